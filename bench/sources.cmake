@@ -1,0 +1,2 @@
+# name -> files and libraries of one benchmark executable.
+set(TOMELY_BENCHMARKS_LIST)

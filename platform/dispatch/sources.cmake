@@ -1,0 +1,2 @@
+set(AREA_SOURCES ZRMainThread.cpp)
+set(AREA_TESTS ZRMainThreadTest.cpp)

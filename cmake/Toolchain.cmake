@@ -22,3 +22,8 @@ if(TOMELY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Standard and Qt headers that nearly every file includes, compiled once per target.
+set(TOMELY_PCH_HEADERS
+  <algorithm> <atomic> <functional> <memory> <mutex> <optional> <string> <vector>
+  <QString> <QStringList> <QVariant> <QVariantMap> <QVariantList> <QByteArray> <QDateTime>)

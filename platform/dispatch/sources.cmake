@@ -1,2 +1,0 @@
-set(AREA_SOURCES ZRMainThread.cpp)
-set(AREA_TESTS ZRMainThreadTest.cpp)

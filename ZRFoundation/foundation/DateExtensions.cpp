@@ -1,0 +1,90 @@
+#include "ZRFoundation/foundation/DateExtensions.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <limits>
+#include <memory>
+
+namespace zr {
+
+QCalendar standardCalendar()
+{
+    return QCalendar(QCalendar::System::Gregorian);
+}
+
+QDateTime beginningOfDay(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    return date.toLocalTime().date().startOfDay(Qt::LocalTime).toUTC();
+}
+
+QDateTime endOfDay(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    return QDateTime(date.toLocalTime().date(), QTime(23, 59, 59), Qt::LocalTime).toUTC();
+}
+
+QString descriptionWithDateStyle(const QDateTime& date, int dateStyle, const QLocale& locale, bool gmtBased)
+{
+    icu::DateFormat::EStyle style;
+    switch (dateStyle) {
+    case ZRDateFormatterShortStyle:
+        style = icu::DateFormat::kShort;
+        break;
+    case ZRDateFormatterMediumStyle:
+        style = icu::DateFormat::kMedium;
+        break;
+    case ZRDateFormatterLongStyle:
+        style = icu::DateFormat::kLong;
+        break;
+    case ZRDateFormatterFullStyle:
+        style = icu::DateFormat::kFull;
+        break;
+    default:
+        return {};
+    }
+    if (!date.isValid())
+        return {};
+
+    // Only the day is written, so the day is settled here and ICU formats noon
+    // of it at GMT: no time-zone rules of ICU's own can shift it.
+    const QDate day = gmtBased ? date.toUTC().date() : date.toLocalTime().date();
+    constexpr qint64 unixEpochJulianDay = 2440588;
+    const double noonMillis = (double(day.toJulianDay() - unixEpochJulianDay) * 86400.0 + 43200.0) * 1000.0;
+
+    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US_POSIX") : locale.name();
+    const icu::Locale icuLocale(name.toLatin1().constData());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(style, icuLocale));
+    if (!format)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), icuLocale, status);
+    if (U_FAILURE(status))
+        return {};
+    // Proleptic, as QDate: no switch to the Julian calendar before 1582.
+    calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
+    format->adoptCalendar(calendar.release());
+    format->setTimeZone(*icu::TimeZone::getGMT());
+
+    icu::UnicodeString text;
+    format->format(noonMillis, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString yearStamp(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    return QLocale::c().toString(date.toLocalTime().date(), QStringLiteral("yyyy"));
+}
+
+} // namespace zr

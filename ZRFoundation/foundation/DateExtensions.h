@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCalendar>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// Date helpers. Dates are QDateTime moments (kept in UTC by convention); "local"
+// means the current time zone.
+namespace zr {
+
+// The date styles of `descriptionWithDateStyle`, numbered as the callers pass
+// them (2 = medium).
+enum ZRDateFormatterStyle : int {
+    ZRDateFormatterNoStyle = 0,
+    ZRDateFormatterShortStyle = 1,
+    ZRDateFormatterMediumStyle = 2,
+    ZRDateFormatterLongStyle = 3,
+    ZRDateFormatterFullStyle = 4,
+};
+
+// The shared Gregorian calendar. QDate counts days in the proleptic Gregorian
+// calendar, so every date helper here already works in it; this is for callers
+// that do calendar arithmetic or need the calendar by name.
+QCalendar standardCalendar();
+
+// The same local day at 00:00:00 and at 23:59:59 (whole seconds), as UTC
+// moments; an invalid date gives an invalid date.
+QDateTime beginningOfDay(const QDateTime& date);
+QDateTime endOfDay(const QDateTime& date);
+
+// The day of the date, without time, written in the locale's date format of
+// that style: the calendar day taken at GMT when `gmtBased` is set, in the
+// current time zone otherwise. The styles are the locale's own short, medium,
+// long and full date formats (from ICU's locale data: "1/2/13", "Jan 2, 2013",
+// "January 2, 2013", "Wednesday, January 2, 2013" in en_US); no style or an
+// invalid date gives the empty text.
+QString descriptionWithDateStyle(const QDateTime& date, int dateStyle, const QLocale& locale, bool gmtBased);
+
+// The date's year in local time as "yyyy".
+QString yearStamp(const QDateTime& date);
+
+} // namespace zr

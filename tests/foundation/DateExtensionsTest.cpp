@@ -1,0 +1,128 @@
+#include "ZRFoundation/foundation/DateExtensions.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+static void PrintTo(const QDateTime& date, std::ostream* os)
+{
+    *os << date.toString(Qt::ISODate).toStdString();
+}
+
+namespace {
+
+// Every test here runs in New York time (daylight saving from 10 March 2013).
+class DateExtensionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("TZ");
+        m_hadZone = old != nullptr;
+        if (old)
+            m_oldZone = old;
+        setenv("TZ", "America/New_York", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_hadZone)
+            setenv("TZ", m_oldZone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    static QDateTime utc(int y, int m, int d, int h = 0, int mi = 0, int s = 0)
+    {
+        return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
+    }
+
+private:
+    bool m_hadZone = false;
+    std::string m_oldZone;
+};
+
+TEST_F(DateExtensionsTest, BeginningAndEndOfTheLocalDay)
+{
+    struct Case {
+        const char* what;
+        QDateTime date, beginning, end;
+    };
+    const std::vector<Case> cases = {
+        // 03:30 UTC is still the evening before in New York.
+        {"evening before in local time", utc(2013, 3, 15, 3, 30), utc(2013, 3, 14, 4), utc(2013, 3, 15, 3, 59, 59)},
+        {"midday", utc(2013, 7, 1, 16), utc(2013, 7, 1, 4), utc(2013, 7, 2, 3, 59, 59)},
+        {"winter time", utc(2013, 1, 2, 12), utc(2013, 1, 2, 5), utc(2013, 1, 3, 4, 59, 59)},
+        // The day clocks spring forward has 23 hours.
+        {"daylight saving starts", utc(2013, 3, 10, 12), utc(2013, 3, 10, 5), utc(2013, 3, 11, 3, 59, 59)},
+        {"exactly midnight local", utc(2013, 7, 1, 4), utc(2013, 7, 1, 4), utc(2013, 7, 2, 3, 59, 59)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zr::beginningOfDay(c.date), c.beginning);
+        EXPECT_EQ(zr::endOfDay(c.date), c.end);
+    }
+    EXPECT_FALSE(zr::beginningOfDay(QDateTime()).isValid());
+    EXPECT_FALSE(zr::endOfDay(QDateTime()).isValid());
+}
+
+TEST_F(DateExtensionsTest, DescriptionInTheLocaleDateStyles)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale germany(QLocale::German, QLocale::Germany);
+    // 03:00 UTC on 2 January is 22:00 on 1 January in New York.
+    const QDateTime date = utc(2013, 1, 2, 3);
+    struct Case {
+        int style;
+        QLocale locale;
+        bool gmt;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {zr::ZRDateFormatterMediumStyle, us, true, QStringLiteral("Jan 2, 2013")},
+        {zr::ZRDateFormatterMediumStyle, us, false, QStringLiteral("Jan 1, 2013")},
+        {zr::ZRDateFormatterShortStyle, us, true, QStringLiteral("1/2/13")},
+        {zr::ZRDateFormatterLongStyle, us, true, QStringLiteral("January 2, 2013")},
+        {zr::ZRDateFormatterFullStyle, us, true, QStringLiteral("Wednesday, January 2, 2013")},
+        {zr::ZRDateFormatterMediumStyle, germany, true, QStringLiteral("02.01.2013")},
+        {zr::ZRDateFormatterLongStyle, germany, true, QStringLiteral("2. Januar 2013")},
+        {zr::ZRDateFormatterNoStyle, us, true, QString()},
+        {7, us, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.locale.name().toStdString() << " style " << c.style << " gmt " << c.gmt);
+        EXPECT_EQ(zr::descriptionWithDateStyle(date, c.style, c.locale, c.gmt), c.expected);
+    }
+    EXPECT_TRUE(zr::descriptionWithDateStyle(QDateTime(), zr::ZRDateFormatterMediumStyle, us, true).isEmpty());
+}
+
+TEST_F(DateExtensionsTest, DescriptionUsesTheProlepticGregorianCalendar)
+{
+    // With a switch to the Julian calendar in 1582 this day would read
+    // "Dec 26, 999".
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(zr::descriptionWithDateStyle(utc(1000, 1, 1, 12), zr::ZRDateFormatterMediumStyle, us, true),
+        QStringLiteral("Jan 1, 1000"));
+    EXPECT_EQ(zr::standardCalendar().name(), QStringLiteral("Gregorian"));
+}
+
+TEST_F(DateExtensionsTest, YearStampIsTheLocalYear)
+{
+    EXPECT_EQ(zr::yearStamp(utc(2013, 1, 1, 2)), QStringLiteral("2012"));
+    EXPECT_EQ(zr::yearStamp(utc(2013, 1, 1, 12)), QStringLiteral("2013"));
+    EXPECT_EQ(zr::yearStamp(utc(987, 6, 1)), QStringLiteral("0987"));
+    EXPECT_TRUE(zr::yearStamp(QDateTime()).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
+
+#include "ZRFoundation/foundation/PosixErrors.h"
+#include "platform/core/ZRLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace zr {
+
+namespace {
+
+// The file manager's lock: name searches that must not interleave hold it.
+std::mutex& fileManagerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// True when anything, even a dangling link, has this path.
+bool itemExists(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString folderOrTemporary(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+// mkdtemp on a template path; the created path, or empty with errno set.
+QString makeUniqueFolder(const QString& templatePath)
+{
+    QByteArray buffer = QFile::encodeName(templatePath);
+    if (!::mkdtemp(buffer.data()))
+        return {};
+    return QFile::decodeName(buffer);
+}
+
+} // namespace
+
+QString uniqueFilename(const QString& name, const QString& folder)
+{
+    if (name.isEmpty())
+        return name;
+    const std::lock_guard<std::mutex> guard(fileManagerLock());
+    const QDir directory(folder);
+    if (!itemExists(directory.filePath(name)))
+        return name;
+
+    // A leading dot starts a hidden name, not an extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+
+    constexpr long lastNumber = 100000;
+    QString candidate;
+    for (long n = 1; n <= lastNumber; ++n) {
+        candidate = QStringLiteral("%1-%2").arg(base).arg(n) + extension;
+        if (!itemExists(directory.filePath(candidate)))
+            break;
+    }
+    return candidate;
+}
+
+QString temporaryDirectoryPathWithPrefix(const QString& prefix)
+{
+    const QString systemTemporary = QDir::tempPath();
+    if (systemTemporary.isEmpty()) {
+        ZRLogError(QStringLiteral("ERROR: Could not get the location of the system temporary directory."));
+        return {};
+    }
+    const QString name = prefix.isEmpty() ? QStringLiteral("tomelydXXXXXX") : prefix + QStringLiteral("-tomelydXXXXXX");
+    const QString path = makeUniqueFolder(QDir(systemTemporary).filePath(name));
+    if (path.isEmpty()) {
+        const int errorNumber = errno;
+        ZRLogError(QStringLiteral("Error %1 while creating tmp dir").arg(errorNumber));
+    }
+    return path;
+}
+
+QUrl temporaryURLForReplacingFileAtURL(const QUrl& fileURL, ZRError* error)
+{
+    if (!fileURL.isLocalFile()) {
+        zrSetError(error, detail::posixError(EINVAL, QStringLiteral("“%1” is not a file URL").arg(fileURL.toString())));
+        return {};
+    }
+    const QString folder = QFileInfo(fileURL.toLocalFile()).absolutePath();
+    struct stat folderInfo { };
+    if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0) {
+        zrSetError(error, detail::posixError(errno, QStringLiteral("Could not find the folder of “%1”").arg(folder)));
+        return {};
+    }
+
+    // The replacement has to be renamed over the file at the end, which only
+    // works, and only atomically, within one file system.
+    const QString cacheFolder = cachesFolder() + QStringLiteral("/tomely/replacements");
+    struct stat cacheInfo { };
+    QString replacement;
+    if (QDir().mkpath(cacheFolder) && ::stat(QFile::encodeName(cacheFolder).constData(), &cacheInfo) == 0
+        && cacheInfo.st_dev == folderInfo.st_dev)
+        replacement = makeUniqueFolder(cacheFolder + QStringLiteral("/replacement-XXXXXX"));
+    if (replacement.isEmpty())
+        replacement = makeUniqueFolder(folder + QStringLiteral("/.tomely-replacement-XXXXXX"));
+    if (replacement.isEmpty()) {
+        zrSetError(error,
+            detail::posixError(
+                errno, QStringLiteral("Could not create a folder for replacing “%1”").arg(fileURL.toLocalFile())));
+        return {};
+    }
+    return QUrl::fromLocalFile(replacement);
+}
+
+quint64 fileSizeAtPath(const QString& path)
+{
+    struct stat info { };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<quint64>(info.st_size);
+}
+
+QDateTime fileModificationDateAtPath(const QString& path)
+{
+    struct stat info { };
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+}
+
+QString md5DigestStringAtPath(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
+        return {};
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = file.read(chunk.data(), chunk.size());
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(count));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+QString applicationSupportFolder()
+{
+    return folderOrTemporary(QStandardPaths::GenericDataLocation);
+}
+
+QString userDocumentsFolder()
+{
+    return folderOrTemporary(QStandardPaths::DocumentsLocation);
+}
+
+QString cachesFolder()
+{
+    return folderOrTemporary(QStandardPaths::GenericCacheLocation);
+}
+
+} // namespace zr

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/core/ZRError.h"
+
+#include <QString>
+
+inline const QString ZRZIPArchiveErrorDomain = QStringLiteral("ZRZIPArchiveErrorDomain");
+
+// Codes of ZRZIPArchiveErrorDomain. Every error names the archive, and the
+// entry when one is to blame.
+enum ZRZIPArchiveErrorCode : qint64 {
+    // The archive path or the destination folder was not given.
+    ZRZIPArchiveErrorMissingArgument = 1,
+    // The file is missing, unreadable or not a ZIP archive.
+    ZRZIPArchiveErrorCannotOpenArchive = 2,
+    // An entry cannot be read or fails its checksum.
+    ZRZIPArchiveErrorDamagedArchive = 3,
+    // An entry would land outside the destination folder: an absolute name, a
+    // ".." component, or a symbolic link that leads outside.
+    ZRZIPArchiveErrorUnsafeEntry = 4,
+    // An entry is encrypted.
+    ZRZIPArchiveErrorUnsupportedEntry = 5,
+    // The destination folder or an extracted item cannot be written.
+    ZRZIPArchiveErrorCannotWrite = 6,
+    // A named entry is not in the archive (for readers of single entries).
+    ZRZIPArchiveErrorEntryNotFound = 7,
+    // The extracted items cannot be moved into the destination folder, for
+    // example because a file is where the archive has a folder.
+    ZRZIPArchiveErrorCannotMoveIntoPlace = 8,
+};
+
+// Reads ZIP archives.
+class ZRZIPArchive {
+public:
+    // Extracts every entry of the archive at `zipPath` into `folder` (created
+    // when missing). Entries are checked first and written to a hidden
+    // temporary folder inside `folder`; only when all of them are extracted are
+    // they moved into place, merging into folders that exist and replacing
+    // files of the same name. On failure the destination keeps its previous
+    // contents (a folder created for the call is removed again) and `error`
+    // says what went wrong. Symbolic links inside the archive are recreated
+    // when they point inside the extracted tree.
+    static bool decompressFile(const QString& zipPath, const QString& folder, ZRError* error = nullptr);
+};

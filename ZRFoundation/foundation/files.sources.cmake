@@ -1,0 +1,23 @@
+# Files, folders, bookmarks, bundles, ZIP archives and content fingerprints.
+set(AREA_SOURCES
+  FileManagerExtensions.cpp
+  FileCopying.cpp
+  LastModifiedFile.cpp
+  MimeTypes.cpp
+  Paths.cpp
+  FileURLs.cpp
+  ZRLaunchServices.cpp
+  ZRBundle.cpp
+  ZRZIPArchive.cpp
+  ZRZIPCompressor.cpp
+  Fingerprint.cpp)
+set(AREA_TESTS
+  FilesTestSupport.cpp
+  FileManagerExtensionsTest.cpp
+  FileCopyingTest.cpp
+  LastModifiedFileTest.cpp
+  MimeTypesTest.cpp
+  PathsTest.cpp
+  FileURLsTest.cpp
+  ZRLaunchServicesTest.cpp
+  ZRBundleTest.cpp)

@@ -38,7 +38,8 @@ public:
     // they moved into place, merging into folders that exist and replacing
     // files of the same name. On failure the destination keeps its previous
     // contents (a folder created for the call is removed again) and `error`
-    // says what went wrong. Symbolic links inside the archive are recreated
-    // when they point inside the extracted tree.
+    // says what went wrong. A symbolic link of the archive is recreated when
+    // it leads to an item of the extracted tree, and refused (the whole
+    // extraction with it) when it leads outside or nowhere.
     static bool decompressFile(const QString& zipPath, const QString& folder, ZRError* error = nullptr);
 };

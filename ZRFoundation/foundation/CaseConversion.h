@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace zr {
+
+// The first letter of the text's matching key (canonicalStringValue), upper
+// cased, passing over a leading "the " when the key is longer than 4
+// characters: "The Lancet" gives "L", "Élan" "E", "the" "T". A text whose key
+// is empty gives "•". Used as the index letter of titles and as the initials of
+// given names.
+QString capitalizedFirstLetter(const QString& text);
+
+// The text with "." appended unless it already ends with one.
+QString stringByEndingWithPeriod(const QString& text);
+
+} // namespace zr

@@ -1,0 +1,197 @@
+#include "ZRFoundation/foundation/Conversions.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+namespace zr {
+
+namespace {
+
+const icu::Normalizer2& normalizer(const char* name, UNormalization2Mode mode)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getInstance(nullptr, name, mode, status);
+    if (U_FAILURE(status) || !instance)
+        qFatal("ICU normalization data \"%s\" is missing", name);
+    return *instance;
+}
+
+// The instances are process-wide, immutable and safe from any thread.
+const icu::Normalizer2& nfkd()
+{
+    static const icu::Normalizer2& instance = normalizer("nfkc", UNORM2_DECOMPOSE);
+    return instance;
+}
+const icu::Normalizer2& nfd()
+{
+    static const icu::Normalizer2& instance = normalizer("nfc", UNORM2_DECOMPOSE);
+    return instance;
+}
+const icu::Normalizer2& nfc()
+{
+    static const icu::Normalizer2& instance = normalizer("nfc", UNORM2_COMPOSE);
+    return instance;
+}
+const icu::Normalizer2& nfkcCaseFold()
+{
+    static const icu::Normalizer2& instance = normalizer("nfkc_cf", UNORM2_COMPOSE);
+    return instance;
+}
+
+// Letters whose stroke or bar is part of the letter in Unicode (no
+// decomposition), mapped to the letter without it.
+UChar32 withoutStroke(UChar32 c)
+{
+    switch (c) {
+    case 0x00D8:
+        return u'O'; // Ø
+    case 0x00F8:
+        return u'o'; // ø
+    case 0x0141:
+        return u'L'; // Ł
+    case 0x0142:
+        return u'l'; // ł
+    case 0x0110:
+        return u'D'; // Đ
+    case 0x0111:
+        return u'd'; // đ
+    case 0x0126:
+        return u'H'; // Ħ
+    case 0x0127:
+        return u'h'; // ħ
+    case 0x0166:
+        return u'T'; // Ŧ
+    case 0x0167:
+        return u't'; // ŧ
+    case 0x0243:
+        return u'B'; // Ƀ
+    case 0x0180:
+        return u'b'; // ƀ
+    case 0x0197:
+        return u'I'; // Ɨ
+    case 0x0268:
+        return u'i'; // ɨ
+    default:
+        return c;
+    }
+}
+
+bool isExcluded(UChar32 c, int8_t category)
+{
+    switch (c) {
+    case u'\'':
+    case u'"':
+    case u'`':
+    case 0x02BC: // modifier letter apostrophe
+    case 0x201A: // low quotation marks are classed as opening punctuation
+    case 0x201E:
+        return true;
+    default:
+        break;
+    }
+    return category == U_INITIAL_PUNCTUATION || category == U_FINAL_PUNCTUATION || category == U_FORMAT_CHAR
+        || category == U_CONTROL_CHAR;
+}
+
+bool isReplacedByBlank(int8_t category)
+{
+    switch (category) {
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
+{
+    if (text.isNull())
+        return {};
+    if (text.isEmpty())
+        return QLatin1String("");
+
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    icu::UnicodeString decomposed;
+    if (lowerCase) {
+        // NFKC_Casefold folds case and width in one pass (and drops default
+        // ignorables); decomposing afterwards exposes the diacritics.
+        const icu::UnicodeString folded = nfkcCaseFold().normalize(source, status);
+        decomposed = nfd().normalize(folded, status);
+    } else {
+        decomposed = nfkd().normalize(source, status);
+    }
+    if (U_FAILURE(status))
+        decomposed = source;
+
+    QString out;
+    out.reserve(decomposed.length() + 8);
+    bool pendingBlank = false;
+    bool needsComposition = false;
+    const auto append = [&](UChar32 c) {
+        if (pendingBlank && !out.isEmpty())
+            out += QLatin1Char(' ');
+        pendingBlank = false;
+        if (U_IS_BMP(c)) {
+            out += QChar(char16_t(c));
+        } else {
+            out += QChar(char16_t(U16_LEAD(c)));
+            out += QChar(char16_t(U16_TRAIL(c)));
+        }
+        if (c >= 0x0300)
+            needsComposition = true;
+    };
+
+    const UChar* buffer = decomposed.getBuffer();
+    const int32_t length = decomposed.length();
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(buffer, i, length, c);
+        const int8_t category = u_charType(c);
+        if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
+            continue;
+        if (c == u'&') {
+            pendingBlank = true;
+            append(u'a');
+            append(u'n');
+            append(u'd');
+            pendingBlank = true;
+            continue;
+        }
+        if (u_isUWhiteSpace(c) || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
+            || category == U_SPACE_SEPARATOR) {
+            pendingBlank = true;
+            continue;
+        }
+        if (isExcluded(c, category))
+            continue;
+        if (isReplacedByBlank(category)) {
+            pendingBlank = true;
+            continue;
+        }
+        append(withoutStroke(c));
+    }
+
+    if (needsComposition) {
+        const icu::UnicodeString composed = nfc().normalize(
+            icu::UnicodeString(false, reinterpret_cast<const UChar*>(out.utf16()), int32_t(out.size())), status);
+        if (U_SUCCESS(status))
+            return QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length());
+    }
+    return out;
+}
+
+QString canonicalStringValue(const QString& text)
+{
+    return canonicalStringValueLowerCase(text, true);
+}
+
+} // namespace zr

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+// Small everyday questions and conversions on texts and values.
+namespace zr {
+
+// Whether a value is there and not empty: texts and data by length,
+// containers by count. A number (or any other value that is there) always has
+// content; a missing (invalid or null) value has none.
+bool hasContent(const QString& text);
+bool hasContent(const QByteArray& data);
+bool hasContent(const QVariant& value);
+template <typename T> bool hasContent(const QList<T>& list)
+{
+    return !list.isEmpty();
+}
+template <typename T> bool hasContent(const QSet<T>& set)
+{
+    return !set.isEmpty();
+}
+template <typename K, typename V> bool hasContent(const QMap<K, V>& map)
+{
+    return !map.isEmpty();
+}
+template <typename K, typename V> bool hasContent(const QHash<K, V>& hash)
+{
+    return !hash.isEmpty();
+}
+
+// The negation of hasContent.
+inline bool isBlank(const QString& text)
+{
+    return !hasContent(text);
+}
+inline bool isBlank(const QVariant& value)
+{
+    return !hasContent(value);
+}
+
+// Whether the text, trimmed of white space, holds nothing but decimal digits.
+// An empty or all-blank text answers true; a null (missing) text false.
+bool isNumber(const QString& text);
+
+// The bijective base-26 letter code of a number: 1 to 26 give "a" to "z", 27
+// "aa", 28 "ab", 52 "az", 53 "ba", 702 "zz", 703 "aaa". 0 and negative numbers
+// give the empty text.
+QString lowercaseCodeWithInteger(qint64 number);
+
+// The part of `text` after the first occurrence of `other`; `text` itself when
+// `other` does not occur; a null text when the occurrence ends `text` or
+// `other` is null.
+QString substringFromString(const QString& text, const QString& other);
+
+// Whether `version` orders after `otherVersion` when runs of digits compare by
+// their numeric value and everything else character by character ("1.10" is
+// newer than "1.9", "2.0.1" than "2.0").
+bool isNewerVersionThan(const QString& version, const QString& otherVersion);
+
+// UTF-8 bytes of a text, and the text of UTF-8 bytes. Bytes that are not valid
+// UTF-8 give a null text rather than a text with replacement characters.
+QByteArray UTF8EncodedData(const QString& text);
+QString stringWithUTF8EncodedData(const QByteArray& data);
+
+// Whether `text` contains `other`, ignoring case by the rules of `locale`
+// (full case folding, so "STRASSE" contains "straße"; the dotted and dotless i
+// of Turkish and Azerbaijani). A null `text` and an empty `other` answer false.
+bool zr_caseInsensitiveContainsString(const QString& text, const QString& other, const QLocale& locale);
+// The same in the current locale.
+bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QString& other);
+
+} // namespace zr

@@ -1,0 +1,38 @@
+# Names, texts, digests, encodings and collections.
+set(AREA_SOURCES
+  BaseEncoding.cpp
+  CaseConversion.cpp
+  CharacterSets.cpp
+  CollectionExtensions.cpp
+  Comparing.cpp
+  Conversions.cpp
+  DataCompression.cpp
+  Digests.cpp
+  Filtering.cpp
+  LanguageSupport.cpp
+  NameComponents.cpp
+  NameFormatting.cpp
+  NameParsing.cpp
+  RegexParsing.cpp
+  StringCode.cpp
+  StringExtensions.cpp
+  URLExtensions.cpp
+  UUID.cpp
+  ZRCharacterSet.cpp
+)
+set(AREA_TESTS
+  BaseEncodingTest.cpp
+  CollectionExtensionsTest.cpp
+  ComparingTest.cpp
+  ConversionsTest.cpp
+  DigestsTest.cpp
+  FilteringTest.cpp
+  LanguageSupportTest.cpp
+  NameFormattingTest.cpp
+  NameParsingTest.cpp
+  RegexParsingTest.cpp
+  StringCodeTest.cpp
+  StringExtensionsTest.cpp
+  URLExtensionsTest.cpp
+  ZRLimitedMutableDictionaryTest.cpp
+)

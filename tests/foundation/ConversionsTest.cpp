@@ -1,0 +1,108 @@
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/CaseConversion.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CanonicalCase {
+    const char* text;
+    const char* lowerCase;
+    const char* caseKept;
+};
+
+class CanonicalString : public testing::TestWithParam<CanonicalCase> { };
+
+TEST_P(CanonicalString, IsTheMatchingKey)
+{
+    const CanonicalCase& c = GetParam();
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(zr::canonicalStringValue(text), QString::fromUtf8(c.lowerCase)) << c.text;
+    EXPECT_EQ(zr::canonicalStringValueLowerCase(text, true), QString::fromUtf8(c.lowerCase)) << c.text;
+    EXPECT_EQ(zr::canonicalStringValueLowerCase(text, false), QString::fromUtf8(c.caseKept)) << c.text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, CanonicalString, testing::Values(
+    // diacritics, decomposed or precomposed, and letters with a stroke
+    CanonicalCase {"Müller", "muller", "Muller"},
+    CanonicalCase {"Mu\u0308ller", "muller", "Muller"},
+    CanonicalCase {"Łukasz Øberg Đorđević", "lukasz oberg dordevic", "Lukasz Oberg Dordevic"},
+    CanonicalCase {"İstanbul", "istanbul", "Istanbul"},
+    // case folding is full folding, width and compatibility forms fold too
+    CanonicalCase {"Straße", "strasse", "Straße"},
+    CanonicalCase {"Ｆｕｌｌ　Ｗｉｄｔｈ", "full width", "Full Width"},
+    CanonicalCase {"ﬁnal", "final", "final"},
+    // "&" is written "and"
+    CanonicalCase {"Smith & Wesson", "smith and wesson", "Smith and Wesson"},
+    CanonicalCase {"AT&T", "at and t", "AT and T"},
+    // odd white space becomes one blank; ends trimmed
+    CanonicalCase {"  Jean\u00A0Paul\t\r\nSartre\u2028 ", "jean paul sartre", "Jean Paul Sartre"},
+    // excluded characters are dropped
+    CanonicalCase {"O'Brien", "obrien", "OBrien"},
+    CanonicalCase {"d\u2019Alembert", "dalembert", "dAlembert"},
+    CanonicalCase {"\u201CQuoted\u201D \u00ABtitle\u00BB \"here\"", "quoted title here", "Quoted title here"},
+    CanonicalCase {"soft\u00ADhyphen zero\u200Bwidth", "softhyphen zerowidth", "softhyphen zerowidth"},
+    // replaced characters become blanks
+    CanonicalCase {"Jean-Paul", "jean paul", "Jean Paul"},
+    CanonicalCase {"J.R.R. Tolkien", "j r r tolkien", "J R R Tolkien"},
+    CanonicalCase {"Title: a (short) story, part 2/3!", "title a short story part 2 3", "Title a short story part 2 3"},
+    CanonicalCase {"em\u2014dash", "em dash", "em dash"},
+    // symbols stay
+    CanonicalCase {"C++ $5", "c++ $5", "C++ $5"},
+    // other scripts survive intact
+    CanonicalCase {"한국어 Ελληνικά", "한국어 ελληνικα", "한국어 Ελληνικα"},
+    CanonicalCase {"", "", ""}));
+// clang-format on
+
+TEST(CanonicalString, NullTextGivesNullText)
+{
+    EXPECT_TRUE(zr::canonicalStringValue(QString()).isNull());
+    EXPECT_FALSE(zr::canonicalStringValue(QLatin1String("")).isNull());
+}
+
+TEST(CanonicalString, TextsThatDifferOnlyInFormMatch)
+{
+    const QString key = zr::canonicalStringValue(QStringLiteral("Électricité & Magnétisme"));
+    for (const char* variant : {"electricite and magnetisme", "ELECTRICITÉ AND MAGNÉTISME", "Electricité&Magnétisme",
+             "  électricité   &   magnétisme. "})
+        EXPECT_EQ(zr::canonicalStringValue(QString::fromUtf8(variant)), key) << variant;
+}
+
+struct LetterCase {
+    const char* text;
+    const char* letter;
+};
+
+class CapitalizedFirstLetter : public testing::TestWithParam<LetterCase> { };
+
+TEST_P(CapitalizedFirstLetter, IsTheIndexLetter)
+{
+    EXPECT_EQ(zr::capitalizedFirstLetter(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().letter))
+        << GetParam().text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, CapitalizedFirstLetter, testing::Values(
+    LetterCase {"berg", "B"},
+    LetterCase {"Élan", "E"},
+    LetterCase {"\"Quoted\" title", "Q"},
+    LetterCase {"The Lancet", "L"},
+    LetterCase {"the", "T"},
+    LetterCase {"The ", "T"},
+    LetterCase {"Theory", "T"},
+    LetterCase {"2001", "2"},
+    LetterCase {"ßig", "S"},
+    LetterCase {"\xF0\x9D\x90\x80lpha", "A"}, // mathematical bold A folds to A
+    LetterCase {"", "•"},
+    LetterCase {"...", "•"}));
+// clang-format on
+
+TEST(StringByEndingWithPeriod, AppendsOnlyWhenMissing)
+{
+    EXPECT_EQ(zr::stringByEndingWithPeriod(QStringLiteral("Berg")), QStringLiteral("Berg."));
+    EXPECT_EQ(zr::stringByEndingWithPeriod(QStringLiteral("Berg.")), QStringLiteral("Berg."));
+    EXPECT_EQ(zr::stringByEndingWithPeriod(QString()), QStringLiteral("."));
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include "ZRFoundation/foundation/Digests.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Digests, MD5OfUTF8Bytes)
+{
+    EXPECT_EQ(zr::md5DigestString(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(zr::md5DigestString(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(zr::md5DigestString(QStringLiteral("The quick brown fox jumps over the lazy dog")),
+        QStringLiteral("9e107d9d372bb6826bd81d3542a419d6"));
+    // The text is digested as UTF-8.
+    EXPECT_EQ(zr::md5DigestString(QStringLiteral("Zoë")), zr::md5DigestString(QByteArray("Zo\xC3\xAB")));
+    EXPECT_NE(zr::md5DigestString(QStringLiteral("Zoë")), zr::md5DigestString(QByteArray("Zo\xEB")));
+}
+
+TEST(Digests, SHA1)
+{
+    EXPECT_EQ(zr::sha1DigestString(QStringLiteral("abc")), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(zr::sha1DigestString(QByteArray()), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+}
+
+TEST(Digests, CRC32WithTheZlibPolynomial)
+{
+    EXPECT_EQ(zr::crc32Checksum(QStringLiteral("abc")), 891568578u);
+    EXPECT_EQ(zr::crc32Checksum(QStringLiteral("123456789")), 0xCBF43926u);
+    EXPECT_EQ(zr::crc32Checksum(QString()), 0u);
+    EXPECT_EQ(zr::crc32Checksum(QStringLiteral("ü")), zr::crc32Checksum(QByteArray("\xC3\xBC")));
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "ZRFoundation/foundation/Filtering.h"
+#include "ZRFoundation/foundation/CharacterSets.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(Filtering, TrimmingWhitespace)
+{
+    EXPECT_EQ(zr::stringByTrimmingWhitespace(u(" \t\n Berg \u00A0\r\n")), u("Berg"));
+    EXPECT_EQ(zr::stringByTrimmingWhitespace(u("a b")), u("a b"));
+}
+
+TEST(Filtering, ReturnsBecomeBlanksAndTabsGo)
+{
+    EXPECT_EQ(zr::stringByRemovingReturnsAndTabs(u("one\r\ntwo\nthree\rfour\u2028five\tsix")),
+        u("one two three four fivesix"));
+    EXPECT_EQ(zr::stringByRemovingReturnsAndTabs(u("\n\n")), u("  "));
+}
+
+TEST(Filtering, KeepsLettersWhiteSpaceAndNamePunctuation)
+{
+    EXPECT_EQ(zr::stringByFilteringLettersAndWhitespace(u("Berg, J.-P.; (1999) [ed.] Müller\u0301 #2!")),
+        u("Berg, J.-P.;  ed. Müller\u0301 "));
+}
+
+TEST(Filtering, DoubleSpacesInOnePass)
+{
+    EXPECT_EQ(zr::stringByRemovingDoubleSpaces(u("a  b")), u("a b"));
+    EXPECT_EQ(zr::stringByRemovingDoubleSpaces(u("a   b")), u("a  b"));
+    EXPECT_EQ(zr::stringByRemovingDoubleSpaces(u("a    b")), u("a  b"));
+    EXPECT_EQ(zr::stringByRemovingDoubleSpaces(u("a b")), u("a b"));
+}
+
+TEST(Filtering, TrimmingToLength)
+{
+    EXPECT_EQ(zr::stringByTrimmingToLength(u("A long title here"), 7), u("A long..."));
+    EXPECT_EQ(zr::stringByTrimmingToLength(u("A long title here"), 6), u("A long..."));
+    EXPECT_EQ(zr::stringByTrimmingToLength(u("Short"), 5), u("Short"));
+    EXPECT_EQ(zr::stringByTrimmingToLength(u("Short"), 50), u("Short"));
+    // Never half a character.
+    EXPECT_EQ(zr::stringByTrimmingToLength(u("ab\U0001F600cd"), 3), u("ab..."));
+}
+
+TEST(Filtering, PrefixingToWidth)
+{
+    EXPECT_EQ(zr::stringByPrefixingWithCharacter(u("7"), u("0"), 3), u("007"));
+    EXPECT_EQ(zr::stringByPrefixingWithCharacter(u("1234"), u("0"), 3), u("1234"));
+    EXPECT_EQ(zr::stringByPrefixingWithCharacter(u(""), u(" "), 2), u("  "));
+    EXPECT_EQ(zr::stringByPrefixingWithCharacter(u("7"), QString(), 3), u("7"));
+}
+
+TEST(Filtering, RemovingAccentsKeepsPlainAscii)
+{
+    EXPECT_EQ(
+        zr::stringByRemovingAccents(u("Müller-Lüdenscheidt, Zoë (1999)?")), u("Muller-Ludenscheidt, Zoe (1999)?"));
+    // Only combining marks are stripped; other characters outside the kept range go.
+    EXPECT_EQ(zr::stringByRemovingAccents(u("Łódź & Straße [x] ~")), u("odz & Strae x "));
+    EXPECT_EQ(zr::stringByRemovingAccents(u("日本")), u(""));
+}
+
+TEST(Filtering, RemovingCharactersOfASet)
+{
+    EXPECT_EQ(
+        zr::stringByRemovingCharactersFromSet(u("12\u2013345, 7"), zr::hyphensAndDashesCharacterSet()), u("12345, 7"));
+    const ZRCharacterSet emoji = ZRCharacterSet::characterSetWithCharactersInString(u("\U0001F600x"));
+    EXPECT_EQ(zr::stringByRemovingCharactersFromSet(u("a\U0001F600b\U0001F601x"), emoji), u("ab\U0001F601"));
+    EXPECT_EQ(zr::stringByRemovingCharactersFromSet(u("abc"), emoji), u("abc"));
+    EXPECT_EQ(zr::stringByRemovingPeriods(u("J.R.R. Tolkien")), u("JRR Tolkien"));
+}
+
+struct EmailURLCase {
+    const char* text;
+    const char* filtered;
+};
+
+class FilteringEmailAndURL : public testing::TestWithParam<EmailURLCase> { };
+
+TEST_P(FilteringEmailAndURL, RemovesTheFirstOfEachAndTrims)
+{
+    EXPECT_EQ(zr::stringByFilteringEmailAndURL(u(GetParam().text)), u(GetParam().filtered)) << GetParam().text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, FilteringEmailAndURL, testing::Values(
+    EmailURLCase {"Jan van Berg (jan.berg@example.org)", "Jan van Berg"},
+    EmailURLCase {"Jan van Berg; see https://example.org/~jan/page.html", "Jan van Berg; see"},
+    EmailURLCase {"\"Berg, Jan\" <jan@example.org>, www.example.org.", "Berg, Jan\" <>"},
+    EmailURLCase {"a@b.org c@d.org", "c@d.org"},
+    EmailURLCase {"  Berg, Jan.  ", "  Berg, Jan.  "},
+    EmailURLCase {"", ""}));
+// clang-format on
+
+TEST(CharacterSets, PageRanges)
+{
+    for (const char32_t c : std::u32string_view(U"-\u2010\u2011\u2012\u2013\u2014,;/+")) {
+        EXPECT_TRUE(zr::pageRangeSeparatorCharacterSet().characterIsMember(c)) << uint(c);
+        EXPECT_TRUE(zr::pageRangeCharacterSet().characterIsMember(c)) << uint(c);
+    }
+    for (const char32_t c : std::u32string_view(U"0123456789")) {
+        EXPECT_FALSE(zr::pageRangeSeparatorCharacterSet().characterIsMember(c));
+        EXPECT_TRUE(zr::pageRangeCharacterSet().characterIsMember(c));
+    }
+    for (const char32_t c : std::u32string_view(U" .:x\u2015"))
+        EXPECT_FALSE(zr::pageRangeCharacterSet().characterIsMember(c)) << uint(c);
+    int dashes = 0;
+    for (char32_t c = 0; c < 0x3000; ++c)
+        dashes += zr::hyphensAndDashesCharacterSet().characterIsMember(c) ? 1 : 0;
+    EXPECT_EQ(dashes, 6);
+}
+
+TEST(CharacterSets, Base64URLSafeAlphabet)
+{
+    int members = 0;
+    for (char32_t c = 0; c < 0x100; ++c)
+        members += zr::base64URLSafeCharacterSet().characterIsMember(c) ? 1 : 0;
+    EXPECT_EQ(members, 64);
+    EXPECT_TRUE(zr::base64URLSafeCharacterSet().characterIsMember(U'-'));
+    EXPECT_TRUE(zr::base64URLSafeCharacterSet().characterIsMember(U'_'));
+    EXPECT_FALSE(zr::base64URLSafeCharacterSet().characterIsMember(U'+'));
+    EXPECT_FALSE(zr::base64URLSafeCharacterSet().characterIsMember(U'='));
+}
+
+TEST(CharacterSets, InvalidCitekeyCharacters)
+{
+    const QString key = zr::stringByRemovingCharactersFromSet(
+        u("van Berg{}, \"J.\" (1999)#%~='`@\\:x\u200B\u00A0_ü"), zr::invalidCitekeyCharacterSet());
+    EXPECT_EQ(key, u("vanBergJ.1999:x_ü"));
+    EXPECT_TRUE(zr::invalidCitekeyCharacterSet().invertedSet().characterIsMember(U'a'));
+    EXPECT_FALSE(zr::invalidCitekeyCharacterSet().invertedSet().characterIsMember(U' '));
+    EXPECT_FALSE(ZRCharacterSet().characterIsMember(U'a'));
+}
+
+} // namespace

@@ -1,2 +1,12 @@
 # name -> files and libraries of one benchmark executable.
 set(TOMELY_BENCHMARKS_LIST)
+
+# dispatch: queues, zr_dispatch_sync and round trips against mutex and thread baselines.
+list(APPEND TOMELY_BENCHMARKS_LIST dispatch)
+set(BENCH_dispatch ${CMAKE_CURRENT_SOURCE_DIR}/dispatch/DispatchBench.cpp)
+set(BENCH_dispatch_LIBS platform_dispatch)
+
+# foundation_names: name parsing and canonical-key throughput on 100k generated author names.
+list(APPEND TOMELY_BENCHMARKS_LIST foundation_names)
+set(BENCH_foundation_names ${CMAKE_CURRENT_SOURCE_DIR}/foundation_names/NameThroughputBench.cpp)
+set(BENCH_foundation_names_LIBS ZRFoundation)

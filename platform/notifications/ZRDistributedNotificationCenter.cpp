@@ -1,0 +1,214 @@
+#include "platform/notifications/ZRDistributedNotificationCenter.h"
+
+#include "platform/core/ZRExceptions.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/notifications/ZRNotificationPayload.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+const QString errorDomain = QStringLiteral("ZRDistributedNotificationCenter");
+constexpr qint64 busUnavailableError = 1;
+
+QVariant objectVariant(const QString& object)
+{
+    return object.isEmpty() ? QVariant() : QVariant(object);
+}
+
+class BusReceiver;
+
+} // namespace
+
+struct ZRDistributedNotificationCenter::State {
+    ZRNotificationCenter observers;
+    QString connectionName;
+    // Our own unique bus name: signals sent from it are our own posts coming back.
+    QString uniqueName;
+    bool connected = false;
+    std::unique_ptr<BusReceiver> receiver;
+
+    void deliver(const ZRNotification& notification) const { observers.post(notification); }
+
+    void receive(const QString& name, const QString& object, const QByteArray& payload, const QString& sender) const
+    {
+        if (sender == uniqueName)
+            return;
+        if (name.isEmpty()) {
+            ZRLogWarning(QStringLiteral("Ignored a distributed notification without a name from %1").arg(sender));
+            return;
+        }
+        ZRError error;
+        const std::optional<QVariantMap> userInfo = ZRNotificationPayload::decode(payload, &error);
+        if (!userInfo) {
+            ZRLogWarning(QStringLiteral("Ignored the distributed notification %1 from %2: %3")
+                             .arg(name, sender, error.localizedDescription()));
+            return;
+        }
+        deliver(ZRNotification(name, objectVariant(object), *userInfo));
+    }
+};
+
+namespace {
+
+// Lives on the main thread, so QtDBus hands it the signals there.
+class BusReceiver : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(
+        const QString& name, const QString& object, const QByteArray& payload, const QString& sender)>;
+    explicit BusReceiver(Handler handler)
+        : m_handler(std::move(handler))
+    { }
+
+public slots:
+    void receive(const QString& name, const QString& object, const QByteArray& payload, const QDBusMessage& message)
+    {
+        m_handler(name, object, payload, message.service());
+    }
+
+private:
+    Handler m_handler;
+};
+
+std::atomic<int> connectionCounter{0};
+
+} // namespace
+
+ZRDistributedNotificationCenter::ZRDistributedNotificationCenter()
+    : m_state(std::make_shared<State>())
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        ZRLogError(QStringLiteral("Distributed notifications need an application object; this centre reaches "
+                                  "only its own process"));
+        return;
+    }
+    m_state->connectionName = QStringLiteral("zr-distributed-notifications-%1").arg(++connectionCounter);
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_state->connectionName);
+    if (!connection.isConnected()) {
+        ZRLogError(QStringLiteral("Distributed notifications reach only this process: no session bus (%1)")
+                       .arg(connection.lastError().message()));
+        QDBusConnection::disconnectFromBus(m_state->connectionName);
+        return;
+    }
+    m_state->uniqueName = connection.baseService();
+    m_state->receiver
+        = std::make_unique<BusReceiver>([weakState = std::weak_ptr<State>(m_state)](const QString& name,
+                                            const QString& object, const QByteArray& payload, const QString& sender) {
+              if (const auto state = weakState.lock())
+                  state->receive(name, object, payload, sender);
+          });
+    if (QThread::currentThread() != app->thread())
+        m_state->receiver->moveToThread(app->thread());
+    m_state->connected = connection.connect(QString(), busPath, busInterface, busSignal, busSignature,
+        m_state->receiver.get(), SLOT(receive(QString, QString, QByteArray, QDBusMessage)));
+    if (!m_state->connected) {
+        ZRLogError(QStringLiteral("Distributed notifications reach only this process: cannot listen on the "
+                                  "session bus (%1)")
+                       .arg(connection.lastError().message()));
+    }
+}
+
+ZRDistributedNotificationCenter::~ZRDistributedNotificationCenter()
+{
+    if (m_state->connectionName.isEmpty())
+        return;
+    QDBusConnection connection(m_state->connectionName);
+    if (m_state->connected) {
+        connection.disconnect(QString(), busPath, busInterface, busSignal, busSignature, m_state->receiver.get(),
+            SLOT(receive(QString, QString, QByteArray, QDBusMessage)));
+    }
+    QDBusConnection::disconnectFromBus(m_state->connectionName);
+    if (m_state->receiver && m_state->receiver->thread() != QThread::currentThread())
+        m_state->receiver.release()->deleteLater();
+}
+
+ZRDistributedNotificationCenter& ZRDistributedNotificationCenter::defaultCenter()
+{
+    static ZRDistributedNotificationCenter center;
+    return center;
+}
+
+bool ZRDistributedNotificationCenter::isConnected() const
+{
+    return m_state->connected;
+}
+
+ZRDistributedNotificationCenter::Token ZRDistributedNotificationCenter::addObserver(
+    const void* owner, const QString& name, const QString& object, Callback callback)
+{
+    return m_state->observers.addObserver(owner, name, objectVariant(object), std::move(callback));
+}
+
+void ZRDistributedNotificationCenter::removeObserver(Token token)
+{
+    m_state->observers.removeObserver(token);
+}
+
+void ZRDistributedNotificationCenter::removeObserver(const void* owner)
+{
+    m_state->observers.removeObserver(owner);
+}
+
+void ZRDistributedNotificationCenter::removeObserver(const void* owner, const QString& name, const QString& object)
+{
+    m_state->observers.removeObserver(owner, name, objectVariant(object));
+}
+
+bool ZRDistributedNotificationCenter::post(
+    const QString& name, const QString& object, const QVariantMap& userInfo, ZRError* error)
+{
+    if (name.isEmpty())
+        throw ZRInvalidArgumentException(QStringLiteral("A distributed notification needs a name"));
+    ZRError failure;
+    const std::optional<QByteArray> payload = ZRNotificationPayload::encode(userInfo, &failure);
+    if (!payload) {
+        ZRLogError(QStringLiteral("Did not post the distributed notification %1: %2")
+                       .arg(name, failure.localizedDescription()));
+        zrSetError(error, failure);
+        return false;
+    }
+
+    // Our own observers get what the others get: the user information as it
+    // comes off the bus, not the caller's values.
+    const std::optional<QVariantMap> delivered = ZRNotificationPayload::decode(*payload);
+    const ZRNotification notification(name, objectVariant(object), delivered.value_or(QVariantMap()));
+    zr::enqueueOnMainThread([weakState = std::weak_ptr<const State>(m_state), notification] {
+        if (const auto state = weakState.lock())
+            state->deliver(notification);
+    });
+
+    if (!m_state->connected) {
+        zrSetError(error,
+            ZRError(errorDomain, busUnavailableError,
+                QStringLiteral("The distributed notification %1 reached only this process: "
+                               "there is no session bus")
+                    .arg(name)));
+        return false;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(busPath, busInterface, busSignal);
+    signal << name << object << *payload;
+    if (!QDBusConnection(m_state->connectionName).send(signal)) {
+        const ZRError sendFailure(errorDomain, busUnavailableError,
+            QStringLiteral("The session bus did not take the distributed notification %1").arg(name));
+        ZRLogError(sendFailure.localizedDescription());
+        zrSetError(error, sendFailure);
+        return false;
+    }
+    return true;
+}
+
+int ZRDistributedNotificationCenter::observerCount() const
+{
+    return m_state->observers.observerCount();
+}
+
+#include "ZRDistributedNotificationCenter.moc"

@@ -31,10 +31,12 @@ icu::RegexPattern* zr::detail::icuPatternOf(const CompiledRegex& compiled)
 
 namespace {
 
-// ICU's UChar and QChar are both UTF-16 code units.
+// ICU's UChar and QChar are both UTF-16 code units. Lengths are always passed,
+// so constData() serves; QString::utf16() may reallocate a raw-data string to
+// add a terminator, which is no const operation on a string other threads read.
 const UChar* utf16(const QString& text)
 {
-    return reinterpret_cast<const UChar*>(text.utf16());
+    return reinterpret_cast<const UChar*>(text.constData());
 }
 
 uint32_t icuFlags(ZRRegex::Options options)

@@ -35,7 +35,7 @@ int ZRRegexMatch::groupNumber(const QString& name) const
         return -1;
     const icu::RegexPattern* pattern = zr::detail::icuPatternOf(*m_compiled);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString icuName(false, reinterpret_cast<const UChar*>(name.utf16()), int32_t(name.size()));
+    const icu::UnicodeString icuName(false, reinterpret_cast<const UChar*>(name.constData()), int32_t(name.size()));
     const int32_t number = pattern ? pattern->groupNumberFromName(icuName, status) : -1;
     return U_SUCCESS(status) ? number : -1;
 }

@@ -1,0 +1,381 @@
+#include "platform/xml/ZRXMLDocument.h"
+
+#include "platform/core/ZRExceptions.h"
+#include "platform/xml/ZRXMLNodeAccess.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+#include <libxml/entities.h>
+
+#include <QFile>
+
+#include <unordered_map>
+
+using namespace zr::xml;
+
+namespace {
+
+// Every reading option that matters for safety is set here and nowhere else:
+// no network, no external DTD (no XML_PARSE_DTDLOAD), no substitution of
+// entities (no XML_PARSE_NOENT, so external entities are never fetched), and
+// no XML_PARSE_HUGE, so libxml2's guards against entity expansion stay on.
+// NODICT keeps every name owned by its node, so nodes can move between
+// documents.
+constexpr int safeXMLOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_BIG_LINES;
+constexpr int safeHTMLOptions
+    = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_NODICT;
+
+struct ParseProblem {
+    bool found = false;
+    int level = 0;
+    int line = 0;
+    int column = 0;
+    QString message;
+};
+
+struct ProblemCollector {
+    ParseProblem firstError; // the first error or fatal error
+    ParseProblem firstFatal;
+};
+
+void collectParseProblem(void* userData, xmlErrorPtr error)
+{
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    if (!context || !error || error->level < XML_ERR_ERROR)
+        return;
+    auto* collector = static_cast<ProblemCollector*>(context->_private);
+    if (!collector)
+        return;
+    ParseProblem problem{true, int(error->level), error->line, error->int2,
+        fromXmlChars(reinterpret_cast<const xmlChar*>(error->message)).trimmed()};
+    if (!collector->firstError.found)
+        collector->firstError = problem;
+    if (error->level == XML_ERR_FATAL && !collector->firstFatal.found)
+        collector->firstFatal = problem;
+}
+
+struct Source {
+    QByteArray data;
+    // Set when the text was decoded already: the declared encoding no longer applies.
+    bool utf8Text = false;
+    QString path;
+};
+
+ZRError parseError(const Source& source, bool html, const ParseProblem& problem)
+{
+    const QString kind = html ? QStringLiteral("HTML") : QStringLiteral("XML");
+    const QString message = problem.found ? problem.message : QStringLiteral("The document is empty.");
+    const int line = problem.found ? problem.line : 1;
+    const int column = problem.found ? problem.column : 1;
+    const QString where = source.path.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(source.path);
+    ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLDocument"), ZRXMLErrorParseFailed,
+        QStringLiteral("Could not read the %1%2: line %3, column %4: %5")
+            .arg(kind, where)
+            .arg(line)
+            .arg(column)
+            .arg(message));
+    error.setFailureReason(message);
+    error.setUserInfoValue(QStringLiteral("line"), line);
+    error.setUserInfoValue(QStringLiteral("column"), column);
+    error.setUserInfoValue(QStringLiteral("message"), message);
+    if (!source.path.isEmpty())
+        error.setUserInfoValue(QStringLiteral("path"), source.path);
+    return error;
+}
+
+const char* urlOf(const Source& source, QByteArray& storage)
+{
+    if (source.path.isEmpty())
+        return nullptr;
+    storage = QFile::encodeName(source.path);
+    return storage.constData();
+}
+
+// libxml2 2.9 refuses nested entity expansion ("billion laughs") but accepts
+// one large entity referenced many times. Entity references stay references
+// in the tree, and every string value over them would expand that text again,
+// so a few kilobytes of input could make each string value hundreds of
+// megabytes. Such documents are refused: the text all references expand to
+// may be at most this allowance plus a multiple of the input size.
+constexpr qint64 entityExpansionAllowance = 1 << 20;
+constexpr qint64 entityAmplification = 5;
+
+class EntityExpansion {
+public:
+    explicit EntityExpansion(xmlDocPtr document)
+        : m_document(document)
+    { }
+
+    // The line of the reference at which the limit is passed; 0 when it is not.
+    long lineExceeding(qint64 limit)
+    {
+        if (!m_document->intSubset || !m_document->intSubset->entities)
+            return 0;
+        qint64 total = 0;
+        return walk(reinterpret_cast<xmlNodePtr>(m_document), total, limit);
+    }
+
+private:
+    long walk(xmlNodePtr node, qint64& total, qint64 limit)
+    {
+        for (xmlNodePtr child = node->children; child; child = child->next) {
+            if (child->type == XML_ENTITY_REF_NODE) {
+                total += expandedSize(xmlGetDocEntity(m_document, child->name));
+                if (total > limit)
+                    return std::max(1L, xmlGetLineNo(child));
+                continue; // its children are the entity's, counted above
+            }
+            if (child->type == XML_ELEMENT_NODE) {
+                for (xmlAttrPtr attribute = child->properties; attribute; attribute = attribute->next) {
+                    if (const long line = walk(reinterpret_cast<xmlNodePtr>(attribute), total, limit))
+                        return line;
+                }
+            }
+            if (child->type != XML_DTD_NODE) {
+                if (const long line = walk(child, total, limit))
+                    return line;
+            }
+        }
+        return 0;
+    }
+
+    qint64 expandedSize(xmlEntityPtr entity)
+    {
+        if (!entity)
+            return 0;
+        auto known = m_sizes.find(entity);
+        if (known != m_sizes.end())
+            return known->second;
+        m_sizes[entity] = 0; // libxml2 rejects loops; this only keeps a cycle from recursing
+        const qint64 size = entity->children ? listSize(entity->children) : entity->length;
+        m_sizes[entity] = size;
+        return size;
+    }
+
+    qint64 listSize(xmlNodePtr list)
+    {
+        qint64 size = 0;
+        for (xmlNodePtr node = list; node; node = node->next) {
+            if (node->type == XML_ENTITY_REF_NODE)
+                size += expandedSize(xmlGetDocEntity(m_document, node->name));
+            else if (node->content)
+                size += xmlStrlen(node->content);
+            else if (node->type == XML_ELEMENT_NODE)
+                size += listSize(node->children);
+        }
+        return size;
+    }
+
+    xmlDocPtr m_document;
+    std::unordered_map<xmlEntityPtr, qint64> m_sizes;
+};
+
+xmlDocPtr readXML(const Source& source, ZRXMLDocument::ParseOptions options, bool recover, ParseProblem& problem)
+{
+    if (source.data.isEmpty())
+        return nullptr;
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    if (!context)
+        return nullptr;
+    ProblemCollector collector;
+    context->_private = &collector;
+    context->sax->serror = &collectParseProblem;
+    int flags = safeXMLOptions;
+    if (!options.testFlag(ZRXMLDocument::PreserveCDATA))
+        flags |= XML_PARSE_NOCDATA;
+    if (recover)
+        flags |= XML_PARSE_RECOVER;
+    if (source.utf8Text)
+        flags |= XML_PARSE_IGNORE_ENC;
+    QByteArray url;
+    xmlDocPtr document = xmlCtxtReadMemory(context.get(), source.data.constData(), int(source.data.size()),
+        urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
+    problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
+    if (document && !xmlDocGetRootElement(document)) {
+        xmlFreeDoc(document);
+        document = nullptr;
+    }
+    if (document) {
+        const qint64 limit = entityExpansionAllowance + entityAmplification * source.data.size();
+        if (const long line = EntityExpansion(document).lineExceeding(limit)) {
+            xmlFreeDoc(document);
+            document = nullptr;
+            problem = ParseProblem{true, XML_ERR_FATAL, int(line), 0,
+                QStringLiteral("Entity references expand to more than %1 bytes of text").arg(limit)};
+        }
+    }
+    return document;
+}
+
+xmlDocPtr readHTML(const Source& source, ParseProblem& problem)
+{
+    if (source.data.isEmpty())
+        return nullptr;
+    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> context(htmlNewParserCtxt(), &htmlFreeParserCtxt);
+    if (!context)
+        return nullptr;
+    ProblemCollector collector;
+    context->_private = &collector;
+    context->sax->serror = &collectParseProblem;
+    int flags = safeHTMLOptions;
+    if (source.utf8Text)
+        flags |= HTML_PARSE_IGNORE_ENC;
+    QByteArray url;
+    xmlDocPtr document = htmlCtxtReadMemory(context.get(), source.data.constData(), int(source.data.size()),
+        urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
+    problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
+    if (document && !xmlDocGetRootElement(document)) {
+        xmlFreeDoc(document);
+        document = nullptr;
+    }
+    return document;
+}
+
+// An HTML document type or <html>, <head> or <body> as the first element,
+// after a byte order mark, white space, an XML declaration and comments.
+bool looksLikeHTML(const QByteArray& data)
+{
+    QByteArray head = data.left(4096).toLower();
+    if (head.startsWith("\xef\xbb\xbf"))
+        head.remove(0, 3);
+    qsizetype i = 0;
+    for (;;) {
+        while (i < head.size() && std::isspace(static_cast<unsigned char>(head.at(i))))
+            ++i;
+        if (head.mid(i, 5) == "<?xml") {
+            const qsizetype end = head.indexOf("?>", i);
+            if (end < 0)
+                return false;
+            i = end + 2;
+        } else if (head.mid(i, 4) == "<!--") {
+            const qsizetype end = head.indexOf("-->", i);
+            if (end < 0)
+                return false;
+            i = end + 3;
+        } else {
+            break;
+        }
+    }
+    const QByteArray rest = head.mid(i);
+    if (rest.startsWith("<!doctype")) {
+        qsizetype j = 9;
+        while (j < rest.size() && std::isspace(static_cast<unsigned char>(rest.at(j))))
+            ++j;
+        return rest.mid(j, 4) == "html";
+    }
+    for (const char* tag : {"<html", "<head", "<body"}) {
+        if (rest.startsWith(tag)) {
+            const char after = rest.size() > 5 ? rest.at(5) : '>';
+            if (after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after)))
+                return true;
+        }
+    }
+    return false;
+}
+
+ZRXMLDocument wrap(xmlDocPtr document)
+{
+    Q_ASSERT(!document->dict); // names must belong to their nodes (see safeXMLOptions)
+    return ZRXMLNodeAccess::make<ZRXMLDocument>(ZRXMLStore::create(document), reinterpret_cast<xmlNodePtr>(document));
+}
+
+ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, ZRError* error)
+{
+    ensureLibraryInitialized();
+    const ScopedGenericErrorCapture capture;
+    ParseProblem problem;
+    if (options.testFlag(ZRXMLDocument::HTML)
+        || (options.testFlag(ZRXMLDocument::Tidy) && looksLikeHTML(source.data))) {
+        xmlDocPtr document = readHTML(source, problem);
+        if (!document) {
+            zrSetError(error, parseError(source, true, problem));
+            return {};
+        }
+        return wrap(document);
+    }
+    xmlDocPtr document = readXML(source, options, false, problem);
+    if (!document && options.testFlag(ZRXMLDocument::Tidy)) {
+        ParseProblem ignored;
+        document = readXML(source, options, true, ignored);
+        if (!document)
+            document = readHTML(source, ignored);
+    }
+    if (!document) {
+        zrSetError(error, parseError(source, false, problem));
+        return {};
+    }
+    return wrap(document);
+}
+
+} // namespace
+
+void ZRXMLDocument::initializeLibrary()
+{
+    ensureLibraryInitialized();
+}
+
+ZRXMLDocument ZRXMLDocument::fromData(const QByteArray& data, ParseOptions options, ZRError* error)
+{
+    return parse(Source{data, false, {}}, options, error);
+}
+
+ZRXMLDocument ZRXMLDocument::fromString(const QString& text, ParseOptions options, ZRError* error)
+{
+    return parse(Source{text.toUtf8(), true, {}}, options, error);
+}
+
+ZRXMLDocument ZRXMLDocument::fromFile(const QString& path, ParseOptions options, ZRError* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ZRError failure = ZRError::errorWithSender(QStringLiteral("ZRXMLDocument"), ZRXMLErrorFileUnreadable,
+            QStringLiteral("Could not open \"%1\": %2").arg(path, file.errorString()));
+        failure.setUserInfoValue(QStringLiteral("path"), path);
+        zrSetError(error, failure);
+        return {};
+    }
+    return parse(Source{file.readAll(), false, path}, options, error);
+}
+
+ZRXMLDocument ZRXMLDocument::emptyDocument()
+{
+    ensureLibraryInitialized();
+    return wrap(xmlNewDoc(BAD_CAST "1.0"));
+}
+
+ZRXMLDocument ZRXMLDocument::documentWithRootElement(const ZRXMLElement& root)
+{
+    ZRXMLDocument document = emptyDocument();
+    document.setRootElement(root);
+    return document;
+}
+
+bool ZRXMLDocument::isHTML() const
+{
+    return m_node && m_node->type == XML_HTML_DOCUMENT_NODE;
+}
+
+ZRXMLElement ZRXMLDocument::rootElement() const
+{
+    if (!m_node)
+        return {};
+    return ZRXMLNodeAccess::make<ZRXMLElement>(m_store, xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(m_node)));
+}
+
+void ZRXMLDocument::setRootElement(const ZRXMLElement& root)
+{
+    if (!m_node)
+        throw ZRNilPointerException(QStringLiteral("Cannot set the root element of a null document"));
+    const xmlNodePtr current = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(m_node));
+    const xmlNodePtr replacement = ZRXMLNodeAccess::node(root);
+    if (current == replacement && current)
+        return;
+    xmlNodePtr before = nullptr;
+    if (current) {
+        before = current->next;
+        detachNode(m_store, current);
+    }
+    if (replacement)
+        insertNode(m_store, m_node, ZRXMLNodeAccess::store(root), replacement, before);
+}

@@ -1,0 +1,321 @@
+#include "platform/xml/ZRXMLDocument.h"
+#include "platform/xml/ZRXPathResult.h"
+
+#include "tests/platform/xml/XMLTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using zr::test::stringValues;
+using zr::test::xmlFixture;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+TEST(ZRXMLDocument, MalformedXMLNamesLineColumnAndReason)
+{
+    struct Case {
+        const char* input;
+        int line;
+        int column; // where the parser stopped
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"<a>\n  <b>text</c>\n</a>", 2, 14, "Opening and ending tag mismatch: b line 2 and c"},
+        {"<a>\n<b attr=unquoted/></a>", 2, 9, "AttValue: \" or ' expected"},
+        {"<a>\n\n   &undefined;</a>", 3, 15, "Entity 'undefined' not defined"},
+        {"<a></a>\n<b/>", 2, 1, "Extra content at the end of the document"},
+        {"<a x='1' x='2'/>", 1, 15, "Attribute x redefined"},
+        {"<a>\n<b>\n", 3, 1, "Premature end of data in tag b line 2"},
+        {"", 1, 1, "The document is empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ZRError error;
+        const ZRXMLDocument document = ZRXMLDocument::fromString(QString::fromUtf8(c.input), {}, &error);
+        EXPECT_TRUE(document.isNull());
+        EXPECT_EQ(error.domain(), QStringLiteral("ZRXMLDocument"));
+        EXPECT_EQ(error.code(), ZRXMLErrorParseFailed);
+        EXPECT_EQ(error.userInfo().value(QStringLiteral("line")).toInt(), c.line);
+        EXPECT_EQ(error.userInfo().value(QStringLiteral("column")).toInt(), c.column);
+        EXPECT_EQ(error.userInfo().value(QStringLiteral("message")).toString(), QString::fromUtf8(c.reason));
+        EXPECT_TRUE(
+            error.localizedDescription().contains(QStringLiteral("line %1, column %2").arg(c.line).arg(c.column)))
+            << error.localizedDescription().toStdString();
+    }
+}
+
+TEST(ZRXMLDocument, FileErrorsNameTheFile)
+{
+    const QString missing = zr::test::testHomePath() + QStringLiteral("/missing.xml");
+    ZRError error;
+    EXPECT_TRUE(ZRXMLDocument::fromFile(missing, {}, &error).isNull());
+    EXPECT_EQ(error.code(), ZRXMLErrorFileUnreadable);
+    EXPECT_TRUE(error.localizedDescription().contains(missing));
+
+    const QString broken = zr::test::testHomePath() + QStringLiteral("/broken.xml");
+    writeFile(broken, "<records>\n<record>\n</records>\n");
+    EXPECT_TRUE(ZRXMLDocument::fromFile(broken, {}, &error).isNull());
+    EXPECT_EQ(error.code(), ZRXMLErrorParseFailed);
+    EXPECT_EQ(error.userInfo().value(QStringLiteral("path")).toString(), broken);
+    EXPECT_EQ(error.userInfo().value(QStringLiteral("line")).toInt(), 3);
+    EXPECT_TRUE(error.localizedDescription().contains(broken));
+}
+
+TEST(ZRXMLDocument, HTMLTagSoupIsRepaired)
+{
+    const ZRXMLDocument page = xmlFixture(QStringLiteral("tag-soup.html"), ZRXMLDocument::Tidy);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page.isHTML());
+    struct Case {
+        const char* path;
+        QStringList values;
+    };
+    const std::vector<Case> cases = {
+        // Upper-case markup comes out in lower case, entities resolved.
+        {"/html/head/title", {QStringLiteral("Article – Quiet Harbour")}},
+        {"//meta[@name='citation_doi']/@content", {QStringLiteral("10.1000/qh.2011")}},
+        {"//meta[@name='citation_pdf_url']/@content", {QStringLiteral("/pdf/qh.pdf")}},
+        {"//meta[@property='og:title']/@content", {QStringLiteral("Quiet & Harbour")}},
+        // Unclosed paragraphs and list items are closed where the next one starts.
+        {"//div[@id='main']/p",
+            {QStringLiteral("First paragraph été café\u00a0bar\n"), QStringLiteral("Second bold both italic\n")}},
+        {"//ul/li", {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"//table//td", {QStringLiteral("Volume"), QStringLiteral("12")}},
+        {"//span[@class='Z3988']/@title",
+            {QStringLiteral("ctx_ver=Z39.88-2004&rft_id=info%3Adoi%2F10.1000%2Fqh.2011")}},
+        {"//div[contains(concat(' ', normalize-space(@class), ' '), ' full ')]/a/@href",
+            {QStringLiteral("/pdf/qh.pdf")}},
+        {"//*[contains(translate(text(), 'PDF', 'pdf'), 'pdf')]/@href", {QStringLiteral("/pdf/qh.pdf")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ZRError error;
+        EXPECT_EQ(stringValues(page.nodesForXPath(QString::fromUtf8(c.path), &error)), c.values);
+        EXPECT_FALSE(error) << error.debugDescription().toStdString();
+    }
+}
+
+TEST(ZRXMLDocument, TidyChoosesTheParserByContent)
+{
+    struct Case {
+        const char* input;
+        bool html;
+        const char* path;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        // HTML without a document type.
+        {"<html><body><p>a<br>b</body></html>", true, "//p", "ab"},
+        {"  <!-- note --><BODY><P>x", true, "/html/body/p", "x"},
+        {"<!DOCTYPE html><title>t</title><p>one", true, "//p", "one"},
+        // Damaged XML keeps the case of its names (".//RECORD" must still find
+        // the upper-case dialect) and what the recovering parser salvages.
+        {"<?xml version=\"1.0\"?><XML><RECORDS><RECORD><TITLE>Tide &amp; Time</TITLE></RECORD><RECORD>", false,
+            ".//RECORD/TITLE", "Tide & Time"},
+        // Well-formed XML is read as XML even with Tidy.
+        {"<records><record><title>Q</title></record></records>", false, "//record/title", "Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ZRError error;
+        const ZRXMLDocument document = ZRXMLDocument::fromData(QByteArray(c.input), ZRXMLDocument::Tidy, &error);
+        ASSERT_FALSE(document.isNull()) << error.debugDescription().toStdString();
+        EXPECT_EQ(document.isHTML(), c.html);
+        EXPECT_EQ(document.evaluateXPath(QString::fromUtf8(c.path)).toString(), QString::fromUtf8(c.value));
+    }
+    // Without Tidy the damaged XML is an error.
+    EXPECT_TRUE(ZRXMLDocument::fromData(QByteArray("<XML><RECORD>")).isNull());
+}
+
+TEST(ZRXMLDocument, ExternalEntitiesAreNeverLoaded)
+{
+    const QString home = zr::test::testHomePath();
+    const QString secretPath = home + QStringLiteral("/secret.txt");
+    writeFile(secretPath, "TOP-SECRET-42");
+    const QString dtdPath = home + QStringLiteral("/leak.dtd");
+    writeFile(dtdPath, "<!ENTITY leak \"TOP-SECRET-42\">");
+    const QString secretURL = QStringLiteral("file://") + secretPath;
+    const QString dtdURL = QStringLiteral("file://") + dtdPath;
+
+    const QStringList payloads = {
+        // External general entity, absolute and relative to the document.
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"%1\">]><r>&x;</r>").arg(secretURL),
+        QStringLiteral("<!DOCTYPE r [<!ENTITY x SYSTEM \"secret.txt\">]><r>before &x; after</r>"),
+        // The same in an attribute's default value and in nested entities.
+        QStringLiteral("<!DOCTYPE r [<!ENTITY x SYSTEM \"%1\"><!ENTITY y \"[&x;]\">]><r>&y;</r>").arg(secretURL),
+        // External parameter entity declaring the entity used in the body.
+        QStringLiteral("<!DOCTYPE r [<!ENTITY % p SYSTEM \"%1\"> %p;]><r>&leak;</r>").arg(dtdURL),
+        // External DTD subset.
+        QStringLiteral("<!DOCTYPE r SYSTEM \"%1\"><r>&leak;</r>").arg(dtdURL),
+        // XInclude is not processed.
+        QStringLiteral("<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"%1\" parse=\"text\"/></r>")
+            .arg(secretURL),
+    };
+    const std::vector<ZRXMLDocument::ParseOptions> optionSets = {ZRXMLDocument::NoParseOptions, ZRXMLDocument::Tidy};
+    int parsed = 0;
+    for (const QString& payload : payloads) {
+        const QString payloadPath = home + QStringLiteral("/payload.xml");
+        writeFile(payloadPath, payload.toUtf8());
+        for (const ZRXMLDocument::ParseOptions options : optionSets) {
+            SCOPED_TRACE(payload.toStdString());
+            const std::vector<ZRXMLDocument> documents = {
+                ZRXMLDocument::fromString(payload, options),
+                ZRXMLDocument::fromData(payload.toUtf8(), options),
+                ZRXMLDocument::fromFile(payloadPath, options),
+            };
+            for (const ZRXMLDocument& document : documents) {
+                if (document.isNull())
+                    continue; // refusing the document is fine too
+                ++parsed;
+                EXPECT_FALSE(document.stringValue().contains(QStringLiteral("TOP-SECRET")));
+                EXPECT_FALSE(document.xmlString().contains(QStringLiteral("TOP-SECRET")));
+                EXPECT_FALSE(document.evaluateXPath(QStringLiteral("string(/r)"))
+                                 .toString()
+                                 .contains(QStringLiteral("TOP-SECRET")));
+            }
+        }
+    }
+    // The payloads are well-formed, so most of them must have been read and checked.
+    EXPECT_GE(parsed, 18);
+}
+
+TEST(ZRXMLDocument, EntityBombsAreRefused)
+{
+    QString laughs = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">");
+    QString previous = QStringLiteral("lol");
+    for (int level = 1; level <= 9; ++level) {
+        const QString name = QStringLiteral("lol%1").arg(level);
+        laughs += QStringLiteral("<!ENTITY %1 \"%2\">").arg(name, QStringLiteral("&%1;").arg(previous).repeated(10));
+        previous = name;
+    }
+    laughs += QStringLiteral("]><lolz>&lol9;</lolz>");
+
+    // One 50 kB entity referenced 2000 times: nothing nested, 100 MB of text.
+    QString quadratic = QStringLiteral("<!DOCTYPE r [<!ENTITY a \"%1\">]><r>").arg(QString(50000, u'x'));
+    quadratic += QStringLiteral("&a;").repeated(2000) + QStringLiteral("</r>");
+
+    for (const QString& bomb : {laughs, quadratic}) {
+        ZRError error;
+        EXPECT_TRUE(ZRXMLDocument::fromString(bomb, {}, &error).isNull());
+        EXPECT_EQ(error.code(), ZRXMLErrorParseFailed);
+        EXPECT_TRUE(error.userInfo().value(QStringLiteral("message")).toString().contains(QStringLiteral("ntit")))
+            << error.debugDescription().toStdString();
+        EXPECT_TRUE(ZRXMLDocument::fromString(bomb, ZRXMLDocument::Tidy).isNull()
+            || ZRXMLDocument::fromString(bomb, ZRXMLDocument::Tidy).stringValue().size() < 1'000'000);
+    }
+
+    // Ordinary internal entities still read.
+    const ZRXMLDocument ordinary = ZRXMLDocument::fromString(
+        QStringLiteral("<!DOCTYPE r [<!ENTITY j \"Journal of &amp; Tides\">]><r><t a=\"&j;\">&j; 12</t></r>"));
+    ASSERT_FALSE(ordinary.isNull());
+    EXPECT_EQ(
+        ordinary.evaluateXPath(QStringLiteral("string(//t)")).toString(), QStringLiteral("Journal of & Tides 12"));
+    EXPECT_EQ(
+        ordinary.evaluateXPath(QStringLiteral("string(//t/@a)")).toString(), QStringLiteral("Journal of & Tides"));
+}
+
+TEST(ZRXMLDocument, CDATAIsMergedUnlessPreserved)
+{
+    const QString text = QStringLiteral("<r><abstract>x &lt; <![CDATA[a < b & c]]> y</abstract></r>");
+    const ZRXMLDocument merged = ZRXMLDocument::fromString(text);
+    const ZRXMLDocument preserved = ZRXMLDocument::fromString(text, ZRXMLDocument::PreserveCDATA);
+    const ZRXMLElement mergedAbstract = merged.rootElement().elementForName(QStringLiteral("abstract"));
+    const ZRXMLElement preservedAbstract = preserved.rootElement().elementForName(QStringLiteral("abstract"));
+    EXPECT_EQ(mergedAbstract.stringValue(), QStringLiteral("x < a < b & c y"));
+    EXPECT_EQ(preservedAbstract.stringValue(), QStringLiteral("x < a < b & c y"));
+    EXPECT_FALSE(merged.xmlString().contains(QStringLiteral("CDATA")));
+    ASSERT_EQ(preservedAbstract.childCount(), 3);
+    EXPECT_EQ(preservedAbstract.childAt(1).kind(), ZRXMLNode::Kind::CDATA);
+    EXPECT_TRUE(preserved.xmlString().contains(QStringLiteral("<![CDATA[a < b & c]]>")));
+}
+
+TEST(ZRXMLDocument, EncodingComesFromTheBytesOrFromTheString)
+{
+    // Bytes follow their declaration...
+    const QByteArray latin1
+        = QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>Troms") + char(0xF8) + QByteArray("</p>");
+    EXPECT_EQ(ZRXMLDocument::fromData(latin1).rootElement().stringValue(), QStringLiteral("Tromsø"));
+    // ...a string is already decoded, whatever it declares.
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>Tromsø – 東京</p>");
+    EXPECT_EQ(ZRXMLDocument::fromString(text).rootElement().stringValue(), QStringLiteral("Tromsø – 東京"));
+    const QString html = QStringLiteral("<html><head><meta charset=\"iso-8859-1\"></head><body>café</body></html>");
+    EXPECT_EQ(
+        ZRXMLDocument::fromString(html, ZRXMLDocument::HTML).evaluateXPath(QStringLiteral("string(//body)")).toString(),
+        QStringLiteral("café"));
+}
+
+TEST(ZRXMLDocument, SerialisationRoundTrips)
+{
+    for (const char* name : {"atom-feed.xml", "sru-dc-response.xml", "mods-record.xml"}) {
+        SCOPED_TRACE(name);
+        const ZRXMLDocument original = xmlFixture(QString::fromUtf8(name));
+        const QString once = original.xmlString();
+        EXPECT_TRUE(once.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
+        const ZRXMLDocument again = ZRXMLDocument::fromString(once);
+        ASSERT_FALSE(again.isNull());
+        EXPECT_EQ(again.xmlString(), once);
+        EXPECT_EQ(again.stringValue(), original.stringValue());
+        EXPECT_FALSE(original.xmlString(ZRXMLNode::OmitDeclaration).startsWith(QStringLiteral("<?xml")));
+    }
+
+    // Pretty-printing a built document indents it and reads back to the same tree.
+    ZRXMLElement root = ZRXMLElement::elementWithName(QStringLiteral("records"));
+    ZRXMLElement record = ZRXMLElement::elementWithName(QStringLiteral("record"));
+    record.addChild(ZRXMLElement::elementWithName(QStringLiteral("title"), QStringLiteral("A & B <C> \"D\"")));
+    record.setAttribute(QStringLiteral("note"), QStringLiteral("line one\nline \"two\"\t<&>"));
+    root.addChild(record);
+    const ZRXMLDocument built = ZRXMLDocument::documentWithRootElement(root);
+    const QString pretty = built.xmlString(ZRXMLNode::PrettyPrint);
+    EXPECT_TRUE(pretty.contains(QStringLiteral("\n  <record")));
+    const ZRXMLDocument reread = ZRXMLDocument::fromString(pretty);
+    EXPECT_EQ(reread.evaluateXPath(QStringLiteral("string(//title)")).toString(), QStringLiteral("A & B <C> \"D\""));
+    EXPECT_EQ(reread.evaluateXPath(QStringLiteral("string(//record/@note)")).toString(),
+        QStringLiteral("line one\nline \"two\"\t<&>"));
+}
+
+TEST(ZRXMLDocument, HTMLSerialisation)
+{
+    const ZRXMLDocument page
+        = ZRXMLDocument::fromString(QStringLiteral("<p>a<br>b<img src=x.png></p>"), ZRXMLDocument::HTML);
+    const ZRXMLNode paragraph = page.nodesForXPath(QStringLiteral("//p")).value(0);
+    EXPECT_EQ(paragraph.htmlString(), QStringLiteral("<p>a<br>b<img src=\"x.png\"></p>"));
+    EXPECT_EQ(paragraph.xmlString(), QStringLiteral("<p>a<br/>b<img src=\"x.png\"/></p>"));
+    EXPECT_FALSE(page.htmlString().contains(QStringLiteral("<?xml")));
+}
+
+TEST(ZRXMLDocument, SeparateDocumentsParseOnSeveralThreads)
+{
+    const QByteArray feed = [] {
+        QFile file(zr::test::fixturesPath() + QStringLiteral("/xml/atom-feed.xml"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(feed.isEmpty());
+    std::vector<int> titles(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const ZRXMLDocument document = ZRXMLDocument::fromData(feed);
+                titles[t] += int(document.nodesForXPath(QStringLiteral("//entry/title")).size());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : titles)
+        EXPECT_EQ(count, 100);
+}
+
+} // namespace

@@ -14,9 +14,10 @@ class ZRXMLElement : public ZRXMLNode {
 public:
     ZRXMLElement() = default;
 
-    // A standalone element. The name must be a valid XML name (a "prefix:name"
-    // is kept as written, without a namespace); an invalid one throws
-    // ZRInvalidArgumentException.
+    // A standalone element. The name must be a valid XML name; an invalid one
+    // throws ZRInvalidArgumentException. A "prefix:name" has no namespace
+    // until it is placed where the prefix is declared (or the prefix is
+    // declared on it); from then on it is in that prefix's namespace.
     static ZRXMLElement elementWithName(const QString& name);
     static ZRXMLElement elementWithName(const QString& name, const QString& stringValue);
     // Text "1" or "0".

@@ -18,7 +18,8 @@ struct _xmlNode;
 //
 // Handles are values: copying one gives a second handle on the same node, and
 // the node and the tree around it stay valid while any handle into that tree
-// lives, also after the node was removed from its parent. A default-made
+// lives, also after the node was removed from its parent (removed nodes are
+// therefore freed with their tree, not when they are removed). A default-made
 // handle is null. Equality compares node identity.
 //
 // Threads: a tree and every handle into it belong to one thread at a time;

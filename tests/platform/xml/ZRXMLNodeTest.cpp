@@ -258,6 +258,22 @@ TEST(ZRXMLNode, MovedSubtreesCarryTheirNamespaces)
     EXPECT_EQ(feed.xmlString(), QStringLiteral("<a:feed xmlns:a=\"urn:a\"><a:entry/></a:feed>"));
 }
 
+TEST(ZRXMLNode, NodesMoveOutOfHTMLPages)
+{
+    ZRXMLElement holder = ZRXMLElement::elementWithName(QStringLiteral("links"));
+    {
+        const ZRXMLDocument page = ZRXMLDocument::fromString(
+            QStringLiteral("<html><body><A HREF='/a.pdf' class=pdf>PDF</A><p>x</body></html>"), ZRXMLDocument::Tidy);
+        for (const ZRXMLNode& link : page.nodesForXPath(QStringLiteral("//a")))
+            holder.addChild(link);
+        EXPECT_TRUE(page.nodesForXPath(QStringLiteral("//a")).isEmpty());
+    }
+    const ZRXMLDocument document = ZRXMLDocument::documentWithRootElement(holder);
+    EXPECT_FALSE(document.isHTML());
+    EXPECT_EQ(
+        document.rootElement().xmlString(), QStringLiteral("<links><a href=\"/a.pdf\" class=\"pdf\">PDF</a></links>"));
+}
+
 TEST(ZRXMLNode, NamespaceDeclarationsOnBuiltElements)
 {
     ZRXMLElement root = ZRXMLElement::elementWithName(QStringLiteral("srw:response"));

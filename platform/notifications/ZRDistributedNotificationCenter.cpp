@@ -34,6 +34,9 @@ struct ZRDistributedNotificationCenter::State {
     QString uniqueName;
     bool connected = false;
     std::unique_ptr<BusReceiver> receiver;
+    // Signals being handled (main thread only): an observer may destroy the
+    // centre from inside one, and the receiver must not be deleted under itself.
+    int receiving = 0;
 
     void deliver(const ZRNotification& notification) const { observers.post(notification); }
 
@@ -103,8 +106,11 @@ ZRDistributedNotificationCenter::ZRDistributedNotificationCenter()
     m_state->receiver
         = std::make_unique<BusReceiver>([weakState = std::weak_ptr<State>(m_state)](const QString& name,
                                             const QString& object, const QByteArray& payload, const QString& sender) {
-              if (const auto state = weakState.lock())
+              if (const auto state = weakState.lock()) {
+                  ++state->receiving;
                   state->receive(name, object, payload, sender);
+                  --state->receiving;
+              }
           });
     if (QThread::currentThread() != app->thread())
         m_state->receiver->moveToThread(app->thread());
@@ -127,7 +133,7 @@ ZRDistributedNotificationCenter::~ZRDistributedNotificationCenter()
             SLOT(receive(QString, QString, QByteArray, QDBusMessage)));
     }
     QDBusConnection::disconnectFromBus(m_state->connectionName);
-    if (m_state->receiver && m_state->receiver->thread() != QThread::currentThread())
+    if (m_state->receiver && (m_state->receiver->thread() != QThread::currentThread() || m_state->receiving > 0))
         m_state->receiver.release()->deleteLater();
 }
 
@@ -204,11 +210,6 @@ bool ZRDistributedNotificationCenter::post(
         return false;
     }
     return true;
-}
-
-int ZRDistributedNotificationCenter::observerCount() const
-{
-    return m_state->observers.observerCount();
 }
 
 #include "ZRDistributedNotificationCenter.moc"

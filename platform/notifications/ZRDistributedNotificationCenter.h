@@ -70,8 +70,6 @@ public:
     bool post(
         const QString& name, const QString& object = {}, const QVariantMap& userInfo = {}, ZRError* error = nullptr);
 
-    int observerCount() const;
-
 private:
     struct State;
     std::shared_ptr<State> m_state;

@@ -168,7 +168,9 @@ void ZRNotificationCenter::removeObserver(const void* owner, const QString& name
 void ZRNotificationCenter::post(const ZRNotification& notification) const
 {
     requireName(notification.name());
-    m_state->deliver(notification);
+    // An observer may destroy the centre; the delivery under way keeps its state.
+    const std::shared_ptr<const State> state = m_state;
+    state->deliver(notification);
 }
 
 void ZRNotificationCenter::post(const QString& name, const QVariant& object, const QVariantMap& userInfo) const

@@ -222,6 +222,25 @@ TEST_F(ZRDistributedNotificationCenterTest, RemovedObserversHearNothingMore)
     EXPECT_EQ(kept.received.size(), 1u);
 }
 
+TEST_F(ZRDistributedNotificationCenterTest, ACentreMayBeDestroyedByOneOfItsObservers)
+{
+    ZRDistributedNotificationCenter poster;
+    // One listener hears another process's post, the other its own.
+    for (const bool ownPost : {false, true}) {
+        SCOPED_TRACE(ownPost ? "own post" : "post from elsewhere");
+        auto listener = std::make_unique<ZRDistributedNotificationCenter>();
+        bool called = false;
+        listener->addObserver(nullptr, name("A"), {}, [&](const ZRNotification&) {
+            called = true;
+            listener.reset();
+        });
+        ASSERT_TRUE((ownPost ? *listener : poster).post(name("A")));
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return called; }, patience));
+        EXPECT_EQ(listener, nullptr);
+        zr::test::runMainLoopFor(20ms);
+    }
+}
+
 TEST_F(ZRDistributedNotificationCenterTest, UserInformationThatIsNoPropertyListIsNotPostedAtAll)
 {
     ZRDistributedNotificationCenter poster;

@@ -238,6 +238,21 @@ TEST(ZRNotificationCenter, RemovingObserversDuringDeliveryTakesEffectAtOnce)
     EXPECT_EQ(calls, QStringList({"steady", "added"}));
 }
 
+TEST(ZRNotificationCenter, ACentreMayBeDestroyedByOneOfItsObservers)
+{
+    auto center = std::make_unique<ZRNotificationCenter>();
+    QStringList calls;
+    center->addObserver(nullptr, nameA, {}, [&](const ZRNotification&) {
+        calls << QStringLiteral("destroyer");
+        center.reset();
+    });
+    center->addObserver(nullptr, nameA, {}, [&](const ZRNotification&) { calls << QStringLiteral("next"); });
+    center->post(nameA);
+    EXPECT_EQ(center, nullptr);
+    // The delivery already under way finishes with the observers it started with.
+    EXPECT_EQ(calls, QStringList({"destroyer", "next"}));
+}
+
 TEST(ZRNotificationCenter, PostingFromManyThreadsDeliversEveryNotificationOnItsThread)
 {
     ZRNotificationCenter center;

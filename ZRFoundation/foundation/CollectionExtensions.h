@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-// Helpers on lists (the framework's arrays).
+// Helpers on lists (the framework's arrays). The gzipped property-list forms
+// of lists and maps are in platform/plist/GzippedPropertyLists.h.
 namespace zr {
 
 // A new list of the callback's answers for each element and its index, in

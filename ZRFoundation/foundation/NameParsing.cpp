@@ -239,13 +239,24 @@ bool isInitials(const Word& word)
     return initials.matchesEntirely(word.text);
 }
 
+// Whether the text is two or more run-together initials, "J.R.R.".
+bool isRunTogetherInitials(const QString& text)
+{
+    if (text.size() < 4 || text.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        if (!text[i].isUpper() || text[i + 1] != QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
+
 // "J.R.R." becomes "J." "R." "R."; other words stay as they are.
 Words spreadInitials(const Words& words)
 {
-    static const ZRRegex runTogether(QStringLiteral("(?:\\p{Lu}\\.){2,}"));
     Words spread;
     for (const Word& word : words) {
-        if (word.braced || !runTogether.matchesEntirely(word.text)) {
+        if (word.braced || !isRunTogetherInitials(word.text)) {
             spread.append(word);
             continue;
         }
@@ -258,9 +269,15 @@ Words spreadInitials(const Words& words)
 bool hasCapitalizedWord(const QStringList& parts)
 {
     for (const QString& part : parts) {
-        for (const Word& word : wordsOf(part)) {
-            if (firstLetter(word.text).isUpper())
-                return true;
+        bool atWordStart = true;
+        for (const QChar c : part) {
+            if (c.isSpace() || c == QLatin1Char('{') || c == QLatin1Char('}')) {
+                atWordStart = true;
+            } else if (atWordStart && c.isLetter()) {
+                if (c.isUpper())
+                    return true;
+                atWordStart = false;
+            }
         }
     }
     return false;

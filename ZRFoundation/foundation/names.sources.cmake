@@ -6,7 +6,6 @@ set(AREA_SOURCES
   CollectionExtensions.cpp
   Comparing.cpp
   Conversions.cpp
-  DataCompression.cpp
   Digests.cpp
   Filtering.cpp
   LanguageSupport.cpp

@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/BaseEncoding.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 #include <QUuid>

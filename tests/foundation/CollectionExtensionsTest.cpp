@@ -1,5 +1,6 @@
 #include "ZRFoundation/foundation/CollectionExtensions.h"
-#include "ZRFoundation/foundation/DataCompression.h"
+
+#include "tests/foundation/NamesTestLabels.h"
 
 #include <gtest/gtest.h>
 
@@ -67,34 +68,6 @@ TEST(CollectionExtensions, RectanglesToTextsAndBack)
     EXPECT_EQ(zr::arrayWithRectValues(texts), rects);
     EXPECT_EQ(zr::arrayWithRectValues({QStringLiteral("{{1,2},{3}}"), QStringLiteral("junk")}),
         (QList<QRectF>{QRectF(1, 2, 3, 0), QRectF()}));
-}
-
-TEST(DataCompression, GzipRoundTrip)
-{
-    QByteArray data;
-    for (int i = 0; i < 200000; ++i)
-        data.append(char('a' + (i * 7919) % 26));
-    const QByteArray zipped = zr::gzippedData(data);
-    ASSERT_GE(zipped.size(), 10);
-    // A gzip stream: magic bytes and deflate method.
-    EXPECT_EQ(quint8(zipped[0]), 0x1f);
-    EXPECT_EQ(quint8(zipped[1]), 0x8b);
-    EXPECT_EQ(quint8(zipped[2]), 8);
-    EXPECT_EQ(zr::ungzippedData(zipped), data);
-    EXPECT_EQ(zr::ungzippedData(zr::gzippedData(QByteArray())), QByteArray());
-    // Two members one after the other read as one stream.
-    EXPECT_EQ(zr::ungzippedData(zr::gzippedData("ab") + zr::gzippedData("cd")), QByteArray("abcd"));
-}
-
-TEST(DataCompression, DamagedOrCutStreamsGiveNothing)
-{
-    const QByteArray zipped = zr::gzippedData(QByteArray(5000, 'x'));
-    EXPECT_FALSE(zr::ungzippedData(zipped.left(zipped.size() - 6)).has_value());
-    QByteArray damaged = zipped;
-    damaged[damaged.size() - 5] = char(damaged[damaged.size() - 5] ^ 0xFF); // the CRC-32 of the trailer
-    EXPECT_FALSE(zr::ungzippedData(damaged).has_value());
-    EXPECT_FALSE(zr::ungzippedData(QByteArray("not gzip at all")).has_value());
-    EXPECT_FALSE(zr::ungzippedData(QByteArray()).has_value());
 }
 
 } // namespace

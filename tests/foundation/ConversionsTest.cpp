@@ -1,6 +1,8 @@
 #include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/foundation/CaseConversion.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,6 +12,11 @@ struct CanonicalCase {
     const char* lowerCase;
     const char* caseKept;
 };
+
+void PrintTo(const CanonicalCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class CanonicalString : public testing::TestWithParam<CanonicalCase> { };
 
@@ -73,6 +80,11 @@ struct LetterCase {
     const char* text;
     const char* letter;
 };
+
+void PrintTo(const LetterCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class CapitalizedFirstLetter : public testing::TestWithParam<LetterCase> { };
 

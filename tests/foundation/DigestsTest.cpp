@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/Digests.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 namespace {

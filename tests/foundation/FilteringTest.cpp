@@ -1,6 +1,8 @@
 #include "ZRFoundation/foundation/Filtering.h"
 #include "ZRFoundation/foundation/CharacterSets.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -80,6 +82,11 @@ struct EmailURLCase {
     const char* text;
     const char* filtered;
 };
+
+void PrintTo(const EmailURLCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class FilteringEmailAndURL : public testing::TestWithParam<EmailURLCase> { };
 

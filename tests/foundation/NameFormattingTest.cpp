@@ -2,7 +2,11 @@
 #include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -52,6 +56,11 @@ struct FormatCase {
     const char* full;
     const char* standard;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class NameStrings : public testing::TestWithParam<FormatCase> { };
 
@@ -104,6 +113,11 @@ struct InFormat {
     const char* tolkien;
     const char* alembert;
 };
+
+void PrintTo(const InFormat& c, std::ostream* os)
+{
+    *os << "format" << (c.format < 0 ? "_minus" : "") << std::abs(c.format);
+}
 
 class NameStringInFormat : public testing::TestWithParam<InFormat> { };
 

@@ -3,6 +3,8 @@
 #include "ZRFoundation/foundation/NameFormatting.h"
 #include "platform/core/ZRLog.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -47,6 +49,11 @@ struct NameCase {
     const char* text;
     Expected expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class ParsedName : public testing::TestWithParam<NameCase> { };
 
@@ -152,6 +159,11 @@ struct ListCase {
     const char* text;
     std::vector<const char*> standardNames;
 };
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class ParsedNames : public testing::TestWithParam<ListCase> { };
 

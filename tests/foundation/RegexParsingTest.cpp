@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/RegexParsing.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,6 +10,11 @@ struct DOICase {
     const char* text;
     const char* doi; // nullptr: none
 };
+
+void PrintTo(const DOICase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
 
 class DOIValue : public testing::TestWithParam<DOICase> { };
 

@@ -3,6 +3,8 @@
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "platform/core/ZRLog.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +72,11 @@ struct CodeError {
     const char* message;
     QVariantMap partial;
 };
+
+void PrintTo(const CodeError& c, std::ostream* os)
+{
+    zr::test::printLabel(c.code, os);
+}
 
 class StringCodeErrors : public testing::TestWithParam<CodeError> {
 protected:

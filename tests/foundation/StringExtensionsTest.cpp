@@ -1,6 +1,8 @@
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/UUID.h"
 
+#include "tests/foundation/NamesTestLabels.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -30,6 +32,11 @@ struct VariantCase {
     QVariant value;
     bool content;
 };
+
+void PrintTo(const VariantCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.what, os);
+}
 
 class HasContentOfValue : public testing::TestWithParam<VariantCase> { };
 

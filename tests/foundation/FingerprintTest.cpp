@@ -207,7 +207,8 @@ TEST_P(ResavedByQpdf, KeepsItsFingerprint)
             QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (qpdf note) >>"));
         QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
         page.replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
-        QPDFWriter writer(pdf, QFile::encodeName(saved).constData());
+        const QByteArray savedName = QFile::encodeName(saved); // the writer keeps the pointer
+        QPDFWriter writer(pdf, savedName.constData());
         GetParam().configure(writer);
         writer.write();
     }

@@ -24,12 +24,5 @@ set(AREA_TESTS
   ZIPTest.cpp
   FingerprintTest.cpp)
 
-# The fingerprint tests save PDFs again with qpdf itself, as another program
-# would; the test executable is defined later, so the link waits for the end of
-# the configuration.
-function(tomely_files_link_test_libraries)
-  if(TARGET foundation_tests)
-    target_link_libraries(foundation_tests PRIVATE PkgConfig::QPDF)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL tomely_files_link_test_libraries)
+# The fingerprint tests save PDFs again with qpdf itself, as another program would.
+set(AREA_TEST_LIBS PkgConfig::QPDF)

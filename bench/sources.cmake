@@ -10,3 +10,9 @@ set(BENCH_dispatch_LIBS platform_dispatch)
 list(APPEND TOMELY_BENCHMARKS_LIST foundation_names)
 set(BENCH_foundation_names ${CMAKE_CURRENT_SOURCE_DIR}/foundation_names/NameThroughputBench.cpp)
 set(BENCH_foundation_names_LIBS ZRFoundation)
+
+# storage: 100k inserts in one transaction and 100k point reads through the SQLite
+# connection layer, each next to the same work with raw sqlite3_* calls; prints the ratios.
+list(APPEND TOMELY_BENCHMARKS_LIST storage)
+set(BENCH_storage ${CMAKE_CURRENT_SOURCE_DIR}/storage/StorageBench.cpp)
+set(BENCH_storage_LIBS ZRFoundation SQLite::SQLite3)

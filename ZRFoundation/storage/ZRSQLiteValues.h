@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+// Conversions between SQLite column values and property values, shared by the
+// statements and result sets of the storage layer.
+namespace zr::storage {
+
+// The text a value binds as when it has no SQLite type of its own: numbers as
+// their decimal text, URLs as their address, lists and maps as compact JSON.
+QString descriptionOfValue(const QVariant& value);
+
+// The value of one column of the current row: INTEGER as qint64, FLOAT as
+// double, TEXT as QString, BLOB as QByteArray (a copy), NULL as an invalid QVariant.
+QVariant columnValue(sqlite3_stmt* statement, int index);
+
+// Seconds since 1970 as a UTC date, to the millisecond.
+QDateTime dateFromTimeInterval(double seconds);
+
+} // namespace zr::storage

@@ -63,6 +63,9 @@ struct ZRDispatchThreadPool::State {
     std::size_t queued = 0;
     int workers = 0;
     int idle = 0;
+    // Idle workers already woken for queued tasks but not yet running: waking
+    // more of them for the same tasks only costs context switches.
+    int signalled = 0;
     int blocked = 0;
     std::uint64_t started = 0;
     bool monitorRunning = false;
@@ -134,15 +137,16 @@ struct ZRDispatchThreadPool::State {
                 continue;
             }
             ++idle;
-            if (workers > width) {
-                const bool timedOut = workAvailable.wait_for(lock, surplusIdleTime) == std::cv_status::timeout;
-                --idle;
-                if (timedOut && queued == 0 && workers > width)
-                    break;
-            } else {
+            bool timedOut = false;
+            if (workers > width)
+                timedOut = workAvailable.wait_for(lock, surplusIdleTime) == std::cv_status::timeout;
+            else
                 workAvailable.wait(lock);
-                --idle;
-            }
+            --idle;
+            if (signalled > 0)
+                --signalled;
+            if (timedOut && queued == 0 && workers > width)
+                break;
         }
         --workers;
     }
@@ -191,8 +195,10 @@ void ZRDispatchThreadPool::post(ZRDispatchQueuePriority priority, std::function<
     std::lock_guard lock(m_state.mutex);
     m_state.lanes[laneOf(priority)].push_back(std::move(task));
     ++m_state.queued;
-    if (m_state.idle > 0)
+    if (m_state.idle > m_state.signalled) {
+        ++m_state.signalled;
         m_state.workAvailable.notify_one();
+    }
     m_state.growIfNeededLocked();
     if (m_state.queued == 1)
         m_state.backlogAppeared.notify_one();

@@ -59,8 +59,10 @@ private:
                 m_changed.wait(lock);
                 continue;
             }
-            if (Clock::now() < m_heap.front().deadline) {
-                m_changed.wait_until(lock, m_heap.front().deadline);
+            // A copy: scheduling moves the heap's entries while this waits.
+            const Clock::time_point next = m_heap.front().deadline;
+            if (Clock::now() < next) {
+                m_changed.wait_until(lock, next);
                 continue;
             }
             std::pop_heap(m_heap.begin(), m_heap.end(), firesLater);

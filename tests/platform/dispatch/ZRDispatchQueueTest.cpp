@@ -126,6 +126,7 @@ TEST_P(Barrier, WaitsForEarlierBlocksAndHoldsBackLaterOnes)
     EventLog log;
     Gate releaseReaders;
     Counter readersRunning;
+    Counter lateRan;
     for (int i = 0; i < 3; ++i) {
         queue.async([&, i] {
             log.add("early-start-" + std::to_string(i));
@@ -140,7 +141,10 @@ TEST_P(Barrier, WaitsForEarlierBlocksAndHoldsBackLaterOnes)
         log.add("barrier-start");
         // Submitted while the barrier runs: must wait for it.
         for (int i = 0; i < 2; ++i)
-            queue.async([&, i] { log.add("late-start-" + std::to_string(i)); });
+            queue.async([&, i] {
+                log.add("late-start-" + std::to_string(i));
+                lateRan.arrive();
+            });
         std::this_thread::sleep_for(negativeWindow);
         log.add("barrier-end");
     };
@@ -153,7 +157,10 @@ TEST_P(Barrier, WaitsForEarlierBlocksAndHoldsBackLaterOnes)
     } else {
         queue.barrierAsync(barrier);
         // Submitted while the barrier waits: must wait for it too.
-        queue.async([&] { log.add("late-start-queued"); });
+        queue.async([&] {
+            log.add("late-start-queued");
+            lateRan.arrive();
+        });
     }
 
     std::this_thread::sleep_for(negativeWindow);
@@ -161,7 +168,8 @@ TEST_P(Barrier, WaitsForEarlierBlocksAndHoldsBackLaterOnes)
     releaseReaders.open();
     if (syncCaller.joinable())
         syncCaller.join();
-    ASSERT_TRUE(drain(queue));
+    // The barrier submits blocks of its own, possibly after a drain would be queued.
+    ASSERT_TRUE(lateRan.waitFor(GetParam() ? 2 : 3));
 
     const auto events = log.events();
     const std::size_t barrierStart = positionOf(events, "barrier-start");
@@ -341,6 +349,8 @@ TEST_P(ThrowingBlock, AsyncLogsTheExceptionAndRunsTheNextBlock)
     Counter ran;
     queue.async([&] { ran.arrive(); });
     EXPECT_TRUE(ran.waitFor(1));
+    // On a concurrent queue the thrower may still be running.
+    ASSERT_TRUE(drain(queue));
     EXPECT_EQ(log.count(QStringLiteral("threw: boom")), 1);
 }
 
@@ -395,6 +405,7 @@ TEST_P(GlobalQueue, IgnoresBarriersAndSuspension)
     queue.async([&] {
         started.arrive();
         release.waitOpen();
+        started.arrive();
     });
     ASSERT_TRUE(started.waitFor(1));
     queue.suspend();
@@ -405,6 +416,7 @@ TEST_P(GlobalQueue, IgnoresBarriersAndSuspension)
     release.open();
     queue.resume();
     EXPECT_EQ(log.count(QStringLiteral("cannot be suspended")), 1);
+    EXPECT_TRUE(started.waitFor(2)); // the held block is done with our locals
 }
 
 INSTANTIATE_TEST_SUITE_P(Priorities, GlobalQueue,

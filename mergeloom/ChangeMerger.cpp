@@ -1,0 +1,480 @@
+#include "mergeloom/ChangeMerger.h"
+
+#include "mergeloom/Log.h"
+#include "mergeloom/SQLStatementBuilder.h"
+#include "mergeloom/sqlite3pp/command.h"
+#include "mergeloom/sqlite3pp/database.h"
+#include "mergeloom/sqlite3pp/query.h"
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace trigger {
+
+namespace {
+
+// Change types of the change log.
+constexpr int insertion = 0;
+constexpr int deletion = 1;
+constexpr int update = 2;
+
+// Decisions about a row, kept in temp.mergeloom_rows for the set-based statements.
+constexpr int bringIn = 0;
+constexpr int remove = 1;
+
+// Polling the cancel callback on every row would cost more than the merge itself.
+constexpr size_t cancelInterval = 1000;
+
+const char* const changeColumns = "modifiedDate, modTable, modUUID, modType, modColumn, modValue, device, dbRevision";
+
+struct Change {
+    double date = 0;
+    sqlite3pp::value value;
+};
+
+using ColumnKey = std::tuple<std::string, std::string, std::string>; // table, uuid, column
+
+void execute(sqlite3pp::database& db, const std::string& sql)
+{
+    sqlite3pp::command(db, sql).execute_or_throw();
+}
+
+template <typename... Args> int runBound(sqlite3pp::database& db, const std::string& sql, const Args&... args)
+{
+    sqlite3pp::command statement(db, sql);
+    statement.bind_all(args...);
+    statement.execute_or_throw();
+    return db.changes();
+}
+
+} // namespace
+
+ChangeMerger::ChangeMerger(sqlite3pp::database& db, std::string remoteAlias, Report report, CancelCheck checkCancel)
+    : db_(db)
+    , remote_(std::move(remoteAlias))
+    , report_(std::move(report))
+    , checkCancel_(std::move(checkCancel))
+{ }
+
+std::vector<std::string> ChangeMerger::run()
+{
+    dropWorkTables();
+    report_("Reading remote revisions", 0.02f);
+    collectRevisions();
+    checkCancel_();
+    loadIncomingChanges();
+    checkCancel_();
+    report_("Comparing records", 0.1f);
+    decideRows();
+    checkCancel_();
+    report_("Adding new records", 0.2f);
+    insertRows();
+    checkCancel_();
+    report_("Merging changes", 0.35f);
+    settleUpdates();
+    checkCancel_();
+    report_("Removing deleted records", 0.7f);
+    finaliseDeletions();
+    checkCancel_();
+    report_("Updating references", 0.8f);
+    propagateForeignKeys();
+    checkCancel_();
+    report_("Recording revisions", 0.9f);
+    recordRevisions();
+    std::vector<std::string> applied = appliedRevisions();
+    dropWorkTables();
+    checkCancel_();
+    report_("Merge complete", 1.0f);
+    return applied;
+}
+
+const TableSchema* ChangeMerger::localTable(const std::string& name)
+{
+    auto found = localTables_.find(name);
+    if (found == localTables_.end()) {
+        found = localTables_.emplace(name, TableSchema::load(db_, "main", name)).first;
+    }
+    const TableSchema& table = found->second;
+    const bool usable = table.exists() && table.hasColumn("uuid") && name != "changeLog" && name != "revisionLog";
+    if (!usable && skippedTables_.insert(name).second) {
+        // A table this library does not have (a newer schema, or a damaged patch): its changes are
+        // kept in the change log but not applied.
+        TRIGGER_WARN("trigger::SyncSession - skipping changes of unknown table '" << name << "'");
+    }
+    return usable ? &table : nullptr;
+}
+
+const TableSchema* ChangeMerger::remoteTable(const std::string& name)
+{
+    auto found = remoteTables_.find(name);
+    if (found == remoteTables_.end()) {
+        found = remoteTables_.emplace(name, TableSchema::load(db_, remote_, name)).first;
+    }
+    return found->second.hasColumn("uuid") ? &found->second : nullptr;
+}
+
+void ChangeMerger::collectRevisions()
+{
+    const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
+    const std::string remoteRevisions = SQLStatementBuilder::qualifiedName(remote_, "revisionLog");
+    execute(db_, "CREATE TEMP TABLE mergeloom_known(id TEXT PRIMARY KEY)");
+    execute(db_,
+        "INSERT OR IGNORE INTO temp.mergeloom_known SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL "
+        "UNION SELECT dbRevision FROM main.changeLog WHERE dbRevision IS NOT NULL");
+    execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL)");
+    // A revision this library already holds, in its revision log or its change log, is never applied twice.
+    execute(db_,
+        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT uuid, modifiedDate FROM " + remoteRevisions
+            + " WHERE uuid IS NOT NULL AND uuid NOT IN (SELECT id FROM temp.mergeloom_known)");
+    execute(db_,
+        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT dbRevision, MIN(modifiedDate) FROM " + remoteChanges
+            + " WHERE dbRevision IS NOT NULL AND dbRevision NOT IN (SELECT id FROM temp.mergeloom_known)"
+              " GROUP BY dbRevision");
+    sqlite3pp::query unstamped(db_, "SELECT COUNT(*) FROM " + remoteChanges + " WHERE dbRevision IS NULL");
+    for (const auto& row : unstamped) {
+        if (row.get_int64(0) > 0) {
+            TRIGGER_WARN(
+                "trigger::SyncSession - " << row.get_int64(0) << " remote changes without revision are not applied");
+        }
+    }
+}
+
+void ChangeMerger::loadIncomingChanges()
+{
+    execute(db_,
+        "CREATE TEMP TABLE mergeloom_incoming(rid INTEGER PRIMARY KEY, modifiedDate REAL, modTable TEXT, "
+        "modUUID TEXT, modType INTEGER, modColumn TEXT, modValue, device TEXT, dbRevision TEXT)");
+    execute(db_,
+        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ") SELECT rowid, " + changeColumns
+            + " FROM " + SQLStatementBuilder::qualifiedName(remote_, "changeLog")
+            + " WHERE dbRevision IN (SELECT id FROM temp.mergeloom_revisions)");
+    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(modTable, modUUID)");
+    execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid))");
+}
+
+void ChangeMerger::decideRows()
+{
+    struct Events {
+        std::optional<double> inserted;
+        std::optional<double> deleted;
+        bool present = false;
+    };
+    std::map<RowKey, Events> rows;
+    const auto note = [&](const sqlite3pp::query::rows& row, bool onlyKnownRows) {
+        RowKey key{row.get(0).value_or(""), row.get(1).value_or("")};
+        auto found = rows.find(key);
+        if (found == rows.end()) {
+            if (onlyKnownRows) {
+                return;
+            }
+            found = rows.emplace(std::move(key), Events{}).first;
+        }
+        const int type = static_cast<int>(row.get_int64(2));
+        const double date = row.get_double(3);
+        auto& slot = type == deletion ? found->second.deleted : found->second.inserted;
+        if (type == insertion || type == deletion) {
+            if (!slot || *slot < date) {
+                slot = date;
+            }
+        }
+    };
+    sqlite3pp::query incoming(db_,
+        "SELECT modTable, modUUID, modType, MAX(modifiedDate) FROM temp.mergeloom_incoming "
+        "WHERE modUUID IS NOT NULL GROUP BY modTable, modUUID, modType");
+    for (const auto& row : incoming) {
+        note(row, false);
+    }
+    // Insertions and deletions are never compacted away, so the local log knows every one made or merged here.
+    sqlite3pp::query local(db_,
+        "SELECT modTable, modUUID, modType, MAX(modifiedDate) FROM main.changeLog "
+        "WHERE modType IN (0, 1) AND modUUID IN (SELECT modUUID FROM temp.mergeloom_incoming) "
+        "GROUP BY modTable, modUUID, modType");
+    for (const auto& row : local) {
+        note(row, true);
+    }
+
+    std::set<std::string> tables;
+    for (const auto& entry : rows) {
+        tables.insert(entry.first.first);
+    }
+    for (const auto& table : tables) {
+        if (!localTable(table)) {
+            continue;
+        }
+        sqlite3pp::query present(db_,
+            "SELECT uuid FROM " + SQLStatementBuilder::qualifiedName("main", table)
+                + " WHERE uuid IN (SELECT modUUID FROM temp.mergeloom_incoming"
+                  " WHERE modTable = ?)");
+        present.bind_all(table);
+        for (const auto& row : present) {
+            auto found = rows.find({table, row.get(0).value_or("")});
+            if (found != rows.end()) {
+                found->second.present = true;
+            }
+        }
+    }
+
+    sqlite3pp::command decide(db_, "INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) VALUES(?, ?, ?)");
+    for (const auto& [key, events] : rows) {
+        if (!localTable(key.first)) {
+            continue;
+        }
+        // The newest insertion or deletion decides whether the row exists; at the same time the
+        // deletion wins. Updates never decide it: an update cannot bring back a deleted row.
+        const bool deleted = events.deleted && (!events.inserted || *events.deleted >= *events.inserted);
+        if (deleted) {
+            decide.bind_all(key.first, key.second, remove);
+            decide.execute_or_throw();
+            if (events.present) {
+                doomed_.insert(key);
+            }
+        } else if (!events.present) {
+            // Inserted, or only updated while no deletion is known here: the row comes from the remote copy.
+            decide.bind_all(key.first, key.second, bringIn);
+            decide.execute_or_throw();
+        }
+    }
+}
+
+void ChangeMerger::insertRows()
+{
+    std::vector<std::string> tables;
+    {
+        sqlite3pp::query wanted(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_rows WHERE action = 0");
+        for (const auto& row : wanted) {
+            tables.push_back(row.get(0).value_or(""));
+        }
+    }
+    for (const auto& table : tables) {
+        checkCancel_();
+        const TableSchema* local = localTable(table);
+        const TableSchema* remote = remoteTable(table);
+        if (!local || !remote) {
+            TRIGGER_WARN("trigger::SyncSession - the remote database holds no rows of table '" << table << "'");
+            continue;
+        }
+        // Columns both copies know; the row-id alias stays this database's own.
+        std::vector<std::string> columns;
+        for (const auto& column : local->portableColumns()) {
+            if (remote->hasColumn(column)) {
+                columns.push_back(column);
+            }
+        }
+        const std::string mainTable = SQLStatementBuilder::qualifiedName("main", table);
+        runBound(db_,
+            SQLStatementBuilder::copyRows("main", remote_, table, columns,
+                "uuid IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND "
+                "action = 0) AND uuid NOT IN (SELECT uuid FROM "
+                    + mainTable + " WHERE uuid IS NOT NULL)"),
+            table);
+        sqlite3pp::query inserted(db_,
+            "SELECT uuid FROM " + mainTable
+                + " WHERE uuid IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND "
+                  "action = 0)");
+        inserted.bind_all(table);
+        for (const auto& row : inserted) {
+            insertedByMerge_.insert({table, row.get(0).value_or("")});
+        }
+    }
+}
+
+void ChangeMerger::settleUpdates()
+{
+    std::map<ColumnKey, Change> incoming;
+    {
+        // Ordered so that, per column, the newest change comes last; at the same date the one captured later.
+        sqlite3pp::query changes(db_,
+            "SELECT modTable, modUUID, modColumn, modifiedDate, modValue "
+            "FROM temp.mergeloom_incoming WHERE modType = 2 AND modColumn IS NOT NULL "
+            "AND modUUID IS NOT NULL ORDER BY modTable, modUUID, modColumn, modifiedDate, rid");
+        size_t count = 0;
+        for (const auto& row : changes) {
+            if (++count % cancelInterval == 0) {
+                checkCancel_();
+            }
+            incoming[{row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")}]
+                = Change{row.get_double(3), row.get_value(4)};
+        }
+    }
+    std::map<ColumnKey, Change> local;
+    {
+        // With a single MAX() SQLite takes the other columns from the row holding the maximum.
+        sqlite3pp::query changes(db_,
+            "SELECT modTable, modUUID, modColumn, MAX(modifiedDate), modValue "
+            "FROM main.changeLog WHERE modType = 2 AND modColumn IS NOT NULL AND modUUID IN "
+            "(SELECT modUUID FROM temp.mergeloom_incoming) "
+            "GROUP BY modTable, modUUID, modColumn");
+        for (const auto& row : changes) {
+            local[{row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")}]
+                = Change{row.get_double(3), row.get_value(4)};
+        }
+    }
+
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<sqlite3pp::command>> statements;
+    const auto apply = [&](const ColumnKey& key, const sqlite3pp::value& value) {
+        const auto& [table, uuid, column] = key;
+        const TableSchema* schema = localTable(table);
+        if (!schema) {
+            return;
+        }
+        const std::string name = schema->columnNamed(column);
+        if (name.empty() || name == schema->integerKey() || name == schema->columnNamed("uuid")) {
+            // A column this library lacks, or one that identifies the row: never written by a merge.
+            TRIGGER_DEBUG("trigger::SyncSession - not applying change of column '" << column << "' of " << table);
+            return;
+        }
+        auto& statement = statements[{table, name}];
+        if (!statement) {
+            statement = std::make_unique<sqlite3pp::command>(
+                db_, SQLStatementBuilder::updateColumn("main", table, name, "uuid"));
+        }
+        statement->bind(1, value);
+        statement->bind(2, uuid);
+        statement->execute_or_throw();
+    };
+    const auto rowIsLive = [&](const std::string& table, const std::string& uuid) {
+        return !doomed_.count({table, uuid});
+    };
+
+    size_t count = 0;
+    for (const auto& [key, change] : incoming) {
+        if (++count % cancelInterval == 0) {
+            checkCancel_();
+        }
+        const auto& [table, uuid, column] = key;
+        if (!rowIsLive(table, uuid)) {
+            continue;
+        }
+        const auto known = local.find(key);
+        if (insertedByMerge_.count({table, uuid})) {
+            // A row brought in just now: the newest change of the column known anywhere is its value;
+            // at the same date the change recorded here first stays.
+            const bool localNewer = known != local.end() && known->second.date >= change.date;
+            apply(key, localNewer ? known->second.value : change.value);
+        } else if (known == local.end() || change.date > known->second.date) {
+            // The newer change wins; at the same date the local value stays.
+            apply(key, change.value);
+        }
+    }
+    // Columns of rows brought in now whose newest change came in an earlier merge (the row itself
+    // was missing then) and not in this one.
+    for (const auto& [key, change] : local) {
+        const auto& [table, uuid, column] = key;
+        if (insertedByMerge_.count({table, uuid}) && !incoming.count(key) && rowIsLive(table, uuid)) {
+            apply(key, change.value);
+        }
+    }
+}
+
+void ChangeMerger::finaliseDeletions()
+{
+    std::set<std::string> tables;
+    for (const auto& key : doomed_) {
+        tables.insert(key.first);
+    }
+    for (const auto& table : tables) {
+        checkCancel_();
+        runBound(db_,
+            SQLStatementBuilder::deleteWhereIn(
+                "main", table, "uuid", "SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND action = 1"),
+            table);
+    }
+}
+
+void ChangeMerger::propagateForeignKeys()
+{
+    struct Edge {
+        std::string child;
+        TableSchema::ForeignKey key;
+    };
+    std::vector<Edge> edges;
+    for (const auto& table : TableSchema::tableNames(db_, "main")) {
+        const TableSchema* child = localTable(table);
+        if (!child) {
+            continue;
+        }
+        for (const auto& key : child->foreignKeys()) {
+            const TableSchema* parent = localTable(key.parentTable);
+            if (parent && parent->columnNamed(key.parentColumn) == parent->columnNamed("uuid")) {
+                edges.push_back({table, key});
+            }
+        }
+    }
+    // Each pass removes the rows that refer to rows removed before; a deleted link row can
+    // itself be referred to, so passes repeat until one removes nothing.
+    for (size_t pass = 0; pass <= edges.size(); ++pass) {
+        bool changed = false;
+        for (const auto& edge : edges) {
+            checkCancel_();
+            const std::string column = SQLStatementBuilder::quoteIdentifier(edge.key.column);
+            const std::string condition = "(" + column
+                + " IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ?1 AND action = 1)) OR (uuid IN (SELECT "
+                  "modUUID FROM temp.mergeloom_incoming WHERE modTable = ?2) AND "
+                + column + " IS NOT NULL AND " + column + " NOT IN (SELECT uuid FROM "
+                + SQLStatementBuilder::qualifiedName("main", edge.key.parentTable) + " WHERE uuid IS NOT NULL) AND "
+                + column + " IN (SELECT modUUID FROM main.changeLog WHERE modTable = ?1 AND modType = 1))";
+            const std::string childTable = SQLStatementBuilder::qualifiedName("main", edge.child);
+            if (edge.key.onDelete == "SET NULL") {
+                runBound(db_, "UPDATE " + childTable + " SET " + column + " = NULL WHERE " + condition,
+                    edge.key.parentTable, edge.child);
+                continue;
+            }
+            const int marked = runBound(db_,
+                "INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) SELECT ?2, uuid, 1 "
+                "FROM "
+                    + childTable + " WHERE uuid IS NOT NULL AND (" + condition + ")",
+                edge.key.parentTable, edge.child);
+            if (marked > 0) {
+                runBound(db_,
+                    SQLStatementBuilder::deleteWhereIn("main", edge.child, "uuid",
+                        "SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND action = 1"),
+                    edge.child);
+                TRIGGER_DEBUG("trigger::SyncSession - removed " << marked << " rows of " << edge.child
+                                                                << " that referred to removed rows of "
+                                                                << edge.key.parentTable);
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
+}
+
+void ChangeMerger::recordRevisions()
+{
+    execute(db_,
+        std::string("INSERT INTO main.changeLog(") + changeColumns + ") SELECT " + changeColumns
+            + " FROM temp.mergeloom_incoming ORDER BY rid");
+    const TableSchema local = TableSchema::load(db_, "main", "revisionLog");
+    const TableSchema remote = TableSchema::load(db_, remote_, "revisionLog");
+    std::vector<std::string> columns;
+    for (const auto& column : local.portableColumns()) {
+        if (remote.hasColumn(column)) {
+            columns.push_back(column);
+        }
+    }
+    execute(db_,
+        SQLStatementBuilder::copyRows(
+            "main", remote_, "revisionLog", columns, "uuid IN (SELECT id FROM temp.mergeloom_revisions)"));
+}
+
+std::vector<std::string> ChangeMerger::appliedRevisions()
+{
+    std::vector<std::string> applied;
+    sqlite3pp::query revisions(db_, "SELECT id FROM temp.mergeloom_revisions ORDER BY modifiedDate, id");
+    for (const auto& row : revisions) {
+        applied.push_back(row.get(0).value_or(""));
+    }
+    return applied;
+}
+
+void ChangeMerger::dropWorkTables()
+{
+    for (const char* table : {"mergeloom_known", "mergeloom_revisions", "mergeloom_incoming", "mergeloom_rows"}) {
+        execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
+    }
+}
+
+} // namespace trigger

@@ -1,0 +1,296 @@
+#include "mergeloom/SyncSession.h"
+
+#include "mergeloom/AttachedDatabase.h"
+#include "mergeloom/ChangeMerger.h"
+#include "mergeloom/Log.h"
+#include "mergeloom/SQLStatementBuilder.h"
+#include "mergeloom/SyncSessionExceptions.h"
+#include "mergeloom/Transaction.h"
+#include "mergeloom/sqlite3pp/command.h"
+#include "mergeloom/sqlite3pp/database.h"
+#include "mergeloom/sqlite3pp/database_error.h"
+#include "mergeloom/sqlite3pp/query.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace trigger {
+
+namespace {
+
+std::string randomUUID()
+{
+    thread_local boost::uuids::random_generator generator;
+    return boost::uuids::to_string(generator());
+}
+
+// The functions the change-capture triggers call, as a merge answers them: capture is off,
+// so rows the merge writes are not logged again as changes of this device.
+void cfuuidFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    const std::string id = boost::algorithm::to_upper_copy(randomUUID());
+    sqlite3_result_text(context, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+}
+
+void captureOffFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_int(context, 0);
+}
+
+void nullFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_null(context);
+}
+
+void registerMergeFunctions(sqlite3* db)
+{
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const std::pair<const char*, Function> functions[] = {
+        {"cfuuid", cfuuidFunction},
+        {"enableTransactionLog", captureOffFunction},
+        {"device", nullFunction},
+        {"dbRevision", nullFunction},
+    };
+    for (const auto& [name, function] : functions) {
+        if (sqlite3_create_function_v2(db, name, 0, SQLITE_UTF8, nullptr, function, nullptr, nullptr, nullptr)
+            != SQLITE_OK) {
+            throw SyncSessionException(
+                std::string("failed to register SQL function ") + name + ": " + sqlite3_errmsg(db));
+        }
+    }
+}
+
+bool foreignKeysEnforced(sqlite3pp::database& db)
+{
+    sqlite3pp::query pragma(db, "PRAGMA foreign_keys");
+    for (const auto& row : pragma) {
+        return row.get_int64(0) != 0;
+    }
+    return false;
+}
+
+// Clears a flag when the scope ends, however it ends.
+class SyncingFlag {
+public:
+    explicit SyncingFlag(bool& flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
+    ~SyncingFlag() { flag_ = false; }
+    SyncingFlag(const SyncingFlag&) = delete;
+    SyncingFlag& operator=(const SyncingFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+SyncSession::SyncSession() = default;
+
+SyncSession::~SyncSession() = default;
+
+double SyncSession::generateTimeStamp()
+{
+    using namespace boost::posix_time;
+    const ptime epoch(boost::gregorian::date(1970, 1, 1));
+    const long long milliseconds = (microsec_clock::universal_time() - epoch).total_milliseconds();
+    return static_cast<double>(milliseconds) / 1000.0;
+}
+
+std::string SyncSession::newDBRevisionSet()
+{
+    return randomUUID();
+}
+
+std::string SyncSession::generateNewRevisionQuery(const std::string& localParent, const std::string& remoteParent,
+    double modifiedDate, const std::string& uuid, const std::string& device)
+{
+    return SQLStatementBuilder::insertRevision(localParent, remoteParent, modifiedDate, uuid, device);
+}
+
+void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, const std::string& remoteDir,
+    const SyncSessionStatusCallback& status, const SyncSessionProgressCallback& progress,
+    const SyncSessionDidInitCallback& didInit, const SyncSessionWillStartCallback& willStart,
+    const SyncSessionShouldCancelCallback& shouldCancel, const SyncSessionDidCancelCallback& didCancel,
+    const SyncSessionDoneCallback& done, void* context)
+{
+    if (syncing_) {
+        throw SyncSessionAlreadySyncingException();
+    }
+    const SyncingFlag syncing(syncing_);
+    if (!handle) {
+        throw DatabaseAttachmentFailedException("trigger::SyncSession::sync - no local database handle");
+    }
+    const std::filesystem::path remotePath = remoteDir.empty() ? std::filesystem::path(remoteDBFilename)
+                                                               : std::filesystem::path(remoteDir) / remoteDBFilename;
+    TRIGGER_INFO("trigger::SyncSession::sync - merging " << remotePath.string());
+
+    // Initialisation: its failures leave sync as exceptions.
+    auto db = sqlite3pp::database::borrow(handle);
+    std::error_code fileError;
+    // ATTACH would create a missing file and merge an empty database without complaint.
+    if (!std::filesystem::is_regular_file(remotePath, fileError)) {
+        throw DatabaseAttachmentFailedException(
+            "trigger::SyncSession::sync - no remote database at " + remotePath.string());
+    }
+    registerMergeFunctions(handle);
+    std::unique_ptr<AttachedDatabase> remote;
+    try {
+        remote = std::make_unique<AttachedDatabase>(db, remotePath.string(), remoteAlias);
+        sqlite3pp::query tables(db,
+            std::string("SELECT COUNT(*) FROM ") + remoteAlias
+                + ".sqlite_master WHERE type = 'table' AND lower(name) IN "
+                  "('changelog', 'revisionlog')");
+        for (const auto& row : tables) {
+            if (row.get_int64(0) != 2) {
+                throw DatabaseAttachmentFailedException(
+                    "trigger::SyncSession::sync - " + remotePath.string() + " has no change log or revision log");
+            }
+        }
+    } catch (const sqlite3pp::database_error& error) {
+        throw DatabaseAttachmentFailedException(
+            "trigger::SyncSession::sync - failed to attach " + remotePath.string() + ": " + error.what());
+    }
+    if (didInit) {
+        didInit(context);
+    }
+
+    // The merge: every failure ends in a rollback and did-cancel.
+    const bool enforcedForeignKeys = foreignKeysEnforced(db);
+    std::vector<std::string> applied;
+    bool merged = false;
+    try {
+        if (willStart) {
+            willStart(context);
+        }
+        // The merge checks references itself (see propagation); SQLite's enforcement would instead
+        // refuse a link row whose target arrives later in the same patch. It cannot change inside a
+        // transaction, so it is switched before.
+        if (enforcedForeignKeys) {
+            db.execute_or_throw("PRAGMA foreign_keys = OFF");
+        }
+        Transaction transaction(db, Transaction::Mode::Immediate);
+        ChangeMerger merger(
+            db, remoteAlias,
+            [&](const char* text, float value) {
+                TRIGGER_DEBUG("trigger::SyncSession::sync - " << text << " (" << value << ")");
+                if (status) {
+                    status(context, text);
+                }
+                if (progress) {
+                    progress(context, value);
+                }
+            },
+            [&] {
+                if (shouldCancel && shouldCancel(context)) {
+                    throw SyncSessionCancelledException();
+                }
+            });
+        applied = merger.run();
+        transaction.commit();
+        merged = true;
+    } catch (const SyncSessionCancelledException&) {
+        TRIGGER_INFO("trigger::SyncSession::sync - merge of " << remotePath.string() << " cancelled, rolled back");
+    } catch (const std::exception& error) {
+        TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
+                                                               << " failed, rolled back: " << error.what());
+    } catch (...) {
+        TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
+                                                               << " failed with an unknown exception, rolled back");
+    }
+    if (enforcedForeignKeys && db.execute("PRAGMA foreign_keys = ON") != SQLITE_OK) {
+        TRIGGER_ERROR("trigger::SyncSession::sync - failed to switch foreign keys back on: " << db.error_msg());
+    }
+    remote->detach();
+
+    try {
+        if (merged) {
+            TRIGGER_INFO("trigger::SyncSession::sync - applied " << applied.size() << " revisions");
+            if (done) {
+                done(applied, context);
+            }
+        } else if (didCancel) {
+            didCancel(context);
+        }
+    } catch (const std::exception& error) {
+        TRIGGER_ERROR("trigger::SyncSession::sync - a callback failed after the merge: " << error.what());
+    } catch (...) {
+        TRIGGER_ERROR("trigger::SyncSession::sync - a callback failed after the merge");
+    }
+}
+
+std::size_t SyncSession::cleanChangeLog(sqlite3* handle)
+{
+    if (!handle) {
+        TRIGGER_ERROR("trigger::SyncSession::cleanChangeLog - no database handle");
+        return 0;
+    }
+    std::size_t removed = 0;
+    try {
+        auto db = sqlite3pp::database::borrow(handle);
+        std::vector<long long> older;
+        {
+            sqlite3pp::query rows(db,
+                "SELECT rid FROM (SELECT rowid AS rid, ROW_NUMBER() OVER (PARTITION BY modTable, "
+                "modUUID, modColumn ORDER BY modifiedDate DESC, rowid DESC) AS rank "
+                "FROM changeLog WHERE modType = 2) WHERE rank > 1 ORDER BY rid");
+            for (const auto& row : rows) {
+                older.push_back(row.get_int64(0));
+            }
+        }
+        sqlite3pp::command remove(db, "DELETE FROM changeLog WHERE rowid = ?");
+        for (std::size_t start = 0; start < older.size(); start += cleanBatchSize) {
+            const std::size_t end = std::min(older.size(), start + cleanBatchSize);
+            // Inside a caller's transaction the batches join it; otherwise each is one transaction.
+            std::unique_ptr<Transaction> transaction;
+            if (!db.in_transaction()) {
+                transaction = std::make_unique<Transaction>(db, Transaction::Mode::Immediate);
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                remove.bind(1, static_cast<std::int64_t>(older[i]));
+                remove.execute_or_throw();
+            }
+            if (transaction) {
+                transaction->commit();
+            }
+            removed = end;
+        }
+        TRIGGER_INFO("trigger::SyncSession::cleanChangeLog - removed " << removed << " superseded update rows");
+    } catch (const std::exception& error) {
+        TRIGGER_ERROR("trigger::SyncSession::cleanChangeLog - failed after " << removed << " rows: " << error.what());
+    }
+    return removed;
+}
+
+std::string SyncSession::latestRevisionNotMadeByDevice(sqlite3* handle, const std::string& device, bool inRemote)
+{
+    if (!handle) {
+        TRIGGER_ERROR("trigger::SyncSession::latestRevisionNotMadeByDevice - no database handle");
+        return {};
+    }
+    try {
+        auto db = sqlite3pp::database::borrow(handle);
+        // The device id is bound: it arrives with remote data and must not become SQL.
+        sqlite3pp::query latest(db,
+            std::string("SELECT uuid FROM ") + (inRemote ? "remote." : "")
+                + "revisionLog WHERE NOT device = ? ORDER BY modifiedDate DESC LIMIT 1");
+        latest.bind_all(device);
+        for (const auto& row : latest) {
+            return row.get(0).value_or("");
+        }
+    } catch (const std::exception& error) {
+        TRIGGER_ERROR("trigger::SyncSession::latestRevisionNotMadeByDevice - " << error.what());
+    }
+    return {};
+}
+
+} // namespace trigger

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace trigger {
+
+// Callbacks of a merge; each receives the context pointer given to sync.
+using SyncSessionStatusCallback = std::function<void(void* context, const char* status)>;
+using SyncSessionProgressCallback = std::function<void(void* context, float progress)>;
+using SyncSessionDidInitCallback = std::function<void(void* context)>;
+using SyncSessionWillStartCallback = std::function<void(void* context)>;
+using SyncSessionShouldCancelCallback = std::function<bool(void* context)>;
+using SyncSessionDidCancelCallback = std::function<void(void* context)>;
+using SyncSessionDoneCallback = std::function<void(const std::vector<std::string>& revisions, void* context)>;
+
+// One merge of a remote library database into a local one. A session serves one sync
+// call at a time; the class functions serve revision bookkeeping without a session.
+class SyncSession {
+public:
+    SyncSession();
+    SyncSession(const SyncSession&) = delete;
+    SyncSession& operator=(const SyncSession&) = delete;
+    virtual ~SyncSession();
+
+    // Now, in seconds since 1970-01-01 UTC, truncated to whole milliseconds.
+    static double generateTimeStamp();
+    // A new random revision id: lower-case 36-character 8-4-4-4-12 text.
+    static std::string newDBRevisionSet();
+    // The revision-log INSERT of a new revision; empty parents are left out of the statement.
+    static std::string generateNewRevisionQuery(const std::string& localParent, const std::string& remoteParent,
+        double modifiedDate, const std::string& uuid, const std::string& device);
+
+    // Merges the file remoteDir/remoteDBFilename into the main database of db.
+    //
+    // db must be a connection of the merge's own: the session registers on it the SQL functions
+    // the change-capture triggers call (cfuuid, enableTransactionLog answering 0, device and
+    // dbRevision answering NULL), so that merged rows are not captured again as local changes.
+    //
+    // Throws SyncSessionAlreadySyncingException while a sync of this session runs, and
+    // DatabaseAttachmentFailedException when the remote file cannot be attached or is no
+    // library database; did-init follows a successful attachment. The merge itself calls
+    // will-start, reports status and progress, polls should-cancel, and runs in one transaction:
+    // on success it commits and calls done with the applied revisions oldest first; on failure
+    // or cancellation it rolls back and calls did-cancel. Failures inside the merge are logged
+    // and not rethrown.
+    void sync(sqlite3* db, const std::string& remoteDBFilename, const std::string& remoteDir,
+        const SyncSessionStatusCallback& status, const SyncSessionProgressCallback& progress,
+        const SyncSessionDidInitCallback& didInit, const SyncSessionWillStartCallback& willStart,
+        const SyncSessionShouldCancelCallback& shouldCancel, const SyncSessionDidCancelCallback& didCancel,
+        const SyncSessionDoneCallback& done, void* context);
+
+    bool isSyncing() const { return syncing_; }
+
+    // Keeps only the newest update row per (modTable, modUUID, modColumn) of the change log,
+    // deleting the older ones in transactions of at most 50,000 rows. Answers the number deleted.
+    std::size_t cleanChangeLog(sqlite3* db);
+
+    // The id of the newest revision (greatest modifiedDate) made by a device other than the
+    // given one; empty when there is none or the query fails. inRemote reads the revision log
+    // of the remote database attached by a running merge instead of the main one.
+    static std::string latestRevisionNotMadeByDevice(sqlite3* db, const std::string& device, bool inRemote = false);
+
+    // Rows deleted by one transaction of cleanChangeLog.
+    static constexpr std::size_t cleanBatchSize = 50000;
+    // Alias of the remote database while a merge runs.
+    static constexpr const char* remoteAlias = "remote";
+
+private:
+    bool syncing_ = false;
+};
+
+} // namespace trigger

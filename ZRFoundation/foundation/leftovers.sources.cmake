@@ -1,0 +1,12 @@
+# Colour shades, class registrations, weakly held observers, database-wide
+# notifications and hasContent for styled text.
+set(AREA_SOURCES
+  ColorExtensions.cpp
+  Introspection.cpp
+  ZRDatabaseObserver.cpp
+  DatabaseNotifications.cpp)
+set(AREA_TESTS
+  ColorExtensionsTest.cpp
+  IntrospectionTest.cpp
+  DatabaseNotificationsTest.cpp
+  AttributedStringExtensionsTest.cpp)

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "mergeloom/sqlite3pp/database.h"
+#include "mergeloom/sqlite3pp/value.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace trigger::test {
+
+// A library database of the test schema on one device: its own connection with the four
+// capture functions registered, a current revision, edit helpers that wait for the next
+// millisecond (so that changes made one after another never share a time), patch export
+// and merging on a private connection as the sync bridge does it.
+class TestLibrary {
+public:
+    struct MergeResult {
+        bool done = false;
+        bool cancelled = false;
+        std::vector<std::string> applied;
+        std::vector<std::string> events; // callback names in call order (status and progress once each)
+    };
+
+    TestLibrary(std::string path, std::string device);
+
+    sqlite3* handle() const { return db_.handle(); }
+    sqlite3pp::database& db() { return db_; }
+    const std::string& path() const { return path_; }
+    const std::string& device() const { return device_; }
+    const std::string& currentRevision() const { return revision_; }
+
+    // Starts a new current revision whose local parent is the previous one.
+    std::string newRevision();
+    void setCapture(bool enabled) { capture_ = enabled; }
+
+    void exec(const std::string& sql);
+    void execBound(const std::string& sql, const std::vector<sqlite3pp::value>& arguments);
+    long long count(const std::string& sql);
+    std::optional<std::string> text(const std::string& sql);
+
+    std::string addPublication(const std::string& title, int year = 2000);
+    std::string addAuthor(const std::string& lastName, const std::string& firstName);
+    std::string addLink(const std::string& publication, const std::string& author, int position);
+    void set(const std::string& table, const std::string& uuid, const std::string& column,
+             const sqlite3pp::value& value);
+    void remove(const std::string& table, const std::string& uuid);
+
+    // Rows of the data tables ordered by uuid, every column but the row id, each value with its type.
+    std::string dumpData();
+    // dumpData plus the change log (in row order) and the revision log.
+    std::string dumpEverything();
+
+    // Closes the current revision and writes its patch into folder, named by the revision id.
+    std::string exportPatch(const std::string& folder);
+    // Writes a patch of the given revisions at path without closing anything.
+    bool writePatch(const std::string& path, const std::vector<std::string>& revisions);
+    // Merges a patch on a private connection; throws what sync throws.
+    MergeResult merge(const std::string& patchPath, std::function<bool()> shouldCancel = {});
+
+    static std::string schemaPath();
+    static std::string triggersPath();
+    static std::string readFile(const std::string& path);
+    static void waitForNextMillisecond();
+
+private:
+    std::string dumpTable(const std::string& table, const std::string& order, bool withRowid);
+
+    std::string path_;
+    std::string device_;
+    sqlite3pp::database db_;
+    std::string revision_;
+    bool capture_ = true;
+};
+
+} // namespace trigger::test

@@ -233,6 +233,9 @@ public:
     quint64 connectionGeneration() const { return m_generation.load(); }
 
 private:
+    // Statements look themselves up in the cache while holding its lock.
+    friend class ZRSQLiteStatement;
+
     bool beginTransactionWithSQL(const QString& sql);
     bool endTransactionWithSQL(const QString& sql);
     bool closeConnection();

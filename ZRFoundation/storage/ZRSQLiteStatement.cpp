@@ -34,7 +34,8 @@ std::shared_ptr<ZRSQLiteStatement> ZRSQLiteStatement::statementForQuery(
         return {};
     std::shared_ptr<ZRSQLiteStatement> statement;
     const auto lookUp = [&] {
-        statement = database->cachedStatementForQuery(query);
+        // Already inside the cache's lock: read the cache directly.
+        statement = database->m_cachedStatements.objectForKeyedSubscript(query);
         if (statement) {
             if (!statement->statementHandle())
                 ZRLogError(
@@ -84,14 +85,22 @@ ZRSQLiteStatementType ZRSQLiteStatement::SQLiteStatementTypeForQuery(const QStri
 {
     // Runs for every statement executed: compares in place rather than making
     // a trimmed, lower-cased copy of the text.
-    QStringView text(query);
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    text = text.mid(start);
-    if (text.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+    const QChar* it = query.constData();
+    const QChar* const end = it + query.size();
+    while (it != end && it->isSpace())
+        ++it;
+    const auto startsWith = [&](const char* word) {
+        for (const QChar* c = it; *word; ++c, ++word) {
+            // ASCII letters only: OR-ing 0x20 lower-cases them and leaves no
+            // other character equal to a lower-case letter.
+            if (c == end || (c->unicode() | 0x20) != char16_t(*word))
+                return false;
+        }
+        return true;
+    };
+    if (startsWith("select"))
         return ZRSQLiteStatementTypeRead;
-    if (text.startsWith(QLatin1String("pragma"), Qt::CaseInsensitive))
+    if (startsWith("pragma"))
         return ZRSQLiteStatementTypePragma;
     return ZRSQLiteStatementTypeWrite;
 }
@@ -129,15 +138,44 @@ sqlite3_stmt* ZRSQLiteStatement::prepareStatementForSQL(const QString& sql)
     }
 }
 
+// Holds the connection for the length of one use, so the steps inside do not
+// each take and drop a reference of their own.
+class ZRSQLiteStatement::DatabaseInUse {
+public:
+    explicit DatabaseInUse(ZRSQLiteStatement& statement)
+        : m_statement(statement)
+        , m_database(statement.m_database.lock())
+    {
+        m_statement.m_databaseInUse = m_database.get();
+    }
+    ~DatabaseInUse() { m_statement.m_databaseInUse = nullptr; }
+    DatabaseInUse(const DatabaseInUse&) = delete;
+    DatabaseInUse& operator=(const DatabaseInUse&) = delete;
+
+private:
+    ZRSQLiteStatement& m_statement;
+    const std::shared_ptr<ZRSQLiteDatabase> m_database;
+};
+
+ZRSQLiteDatabase* ZRSQLiteStatement::databaseInUse(std::shared_ptr<ZRSQLiteDatabase>& holder) const
+{
+    if (m_databaseInUse)
+        return m_databaseInUse;
+    holder = m_database.lock();
+    return holder.get();
+}
+
 void ZRSQLiteStatement::useSilently(const std::function<void()>& block)
 {
     const std::lock_guard lock(m_useLock);
+    const DatabaseInUse database(*this);
     block();
 }
 
 void ZRSQLiteStatement::use(const std::function<void()>& block)
 {
     const std::lock_guard lock(m_useLock);
+    const DatabaseInUse database(*this);
     m_inUse = true;
     block();
 }
@@ -145,6 +183,7 @@ void ZRSQLiteStatement::use(const std::function<void()>& block)
 void ZRSQLiteStatement::registeredUse(const std::function<void()>& block)
 {
     const std::lock_guard lock(m_useLock);
+    const DatabaseInUse database(*this);
     m_inUse = true;
     // Reset even when the block throws, so the next user does not find the
     // statement stopped on a row.
@@ -166,8 +205,8 @@ QVariantList ZRSQLiteStatement::currentArguments() const
 
 bool ZRSQLiteStatement::_bindArguments(const QVariantList& arguments)
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = m_database.lock();
-    if (needsPreparing(database.get()) && !prepareAgain())
+    std::shared_ptr<ZRSQLiteDatabase> holder;
+    if (needsPreparing(databaseInUse(holder)) && !prepareAgain())
         return false;
     if (!m_statementHandle)
         return false;
@@ -188,40 +227,53 @@ bool ZRSQLiteStatement::_bindArguments(const QVariantList& arguments)
 void ZRSQLiteStatement::bindObject(const QVariant& object, int column)
 {
     sqlite3_stmt* const handle = m_statementHandle;
+    // Values are read straight from the variant's storage: binding runs for
+    // every argument of every statement, and QVariant's converting getters go
+    // through the generic conversion machinery.
+    const void* const data = object.constData();
     int rc = SQLITE_OK;
-    const int typeId = object.metaType().id();
-    switch (typeId) {
+    switch (object.metaType().id()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
         rc = sqlite3_bind_null(handle, column);
         break;
     case QMetaType::QByteArray: {
-        const QByteArray data = object.toByteArray();
-        rc = sqlite3_bind_blob64(handle, column, data.constData(), sqlite3_uint64(data.size()), SQLITE_TRANSIENT);
+        const auto& bytes = *static_cast<const QByteArray*>(data);
+        rc = sqlite3_bind_blob64(handle, column, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
     case QMetaType::QDateTime: {
-        const QDateTime date = object.toDateTime();
+        const auto& date = *static_cast<const QDateTime*>(data);
         rc = date.isValid() ? sqlite3_bind_double(handle, column, double(date.toMSecsSinceEpoch()) / 1000.0)
                             : sqlite3_bind_null(handle, column);
         break;
     }
     case QMetaType::Bool:
+        rc = sqlite3_bind_int(handle, column, *static_cast<const bool*>(data) ? 1 : 0);
+        break;
     case QMetaType::Char:
+        rc = sqlite3_bind_int(handle, column, *static_cast<const char*>(data) != 0 ? 1 : 0);
+        break;
     case QMetaType::SChar:
-        rc = sqlite3_bind_int(handle, column, object.toInt() != 0 ? 1 : 0);
+        rc = sqlite3_bind_int(handle, column, *static_cast<const signed char*>(data) != 0 ? 1 : 0);
         break;
     case QMetaType::Int:
+        rc = sqlite3_bind_int64(handle, column, *static_cast<const int*>(data));
+        break;
     case QMetaType::Long:
+        rc = sqlite3_bind_int64(handle, column, *static_cast<const long*>(data));
+        break;
     case QMetaType::LongLong:
-        rc = sqlite3_bind_int64(handle, column, object.toLongLong());
+        rc = sqlite3_bind_int64(handle, column, *static_cast<const qlonglong*>(data));
         break;
     case QMetaType::Float:
+        rc = sqlite3_bind_double(handle, column, double(*static_cast<const float*>(data)));
+        break;
     case QMetaType::Double:
-        rc = sqlite3_bind_double(handle, column, object.toDouble());
+        rc = sqlite3_bind_double(handle, column, *static_cast<const double*>(data));
         break;
     case QMetaType::QString: {
-        const QByteArray text = object.toString().toUtf8();
+        const QByteArray text = static_cast<const QString*>(data)->toUtf8();
         rc = sqlite3_bind_text64(
             handle, column, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
@@ -294,11 +346,12 @@ int ZRSQLiteStatement::stepWithBusyRetries(const ZRSQLiteDatabase* database, con
 
 bool ZRSQLiteStatement::_step()
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = m_database.lock();
+    std::shared_ptr<ZRSQLiteDatabase> holder;
+    ZRSQLiteDatabase* const database = databaseInUse(holder);
     if (!database)
         return false;
     bool reprepared = false;
-    if (needsPreparing(database.get())) {
+    if (needsPreparing(database)) {
         if (!prepareAgain()) {
             // Not stepped at all: the fill must not take the previous use's
             // result for this one's.
@@ -309,12 +362,10 @@ bool ZRSQLiteStatement::_step()
         _bindArguments(m_currentArguments);
     }
     bool gaveUp = false;
-    int rc
-        = stepWithBusyRetries(database.get(), "Database busy, failed to step through prepared statement '%1'", &gaveUp);
+    int rc = stepWithBusyRetries(database, "Database busy, failed to step through prepared statement '%1'", &gaveUp);
     if (rc == SQLITE_SCHEMA && !reprepared && prepareAgain()) {
         _bindArguments(m_currentArguments);
-        rc = stepWithBusyRetries(
-            database.get(), "Database busy, failed to step through prepared statement '%1'", &gaveUp);
+        rc = stepWithBusyRetries(database, "Database busy, failed to step through prepared statement '%1'", &gaveUp);
     }
     switch (rc) {
     case SQLITE_ROW:
@@ -373,7 +424,8 @@ bool ZRSQLiteStatement::executeWithArguments(const QVariantList& arguments, ZREr
 
 int ZRSQLiteStatement::_executeWithArguments(const QVariantList& arguments, ZRError* error)
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = m_database.lock();
+    std::shared_ptr<ZRSQLiteDatabase> holder;
+    ZRSQLiteDatabase* const database = databaseInUse(holder);
     auto fail = [&](qint64 code, const QString& message) {
         zrSetError(error, ZRError(ZRSQLiteDatabaseErrorDomain, code, message));
         ZRLogError(QStringLiteral("ERROR: %1").arg(message));
@@ -384,9 +436,9 @@ int ZRSQLiteStatement::_executeWithArguments(const QVariantList& arguments, ZREr
         fail(ZRSQLiteDatabaseErrorSQL, QStringLiteral("Failed to bind arguments to statement '%1'").arg(m_query));
     } else {
         bool gaveUp = false;
-        rc = stepWithBusyRetries(database.get(), "Database busy, failed to step through statement '%1'", &gaveUp);
+        rc = stepWithBusyRetries(database, "Database busy, failed to step through statement '%1'", &gaveUp);
         if (rc == SQLITE_SCHEMA && prepareAgain() && _bindArguments(m_currentArguments))
-            rc = stepWithBusyRetries(database.get(), "Database busy, failed to step through statement '%1'", &gaveUp);
+            rc = stepWithBusyRetries(database, "Database busy, failed to step through statement '%1'", &gaveUp);
         switch (rc) {
         case SQLITE_DONE:
             break;

@@ -112,6 +112,8 @@ public:
     int lastStepResult() const { return m_lastStepResult.load(); }
 
 private:
+    class DatabaseInUse;
+    ZRSQLiteDatabase* databaseInUse(std::shared_ptr<ZRSQLiteDatabase>& holder) const;
     bool needsPreparing(const ZRSQLiteDatabase* database) const;
     bool prepareAgain();
     int stepWithBusyRetries(const ZRSQLiteDatabase* database, const char* busyMessage, bool* gaveUp);
@@ -122,6 +124,8 @@ private:
     std::atomic<bool> m_inUse{false};
     const QString m_query;
     std::weak_ptr<ZRSQLiteDatabase> m_database;
+    // The connection while a use holds it (set and read under the use lock).
+    ZRSQLiteDatabase* m_databaseInUse = nullptr;
     const ZRSQLiteStatementType m_type;
     const bool m_isInsertion;
     std::atomic<qint64> m_insertedRowID{ZRSQLiteNotFound};

@@ -213,6 +213,11 @@ TEST(ZRSQLiteStatement, ACachedQuerySeesAColumnAddedByAnotherConnection)
 
     const QVariantMap row = database->executeQuery(query)->firstResult();
     EXPECT_EQ(row.value(QStringLiteral("b")).toString(), QStringLiteral("x"));
+
+    // Same number of columns, new names: the rows follow the new names too.
+    ASSERT_EQ(runSqlite3(path, QStringLiteral("ALTER TABLE t RENAME COLUMN a TO c;")).exitCode, 0);
+    const QVariantMap renamed = database->executeQuery(query)->firstResult();
+    EXPECT_EQ(renamed.keys(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 TEST(ZRSQLiteStatement, WithoutARetryLimitAWriteWaitsUntilAnotherConnectionLetsGo)

@@ -37,6 +37,8 @@ std::string upperUUID()
 TestLibrary::TestLibrary(std::string path, std::string device)
     : path_(std::move(path)), device_(std::move(device)), db_(path_)
 {
+    // Durability is not under test; without it a test's hundreds of small commits stay fast.
+    exec("PRAGMA synchronous = OFF");
     const bool fresh = count("SELECT COUNT(*) FROM sqlite_master") == 0;
     if (fresh) {
         exec(readFile(schemaPath()));

@@ -1,0 +1,248 @@
+#include "ZRFoundation/citations/CSLTextSupport.h"
+
+#include "ZRFoundation/foundation/CharacterSets.h"
+
+#include <QSet>
+
+namespace zr::csl {
+
+bool isWhitespace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+bool isPunctuation(QChar c)
+{
+    return c.isPunct();
+}
+
+bool isAlphanumeric(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+bool isSeparatorPunctuation(QChar c)
+{
+    switch (c.unicode()) {
+    case u'+':
+    case u'-':
+    case u',':
+    case u'.':
+    case u';':
+    case u'?':
+    case u'!':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isEndOfSentencePunctuation(QChar c)
+{
+    return c == u'.' || c == u'?' || c == u'!';
+}
+
+bool isEndOfSentencePunctuationExceptPeriod(QChar c)
+{
+    return c == u'?' || c == u'!';
+}
+
+bool isPageRangeSeparator(QChar c)
+{
+    return zr::pageRangeSeparatorCharacterSet().characterIsMember(c.unicode());
+}
+
+bool containsPageRangeSeparator(const QString& text)
+{
+    for (const QChar c : text) {
+        if (isPageRangeSeparator(c))
+            return true;
+    }
+    return false;
+}
+
+bool startsWithWhitespace(const QString& text)
+{
+    return !text.isEmpty() && isWhitespace(text.front());
+}
+
+bool endsWithWhitespace(const QString& text)
+{
+    return !text.isEmpty() && isWhitespace(text.back());
+}
+
+QString romanString(qint64 number)
+{
+    if (number == 0)
+        return QStringLiteral("0");
+    if (number < 0 || number >= 6000)
+        return QString::number(number);
+    static const struct {
+        int value;
+        const char* numeral;
+    } table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"},
+        {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+    QString text;
+    for (const auto& entry : table) {
+        while (number >= entry.value) {
+            text += QLatin1String(entry.numeral);
+            number -= entry.value;
+        }
+    }
+    return text;
+}
+
+bool truthValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toLongLong() != 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+            ++i;
+        while (i < text.size() && text.at(i) == u'0')
+            ++i;
+        if (i >= text.size())
+            return false;
+        const QChar c = text.at(i);
+        return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+int compareTexts(const QString& a, const QString& b, bool caseInsensitive, bool numeric)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (numeric && isDigit(a.at(i)) && isDigit(b.at(j))) {
+            qsizetype endA = i;
+            while (endA < a.size() && isDigit(a.at(endA)))
+                ++endA;
+            qsizetype endB = j;
+            while (endB < b.size() && isDigit(b.at(endB)))
+                ++endB;
+            qsizetype startA = i;
+            while (startA + 1 < endA && a.at(startA) == u'0')
+                ++startA;
+            qsizetype startB = j;
+            while (startB + 1 < endB && b.at(startB) == u'0')
+                ++startB;
+            const qsizetype lengthA = endA - startA;
+            const qsizetype lengthB = endB - startB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB ? -1 : 1;
+            const int digits = QStringView(a).mid(startA, lengthA).compare(QStringView(b).mid(startB, lengthB));
+            if (digits != 0)
+                return sign(digits);
+            i = endA;
+            j = endB;
+            continue;
+        }
+        QChar ca = a.at(i);
+        QChar cb = b.at(j);
+        if (caseInsensitive) {
+            ca = ca.toCaseFolded();
+            cb = cb.toCaseFolded();
+        }
+        if (ca != cb)
+            return ca.unicode() < cb.unicode() ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+int compareSortTexts(const QString& text, const QString& other)
+{
+    const bool numeric = text.size() != other.size();
+    const int result = compareTexts(text, other, true, numeric);
+    if (result != 0)
+        return result;
+    return compareTexts(text, other, false, numeric);
+}
+
+QString sentenceCase(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const qsizetype width = text.front().isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return text.left(width).toUpper() + text.mid(width);
+}
+
+QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected)
+{
+    static const QSet<QString> smallWords = {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("and"),
+        QStringLiteral("as"), QStringLiteral("at"), QStringLiteral("but"), QStringLiteral("by"), QStringLiteral("down"),
+        QStringLiteral("for"), QStringLiteral("from"), QStringLiteral("in"), QStringLiteral("into"),
+        QStringLiteral("nor"), QStringLiteral("of"), QStringLiteral("on"), QStringLiteral("onto"), QStringLiteral("or"),
+        QStringLiteral("over"), QStringLiteral("so"), QStringLiteral("the"), QStringLiteral("till"),
+        QStringLiteral("to"), QStringLiteral("up"), QStringLiteral("via"), QStringLiteral("with"),
+        QStringLiteral("yet")};
+    QString result = text;
+    bool firstWord = true;
+    qsizetype i = 0;
+    while (i < result.size()) {
+        if (!isAlphanumeric(result.at(i)) && !result.at(i).isSurrogate()) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < result.size()
+            && (isAlphanumeric(result.at(end)) || result.at(end).isSurrogate() || result.at(end) == u'\''
+                || result.at(end) == u'\u2019'))
+            ++end;
+        const QString word = result.mid(i, end - i);
+        const bool small = !firstWord && smallWords.contains(word);
+        if (!small && !(isProtected && isProtected(i))) {
+            const qsizetype width = result.at(i).isHighSurrogate() && i + 1 < result.size() ? 2 : 1;
+            const QString upper = result.mid(i, width).toUpper();
+            // A letter whose capital is longer (ß) keeps its place instead.
+            if (upper.size() == width)
+                result.replace(i, width, upper);
+        }
+        firstWord = false;
+        i = end;
+    }
+    return result;
+}
+
+} // namespace zr::csl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// Character classes and small text rules of the CSL processor.
+namespace zr::csl {
+
+// Tab and the space separators (Unicode category Zs); line breaks are not
+// white space here.
+bool isWhitespace(QChar c);
+// Unicode punctuation (categories P*).
+bool isPunctuation(QChar c);
+// Letters, marks and numbers.
+bool isAlphanumeric(QChar c);
+// "+-,.;?!": punctuation that separates parts of a reference.
+bool isSeparatorPunctuation(QChar c);
+// ".?!"
+bool isEndOfSentencePunctuation(QChar c);
+// "?!"
+bool isEndOfSentencePunctuationExceptPeriod(QChar c);
+// "-‐‑‒–—,;/+": what separates pages in a page value.
+bool isPageRangeSeparator(QChar c);
+bool containsPageRangeSeparator(const QString& text);
+
+bool startsWithWhitespace(const QString& text);
+bool endsWithWhitespace(const QString& text);
+
+// Lower-case roman numerals; "0" for zero, the decimal digits for 6,000 and
+// above (and for negative numbers).
+QString romanString(qint64 number);
+
+// The truth value of a variable: booleans as they are, numbers when not zero,
+// texts when they begin (after blanks, a sign and zeros) with Y, y, T, t or a
+// digit 1-9; anything else is false.
+bool truthValue(const QVariant& value);
+
+// How sort keys order: case-insensitively, falling back to the case when the
+// texts differ only in case; runs of digits compare by their numeric value
+// when the two texts differ in length (so "9" sorts before "10"). -1, 0 or 1.
+int compareSortTexts(const QString& text, const QString& other);
+
+// Upper-cases the first character; the rest stays as it is.
+QString sentenceCase(const QString& text);
+// Upper-cases the first letter of every word except the small words (articles,
+// conjunctions, short prepositions) after the first word; the rest of each
+// word stays as it is. `isProtected`, when given, says which UTF-16 positions
+// must not change (text marked as not to be case-converted).
+QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected = {});
+
+} // namespace zr::csl

@@ -1,0 +1,367 @@
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
+
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/citations/ZRCSLName.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+
+namespace {
+
+QString positionName(qint32 position)
+{
+    switch (position) {
+    case ZRCSLPositionFirst:
+        return QStringLiteral("first");
+    case ZRCSLPositionSubsequent:
+        return QStringLiteral("subsequent");
+    case ZRCSLPositionNearNote:
+        return QStringLiteral("near-note");
+    case ZRCSLPositionIbid:
+        return QStringLiteral("ibid");
+    case ZRCSLPositionIbidWithLocator:
+        return QStringLiteral("ibid-with-locator");
+    default:
+        return QStringLiteral("");
+    }
+}
+
+// Keeps the sort context on while a sort key renders, whichever way the
+// rendering ends.
+class SortContextScope {
+public:
+    explicit SortContextScope(ZRCSLCitationItem& item)
+        : m_item(item)
+    {
+        m_item.setSortContext(true);
+    }
+    ~SortContextScope() { m_item.setSortContext(false); }
+    SortContextScope(const SortContextScope&) = delete;
+    SortContextScope& operator=(const SortContextScope&) = delete;
+
+private:
+    ZRCSLCitationItem& m_item;
+};
+
+} // namespace
+
+std::shared_ptr<ZRCSLCitationItem> ZRCSLCitationItem::citationItemWithCitationItemSource(
+    std::shared_ptr<const ZRCSLCitationItemSource> source)
+{
+    auto item = std::make_shared<ZRCSLCitationItem>();
+    item->m_source = std::move(source);
+    return item;
+}
+
+const QStringList& ZRCSLCitationItem::builtInVariableNames()
+{
+    static const QStringList names = {CSLCitationNumberVariableName, CSLCitationItemNumberVariableName,
+        CSLFirstReferenceNoteNumberVariableName, CSLYearSuffixVariableName, CSLPositionVariableName};
+    return names;
+}
+
+const QStringList& ZRCSLCitationItem::modifierVariableNames()
+{
+    static const QStringList names = {CSLLocatorVariableName, CSLSuffixVariableName, CSLPrefixVariableName};
+    return names;
+}
+
+QVariant ZRCSLCitationItem::builtInValue(const QString& key) const
+{
+    switch (builtInVariableNames().indexOf(key)) {
+    case CSLCitationNumberVariableNameIndex:
+        return QVariant::fromValue<quint64>(m_citationNumber);
+    case CSLCitationItemNumberVariableNameIndex:
+        return QVariant::fromValue<quint64>(m_indexInCitation);
+    case CSLFirstReferenceNoteNumberVariableNameIndex:
+        return QVariant::fromValue<quint64>(m_firstReferenceNoteNumber);
+    case CSLYearSuffixVariableNameIndex:
+        if (m_yearSuffixInteger == 0)
+            return {};
+        return zr::lowercaseCodeWithInteger(qint64(m_yearSuffixInteger));
+    case CSLPositionVariableNameIndex:
+        return positionName(m_position);
+    default:
+        return {};
+    }
+}
+
+QVariant ZRCSLCitationItem::referenceIdentifier() const
+{
+    return m_source ? m_source->referenceIdentifier() : QVariant();
+}
+
+QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key) const
+{
+    const QVariant builtIn = builtInValue(key);
+    if (builtIn.isValid())
+        return builtIn;
+    if (m_ignoreModifiers && modifierVariableNames().contains(key))
+        return {};
+    return m_source ? m_source->valueForCSLVariableKey(key) : QVariant();
+}
+
+QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key, const QString& form) const
+{
+    const QVariant builtIn = builtInValue(key);
+    if (builtIn.isValid())
+        return builtIn;
+    if (m_ignoreModifiers && modifierVariableNames().contains(key))
+        return {};
+    return m_source ? m_source->valueForCSLVariableKey(key, form) : QVariant();
+}
+
+std::optional<ZRCSLNameSourceList> ZRCSLCitationItem::namesForCSLVariableKey(const QString& key) const
+{
+    return m_source ? m_source->namesForCSLVariableKey(key) : std::nullopt;
+}
+
+QString ZRCSLCitationItem::sortStringForCSLVariableKey(const QString& key) const
+{
+    const QVariant builtIn = builtInValue(key);
+    if (builtIn.isValid())
+        return builtIn.toString();
+    return m_source ? m_source->sortStringForCSLVariableKey(key) : QString();
+}
+
+bool ZRCSLCitationItem::conformsToCSLPublicationType(const QString& type) const
+{
+    return m_source && m_source->conformsToCSLPublicationType(type);
+}
+
+bool ZRCSLCitationItem::suppressAuthor() const
+{
+    return zr::csl::truthValue(valueForCSLVariableKey(QStringLiteral("suppress-author")));
+}
+
+bool ZRCSLCitationItem::suppressYear() const
+{
+    return zr::csl::truthValue(valueForCSLVariableKey(QStringLiteral("suppress-year")));
+}
+
+bool ZRCSLCitationItem::hasModifier() const
+{
+    if (!m_source)
+        return false;
+    for (const QString& key : {CSLLocatorVariableName, CSLPrefixVariableName, CSLSuffixVariableName}) {
+        if (m_source->valueForCSLVariableKey(key).isValid())
+            return true;
+    }
+    return false;
+}
+
+bool ZRCSLCitationItem::conformsToCSLPosition(const QString& position) const
+{
+    if (position == QLatin1String("first"))
+        return m_position == ZRCSLPositionFirst;
+    if (position == QLatin1String("subsequent"))
+        return m_position != ZRCSLPositionFirst;
+    if (position == QLatin1String("near-note"))
+        return m_position == ZRCSLPositionNearNote;
+    if (position == QLatin1String("ibid"))
+        return m_position == ZRCSLPositionIbid || m_position == ZRCSLPositionIbidWithLocator;
+    if (position == QLatin1String("ibid-with-locator"))
+        return m_position == ZRCSLPositionIbidWithLocator;
+    return false;
+}
+
+ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName, bool citationMode, bool keepTree)
+{
+    const ZRCSLNode* root = m_cslStyle ? m_cslStyle->rootElement() : nullptr;
+    const ZRCSLNode* container = root ? root->lastElementForName(containerName) : nullptr;
+    const ZRCSLNode* layout = container ? container->lastElementForName(QStringLiteral("layout")) : nullptr;
+    if (!layout) {
+        if (keepTree)
+            m_citationCSLElement.reset();
+        return {};
+    }
+    const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(layout, this, citationMode);
+    if (keepTree)
+        m_citationCSLElement = tree;
+    return tree->styledStringOutput();
+}
+
+ZRCSLStyledText ZRCSLCitationItem::citationOutput()
+{
+    if (m_cachedCitationOutput)
+        return *m_cachedCitationOutput;
+    m_cachedCitationOutput = outputForLayout(QStringLiteral("citation"), true, true);
+    return *m_cachedCitationOutput;
+}
+
+ZRCSLStyledText ZRCSLCitationItem::bibliographyOutput()
+{
+    return outputForLayout(QStringLiteral("bibliography"), false, false);
+}
+
+QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
+{
+    if (!keyElement)
+        return {};
+    const QString variable = keyElement->attributeValue(QStringLiteral("variable"));
+    const QString macro = keyElement->attributeValue(QStringLiteral("macro"));
+    if (variable.isEmpty() && macro.isEmpty())
+        return QStringLiteral("");
+    const ZRCSLNode* sort = keyElement->parent();
+    const ZRCSLNode* container = sort ? sort->parent() : nullptr;
+    const bool citationMode = !(container && container->name() == QLatin1String("bibliography"));
+
+    const SortContextScope scope(*this);
+    auto rendered = [&](QHash<QString, QString>& memo, const QString& key) {
+        const auto cached = memo.constFind(key);
+        if (cached != memo.constEnd())
+            return *cached;
+        const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(keyElement, this, citationMode);
+        const QString text = tree->styledStringOutput().string();
+        const QString stored = text.isNull() ? QStringLiteral("") : text;
+        memo.insert(key, stored);
+        return stored;
+    };
+    if (!variable.isEmpty()) {
+        if (ZRCSLConstants::nameVariables().contains(variable))
+            return rendered(m_sortOutputsForNames, variable);
+        return sortStringForCSLVariableKey(variable);
+    }
+    return rendered(m_sortOutputsForMacros, macro);
+}
+
+void ZRCSLCitationItem::invalidateCitationOutputCache()
+{
+    m_cachedCitationOutput.reset();
+}
+
+void ZRCSLCitationItem::invalidateNamesOutputCache()
+{
+    m_cachedNamesOutput.clear();
+    invalidateCitationOutputCache();
+}
+
+std::optional<ZRCSLStyledText> ZRCSLCitationItem::cachedOutputForNamesElement(const ZRCSLNode* namesElement) const
+{
+    if (!namesElement)
+        return ZRCSLStyledText();
+    const auto cached = m_cachedNamesOutput.constFind(namesElement);
+    if (cached == m_cachedNamesOutput.constEnd())
+        return std::nullopt;
+    return *cached;
+}
+
+void ZRCSLCitationItem::setCachedOutput(const ZRCSLStyledText& output, const ZRCSLNode* namesElement)
+{
+    if (namesElement)
+        m_cachedNamesOutput.insert(namesElement, output);
+}
+
+QList<ZRCSLStyledText> ZRCSLCitationItem::allCachedOutputsForNamesElements() const
+{
+    return m_cachedNamesOutput.values();
+}
+
+void ZRCSLCitationItem::resetYearOutputs()
+{
+    m_yearOutputs.clear();
+}
+
+void ZRCSLCitationItem::elementDidAddYearOutput(const ZRCSLElement*, qint64 year)
+{
+    m_yearOutputs.append(year);
+}
+
+bool ZRCSLCitationItem::didOutputYear() const
+{
+    return !m_yearOutputs.isEmpty();
+}
+
+std::optional<qint64> ZRCSLCitationItem::yearOutput() const
+{
+    if (m_yearOutputs.isEmpty())
+        return std::nullopt;
+    return m_yearOutputs.last();
+}
+
+void ZRCSLCitationItem::resetSubstitutedNameVariables()
+{
+    m_substitutedNameVariables.clear();
+}
+
+void ZRCSLCitationItem::elementDidAddSubstitutedNameVariables(const ZRCSLElement*, const QStringList& variables)
+{
+    m_substitutedNameVariables.append(variables);
+}
+
+bool ZRCSLCitationItem::nameVariableWasPreviouslySubstituted(const QString& variable) const
+{
+    return m_substitutedNameVariables.contains(variable);
+}
+
+std::shared_ptr<ZRCSLName> ZRCSLCitationItem::nameFromNameSource(
+    const std::shared_ptr<const ZRCSLNameSource>& nameSource)
+{
+    for (const std::shared_ptr<ZRCSLName>& name : std::as_const(m_displayedNames)) {
+        if (name->nameSource() == nameSource)
+            return name;
+    }
+    std::shared_ptr<ZRCSLName> name = ZRCSLName::nameWithNameSource(nameSource, this);
+    m_displayedNames.append(name);
+    return name;
+}
+
+QString ZRCSLCitationItem::description() const
+{
+    return QStringLiteral("<ZRCSLCitationItem: 0x%1> %2.%3 '%4'")
+        .arg(quintptr(this), 0, 16)
+        .arg(m_citationNumber)
+        .arg(m_indexInCitation)
+        .arg(m_cachedCitationOutput ? m_cachedCitationOutput->string() : QString());
+}
+
+void ZRCSLCitationItem::setCollapseName(bool collapse)
+{
+    if (m_collapseName == collapse)
+        return;
+    m_collapseName = collapse;
+    invalidateCitationOutputCache();
+}
+
+void ZRCSLCitationItem::setCollapseYearSuffix(bool collapse)
+{
+    if (m_collapseYearSuffix == collapse)
+        return;
+    m_collapseYearSuffix = collapse;
+    invalidateCitationOutputCache();
+}
+
+void ZRCSLCitationItem::setYearSuffixInteger(quint64 suffix)
+{
+    if (m_yearSuffixInteger == suffix)
+        return;
+    m_yearSuffixInteger = suffix;
+    invalidateCitationOutputCache();
+}
+
+void ZRCSLCitationItem::setCountDisambiguateAddNames(quint64 count)
+{
+    if (m_countDisambiguateAddNames == count)
+        return;
+    m_countDisambiguateAddNames = count;
+    if (quint64(m_displayedNames.size()) != count)
+        invalidateNamesOutputCache();
+}
+
+void ZRCSLCitationItem::setIgnoreManualSuppression(bool ignore)
+{
+    if (m_ignoreManualSuppression == ignore)
+        return;
+    m_ignoreManualSuppression = ignore;
+    if (suppressAuthor() || suppressYear())
+        invalidateCitationOutputCache();
+}
+
+void ZRCSLCitationItem::setIgnoreModifiers(bool ignore)
+{
+    if (m_ignoreModifiers == ignore)
+        return;
+    m_ignoreModifiers = ignore;
+    if (hasModifier())
+        invalidateCitationOutputCache();
+}

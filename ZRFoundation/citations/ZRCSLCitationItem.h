@@ -1,0 +1,194 @@
+#pragma once
+
+#include "ZRFoundation/citations/ZRCSLCitationItemSource.h"
+#include "ZRFoundation/citations/ZRCSLConstants.h"
+#include "ZRFoundation/citations/ZRCSLDocument.h"
+#include "ZRFoundation/citations/ZRCSLStyledText.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class ZRCSLElement;
+class ZRCSLLocale;
+class ZRCSLName;
+
+// The processor's own variables, answered by the item before its source.
+inline const QString CSLCitationNumberVariableName = QStringLiteral("citation-number");
+inline const QString CSLCitationItemNumberVariableName = QStringLiteral("citation-item-number");
+inline const QString CSLFirstReferenceNoteNumberVariableName = QStringLiteral("first-reference-note-number");
+inline const QString CSLYearSuffixVariableName = QStringLiteral("year-suffix");
+inline const QString CSLPositionVariableName = QStringLiteral("position");
+// Their places in `builtInVariableNames()`.
+inline constexpr qsizetype CSLCitationNumberVariableNameIndex = 0;
+inline constexpr qsizetype CSLCitationItemNumberVariableNameIndex = 1;
+inline constexpr qsizetype CSLFirstReferenceNoteNumberVariableNameIndex = 2;
+inline constexpr qsizetype CSLYearSuffixVariableNameIndex = 3;
+inline constexpr qsizetype CSLPositionVariableNameIndex = 4;
+
+// The modifiers a cite carries besides its reference.
+inline const QString CSLLocatorVariableName = QStringLiteral("locator");
+inline const QString CSLSuffixVariableName = QStringLiteral("suffix");
+inline const QString CSLPrefixVariableName = QStringLiteral("prefix");
+
+// CSL positions of a cite.
+inline constexpr qint32 ZRCSLPositionFirst = 0;
+inline constexpr qint32 ZRCSLPositionSubsequent = 1;
+inline constexpr qint32 ZRCSLPositionNearNote = 2;
+inline constexpr qint32 ZRCSLPositionIbid = 3;
+inline constexpr qint32 ZRCSLPositionIbidWithLocator = 4;
+
+// One cited occurrence of a reference during one formatter run: the state the
+// CSL rules need (position, numbers, year suffix, collapse and disambiguation
+// flags), the processor's own variables, and memos of the rendered outputs
+// that the disambiguation and collapsing passes ask for again and again.
+// Every other variable is passed to the wrapped source.
+//
+// An item, its element trees and its names are used by one thread at a time.
+class ZRCSLCitationItem : public ZRCSLCitationItemSource {
+public:
+    static std::shared_ptr<ZRCSLCitationItem> citationItemWithCitationItemSource(
+        std::shared_ptr<const ZRCSLCitationItemSource> source);
+
+    // The five built-in variables, in the order of their indexes.
+    static const QStringList& builtInVariableNames();
+    // "locator", "suffix", "prefix".
+    static const QStringList& modifierVariableNames();
+
+    QVariant referenceIdentifier() const override;
+    QVariant valueForCSLVariableKey(const QString& key) const override;
+    QVariant valueForCSLVariableKey(const QString& key, const QString& form) const override;
+    std::optional<ZRCSLNameSourceList> namesForCSLVariableKey(const QString& key) const override;
+    QString sortStringForCSLVariableKey(const QString& key) const override;
+    bool conformsToCSLPublicationType(const QString& type) const override;
+
+    // The truth values of "suppress-author" and "suppress-year".
+    bool suppressAuthor() const;
+    bool suppressYear() const;
+    // Whether the source has a locator, prefix or suffix (whatever
+    // `ignoreModifiers` says).
+    bool hasModifier() const;
+    // "first", "subsequent", "near-note", "ibid", "ibid-with-locator".
+    bool conformsToCSLPosition(const QString& position) const;
+
+    // The item rendered through the style's citation layout (memoised) or
+    // bibliography layout (made anew each time); empty without such a layout.
+    ZRCSLStyledText citationOutput();
+    ZRCSLStyledText bibliographyOutput();
+    // The item's text for a cs:key of a cs:sort: the rendered names or macro
+    // (memoised by variable or macro name), or the sort string of any other
+    // variable; empty for a key without either.
+    QString sortOutputForKeyElement(const ZRCSLNode* keyElement);
+
+    void invalidateCitationOutputCache();
+    // Forgets every names output and then the citation output.
+    void invalidateNamesOutputCache();
+    // The memo of a cs:names element; none when there is none; empty text for
+    // no element.
+    std::optional<ZRCSLStyledText> cachedOutputForNamesElement(const ZRCSLNode* namesElement) const;
+    void setCachedOutput(const ZRCSLStyledText& output, const ZRCSLNode* namesElement);
+    QList<ZRCSLStyledText> allCachedOutputsForNamesElements() const;
+
+    // Reports of the element tree while it renders.
+    void resetYearOutputs();
+    void elementDidAddYearOutput(const ZRCSLElement* element, qint64 year);
+    bool didOutputYear() const;
+    std::optional<qint64> yearOutput() const;
+    void resetSubstitutedNameVariables();
+    void elementDidAddSubstitutedNameVariables(const ZRCSLElement* element, const QStringList& variables);
+    bool nameVariableWasPreviouslySubstituted(const QString& variable) const;
+    // The item's one name object for that very source (compared by identity),
+    // made on first use.
+    std::shared_ptr<ZRCSLName> nameFromNameSource(const std::shared_ptr<const ZRCSLNameSource>& nameSource);
+    const QList<std::shared_ptr<ZRCSLName>>& displayedNames() const { return m_displayedNames; }
+
+    QString description() const;
+
+    // Fields. The setters of collapseName, collapseYearSuffix,
+    // yearSuffixInteger, ignoreManualSuppression, ignoreModifiers and
+    // countDisambiguateAddNames drop the memos their change makes stale.
+    const std::shared_ptr<const ZRCSLCitationItemSource>& citationItemSource() const { return m_source; }
+    qint32 position() const { return m_position; }
+    void setPosition(qint32 position) { m_position = position; }
+    quint64 citationNumber() const { return m_citationNumber; }
+    void setCitationNumber(quint64 number) { m_citationNumber = number; }
+    quint64 indexInCitation() const { return m_indexInCitation; }
+    void setIndexInCitation(quint64 index) { m_indexInCitation = index; }
+    quint64 firstReferenceNoteNumber() const { return m_firstReferenceNoteNumber; }
+    void setFirstReferenceNoteNumber(quint64 number) { m_firstReferenceNoteNumber = number; }
+    const std::shared_ptr<const ZRCSLDocument>& cslStyle() const { return m_cslStyle; }
+    void setCslStyle(std::shared_ptr<const ZRCSLDocument> style) { m_cslStyle = std::move(style); }
+    const std::shared_ptr<const ZRCSLLocale>& cslLocale() const { return m_cslLocale; }
+    void setCslLocale(std::shared_ptr<const ZRCSLLocale> locale) { m_cslLocale = std::move(locale); }
+    const ZRCSLOptions& citationOptions() const { return m_citationOptions; }
+    void setCitationOptions(const ZRCSLOptions& options) { m_citationOptions = options; }
+    const ZRCSLOptions& bibliographyOptions() const { return m_bibliographyOptions; }
+    void setBibliographyOptions(const ZRCSLOptions& options) { m_bibliographyOptions = options; }
+    bool sortContext() const { return m_sortContext; }
+    void setSortContext(bool sortContext) { m_sortContext = sortContext; }
+    const std::shared_ptr<ZRCSLElement>& citationCSLElement() const { return m_citationCSLElement; }
+    const std::optional<ZRCSLStyledText>& cachedCitationOutput() const { return m_cachedCitationOutput; }
+    void setCachedCitationOutput(std::optional<ZRCSLStyledText> output) { m_cachedCitationOutput = std::move(output); }
+    const QList<qint64>& yearOutputs() const { return m_yearOutputs; }
+    const QStringList& substitutedNameVariables() const { return m_substitutedNameVariables; }
+    const QHash<QString, QString>& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
+    const QHash<QString, QString>& sortOutputsForNames() const { return m_sortOutputsForNames; }
+    bool shouldInsertTabAfterFirstField() const { return m_shouldInsertTabAfterFirstField; }
+    void setShouldInsertTabAfterFirstField(bool insert) { m_shouldInsertTabAfterFirstField = insert; }
+    bool collapseCitationNumber() const { return m_collapseCitationNumber; }
+    void setCollapseCitationNumber(bool collapse) { m_collapseCitationNumber = collapse; }
+    bool collapseName() const { return m_collapseName; }
+    void setCollapseName(bool collapse);
+    bool collapseYear() const { return m_collapseYear; }
+    void setCollapseYear(bool collapse) { m_collapseYear = collapse; }
+    bool collapseYearSuffix() const { return m_collapseYearSuffix; }
+    void setCollapseYearSuffix(bool collapse);
+    quint64 yearSuffixInteger() const { return m_yearSuffixInteger; }
+    void setYearSuffixInteger(quint64 suffix);
+    quint64 countDisambiguateAddNames() const { return m_countDisambiguateAddNames; }
+    void setCountDisambiguateAddNames(quint64 count);
+    quint64 countDisambiguateByCite() const { return m_countDisambiguateByCite; }
+    void setCountDisambiguateByCite(quint64 count) { m_countDisambiguateByCite = count; }
+    bool yearSuffixRenderedExplicitely() const { return m_yearSuffixRenderedExplicitely; }
+    void setYearSuffixRenderedExplicitely(bool rendered) { m_yearSuffixRenderedExplicitely = rendered; }
+    bool ignoreManualSuppression() const { return m_ignoreManualSuppression; }
+    void setIgnoreManualSuppression(bool ignore);
+    bool ignoreModifiers() const { return m_ignoreModifiers; }
+    void setIgnoreModifiers(bool ignore);
+
+private:
+    QVariant builtInValue(const QString& key) const;
+    ZRCSLStyledText outputForLayout(const QString& containerName, bool citationMode, bool keepTree);
+
+    std::shared_ptr<const ZRCSLCitationItemSource> m_source;
+    qint32 m_position = ZRCSLPositionFirst;
+    quint64 m_citationNumber = 0;
+    quint64 m_indexInCitation = 0;
+    quint64 m_firstReferenceNoteNumber = 0;
+    std::shared_ptr<const ZRCSLDocument> m_cslStyle;
+    std::shared_ptr<const ZRCSLLocale> m_cslLocale;
+    ZRCSLOptions m_citationOptions;
+    ZRCSLOptions m_bibliographyOptions;
+    bool m_sortContext = false;
+    std::shared_ptr<ZRCSLElement> m_citationCSLElement;
+    std::optional<ZRCSLStyledText> m_cachedCitationOutput;
+    QList<qint64> m_yearOutputs;
+    QHash<const ZRCSLNode*, ZRCSLStyledText> m_cachedNamesOutput;
+    QStringList m_substitutedNameVariables;
+    QList<std::shared_ptr<ZRCSLName>> m_displayedNames;
+    QHash<QString, QString> m_sortOutputsForMacros;
+    QHash<QString, QString> m_sortOutputsForNames;
+    bool m_shouldInsertTabAfterFirstField = false;
+    bool m_collapseCitationNumber = false;
+    bool m_collapseName = false;
+    bool m_collapseYear = false;
+    bool m_collapseYearSuffix = false;
+    quint64 m_yearSuffixInteger = 0;
+    quint64 m_countDisambiguateAddNames = 0;
+    quint64 m_countDisambiguateByCite = 0;
+    bool m_yearSuffixRenderedExplicitely = false;
+    bool m_ignoreManualSuppression = false;
+    bool m_ignoreModifiers = false;
+};

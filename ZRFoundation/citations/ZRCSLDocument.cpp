@@ -1,0 +1,79 @@
+#include "ZRFoundation/citations/ZRCSLDocument.h"
+
+#include "platform/xml/ZRXMLDocument.h"
+
+namespace {
+
+// The documents' constructor stays private; this lets make_shared reach it.
+struct ConstructibleDocument : ZRCSLDocument {
+    ConstructibleDocument() = default;
+};
+
+} // namespace
+
+const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const ZRCSLNode* parent)
+{
+    ZRCSLNode& node = m_nodes.emplace_back();
+    node.m_name = element.localName();
+    node.m_parent = parent;
+    node.m_document = this;
+    for (const ZRXMLNode& attribute : element.attributes())
+        node.m_attributes.append({attribute.name(), attribute.stringValue()});
+    for (const ZRXMLNode& child : element.children()) {
+        node.m_hadContent = true;
+        switch (child.kind()) {
+        case ZRXMLNode::Kind::Element: {
+            const ZRCSLNode* childNode = readElement(child.toElement(), &node);
+            node.m_children.append(childNode);
+            node.m_stringValue += childNode->m_stringValue;
+            break;
+        }
+        case ZRXMLNode::Kind::Text:
+        case ZRXMLNode::Kind::CDATA:
+            node.m_stringValue += child.stringValue();
+            break;
+        default:
+            break;
+        }
+    }
+    return &node;
+}
+
+std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
+    const ZRXMLDocument& document, ZRError* error)
+{
+    const ZRXMLElement root = document.rootElement();
+    if (root.isNull()) {
+        zrSetError(error,
+            ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorNoRootElement,
+                QStringLiteral("The CSL document has no root element.")));
+        return nullptr;
+    }
+    auto result = std::make_shared<ConstructibleDocument>();
+    result->m_root = result->readElement(root, nullptr);
+    return result;
+}
+
+std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithData(const QByteArray& data, ZRError* error)
+{
+    const ZRXMLDocument xml = ZRXMLDocument::fromData(data, ZRXMLDocument::NoParseOptions, error);
+    if (xml.isNull())
+        return nullptr;
+    return documentWithXMLDocument(xml, error);
+}
+
+std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithString(const QString& text, ZRError* error)
+{
+    const ZRXMLDocument xml = ZRXMLDocument::fromString(text, ZRXMLDocument::NoParseOptions, error);
+    if (xml.isNull())
+        return nullptr;
+    return documentWithXMLDocument(xml, error);
+}
+
+std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithContentsOfFile(const QString& path, ZRError* error)
+{
+    const ZRXMLDocument xml = ZRXMLDocument::fromFile(path, ZRXMLDocument::NoParseOptions, error);
+    if (xml.isNull())
+        return nullptr;
+    return documentWithXMLDocument(xml, error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ZRFoundation/citations/ZRCSLNode.h"
+#include "platform/core/ZRError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+class ZRXMLDocument;
+class ZRXMLElement;
+
+// A CSL style or locale document in the processor's own read-only form, made
+// from XML once. Every element of the XML becomes a ZRCSLNode owned by this
+// document. Share it as std::shared_ptr<const ZRCSLDocument>: nodes reach
+// their document through a plain pointer, and shared_from_this() gives the
+// owning pointer back to whoever must keep the document alive.
+class ZRCSLDocument : public std::enable_shared_from_this<ZRCSLDocument> {
+public:
+    // Error code of the domain "ZRCSLDocument": the XML has no root element.
+    static constexpr qint64 ErrorNoRootElement = 1;
+
+    // Reading fails (null, with the XML layer's error) for text that is not
+    // well-formed XML.
+    static std::shared_ptr<const ZRCSLDocument> documentWithXMLDocument(
+        const ZRXMLDocument& document, ZRError* error = nullptr);
+    static std::shared_ptr<const ZRCSLDocument> documentWithData(const QByteArray& data, ZRError* error = nullptr);
+    static std::shared_ptr<const ZRCSLDocument> documentWithString(const QString& text, ZRError* error = nullptr);
+    static std::shared_ptr<const ZRCSLDocument> documentWithContentsOfFile(
+        const QString& path, ZRError* error = nullptr);
+
+    const ZRCSLNode* rootElement() const { return m_root; }
+
+    ZRCSLDocument(const ZRCSLDocument&) = delete;
+    ZRCSLDocument& operator=(const ZRCSLDocument&) = delete;
+
+protected:
+    ZRCSLDocument() = default;
+
+private:
+    const ZRCSLNode* readElement(const ZRXMLElement& element, const ZRCSLNode* parent);
+
+    std::deque<ZRCSLNode> m_nodes;
+    const ZRCSLNode* m_root = nullptr;
+};

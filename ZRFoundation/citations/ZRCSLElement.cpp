@@ -1,0 +1,650 @@
+#include "ZRFoundation/citations/ZRCSLElement.h"
+
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "platform/core/ZRLog.h"
+
+#include <QMetaType>
+
+#include <mutex>
+
+const std::array<QString, 13> ZRCSLElementTabStrings = [] {
+    std::array<QString, 13> strings;
+    for (int i = 0; i < 13; ++i)
+        strings[i] = QString(3 * i, u' ');
+    return strings;
+}();
+
+namespace {
+
+const QString textName = QStringLiteral("text");
+const QString keyName = QStringLiteral("key");
+const QString namesName = QStringLiteral("names");
+const QString dateName = QStringLiteral("date");
+const QString datePartName = QStringLiteral("date-part");
+const QString groupName = QStringLiteral("group");
+const QString chooseName = QStringLiteral("choose");
+const QString labelName = QStringLiteral("label");
+const QString substituteName = QStringLiteral("substitute");
+const QString macroAttribute = QStringLiteral("macro");
+const QString variableAttribute = QStringLiteral("variable");
+
+// Faults are written once per style and fault, past the log mask: a faulty
+// style renders incompletely, and the log is where a user can learn why.
+void writeFaultOnce(const void* document, const QString& fault)
+{
+    static std::mutex lock;
+    static QSet<QString> written;
+    const QString key = QStringLiteral("%1 %2").arg(quintptr(document)).arg(fault);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (written.contains(key))
+            return;
+        written.insert(key);
+    }
+    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, fault);
+}
+
+bool isNumberValue(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    if (value.metaType() == QMetaType::fromType<ZRComposedDate>())
+        return value.value<ZRComposedDate>();
+    if (value.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return ZRComposedDate::composedDateWithStringCode(value.toString());
+}
+
+} // namespace
+
+std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
+    const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)
+{
+    auto element = std::make_shared<ZRCSLElement>();
+    element->m_xmlElement = xmlElement;
+    element->m_citationItem = citationItem;
+    element->m_citationMode = citationMode;
+    return element;
+}
+
+QString ZRCSLElement::attribute(const QString& attributeName) const
+{
+    return m_xmlElement ? m_xmlElement->attributeValue(attributeName) : QString();
+}
+
+bool ZRCSLElement::hasAttribute(const QString& attributeName) const
+{
+    return m_xmlElement && m_xmlElement->hasAttribute(attributeName);
+}
+
+void ZRCSLElement::setXMLElement(std::shared_ptr<const ZRCSLNode> ownedElement)
+{
+    m_xmlElement = ownedElement.get();
+    m_ownedXMLElement = std::move(ownedElement);
+}
+
+ZRCSLElement* ZRCSLElement::root()
+{
+    ZRCSLElement* node = this;
+    while (node->m_parent)
+        node = node->m_parent;
+    return node;
+}
+
+ZRCSLElement::BuildState& ZRCSLElement::buildState()
+{
+    ZRCSLElement* top = root();
+    if (!top->m_buildState)
+        top->m_buildState = std::make_unique<BuildState>();
+    return *top->m_buildState;
+}
+
+void ZRCSLElement::reportFault(const QString& fault)
+{
+    BuildState& state = buildState();
+    if (state.fault.isEmpty())
+        state.fault = fault;
+    const ZRCSLNode* documentRoot = m_xmlElement ? m_xmlElement->documentRootElement() : nullptr;
+    writeFaultOnce(documentRoot, fault);
+}
+
+QString ZRCSLElement::faultDescription() const
+{
+    const ZRCSLElement* node = this;
+    while (node->m_parent)
+        node = node->m_parent;
+    return node->m_buildState ? node->m_buildState->fault : QString();
+}
+
+ZRCSLStyledText ZRCSLElement::styledStringOutput()
+{
+    preprocess();
+    ZRCSLStyledText output;
+    appendOutputToString(output);
+    return output;
+}
+
+void ZRCSLElement::preprocess()
+{
+    if (!isRoot()) {
+        ZRLogInfo(
+            QStringLiteral("Only call %1 for the root, not for:\n%2").arg(QStringLiteral("preprocess"), description()));
+        return;
+    }
+    if (m_citationItem)
+        m_citationItem->resetSubstitutedNameVariables();
+    build();
+    collectVariables();
+    prune();
+    collectOptions();
+}
+
+// MARK: Building
+
+void ZRCSLElement::build()
+{
+    const QString elementName = name();
+    if (elementName == chooseName) {
+        buildChoice();
+    } else if ((elementName == textName || elementName == keyName) && hasAttribute(macroAttribute)) {
+        buildMacro();
+    } else if (elementName == keyName && hasAttribute(variableAttribute)) {
+        // A sort key over a variable renders like a names node over it.
+        auto nameElement = elementWithXMLElement(nullptr, m_citationItem, m_citationMode);
+        nameElement->setXMLElement(ZRCSLNode::elementWithName(QStringLiteral("name")));
+        replaceChildren({nameElement});
+    } else if (elementName == dateName) {
+        buildDate();
+    } else {
+        buildWithXMLChildren(m_xmlElement ? m_xmlElement->children() : QList<const ZRCSLNode*>());
+    }
+}
+
+void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildren)
+{
+    QList<std::shared_ptr<ZRCSLElement>> children;
+    BuildState& state = buildState();
+    for (const ZRCSLNode* xmlChild : xmlChildren) {
+        if (++state.nodeCount > ZRCSLElementMaximumTreeSize) {
+            reportFault(QStringLiteral("CSL style is faulty: its layout grows past %1 elements; the rest is left out")
+                            .arg(ZRCSLElementMaximumTreeSize));
+            break;
+        }
+        auto child = elementWithXMLElement(xmlChild, m_citationItem, m_citationMode);
+        // The child reaches the shared build state through its parent.
+        child->m_parent = this;
+        child->setCitationItem(m_citationItem);
+        child->build();
+        children.append(child);
+    }
+    replaceChildren(children);
+}
+
+void ZRCSLElement::buildMacro()
+{
+    const QString macroName = attribute(macroAttribute);
+    const ZRCSLNode* documentRoot = m_xmlElement ? m_xmlElement->documentRootElement() : nullptr;
+    const ZRCSLNode* macro = nullptr;
+    if (documentRoot) {
+        for (const ZRCSLNode* candidate : documentRoot->elementsForName(macroAttribute)) {
+            if (candidate->attribute(QStringLiteral("name")) == macroName) {
+                macro = candidate;
+                break;
+            }
+        }
+    }
+    if (!macro) {
+        replaceChildren({});
+        return;
+    }
+    BuildState& state = buildState();
+    if (state.macroChain.contains(macroName)) {
+        // A macro that calls itself, directly or through others, would expand
+        // without end; the call that closes the circle stays empty.
+        reportFault(QStringLiteral("CSL style is faulty: macro '%1' calls itself (%2)")
+                        .arg(macroName, (state.macroChain + QStringList{macroName}).join(QStringLiteral(" > "))));
+        replaceChildren({});
+        return;
+    }
+    state.macroChain.append(macroName);
+    buildWithXMLChildren(macro->children());
+    buildState().macroChain.removeLast();
+}
+
+void ZRCSLElement::buildChoice()
+{
+    if (m_xmlElement) {
+        for (const ZRCSLNode* branch : m_xmlElement->children()) {
+            const QString& branchName = branch->name();
+            if (branchName == QLatin1String("else")
+                || ((branchName == QLatin1String("if") || branchName == QLatin1String("else-if"))
+                    && conditionHolds(branch))) {
+                buildWithXMLChildren(branch->children());
+                return;
+            }
+        }
+    }
+    replaceChildren({});
+}
+
+bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
+{
+    enum class Match { All, Any, None };
+    Match match = Match::All;
+    if (const std::optional<QString> matchText = branch->attribute(QStringLiteral("match"))) {
+        if (*matchText == QLatin1String("all"))
+            match = Match::All;
+        else if (*matchText == QLatin1String("any"))
+            match = Match::Any;
+        else if (*matchText == QLatin1String("none"))
+            match = Match::None;
+        else
+            return false;
+    }
+    const ZRCSLCitationItem* item = m_citationItem;
+
+    static const QStringList testNames
+        = {QStringLiteral("type"), QStringLiteral("variable"), QStringLiteral("locator"), QStringLiteral("position"),
+            QStringLiteral("is-numeric"), QStringLiteral("is-uncertain-date"), QStringLiteral("disambiguate")};
+    QString test;
+    for (const QString& candidate : testNames) {
+        if (branch->hasAttribute(candidate)) {
+            test = candidate;
+            break;
+        }
+    }
+    const QString value = branch->attributeValue(test);
+
+    if (test == QLatin1String("is-uncertain-date")) {
+        const std::optional<ZRComposedDate> date
+            = item ? dateOfValue(item->valueForCSLVariableKey(value)) : std::nullopt;
+        return date && date->fuzzyComponent() == ZRYearCirca;
+    }
+    if (test == QLatin1String("disambiguate")) {
+        ZRLogInfo(QStringLiteral("Missing implementation for disambiguate"));
+        return false;
+    }
+    if (test == QLatin1String("position") && !m_citationMode)
+        return true;
+
+    std::function<bool(const QString&)> tokenHolds;
+    if (test == QLatin1String("type")) {
+        tokenHolds = [item](const QString& token) { return item && item->conformsToCSLPublicationType(token); };
+    } else if (test == QLatin1String("variable")) {
+        tokenHolds = [item](const QString& token) { return item && item->valueForCSLVariableKey(token).isValid(); };
+    } else if (test == QLatin1String("locator")) {
+        tokenHolds = [item](const QString& token) {
+            const QVariant label = item ? item->valueForCSLVariableKey(QStringLiteral("label")) : QVariant();
+            return label.isValid() && label.toString() == token;
+        };
+    } else if (test == QLatin1String("position")) {
+        tokenHolds = [item](const QString& token) { return item && item->conformsToCSLPosition(token); };
+    } else if (test == QLatin1String("is-numeric")) {
+        tokenHolds = [item](const QString& token) {
+            const QVariant tokenValue = item ? item->valueForCSLVariableKey(token) : QVariant();
+            if (isNumberValue(tokenValue))
+                return true;
+            if (tokenValue.metaType().id() != QMetaType::QString)
+                return false;
+            const QString text = tokenValue.toString();
+            return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        };
+    }
+
+    if (tokenHolds) {
+        for (const QString& token : value.split(u' ')) {
+            const bool holds = tokenHolds(token);
+            if (match == Match::Any && holds)
+                return true;
+            if (match == Match::All && !holds)
+                return false;
+            if (match == Match::None && holds)
+                return false;
+        }
+    }
+    return match != Match::Any;
+}
+
+// MARK: Tree edits
+
+void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children)
+{
+    for (const std::shared_ptr<ZRCSLElement>& child : children)
+        child->m_parent = this;
+    m_children = children;
+}
+
+void ZRCSLElement::removeChild(const ZRCSLElement* child)
+{
+    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (children.at(i).get() == child) {
+            children.removeAt(i);
+            replaceChildren(children);
+            return;
+        }
+    }
+    ZRLogInfo(QStringLiteral("WARNING: could not replace child of csl element: %1").arg(description()));
+}
+
+void ZRCSLElement::replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element)
+{
+    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (children.at(i).get() == child) {
+            children[i] = element;
+            replaceChildren(children);
+            return;
+        }
+    }
+    ZRLogInfo(QStringLiteral("WARNING: could not replace child of csl element: %1").arg(description()));
+}
+
+void ZRCSLElement::replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element)
+{
+    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (children.at(i).get() == child) {
+            const QList<std::shared_ptr<ZRCSLElement>> replacements = element->m_children;
+            children.removeAt(i);
+            for (qsizetype j = 0; j < replacements.size(); ++j)
+                children.insert(i + j, replacements.at(j));
+            replaceChildren(children);
+            return;
+        }
+    }
+    ZRLogInfo(QStringLiteral("WARNING: could not replace child of csl element: %1").arg(description()));
+}
+
+// MARK: Variables
+
+void ZRCSLElement::collectVariables()
+{
+    const QString elementName = name();
+    ZRCSLCitationItem* item = m_citationItem;
+
+    if (elementName == namesName) {
+        if (!suppressAuthor())
+            collectVariablesForNames();
+        for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
+            child->inheritVariables();
+        return;
+    }
+
+    if (elementName == datePartName) {
+        const QString variable = m_parent ? m_parent->attribute(variableAttribute) : QString();
+        if (variable.isEmpty())
+            return;
+        m_collectedVariables.append(variable);
+        const std::optional<ZRComposedDate> date
+            = item ? dateOfValue(item->valueForCSLVariableKey(variable)) : std::nullopt;
+        if (!date || date->year() == ZRComposedDate::undefinedComponent)
+            return;
+        const QString part = attribute(QStringLiteral("name"));
+        bool present = false;
+        if (part == QLatin1String("year")) {
+            present = !suppressYear();
+        } else if (part == QLatin1String("month")) {
+            const QString fuzzy = date->fuzzyComponent();
+            if (!fuzzy.isEmpty() && fuzzy != ZRYearCirca)
+                present = true;
+            else
+                present = date->month() != ZRComposedDate::undefinedComponent;
+        } else if (part == QLatin1String("day")) {
+            present = date->day() != ZRComposedDate::undefinedComponent;
+        }
+        if (present)
+            m_effectiveVariables.append(variable);
+        return;
+    }
+
+    const bool leafRule = elementName == textName || elementName == QLatin1String("number") || elementName == labelName
+        || elementName == keyName || (elementName == dateName && m_children.isEmpty());
+    if (leafRule) {
+        if (hasAttribute(variableAttribute)) {
+            const QString variable = attribute(variableAttribute);
+            m_collectedVariables.append(variable);
+            QVariant value;
+            if (item) {
+                value = hasAttribute(QStringLiteral("form"))
+                    ? item->valueForCSLVariableKey(variable, attribute(QStringLiteral("form")))
+                    : item->valueForCSLVariableKey(variable);
+            }
+            if (value.isValid())
+                m_effectiveVariables.append(variable);
+        } else if (hasAttribute(QStringLiteral("term"))) {
+            const QString term = attribute(QStringLiteral("term"));
+            if ((term == QLatin1String("no date") && !suppressYear())
+                || (term == QLatin1String("anonymous") && !suppressAuthor())) {
+                m_collectedVariables.append(term);
+                m_effectiveVariables.append(term);
+            }
+        }
+    }
+
+    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children)) {
+        child->collectVariables();
+        m_collectedVariables.append(child->m_collectedVariables);
+        m_effectiveVariables.append(child->m_effectiveVariables);
+    }
+    if (isRoot() && item)
+        item->setYearSuffixRenderedExplicitely(m_collectedVariables.contains(CSLYearSuffixVariableName));
+}
+
+void ZRCSLElement::collectNamesFromAttributeValue(const QString& attributeValue)
+{
+    for (const QString& variable : attributeValue.split(u' ', Qt::SkipEmptyParts)) {
+        m_collectedVariables.append(variable);
+        if (m_citationItem && m_citationItem->namesForCSLVariableKey(variable)
+            && !m_citationItem->nameVariableWasPreviouslySubstituted(variable))
+            m_effectiveVariables.append(variable);
+    }
+}
+
+void ZRCSLElement::collectVariablesForNames()
+{
+    collectNamesFromAttributeValue(attribute(variableAttribute));
+    std::shared_ptr<ZRCSLElement> substitute;
+    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+        if (child->name() == substituteName)
+            substitute = child;
+    }
+    if (!substitute)
+        return;
+    if (!m_effectiveVariables.isEmpty()) {
+        removeChild(substitute.get());
+        return;
+    }
+    for (const std::shared_ptr<ZRCSLElement>& child : QList(substitute->m_children)) {
+        if (child->name() == namesName) {
+            // The substituting names node only lends its variables: this node
+            // renders them with its own name, et-al and label children.
+            collectNamesFromAttributeValue(child->attribute(variableAttribute));
+            if (!m_effectiveVariables.isEmpty()) {
+                if (m_citationItem)
+                    m_citationItem->elementDidAddSubstitutedNameVariables(this, m_effectiveVariables);
+                break;
+            }
+            continue;
+        }
+        child->collectVariables();
+        if (child->m_collectedVariables.isEmpty() || !child->m_effectiveVariables.isEmpty()) {
+            if (m_parent) {
+                // Keeps this node alive until the edit is done.
+                const std::shared_ptr<ZRCSLElement> keep = child;
+                m_parent->replaceChild(this, keep);
+            }
+            return;
+        }
+    }
+    removeChild(substitute.get());
+}
+
+void ZRCSLElement::inheritVariables()
+{
+    if (!m_parent)
+        return;
+    m_collectedVariables.append(m_parent->m_collectedVariables);
+    m_effectiveVariables.append(m_parent->m_effectiveVariables);
+}
+
+// MARK: Content and pruning
+
+bool ZRCSLElement::hasContent() const
+{
+    const QString elementName = name();
+    const bool childless = m_children.isEmpty();
+    if (elementName == textName && childless && hasAttribute(macroAttribute))
+        return false;
+
+    const bool isGroup = elementName == groupName;
+    const bool judgedByVariables
+        = (isGroup && !childless) || elementName == namesName || elementName == dateName || (childless && !isGroup);
+    if (!judgedByVariables) {
+        return std::any_of(m_children.cbegin(), m_children.cend(),
+            [](const std::shared_ptr<ZRCSLElement>& child) { return child->hasContent(); });
+    }
+
+    if (elementName == labelName && stringForLabel().isEmpty())
+        return false;
+    if (m_collectedVariables.isEmpty())
+        return true;
+    if (m_effectiveVariables.isEmpty())
+        return false;
+    qsizetype count = m_effectiveVariables.size();
+    const ZRCSLCitationItem* item = m_citationItem;
+    if (item && item->collapseName() && m_effectiveVariables.contains(QStringLiteral("author"))) {
+        if (--count == 0)
+            return false;
+    }
+    if (item && item->collapseYear() && item->yearSuffixRenderedExplicitely()
+        && m_effectiveVariables.contains(QStringLiteral("issued")))
+        --count;
+    return count != 0;
+}
+
+void ZRCSLElement::prune()
+{
+    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
+        child->prune();
+    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children)) {
+        if (!child->hasContent())
+            removeChild(child.get());
+    }
+    if (name() == chooseName && m_parent)
+        m_parent->replaceChildWithChildrenOf(this, this);
+}
+
+// MARK: Options
+
+void ZRCSLElement::collectOptions()
+{
+    if (isRoot())
+        collectOptionsForRoot();
+    else
+        collectOptionsForChild();
+    for (const std::shared_ptr<ZRCSLElement>& child : m_children)
+        child->collectOptions();
+}
+
+void ZRCSLElement::collectOptionsForRoot()
+{
+    static const ZRCSLOptions sortKeyOptions = {{QStringLiteral("name-as-sort-order"), QStringLiteral("all")},
+        {QStringLiteral("name-form-sort"), QStringLiteral("long")}, {QStringLiteral("sort"), QStringLiteral("YES")}};
+    const bool isKey = name() == keyName;
+    if (isKey && hasAttribute(variableAttribute)) {
+        m_options = sortKeyOptions;
+        return;
+    }
+    ZRCSLOptions options;
+    if (m_citationItem)
+        options = m_citationMode ? m_citationItem->citationOptions() : m_citationItem->bibliographyOptions();
+    if (isKey && hasAttribute(macroAttribute))
+        options.insert(sortKeyOptions);
+    options.insert(ZRCSLConstants::inheritableOptionsForElement(m_xmlElement));
+    m_options = options;
+}
+
+void ZRCSLElement::collectOptionsForChild()
+{
+    const ZRCSLOptions own = ZRCSLConstants::inheritableOptionsForElement(m_xmlElement);
+    const ZRCSLOptions inherited = m_parent ? m_parent->m_options : ZRCSLOptions();
+    if (own.isEmpty()) {
+        m_options = inherited;
+        return;
+    }
+    ZRCSLOptions options = inherited;
+    options.insert(own);
+    m_options = options;
+}
+
+// MARK: Queries
+
+bool ZRCSLElement::suppressAuthor() const
+{
+    const ZRCSLCitationItem* item = m_citationItem;
+    return m_citationMode && item && !item->ignoreManualSuppression() && item->suppressAuthor() && !item->sortContext();
+}
+
+bool ZRCSLElement::suppressYear() const
+{
+    const ZRCSLCitationItem* item = m_citationItem;
+    return m_citationMode && item && !item->ignoreManualSuppression() && item->suppressYear() && !item->sortContext();
+}
+
+QString ZRCSLElement::descriptionWithIndent(int indent) const
+{
+    const int level = std::clamp(indent, 0, 12);
+    QString text
+        = ZRCSLElementTabStrings[level] + (m_xmlElement ? m_xmlElement->startTagDescription() : QString()) + u'\n';
+    for (const std::shared_ptr<ZRCSLElement>& child : m_children)
+        text += child->descriptionWithIndent(indent + 1);
+    return text;
+}
+
+// MARK: Sorting
+
+int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
+{
+    if (sortElement) {
+        for (const ZRCSLNode* key : sortElement->elementsForName(keyName)) {
+            const QString text = item.sortOutputForKeyElement(key);
+            const QString otherText = other.sortOutputForKeyElement(key);
+            if (!text.isEmpty() && otherText.isEmpty())
+                return -1;
+            if (text.isEmpty() && !otherText.isEmpty())
+                return 1;
+            if (text.isEmpty())
+                continue;
+            const int result = zr::csl::compareSortTexts(text, otherText);
+            if (result != 0)
+                return key->attribute(QStringLiteral("sort")) == QLatin1String("descending") ? -result : result;
+        }
+    }
+    const bool withinCitation
+        = sortElement && sortElement->parent() && sortElement->parent()->name() == QLatin1String("citation");
+    const quint64 number = withinCitation ? item.indexInCitation() : item.citationNumber();
+    const quint64 otherNumber = withinCitation ? other.indexInCitation() : other.citationNumber();
+    return number < otherNumber ? -1 : (number > otherNumber ? 1 : 0);
+}

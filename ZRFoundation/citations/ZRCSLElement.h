@@ -1,0 +1,162 @@
+#pragma once
+
+#include "ZRFoundation/citations/ZRCSLConstants.h"
+#include "ZRFoundation/citations/ZRCSLNode.h"
+#include "ZRFoundation/citations/ZRCSLStyledText.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class ZRCSLCitationItem;
+
+// Indentation of the debug description: entry n is 3 × n spaces.
+extern const std::array<QString, 13> ZRCSLElementTabStrings;
+
+// How many elements one tree may grow to. Macros that call each other
+// several times over can multiply a small style into millions of nodes; past
+// this bound the tree stops growing and the style is reported as faulty.
+inline constexpr qsizetype ZRCSLElementMaximumTreeSize = 100000;
+
+// One node of the tree through which one cited item renders: a style's
+// citation layout, its bibliography layout, or one sort key. The tree is built
+// from the style for that item (macros expanded, choose resolved, localized
+// dates merged with the locale), the variables of each subtree are collected
+// and tested, subtrees without content are pruned, and every node receives its
+// inherited options; rendering then walks the tree and appends styled text.
+//
+// Children are owned by their parent and the root by whoever made it; the
+// item outlives its trees. A tree is used by the thread that renders its item.
+class ZRCSLElement {
+public:
+    static std::shared_ptr<ZRCSLElement> elementWithXMLElement(
+        const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode);
+
+    // Root only: preprocesses the tree and renders it.
+    ZRCSLStyledText styledStringOutput();
+    // Root only: resets the item's substituted names, builds the tree,
+    // collects variables, prunes, and collects options.
+    void preprocess();
+
+    // Pipeline steps, each recursive over the subtree.
+    void build();
+    void buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildren);
+    void buildMacro();
+    void buildChoice();
+    void buildDate();
+    void collectVariables();
+    void collectNamesFromAttributeValue(const QString& attributeValue);
+    void collectVariablesForNames();
+    void inheritVariables();
+    void prune();
+    void collectOptions();
+    void collectOptionsForRoot();
+    void collectOptionsForChild();
+
+    // Tree edits; a node that is not a child is left alone (and logged).
+    void replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children);
+    void removeChild(const ZRCSLElement* child);
+    void replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element);
+    void replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element);
+
+    bool isRoot() const { return m_parent == nullptr; }
+    bool hasContent() const;
+    // The item's suppression, in a citation, unless suppression is ignored or
+    // a sort key renders.
+    bool suppressAuthor() const;
+    bool suppressYear() const;
+    QString description() const { return descriptionWithIndent(0); }
+    QString descriptionWithIndent(int indent) const;
+    // Set on the root when the style could not be built as written (a macro
+    // that calls itself, a tree past ZRCSLElementMaximumTreeSize); the tree
+    // then lacks the parts that could not be built. Null for a sound style.
+    QString faultDescription() const;
+
+    // Output assembly.
+    void appendOutputToString(ZRCSLStyledText& string);
+    QSet<QString> styles() const;
+    QSet<QString> affixStyles() const;
+    void appendPrefix(const QString& prefix, ZRCSLStyledText& string) const;
+    void appendSuffix(const QString& suffix, ZRCSLStyledText& string) const;
+    void appendDelimiter(const QString& delimiter, ZRCSLStyledText& string) const;
+    // Typewriter quote pairs (and the locale's own) become the locale's outer
+    // quotes, those nested in them its inner quotes, alternating.
+    void substituteQuotesInStyledString(ZRCSLStyledText& string) const;
+    void substituteQuotesInStyledString(ZRCSLStyledText& string, bool outerQuotes, qsizetype startLocation) const;
+    // Converts the quote pairs from `startLocation` on and answers the
+    // position after the last closing quote it converted (`startLocation`
+    // when it converted none).
+    qsizetype newLocationAfterSubstitutingQuotesInStyledString(
+        ZRCSLStyledText& string, bool outerQuotes, qsizetype startLocation) const;
+
+    // Text, number, label and page rendering.
+    void appendTextOrLabelToString(ZRCSLStyledText& string);
+    ZRCSLStyledText styledStringForText() const;
+    QString stringForNumber() const;
+    QString stringForLabel() const;
+    // The locale term for this node, its form and number decided here; none
+    // when the term is not to be shown.
+    std::optional<QString> termWithName(const QString& name) const;
+    static bool pageValueIsPlural(const QString& value);
+    QString adjustedPageStringWithString(const QString& page) const;
+    QString adjustedPageRangeWithString(const QString& range) const;
+    void applyTextCaseToStyledString(ZRCSLStyledText& string) const;
+    QString stringByApplyingTextCaseToString(const QString& text) const;
+    void applyStripPeriodsToStyledString(ZRCSLStyledText& string) const;
+    QString stringByApplyingStripPeriodsToString(const QString& text) const;
+
+    // Names and dates.
+    void appendNamesToString(ZRCSLStyledText& string);
+    void appendDateToString(ZRCSLStyledText& string);
+
+    const ZRCSLNode* xmlElement() const { return m_xmlElement; }
+    ZRCSLElement* parent() const { return m_parent; }
+    const QList<std::shared_ptr<ZRCSLElement>>& children() const { return m_children; }
+    bool citationMode() const { return m_citationMode; }
+    ZRCSLCitationItem* citationItem() const { return m_citationItem; }
+    void setCitationItem(ZRCSLCitationItem* item) { m_citationItem = item; }
+    const ZRCSLOptions& options() const { return m_options; }
+    void setOptions(const ZRCSLOptions& options) { m_options = options; }
+    const QStringList& collectedVariables() const { return m_collectedVariables; }
+    void setCollectedVariables(const QStringList& variables) { m_collectedVariables = variables; }
+    const QStringList& effectiveVariables() const { return m_effectiveVariables; }
+
+private:
+    struct BuildState {
+        QStringList macroChain;
+        qsizetype nodeCount = 0;
+        QString fault;
+    };
+
+    QString name() const { return m_xmlElement ? m_xmlElement->name() : QString(); }
+    QString attribute(const QString& attributeName) const;
+    bool hasAttribute(const QString& attributeName) const;
+    ZRCSLElement* root();
+    BuildState& buildState();
+    void reportFault(const QString& fault);
+    bool conditionHolds(const ZRCSLNode* branch) const;
+    bool isCitationRootLayout() const;
+    void setXMLElement(std::shared_ptr<const ZRCSLNode> ownedElement);
+
+    const ZRCSLNode* m_xmlElement = nullptr;
+    // Elements made for this node alone (a localized date's merged copy, the
+    // name element of a sort key).
+    std::shared_ptr<const ZRCSLNode> m_ownedXMLElement;
+    ZRCSLElement* m_parent = nullptr;
+    QList<std::shared_ptr<ZRCSLElement>> m_children;
+    bool m_citationMode = false;
+    ZRCSLCitationItem* m_citationItem = nullptr;
+    ZRCSLOptions m_options;
+    QStringList m_collectedVariables;
+    QStringList m_effectiveVariables;
+    std::unique_ptr<BuildState> m_buildState;
+};
+
+// Orders two items by the keys of a cs:sort element: -1, 0 or 1. Items whose
+// key text is empty sort last in both directions; equal keys keep the order
+// within the citation (a citation's sort) or of first citation.
+int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

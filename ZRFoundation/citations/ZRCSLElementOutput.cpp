@@ -1,0 +1,382 @@
+// Output assembly of the element tree: framing a node's output with affixes,
+// quotes and delimiters, and joining punctuation at every seam.
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
+#include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/foundation/ZRAttributedString.h"
+
+using namespace zr::csl;
+
+namespace {
+
+// An item's own prefix or suffix: HTML-form styled text.
+ZRCSLStyledText styledTextOfValue(const QVariant& value)
+{
+    if (!value.isValid())
+        return {};
+    if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>())
+        return ZRCSLStyledText::fromStyledString(value.value<ZRMutableStyledString>());
+    if (value.metaType() == QMetaType::fromType<ZRAttributedString>())
+        return ZRCSLStyledText::fromStyledString(
+            ZRMutableStyledString::styledStringFromAttributedString(value.value<ZRAttributedString>()));
+    return ZRCSLStyledText::fromHTML(value.toString());
+}
+
+void removeTrailingWhitespace(ZRCSLStyledText& string)
+{
+    while (!string.isEmpty() && isWhitespace(string.lastCharacter()))
+        string.removeLast();
+}
+
+void removeTrailingSeparators(ZRCSLStyledText& string)
+{
+    while (!string.isEmpty() && isSeparatorPunctuation(string.lastCharacter()))
+        string.removeLast();
+}
+
+QString withoutLeading(const QString& text, bool (*inClass)(QChar))
+{
+    qsizetype i = 0;
+    while (i < text.size() && inClass(text.at(i)))
+        ++i;
+    return text.mid(i);
+}
+
+bool startsWith(const QString& text, bool (*inClass)(QChar))
+{
+    return !text.isEmpty() && inClass(text.front());
+}
+
+} // namespace
+
+QSet<QString> ZRCSLElement::styles() const
+{
+    QSet<QString> styles;
+    auto option = [this](const char* optionName) { return m_options.value(QLatin1String(optionName)).toLower(); };
+    const QString fontStyle = option("font-style");
+    if (fontStyle == QLatin1String("italic") || fontStyle == QLatin1String("oblique"))
+        styles.insert(ZRItalicStyleName);
+    if (option("font-variant") == QLatin1String("small-caps"))
+        styles.insert(ZRSmallCapsStyleName);
+    if (option("font-weight") == QLatin1String("bold"))
+        styles.insert(ZRBoldStyleName);
+    if (option("text-decoration") == QLatin1String("underline"))
+        styles.insert(ZRUnderlineStyleName);
+    const QString verticalAlign = option("vertical-align");
+    if (verticalAlign == QLatin1String("sup"))
+        styles.insert(ZRSuperscriptStyleName);
+    else if (verticalAlign == QLatin1String("sub"))
+        styles.insert(ZRSubscriptStyleName);
+    return styles;
+}
+
+QSet<QString> ZRCSLElement::affixStyles() const
+{
+    if (name() == QLatin1String("layout"))
+        return styles();
+    return m_parent ? m_parent->styles() : QSet<QString>();
+}
+
+bool ZRCSLElement::isCitationRootLayout() const
+{
+    return isRoot() && m_citationMode && name() == QLatin1String("layout");
+}
+
+void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
+{
+    const QSet<QString> ownStyles = styles();
+    const bool citationLayout = isCitationRootLayout();
+    ZRCSLCitationItem* item = m_citationItem;
+
+    if (citationLayout) {
+        ZRCSLStyledText prefix
+            = styledTextOfValue(item ? item->valueForCSLVariableKey(CSLPrefixVariableName) : QVariant());
+        prefix.addStyles(ownStyles);
+        prefix.markPeriodNotEndOfSentence(0, prefix.length());
+        string.append(prefix);
+        if (!endsWithWhitespace(prefix.string()))
+            string.append(QStringLiteral(" "), ownStyles);
+    } else {
+        appendPrefix(attribute(QStringLiteral("prefix")), string);
+    }
+
+    const qsizetype contentStart = string.length();
+    const QString elementName = name();
+    if (elementName == QLatin1String("date")) {
+        appendDateToString(string);
+    } else if (elementName == QLatin1String("names")
+        || (elementName == QLatin1String("key") && hasAttribute(QStringLiteral("variable")))) {
+        appendNamesToString(string);
+    } else if (!m_children.isEmpty()) {
+        const QString delimiter = attribute(QStringLiteral("delimiter"));
+        bool previousGrew = false;
+        for (qsizetype i = 0; i < m_children.size(); ++i) {
+            if (i > 0 && previousGrew && !citationLayout)
+                appendDelimiter(delimiter, string);
+            const qsizetype before = string.length();
+            m_children.at(i)->appendOutputToString(string);
+            previousGrew = string.length() > before;
+        }
+    } else {
+        appendTextOrLabelToString(string);
+    }
+
+    if (attribute(QStringLiteral("quotes")) == QLatin1String("true") && string.length() > contentStart) {
+        substituteQuotesInStyledString(string, false, contentStart);
+        const ZRCSLLocale* locale = item ? item->cslLocale().get() : nullptr;
+        const QString open = locale ? locale->termWithName(QStringLiteral("open-quote")) : QString();
+        const QString close = locale ? locale->termWithName(QStringLiteral("close-quote")) : QString();
+        string.insert(contentStart, open);
+        if (!open.isEmpty())
+            string.setStyles(ownStyles, contentStart, 1);
+        string.append(close, ownStyles);
+    }
+
+    if (citationLayout) {
+        ZRCSLStyledText suffix
+            = styledTextOfValue(item ? item->valueForCSLVariableKey(CSLSuffixVariableName) : QVariant());
+        suffix.addStyles(ownStyles);
+        suffix.markPeriodNotEndOfSentence(0, suffix.length());
+        if (!suffix.isEmpty() && isAlphanumeric(suffix.firstCharacter()) && !endsWithWhitespace(string.string()))
+            string.append(QStringLiteral(" "), ownStyles);
+        string.append(suffix);
+    } else {
+        appendSuffix(attribute(QStringLiteral("suffix")), string);
+    }
+
+    if (!m_citationMode && item && item->shouldInsertTabAfterFirstField() && !string.isEmpty()) {
+        item->setShouldInsertTabAfterFirstField(false);
+        if (string.lastCharacter() == u' ')
+            string.replace(string.length() - 1, 1, QStringLiteral("\t"));
+        else
+            string.append(QStringLiteral("\t"));
+    }
+}
+
+void ZRCSLElement::appendPrefix(const QString& prefix, ZRCSLStyledText& string) const
+{
+    QString text = prefix;
+    if (text.isEmpty())
+        return;
+    if (string.isEmpty() || endsWithWhitespace(string.string())
+        || QStringLiteral("([{").contains(string.lastCharacter())) {
+        text = withoutLeading(text, isWhitespace);
+        if (text.isEmpty())
+            return;
+    }
+    if (startsWith(text, isSeparatorPunctuation))
+        removeTrailingWhitespace(string);
+    if (string.isEmpty() || !startsWith(text, isPunctuation)) {
+        string.append(text, affixStyles());
+        return;
+    }
+    const QChar last = string.lastCharacter();
+    if (isEndOfSentencePunctuation(last) && string.hasSuffixMarkerAtIndex(string.length() - 1)) {
+        text = withoutLeading(text, isSeparatorPunctuation);
+        if (text.isEmpty())
+            return;
+    }
+    const QChar first = text.front();
+    if (isEndOfSentencePunctuation(last) && isEndOfSentencePunctuation(first)) {
+        text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+    } else if (isEndOfSentencePunctuation(first)) {
+        removeTrailingSeparators(string);
+    }
+    string.append(text, affixStyles());
+}
+
+void ZRCSLElement::appendSuffix(const QString& suffix, ZRCSLStyledText& string) const
+{
+    QString text = suffix;
+    if (text.isEmpty() || string.isEmpty())
+        return;
+    if (startsWith(text, isSeparatorPunctuation)) {
+        removeTrailingWhitespace(string);
+        if (string.isEmpty())
+            return;
+    }
+    QChar last = string.lastCharacter();
+    if (isEndOfSentencePunctuation(last) && string.hasSuffixMarkerAtIndex(string.length() - 1)) {
+        text = withoutLeading(text, isEndOfSentencePunctuation);
+        if (text.isEmpty())
+            return;
+    }
+    while (isEndOfSentencePunctuationExceptPeriod(last) && isSeparatorPunctuation(text.front())) {
+        text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+    }
+    while (text.front() == last && isSeparatorPunctuation(text.front())) {
+        text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+    }
+    while (!string.hasPeriodNotEndOfSentenceMarkerAtIndex(string.length() - 1) && isSeparatorPunctuation(last)
+        && isSeparatorPunctuation(text.front())) {
+        string.removeLast();
+        if (string.isEmpty())
+            return;
+        last = string.lastCharacter();
+    }
+    const qsizetype start = string.length();
+    string.append(text, affixStyles());
+    string.markSuffix(start, text.size());
+}
+
+void ZRCSLElement::appendDelimiter(const QString& delimiter, ZRCSLStyledText& string) const
+{
+    QString text = delimiter;
+    if (text.isEmpty() || string.isEmpty())
+        return;
+    if (startsWith(text, isSeparatorPunctuation)) {
+        removeTrailingWhitespace(string);
+        if (string.isEmpty())
+            return;
+    }
+    const QChar last = string.lastCharacter();
+    if (isEndOfSentencePunctuation(last) && string.hasSuffixMarkerAtIndex(string.length() - 1)) {
+        text = withoutLeading(text, isSeparatorPunctuation);
+        if (text.isEmpty())
+            return;
+    }
+    if (isEndOfSentencePunctuation(last) && isEndOfSentencePunctuation(text.front())) {
+        text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+    }
+    if (isEndOfSentencePunctuation(text.front())) {
+        removeTrailingSeparators(string);
+        if (string.isEmpty())
+            return;
+    }
+    if (endsWithWhitespace(string.string())) {
+        text = withoutLeading(text, isWhitespace);
+        if (text.isEmpty())
+            return;
+    }
+    string.append(text, styles());
+}
+
+// MARK: Quotes
+
+namespace {
+
+struct QuotePair {
+    QString open;
+    QString close;
+    // Typewriter quotes are the same character on both sides; an apostrophe
+    // is only a quote where it cannot be part of a word.
+    bool apostrophe = false;
+};
+
+bool isWordCharacter(const ZRCSLStyledText& string, qsizetype index)
+{
+    return index >= 0 && index < string.length() && isAlphanumeric(string.string().at(index));
+}
+
+// Whether the pair's opening quote stands at `index`.
+bool opensAt(const ZRCSLStyledText& string, const QuotePair& pair, qsizetype index)
+{
+    if (pair.open.isEmpty() || !QStringView(string.string()).mid(index).startsWith(pair.open))
+        return false;
+    if (pair.apostrophe)
+        return !isWordCharacter(string, index - 1) && isWordCharacter(string, index + 1);
+    return true;
+}
+
+bool closesAt(const ZRCSLStyledText& string, const QuotePair& pair, qsizetype index)
+{
+    if (pair.close.isEmpty() || !QStringView(string.string()).mid(index).startsWith(pair.close))
+        return false;
+    if (pair.apostrophe)
+        return !isWordCharacter(string, index + 1);
+    return true;
+}
+
+struct QuoteSubstitution {
+    const QList<QuotePair>& pairs;
+    QuotePair outer;
+    QuotePair inner;
+
+    // Converts the pairs from `position` on until the closing quote of the
+    // enclosing pair (`enclosing`, -1 at the top). Answers the index of that
+    // closing quote, or -1 when it is not found (at the top: the end).
+    // `converted` receives the position after the last converted pair.
+    qsizetype run(ZRCSLStyledText& string, bool outerQuotes, qsizetype position, qsizetype enclosing,
+        qsizetype& converted, int depth) const
+    {
+        qsizetype index = position;
+        while (index < string.length()) {
+            if (enclosing >= 0 && closesAt(string, pairs.at(enclosing), index))
+                return index;
+            qsizetype opener = -1;
+            for (qsizetype k = 0; k < pairs.size(); ++k) {
+                if (opensAt(string, pairs.at(k), index)) {
+                    opener = k;
+                    break;
+                }
+            }
+            // Nesting deeper than any real title would only come from stray
+            // quote characters; they stay as they are.
+            if (opener < 0 || depth > 16) {
+                ++index;
+                continue;
+            }
+            const QuotePair& pair = pairs.at(opener);
+            qsizetype innerConverted = -1;
+            const qsizetype close
+                = run(string, !outerQuotes, index + pair.open.size(), opener, innerConverted, depth + 1);
+            if (close < 0) {
+                // No closing quote: the opening one is left alone.
+                index += pair.open.size();
+                continue;
+            }
+            const QuotePair& replacement = outerQuotes ? outer : inner;
+            string.replace(close, pair.close.size(), replacement.close);
+            string.replace(index, pair.open.size(), replacement.open);
+            index = close + replacement.close.size() + (replacement.open.size() - pair.open.size());
+            converted = index;
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+qsizetype ZRCSLElement::newLocationAfterSubstitutingQuotesInStyledString(
+    ZRCSLStyledText& string, bool outerQuotes, qsizetype startLocation) const
+{
+    const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
+    auto term = [locale](const char* name) { return locale ? locale->termWithName(QLatin1String(name)) : QString(); };
+    QuotePair outer{term("open-quote"), term("close-quote")};
+    QuotePair inner{term("open-inner-quote"), term("close-inner-quote")};
+    // Without locale quotes the typewriter quotes stay.
+    if (outer.open.isEmpty() || outer.close.isEmpty())
+        outer = {QStringLiteral("\""), QStringLiteral("\"")};
+    if (inner.open.isEmpty() || inner.close.isEmpty())
+        inner = {QStringLiteral("'"), QStringLiteral("'")};
+    // A closing single quote doubles as apostrophe ("don’t"), so it only
+    // closes where no word goes on.
+    const bool innerIsApostrophe = inner.close == QLatin1String("'") || inner.close == QStringLiteral("\u2019");
+    const QList<QuotePair> pairs = {{outer.open, outer.close}, {inner.open, inner.close, innerIsApostrophe},
+        {QStringLiteral("\""), QStringLiteral("\"")}, {QStringLiteral("'"), QStringLiteral("'"), true}};
+    const QuoteSubstitution substitution{pairs, outer, inner};
+    qsizetype converted = startLocation;
+    substitution.run(string, outerQuotes, startLocation, -1, converted, 0);
+    return converted;
+}
+
+void ZRCSLElement::substituteQuotesInStyledString(
+    ZRCSLStyledText& string, bool outerQuotes, qsizetype startLocation) const
+{
+    if (!string.isEmpty())
+        newLocationAfterSubstitutingQuotesInStyledString(string, outerQuotes, startLocation);
+}
+
+void ZRCSLElement::substituteQuotesInStyledString(ZRCSLStyledText& string) const
+{
+    substituteQuotesInStyledString(string, true, 0);
+}

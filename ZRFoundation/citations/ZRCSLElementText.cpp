@@ -1,0 +1,337 @@
+// Leaf rendering of the element tree: text, number and label nodes, terms,
+// text case, period stripping and page-range formats.
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
+#include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/foundation/ZRAttributedString.h"
+#include "platform/core/ZRLog.h"
+
+using namespace zr::csl;
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isNumberType(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString numberText(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+// Splits a page number at its last non-digit: "e101" gives "e" and "101".
+std::pair<QString, QString> prefixAndNumber(const QString& part)
+{
+    qsizetype split = part.size();
+    while (split > 0 && isDigit(part.at(split - 1)))
+        --split;
+    return {part.left(split), part.mid(split)};
+}
+
+} // namespace
+
+void ZRCSLElement::appendTextOrLabelToString(ZRCSLStyledText& string)
+{
+    const QString elementName = name();
+    ZRCSLStyledText text;
+    if (elementName == QLatin1String("text"))
+        text = styledStringForText();
+    else if (elementName == QLatin1String("number"))
+        text = ZRCSLStyledText(stringForNumber());
+    else if (elementName == QLatin1String("label"))
+        text = ZRCSLStyledText(stringForLabel());
+    else if (elementName == QLatin1String("key") || elementName == QLatin1String("layout"))
+        return;
+    else
+        text = ZRCSLStyledText(QStringLiteral("ERROR_TEXT_LABEL"));
+    if (text.isEmpty())
+        return;
+    applyTextCaseToStyledString(text);
+    applyStripPeriodsToStyledString(text);
+    text.addStyles(styles());
+    string.append(text);
+}
+
+ZRCSLStyledText ZRCSLElement::styledStringForText() const
+{
+    ZRCSLStyledText text;
+    if (hasAttribute(QStringLiteral("term"))) {
+        text = ZRCSLStyledText(termWithName(attribute(QStringLiteral("term"))).value_or(QString()));
+        text.markPeriodNotEndOfSentence(0, text.length());
+    } else if (hasAttribute(QStringLiteral("value"))) {
+        text = ZRCSLStyledText(attribute(QStringLiteral("value")));
+    } else if (hasAttribute(QStringLiteral("variable"))) {
+        const QString variable = attribute(QStringLiteral("variable"));
+        QVariant value;
+        if (m_citationItem) {
+            value = hasAttribute(QStringLiteral("form"))
+                ? m_citationItem->valueForCSLVariableKey(variable, attribute(QStringLiteral("form")))
+                : m_citationItem->valueForCSLVariableKey(variable);
+        }
+        if (variable == QLatin1String("page") && value.metaType().id() == QMetaType::QString)
+            value = adjustedPageStringWithString(value.toString());
+        if (!value.isValid()) {
+            // No value: nothing.
+        } else if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>()) {
+            text = ZRCSLStyledText::fromStyledString(value.value<ZRMutableStyledString>());
+        } else if (value.metaType() == QMetaType::fromType<ZRAttributedString>()) {
+            text = ZRCSLStyledText::fromStyledString(
+                ZRMutableStyledString::styledStringFromAttributedString(value.value<ZRAttributedString>()));
+        } else if (isNumberType(value)) {
+            text = ZRCSLStyledText(numberText(value));
+        } else {
+            text = ZRCSLStyledText(value.toString());
+        }
+    } else {
+        text = ZRCSLStyledText(QStringLiteral("ERROR_TEXT"));
+    }
+    substituteQuotesInStyledString(text);
+    return text;
+}
+
+QString ZRCSLElement::stringForNumber() const
+{
+    const QString variable = m_collectedVariables.isEmpty() ? QString() : m_collectedVariables.last();
+    const QVariant value = m_citationItem ? m_citationItem->valueForCSLVariableKey(variable) : QVariant();
+    QString text;
+    if (value.metaType().id() == QMetaType::QString)
+        text = value.toString();
+    else if (isNumberType(value))
+        text = numberText(value);
+    else
+        return QStringLiteral("undefined");
+
+    qsizetype start = 0;
+    while (start < text.size() && !isDigit(text.at(start)))
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && isDigit(text.at(end)))
+        ++end;
+    bool readable = false;
+    const quint64 number = text.mid(start, end - start).toULongLong(&readable);
+    if (start >= text.size() || !readable)
+        return text;
+
+    const QString form = attribute(QStringLiteral("form"));
+    const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
+    if (form == QLatin1String("ordinal"))
+        return locale ? locale->ordinalWithInteger(number) : QString::number(number);
+    if (form == QLatin1String("long-ordinal"))
+        return locale ? locale->longOrdinalWithInteger(number) : QString::number(number);
+    if (form == QLatin1String("roman"))
+        return number >= 6000 ? QString::number(number) : romanString(qint64(number));
+    return QString::number(number);
+}
+
+QString ZRCSLElement::stringForLabel() const
+{
+    const QString variable = m_collectedVariables.isEmpty() ? QString() : m_collectedVariables.last();
+    return termWithName(variable).value_or(QString());
+}
+
+std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
+{
+    const ZRCSLCitationItem* item = m_citationItem;
+    QString term = name;
+    bool plural = false;
+    if (name == CSLLocatorVariableName) {
+        const QVariant locator = item ? item->valueForCSLVariableKey(CSLLocatorVariableName) : QVariant();
+        if (!locator.isValid())
+            return std::nullopt;
+        term = item->valueForCSLVariableKey(QStringLiteral("label")).toString();
+        plural = pageValueIsPlural(locator.toString());
+    } else if (ZRCSLConstants::nameVariables().contains(name)) {
+        const std::optional<ZRCSLNameSourceList> names = item ? item->namesForCSLVariableKey(name) : std::nullopt;
+        plural = names && names->size() > 1;
+    } else if (name == QLatin1String("accessed")) {
+        if (!item || !item->valueForCSLVariableKey(name).isValid())
+            return std::nullopt;
+    } else if (name == QLatin1String("no date")) {
+        if (suppressYear())
+            return std::nullopt;
+    } else if (name == QLatin1String("page")) {
+        const QVariant page = item ? item->valueForCSLVariableKey(name) : QVariant();
+        plural = page.isValid() && pageValueIsPlural(page.toString());
+    }
+    const ZRCSLLocale* locale = item ? item->cslLocale().get() : nullptr;
+    if (!locale)
+        return QStringLiteral("");
+    return locale->termWithName(term, attribute(QStringLiteral("form")), plural);
+}
+
+bool ZRCSLElement::pageValueIsPlural(const QString& value)
+{
+    return containsPageRangeSeparator(value);
+}
+
+QString ZRCSLElement::adjustedPageStringWithString(const QString& page) const
+{
+    if (!m_options.contains(QStringLiteral("page-range-format")))
+        return page;
+    QString text = page;
+    text.remove(u' ');
+    QString result;
+    qsizetype i = 0;
+    auto isListSeparator = [](QChar c) { return c == u',' || c == u';'; };
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && !isListSeparator(text.at(end)))
+            ++end;
+        result += adjustedPageRangeWithString(text.mid(i, end - i));
+        i = end;
+        qsizetype separatorsEnd = i;
+        while (separatorsEnd < text.size() && isListSeparator(text.at(separatorsEnd)))
+            ++separatorsEnd;
+        if (separatorsEnd > i) {
+            result += text.mid(i, separatorsEnd - i) + u' ';
+            i = separatorsEnd;
+        }
+    }
+    return result;
+}
+
+QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
+{
+    const auto format = m_options.constFind(QStringLiteral("page-range-format"));
+    if (format == m_options.constEnd())
+        return range;
+
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= range.size(); ++i) {
+        if (i == range.size() || isPageRangeSeparator(range.at(i))) {
+            parts.append(range.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (parts.size() != 2)
+        return range;
+    auto [firstPrefix, firstNumber] = prefixAndNumber(parts.at(0));
+    auto [secondPrefix, secondNumber] = prefixAndNumber(parts.at(1));
+    if (!firstPrefix.isEmpty() && !secondPrefix.isEmpty() && !firstPrefix.endsWith(secondPrefix))
+        return range;
+    if (firstNumber.isEmpty() || secondNumber.isEmpty())
+        return range;
+    // Page numbers beyond 18 digits are not page numbers.
+    if (firstNumber.size() > 18 || secondNumber.size() > 18)
+        return range;
+
+    const qsizetype m1 = firstNumber.size();
+    if (secondNumber.size() < m1)
+        secondNumber = firstNumber.left(m1 - secondNumber.size()) + secondNumber;
+    const qsizetype m2 = secondNumber.size();
+    const qint64 x1 = firstNumber.toLongLong();
+    const qint64 x2 = secondNumber.toLongLong();
+    if (x2 < x1)
+        return range;
+
+    QString style = *format;
+    qsizetype minimumDigits = 1;
+    if (style == QLatin1String("chicago")) {
+        if (x1 < 100 || x1 % 100 == 0 || (m1 == 4 && firstNumber.left(2) != secondNumber.left(2))) {
+            style = QStringLiteral("expanded");
+        } else {
+            style = QStringLiteral("minimal");
+            minimumDigits = x1 % 100 < 9 ? 1 : 2;
+        }
+    }
+    const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
+    QString delimiter = locale ? locale->termWithName(QStringLiteral("page-range-delimiter")) : QString();
+    if (delimiter.isEmpty())
+        delimiter = QStringLiteral("\u2013");
+
+    if (style == QLatin1String("expanded")) {
+        QString prefix = secondPrefix;
+        if (!firstPrefix.isEmpty() && secondPrefix.isEmpty()) {
+            qsizetype firstNonDigit = 0;
+            while (firstNonDigit < firstPrefix.size() && isDigit(firstPrefix.at(firstNonDigit)))
+                ++firstNonDigit;
+            prefix = firstPrefix.mid(firstNonDigit);
+        }
+        return firstPrefix + firstNumber + delimiter + prefix + secondNumber;
+    }
+    if (style == QLatin1String("minimal")) {
+        qsizetype i = 1;
+        while (i < m1 && firstNumber.startsWith(secondNumber.left(i)))
+            ++i;
+        const qsizetype kept = std::max(m2 + 1 - i, minimumDigits);
+        if (kept != m2)
+            return firstPrefix + firstNumber + delimiter + secondNumber.right(kept);
+        return range;
+    }
+    return range;
+}
+
+void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
+{
+    const QString textCase = hasAttribute(QStringLiteral("text-case")) ? attribute(QStringLiteral("text-case"))
+                                                                       : m_options.value(QStringLiteral("text-case"));
+    if (textCase.isEmpty())
+        return;
+    if (textCase == QLatin1String("lowercase"))
+        string.convertToLowercase();
+    else if (textCase == QLatin1String("uppercase"))
+        string.convertToUppercase();
+    else if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
+        string.convertToSentenceCase();
+    else if (textCase == QLatin1String("capitalize-all") || textCase == QLatin1String("title"))
+        string.convertToTitleCase();
+    else
+        ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
+}
+
+QString ZRCSLElement::stringByApplyingTextCaseToString(const QString& text) const
+{
+    const QString textCase = hasAttribute(QStringLiteral("text-case")) ? attribute(QStringLiteral("text-case"))
+                                                                       : m_options.value(QStringLiteral("text-case"));
+    if (textCase.isEmpty())
+        return text;
+    if (textCase == QLatin1String("lowercase"))
+        return text.toLower();
+    if (textCase == QLatin1String("uppercase"))
+        return text.toUpper();
+    if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
+        return sentenceCase(text);
+    if (textCase == QLatin1String("capitalize-all") || textCase == QLatin1String("title"))
+        return titleCase(text);
+    ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
+    return text;
+}
+
+void ZRCSLElement::applyStripPeriodsToStyledString(ZRCSLStyledText& string) const
+{
+    if (attribute(QStringLiteral("strip-periods")) == QLatin1String("true"))
+        string.removeAll(u'.');
+}
+
+QString ZRCSLElement::stringByApplyingStripPeriodsToString(const QString& text) const
+{
+    if (attribute(QStringLiteral("strip-periods")) != QLatin1String("true"))
+        return text;
+    QString stripped = text;
+    stripped.remove(u'.');
+    return stripped;
+}

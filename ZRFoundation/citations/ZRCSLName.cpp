@@ -1,0 +1,179 @@
+#include "ZRFoundation/citations/ZRCSLName.h"
+
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+
+namespace {
+
+bool isHyphen(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x002D:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool containsHyphen(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isHyphen);
+}
+
+QString upperFirstCharacter(const QString& word)
+{
+    const qsizetype width = word.front().isHighSurrogate() && word.size() > 1 ? 2 : 1;
+    return word.left(width).toUpper();
+}
+
+QString textValue(const std::shared_ptr<const ZRCSLNameSource>& source, const QString& key)
+{
+    if (!source)
+        return {};
+    const QVariant value = source->valueForCSLNameKey(key);
+    return value.isValid() ? value.toString() : QString();
+}
+
+} // namespace
+
+std::shared_ptr<ZRCSLName> ZRCSLName::nameWithNameSource(
+    std::shared_ptr<const ZRCSLNameSource> nameSource, ZRCSLCitationItem* citationItem)
+{
+    auto name = std::make_shared<ZRCSLName>();
+    name->m_citationItem = citationItem;
+    if (nameSource)
+        name->m_nameIdentifier = nameSource->nameIdentifier();
+
+    const QString given = textValue(nameSource, CSLNameGivenKey);
+    if (!given.isEmpty()) {
+        const QString key = zr::canonicalStringValue(given);
+        if (!key.isEmpty())
+            name->m_prenames = key.split(u' ');
+    }
+
+    QString surname;
+    const QString dropping = textValue(nameSource, CSLNameDroppingParticleKey);
+    const QString nonDropping = textValue(nameSource, CSLNameNonDroppingParticleKey);
+    const QString family = textValue(nameSource, CSLNameFamilyKey);
+    if (zr::hasContent(dropping))
+        surname = dropping;
+    if (zr::hasContent(nonDropping)) {
+        if (!surname.isEmpty())
+            surname += u' ';
+        surname += nonDropping + u' ';
+    }
+    if (zr::hasContent(family)) {
+        if (!surname.isEmpty())
+            surname += QLatin1String(", ");
+        surname += family;
+    }
+    name->m_surname = surname;
+    name->m_nameSource = std::move(nameSource);
+    return name;
+}
+
+QString ZRCSLName::initialsWithGivenName(
+    const QString& givenName, const QString& suffix, bool hyphen, bool initializeFirstName)
+{
+    QString given = givenName;
+    if (containsHyphen(given)) {
+        for (qsizetype i = given.size() - 2; i >= 0; --i) {
+            if (given.at(i) == u'.' && isHyphen(given.at(i + 1)))
+                given.replace(i, 2, QStringLiteral("-"));
+        }
+    }
+    QStringList words;
+    if (!given.isNull()) {
+        given.replace(u'.', u' ');
+        words = given.split(u' ');
+    }
+    const QString suffixText = suffix.isNull() ? QStringLiteral("") : suffix;
+    const QString trimmedSuffix = suffixText.trimmed();
+
+    QString result = QStringLiteral("");
+    qsizetype start = 0;
+    if (!initializeFirstName && !words.isEmpty()) {
+        result = words.first() + u' ';
+        start = 1;
+    }
+    for (qsizetype i = start; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        if (word == QLatin1String("de")) {
+            result = result.trimmed() + QStringLiteral(" de ");
+        } else if (word.isEmpty()) {
+            continue;
+        } else if (!containsHyphen(word)) {
+            result += upperFirstCharacter(word) + suffixText;
+        } else {
+            bool appended = false;
+            qsizetype partStart = 0;
+            for (qsizetype j = 0; j <= word.size(); ++j) {
+                if (j < word.size() && !isHyphen(word.at(j)))
+                    continue;
+                const QString part = word.mid(partStart, j - partStart);
+                partStart = j + 1;
+                if (part.isEmpty())
+                    continue;
+                if (appended) {
+                    result += trimmedSuffix;
+                    if (hyphen)
+                        result += u'-';
+                }
+                result += upperFirstCharacter(part);
+                appended = true;
+            }
+            if (appended)
+                result += suffixText;
+        }
+    }
+    return result;
+}
+
+bool ZRCSLName::isEqualToCSLName(const ZRCSLName& other) const
+{
+    if (!m_nameIdentifier.isEmpty() && m_nameIdentifier == other.m_nameIdentifier)
+        return true;
+    if (hash() != other.hash() || m_surname != other.m_surname)
+        return false;
+    const qsizetype count = std::min(m_prenames.size(), other.m_prenames.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString& word = m_prenames.at(i);
+        const QString& otherWord = other.m_prenames.at(i);
+        if (word.isEmpty() || otherWord.isEmpty())
+            return true;
+        if (word.size() > 1 && otherWord.size() > 1) {
+            if (word != otherWord)
+                return false;
+        } else if (word.front() != otherWord.front()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t ZRCSLName::hash() const
+{
+    return qHash(m_surname);
+}
+
+std::shared_ptr<ZRCSLName> ZRCSLName::copy() const
+{
+    auto name = std::make_shared<ZRCSLName>();
+    name->m_nameSource = m_nameSource;
+    name->m_citationItem = m_citationItem;
+    name->m_nameIdentifier = m_nameIdentifier;
+    name->m_surname = m_surname;
+    name->m_prenames = m_prenames;
+    return name;
+}
+
+QString ZRCSLName::description() const
+{
+    return QStringLiteral("<ZRCSLName: %1> '%2'")
+        .arg(QStringLiteral("0x%1").arg(quintptr(this), 0, 16), m_nameIdentifier);
+}

@@ -1,0 +1,98 @@
+#include "ZRFoundation/citations/ZRCSLNode.h"
+
+#include "ZRFoundation/citations/ZRCSLDocument.h"
+
+namespace {
+
+QString withLineFeeds(const QString& value)
+{
+    if (!value.contains(QLatin1String("&#x0A;")))
+        return value;
+    QString text = value;
+    text.replace(QLatin1String("&#x0A;"), QLatin1String("\n"));
+    return text;
+}
+
+} // namespace
+
+std::shared_ptr<ZRCSLNode> ZRCSLNode::elementWithName(const QString& name)
+{
+    auto node = std::make_shared<ZRCSLNode>();
+    node->m_name = name;
+    return node;
+}
+
+std::optional<QString> ZRCSLNode::attribute(const QString& name) const
+{
+    for (const Attribute& attribute : m_attributes) {
+        if (attribute.name == name)
+            return withLineFeeds(attribute.value);
+    }
+    return std::nullopt;
+}
+
+QString ZRCSLNode::attributeValue(const QString& name) const
+{
+    return attribute(name).value_or(QString());
+}
+
+bool ZRCSLNode::hasAttribute(const QString& name) const
+{
+    for (const Attribute& attribute : m_attributes) {
+        if (attribute.name == name)
+            return true;
+    }
+    return false;
+}
+
+const ZRCSLNode* ZRCSLNode::elementForName(const QString& name) const
+{
+    for (const ZRCSLNode* child : m_children) {
+        if (child->m_name == name)
+            return child;
+    }
+    return nullptr;
+}
+
+const ZRCSLNode* ZRCSLNode::lastElementForName(const QString& name) const
+{
+    for (auto it = m_children.crbegin(); it != m_children.crend(); ++it) {
+        if ((*it)->m_name == name)
+            return *it;
+    }
+    return nullptr;
+}
+
+QList<const ZRCSLNode*> ZRCSLNode::elementsForName(const QString& name) const
+{
+    QList<const ZRCSLNode*> found;
+    for (const ZRCSLNode* child : m_children) {
+        if (child->m_name == name)
+            found.append(child);
+    }
+    return found;
+}
+
+const ZRCSLNode* ZRCSLNode::documentRootElement() const
+{
+    return m_document ? m_document->rootElement() : nullptr;
+}
+
+std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attribute>& attributes) const
+{
+    auto copy = std::make_shared<ZRCSLNode>(*this);
+    copy->m_attributes.append(attributes);
+    if (m_document && !copy->m_keepAlive)
+        copy->m_keepAlive = m_document->shared_from_this();
+    return copy;
+}
+
+QString ZRCSLNode::startTagDescription() const
+{
+    QString text = m_name;
+    for (const Attribute& attribute : m_attributes)
+        text += QStringLiteral(" %1=\"%2\"").arg(attribute.name, attribute.value);
+    if (!m_hadContent)
+        text += QLatin1Char('/');
+    return text;
+}

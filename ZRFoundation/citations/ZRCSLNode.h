@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ZRCSLDocument;
+
+// One element of a CSL style or locale, read once and never changed: its name
+// (without namespace prefix), its attributes in document order, its child
+// elements and the text below it.
+//
+// Nodes belong to their document and are handed around as plain pointers that
+// stay valid while the document lives (every holder of a node also holds its
+// document, see ZRCSLDocument). Because nothing changes after reading, one
+// document can be read by any number of threads at once.
+class ZRCSLNode {
+public:
+    struct Attribute {
+        QString name;
+        QString value;
+        bool operator==(const Attribute&) const = default;
+    };
+
+    // A standalone element without document or parent, e.g. the empty "name"
+    // element a sort key over a name variable renders through.
+    static std::shared_ptr<ZRCSLNode> elementWithName(const QString& name);
+
+    const QString& name() const { return m_name; }
+    const QList<Attribute>& attributes() const { return m_attributes; }
+    // The attribute's text with every literal "&#x0A;" turned into a line feed
+    // (how styles write line breaks in affixes); none when it is missing.
+    std::optional<QString> attribute(const QString& name) const;
+    // The same, the empty text when the attribute is missing.
+    QString attributeValue(const QString& name) const;
+    bool hasAttribute(const QString& name) const;
+
+    // Child elements in document order; text and comments are not children.
+    const QList<const ZRCSLNode*>& children() const { return m_children; }
+    bool hasChildren() const { return !m_children.isEmpty(); }
+    // The first (or last) child element of that name; null when there is none.
+    const ZRCSLNode* elementForName(const QString& name) const;
+    const ZRCSLNode* lastElementForName(const QString& name) const;
+    QList<const ZRCSLNode*> elementsForName(const QString& name) const;
+
+    // The concatenated text of every text node below the element.
+    const QString& stringValue() const { return m_stringValue; }
+    // Whether the element was written with any content at all (text, comments
+    // or elements), i.e. not as an empty tag.
+    bool hadContent() const { return m_hadContent; }
+
+    // Null for the root element and for standalone elements.
+    const ZRCSLNode* parent() const { return m_parent; }
+    // Null for standalone elements.
+    const ZRCSLDocument* document() const { return m_document; }
+    // The root element of the node's document; null without document.
+    const ZRCSLNode* documentRootElement() const;
+
+    // A standalone copy with the same name, document, parent and children and
+    // the given attributes appended to its own (copies keep the document alive
+    // while they live, since they point into it).
+    std::shared_ptr<ZRCSLNode> copyWithAddedAttributes(const QList<Attribute>& attributes) const;
+
+    // The start tag without its "<" (and with its "/" when written empty):
+    // "text variable=\"title\"/".
+    QString startTagDescription() const;
+
+private:
+    friend class ZRCSLDocument;
+
+    QString m_name;
+    QList<Attribute> m_attributes;
+    QList<const ZRCSLNode*> m_children;
+    QString m_stringValue;
+    const ZRCSLNode* m_parent = nullptr;
+    const ZRCSLDocument* m_document = nullptr;
+    bool m_hadContent = false;
+    std::shared_ptr<const ZRCSLDocument> m_keepAlive;
+};

@@ -1,0 +1,250 @@
+#include "ZRFoundation/citations/ZRCSLStyledText.h"
+
+#include "ZRFoundation/citations/CSLTextSupport.h"
+
+namespace {
+
+constexpr quint32 suffixMarkerBit = 1u << 30;
+constexpr quint32 periodMarkerBit = 1u << 31;
+constexpr quint32 markerBits = suffixMarkerBit | periodMarkerBit;
+
+const QList<QString>& styleNamesByBit()
+{
+    static const QList<QString> names
+        = {ZRItalicStyleName, ZRBoldStyleName, ZRSubscriptStyleName, ZRSuperscriptStyleName, ZRUnderlineStyleName,
+            ZRStrikeThroughStyleName, ZRSmallCapsStyleName, ZRNocaseStyleName, ZRRangeStyleName};
+    return names;
+}
+
+QSet<QString> stylesForMask(quint32 mask)
+{
+    QSet<QString> styles;
+    const QList<QString>& names = styleNamesByBit();
+    for (qsizetype bit = 0; bit < names.size(); ++bit) {
+        if (mask & (1u << bit))
+            styles.insert(names.at(bit));
+    }
+    return styles;
+}
+
+QString toLower(const QString& text)
+{
+    return text.toLower();
+}
+
+QString toUpper(const QString& text)
+{
+    return text.toUpper();
+}
+
+} // namespace
+
+quint32 ZRCSLStyledText::maskForStyles(const QSet<QString>& styles)
+{
+    quint32 mask = 0;
+    const QList<QString>& names = styleNamesByBit();
+    for (const QString& style : styles) {
+        const qsizetype bit = names.indexOf(style);
+        if (bit >= 0)
+            mask |= 1u << bit;
+    }
+    return mask;
+}
+
+ZRCSLStyledText::ZRCSLStyledText(const QString& text, const QSet<QString>& styles)
+{
+    append(text, styles);
+}
+
+ZRCSLStyledText ZRCSLStyledText::fromStyledString(const ZRMutableStyledString& styled)
+{
+    ZRCSLStyledText text;
+    for (const ZRMutableStyledString::Run& run : styled.runs())
+        text.append(styled.string().mid(run.location, run.length), run.styles);
+    return text;
+}
+
+ZRCSLStyledText ZRCSLStyledText::fromHTML(const QString& html)
+{
+    return fromStyledString(ZRMutableStyledString::styledStringFromHTML(html));
+}
+
+ZRMutableStyledString ZRCSLStyledText::styledString() const
+{
+    ZRMutableStyledString styled;
+    qsizetype start = 0;
+    while (start < m_text.size()) {
+        const quint32 styles = m_attributes.at(start) & ~markerBits;
+        qsizetype end = start + 1;
+        while (end < m_text.size() && (m_attributes.at(end) & ~markerBits) == styles)
+            ++end;
+        styled.appendString(m_text.mid(start, end - start), stylesForMask(styles));
+        start = end;
+    }
+    return styled;
+}
+
+QSet<QString> ZRCSLStyledText::stylesAtIndex(qsizetype index) const
+{
+    if (index < 0 || index >= m_attributes.size())
+        return {};
+    return stylesForMask(m_attributes.at(index) & ~markerBits);
+}
+
+bool ZRCSLStyledText::hasSuffixMarkerAtIndex(qsizetype index) const
+{
+    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & suffixMarkerBit);
+}
+
+bool ZRCSLStyledText::hasPeriodNotEndOfSentenceMarkerAtIndex(qsizetype index) const
+{
+    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & periodMarkerBit);
+}
+
+void ZRCSLStyledText::append(const QString& text, const QSet<QString>& styles)
+{
+    insert(m_text.size(), text, styles);
+}
+
+void ZRCSLStyledText::append(const ZRCSLStyledText& other)
+{
+    m_text += other.m_text;
+    m_attributes += other.m_attributes;
+}
+
+void ZRCSLStyledText::insert(qsizetype position, const QString& text, const QSet<QString>& styles)
+{
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    m_text.insert(position, text);
+    m_attributes.insert(position, text.size(), maskForStyles(styles));
+}
+
+void ZRCSLStyledText::insert(qsizetype position, const ZRCSLStyledText& other)
+{
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    m_text.insert(position, other.m_text);
+    for (qsizetype i = 0; i < other.m_attributes.size(); ++i)
+        m_attributes.insert(position + i, other.m_attributes.at(i));
+}
+
+void ZRCSLStyledText::remove(qsizetype position, qsizetype length)
+{
+    if (position < 0 || length <= 0 || position >= m_text.size())
+        return;
+    length = std::min(length, m_text.size() - position);
+    m_text.remove(position, length);
+    m_attributes.remove(position, length);
+}
+
+void ZRCSLStyledText::replace(qsizetype position, qsizetype length, const QString& text)
+{
+    if (position < 0 || position > m_text.size())
+        return;
+    length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
+    quint32 attributes = 0;
+    if (length > 0)
+        attributes = m_attributes.at(position);
+    else if (position > 0)
+        attributes = m_attributes.at(position - 1);
+    m_text.replace(position, length, text);
+    m_attributes.remove(position, length);
+    m_attributes.insert(position, text.size(), attributes);
+}
+
+void ZRCSLStyledText::removeAll(QChar c)
+{
+    for (qsizetype i = m_text.size() - 1; i >= 0; --i) {
+        if (m_text.at(i) == c)
+            remove(i, 1);
+    }
+}
+
+void ZRCSLStyledText::addStyles(const QSet<QString>& styles)
+{
+    const quint32 mask = maskForStyles(styles);
+    if (mask == 0)
+        return;
+    for (quint32& attributes : m_attributes)
+        attributes |= mask;
+}
+
+void ZRCSLStyledText::setStyles(const QSet<QString>& styles, qsizetype position, qsizetype length)
+{
+    const quint32 mask = maskForStyles(styles);
+    const qsizetype end = std::min(position + length, m_text.size());
+    for (qsizetype i = std::max<qsizetype>(position, 0); i < end; ++i)
+        m_attributes[i] = (m_attributes.at(i) & markerBits) | mask;
+}
+
+void ZRCSLStyledText::setBits(quint32 bits, qsizetype position, qsizetype length)
+{
+    const qsizetype end = std::min(position + length, m_text.size());
+    for (qsizetype i = std::max<qsizetype>(position, 0); i < end; ++i)
+        m_attributes[i] |= bits;
+}
+
+void ZRCSLStyledText::markSuffix(qsizetype position, qsizetype length)
+{
+    setBits(suffixMarkerBit, position, length);
+}
+
+void ZRCSLStyledText::markPeriodNotEndOfSentence(qsizetype position, qsizetype length)
+{
+    setBits(periodMarkerBit, position, length);
+}
+
+void ZRCSLStyledText::removeMarkers()
+{
+    for (quint32& attributes : m_attributes)
+        attributes &= ~markerBits;
+}
+
+bool ZRCSLStyledText::isProtected(qsizetype index) const
+{
+    static const quint32 nocase = maskForStyles({ZRNocaseStyleName});
+    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & nocase);
+}
+
+void ZRCSLStyledText::convertRuns(QString (*conversion)(const QString&))
+{
+    QString text;
+    QList<quint32> attributes;
+    qsizetype start = 0;
+    while (start < m_text.size()) {
+        const quint32 runAttributes = m_attributes.at(start);
+        qsizetype end = start + 1;
+        while (end < m_text.size() && m_attributes.at(end) == runAttributes)
+            ++end;
+        const QString run = m_text.mid(start, end - start);
+        const QString converted = isProtected(start) ? run : conversion(run);
+        text += converted;
+        attributes.insert(attributes.size(), converted.size(), runAttributes);
+        start = end;
+    }
+    m_text = text;
+    m_attributes = attributes;
+}
+
+void ZRCSLStyledText::convertToLowercase()
+{
+    convertRuns(&toLower);
+}
+
+void ZRCSLStyledText::convertToUppercase()
+{
+    convertRuns(&toUpper);
+}
+
+void ZRCSLStyledText::convertToSentenceCase()
+{
+    if (m_text.isEmpty() || isProtected(0))
+        return;
+    const QString converted = zr::csl::sentenceCase(m_text);
+    if (converted.size() == m_text.size())
+        m_text = converted;
+}
+
+void ZRCSLStyledText::convertToTitleCase()
+{
+    m_text = zr::csl::titleCase(m_text, [this](qsizetype index) { return isProtected(index); });
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// The marker the joining of a suffix leaves on the suffix's characters: a
+// period that ends a suffix swallows punctuation that would follow it.
+inline const QString ZRCSLSuffixMarkerName = QStringLiteral("csl_suffix");
+// The marker on rendered terms, date parts, names and the item's own prefix
+// and suffix: a separator at the end of such text belongs to it (an
+// abbreviating period) and is never replaced by a following separator.
+inline const QString ZRCSLPeriodNotEndOfSentenceMarkerName = QStringLiteral("period_not_end_of_sentence");
+
+// Styled text while a citation item renders: text whose characters carry style
+// names (those of ZRMutableStyledString) and the two joining markers above.
+// The rendering edits it at both ends and inside (quotes, tabs, punctuation),
+// so it keeps one attribute word per UTF-16 code unit. `styledString()` gives
+// the finished ZRMutableStyledString without the markers.
+//
+// Style names other than the ones ZRMutableStyledString defines are not kept.
+class ZRCSLStyledText {
+public:
+    ZRCSLStyledText() = default;
+    explicit ZRCSLStyledText(const QString& text, const QSet<QString>& styles = {});
+
+    static ZRCSLStyledText fromStyledString(const ZRMutableStyledString& styled);
+    // The HTML subset of styled text; null or empty text gives empty text.
+    static ZRCSLStyledText fromHTML(const QString& html);
+
+    // The finished styled text; the markers are dropped.
+    ZRMutableStyledString styledString() const;
+    QString htmlString() const { return styledString().htmlString(); }
+
+    const QString& string() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+    bool isEmpty() const { return m_text.isEmpty(); }
+    QChar firstCharacter() const { return m_text.isEmpty() ? QChar() : m_text.front(); }
+    QChar lastCharacter() const { return m_text.isEmpty() ? QChar() : m_text.back(); }
+
+    // Styles and markers at a UTF-16 index (none outside the text).
+    QSet<QString> stylesAtIndex(qsizetype index) const;
+    bool hasSuffixMarkerAtIndex(qsizetype index) const;
+    bool hasPeriodNotEndOfSentenceMarkerAtIndex(qsizetype index) const;
+
+    void append(const QString& text, const QSet<QString>& styles = {});
+    void append(const ZRCSLStyledText& other);
+    void insert(qsizetype position, const QString& text, const QSet<QString>& styles = {});
+    void insert(qsizetype position, const ZRCSLStyledText& other);
+    void remove(qsizetype position, qsizetype length);
+    // The new text takes the attributes of the first character it replaces
+    // (of the character before it when it replaces nothing).
+    void replace(qsizetype position, qsizetype length, const QString& text);
+    // Removes every occurrence of the character.
+    void removeAll(QChar c);
+    void removeLast() { remove(m_text.size() - 1, 1); }
+    void removeFirst() { remove(0, 1); }
+
+    // Adds the styles to every character.
+    void addStyles(const QSet<QString>& styles);
+    // Replaces the styles of a range (markers stay).
+    void setStyles(const QSet<QString>& styles, qsizetype position, qsizetype length);
+    void markSuffix(qsizetype position, qsizetype length);
+    void markPeriodNotEndOfSentence(qsizetype position, qsizetype length);
+    void removeMarkers();
+
+    // Case conversions; characters styled "no case" keep their case.
+    void convertToLowercase();
+    void convertToUppercase();
+    void convertToSentenceCase();
+    void convertToTitleCase();
+
+    bool operator==(const ZRCSLStyledText&) const = default;
+
+private:
+    static quint32 maskForStyles(const QSet<QString>& styles);
+    void setBits(quint32 bits, qsizetype position, qsizetype length);
+    bool isProtected(qsizetype index) const;
+    void convertRuns(QString (*conversion)(const QString&));
+
+    QString m_text;
+    QList<quint32> m_attributes;
+};

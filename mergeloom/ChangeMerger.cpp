@@ -89,7 +89,7 @@ std::vector<std::string> ChangeMerger::run()
     return applied;
 }
 
-const TableSchema* ChangeMerger::localTable(const std::string& name)
+const TableSchema* ChangeMerger::localTable(const std::string& name, bool warnWhenUnusable)
 {
     auto found = localTables_.find(name);
     if (found == localTables_.end()) {
@@ -97,7 +97,7 @@ const TableSchema* ChangeMerger::localTable(const std::string& name)
     }
     const TableSchema& table = found->second;
     const bool usable = table.exists() && table.hasColumn("uuid") && name != "changeLog" && name != "revisionLog";
-    if (!usable && skippedTables_.insert(name).second) {
+    if (!usable && warnWhenUnusable && skippedTables_.insert(name).second) {
         // A table this library does not have (a newer schema, or a damaged patch): its changes are
         // kept in the change log but not applied.
         TRIGGER_WARN("trigger::SyncSession - skipping changes of unknown table '" << name << "'");
@@ -117,20 +117,18 @@ const TableSchema* ChangeMerger::remoteTable(const std::string& name)
 void ChangeMerger::collectRevisions()
 {
     const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
-    const std::string remoteRevisions = SQLStatementBuilder::qualifiedName(remote_, "revisionLog");
     execute(db_, "CREATE TEMP TABLE mergeloom_known(id TEXT PRIMARY KEY)");
     execute(db_,
         "INSERT OR IGNORE INTO temp.mergeloom_known SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL "
         "UNION SELECT dbRevision FROM main.changeLog WHERE dbRevision IS NOT NULL");
-    execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL)");
-    // A revision this library already holds, in its revision log or its change log, is never applied twice.
+    // The rows this library already holds of the revisions it shares with the remote. A revision can
+    // be known here and still bring new rows: a revision sent while its device kept writing to it, or
+    // one whose revision-log row arrived in a copy of the library before its changes did.
     execute(db_,
-        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT uuid, modifiedDate FROM " + remoteRevisions
-            + " WHERE uuid IS NOT NULL AND uuid NOT IN (SELECT id FROM temp.mergeloom_known)");
-    execute(db_,
-        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT dbRevision, MIN(modifiedDate) FROM " + remoteChanges
-            + " WHERE dbRevision IS NOT NULL AND dbRevision NOT IN (SELECT id FROM temp.mergeloom_known)"
-              " GROUP BY dbRevision");
+        "CREATE TEMP TABLE mergeloom_local AS SELECT dbRevision, modTable, modUUID, modType, modColumn, "
+        "modValue, modifiedDate FROM main.changeLog WHERE dbRevision IN (SELECT DISTINCT dbRevision FROM "
+            + remoteChanges + " WHERE dbRevision IN (SELECT id FROM temp.mergeloom_known))");
+    execute(db_, "CREATE INDEX temp.mergeloom_local_row ON mergeloom_local(dbRevision, modUUID, modifiedDate)");
     sqlite3pp::query unstamped(db_, "SELECT COUNT(*) FROM " + remoteChanges + " WHERE dbRevision IS NULL");
     for (const auto& row : unstamped) {
         if (row.get_int64(0) > 0) {
@@ -142,15 +140,34 @@ void ChangeMerger::collectRevisions()
 
 void ChangeMerger::loadIncomingChanges()
 {
+    const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
+    const std::string remoteRevisions = SQLStatementBuilder::qualifiedName(remote_, "revisionLog");
     execute(db_,
         "CREATE TEMP TABLE mergeloom_incoming(rid INTEGER PRIMARY KEY, modifiedDate REAL, modTable TEXT, "
         "modUUID TEXT, modType INTEGER, modColumn TEXT, modValue, device TEXT, dbRevision TEXT)");
+    // Every row of a revision unknown here is new; of a known revision, the rows not held here.
     execute(db_,
-        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ") SELECT rowid, " + changeColumns
-            + " FROM " + SQLStatementBuilder::qualifiedName(remote_, "changeLog")
-            + " WHERE dbRevision IN (SELECT id FROM temp.mergeloom_revisions)");
+        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ") SELECT r.rowid, "
+            + "r.modifiedDate, r.modTable, r.modUUID, r.modType, r.modColumn, r.modValue, r.device, "
+              "r.dbRevision FROM "
+            + remoteChanges
+            + " AS r WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
+              "temp.mergeloom_known) OR NOT EXISTS (SELECT 1 FROM temp.mergeloom_local AS l WHERE "
+              "l.dbRevision = r.dbRevision AND l.modUUID = r.modUUID AND l.modifiedDate = r.modifiedDate "
+              "AND l.modTable = r.modTable AND l.modType = r.modType AND l.modColumn IS r.modColumn "
+              "AND l.modValue IS r.modValue))");
     execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(modTable, modUUID)");
     execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid))");
+
+    // Applied revisions: those with new rows, and those whose revision-log row is new here.
+    execute(db_, "CREATE TEMP TABLE mergeloom_revisions(id TEXT PRIMARY KEY, modifiedDate REAL, fromLog INTEGER)");
+    execute(db_,
+        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT uuid, modifiedDate, 1 FROM " + remoteRevisions
+            + " WHERE uuid IS NOT NULL AND (uuid IN (SELECT dbRevision FROM temp.mergeloom_incoming) OR "
+              "uuid NOT IN (SELECT uuid FROM main.revisionLog WHERE uuid IS NOT NULL))");
+    execute(db_,
+        "INSERT OR IGNORE INTO temp.mergeloom_revisions SELECT dbRevision, MIN(modifiedDate), 0 FROM "
+        "temp.mergeloom_incoming GROUP BY dbRevision");
 }
 
 void ChangeMerger::decideRows()
@@ -390,7 +407,7 @@ void ChangeMerger::propagateForeignKeys()
     };
     std::vector<Edge> edges;
     for (const auto& table : TableSchema::tableNames(db_, "main")) {
-        const TableSchema* child = localTable(table);
+        const TableSchema* child = localTable(table, false);
         if (!child) {
             continue;
         }
@@ -456,8 +473,9 @@ void ChangeMerger::recordRevisions()
         }
     }
     execute(db_,
-        SQLStatementBuilder::copyRows(
-            "main", remote_, "revisionLog", columns, "uuid IN (SELECT id FROM temp.mergeloom_revisions)"));
+        SQLStatementBuilder::copyRows("main", remote_, "revisionLog", columns,
+            "uuid IN (SELECT id FROM temp.mergeloom_revisions WHERE fromLog = 1) AND uuid NOT IN (SELECT uuid FROM "
+            "main.revisionLog WHERE uuid IS NOT NULL)"));
 }
 
 std::vector<std::string> ChangeMerger::appliedRevisions()
@@ -472,7 +490,8 @@ std::vector<std::string> ChangeMerger::appliedRevisions()
 
 void ChangeMerger::dropWorkTables()
 {
-    for (const char* table : {"mergeloom_known", "mergeloom_revisions", "mergeloom_incoming", "mergeloom_rows"}) {
+    for (const char* table :
+        {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming", "mergeloom_rows"}) {
         execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
     }
 }

@@ -35,7 +35,7 @@ private:
     using RowKey = std::pair<std::string, std::string>; // table, uuid
 
     // The table as the merge may write it: known here and holding a uuid column; nullptr otherwise.
-    const TableSchema* localTable(const std::string& name);
+    const TableSchema* localTable(const std::string& name, bool warnWhenUnusable = true);
     const TableSchema* remoteTable(const std::string& name);
 
     void collectRevisions();

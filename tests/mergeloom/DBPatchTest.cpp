@@ -62,13 +62,13 @@ TEST_F(DBPatchTest, HoldsTheRevisionsLogsTheRowsTheyTouchAndTheMetadata)
     EXPECT_EQ(column(patch, "SELECT group_concat(uuid) FROM revisionLog"), second);
     // Touched rows with their current content; the rest of the library stays out.
     EXPECT_EQ(column(patch, "SELECT group_concat(title, '|') FROM (SELECT title FROM Publication ORDER BY title)"),
-              "New title");
+        "New title");
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Author"), "0");
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Metadata"), "2");
     EXPECT_EQ(column(patch, "SELECT group_concat(key || '=' || value) FROM LocalMetadata"), "schema_version=7");
     // The same schema, triggers included; the copy itself captured nothing.
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"),
-              column(library.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"));
+        column(library.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"));
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'OrderedAuthor_publication'"), "1");
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'seamloom%'"), "0");
 }
@@ -78,9 +78,10 @@ TEST_F(DBPatchTest, SeveralRevisionsKeepTheirCaptureOrder)
     const std::string path = homeFile("patch-of-all");
     ASSERT_TRUE(DBPatch(library.handle(), path, {third, first}).create());
     sqlite3pp::database patch(path);
-    EXPECT_EQ(column(patch, "SELECT group_concat(t, ',') FROM (SELECT modType || modTable AS t FROM changeLog "
-                            "ORDER BY ROWID)"),
-              "0Publication,0Author,0OrderedAuthor,0Publication,1Publication");
+    EXPECT_EQ(column(patch,
+                  "SELECT group_concat(t, ',') FROM (SELECT modType || modTable AS t FROM changeLog "
+                  "ORDER BY ROWID)"),
+        "0Publication,0Author,0OrderedAuthor,0Publication,1Publication");
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM revisionLog"), "2");
     // A row deleted since has no content to carry: its deletion travels alone.
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM Publication WHERE uuid = '" + q + "'"), "0");

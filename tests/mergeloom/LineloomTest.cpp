@@ -78,7 +78,8 @@ TEST(Lineloom, BuildingFromAnUnreadableFileThrowsAndCreatesNothing)
 TEST(Lineloom, MergeRightIntoLeftAddsOnlyWhatLeftLacks)
 {
     RevisionGraph left{{"a", DBRevisionSet{"a", "", "", "A", 1, 3}}};
-    const RevisionGraph right{{"a", DBRevisionSet{"a", "x", "", "A", 9, 0}}, {"b", DBRevisionSet{"b", "a", "", "B", 2, 1}}};
+    const RevisionGraph right{
+        {"a", DBRevisionSet{"a", "x", "", "A", 9, 0}}, {"b", DBRevisionSet{"b", "a", "", "B", 2, 1}}};
     Lineloom::mergeRightIntoLeft(left, right);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left.at("a").modifiedDate, 1);
@@ -95,9 +96,15 @@ TEST(Lineloom, SubgraphWalksLocalAndRemoteParents)
         bool expected;
     };
     const Case cases[] = {
-        {"b2", "b2", true},  {"b2", "b1", true},  {"b2", "a2", true}, {"b2", "a1", true}, // through the remote parent
-        {"a2", "b1", false}, {"b2", "c1", false}, {"c1", "a1", false},
-        {"unknown", "a1", false}, {"b2", "' OR 1=1 --", false},
+        {"b2", "b2", true},
+        {"b2", "b1", true},
+        {"b2", "a2", true},
+        {"b2", "a1", true}, // through the remote parent
+        {"a2", "b1", false},
+        {"b2", "c1", false},
+        {"c1", "a1", false},
+        {"unknown", "a1", false},
+        {"b2", "' OR 1=1 --", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Lineloom::revisionIsPartOfSubgraphWithParent(db.handle(), c.revision, c.candidate), c.expected)
@@ -120,7 +127,7 @@ TEST(Lineloom, SortsChronologicallyLeavingOutAndLoggingUnknownIds)
     EXPECT_EQ(sorted, (std::vector<std::string>{"orphan", "a1", "b1", "a2", "c1"}));
     EXPECT_NE(log.find("trigger::Lineloom::sortRevisionsChronologically - encountered unknown revision nope - is "
                        "this on purpose?"),
-              std::string::npos)
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("Lineloom.cpp:"), std::string::npos) << "log lines carry file and line: " << log;
 }
@@ -128,8 +135,7 @@ TEST(Lineloom, SortsChronologicallyLeavingOutAndLoggingUnknownIds)
 TEST(Lineloom, SortKeepsOnlyTheFirstGivenOfRevisionsWithTheSameDate)
 {
     const RevisionGraph graph{{"x", DBRevisionSet{"x", "", "", "A", 5, 0}},
-                              {"y", DBRevisionSet{"y", "", "", "B", 5, 0}},
-                              {"z", DBRevisionSet{"z", "", "", "B", 1, 0}}};
+        {"y", DBRevisionSet{"y", "", "", "B", 5, 0}}, {"z", DBRevisionSet{"z", "", "", "B", 1, 0}}};
     EXPECT_EQ(Lineloom::sortRevisionsChronologically(graph, {"y", "x", "z"}), (std::vector<std::string>{"z", "y"}));
     EXPECT_EQ(Lineloom::sortRevisionsChronologically(graph, {"x", "y", "z"}), (std::vector<std::string>{"z", "x"}));
 }

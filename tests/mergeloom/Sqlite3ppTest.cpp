@@ -84,8 +84,8 @@ TEST(Sqlite3ppQuery, KeepsStorageClassesThroughValues)
 {
     database db(":memory:");
     db.execute_or_throw("CREATE TABLE t(v)");
-    const std::vector<value> values = {value(), value(std::int64_t{1} << 40), value(0.25), value("text"),
-                                       value(value::blob{0, 1, 2})};
+    const std::vector<value> values
+        = {value(), value(std::int64_t{1} << 40), value(0.25), value("text"), value(value::blob{0, 1, 2})};
     command insert(db, "INSERT INTO t VALUES(?)");
     for (const auto& v : values) {
         insert.bind(1, v);

@@ -24,8 +24,7 @@ std::string homeFile(const std::string& name)
 
 TEST(SyncSessionServices, TimeStampIsNowInWholeMilliseconds)
 {
-    const double before =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const double stamp = SyncSession::generateTimeStamp();
     const double after = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GE(stamp, std::floor(before * 1000) / 1000);
@@ -55,11 +54,12 @@ TEST(SyncSessionServices, NewRevisionQueryLeavesOutTheEmptyParents)
     };
     const Case cases[] = {
         {"L", "R",
-         "INSERT INTO revisionLog(modifiedDate, uuid, localParent, remoteParent, device) "
-         "VALUES(1500000000.125000,'U','L','R','D');"},
-        {"L", "", "INSERT INTO revisionLog(modifiedDate, uuid, localParent, device) VALUES(1500000000.125000,'U','L','D');"},
+            "INSERT INTO revisionLog(modifiedDate, uuid, localParent, remoteParent, device) "
+            "VALUES(1500000000.125000,'U','L','R','D');"},
+        {"L", "",
+            "INSERT INTO revisionLog(modifiedDate, uuid, localParent, device) VALUES(1500000000.125000,'U','L','D');"},
         {"", "R",
-         "INSERT INTO revisionLog(modifiedDate, uuid, remoteParent, device) VALUES(1500000000.125000,'U','R','D');"},
+            "INSERT INTO revisionLog(modifiedDate, uuid, remoteParent, device) VALUES(1500000000.125000,'U','R','D');"},
         {"", "", "INSERT INTO revisionLog(modifiedDate, uuid, device) VALUES(1500000000.125000,'U','D');"},
     };
     for (const auto& c : cases) {
@@ -73,9 +73,11 @@ TEST(SyncSessionServices, NewRevisionQueryKeepsAQuoteInAnIdInsideItsLiteral)
     db.execute_or_throw("CREATE TABLE revisionLog(modifiedDate REAL, uuid TEXT, localParent TEXT, remoteParent TEXT, "
                         "device TEXT); CREATE TABLE victim(x)");
     const std::string device = "dev'); DROP TABLE victim; --";
-    ASSERT_EQ(sqlite3pp::command(db, SyncSession::generateNewRevisionQuery("p'q", "", 2.5, "u", device)).execute_all(), 0);
-    sqlite3pp::query row(db, "SELECT localParent, device, (SELECT COUNT(*) FROM sqlite_master WHERE name = 'victim') "
-                             "FROM revisionLog");
+    ASSERT_EQ(
+        sqlite3pp::command(db, SyncSession::generateNewRevisionQuery("p'q", "", 2.5, "u", device)).execute_all(), 0);
+    sqlite3pp::query row(db,
+        "SELECT localParent, device, (SELECT COUNT(*) FROM sqlite_master WHERE name = 'victim') "
+        "FROM revisionLog");
     auto it = row.begin();
     ASSERT_NE(it, row.end());
     EXPECT_EQ(it->get(0), "p'q");
@@ -106,16 +108,17 @@ TEST(SyncSessionServices, CleanChangeLogKeepsTheNewestUpdatePerColumnAndEveryOth
     sqlite3pp::database db(":memory:");
     db.execute_or_throw(trigger::test::TestLibrary::readFile(trigger::test::TestLibrary::schemaPath()));
     // rowid, date, table, uuid, type, column, value
-    db.execute_or_throw("INSERT INTO changeLog(ROWID, modifiedDate, modTable, modUUID, modType, modColumn, modValue) VALUES"
-                        "(1, 10, 'Publication', 'P', 0, NULL, NULL),"
-                        "(2, 11, 'Publication', 'P', 2, 'title', 'a'),"
-                        "(3, 13, 'Publication', 'P', 2, 'title', 'c'),"  // newest title of P
-                        "(4, 12, 'Publication', 'P', 2, 'title', 'b'),"  // captured later, yet older
-                        "(5, 12, 'Publication', 'P', 2, 'year', 1999),"
-                        "(6, 12, 'Publication', 'P', 2, 'year', 2000),"  // same date: the later row stays
-                        "(7, 11, 'Author', 'P', 2, 'title', 'x'),"        // same uuid, other table
-                        "(8, 11, 'Publication', 'Q', 2, 'title', 'y'),"
-                        "(9, 20, 'Publication', 'P', 1, NULL, NULL)");
+    db.execute_or_throw(
+        "INSERT INTO changeLog(ROWID, modifiedDate, modTable, modUUID, modType, modColumn, modValue) VALUES"
+        "(1, 10, 'Publication', 'P', 0, NULL, NULL),"
+        "(2, 11, 'Publication', 'P', 2, 'title', 'a'),"
+        "(3, 13, 'Publication', 'P', 2, 'title', 'c')," // newest title of P
+        "(4, 12, 'Publication', 'P', 2, 'title', 'b')," // captured later, yet older
+        "(5, 12, 'Publication', 'P', 2, 'year', 1999),"
+        "(6, 12, 'Publication', 'P', 2, 'year', 2000)," // same date: the later row stays
+        "(7, 11, 'Author', 'P', 2, 'title', 'x')," // same uuid, other table
+        "(8, 11, 'Publication', 'Q', 2, 'title', 'y'),"
+        "(9, 20, 'Publication', 'P', 1, NULL, NULL)");
     SyncSession session;
     EXPECT_EQ(session.cleanChangeLog(db.handle()), 3u);
     sqlite3pp::query rest(db, "SELECT group_concat(ROWID) FROM (SELECT ROWID FROM changeLog ORDER BY ROWID)");
@@ -129,9 +132,9 @@ TEST(SyncSessionServices, CleanChangeLogWorksThroughMoreThanOneBatch)
     db.execute_or_throw(trigger::test::TestLibrary::readFile(trigger::test::TestLibrary::schemaPath()));
     const int superseded = static_cast<int>(SyncSession::cleanBatchSize) * 2 + 7;
     db.execute_or_throw("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                        + std::to_string(superseded)
-                        + ") INSERT INTO changeLog(modifiedDate, modTable, modUUID, modType, modColumn, modValue) "
-                          "SELECT i, 'Publication', 'P' || (i % 3), 2, 'title', i FROM n");
+        + std::to_string(superseded)
+        + ") INSERT INTO changeLog(modifiedDate, modTable, modUUID, modType, modColumn, modValue) "
+          "SELECT i, 'Publication', 'P' || (i % 3), 2, 'title', i FROM n");
     SyncSession session;
     EXPECT_EQ(session.cleanChangeLog(db.handle()), static_cast<size_t>(superseded + 1 - 3));
     sqlite3pp::query rest(db, "SELECT group_concat(modValue) FROM (SELECT modValue FROM changeLog ORDER BY modUUID)");
@@ -140,8 +143,8 @@ TEST(SyncSessionServices, CleanChangeLogWorksThroughMoreThanOneBatch)
     for (int i = 0; i <= superseded; ++i) {
         newest[i % 3] = i;
     }
-    EXPECT_EQ(rest.begin()->get(0), std::to_string(newest[0]) + "," + std::to_string(newest[1]) + ","
-                                        + std::to_string(newest[2]));
+    EXPECT_EQ(rest.begin()->get(0),
+        std::to_string(newest[0]) + "," + std::to_string(newest[1]) + "," + std::to_string(newest[2]));
 }
 
 } // namespace

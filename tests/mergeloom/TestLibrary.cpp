@@ -35,7 +35,9 @@ std::string upperUUID()
 } // namespace
 
 TestLibrary::TestLibrary(std::string path, std::string device)
-    : path_(std::move(path)), device_(std::move(device)), db_(path_)
+    : path_(std::move(path))
+    , device_(std::move(device))
+    , db_(path_)
 {
     // Durability is not under test; without it a test's hundreds of small commits stay fast.
     exec("PRAGMA synchronous = OFF");
@@ -50,29 +52,29 @@ TestLibrary::TestLibrary(std::string path, std::string device)
     };
     const Capture functions[] = {
         {"cfuuid",
-         [](sqlite3_context* c, int, sqlite3_value**) {
-             const std::string id = upperUUID();
-             sqlite3_result_text(c, id.c_str(), -1, SQLITE_TRANSIENT);
-         }},
+            [](sqlite3_context* c, int, sqlite3_value**) {
+                const std::string id = upperUUID();
+                sqlite3_result_text(c, id.c_str(), -1, SQLITE_TRANSIENT);
+            }},
         {"enableTransactionLog",
-         [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_int(c, owner(c)->capture_ ? 1 : 0); }},
+            [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_int(c, owner(c)->capture_ ? 1 : 0); }},
         {"device",
-         [](sqlite3_context* c, int, sqlite3_value**) {
-             sqlite3_result_text(c, owner(c)->device_.c_str(), -1, SQLITE_TRANSIENT);
-         }},
+            [](sqlite3_context* c, int, sqlite3_value**) {
+                sqlite3_result_text(c, owner(c)->device_.c_str(), -1, SQLITE_TRANSIENT);
+            }},
         {"dbRevision",
-         [](sqlite3_context* c, int, sqlite3_value**) {
-             const std::string& revision = owner(c)->revision_;
-             if (revision.empty()) {
-                 sqlite3_result_null(c);
-             } else {
-                 sqlite3_result_text(c, revision.c_str(), -1, SQLITE_TRANSIENT);
-             }
-         }},
+            [](sqlite3_context* c, int, sqlite3_value**) {
+                const std::string& revision = owner(c)->revision_;
+                if (revision.empty()) {
+                    sqlite3_result_null(c);
+                } else {
+                    sqlite3_result_text(c, revision.c_str(), -1, SQLITE_TRANSIENT);
+                }
+            }},
     };
     for (const auto& function : functions) {
-        if (sqlite3_create_function_v2(db_.handle(), function.name, 0, SQLITE_UTF8, this, function.function, nullptr,
-                                       nullptr, nullptr)
+        if (sqlite3_create_function_v2(
+                db_.handle(), function.name, 0, SQLITE_UTF8, this, function.function, nullptr, nullptr, nullptr)
             != SQLITE_OK) {
             throw std::runtime_error("cannot register test capture functions");
         }
@@ -81,8 +83,7 @@ TestLibrary::TestLibrary(std::string path, std::string device)
         execBound("INSERT INTO Metadata(uuid, key, value) VALUES(?, 'schema_version', '7')", {upperUUID()});
         execBound("INSERT INTO Metadata(uuid, key, value) VALUES(?, 'library_global_id', 'library-1')", {upperUUID()});
         execBound("INSERT INTO LocalMetadata(uuid, key, value) VALUES(?, 'schema_version', '7')", {upperUUID()});
-        execBound("INSERT INTO LocalMetadata(uuid, key, value) VALUES(?, 'db_creator_id', ?)",
-                  {upperUUID(), device_});
+        execBound("INSERT INTO LocalMetadata(uuid, key, value) VALUES(?, 'db_creator_id', ?)", {upperUUID(), device_});
     }
     newRevision();
 }
@@ -143,7 +144,7 @@ std::string TestLibrary::addPublication(const std::string& title, int year)
     waitForNextMillisecond();
     const std::string id = upperUUID();
     execBound("INSERT INTO Publication(uuid, created_at, updated_at, title, year) VALUES(?, 1.5, 1.5, ?, ?)",
-              {id, title, year});
+        {id, title, year});
     return id;
 }
 
@@ -152,7 +153,7 @@ std::string TestLibrary::addAuthor(const std::string& lastName, const std::strin
     waitForNextMillisecond();
     const std::string id = upperUUID();
     execBound("INSERT INTO Author(uuid, created_at, updated_at, lastName, firstName) VALUES(?, 1.5, 1.5, ?, ?)",
-              {id, lastName, firstName});
+        {id, lastName, firstName});
     return id;
 }
 
@@ -162,12 +163,12 @@ std::string TestLibrary::addLink(const std::string& publication, const std::stri
     const std::string id = upperUUID();
     execBound("INSERT INTO OrderedAuthor(uuid, created_at, updated_at, publication_uuid, author_uuid, position) "
               "VALUES(?, 1.5, 1.5, ?, ?, ?)",
-              {id, publication, author, position});
+        {id, publication, author, position});
     return id;
 }
 
-void TestLibrary::set(const std::string& table, const std::string& uuid, const std::string& column,
-                      const sqlite3pp::value& value)
+void TestLibrary::set(
+    const std::string& table, const std::string& uuid, const std::string& column, const sqlite3pp::value& value)
 {
     waitForNextMillisecond();
     execBound("UPDATE \"" + table + "\" SET \"" + column + "\" = ? WHERE uuid = ?", {value, uuid});
@@ -225,10 +226,14 @@ bool TestLibrary::writePatch(const std::string& path, const std::vector<std::str
     return DBPatch(db_.handle(), path, revisions).create();
 }
 
-TestLibrary::MergeResult TestLibrary::merge(const std::string& patchPath, std::function<bool()> shouldCancel)
+TestLibrary::MergeResult TestLibrary::merge(
+    const std::string& patchPath, std::function<bool()> shouldCancel, bool foreignKeys)
 {
     MergeResult result;
     sqlite3pp::database connection(path_);
+    if (foreignKeys) {
+        connection.execute_or_throw("PRAGMA foreign_keys = ON");
+    }
     SyncSession session;
     const std::filesystem::path patch(patchPath);
     const auto note = [&](const std::string& event) {

@@ -45,8 +45,8 @@ public:
     std::string addPublication(const std::string& title, int year = 2000);
     std::string addAuthor(const std::string& lastName, const std::string& firstName);
     std::string addLink(const std::string& publication, const std::string& author, int position);
-    void set(const std::string& table, const std::string& uuid, const std::string& column,
-             const sqlite3pp::value& value);
+    void set(
+        const std::string& table, const std::string& uuid, const std::string& column, const sqlite3pp::value& value);
     void remove(const std::string& table, const std::string& uuid);
 
     // Rows of the data tables ordered by uuid, every column but the row id, each value with its type.
@@ -59,7 +59,8 @@ public:
     // Writes a patch of the given revisions at path without closing anything.
     bool writePatch(const std::string& path, const std::vector<std::string>& revisions);
     // Merges a patch on a private connection; throws what sync throws.
-    MergeResult merge(const std::string& patchPath, std::function<bool()> shouldCancel = {});
+    // With foreignKeys, the merge connection enforces foreign keys as an application connection may.
+    MergeResult merge(const std::string& patchPath, std::function<bool()> shouldCancel = {}, bool foreignKeys = false);
 
     static std::string schemaPath();
     static std::string triggersPath();

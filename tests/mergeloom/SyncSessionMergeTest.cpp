@@ -1,0 +1,362 @@
+#include "mergeloom/SyncSession.h"
+#include "mergeloom/SyncSessionExceptions.h"
+#include "mergeloom/sqlite3pp/command.h"
+#include "mergeloom/sqlite3pp/database.h"
+#include "mergeloom/sqlite3pp/query.h"
+#include "tests/mergeloom/TestLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using trigger::SyncSession;
+using trigger::test::TestLibrary;
+using Blob = sqlite3pp::value::blob;
+
+namespace {
+
+std::string homeFile(const std::string& name)
+{
+    return (std::filesystem::path(std::getenv("HOME")) / name).string();
+}
+
+// Device A's library with a publication P by author X (link L), copied to device B: both
+// start from the same content and the same history.
+class MergeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(patches);
+        p = a.addPublication("Base title", 2000);
+        x = a.addAuthor("Noether", "Emmy");
+        link = a.addLink(p, x, 0);
+        a.newRevision();
+        std::filesystem::copy_file(a.path(), homeFile("b.sqlite"));
+        b = std::make_unique<TestLibrary>(homeFile("b.sqlite"), "device-B");
+    }
+
+    // Each side sends its current revision to the other, A's arriving first at B.
+    void exchange()
+    {
+        const std::string fromA = a.exportPatch(patches);
+        const std::string fromB = b->exportPatch(patches);
+        ASSERT_TRUE(b->merge(fromA).done);
+        ASSERT_TRUE(a.merge(fromB).done);
+    }
+
+    std::string titleOf(TestLibrary& library, const std::string& uuid)
+    {
+        return library.text("SELECT title FROM Publication WHERE uuid = '" + uuid + "'").value_or("<no row>");
+    }
+
+    const std::string patches = homeFile("patches");
+    TestLibrary a{homeFile("a.sqlite"), "device-A"};
+    std::unique_ptr<TestLibrary> b;
+    std::string p, x, link;
+};
+
+TEST_F(MergeTest, RemoteInsertionsArriveWithLinksCapturedBeforeTheirTargets)
+{
+    // The link is written first, its publication and author after it, all in one patch.
+    const std::string pub = "PUB-NEW";
+    const std::string author = "AUTHOR-NEW";
+    a.addLink(pub, author, 1);
+    a.execBound("INSERT INTO Author(uuid, lastName) VALUES(?, 'Hopper')", {author});
+    a.execBound("INSERT INTO Publication(uuid, title, year, rating, cover) VALUES(?, 'Compilers', 1952, 4.5, ?)",
+        {pub, Blob{0, 255, 7}});
+    const auto result = b->merge(a.exportPatch(patches), {}, /*foreignKeys=*/true);
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(b->dumpData(), a.dumpData());
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(b->text("SELECT typeof(rating) || typeof(cover) || typeof(year) FROM Publication WHERE uuid = 'PUB-NEW'"),
+        "realblobinteger");
+}
+
+TEST_F(MergeTest, ConcurrentEditsOfDifferentColumnsBothSurvive)
+{
+    a.set("Publication", p, "title", "Title from A");
+    b->set("Publication", p, "year", 2024);
+    b->set("Publication", p, "rating", 3.25);
+    exchange();
+    EXPECT_EQ(titleOf(a, p), "Title from A");
+    EXPECT_EQ(a.text("SELECT year || '/' || rating FROM Publication WHERE uuid = '" + p + "'"), "2024/3.25");
+    EXPECT_EQ(a.dumpData(), b->dumpData());
+}
+
+TEST_F(MergeTest, OfTwoEditsOfOneColumnTheNewerWinsOnBothSides)
+{
+    struct Case {
+        bool aFirst;
+        const char* expected;
+    };
+    for (const Case c : {Case{true, "from B"}, Case{false, "from A"}}) {
+        if (c.aFirst) {
+            a.set("Publication", p, "title", "from A");
+            b->set("Publication", p, "title", "from B");
+        } else {
+            b->set("Publication", p, "title", "from B");
+            a.set("Publication", p, "title", "from A");
+        }
+        exchange();
+        EXPECT_EQ(titleOf(a, p), c.expected);
+        EXPECT_EQ(titleOf(*b, p), c.expected);
+    }
+}
+
+TEST_F(MergeTest, AnOlderRemoteEditDoesNotOverwriteANewerLocalOne)
+{
+    a.set("Publication", p, "title", "older, from A");
+    b->set("Publication", p, "title", "newer, from B");
+    ASSERT_TRUE(b->merge(a.exportPatch(patches)).done);
+    EXPECT_EQ(titleOf(*b, p), "newer, from B");
+}
+
+TEST_F(MergeTest, AtTheSameTimeTheLocalValueStays)
+{
+    a.set("Publication", p, "title", "from A");
+    b->set("Publication", p, "title", "from B");
+    for (TestLibrary* library : {&a, b.get()}) {
+        library->exec(
+            "UPDATE changeLog SET modifiedDate = 1700000000.5 WHERE modColumn = 'title' AND modUUID = '" + p + "'");
+    }
+    exchange();
+    EXPECT_EQ(titleOf(a, p), "from A");
+    EXPECT_EQ(titleOf(*b, p), "from B");
+}
+
+TEST_F(MergeTest, ADeletionBeatsAnUpdateMadeBeforeOrAfterIt)
+{
+    for (const bool deleteFirst : {true, false}) {
+        const std::string target = a.addPublication(deleteFirst ? "deleted first" : "updated first");
+        const std::string patch = a.exportPatch(patches);
+        ASSERT_TRUE(b->merge(patch).done);
+        ASSERT_EQ(titleOf(*b, target), deleteFirst ? "deleted first" : "updated first");
+        if (deleteFirst) {
+            a.remove("Publication", target);
+            b->set("Publication", target, "title", "edited later on B");
+        } else {
+            b->set("Publication", target, "title", "edited earlier on B");
+            a.remove("Publication", target);
+        }
+        exchange();
+        EXPECT_EQ(titleOf(a, target), "<no row>") << deleteFirst;
+        EXPECT_EQ(titleOf(*b, target), "<no row>") << deleteFirst;
+        EXPECT_EQ(a.dumpData(), b->dumpData());
+    }
+}
+
+TEST_F(MergeTest, LinksToADeletedRowAreRemovedOnBothSides)
+{
+    // A removes the publication with its link; B meanwhile gives it a second author.
+    a.remove("OrderedAuthor", link);
+    a.remove("Publication", p);
+    const std::string y = b->addAuthor("Lovelace", "Ada");
+    const std::string secondLink = b->addLink(p, y, 1);
+    exchange();
+    for (TestLibrary* library : {&a, b.get()}) {
+        EXPECT_EQ(library->count("SELECT COUNT(*) FROM Publication WHERE uuid = '" + p + "'"), 0);
+        EXPECT_EQ(library->count("SELECT COUNT(*) FROM OrderedAuthor"), 0) << library->device();
+        EXPECT_EQ(library->count("SELECT COUNT(*) FROM Author WHERE uuid = '" + y + "'"), 1);
+    }
+    EXPECT_EQ(a.dumpData(), b->dumpData());
+    (void)secondLink;
+}
+
+TEST_F(MergeTest, SetNullReferencesAreClearedInsteadOfRemoved)
+{
+    for (TestLibrary* library : {&a, b.get()}) {
+        library->setCapture(false);
+        library->exec("CREATE TABLE Note (ROWID INTEGER PRIMARY KEY , uuid TEXT UNIQUE NOT NULL, text TEXT, "
+                      "publication_uuid TEXT REFERENCES Publication(uuid) ON DELETE SET NULL)");
+        library->setCapture(true);
+    }
+    b->execBound("INSERT INTO Note(uuid, text, publication_uuid) VALUES('N1', 'keep me', ?)", {p});
+    a.remove("OrderedAuthor", link);
+    a.remove("Publication", p);
+    ASSERT_TRUE(b->merge(a.exportPatch(patches)).done);
+    EXPECT_EQ(b->text("SELECT text || '/' || ifnull(publication_uuid, 'null') FROM Note"), "keep me/null");
+}
+
+TEST_F(MergeTest, MergedChangesAreRecordedWithTheirRevisionsAndNotCapturedAgain)
+{
+    const std::string revision = a.currentRevision();
+    a.set("Publication", p, "title", "changed");
+    a.addAuthor("Franklin", "Rosalind");
+    const long long before = b->count("SELECT COUNT(*) FROM changeLog");
+    const auto result = b->merge(a.exportPatch(patches));
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.applied, std::vector<std::string>{revision});
+    EXPECT_EQ(result.events,
+        (std::vector<std::string>{"didInit", "willStart", "status", "progress", "status", "progress", "status",
+            "progress", "status", "progress", "status", "progress", "status", "progress", "status", "progress",
+            "status", "progress", "done"}));
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM changeLog"), before + 2);
+    EXPECT_EQ(
+        b->count("SELECT COUNT(*) FROM changeLog WHERE dbRevision = '" + revision + "' AND device = 'device-A'"), 2);
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM revisionLog WHERE uuid = '" + revision + "' AND device = 'device-A'"), 1);
+}
+
+TEST_F(MergeTest, APatchOfSeveralRevisionsReportsThemOldestFirstAndAppliesOnlyOnce)
+{
+    std::vector<std::string> revisions;
+    for (const char* title : {"one", "two", "three"}) {
+        revisions.push_back(a.currentRevision());
+        a.set("Publication", p, "title", title);
+        a.newRevision();
+    }
+    const std::string path = homeFile("several");
+    ASSERT_TRUE(a.writePatch(path, {revisions[2], revisions[0], revisions[1]}));
+    const auto first = b->merge(path);
+    ASSERT_TRUE(first.done);
+    EXPECT_EQ(first.applied, revisions);
+    EXPECT_EQ(titleOf(*b, p), "three");
+
+    const std::string state = b->dumpEverything();
+    const auto again = b->merge(path);
+    EXPECT_TRUE(again.done);
+    EXPECT_TRUE(again.applied.empty());
+    EXPECT_EQ(b->dumpEverything(), state);
+}
+
+TEST_F(MergeTest, AnUpdateOfARowMissingHereBringsTheRowAndItsInsertionChangesNothingLater)
+{
+    const std::string z = a.addPublication("Z");
+    const std::string insertion = a.exportPatch(patches);
+    a.set("Publication", z, "title", "Z renamed");
+    const std::string update = a.exportPatch(patches);
+    ASSERT_TRUE(b->merge(update).done);
+    EXPECT_EQ(titleOf(*b, z), "Z renamed");
+    ASSERT_TRUE(b->merge(insertion).done);
+    EXPECT_EQ(titleOf(*b, z), "Z renamed");
+    EXPECT_EQ(b->dumpData(), a.dumpData());
+}
+
+TEST_F(MergeTest, ACancelledMergeLeavesTheLocalDatabaseUnchanged)
+{
+    a.set("Publication", p, "title", "never arrives");
+    a.addPublication("neither does this");
+    a.remove("OrderedAuthor", link);
+    const std::string patch = a.exportPatch(patches);
+    b->set("Publication", p, "year", 1234);
+    const std::string before = b->dumpEverything();
+    // Cancelled at the first check, in the middle, and at the very last one.
+    for (const int cancelAt : {1, 4, 10}) {
+        int polls = 0;
+        const auto result = b->merge(patch, [&] { return ++polls >= cancelAt; });
+        EXPECT_TRUE(result.cancelled) << cancelAt;
+        EXPECT_FALSE(result.done) << cancelAt;
+        EXPECT_EQ(result.events.back(), "didCancel");
+        EXPECT_EQ(b->dumpEverything(), before) << cancelAt;
+    }
+    const auto result = b->merge(patch);
+    EXPECT_TRUE(result.done);
+    EXPECT_EQ(titleOf(*b, p), "never arrives");
+    EXPECT_EQ(b->text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(MergeTest, AFailureInsideTheMergeRollsBackAndCallsDidCancel)
+{
+    b->exec("CREATE TRIGGER refuse BEFORE INSERT ON Publication WHEN NEW.title = 'poison' "
+            "BEGIN SELECT RAISE(ABORT, 'poisoned'); END");
+    a.set("Publication", p, "title", "would change");
+    a.addPublication("poison");
+    const std::string patch = a.exportPatch(patches);
+    const std::string before = b->dumpEverything();
+    testing::internal::CaptureStderr();
+    const auto result = b->merge(patch);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.done);
+    EXPECT_EQ(b->dumpEverything(), before);
+    EXPECT_NE(log.find("[ERROR] SyncSession.cpp:"), std::string::npos) << log;
+    EXPECT_NE(log.find("poisoned"), std::string::npos) << log;
+}
+
+TEST_F(MergeTest, ASecondSyncOfARunningSessionIsRefused)
+{
+    const std::string patch = a.exportPatch(patches);
+    const std::filesystem::path path(patch);
+    sqlite3pp::database connection(b->path());
+    SyncSession session;
+    bool innerRefused = false;
+    const auto noStatus = [](void*, const char*) {};
+    const auto noProgress = [](void*, float) {};
+    const auto nothing = [](void*) {};
+    const auto never = [](void*) { return false; };
+    const auto noDone = [](const std::vector<std::string>&, void*) {};
+    session.sync(
+        connection.handle(), path.filename().string(), path.parent_path().string(), noStatus, noProgress,
+        [&](void*) {
+            EXPECT_TRUE(session.isSyncing());
+            try {
+                session.sync(connection.handle(), path.filename().string(), path.parent_path().string(), noStatus,
+                    noProgress, nothing, nothing, never, nothing, noDone, nullptr);
+            } catch (const trigger::SyncSessionAlreadySyncingException&) {
+                innerRefused = true;
+            }
+        },
+        nothing, never, nothing, noDone, nullptr);
+    EXPECT_TRUE(innerRefused);
+    EXPECT_FALSE(session.isSyncing());
+}
+
+TEST_F(MergeTest, ARemoteFileThatCannotBeAttachedThrowsBeforeDidInit)
+{
+    std::ofstream(homeFile("garbage")) << std::string(4096, 'x');
+    sqlite3pp::database(homeFile("no-library")).execute_or_throw("CREATE TABLE other(x)");
+    for (const char* name : {"missing", "garbage", "no-library"}) {
+        bool initialised = false;
+        sqlite3pp::database connection(b->path());
+        SyncSession session;
+        EXPECT_THROW(session.sync(
+                         connection.handle(), name, std::getenv("HOME"), {}, {}, [&](void*) { initialised = true; }, {},
+                         {}, {}, {}, nullptr),
+            trigger::DatabaseAttachmentFailedException)
+            << name;
+        EXPECT_FALSE(initialised);
+        EXPECT_FALSE(session.isSyncing());
+        EXPECT_EQ(b->count("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'remote'"), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(homeFile("missing")));
+}
+
+TEST_F(MergeTest, NamesFromThePatchNeverBecomeSQL)
+{
+    const std::string patch = a.exportPatch(patches);
+    {
+        sqlite3pp::database hostile(patch);
+        sqlite3pp::command add(hostile,
+            "INSERT INTO changeLog(modifiedDate, modTable, modUUID, modType, modColumn, "
+            "modValue, device, dbRevision) SELECT 9e9, ?, ?, ?, ?, 'x', 'device-A', uuid "
+            "FROM revisionLog");
+        const std::vector<std::tuple<std::string, std::string, int, std::string>> rows = {
+            {"Publication\"; DROP TABLE Author; --", "u1", 0, ""},
+            {"Publication", p, 2, "title\" = 'owned', \"year"},
+            {"Publication", p, 2, "ROWID"},
+            {"Publication", p, 2, "uuid"},
+            {"sqlite_master", "u2", 2, "sql"},
+            {"Author", "x' OR '1'='1", 1, ""},
+        };
+        for (const auto& [table, uuid, type, column] : rows) {
+            add.bind(1, table).bind(2, uuid).bind(3, type);
+            if (column.empty()) {
+                add.bind(4, nullptr);
+            } else {
+                add.bind(4, column);
+            }
+            add.execute_or_throw();
+        }
+    }
+    const std::string before = b->dumpData();
+    testing::internal::CaptureStderr();
+    const auto result = b->merge(patch);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.done);
+    EXPECT_EQ(b->dumpData(), before);
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM changeLog WHERE modifiedDate = 9e9"), 6);
+}
+
+} // namespace

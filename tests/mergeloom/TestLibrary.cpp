@@ -261,12 +261,12 @@ TestLibrary::MergeResult TestLibrary::merge(
 
 std::string TestLibrary::schemaPath()
 {
-    return std::string(TOMELY_SOURCE_DIR) + "/tests/mergeloom/fixtures/schema.sql";
+    return (std::filesystem::path(TOMELY_SOURCE_DIR) / "tests/mergeloom/fixtures/schema.sql").string();
 }
 
 std::string TestLibrary::triggersPath()
 {
-    return std::string(TOMELY_SOURCE_DIR) + "/tests/mergeloom/fixtures/triggers.sql";
+    return (std::filesystem::path(TOMELY_SOURCE_DIR) / "tests/mergeloom/fixtures/triggers.sql").string();
 }
 
 std::string TestLibrary::readFile(const std::string& path)

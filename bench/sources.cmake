@@ -16,3 +16,9 @@ set(BENCH_foundation_names_LIBS ZRFoundation)
 list(APPEND TOMELY_BENCHMARKS_LIST storage)
 set(BENCH_storage ${CMAKE_CURRENT_SOURCE_DIR}/storage/StorageBench.cpp)
 set(BENCH_storage_LIBS ZRFoundation SQLite::SQLite3)
+
+# mergeloom: merging a patch of 10k inserted rows and one of 10k updated rows, next to
+# plain inserts of the same rows; each reports rows per second.
+list(APPEND TOMELY_BENCHMARKS_LIST mergeloom)
+set(BENCH_mergeloom ${CMAKE_CURRENT_SOURCE_DIR}/mergeloom/MergeBench.cpp)
+set(BENCH_mergeloom_LIBS mergeloom_engine)

@@ -103,6 +103,9 @@ bool ZRSQLiteDatabase::open()
 
 bool ZRSQLiteDatabase::openUsingJournalMode(const QString& journalMode)
 {
+    // Opening an open connection again would leak the first handle.
+    if (m_databaseHandle.load())
+        close();
     const QByteArray path = QFile::encodeName(databasePath());
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(
@@ -172,6 +175,11 @@ bool ZRSQLiteDatabase::closeConnection()
     m_databaseHandle = nullptr;
     ++m_generation;
     m_isOpen = false;
+    // A transaction open at the close ended with the connection; its slot goes
+    // back so that the next transaction does not wait for ever.
+    m_inTransaction = false;
+    if (m_holdsTransactionLock.exchange(false))
+        m_transactionLock.signal();
     resumeStatementCacheQueue();
     return rc == SQLITE_OK;
 }

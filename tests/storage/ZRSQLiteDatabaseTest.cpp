@@ -186,6 +186,30 @@ TEST(ZRSQLiteDatabase, ASecondTransactionWaitsForTheFirstToEnd)
     EXPECT_EQ(*database->countForTable(QStringLiteral("t"), QString(), {}), 2);
 }
 
+TEST(ZRSQLiteDatabase, ClosingInsideATransactionEndsItAndFreesTheSlot)
+{
+    auto database = openDatabase();
+    ASSERT_TRUE(database->executeSQL(QStringLiteral("CREATE TABLE t (a)")));
+    ASSERT_TRUE(database->beginImmediateTransaction());
+    ASSERT_TRUE(database->executeSQL(QStringLiteral("INSERT INTO t VALUES (1)")));
+    ASSERT_TRUE(database->close());
+    EXPECT_FALSE(database->isInTransaction());
+    ASSERT_TRUE(database->open());
+    EXPECT_EQ(*database->countForTable(QStringLiteral("t"), QString(), {}), 0) << "the open transaction rolled back";
+    ASSERT_TRUE(database->beginImmediateTransaction());
+    ASSERT_TRUE(database->commitTransaction());
+}
+
+TEST(ZRSQLiteDatabase, OpeningAnOpenConnectionAgainReopensIt)
+{
+    auto database = openDatabase();
+    ASSERT_TRUE(database->executeSQL(QStringLiteral("CREATE TABLE t (a)")));
+    ASSERT_TRUE(database->open());
+    EXPECT_TRUE(database->isOpen());
+    EXPECT_TRUE(database->executeSQL(QStringLiteral("INSERT INTO t VALUES (1)")));
+    EXPECT_EQ(*database->countForTable(QStringLiteral("t"), QString(), {}), 1);
+}
+
 TEST(ZRSQLiteDatabase, ARefusedBeginReportsFailureAndFreesTheTransactionSlot)
 {
     auto database = openDatabase();

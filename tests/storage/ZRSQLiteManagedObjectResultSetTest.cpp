@@ -372,6 +372,7 @@ TEST_F(ManagedObjectLoading, ReReadingADeletedRowFailsAndTheNextReadBindsItsOwnR
     EXPECT_TRUE(reader->hydrateManagedObject(second, {kept}));
     EXPECT_EQ(second->value(QStringLiteral("title")).toString(), QStringLiteral("kept again"));
     EXPECT_FALSE(reader->hydrateManagedObject(second, {})) << "too few arguments";
+    EXPECT_TRUE(reader->hydrateManagedObject(second, {kept})) << "the statement prepares again after that failure";
 }
 
 struct ShapeCase {

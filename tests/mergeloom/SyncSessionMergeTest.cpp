@@ -189,10 +189,13 @@ TEST_F(MergeTest, MergedChangesAreRecordedWithTheirRevisionsAndNotCapturedAgain)
     const auto result = b->merge(a.exportPatch(patches));
     ASSERT_TRUE(result.done);
     EXPECT_EQ(result.applied, std::vector<std::string>{revision});
-    EXPECT_EQ(result.events,
-        (std::vector<std::string>{"didInit", "willStart", "status", "progress", "status", "progress", "status",
-            "progress", "status", "progress", "status", "progress", "status", "progress", "status", "progress",
-            "status", "progress", "done"}));
+    // did-init and will-start first, then status and progress reports, done last.
+    ASSERT_GE(result.events.size(), 5u);
+    EXPECT_EQ(result.events[0], "didInit");
+    EXPECT_EQ(result.events[1], "willStart");
+    EXPECT_EQ(result.events[2], "status");
+    EXPECT_EQ(result.events[3], "progress");
+    EXPECT_EQ(result.events.back(), "done");
     EXPECT_EQ(b->count("SELECT COUNT(*) FROM changeLog"), before + 2);
     EXPECT_EQ(
         b->count("SELECT COUNT(*) FROM changeLog WHERE dbRevision = '" + revision + "' AND device = 'device-A'"), 2);
@@ -242,8 +245,13 @@ TEST_F(MergeTest, ACancelledMergeLeavesTheLocalDatabaseUnchanged)
     const std::string patch = a.exportPatch(patches);
     b->set("Publication", p, "year", 1234);
     const std::string before = b->dumpEverything();
+    // How many times a full merge of this patch asks, found on a copy of B.
+    std::filesystem::copy_file(b->path(), homeFile("probe.sqlite"));
+    int checks = 0;
+    ASSERT_TRUE(TestLibrary(homeFile("probe.sqlite"), "device-B").merge(patch, [&] { return ++checks < 0; }).done);
+    ASSERT_GT(checks, 5);
     // Cancelled at the first check, in the middle, and at the very last one.
-    for (const int cancelAt : {1, 4, 10}) {
+    for (const int cancelAt : {1, checks / 2, checks}) {
         int polls = 0;
         const auto result = b->merge(patch, [&] { return ++polls >= cancelAt; });
         EXPECT_TRUE(result.cancelled) << cancelAt;

@@ -27,7 +27,7 @@ namespace {
 // several ways: other object numbers, other object order, compressed streams,
 // other metadata, an added annotation ---
 
-struct PdfSpec {
+struct PdfRecipe {
     QByteArray fontProgram = QByteArray("\x00\x01\x00\x00 glyph outlines of the paper's font ", 40).repeated(20);
     QList<QByteArray> images{QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0\xd0\xe0\xf0\xff", 16)};
     QByteArray title = "A study of fingerprints";
@@ -37,28 +37,28 @@ struct PdfSpec {
     bool annotate = false; // a note on the first page
 };
 
-QByteArray makePdf(const PdfSpec& spec)
+QByteArray makePdf(const PdfRecipe& recipe)
 {
     QStringList keys{QStringLiteral("catalog"), QStringLiteral("pages")};
-    for (int i = 0; i < spec.pages; ++i)
+    for (int i = 0; i < recipe.pages; ++i)
         keys << QStringLiteral("page%1").arg(i);
     keys << QStringLiteral("content") << QStringLiteral("font");
-    if (!spec.fontProgram.isEmpty())
+    if (!recipe.fontProgram.isEmpty())
         keys << QStringLiteral("descriptor") << QStringLiteral("fontfile");
-    for (int i = 0; i < spec.images.size(); ++i)
+    for (int i = 0; i < recipe.images.size(); ++i)
         keys << QStringLiteral("image%1").arg(i);
     keys << QStringLiteral("info");
-    if (spec.annotate)
+    if (recipe.annotate)
         keys << QStringLiteral("annot");
 
     QMap<QString, int> numbers;
     for (int i = 0; i < keys.size(); ++i)
-        numbers[keys[i]] = spec.renumber ? int(keys.size()) - i : i + 1;
+        numbers[keys[i]] = recipe.renumber ? int(keys.size()) - i : i + 1;
     auto ref = [&](const QString& key) { return QByteArray::number(numbers.value(key)) + " 0 R"; };
     auto stream = [&](QByteArray dictionary, const QByteArray& data) {
-        const QByteArray stored = spec.compress ? qCompress(data).mid(4) : data; // zlib data without Qt's size prefix
+        const QByteArray stored = recipe.compress ? qCompress(data).mid(4) : data; // zlib data without Qt's size prefix
         dictionary += " /Length " + QByteArray::number(stored.size());
-        if (spec.compress)
+        if (recipe.compress)
             dictionary += " /Filter /FlateDecode";
         return "<<" + dictionary + " >>\nstream\n" + stored + "\nendstream";
     };
@@ -68,25 +68,25 @@ QByteArray makePdf(const PdfSpec& spec)
     QByteArray kids;
     QByteArray xobjects;
     QByteArray drawing = "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n";
-    for (int i = 0; i < spec.images.size(); ++i) {
+    for (int i = 0; i < recipe.images.size(); ++i) {
         xobjects += " /Im" + QByteArray::number(i) + " " + ref(QStringLiteral("image%1").arg(i));
         drawing += "q 50 0 0 50 72 " + QByteArray::number(500 - 60 * i) + " cm /Im" + QByteArray::number(i) + " Do Q\n";
     }
-    for (int i = 0; i < spec.pages; ++i) {
+    for (int i = 0; i < recipe.pages; ++i) {
         kids += " " + ref(QStringLiteral("page%1").arg(i));
         QByteArray page = "<< /Type /Page /Parent " + ref(QStringLiteral("pages")) + " /MediaBox [0 0 612 792]"
             + " /Resources << /Font << /F1 " + ref(QStringLiteral("font")) + " >>";
         if (!xobjects.isEmpty())
             page += " /XObject <<" + xobjects + " >>";
         page += " >> /Contents " + ref(QStringLiteral("content"));
-        if (spec.annotate && i == 0)
+        if (recipe.annotate && i == 0)
             page += " /Annots [" + ref(QStringLiteral("annot")) + "]";
         bodies[QStringLiteral("page%1").arg(i)] = page + " >>";
     }
     bodies[QStringLiteral("pages")]
-        = "<< /Type /Pages /Kids [" + kids + " ] /Count " + QByteArray::number(spec.pages) + " >>";
+        = "<< /Type /Pages /Kids [" + kids + " ] /Count " + QByteArray::number(recipe.pages) + " >>";
     bodies[QStringLiteral("content")] = stream(QByteArray(), drawing);
-    if (spec.fontProgram.isEmpty()) {
+    if (recipe.fontProgram.isEmpty()) {
         bodies[QStringLiteral("font")] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     } else {
         bodies[QStringLiteral("font")] = "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Paper /FirstChar 72 "
@@ -98,21 +98,21 @@ QByteArray makePdf(const PdfSpec& spec)
               "80 /FontFile2 "
             + ref(QStringLiteral("fontfile")) + " >>";
         bodies[QStringLiteral("fontfile")]
-            = stream(" /Length1 " + QByteArray::number(spec.fontProgram.size()), spec.fontProgram);
+            = stream(" /Length1 " + QByteArray::number(recipe.fontProgram.size()), recipe.fontProgram);
     }
-    for (int i = 0; i < spec.images.size(); ++i) {
+    for (int i = 0; i < recipe.images.size(); ++i) {
         bodies[QStringLiteral("image%1").arg(i)]
             = stream(" /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8",
-                spec.images[i]);
+                recipe.images[i]);
     }
-    bodies[QStringLiteral("info")] = "<< /Title (" + spec.title + ") /Producer (hand) >>";
-    if (spec.annotate)
+    bodies[QStringLiteral("info")] = "<< /Title (" + recipe.title + ") /Producer (hand) >>";
+    if (recipe.annotate)
         bodies[QStringLiteral("annot")] = "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>";
 
     QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     QMap<int, qsizetype> offsets;
     QStringList writeOrder = keys;
-    if (spec.renumber)
+    if (recipe.renumber)
         std::reverse(writeOrder.begin(), writeOrder.end());
     for (const QString& key : writeOrder) {
         offsets[numbers[key]] = pdf.size();
@@ -127,26 +127,26 @@ QByteArray makePdf(const PdfSpec& spec)
     return pdf;
 }
 
-QString writePdf(const QString& name, const PdfSpec& spec)
+QString writePdf(const QString& name, const PdfRecipe& recipe)
 {
     const QString path = zr::test::testHomePath() + QStringLiteral("/pdfs/") + name;
-    writeFile(path, makePdf(spec));
+    writeFile(path, makePdf(recipe));
     return path;
 }
 
 struct VariantCase {
     const char* label;
-    std::function<void(PdfSpec&)> change;
+    std::function<void(PdfRecipe&)> change;
 };
 
 class SameDocument : public ::testing::TestWithParam<VariantCase> { };
 
 TEST_P(SameDocument, KeepsItsFingerprintWhenSavedDifferently)
 {
-    const QString original = writePdf(QStringLiteral("original.pdf"), PdfSpec());
-    PdfSpec spec;
-    GetParam().change(spec);
-    const QString saved = writePdf(QStringLiteral("saved.pdf"), spec);
+    const QString original = writePdf(QStringLiteral("original.pdf"), PdfRecipe());
+    PdfRecipe recipe;
+    GetParam().change(recipe);
+    const QString saved = writePdf(QStringLiteral("saved.pdf"), recipe);
     ASSERT_NE(zr::md5DigestStringAtPath(original), zr::md5DigestStringAtPath(saved)) << "the files must differ";
 
     const QString fingerprint = zr::fingerprintAtPath(original);
@@ -156,12 +156,12 @@ TEST_P(SameDocument, KeepsItsFingerprintWhenSavedDifferently)
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, SameDocument,
-    ::testing::Values(VariantCase{"OtherObjectNumbers", [](PdfSpec& s) { s.renumber = true; }},
-        VariantCase{"CompressedStreams", [](PdfSpec& s) { s.compress = true; }},
-        VariantCase{"OtherMetadata", [](PdfSpec& s) { s.title = "Renamed by a reader"; }},
-        VariantCase{"AnnotationAdded", [](PdfSpec& s) { s.annotate = true; }},
+    ::testing::Values(VariantCase{"OtherObjectNumbers", [](PdfRecipe& s) { s.renumber = true; }},
+        VariantCase{"CompressedStreams", [](PdfRecipe& s) { s.compress = true; }},
+        VariantCase{"OtherMetadata", [](PdfRecipe& s) { s.title = "Renamed by a reader"; }},
+        VariantCase{"AnnotationAdded", [](PdfRecipe& s) { s.annotate = true; }},
         VariantCase{"AllAtOnce",
-            [](PdfSpec& s) {
+            [](PdfRecipe& s) {
                 s.renumber = s.compress = s.annotate = true;
                 s.title = "Other";
             }}),
@@ -171,18 +171,18 @@ class OtherDocument : public ::testing::TestWithParam<VariantCase> { };
 
 TEST_P(OtherDocument, HasAnotherFingerprint)
 {
-    PdfSpec spec;
-    GetParam().change(spec);
-    EXPECT_NE(zr::fingerprintAtPath(writePdf(QStringLiteral("other.pdf"), spec)),
-        zr::fingerprintAtPath(writePdf(QStringLiteral("original.pdf"), PdfSpec())));
+    PdfRecipe recipe;
+    GetParam().change(recipe);
+    EXPECT_NE(zr::fingerprintAtPath(writePdf(QStringLiteral("other.pdf"), recipe)),
+        zr::fingerprintAtPath(writePdf(QStringLiteral("original.pdf"), PdfRecipe())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, OtherDocument,
-    ::testing::Values(VariantCase{"OtherImage", [](PdfSpec& s) { s.images[0][3] = 'x'; }},
-        VariantCase{"OtherFontProgram", [](PdfSpec& s) { s.fontProgram[100] = 'x'; }},
-        VariantCase{"AnotherImage", [](PdfSpec& s) { s.images.append(QByteArray(16, '\x7f')); }},
-        VariantCase{"FontNotEmbedded", [](PdfSpec& s) { s.fontProgram.clear(); }},
-        VariantCase{"MorePages", [](PdfSpec& s) { s.pages = 3; }}),
+    ::testing::Values(VariantCase{"OtherImage", [](PdfRecipe& s) { s.images[0][3] = 'x'; }},
+        VariantCase{"OtherFontProgram", [](PdfRecipe& s) { s.fontProgram[100] = 'x'; }},
+        VariantCase{"AnotherImage", [](PdfRecipe& s) { s.images.append(QByteArray(16, '\x7f')); }},
+        VariantCase{"FontNotEmbedded", [](PdfRecipe& s) { s.fontProgram.clear(); }},
+        VariantCase{"MorePages", [](PdfRecipe& s) { s.pages = 3; }}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.label); });
 
 // Saves the PDF again the way qpdf does: objects renumbered and packed into
@@ -197,7 +197,7 @@ class ResavedByQpdf : public ::testing::TestWithParam<ResaveCase> { };
 
 TEST_P(ResavedByQpdf, KeepsItsFingerprint)
 {
-    const QString original = writePdf(QStringLiteral("original.pdf"), PdfSpec());
+    const QString original = writePdf(QStringLiteral("original.pdf"), PdfRecipe());
     const QString saved = zr::test::testHomePath() + QStringLiteral("/pdfs/resaved.pdf");
     {
         QPDF pdf;
@@ -229,11 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Writers, ResavedByQpdf,
 
 TEST(Fingerprint, APDFWithImagesButNoEmbeddedFontIsStillFingerprintedByItsImages)
 {
-    PdfSpec spec;
-    spec.fontProgram.clear();
-    const QString original = writePdf(QStringLiteral("original.pdf"), spec);
-    spec.renumber = spec.compress = true;
-    const QString saved = writePdf(QStringLiteral("saved.pdf"), spec);
+    PdfRecipe recipe;
+    recipe.fontProgram.clear();
+    const QString original = writePdf(QStringLiteral("original.pdf"), recipe);
+    recipe.renumber = recipe.compress = true;
+    const QString saved = writePdf(QStringLiteral("saved.pdf"), recipe);
     EXPECT_NE(zr::fingerprintAtPath(original), zr::md5DigestStringAtPath(original));
     EXPECT_EQ(zr::fingerprintAtPath(saved), zr::fingerprintAtPath(original));
 }
@@ -242,10 +242,10 @@ TEST(Fingerprint, APDFWithNothingOfItsOwnToSampleFallsBackToTheFileDigest)
 {
     // Only a standard font, named but not embedded, as in countless documents:
     // a fingerprint from it would make all of them one document.
-    PdfSpec first;
+    PdfRecipe first;
     first.fontProgram.clear();
     first.images.clear();
-    PdfSpec second = first;
+    PdfRecipe second = first;
     second.title = "Another paper";
     const QString a = writePdf(QStringLiteral("a.pdf"), first);
     const QString b = writePdf(QStringLiteral("b.pdf"), second);

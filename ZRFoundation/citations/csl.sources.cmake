@@ -19,4 +19,9 @@ set(AREA_TESTS
   CSLJSONItem.cpp
   CSLTestSupport.cpp
   ZRCSLLocaleTest.cpp
+  ZRCSLNameTest.cpp
+  ZRCSLCitationItemTest.cpp
+  ZRCSLElementTest.cpp
+  ZRCSLOutputTest.cpp
+  ZRCSLTextRenderingTest.cpp
 )

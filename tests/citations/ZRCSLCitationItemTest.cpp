@@ -1,0 +1,326 @@
+#include "ZRFoundation/citations/ZRCSLName.h"
+#include "tests/citations/CSLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+const QString book = QStringLiteral(R"({"id": "b1", "type": "book", "title": "Walden", "edition": "2nd ed.",
+    "author": [{"family": "Thoreau", "given": "Henry David"}, {"family": "Emerson", "given": "Ralph"}],
+    "year-suffix": "from the source"})");
+const QString cite = QStringLiteral(R"({"locator": "12-15", "label": "page", "prefix": "see", "suffix": "ff."})");
+
+std::shared_ptr<ZRCSLCitationItem> bookItem(const QString& citeJSON = {}, const QString& layout = {})
+{
+    return item(layoutStyle(layout.isEmpty() ? QStringLiteral("<text variable=\"title\"/>") : layout), book, citeJSON);
+}
+
+} // namespace
+
+TEST(ZRCSLCitationItem, AnswersItsOwnVariables)
+{
+    const auto item = bookItem();
+    item->setCitationNumber(12);
+    item->setIndexInCitation(3);
+    item->setFirstReferenceNoteNumber(7);
+    EXPECT_EQ(item->valueForCSLVariableKey(CSLCitationNumberVariableName).toULongLong(), 12u);
+    EXPECT_EQ(item->valueForCSLVariableKey(CSLCitationItemNumberVariableName).toULongLong(), 3u);
+    EXPECT_EQ(item->valueForCSLVariableKey(CSLFirstReferenceNoteNumberVariableName).toULongLong(), 7u);
+    EXPECT_EQ(item->sortStringForCSLVariableKey(CSLCitationNumberVariableName), QStringLiteral("12"));
+    EXPECT_EQ(item->valueForCSLVariableKey(QStringLiteral("title")).toString(), QStringLiteral("Walden"));
+    EXPECT_EQ(ZRCSLCitationItem::builtInVariableNames().indexOf(CSLPositionVariableName), CSLPositionVariableNameIndex);
+    EXPECT_EQ(ZRCSLCitationItem::modifierVariableNames(), (QStringList{"locator", "suffix", "prefix"}));
+}
+
+TEST(ZRCSLCitationItem, WritesTheYearSuffixAsLetters)
+{
+    const auto item = bookItem();
+    const std::vector<std::pair<quint64, QString>> cases
+        = {{1, "a"}, {2, "b"}, {26, "z"}, {27, "aa"}, {28, "ab"}, {52, "az"}, {53, "ba"}, {703, "aaa"}};
+    for (const auto& [suffix, letters] : cases) {
+        item->setYearSuffixInteger(suffix);
+        EXPECT_EQ(item->valueForCSLVariableKey(CSLYearSuffixVariableName).toString(), letters) << suffix;
+    }
+    // No suffix of its own: the source is asked.
+    item->setYearSuffixInteger(0);
+    EXPECT_EQ(item->valueForCSLVariableKey(CSLYearSuffixVariableName).toString(), QStringLiteral("from the source"));
+}
+
+TEST(ZRCSLCitationItem, TestsPositions)
+{
+    const QStringList names = {"first", "subsequent", "near-note", "ibid", "ibid-with-locator", "elsewhere"};
+    struct Case {
+        qint32 position;
+        QString variable;
+        QList<bool> matches; // in the order of `names`
+    };
+    const std::vector<Case> cases = {
+        {ZRCSLPositionFirst, "first", {true, false, false, false, false, false}},
+        {ZRCSLPositionSubsequent, "subsequent", {false, true, false, false, false, false}},
+        {ZRCSLPositionNearNote, "near-note", {false, true, true, false, false, false}},
+        {ZRCSLPositionIbid, "ibid", {false, true, false, true, false, false}},
+        {ZRCSLPositionIbidWithLocator, "ibid-with-locator", {false, true, false, true, true, false}},
+        {9, "", {false, true, false, false, false, false}},
+    };
+    const auto item = bookItem();
+    for (const Case& c : cases) {
+        item->setPosition(c.position);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            EXPECT_EQ(item->conformsToCSLPosition(names.at(i)), c.matches.at(i))
+                << "position " << c.position << " as " << names.at(i).toStdString();
+        EXPECT_EQ(item->valueForCSLVariableKey(CSLPositionVariableName).toString(), c.variable);
+    }
+}
+
+TEST(ZRCSLCitationItem, HidesModifiersWhenAskedButStillKnowsThem)
+{
+    const auto item = bookItem(cite);
+    EXPECT_TRUE(item->hasModifier());
+    item->setIgnoreModifiers(true);
+    for (const QString& key : {CSLLocatorVariableName, CSLPrefixVariableName, CSLSuffixVariableName}) {
+        EXPECT_FALSE(item->valueForCSLVariableKey(key).isValid()) << key.toStdString();
+        EXPECT_FALSE(item->valueForCSLVariableKey(key, QStringLiteral("short")).isValid()) << key.toStdString();
+    }
+    EXPECT_TRUE(item->hasModifier());
+    EXPECT_EQ(item->valueForCSLVariableKey(QStringLiteral("label")).toString(), QStringLiteral("page"));
+    EXPECT_EQ(item->sortStringForCSLVariableKey(CSLLocatorVariableName), QStringLiteral("12-15"));
+    EXPECT_EQ(item->namesForCSLVariableKey(QStringLiteral("author"))->size(), 2);
+    EXPECT_FALSE(bookItem()->hasModifier());
+}
+
+TEST(ZRCSLCitationItem, ReadsSuppressionAsTruthValues)
+{
+    struct Case {
+        QString cite;
+        bool author;
+        bool year;
+    };
+    const std::vector<Case> cases = {
+        {"", false, false},
+        {R"({"suppress-author": true})", true, false},
+        {R"({"suppress-year": "true"})", false, true},
+        {R"({"suppress-author": 0, "suppress-year": 1})", false, true},
+        {R"({"suppress-author": "no"})", false, false},
+    };
+    for (const Case& c : cases) {
+        const auto item = bookItem(c.cite);
+        EXPECT_EQ(item->suppressAuthor(), c.author) << c.cite.toStdString();
+        EXPECT_EQ(item->suppressYear(), c.year) << c.cite.toStdString();
+    }
+}
+
+TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
+{
+    const auto source = CSLJSONItem::fromJSON(book, QStringLiteral(R"({"suppress-author": true})"));
+    const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
+    item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
+    item->setCslLocale(english());
+    EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" Walden"));
+    ASSERT_TRUE(item->citationCSLElement());
+
+    source->setValue(QStringLiteral("title"), QStringLiteral("Cape Cod"));
+    EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" Walden"));
+
+    // Fields the formatter reads directly leave the memo alone.
+    item->setPosition(ZRCSLPositionSubsequent);
+    item->setCollapseYear(true);
+    item->setCollapseCitationNumber(true);
+    EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" Walden"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool stale;
+    };
+    const std::vector<Change> changes = {
+        {"same collapse-name", [&] { item->setCollapseName(false); }, false},
+        {"collapse-name", [&] { item->setCollapseName(true); }, true},
+        {"collapse-year-suffix", [&] { item->setCollapseYearSuffix(true); }, true},
+        {"year suffix", [&] { item->setYearSuffixInteger(3); }, true},
+        {"same year suffix", [&] { item->setYearSuffixInteger(3); }, false},
+        {"ignore suppression of an item that suppresses", [&] { item->setIgnoreManualSuppression(true); }, true},
+        {"ignore modifiers of an item without any", [&] { item->setIgnoreModifiers(true); }, false},
+        {"explicit invalidation", [&] { item->invalidateCitationOutputCache(); }, true},
+    };
+    for (const Change& change : changes) {
+        (void)item->citationOutput();
+        source->setValue(QStringLiteral("title"), QString::fromUtf8(change.what));
+        change.apply();
+        EXPECT_EQ(item->citationOutput().string() == QStringLiteral(" ") + QString::fromUtf8(change.what), change.stale)
+            << change.what;
+    }
+}
+
+TEST(ZRCSLCitationItem, KeepsTheMemoWhenNothingItHidesChanges)
+{
+    const auto source = CSLJSONItem::fromJSON(book);
+    const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
+    item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
+    item->setCslLocale(english());
+    (void)item->citationOutput();
+    source->setValue(QStringLiteral("title"), QStringLiteral("changed"));
+    item->setIgnoreManualSuppression(true);
+    EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" Walden"));
+}
+
+TEST(ZRCSLCitationItem, DropsNamesOutputsOnlyWhenTheNumberOfNamesChanges)
+{
+    const auto item = bookItem();
+    const auto names = *item->namesForCSLVariableKey(QStringLiteral("author"));
+    item->nameFromNameSource(names.at(0));
+    item->nameFromNameSource(names.at(1));
+    const ZRCSLNode* namesElement = item->cslStyle()->rootElement();
+    item->setCachedOutput(ZRCSLStyledText(QStringLiteral("Thoreau and Emerson")), namesElement);
+    (void)item->citationOutput();
+
+    item->setCountDisambiguateAddNames(2);
+    ASSERT_TRUE(item->cachedOutputForNamesElement(namesElement));
+    EXPECT_TRUE(item->cachedCitationOutput());
+
+    item->setCountDisambiguateAddNames(3);
+    EXPECT_FALSE(item->cachedOutputForNamesElement(namesElement));
+    EXPECT_FALSE(item->cachedCitationOutput());
+    EXPECT_TRUE(item->allCachedOutputsForNamesElements().isEmpty());
+}
+
+TEST(ZRCSLCitationItem, CachesNamesOutputsByElement)
+{
+    const auto item = bookItem();
+    const ZRCSLNode* root = item->cslStyle()->rootElement();
+    const ZRCSLNode* citation = root->elementForName(QStringLiteral("citation"));
+    // No element: empty text rather than nothing.
+    ASSERT_TRUE(item->cachedOutputForNamesElement(nullptr));
+    EXPECT_TRUE(item->cachedOutputForNamesElement(nullptr)->isEmpty());
+    EXPECT_FALSE(item->cachedOutputForNamesElement(root));
+    item->setCachedOutput(ZRCSLStyledText(QStringLiteral("A")), root);
+    item->setCachedOutput(ZRCSLStyledText(QStringLiteral("B")), citation);
+    item->setCachedOutput(ZRCSLStyledText(QStringLiteral("C")), nullptr);
+    EXPECT_EQ(item->cachedOutputForNamesElement(root)->string(), QStringLiteral("A"));
+    EXPECT_EQ(item->allCachedOutputsForNamesElements().size(), 2);
+}
+
+TEST(ZRCSLCitationItem, KeepsOneNameObjectPerNameSource)
+{
+    const auto item = bookItem();
+    const auto names = *item->namesForCSLVariableKey(QStringLiteral("author"));
+    const std::shared_ptr<ZRCSLName> first = item->nameFromNameSource(names.at(0));
+    first->setForceLongForm(true);
+    EXPECT_EQ(item->nameFromNameSource(names.at(0)), first);
+    EXPECT_TRUE(item->nameFromNameSource(names.at(0))->forceLongForm());
+    EXPECT_EQ(first->citationItem(), item.get());
+    // An equal but distinct source is another name object.
+    const auto twin = std::make_shared<CSLJSONName>(QJsonObject{{"family", "Thoreau"}, {"given", "Henry David"}}, 1);
+    EXPECT_NE(item->nameFromNameSource(twin), first);
+    EXPECT_EQ(item->displayedNames().size(), 2);
+}
+
+TEST(ZRCSLCitationItem, RecordsYearsAndSubstitutedNames)
+{
+    const auto item = bookItem();
+    EXPECT_FALSE(item->didOutputYear());
+    EXPECT_FALSE(item->yearOutput());
+    item->elementDidAddYearOutput(nullptr, 1854);
+    item->elementDidAddYearOutput(nullptr, 1862);
+    EXPECT_TRUE(item->didOutputYear());
+    EXPECT_EQ(item->yearOutput(), 1862);
+    item->resetYearOutputs();
+    EXPECT_FALSE(item->didOutputYear());
+
+    EXPECT_FALSE(item->nameVariableWasPreviouslySubstituted(QStringLiteral("editor")));
+    item->elementDidAddSubstitutedNameVariables(nullptr, {QStringLiteral("editor")});
+    EXPECT_TRUE(item->nameVariableWasPreviouslySubstituted(QStringLiteral("editor")));
+    item->resetSubstitutedNameVariables();
+    EXPECT_FALSE(item->nameVariableWasPreviouslySubstituted(QStringLiteral("editor")));
+}
+
+TEST(ZRCSLCitationItem, RendersSortKeys)
+{
+    const auto sortStyle = style(QStringLiteral(
+        "<macro name=\"title\"><text variable=\"title\" text-case=\"uppercase\"/></macro>"
+        "<citation><sort><key variable=\"edition\"/><key macro=\"title\"/><key/><key macro=\"missing\"/></sort>"
+        "<layout><text variable=\"title\"/></layout></citation>"));
+    const auto source = CSLJSONItem::fromJSON(book);
+    const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
+    item->setCslStyle(sortStyle);
+    item->setCslLocale(english());
+    const QList<const ZRCSLNode*> keys = sortStyle->rootElement()
+                                             ->elementForName(QStringLiteral("citation"))
+                                             ->elementForName(QStringLiteral("sort"))
+                                             ->children();
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(0)), QStringLiteral("2nd ed."));
+    EXPECT_FALSE(item->sortContext());
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));
+    EXPECT_EQ(item->sortOutputsForMacros().value(QStringLiteral("title")), QStringLiteral("WALDEN"));
+    EXPECT_FALSE(item->sortContext());
+    // Macro outputs are memoised by macro name; other variables are not.
+    source->setValue(QStringLiteral("title"), QStringLiteral("Cape Cod"));
+    source->setValue(QStringLiteral("edition"), QStringLiteral("3rd"));
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(0)), QStringLiteral("3rd"));
+    // Neither variable nor macro: empty, and the sort context stays as it was.
+    item->setSortContext(true);
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(2)), QString());
+    EXPECT_TRUE(item->sortContext());
+    item->setSortContext(false);
+    EXPECT_EQ(item->sortOutputForKeyElement(keys.at(3)), QString());
+}
+
+TEST(ZRCSLCitationItem, RendersNothingWithoutALayout)
+{
+    const auto item = csltest::item(style(QStringLiteral("<citation/>")), book);
+    EXPECT_TRUE(item->citationOutput().isEmpty());
+    EXPECT_TRUE(item->bibliographyOutput().isEmpty());
+    EXPECT_FALSE(item->citationCSLElement());
+}
+
+TEST(ZRCSLCitationItem, UsesTheLastCitationAndLayout)
+{
+    const auto twoLayouts
+        = style(QStringLiteral("<citation><layout><text value=\"first\"/></layout></citation>"
+                               "<citation><layout><text value=\"second\"/></layout>"
+                               "<layout><text value=\"third\"/></layout></citation>"
+                               "<bibliography><layout><text value=\"entry\"/></layout></bibliography>"));
+    const auto item = csltest::item(twoLayouts, book);
+    EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" third"));
+    EXPECT_EQ(item->bibliographyOutput().string(), QStringLiteral("entry"));
+}
+
+TEST(ZRCSLConstants, ListsOptionNamesByContext)
+{
+    EXPECT_EQ(ZRCSLConstants::inheritableNameElementOptionNames().size(), 13);
+    EXPECT_EQ(ZRCSLConstants::globalOptionNames(),
+        (QStringList{"initialize-with-hyphen", "page-range-format", "demote-non-dropping-particle"}));
+    EXPECT_EQ(ZRCSLConstants::citationSpecificOptionNames().size(), 8);
+    EXPECT_EQ(ZRCSLConstants::bibliographySpecificOptionNames().size(), 5);
+    EXPECT_EQ(ZRCSLConstants::nameVariables().size(), 11);
+    EXPECT_TRUE(ZRCSLConstants::nameVariables().contains(QStringLiteral("publisher")));
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForElementContext().size(), 8);
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNameElementContext().size(), 20);
+    EXPECT_FALSE(
+        ZRCSLConstants::inheritableOptionNamesForNameElementContext().contains(QStringLiteral("name-form-sort")));
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNamePartElementContext().size(), 21);
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForDatePartElementContext().size(), 11);
+}
+
+TEST(ZRCSLConstants, ReadsAnElementsOwnInheritableOptions)
+{
+    const auto parsed = document(
+        QStringLiteral("<style><names font-style=\"italic\" et-al-min=\"3\" prefix=\"(\" name-form-sort=\"x\"/>"
+                       "<date-part name=\"year\" prefix=\"(\" text-case=\"lowercase\" font-weight=\"bold\"/>"
+                       "<name-part name=\"family\" form=\"short\"/>"
+                       "<text font-variant=\"small-caps\" et-al-min=\"3\" prefix=\"(\"/></style>"));
+    const QList<const ZRCSLNode*> elements = parsed->rootElement()->children();
+    const std::vector<ZRCSLOptions> expected = {
+        {{"font-style", "italic"}, {"et-al-min", "3"}},
+        {{"prefix", "("}, {"text-case", "lowercase"}, {"font-weight", "bold"}},
+        {{"name", "family"}, {"form", "short"}},
+        {{"font-variant", "small-caps"}},
+    };
+    for (qsizetype i = 0; i < elements.size(); ++i)
+        EXPECT_EQ(ZRCSLConstants::inheritableOptionsForElement(elements.at(i)), expected.at(i)) << i;
+    EXPECT_TRUE(ZRCSLConstants::inheritableOptionsForElement(nullptr).isEmpty());
+    EXPECT_EQ(ZRCSLConstants::optionsWithNames(QStringList{"prefix", "absent"}, elements.at(0)),
+        (ZRCSLOptions{{"prefix", "("}}));
+}

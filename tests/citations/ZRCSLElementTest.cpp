@@ -1,0 +1,446 @@
+#include "tests/citations/CSLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+const QString chapter = QStringLiteral(R"({"id": "c1", "type": "chapter", "title": "Walking", "URL": "http://x",
+    "edition": "2nd", "volume": 3, "issued": {"date-parts": [[1862]]}})");
+
+// The root of a layout's tree for the item, after building, collection,
+// pruning and options.
+std::shared_ptr<ZRCSLElement> preprocessed(const std::shared_ptr<ZRCSLCitationItem>& item, bool citationMode = true)
+{
+    const ZRCSLNode* root = item->cslStyle()->rootElement();
+    const ZRCSLNode* container
+        = root->lastElementForName(citationMode ? QStringLiteral("citation") : QStringLiteral("bibliography"));
+    auto tree = ZRCSLElement::elementWithXMLElement(
+        container->lastElementForName(QStringLiteral("layout")), item.get(), citationMode);
+    tree->preprocess();
+    return tree;
+}
+
+QString bibliography(const QString& layout, const QString& json, const QString& macros = {})
+{
+    return bibliographyText(layoutStyle(layout, macros), json);
+}
+
+} // namespace
+
+TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
+{
+    struct Case {
+        const char* what;
+        QString condition;
+        QString json;
+        QString cite;
+        bool citation;
+        bool holds;
+    };
+    const QString book = QStringLiteral(R"({"id": "b", "type": "book", "edition": "second", "number": "12"})");
+    const QString circa = QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1850]], "circa": true}})");
+    const std::vector<Case> cases = {
+        {"any of two types", R"(type="book chapter" match="any")", chapter, {}, true, true},
+        {"all of two variables, one missing", R"(variable="DOI URL" match="all")", chapter, {}, true, false},
+        {"all of two variables, both there", R"(variable="title URL")", chapter, {}, true, true},
+        {"none of a missing variable", R"(variable="DOI" match="none")", chapter, {}, true, true},
+        {"none, one present", R"(variable="DOI URL" match="none")", chapter, {}, true, false},
+        {"type only, the variable test is ignored", R"(type="chapter" variable="DOI")", chapter, {}, true, true},
+        {"first position in a citation", R"(position="first")", chapter, {}, true, true},
+        {"every bibliography entry is first", R"(position="ibid")", chapter, {}, false, true},
+        {"numeric text with a digit", R"(is-numeric="edition")", chapter, {}, true, true},
+        {"number value", R"(is-numeric="volume")", chapter, {}, true, true},
+        {"text without digit", R"(is-numeric="edition")", book, {}, true, false},
+        {"absent value", R"(is-numeric="issue")", book, {}, true, false},
+        {"unknown match value never holds", R"(type="chapter" match="sometimes")", chapter, {}, true, false},
+        {"no test holds", R"()", chapter, {}, true, true},
+        {"no test with match any fails", R"(match="any")", chapter, {}, true, false},
+        {"locator label", R"(locator="page")", book, R"({"locator": "4", "label": "page"})", true, true},
+        {"other locator label", R"(locator="page")", book, R"({"locator": "4", "label": "chapter"})", true, false},
+        {"circa date is uncertain", R"(is-uncertain-date="issued")", circa, {}, true, true},
+        {"plain date is certain", R"(is-uncertain-date="issued")", chapter, {}, true, false},
+        {"disambiguate is not evaluated", R"(disambiguate="true")", chapter, {}, true, false},
+        {"unknown type", R"(type="thesis")", chapter, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto choose = layoutStyle(
+            QStringLiteral("<choose><if %1><text value=\"yes\"/></if><else><text value=\"no\"/></else></choose>")
+                .arg(c.condition));
+        const auto item = csltest::item(choose, c.json, c.cite);
+        const QString expected = c.holds ? QStringLiteral("yes") : QStringLiteral("no");
+        if (c.citation)
+            EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" ") + expected) << c.what;
+        else
+            EXPECT_EQ(item->bibliographyOutput().string(), expected) << c.what;
+    }
+}
+
+TEST(ZRCSLElement, TestsThePositionOfTheCite)
+{
+    const auto choose
+        = layoutStyle(QStringLiteral("<choose><if position=\"ibid-with-locator\"><text value=\"ibid. loc\"/></if>"
+                                     "<else-if position=\"ibid\"><text value=\"ibid.\"/></else-if>"
+                                     "<else-if position=\"subsequent\"><text value=\"short\"/></else-if><else><text "
+                                     "value=\"full\"/></else></choose>"));
+    const std::vector<std::pair<qint32, QString>> cases
+        = {{ZRCSLPositionFirst, " full"}, {ZRCSLPositionSubsequent, " short"}, {ZRCSLPositionIbid, " ibid."},
+            {ZRCSLPositionIbidWithLocator, " ibid. loc"}};
+    for (const auto& [position, expected] : cases) {
+        const auto item = csltest::item(choose, chapter);
+        item->setPosition(position);
+        EXPECT_EQ(item->citationOutput().string(), expected) << position;
+        EXPECT_EQ(item->bibliographyOutput().string(), QStringLiteral("ibid. loc")) << position;
+    }
+}
+
+TEST(ZRCSLElement, TakesTheFirstBranchThatHoldsAndNothingWithoutOne)
+{
+    EXPECT_EQ(bibliography(QStringLiteral("<choose><if type=\"book\"><text value=\"book\"/></if>"
+                                          "<else-if variable=\"URL\"><text value=\"web\"/></else-if>"
+                                          "<else-if type=\"chapter\"><text value=\"chapter\"/></else-if></choose>"),
+                  chapter),
+        QStringLiteral("web"));
+    EXPECT_EQ(bibliography(QStringLiteral("<text value=\"[\"/><choose><if type=\"book\"><text value=\"book\"/></if>"
+                                          "</choose><text value=\"]\"/>"),
+                  chapter),
+        QStringLiteral("[]"));
+}
+
+TEST(ZRCSLElement, ExpandsMacrosInsideTheCallingNode)
+{
+    const QString macros
+        = QStringLiteral("<macro name=\"pair\"><text variable=\"title\"/><text variable=\"edition\"/></macro>"
+                         "<macro name=\"empty\"><text variable=\"DOI\"/></macro>");
+    EXPECT_EQ(bibliography(
+                  QStringLiteral("<text macro=\"pair\" prefix=\"(\" suffix=\")\" delimiter=\"; \"/>"), chapter, macros),
+        QStringLiteral("(Walking; 2nd)"));
+    // A macro whose content has no value, and one the style lacks, leave
+    // nothing, not even their affixes.
+    EXPECT_EQ(bibliography(QStringLiteral("<text value=\"a\"/><text macro=\"empty\" prefix=\"(\"/>"
+                                          "<text macro=\"undefined\" prefix=\"(\"/><text value=\"b\"/>"),
+                  chapter, macros),
+        QStringLiteral("ab"));
+    // A group that calls a variable through a macro is judged by it.
+    EXPECT_EQ(
+        bibliography(QStringLiteral("<group><text value=\"a\"/><text macro=\"empty\"/></group>"), chapter, macros),
+        QString());
+}
+
+TEST(ZRCSLElement, StopsAtAMacroThatCallsItselfAndReportsTheStyle)
+{
+    struct Case {
+        const char* what;
+        QString macros;
+        QString fault;
+    };
+    const std::vector<Case> cases = {
+        {"directly", "<macro name=\"a\"><text value=\"x\"/><text macro=\"a\" prefix=\"-\"/></macro>",
+            "macro 'a' calls itself (a > a)"},
+        {"through another",
+            "<macro name=\"a\"><text value=\"x\"/><text macro=\"b\"/></macro>"
+            "<macro name=\"b\"><text value=\"y\"/><text macro=\"a\"/></macro>",
+            "macro 'a' calls itself (a > b > a)"},
+    };
+    for (const Case& c : cases) {
+        CapturedLog log;
+        const auto recursive = layoutStyle(QStringLiteral("<text macro=\"a\"/><text value=\"!\"/>"), c.macros);
+        const auto item = csltest::item(recursive, chapter);
+        const QString text = item->citationOutput().string();
+        EXPECT_TRUE(text.startsWith(QStringLiteral(" x"))) << c.what;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("!"))) << c.what;
+        ASSERT_TRUE(item->citationCSLElement()) << c.what;
+        EXPECT_TRUE(item->citationCSLElement()->faultDescription().contains(c.fault))
+            << c.what << ": " << item->citationCSLElement()->faultDescription().toStdString();
+        // Once per style, however often it renders.
+        (void)csltest::item(recursive, chapter)->citationOutput();
+        EXPECT_EQ(log.count(c.fault), 1) << c.what;
+    }
+    const auto sound = csltest::item(layoutStyle(QStringLiteral("<text macro=\"a\"/><text macro=\"a\"/>"),
+                                         QStringLiteral("<macro name=\"a\"><text value=\"x\"/></macro>")),
+        chapter);
+    EXPECT_EQ(sound->citationOutput().string(), QStringLiteral(" xx"));
+    EXPECT_TRUE(sound->citationCSLElement()->faultDescription().isEmpty());
+}
+
+TEST(ZRCSLElement, StopsATreeThatGrowsWithoutBound)
+{
+    // Each macro calls the next one twice: 2^24 text nodes if nothing stopped it.
+    QString macros;
+    for (int i = 0; i < 24; ++i)
+        macros += QStringLiteral("<macro name=\"m%1\"><text macro=\"m%2\"/><text macro=\"m%2\"/></macro>")
+                      .arg(i)
+                      .arg(i + 1);
+    macros += QStringLiteral("<macro name=\"m24\"><text value=\"x\"/></macro>");
+    CapturedLog log;
+    const auto item = csltest::item(layoutStyle(QStringLiteral("<text macro=\"m0\"/>"), macros), chapter);
+    const QString text = item->citationOutput().string();
+    EXPECT_GT(text.size(), 1000);
+    EXPECT_LE(text.size(), ZRCSLElementMaximumTreeSize);
+    EXPECT_TRUE(item->citationCSLElement()->faultDescription().contains(QStringLiteral("grows past")));
+    EXPECT_EQ(log.count(QStringLiteral("grows past")), 1);
+}
+
+TEST(ZRCSLElement, PrunesGroupsWhoseVariablesAreAllEmpty)
+{
+    const QString group = QStringLiteral("<text value=\"{\"/><group delimiter=\", \" prefix=\"[\" suffix=\"]\">"
+                                         "<text value=\"Vol.\"/><text variable=\"%1\"/></group><text value=\"}\"/>");
+    EXPECT_EQ(bibliography(group.arg(QStringLiteral("volume")), chapter), QStringLiteral("{[Vol., 3]}"));
+    EXPECT_EQ(bibliography(group.arg(QStringLiteral("issue")), chapter), QStringLiteral("{}"));
+    // A group of literal text only stays.
+    EXPECT_EQ(bibliography(QStringLiteral("<group prefix=\"(\" suffix=\")\"><text value=\"lit\"/></group>"), chapter),
+        QStringLiteral("(lit)"));
+    // A term counts as a variable that always has a value.
+    EXPECT_EQ(
+        bibliography(QStringLiteral("<group><text term=\"no date\"/><text variable=\"issue\"/></group>"), chapter),
+        QStringLiteral("no date"));
+}
+
+TEST(ZRCSLElement, KeepsANamesNodeWhoseAuthorIsSuppressed)
+{
+    const auto names = layoutStyle(QStringLiteral(
+        "<group delimiter=\" \"><names variable=\"author\"><name/></names><text variable=\"DOI\"/></group>"
+        "<text value=\"!\"/>"));
+    const QString authored = QStringLiteral(R"({"id": "a", "author": [{"family": "Thoreau"}]})");
+    const auto suppressed
+        = preprocessed(csltest::item(names, authored, QStringLiteral(R"({"suppress-author": true})")));
+    // The names node collects nothing and stays, so the group is judged by
+    // its other variable alone (which is empty).
+    EXPECT_EQ(suppressed->description(), QStringLiteral("layout\n   text value=\"!\"/\n"));
+    const auto shown = preprocessed(csltest::item(names, authored));
+    EXPECT_TRUE(shown->description().contains(QStringLiteral("names variable=\"author\"")));
+    // Ignoring manual suppression shows it again.
+    const auto ignoring = csltest::item(names, authored, QStringLiteral(R"({"suppress-author": true})"));
+    ignoring->setIgnoreManualSuppression(true);
+    EXPECT_TRUE(preprocessed(ignoring)->description().contains(QStringLiteral("names variable=\"author\"")));
+}
+
+TEST(ZRCSLElement, LeavesOutTheAuthorOfACollapsedCite)
+{
+    const auto names = layoutStyle(QStringLiteral("<group><names variable=\"author\"><name/></names></group>"
+                                                  "<group><names variable=\"author\"><name/></names>"
+                                                  "<text variable=\"title\"/></group>"));
+    const auto item = csltest::item(names, QStringLiteral(R"({"id": "a", "title": "T", "author": [{"family": "X"}]})"));
+    item->setCollapseName(true);
+    EXPECT_EQ(preprocessed(item)->children().size(), 1);
+    item->setCollapseName(false);
+    EXPECT_EQ(preprocessed(item)->children().size(), 2);
+}
+
+TEST(ZRCSLElement, SubstitutesMissingNames)
+{
+    const auto names = layoutStyle(QStringLiteral("<names variable=\"author\"><name/><substitute>"
+                                                  "<names variable=\"editor translator\"/><text macro=\"title\"/>"
+                                                  "</substitute></names>"),
+        QStringLiteral("<macro name=\"title\"><text variable=\"title\"/></macro>"));
+    // Editors stand in for the author and are reported as used up.
+    const auto edited
+        = csltest::item(names, QStringLiteral(R"({"id": "e", "title": "T", "editor": [{"family": "E"}]})"));
+    const auto withEditors = preprocessed(edited);
+    ASSERT_EQ(withEditors->children().size(), 1);
+    const auto& namesNode = withEditors->children().first();
+    EXPECT_EQ(namesNode->xmlElement()->name(), QStringLiteral("names"));
+    EXPECT_EQ(namesNode->effectiveVariables(), QStringList{"editor"});
+    EXPECT_EQ(namesNode->collectedVariables(), (QStringList{"author", "editor", "translator"}));
+    EXPECT_EQ(namesNode->children().size(), 1); // the substitute is gone
+    EXPECT_TRUE(edited->nameVariableWasPreviouslySubstituted(QStringLiteral("editor")));
+    EXPECT_EQ(namesNode->children().first()->collectedVariables(), namesNode->collectedVariables());
+
+    // Without editors the title macro takes the names node's place.
+    const auto bare = csltest::item(names, QStringLiteral(R"({"id": "t", "title": "T"})"));
+    EXPECT_EQ(preprocessed(bare)->description(),
+        QStringLiteral("layout\n   text macro=\"title\"/\n      text variable=\"title\"/\n"));
+    EXPECT_EQ(bare->citationOutput().string(), QStringLiteral(" T"));
+
+    // With an author the substitute is dropped.
+    const auto authored = csltest::item(names, QStringLiteral(R"({"id": "a", "author": [{"family": "A"}]})"));
+    const auto withAuthor = preprocessed(authored);
+    EXPECT_EQ(withAuthor->children().first()->effectiveVariables(), QStringList{"author"});
+    EXPECT_EQ(withAuthor->children().first()->children().size(), 1);
+}
+
+TEST(ZRCSLElement, PassesOptionsDownTheTree)
+{
+    const auto formatted
+        = layoutStyle(QStringLiteral("<group font-style=\"italic\"><text variable=\"title\"/>"
+                                     "<text variable=\"edition\" font-style=\"normal\" prefix=\" \"/>"
+                                     "<text variable=\"volume\" font-weight=\"bold\" prefix=\" \"/></group>"));
+    // Affixes take the parent's formatting, so the spaces stay italic.
+    EXPECT_EQ(citationHTML(formatted, chapter), QStringLiteral(" <i>Walking </i>2nd<i> <b>3</b></i>"));
+
+    const auto item
+        = csltest::item(layoutStyle(QStringLiteral("<names variable=\"author\" et-al-min=\"5\"><name/></names>"),
+                            QString(), QStringLiteral("font-variant=\"small-caps\"")),
+            chapter);
+    item->setCitationOptions({{"et-al-min", "3"}, {"initialize-with", ". "}});
+    item->setBibliographyOptions({{"et-al-min", "9"}});
+    const auto citation = preprocessed(item, true);
+    EXPECT_EQ(citation->options(),
+        (ZRCSLOptions{{"et-al-min", "3"}, {"initialize-with", ". "}, {"font-variant", "small-caps"}}));
+    ASSERT_EQ(citation->children().size(), 0); // no author: pruned
+    const auto bibliographyTree = preprocessed(item, false);
+    EXPECT_EQ(bibliographyTree->options(), (ZRCSLOptions{{"et-al-min", "9"}, {"font-variant", "small-caps"}}));
+}
+
+TEST(ZRCSLElement, GivesSortKeysTheirOwnOptions)
+{
+    const auto sorting = style(QStringLiteral("<macro name=\"m\"><text variable=\"title\"/></macro>"
+                                              "<citation><sort><key variable=\"author\"/><key macro=\"m\"/></sort>"
+                                              "<layout><text variable=\"title\"/></layout></citation>"));
+    const auto item = csltest::item(sorting, chapter);
+    item->setCitationOptions({{"et-al-min", "3"}});
+    const QList<const ZRCSLNode*> keys = sorting->rootElement()
+                                             ->elementForName(QStringLiteral("citation"))
+                                             ->elementForName(QStringLiteral("sort"))
+                                             ->children();
+    const ZRCSLOptions sortKey = {{"name-as-sort-order", "all"}, {"name-form-sort", "long"}, {"sort", "YES"}};
+    auto variableKey = ZRCSLElement::elementWithXMLElement(keys.at(0), item.get(), true);
+    variableKey->preprocess();
+    EXPECT_EQ(variableKey->options(), sortKey);
+    ASSERT_EQ(variableKey->children().size(), 1);
+    EXPECT_EQ(variableKey->children().first()->xmlElement()->name(), QStringLiteral("name"));
+    auto macroKey = ZRCSLElement::elementWithXMLElement(keys.at(1), item.get(), true);
+    macroKey->preprocess();
+    ZRCSLOptions expected = sortKey;
+    expected.insert(QStringLiteral("et-al-min"), QStringLiteral("3"));
+    EXPECT_EQ(macroKey->options(), expected);
+}
+
+TEST(ZRCSLElement, TellsTheItemWhetherTheLayoutRendersTheYearSuffix)
+{
+    const auto item = csltest::item(layoutStyle(QStringLiteral("<text variable=\"year-suffix\"/>")), chapter);
+    (void)item->citationOutput();
+    EXPECT_TRUE(item->yearSuffixRenderedExplicitely());
+    const auto other = csltest::item(layoutStyle(QStringLiteral("<text variable=\"title\"/>")), chapter);
+    other->setYearSuffixRenderedExplicitely(true);
+    (void)other->citationOutput();
+    EXPECT_FALSE(other->yearSuffixRenderedExplicitely());
+}
+
+TEST(ZRCSLElement, MergesALocalizedDateWithTheLocaleFormat)
+{
+    const auto dates
+        = layoutStyle(QStringLiteral("<date variable=\"issued\" form=\"text\" date-parts=\"year-month\" prefix=\"(\">"
+                                     "<date-part name=\"month\" form=\"short\"/></date>"));
+    const auto en = locale(QStringLiteral("<date form=\"text\" delimiter=\" \" prefix=\"[\">"
+                                          "<date-part name=\"month\" suffix=\" \"/><date-part name=\"day\"/>"
+                                          "<date-part name=\"year\"/></date>"));
+    const auto item
+        = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862, 6]]}})"), {}, en);
+    EXPECT_EQ(preprocessed(item)->description(),
+        QStringLiteral(
+            "layout\n"
+            "   date variable=\"issued\" form=\"text\" date-parts=\"year-month\" prefix=\"(\" delimiter=\" \"\n"
+            "      date-part name=\"month\" suffix=\" \"/\n"
+            "         date-part name=\"month\" form=\"short\"/\n"
+            "      date-part name=\"year\"/\n"));
+    // The locale part holding the style's part passes its options down.
+    const auto tree = preprocessed(item);
+    const auto& nested = tree->children().first()->children().first()->children().first();
+    EXPECT_EQ(nested->options().value(QStringLiteral("suffix")), QStringLiteral(" "));
+    EXPECT_EQ(nested->options().value(QStringLiteral("form")), QStringLiteral("short"));
+}
+
+TEST(ZRCSLElement, DropsDatePartsTheDateDoesNotHave)
+{
+    const auto dates = layoutStyle(QStringLiteral("<date variable=\"issued\"><date-part name=\"year\"/>"
+                                                  "<date-part name=\"month\"/><date-part name=\"day\"/></date>"));
+    const auto yearOnly = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862]]}})"));
+    EXPECT_EQ(preprocessed(yearOnly)->children().first()->children().size(), 1);
+    const auto season
+        = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862]], "season": 2}})"));
+    EXPECT_EQ(preprocessed(season)->children().first()->children().size(), 2);
+    const auto suppressed
+        = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862, 5, 3]]}})"),
+            QStringLiteral(R"({"suppress-year": true})"));
+    EXPECT_EQ(preprocessed(suppressed)->children().first()->children().size(), 2);
+    const auto undated = csltest::item(dates, QStringLiteral(R"({"id": "d"})"));
+    EXPECT_TRUE(preprocessed(undated)->children().isEmpty());
+}
+
+TEST(ZRCSLElement, LeavesTreesAloneWhenAnEditNamesAStranger)
+{
+    CapturedLog log;
+    auto parent = ZRCSLElement::elementWithXMLElement(nullptr, nullptr, true);
+    auto child = ZRCSLElement::elementWithXMLElement(nullptr, nullptr, true);
+    auto stranger = ZRCSLElement::elementWithXMLElement(nullptr, nullptr, true);
+    parent->replaceChildren({child});
+    parent->removeChild(stranger.get());
+    parent->replaceChild(stranger.get(), stranger);
+    parent->replaceChildWithChildrenOf(stranger.get(), child.get());
+    ASSERT_EQ(parent->children().size(), 1);
+    EXPECT_EQ(parent->children().first(), child);
+    EXPECT_EQ(log.count(QStringLiteral("WARNING: could not replace child of csl element")), 3);
+    parent->replaceChild(child.get(), stranger);
+    EXPECT_EQ(parent->children().first(), stranger);
+    EXPECT_EQ(stranger->parent(), parent.get());
+}
+
+TEST(ZRCSLElement, PreprocessesOnlyFromTheRoot)
+{
+    CapturedLog log;
+    const auto item = csltest::item(layoutStyle(QStringLiteral("<text variable=\"title\"/>")), chapter);
+    const auto tree = preprocessed(item);
+    tree->children().first()->preprocess();
+    EXPECT_EQ(log.count(QStringLiteral("Only call preprocess for the root, not for:")), 1);
+}
+
+TEST(ZRCSLElement, DescribesItselfWithIndentation)
+{
+    EXPECT_EQ(ZRCSLElementTabStrings[0], QString());
+    EXPECT_EQ(ZRCSLElementTabStrings[12], QString(36, u' '));
+    const auto item = csltest::item(
+        layoutStyle(QStringLiteral(
+            "<group delimiter=\" \"><text variable=\"title\"/><text value=\"x\"><!-- c --></text></group>")),
+        chapter);
+    EXPECT_EQ(preprocessed(item)->description(),
+        QStringLiteral("layout\n   group delimiter=\" \"\n      text variable=\"title\"/\n      text value=\"x\"\n"));
+}
+
+TEST(ZRCSLElement, SortsItemsByKeys)
+{
+    const auto sorting = style(
+        QStringLiteral("<citation><sort><key variable=\"title\"/><key variable=\"volume\" sort=\"descending\"/></sort>"
+                       "<layout><text variable=\"title\"/></layout></citation>"
+                       "<bibliography><sort><key variable=\"title\" sort=\"descending\"/></sort>"
+                       "<layout><text variable=\"title\"/></layout></bibliography>"));
+    const ZRCSLNode* citationSort
+        = sorting->rootElement()->elementForName(QStringLiteral("citation"))->elementForName(QStringLiteral("sort"));
+    const ZRCSLNode* bibliographySort = sorting->rootElement()
+                                            ->elementForName(QStringLiteral("bibliography"))
+                                            ->elementForName(QStringLiteral("sort"));
+    auto make = [&](const QString& json, quint64 index, quint64 number) {
+        auto made = item(sorting, json);
+        made->setIndexInCitation(index);
+        made->setCitationNumber(number);
+        return made;
+    };
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+        const ZRCSLNode* sort;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"case-insensitive text", R"({"title": "A"})", R"({"title": "b"})", citationSort, -1},
+        {"digits by value when lengths differ", R"({"title": "9"})", R"({"title": "10"})", citationSort, -1},
+        {"equal length compares as text", R"({"title": "Vol 12"})", R"({"title": "Vol 09"})", citationSort, 1},
+        {"empty sorts last", R"({})", R"({"title": "Z"})", citationSort, 1},
+        {"empty sorts last when descending too", R"({"title": "Z"})", R"({})", bibliographySort, -1},
+        {"descending key", R"({"title": "A"})", R"({"title": "B"})", bibliographySort, 1},
+        {"second key descending", R"({"title": "A", "volume": 2})", R"({"title": "A", "volume": 10})", citationSort, 1},
+        {"keys equal but for case are told apart", R"({"title": "a"})", R"({"title": "A"})", citationSort, 1},
+        {"equal keys keep the order in the citation", R"({"title": "A"})", R"({"title": "A"})", citationSort, 1},
+        {"equal keys keep the order of first citation", R"({"title": "A"})", R"({"title": "A"})", bibliographySort, -1},
+    };
+    for (const Case& c : cases) {
+        // The first item is the later one in its citation but the earlier by
+        // number, so the fallbacks differ.
+        auto first = make(c.first, 2, 1);
+        auto second = make(c.second, 1, 2);
+        EXPECT_EQ(CitationItemSort(*first, *second, c.sort), c.expected) << c.what;
+        EXPECT_EQ(CitationItemSort(*second, *first, c.sort), -c.expected) << c.what;
+    }
+}

@@ -1,0 +1,244 @@
+#include "tests/citations/CSLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+QString entry(const QString& layout, const QString& json, const ZRCSLOptions& options = {}, const QString& cite = {})
+{
+    const auto made = item(layoutStyle(layout), json, cite);
+    made->setBibliographyOptions(options);
+    return made->bibliographyOutput().string();
+}
+
+QString jsonWith(const QString& key, const QString& jsonValue)
+{
+    return QStringLiteral(R"({"id": "x", "type": "book", "%1": %2})").arg(key, jsonValue);
+}
+
+} // namespace
+
+TEST(ZRCSLTextRendering, WritesNumbersInTheirForms)
+{
+    struct Case {
+        QString value; // JSON
+        QString form;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"\"2nd ed.\"", "ordinal", "2nd"},
+        {"\"2nd ed.\"", "roman", "ii"},
+        {"\"2nd ed.\"", "long-ordinal", "second"},
+        {"\"2nd ed.\"", "", "2"},
+        {"\"12-15\"", "numeric", "12"},
+        {"12", "roman", "xii"},
+        {"0", "roman", "0"},
+        {"6000", "roman", "6000"},
+        {"-5", "", "5"},
+        {"\"second\"", "ordinal", "second"},
+        {"\"vol. 3\"", "unknown", "3"},
+        {"23", "ordinal", "23rd"},
+    };
+    for (const Case& c : cases) {
+        const QString form = c.form.isEmpty() ? QString() : QStringLiteral(" form=\"%1\"").arg(c.form);
+        EXPECT_EQ(entry(QStringLiteral("<number variable=\"edition\"%1/>").arg(form), jsonWith("edition", c.value)),
+            c.expected)
+            << c.value.toStdString() << " " << c.form.toStdString();
+    }
+    // A value of another kind: the number node says so.
+    const auto made = item(layoutStyle(QStringLiteral("<number variable=\"issued\"/>")),
+        jsonWith("issued", QStringLiteral(R"({"date-parts": [[2001]]})")));
+    EXPECT_EQ(made->bibliographyOutput().string(), made->valueForCSLVariableKey(QStringLiteral("issued")).toString())
+        << "a date code is text and passes as is";
+}
+
+TEST(ZRCSLTextRendering, ChoosesSingularOrPluralLabels)
+{
+    struct Case {
+        QString layout;
+        QString json;
+        QString cite;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"<label variable=\"page\"/>", jsonWith("page", "\"12-15\""), {}, "pages"},
+        {"<label variable=\"page\"/>", jsonWith("page", "\"12\""), {}, "page"},
+        {"<label variable=\"page\"/>", jsonWith("page", "\"12, 15\""), {}, "pages"},
+        {"<label variable=\"page\" form=\"short\"/>", jsonWith("page", "\"12\u201315\""), {}, "pp."},
+        {"<label variable=\"page\"/>", jsonWith("title", "\"x\""), {}, ""},
+        {"<label variable=\"locator\" form=\"short\"/>", jsonWith("title", "\"x\""),
+            R"({"locator": "3-4", "label": "page"})", "pp."},
+        {"<label variable=\"locator\"/>", jsonWith("title", "\"x\""), R"({"locator": "3", "label": "chapter"})",
+            "chapter"},
+        {"<label variable=\"locator\"/>", jsonWith("title", "\"x\""), {}, ""},
+        // Other numbers always take the singular.
+        {"<label variable=\"volume\"/>", jsonWith("volume", "\"1-3\""), {}, "volume"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(entry(c.layout, c.json, {}, c.cite), c.expected)
+            << c.layout.toStdString() << " " << c.json.toStdString();
+}
+
+TEST(ZRCSLTextRendering, CountsTheNamesOfANameVariableForItsTerm)
+{
+    const auto labels = layoutStyle(QStringLiteral("<label variable=\"editor\" form=\"short\"/>"));
+    const auto label = labels->rootElement()
+                           ->elementForName(QStringLiteral("citation"))
+                           ->elementForName(QStringLiteral("layout"))
+                           ->elementForName(QStringLiteral("label"));
+    const auto two = item(labels, jsonWith("editor", R"([{"family": "A"}, {"family": "B"}])"));
+    const auto one = item(labels, jsonWith("editor", R"([{"family": "A"}])"));
+    EXPECT_EQ(ZRCSLElement::elementWithXMLElement(label, two.get(), true)->termWithName(QStringLiteral("editor")),
+        QStringLiteral("eds."));
+    EXPECT_EQ(ZRCSLElement::elementWithXMLElement(label, one.get(), true)->termWithName(QStringLiteral("editor")),
+        QStringLiteral("ed."));
+}
+
+TEST(ZRCSLTextRendering, RendersTextFromTermsValuesAndVariables)
+{
+    const QString json = QStringLiteral(R"({"id": "x", "title": "A <i>Homo</i> study", "title-short": "Homo",
+        "volume": 4})");
+    struct Case {
+        QString layout;
+        QString html;
+    };
+    const std::vector<Case> cases = {
+        {"<text term=\"no date\" form=\"short\"/>", "n.d."},
+        {"<text term=\"and\"/>", "and"},
+        {"<text value=\"Literal &amp; so\"/>", "Literal &amp; so"},
+        {"<text variable=\"title\"/>", "A <i>Homo</i> study"},
+        {"<text variable=\"title\" form=\"short\"/>", "Homo"},
+        {"<text variable=\"volume\"/>", "4"},
+        {"<text variable=\"title\" font-weight=\"bold\"/>", "<b>A </b><b><i>Homo</i></b><b> study</b>"},
+        {"<text/>", "ERROR_TEXT"},
+        {"<group><text value=\"x\"/><unknown/></group>", "xERROR_TEXT_LABEL"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(item(layoutStyle(c.layout), json)->bibliographyOutput().htmlString(),
+            ZRMutableStyledString::styledStringFromHTML(c.html).htmlString())
+            << c.layout.toStdString();
+    }
+    // A term's period is its own: a following separator does not replace it.
+    EXPECT_EQ(
+        entry(QStringLiteral("<text term=\"no date\" form=\"short\" suffix=\",\"/>"), json), QStringLiteral("n.d.,"));
+    EXPECT_EQ(entry(QStringLiteral("<text value=\"n.d.\" suffix=\",\"/>"), json), QStringLiteral("n.d,"));
+}
+
+TEST(ZRCSLTextRendering, HidesTermsThatDoNotApply)
+{
+    const auto noDate = layoutStyle(QStringLiteral("<text term=\"no date\"/><text value=\"!\"/>"));
+    const QString json = QStringLiteral(R"({"id": "x"})");
+    EXPECT_EQ(citationText(noDate, json), QStringLiteral(" no date!"));
+    EXPECT_EQ(citationText(noDate, json, QStringLiteral(R"({"suppress-year": true})")), QStringLiteral(" !"));
+    EXPECT_EQ(entry(QStringLiteral("<label variable=\"accessed\"/><text value=\"!\"/>"), json), QStringLiteral("!"));
+}
+
+TEST(ZRCSLTextRendering, FormatsPageRanges)
+{
+    struct Case {
+        QString format;
+        QString page;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"expanded", "321-8", "321\u2013328"},
+        {"expanded", "321-328", "321\u2013328"},
+        {"minimal", "321-328", "321\u20138"},
+        {"minimal", "e101-e109", "e101\u20139"},
+        {"expanded", "e101-e109", "e101\u2013e109"},
+        {"expanded", "A12-15", "A12\u2013A15"},
+        {"minimal", "12-45", "12-45"},
+        {"minimal", "101-100", "101-100"},
+        {"chicago", "71-72", "71\u201372"},
+        {"chicago", "101-108", "101\u20138"},
+        {"chicago", "321-328", "321\u201328"},
+        {"chicago", "1496-1504", "1496\u20131504"},
+        {"chicago", "498-532", "498-532"},
+        {"chicago", "1100-1113", "1100\u20131113"},
+        {"expanded", "12-15,17-19", "12\u201315, 17\u201319"},
+        {"expanded", "12 - 15; 3", "12\u201315; 3"},
+        {"expanded", "15-12", "15-12"},
+        {"expanded", "1-2-3", "1-2-3"},
+        {"expanded", "xii-xiv", "xii-xiv"},
+        {"expanded", "A1-B2", "A1-B2"},
+        {"minimal-two", "321-328", "321-328"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entry(QStringLiteral("<text variable=\"page\"/>"),
+                      jsonWith("page", QStringLiteral("\"%1\"").arg(c.page)), {{"page-range-format", c.format}}),
+            c.expected)
+            << c.format.toStdString() << " " << c.page.toStdString();
+    }
+    // Without the option nothing is touched, spaces and hyphens included.
+    EXPECT_EQ(
+        entry(QStringLiteral("<text variable=\"page\"/>"), jsonWith("page", "\"12 - 15\"")), QStringLiteral("12 - 15"));
+}
+
+TEST(ZRCSLTextRendering, TakesTheRangeDelimiterFromTheLocale)
+{
+    const auto made = item(layoutStyle(QStringLiteral("<text variable=\"page\"/>")), jsonWith("page", "\"3-9\""), {},
+        locale(QStringLiteral("<terms><term name=\"page-range-delimiter\">/</term></terms>")));
+    made->setBibliographyOptions({{"page-range-format", "expanded"}});
+    EXPECT_EQ(made->bibliographyOutput().string(), QStringLiteral("3/9"));
+}
+
+TEST(ZRCSLTextRendering, ChangesTextCase)
+{
+    const QString json
+        = jsonWith("title", QStringLiteral(R"("the <span class=\"nocase\">iPhone</span> and the rise of DNA")"));
+    struct Case {
+        QString textCase;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"lowercase", "the iPhone and the rise of dna"},
+        {"uppercase", "THE iPhone AND THE RISE OF DNA"},
+        {"capitalize-first", "The iPhone and the rise of DNA"},
+        {"sentence", "The iPhone and the rise of DNA"},
+        {"capitalize-all", "The iPhone and the Rise of DNA"},
+        {"title", "The iPhone and the Rise of DNA"},
+        {"shouting", "the iPhone and the rise of DNA"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            entry(QStringLiteral("<text variable=\"title\" text-case=\"%1\"/>").arg(c.textCase), json), c.expected)
+            << c.textCase.toStdString();
+    }
+    CapturedLog log;
+    (void)entry(QStringLiteral("<text variable=\"title\" text-case=\"shouting\"/>"), json);
+    EXPECT_EQ(log.count(QStringLiteral("Unsupported text-case conversion:shouting")), 1);
+    // A nocase text at the start keeps its case.
+    EXPECT_EQ(entry(QStringLiteral("<text variable=\"title\" text-case=\"capitalize-first\"/>"),
+                  jsonWith("title", QStringLiteral(R"("<span class=\"nocase\">iPhone</span> review")"))),
+        QStringLiteral("iPhone review"));
+}
+
+TEST(ZRCSLTextRendering, StripsPeriodsWhereTheNodeAsks)
+{
+    const QString json = jsonWith("container-title", QStringLiteral(R"("<i>J.</i> Am. Chem. Soc.")"));
+    EXPECT_EQ(item(layoutStyle(QStringLiteral("<text variable=\"container-title\" strip-periods=\"true\"/>")), json)
+                  ->bibliographyOutput()
+                  .htmlString(),
+        QStringLiteral("<i>J</i> Am Chem Soc"));
+    EXPECT_EQ(entry(QStringLiteral("<text variable=\"container-title\" strip-periods=\"false\"/>"), json),
+        QStringLiteral("J. Am. Chem. Soc."));
+    // Not inherited.
+    EXPECT_EQ(entry(QStringLiteral("<group strip-periods=\"true\"><text variable=\"container-title\"/></group>"), json),
+        QStringLiteral("J. Am. Chem. Soc."));
+}
+
+TEST(ZRCSLTextRendering, ConvertsPlainTextLikeStyledText)
+{
+    const auto tree = ZRCSLElement::elementWithXMLElement(nullptr, nullptr, false);
+    tree->setOptions({{"text-case", "uppercase"}});
+    EXPECT_EQ(tree->stringByApplyingTextCaseToString(QStringLiteral("walden")), QStringLiteral("WALDEN"));
+    tree->setOptions({{"text-case", "title"}});
+    EXPECT_EQ(tree->stringByApplyingTextCaseToString(QStringLiteral("a walk in the woods")),
+        QStringLiteral("A Walk in the Woods"));
+    EXPECT_EQ(tree->stringByApplyingStripPeriodsToString(QStringLiteral("a.b.")), QStringLiteral("a.b."));
+    EXPECT_TRUE(ZRCSLElement::pageValueIsPlural(QStringLiteral("3/4")));
+    EXPECT_TRUE(ZRCSLElement::pageValueIsPlural(QStringLiteral("3+")));
+    EXPECT_FALSE(ZRCSLElement::pageValueIsPlural(QStringLiteral("iv")));
+}

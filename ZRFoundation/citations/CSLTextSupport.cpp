@@ -222,6 +222,9 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
     qsizetype i = 0;
     while (i < result.size()) {
         if (!isAlphanumeric(result.at(i)) && !result.at(i).isSurrogate()) {
+            // A subtitle starts like a title.
+            if (result.at(i) == u':' || result.at(i) == u'?' || result.at(i) == u'!')
+                firstWord = true;
             ++i;
             continue;
         }
@@ -232,7 +235,9 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
             ++end;
         const QString word = result.mid(i, end - i);
         const bool small = !firstWord && smallWords.contains(word);
-        if (!small && !(isProtected && isProtected(i))) {
+        // A word with a capital of its own ("iPad", "DNA") is written as it is.
+        const bool hasCapital = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
+        if (!small && !hasCapital && !(isProtected && isProtected(i))) {
             const qsizetype width = result.at(i).isHighSurrogate() && i + 1 < result.size() ? 2 : 1;
             const QString upper = result.mid(i, width).toUpper();
             // A letter whose capital is longer (ß) keeps its place instead.

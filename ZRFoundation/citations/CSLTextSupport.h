@@ -45,10 +45,12 @@ int compareSortTexts(const QString& text, const QString& other);
 
 // Upper-cases the first character; the rest stays as it is.
 QString sentenceCase(const QString& text);
-// Upper-cases the first letter of every word except the small words (articles,
-// conjunctions, short prepositions) after the first word; the rest of each
-// word stays as it is. `isProtected`, when given, says which UTF-16 positions
-// must not change (text marked as not to be case-converted).
+// Upper-cases the first letter of every word in lower case, except the small
+// words (articles, conjunctions, short prepositions) that neither begin the
+// text nor follow a colon, question or exclamation mark. Words with a capital
+// of their own ("iPad", "DNA") stay as they are. `isProtected`, when given,
+// says which UTF-16 positions must not change (text marked as not to be
+// case-converted).
 QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected = {});
 
 } // namespace zr::csl

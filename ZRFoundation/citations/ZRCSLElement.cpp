@@ -264,44 +264,26 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
     }
     const ZRCSLCitationItem* item = m_citationItem;
 
+    // Every test the branch carries takes part, its tokens joined under the
+    // one match mode, as CSL 1.0.1 reads a branch: styles write conditions
+    // such as type="article-journal" variable="number" match="all", and
+    // reading only the first test would send every journal article down
+    // that branch.
     static const QStringList testNames
         = {QStringLiteral("type"), QStringLiteral("variable"), QStringLiteral("locator"), QStringLiteral("position"),
             QStringLiteral("is-numeric"), QStringLiteral("is-uncertain-date"), QStringLiteral("disambiguate")};
-    QString test;
-    for (const QString& candidate : testNames) {
-        if (branch->hasAttribute(candidate)) {
-            test = candidate;
-            break;
-        }
-    }
-    const QString value = branch->attributeValue(test);
-
-    if (test == QLatin1String("is-uncertain-date")) {
-        const std::optional<ZRComposedDate> date
-            = item ? dateOfValue(item->valueForCSLVariableKey(value)) : std::nullopt;
-        return date && date->fuzzyComponent() == ZRYearCirca;
-    }
-    if (test == QLatin1String("disambiguate")) {
-        ZRLogInfo(QStringLiteral("Missing implementation for disambiguate"));
-        return false;
-    }
-    if (test == QLatin1String("position") && !m_citationMode)
-        return true;
-
-    std::function<bool(const QString&)> tokenHolds;
-    if (test == QLatin1String("type")) {
-        tokenHolds = [item](const QString& token) { return item && item->conformsToCSLPublicationType(token); };
-    } else if (test == QLatin1String("variable")) {
-        tokenHolds = [item](const QString& token) { return item && item->valueForCSLVariableKey(token).isValid(); };
-    } else if (test == QLatin1String("locator")) {
-        tokenHolds = [item](const QString& token) {
+    auto tokenHolds = [this, item](const QString& test, const QString& token) {
+        if (test == QLatin1String("type"))
+            return item && item->conformsToCSLPublicationType(token);
+        if (test == QLatin1String("variable"))
+            return item && item->valueForCSLVariableKey(token).isValid();
+        if (test == QLatin1String("locator")) {
             const QVariant label = item ? item->valueForCSLVariableKey(QStringLiteral("label")) : QVariant();
             return label.isValid() && label.toString() == token;
-        };
-    } else if (test == QLatin1String("position")) {
-        tokenHolds = [item](const QString& token) { return item && item->conformsToCSLPosition(token); };
-    } else if (test == QLatin1String("is-numeric")) {
-        tokenHolds = [item](const QString& token) {
+        }
+        if (test == QLatin1String("position"))
+            return !m_citationMode || (item && item->conformsToCSLPosition(token));
+        if (test == QLatin1String("is-numeric")) {
             const QVariant tokenValue = item ? item->valueForCSLVariableKey(token) : QVariant();
             if (isNumberValue(tokenValue))
                 return true;
@@ -309,12 +291,23 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
                 return false;
             const QString text = tokenValue.toString();
             return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-        };
-    }
+        }
+        if (test == QLatin1String("is-uncertain-date")) {
+            const std::optional<ZRComposedDate> date
+                = item ? dateOfValue(item->valueForCSLVariableKey(token)) : std::nullopt;
+            return date && date->fuzzyComponent() == ZRYearCirca;
+        }
+        ZRLogInfo(QStringLiteral("Missing implementation for disambiguate"));
+        return false;
+    };
 
-    if (tokenHolds) {
-        for (const QString& token : value.split(u' ')) {
-            const bool holds = tokenHolds(token);
+    for (const QString& test : testNames) {
+        const std::optional<QString> value = branch->attribute(test);
+        if (!value)
+            continue;
+        const QStringList tokens = test == QLatin1String("disambiguate") ? QStringList{*value} : value->split(u' ');
+        for (const QString& token : tokens) {
+            const bool holds = tokenHolds(test, token);
             if (match == Match::Any && holds)
                 return true;
             if (match == Match::All && !holds)

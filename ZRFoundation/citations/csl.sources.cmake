@@ -21,7 +21,10 @@ set(AREA_TESTS
   ZRCSLLocaleTest.cpp
   ZRCSLNameTest.cpp
   ZRCSLCitationItemTest.cpp
+  ZRCSLDocumentTest.cpp
   ZRCSLElementTest.cpp
   ZRCSLOutputTest.cpp
   ZRCSLTextRenderingTest.cpp
+  RealStylesTest.cpp
+  CSLSuiteCasesTest.cpp
 )

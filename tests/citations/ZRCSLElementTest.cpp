@@ -47,7 +47,10 @@ TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
         {"all of two variables, both there", R"(variable="title URL")", chapter, {}, true, true},
         {"none of a missing variable", R"(variable="DOI" match="none")", chapter, {}, true, true},
         {"none, one present", R"(variable="DOI URL" match="none")", chapter, {}, true, false},
-        {"type only, the variable test is ignored", R"(type="chapter" variable="DOI")", chapter, {}, true, true},
+        {"type and a missing variable", R"(type="chapter" variable="DOI")", chapter, {}, true, false},
+        {"type and a present variable", R"(type="chapter" variable="URL")", chapter, {}, true, true},
+        {"any of a type and a variable", R"(type="book" variable="URL" match="any")", chapter, {}, true, true},
+        {"none of a type and a variable", R"(type="book" variable="DOI" match="none")", chapter, {}, true, true},
         {"first position in a citation", R"(position="first")", chapter, {}, true, true},
         {"every bibliography entry is first", R"(position="ibid")", chapter, {}, false, true},
         {"numeric text with a digit", R"(is-numeric="edition")", chapter, {}, true, true},
@@ -62,6 +65,8 @@ TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
         {"circa date is uncertain", R"(is-uncertain-date="issued")", circa, {}, true, true},
         {"plain date is certain", R"(is-uncertain-date="issued")", chapter, {}, true, false},
         {"disambiguate is not evaluated", R"(disambiguate="true")", chapter, {}, true, false},
+        {"position with another test in a bibliography", R"(position="subsequent" type="chapter")", chapter, {}, false,
+            true},
         {"unknown type", R"(type="thesis")", chapter, {}, true, false},
     };
     for (const Case& c : cases) {

@@ -235,8 +235,8 @@ TEST(ZRCSLTextRendering, ConvertsPlainTextLikeStyledText)
     tree->setOptions({{"text-case", "uppercase"}});
     EXPECT_EQ(tree->stringByApplyingTextCaseToString(QStringLiteral("walden")), QStringLiteral("WALDEN"));
     tree->setOptions({{"text-case", "title"}});
-    EXPECT_EQ(tree->stringByApplyingTextCaseToString(QStringLiteral("a walk in the woods")),
-        QStringLiteral("A Walk in the Woods"));
+    EXPECT_EQ(tree->stringByApplyingTextCaseToString(QStringLiteral("a walk in the woods: a study of the pond")),
+        QStringLiteral("A Walk in the Woods: A Study of the Pond"));
     EXPECT_EQ(tree->stringByApplyingStripPeriodsToString(QStringLiteral("a.b.")), QStringLiteral("a.b."));
     EXPECT_TRUE(ZRCSLElement::pageValueIsPlural(QStringLiteral("3/4")));
     EXPECT_TRUE(ZRCSLElement::pageValueIsPlural(QStringLiteral("3+")));

@@ -1,0 +1,140 @@
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "tests/citations/CSLTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+TEST(ZRCSLDocument, ReadsElementsAttributesAndText)
+{
+    const auto parsed = document(QStringLiteral(
+        "<?xml version=\"1.0\"?><style xmlns=\"http://purl.org/net/xbiblio/csl\" version=\"1.0\">"
+        "<locale xml:lang=\"de-AT\"><terms><term name=\"a\" form=\"short\">x<!-- note -->y<![CDATA[&z]]></term>"
+        "</terms></locale><text value=\"a\" prefix=\"&#x0A;\" suffix=\"&amp;#x0A;\" delimiter=\"b\"/></style>"));
+    ASSERT_TRUE(parsed);
+    const ZRCSLNode* root = parsed->rootElement();
+    EXPECT_EQ(root->name(), QStringLiteral("style"));
+    EXPECT_EQ(root->parent(), nullptr);
+    EXPECT_EQ(root->document(), parsed.get());
+    ASSERT_EQ(root->children().size(), 2);
+    const ZRCSLNode* locale = root->elementForName(QStringLiteral("locale"));
+    EXPECT_EQ(locale->attribute(QStringLiteral("xml:lang")), QStringLiteral("de-AT"));
+    const ZRCSLNode* term = locale->elementForName(QStringLiteral("terms"))->elementForName(QStringLiteral("term"));
+    EXPECT_EQ(term->stringValue(), QStringLiteral("xy&z"));
+    EXPECT_EQ(term->parent()->parent(), locale);
+    EXPECT_EQ(term->documentRootElement(), root);
+    const ZRCSLNode* text = root->lastElementForName(QStringLiteral("text"));
+    QStringList names;
+    for (const ZRCSLNode::Attribute& attribute : text->attributes())
+        names.append(attribute.name);
+    EXPECT_EQ(names, (QStringList{"value", "prefix", "suffix", "delimiter"}));
+    // Both a character reference and the written-out form become line feeds.
+    EXPECT_EQ(text->attribute(QStringLiteral("prefix")), QStringLiteral("\n"));
+    EXPECT_EQ(text->attribute(QStringLiteral("suffix")), QStringLiteral("\n"));
+    EXPECT_FALSE(text->attribute(QStringLiteral("missing")));
+    EXPECT_EQ(text->startTagDescription(),
+        QStringLiteral("text value=\"a\" prefix=\"\n\" suffix=\"&#x0A;\" delimiter=\"b\"/"));
+}
+
+TEST(ZRCSLDocument, CopiesAnElementWithMoreAttributes)
+{
+    std::shared_ptr<ZRCSLNode> copy;
+    {
+        const auto parsed
+            = document(QStringLiteral("<style><date form=\"text\"><date-part name=\"year\"/></date></style>"));
+        const ZRCSLNode* date = parsed->rootElement()->children().first();
+        copy = date->copyWithAddedAttributes({{"delimiter", " "}});
+    }
+    // The copy keeps its document alive.
+    EXPECT_EQ(copy->attribute(QStringLiteral("delimiter")), QStringLiteral(" "));
+    EXPECT_EQ(copy->attribute(QStringLiteral("form")), QStringLiteral("text"));
+    ASSERT_EQ(copy->children().size(), 1);
+    EXPECT_EQ(copy->children().first()->attribute(QStringLiteral("name")), QStringLiteral("year"));
+    EXPECT_EQ(copy->documentRootElement()->name(), QStringLiteral("style"));
+}
+
+TEST(ZRCSLDocument, RefusesTextThatIsNotXML)
+{
+    ZRError error;
+    EXPECT_FALSE(ZRCSLDocument::documentWithString(QStringLiteral("<style><text></style>"), &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(ZRCSLDocument::documentWithContentsOfFile(QStringLiteral("/nonexistent/style.csl"), &error));
+}
+
+TEST(ZRCSLDocument, NeverReadsExternalEntities)
+{
+    const QString secret = QDir::temp().filePath(QStringLiteral("csl-entity-secret.txt"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SECRET");
+    file.close();
+    const auto parsed = ZRCSLDocument::documentWithString(
+        QStringLiteral("<!DOCTYPE style [<!ENTITY x SYSTEM \"file://%1\">]><style><text value=\"a\">&x;</text></style>")
+            .arg(secret));
+    if (parsed)
+        EXPECT_FALSE(parsed->rootElement()->stringValue().contains(QStringLiteral("SECRET")));
+    QFile::remove(secret);
+}
+
+TEST(ZRCSLStyledText, KeepsStylesAndMarkersPerCharacter)
+{
+    ZRCSLStyledText text(QStringLiteral("ab"), {ZRItalicStyleName});
+    text.append(QStringLiteral("cd"), {ZRBoldStyleName, QStringLiteral("unknown")});
+    text.markSuffix(3, 1);
+    text.markPeriodNotEndOfSentence(0, 1);
+    EXPECT_EQ(text.htmlString(), QStringLiteral("<i>ab</i><b>cd</b>"));
+    EXPECT_TRUE(text.hasSuffixMarkerAtIndex(3));
+    EXPECT_TRUE(text.hasPeriodNotEndOfSentenceMarkerAtIndex(0));
+    EXPECT_FALSE(text.hasSuffixMarkerAtIndex(4));
+
+    text.insert(2, QStringLiteral("-"), {});
+    text.replace(0, 1, QStringLiteral("AA"));
+    EXPECT_EQ(text.string(), QStringLiteral("AAb-cd"));
+    EXPECT_EQ(text.stylesAtIndex(1), QSet<QString>{ZRItalicStyleName});
+    EXPECT_TRUE(text.hasPeriodNotEndOfSentenceMarkerAtIndex(1));
+    text.setStyles({ZRUnderlineStyleName}, 3, 1);
+    text.addStyles({ZRSuperscriptStyleName});
+    EXPECT_EQ(text.stylesAtIndex(3), (QSet<QString>{ZRUnderlineStyleName, ZRSuperscriptStyleName}));
+    text.removeMarkers();
+    EXPECT_FALSE(text.hasSuffixMarkerAtIndex(5));
+    text.remove(0, 3);
+    EXPECT_EQ(text.string(), QStringLiteral("-cd"));
+    // Markers do not split the finished runs.
+    ZRCSLStyledText marked(QStringLiteral("xy"));
+    marked.markSuffix(1, 1);
+    EXPECT_EQ(marked.styledString().runs().size(), 1);
+    EXPECT_EQ(ZRCSLStyledText::fromHTML(QStringLiteral("<i>a</i>b")).htmlString(), QStringLiteral("<i>a</i>b"));
+}
+
+TEST(ZRCSLStyledText, ConvertsCaseAroundProtectedText)
+{
+    const ZRCSLStyledText source = ZRCSLStyledText::fromHTML(
+        QStringLiteral("stra\u00dfe <span class=\"nocase\">eBay</span> <i>of the</i> world"));
+    ZRCSLStyledText upper = source;
+    upper.convertToUppercase();
+    EXPECT_EQ(upper.string(), QStringLiteral("STRASSE eBay OF THE WORLD"));
+    EXPECT_EQ(upper.stylesAtIndex(upper.length() - 7), QSet<QString>{ZRItalicStyleName});
+    ZRCSLStyledText title = source;
+    title.convertToTitleCase();
+    EXPECT_EQ(title.string(), QStringLiteral("Stra\u00dfe eBay of the World"));
+    ZRCSLStyledText sentence = ZRCSLStyledText::fromHTML(QStringLiteral("<i>walden</i> pond"));
+    sentence.convertToSentenceCase();
+    EXPECT_EQ(sentence.htmlString(), QStringLiteral("<i>Walden</i> pond"));
+}
+
+TEST(CSLTextSupport, SortsTextsAsTheSortKeysAsk)
+{
+    using zr::csl::compareSortTexts;
+    EXPECT_EQ(compareSortTexts(QStringLiteral("9"), QStringLiteral("10")), -1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("page 9"), QStringLiteral("page 10")), -1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("90"), QStringLiteral("10")), 1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("ABD")), -1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("ABC")), 1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("abc")), 0);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("ab"), QStringLiteral("abc")), -1);
+    EXPECT_EQ(zr::csl::romanString(1994), QStringLiteral("mcmxciv"));
+    EXPECT_EQ(zr::csl::romanString(5999), QStringLiteral("mmmmmcmxcix"));
+}

@@ -22,3 +22,9 @@ set(BENCH_storage_LIBS ZRFoundation SQLite::SQLite3)
 list(APPEND TOMELY_BENCHMARKS_LIST mergeloom)
 set(BENCH_mergeloom ${CMAKE_CURRENT_SOURCE_DIR}/mergeloom/MergeBench.cpp)
 set(BENCH_mergeloom_LIBS mergeloom_engine)
+
+# csl: one journal article rendered through APA and IEEE (citation and bibliography,
+# cold memos), and cached term lookups along a three-locale chain.
+list(APPEND TOMELY_BENCHMARKS_LIST csl)
+set(BENCH_csl ${CMAKE_CURRENT_SOURCE_DIR}/csl/CSLBench.cpp)
+set(BENCH_csl_LIBS ZRFoundation)

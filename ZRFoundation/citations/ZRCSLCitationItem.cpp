@@ -185,6 +185,8 @@ ZRCSLStyledText ZRCSLCitationItem::citationOutput()
 {
     if (m_cachedCitationOutput)
         return *m_cachedCitationOutput;
+    // The years reported are those of the citation as it renders now.
+    resetYearOutputs();
     m_cachedCitationOutput = outputForLayout(QStringLiteral("citation"), true, true);
     return *m_cachedCitationOutput;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/citations/ZRCSLConstants.h"
+#include "ZRFoundation/citations/ZRCSLNameSource.h"
 #include "ZRFoundation/citations/ZRCSLNode.h"
 #include "ZRFoundation/citations/ZRCSLStyledText.h"
 
@@ -13,6 +14,10 @@
 #include <optional>
 
 class ZRCSLCitationItem;
+
+// The variable a names node renders in place of "editor" and "translator" when
+// the editors are also the translators.
+inline const QString CSLEditorTranslatorVariableName = QStringLiteral("editortranslator");
 
 // Indentation of the debug description: entry n is 3 × n spaces.
 extern const std::array<QString, 13> ZRCSLElementTabStrings;
@@ -111,7 +116,15 @@ public:
 
     // Names and dates.
     void appendNamesToString(ZRCSLStyledText& string);
+    // Sent to a name node: renders one name of the list.
+    void appendName(const std::shared_ptr<const ZRCSLNameSource>& source, ZRCSLStyledText& string);
+    // The names of a name variable ("editortranslator": the editors).
+    std::optional<ZRCSLNameSourceList> namesForVariable(const QString& variable) const;
+    // Whether the item's editors and translators are the same people, in the
+    // same order.
+    bool editorsAreTranslators() const;
     void appendDateToString(ZRCSLStyledText& string);
+    void appendDatePartToString(ZRCSLStyledText& string);
 
     const ZRCSLNode* xmlElement() const { return m_xmlElement; }
     ZRCSLElement* parent() const { return m_parent; }

@@ -1,8 +1,12 @@
 // Dates in the element tree: building a date node (merging a localized date
 // with the locale's date format) and rendering it.
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLElement.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "platform/core/ZRLog.h"
 
 #include <QHash>
 
@@ -48,8 +52,127 @@ void ZRCSLElement::buildDate()
     }
 }
 
-void ZRCSLElement::appendDateToString(ZRCSLStyledText&)
+void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
 {
-    // Date rendering is not written yet; until it is, date nodes add no text
-    // of their own (their prefix and suffix are still joined).
+    // A suppressed year takes every date of the cite with it.
+    if (suppressYear())
+        return;
+    const QString delimiter = attribute(QStringLiteral("delimiter"));
+    const bool sortMode = m_options.contains(QStringLiteral("sort"));
+    bool previousGrew = false;
+    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+        if (!sortMode && previousGrew)
+            appendDelimiter(delimiter, string);
+        const qsizetype before = string.length();
+        child->appendDatePartToString(string);
+        previousGrew = string.length() > before;
+    }
+}
+
+void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
+{
+    if (!m_children.isEmpty()) {
+        // The style's own part, in the place of the locale's.
+        m_children.last()->appendDatePartToString(string);
+        return;
+    }
+    const QString partName = attribute(QStringLiteral("name"));
+    const bool isYear = partName == QLatin1String("year");
+    const bool isMonth = partName == QLatin1String("month");
+    const bool isDay = partName == QLatin1String("day");
+    if (!isYear && !isMonth && !isDay) {
+        ZRLogInfo(QStringLiteral("Unsupported date part:%1").arg(partName));
+        return;
+    }
+
+    ZRCSLCitationItem* item = m_citationItem;
+    const ZRCSLElement* dateNode = m_parent;
+    const QString variable
+        = dateNode && !dateNode->m_effectiveVariables.isEmpty() ? dateNode->m_effectiveVariables.first() : QString();
+    if (!item || variable.isEmpty())
+        return;
+    const QVariant value = item->valueForCSLVariableKey(variable);
+    const std::optional<ZRComposedDate> date = value.metaType() == QMetaType::fromType<ZRComposedDate>()
+        ? std::optional<ZRComposedDate>(value.value<ZRComposedDate>())
+        : ZRComposedDate::composedDateWithStringCode(value.toString());
+    if (!date || date->year() == ZRComposedDate::undefinedComponent)
+        return;
+    const QString fuzzy = date->fuzzyComponent();
+    const bool hasFuzzyMonth = !fuzzy.isEmpty() && fuzzy != ZRYearCirca;
+    if (isMonth && date->month() == ZRComposedDate::undefinedComponent && !hasFuzzyMonth)
+        return;
+    if (isDay && date->day() == ZRComposedDate::undefinedComponent)
+        return;
+
+    const QString form = attribute(QStringLiteral("form"));
+    const bool sortMode = m_options.contains(QStringLiteral("sort"));
+    const ZRCSLLocale* locale = item->cslLocale().get();
+    auto twoDigits = [](qint64 number) { return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0')); };
+    QString text;
+    if (isYear) {
+        const qint64 year = date->year();
+        // Sort keys ask for the years they render too, and they are not what
+        // the cite shows.
+        if (!item->sortContext())
+            item->elementDidAddYearOutput(this, year);
+        if (sortMode)
+            text = QString::number(year + 9000000);
+        else if (year < 0)
+            text = QString::number(-year) + termWithName(QStringLiteral("bc")).value_or(QString());
+        else if (form == QLatin1String("roman"))
+            text = zr::csl::romanString(year).toUpper();
+        else if (year <= 999)
+            text = QString::number(year) + termWithName(QStringLiteral("ad")).value_or(QString());
+        else if (form == QLatin1String("short"))
+            text = twoDigits(year % 100);
+        else
+            text = QString::number(year);
+        if (item->collapseYear())
+            text.clear();
+        if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely())
+            text += zr::lowercaseCodeWithInteger(qint64(item->yearSuffixInteger()));
+    } else if (isMonth) {
+        if (hasFuzzyMonth) {
+            if (fuzzy == ZRMonthSpring)
+                text = termWithName(QStringLiteral("season-01")).value_or(QString());
+            else if (fuzzy == ZRMonthSummer)
+                text = termWithName(QStringLiteral("season-02")).value_or(QString());
+            else if (fuzzy == ZRMonthFall || fuzzy == ZRMonthAutumn)
+                text = termWithName(QStringLiteral("season-03")).value_or(QString());
+            else if (fuzzy == ZRMonthWinter)
+                text = termWithName(QStringLiteral("season-04")).value_or(QString());
+            else if (date->month() == ZRComposedDate::undefinedComponent)
+                // The display name of a quarter or the whole year; any other
+                // text as it is.
+                text = date->monthNameLocalized();
+            else
+                text = fuzzy;
+        } else {
+            const qint64 month = date->month();
+            if (sortMode || form == QLatin1String("numeric-leading-zeros"))
+                text = twoDigits(month);
+            else if (form == QLatin1String("numeric"))
+                text = QString::number(month);
+            else
+                text = termWithName(QStringLiteral("month-%1").arg(twoDigits(month))).value_or(QString());
+        }
+    } else {
+        const qint64 day = date->day();
+        if (sortMode || form == QLatin1String("numeric-leading-zeros"))
+            text = twoDigits(day);
+        else if (form == QLatin1String("ordinal"))
+            text = locale ? locale->ordinalWithInteger(quint64(day)) : QString::number(day);
+        else
+            text = QString::number(day);
+    }
+    text = stringByApplyingStripPeriodsToString(stringByApplyingTextCaseToString(text));
+
+    auto affix = [this](const QString& name) { return hasAttribute(name) ? attribute(name) : m_options.value(name); };
+    if (!sortMode)
+        appendPrefix(affix(QStringLiteral("prefix")), string);
+    const qsizetype start = string.length();
+    string.append(text, styles());
+    string.markPeriodNotEndOfSentence(start, string.length() - start);
+    if (!sortMode)
+        appendSuffix(affix(QStringLiteral("suffix")), string);
 }

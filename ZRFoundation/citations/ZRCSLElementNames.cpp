@@ -1,8 +1,347 @@
-// Names in the element tree.
+// Names in the element tree: the name lists of a names node (or of a sort key
+// over a name variable) with their et-al rules, delimiters, "and", labels and
+// the name forms of each name.
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/citations/ZRCSLName.h"
 
-void ZRCSLElement::appendNamesToString(ZRCSLStyledText&)
+using namespace zr::csl;
+
+namespace {
+
+const QString editorVariable = QStringLiteral("editor");
+const QString translatorVariable = QStringLiteral("translator");
+
+// Thresholds are compared as unsigned numbers, so -1 ("never") is never
+// reached.
+quint64 thresholdValue(const QString& text, quint64 absent)
 {
-    // Names rendering is not written yet; until it is, names nodes add no
-    // text of their own (their prefix and suffix are still joined).
+    if (text.isEmpty())
+        return absent;
+    bool readable = false;
+    const qint64 value = text.trimmed().toLongLong(&readable);
+    return readable ? quint64(value) : absent;
+}
+
+constexpr quint64 never = quint64(-1);
+
+QString textPart(const std::shared_ptr<const ZRCSLNameSource>& source, const QString& key)
+{
+    const QVariant value = source ? source->valueForCSLNameKey(key) : QVariant();
+    if (!value.isValid())
+        return {};
+    return value.toString();
+}
+
+bool isInstitutional(const std::shared_ptr<const ZRCSLNameSource>& source)
+{
+    return source && truthValue(source->valueForCSLNameKey(CSLNameInstitutionalKey));
+}
+
+} // namespace
+
+std::optional<ZRCSLNameSourceList> ZRCSLElement::namesForVariable(const QString& variable) const
+{
+    if (!m_citationItem)
+        return std::nullopt;
+    // The editors stand for the editor-translators, who are the same people.
+    if (variable == CSLEditorTranslatorVariableName)
+        return m_citationItem->namesForCSLVariableKey(editorVariable);
+    return m_citationItem->namesForCSLVariableKey(variable);
+}
+
+bool ZRCSLElement::editorsAreTranslators() const
+{
+    const std::optional<ZRCSLNameSourceList> editors = namesForVariable(editorVariable);
+    const std::optional<ZRCSLNameSourceList> translators = namesForVariable(translatorVariable);
+    if (!editors || !translators || editors->size() != translators->size() || editors->isEmpty())
+        return false;
+    for (qsizetype i = 0; i < editors->size(); ++i) {
+        const std::shared_ptr<const ZRCSLNameSource>& editor = editors->at(i);
+        const std::shared_ptr<const ZRCSLNameSource>& translator = translators->at(i);
+        const QString editorIdentifier = editor ? editor->nameIdentifier() : QString();
+        if (!editorIdentifier.isEmpty() && translator && editorIdentifier == translator->nameIdentifier())
+            continue;
+        const auto editorName = ZRCSLName::nameWithNameSource(editor, m_citationItem);
+        const auto translatorName = ZRCSLName::nameWithNameSource(translator, m_citationItem);
+        if (!editorName->isEqualToCSLName(*translatorName))
+            return false;
+    }
+    return true;
+}
+
+void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
+{
+    ZRCSLCitationItem* item = m_citationItem;
+    if ((item && item->collapseName()) || suppressAuthor())
+        return;
+    const bool memoised = m_citationMode && item && !item->sortContext();
+    if (memoised) {
+        const std::optional<ZRCSLStyledText> cached = item->cachedOutputForNamesElement(m_xmlElement);
+        if (cached) {
+            string.append(*cached);
+            return;
+        }
+    }
+    const qsizetype start = string.length();
+
+    ZRCSLElement* nameChild = nullptr;
+    ZRCSLElement* etAlChild = nullptr;
+    ZRCSLElement* labelChild = nullptr;
+    qsizetype nameIndex = -1;
+    qsizetype labelIndex = -1;
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        ZRCSLElement* child = m_children.at(i).get();
+        const QString childName = child->name();
+        if (childName == QLatin1String("name")) {
+            nameChild = child;
+            nameIndex = i;
+        } else if (childName == QLatin1String("et-al")) {
+            etAlChild = child;
+        } else if (childName == QLatin1String("label")) {
+            labelChild = child;
+            labelIndex = i;
+        }
+    }
+    if (!nameChild) {
+        string.append(QStringLiteral("ERROR_NAMES_ELEMENT_NO_NAME_CHILD"));
+        return;
+    }
+    const bool labelFirst = labelChild && labelIndex < nameIndex;
+
+    // Settings of the lists.
+    QString delimiter = nameChild->attribute(QStringLiteral("delimiter"));
+    if (!nameChild->hasAttribute(QStringLiteral("delimiter"))) {
+        if (hasAttribute(QStringLiteral("delimiter")))
+            delimiter = attribute(QStringLiteral("delimiter"));
+        else if (m_options.contains(QStringLiteral("names-delimiter")))
+            delimiter = m_options.value(QStringLiteral("names-delimiter"));
+        else if (m_options.contains(QStringLiteral("name-delimiter")))
+            delimiter = m_options.value(QStringLiteral("name-delimiter"));
+        else
+            delimiter = QStringLiteral(", ");
+    }
+    QString andText;
+    const QString andAttribute = nameChild->attribute(QStringLiteral("and"));
+    if (andAttribute == QLatin1String("text"))
+        andText = termWithName(QStringLiteral("and")).value_or(QString()) + u' ';
+    else if (andAttribute == QLatin1String("symbol"))
+        andText = QStringLiteral("& ");
+
+    const ZRCSLOptions& nameOptions = nameChild->m_options;
+    const QString precedesLast = nameOptions.value(QStringLiteral("delimiter-precedes-last"));
+    const quint64 dplThreshold = precedesLast == QLatin1String("always") ? 1
+        : precedesLast == QLatin1String("never")                         ? never
+                                                                         : 3;
+    const QString precedesEtAl = nameOptions.value(QStringLiteral("delimiter-precedes-et-al"));
+    const quint64 dpeaThreshold = precedesEtAl == QLatin1String("always") ? 0
+        : precedesEtAl == QLatin1String("never")                          ? never
+                                                                          : 2;
+    const bool subsequent = item && item->conformsToCSLPosition(QStringLiteral("subsequent"));
+    auto option = [&nameOptions](const char* name) {
+        const auto found = nameOptions.constFind(QLatin1String(name));
+        return found == nameOptions.constEnd() ? std::optional<QString>() : std::optional<QString>(*found);
+    };
+    std::optional<QString> etAlMinText = subsequent ? option("et-al-subsequent-min") : std::nullopt;
+    if (!etAlMinText)
+        etAlMinText = option("et-al-min");
+    const quint64 etAlMin = thresholdValue(etAlMinText.value_or(QString()), never);
+    std::optional<QString> useFirstText = subsequent ? option("et-al-subsequent-use-first") : std::nullopt;
+    if (!useFirstText)
+        useFirstText = option("et-al-use-first");
+    quint64 useFirst = useFirstText ? thresholdValue(*useFirstText, etAlMin) : etAlMin;
+    if (useFirst != 0 && item && item->countDisambiguateAddNames() > useFirst)
+        useFirst = item->countDisambiguateAddNames();
+
+    QString etAlText;
+    QString etAlPrefix;
+    QString etAlSuffix;
+    if (etAlChild) {
+        etAlText = etAlChild->attribute(QStringLiteral("term")) == QLatin1String("and others")
+            ? termWithName(QStringLiteral("and others")).value_or(QString())
+            : termWithName(QStringLiteral("et-al")).value_or(QString());
+        etAlPrefix = etAlChild->attribute(QStringLiteral("prefix"));
+        etAlSuffix = etAlChild->attribute(QStringLiteral("suffix"));
+    } else {
+        etAlText = termWithName(QStringLiteral("et-al")).value_or(QString());
+    }
+    const QSet<QString> etAlStyles = etAlChild ? etAlChild->styles() : nameChild->styles();
+    const QSet<QString> nameStyles = nameChild->styles();
+
+    // Editors who are also the translators render once.
+    QStringList variables = m_effectiveVariables;
+    if (variables.size() == 2 && variables.contains(editorVariable) && variables.contains(translatorVariable)
+        && editorsAreTranslators())
+        variables = {CSLEditorTranslatorVariableName};
+
+    for (qsizetype v = 0; v < variables.size(); ++v) {
+        const QString& variable = variables.at(v);
+        if (v > 0)
+            appendDelimiter(delimiter, string);
+        if (labelChild && labelFirst) {
+            labelChild->setCollectedVariables({variable});
+            labelChild->appendOutputToString(string);
+        }
+        const ZRCSLNameSourceList names = namesForVariable(variable).value_or(ZRCSLNameSourceList());
+        const quint64 count = quint64(names.size());
+        const bool etAl = count >= etAlMin && useFirst < count;
+        const quint64 shown = etAl ? useFirst : count;
+        const bool delimiterBeforeLast = etAl || andText.isEmpty() || shown >= dplThreshold;
+        for (quint64 i = 0; i < shown; ++i) {
+            const std::shared_ptr<const ZRCSLNameSource>& source = names.at(qsizetype(i));
+            const bool last = i + 1 == shown;
+            bool delimited = false;
+            if (i > 0 && (!last || delimiterBeforeLast)) {
+                const qsizetype before = string.length();
+                appendDelimiter(delimiter, string);
+                delimited = string.length() != before;
+            }
+            if (last && i > 0 && !etAl && !andText.isEmpty() && !isInstitutional(source)) {
+                if (!delimited)
+                    string.append(QStringLiteral(" "), nameStyles);
+                string.append(andText, nameStyles);
+            }
+            nameChild->appendName(source, string);
+        }
+        if (etAl) {
+            if (shown >= dpeaThreshold)
+                appendDelimiter(delimiter, string);
+            else
+                string.append(QStringLiteral(" "), nameStyles);
+            nameChild->appendPrefix(etAlPrefix, string);
+            string.append(etAlText, etAlStyles);
+            nameChild->appendSuffix(etAlSuffix, string);
+        }
+        if (labelChild && !labelFirst) {
+            labelChild->setCollectedVariables({variable});
+            labelChild->appendOutputToString(string);
+        }
+    }
+
+    string.markPeriodNotEndOfSentence(start, string.length() - start);
+    if (memoised) {
+        ZRCSLStyledText appended = string;
+        appended.remove(0, start);
+        item->setCachedOutput(appended, m_xmlElement);
+    }
+}
+
+void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& source, ZRCSLStyledText& string)
+{
+    ZRCSLCitationItem* item = m_citationItem;
+    // A sort key renders the name as the style writes it, whatever the
+    // disambiguation made of it, and leaves the shown name's record alone.
+    std::shared_ptr<ZRCSLName> name;
+    if (item && !item->sortContext())
+        name = item->nameFromNameSource(source);
+    else
+        name = ZRCSLName::nameWithNameSource(source, item);
+
+    const ZRCSLElement* given = this;
+    const ZRCSLElement* family = this;
+    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+        if (child->name() != QLatin1String("name-part"))
+            continue;
+        const QString part = child->m_options.value(QStringLiteral("name"));
+        if (part == QLatin1String("given"))
+            given = child.get();
+        else if (part == QLatin1String("family"))
+            family = child.get();
+    }
+
+    QString form = m_options.value(QStringLiteral("name-form-sort"));
+    if (form.isEmpty())
+        form = hasAttribute(QStringLiteral("form")) ? attribute(QStringLiteral("form"))
+                                                    : m_options.value(QStringLiteral("name-form"));
+    const bool isShort = form == QLatin1String("short") && !name->forceLongForm();
+    const bool institutional = isInstitutional(source);
+
+    QString givenText;
+    QString suffix;
+    if (!isShort) {
+        suffix = textPart(source, CSLNameSuffixKey);
+        givenText = textPart(source, CSLNameGivenKey);
+        if (hasAttribute(QStringLiteral("initialize-with")) && !institutional && !name->skipInitializedForm()) {
+            const QString hyphenOption = m_options.value(QStringLiteral("initialize-with-hyphen"));
+            const bool hyphen = !m_options.contains(QStringLiteral("initialize-with-hyphen"))
+                || hyphenOption == QLatin1String("true");
+            const bool initializeFirst = attribute(QStringLiteral("initialize")) != QLatin1String("false");
+            givenText = ZRCSLName::initialsWithGivenName(
+                givenText, attribute(QStringLiteral("initialize-with")), hyphen, initializeFirst)
+                            .trimmed();
+        }
+        givenText = given->stringByApplyingTextCaseToString(givenText);
+    }
+    const QString dropping
+        = isShort ? QString() : family->stringByApplyingTextCaseToString(textPart(source, CSLNameDroppingParticleKey));
+    const QString nonDropping
+        = family->stringByApplyingTextCaseToString(textPart(source, CSLNameNonDroppingParticleKey));
+    const QString familyName = family->stringByApplyingTextCaseToString(textPart(source, CSLNameFamilyKey));
+
+    const QString sortOrder = m_options.value(QStringLiteral("name-as-sort-order"));
+    bool inverted = sortOrder == QLatin1String("all");
+    if (sortOrder == QLatin1String("first") && source) {
+        const QVariant number = source->valueForCSLNameKey(CSLNameAuthorNumberKey);
+        inverted = number.isValid() && number.toLongLong() == 1;
+    }
+
+    const QSet<QString> givenStyles = given->styles();
+    const QSet<QString> familyStyles = family->styles();
+    const QSet<QString> ownStyles = styles();
+    const qsizetype start = string.length();
+
+    if (!inverted) {
+        if (!givenText.isEmpty())
+            string.append(givenText, givenStyles);
+        QString familyPart;
+        for (const QString& piece : {dropping, nonDropping, familyName}) {
+            if (piece.isEmpty())
+                continue;
+            if (!givenText.isEmpty() || !familyPart.isEmpty())
+                familyPart += u' ';
+            familyPart += piece;
+        }
+        if (!familyPart.isEmpty())
+            string.append(familyPart, familyStyles);
+        if (!suffix.isEmpty()) {
+            if (!givenText.isEmpty() || !familyPart.isEmpty())
+                string.append(QStringLiteral(" "), ownStyles);
+            string.append(suffix, ownStyles);
+        }
+    } else {
+        const QString separator = hasAttribute(QStringLiteral("sort-separator"))
+            ? attribute(QStringLiteral("sort-separator"))
+            : QStringLiteral(", ");
+        QString familyPart;
+        if (!nonDropping.isEmpty())
+            familyPart = nonDropping + u' ';
+        familyPart += familyName;
+        if (!dropping.isEmpty() && !isShort) {
+            if (!familyPart.isEmpty())
+                familyPart += separator;
+            familyPart += dropping;
+        }
+        if (!familyPart.isEmpty())
+            string.append(familyPart, familyStyles);
+        if (!givenText.isEmpty()) {
+            if (!familyPart.isEmpty())
+                string.append(separator, familyStyles);
+            string.append(givenText, givenStyles);
+        }
+        if (!suffix.isEmpty()) {
+            if (!familyPart.isEmpty())
+                string.append(separator, familyStyles);
+            else if (!givenText.isEmpty())
+                string.append(separator, givenStyles);
+            else
+                string.append(separator);
+            string.append(suffix, ownStyles);
+        }
+    }
+
+    if (string.length() == start)
+        string.append(QStringLiteral("undefined author"), ownStyles);
+    name->setCachedNameOutput(string.string().mid(start));
 }

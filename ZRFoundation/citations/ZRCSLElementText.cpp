@@ -163,8 +163,8 @@ std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
             return std::nullopt;
         term = item->valueForCSLVariableKey(QStringLiteral("label")).toString();
         plural = pageValueIsPlural(locator.toString());
-    } else if (ZRCSLConstants::nameVariables().contains(name)) {
-        const std::optional<ZRCSLNameSourceList> names = item ? item->namesForCSLVariableKey(name) : std::nullopt;
+    } else if (name == CSLEditorTranslatorVariableName || ZRCSLConstants::nameVariables().contains(name)) {
+        const std::optional<ZRCSLNameSourceList> names = namesForVariable(name);
         plural = names && names->size() > 1;
     } else if (name == QLatin1String("accessed")) {
         if (!item || !item->valueForCSLVariableKey(name).isValid())

@@ -10,13 +10,16 @@ set(AREA_SOURCES
   ZRCSLElementNames.cpp
   ZRCSLElementOutput.cpp
   ZRCSLElementText.cpp
+  ZRCSLFormatter.cpp
+  ZRCSLFormatterDisambiguation.cpp
+  ZRCSLJSONItem.cpp
+  ZRCSLJSONName.cpp
   ZRCSLLocale.cpp
   ZRCSLName.cpp
   ZRCSLNode.cpp
   ZRCSLStyledText.cpp
 )
 set(AREA_TESTS
-  CSLJSONItem.cpp
   CSLTestSupport.cpp
   ZRCSLLocaleTest.cpp
   ZRCSLNameTest.cpp

@@ -64,7 +64,7 @@ QString render(const QString& fileName, QString* expected)
     QStringList outputs;
     for (qsizetype i = 0; i < items.size(); ++i) {
         auto cited = ZRCSLCitationItem::citationItemWithCitationItemSource(
-            std::make_shared<CSLJSONItem>(items.at(i).toObject()));
+            std::make_shared<ZRCSLJSONItem>(items.at(i).toObject()));
         cited->setCslStyle(style);
         cited->setCslLocale(locale);
         cited->setCitationOptions(options);

@@ -47,7 +47,7 @@ std::shared_ptr<ZRCSLCitationItem> item(const std::shared_ptr<const ZRCSLDocumen
     const QString& cite, std::shared_ptr<ZRCSLLocale> locale)
 {
     std::shared_ptr<ZRCSLCitationItem> made
-        = ZRCSLCitationItem::citationItemWithCitationItemSource(CSLJSONItem::fromJSON(json, cite));
+        = ZRCSLCitationItem::citationItemWithCitationItemSource(ZRCSLJSONItem::fromJSON(json, cite));
     made->setCslStyle(style);
     made->setCslLocale(locale ? locale : english());
     return made;

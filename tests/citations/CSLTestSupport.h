@@ -3,9 +3,10 @@
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 #include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLJSONItem.h"
+#include "ZRFoundation/citations/ZRCSLJSONName.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
 #include "platform/core/ZRLog.h"
-#include "tests/citations/CSLJSONItem.h"
 
 #include <QString>
 #include <QStringList>

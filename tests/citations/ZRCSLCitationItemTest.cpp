@@ -113,7 +113,7 @@ TEST(ZRCSLCitationItem, ReadsSuppressionAsTruthValues)
 
 TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
 {
-    const auto source = CSLJSONItem::fromJSON(book, QStringLiteral(R"({"suppress-author": true})"));
+    const auto source = ZRCSLJSONItem::fromJSON(book, QStringLiteral(R"({"suppress-author": true})"));
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
     item->setCslLocale(english());
@@ -155,7 +155,7 @@ TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
 
 TEST(ZRCSLCitationItem, KeepsTheMemoWhenNothingItHidesChanges)
 {
-    const auto source = CSLJSONItem::fromJSON(book);
+    const auto source = ZRCSLJSONItem::fromJSON(book);
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
     item->setCslLocale(english());
@@ -211,7 +211,7 @@ TEST(ZRCSLCitationItem, KeepsOneNameObjectPerNameSource)
     EXPECT_TRUE(item->nameFromNameSource(names.at(0))->forceLongForm());
     EXPECT_EQ(first->citationItem(), item.get());
     // An equal but distinct source is another name object.
-    const auto twin = std::make_shared<CSLJSONName>(QJsonObject{{"family", "Thoreau"}, {"given", "Henry David"}}, 1);
+    const auto twin = std::make_shared<ZRCSLJSONName>(QJsonObject{{"family", "Thoreau"}, {"given", "Henry David"}}, 1);
     EXPECT_NE(item->nameFromNameSource(twin), first);
     EXPECT_EQ(item->displayedNames().size(), 2);
 }
@@ -241,7 +241,7 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
         "<macro name=\"title\"><text variable=\"title\" text-case=\"uppercase\"/></macro>"
         "<citation><sort><key variable=\"edition\"/><key macro=\"title\"/><key/><key macro=\"missing\"/></sort>"
         "<layout><text variable=\"title\"/></layout></citation>"));
-    const auto source = CSLJSONItem::fromJSON(book);
+    const auto source = ZRCSLJSONItem::fromJSON(book);
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(sortStyle);
     item->setCslLocale(english());

@@ -11,7 +11,7 @@ namespace {
 
 std::shared_ptr<const ZRCSLNameSource> source(const QJsonObject& parts, const QString& identifier = {})
 {
-    return std::make_shared<CSLJSONName>(parts, 1, identifier);
+    return std::make_shared<ZRCSLJSONName>(parts, 1, identifier);
 }
 
 std::shared_ptr<ZRCSLName> name(const QJsonObject& parts, const QString& identifier = {})

@@ -166,7 +166,7 @@ TEST(ZRCSLOutput, ReplacesTypewriterQuotesWithTheLocaleQuotes)
     };
     const auto quoting = layoutStyle(QStringLiteral("<text variable=\"title\"/>"));
     for (const Case& c : cases) {
-        const auto source = CSLJSONItem::fromJSON(walden);
+        const auto source = ZRCSLJSONItem::fromJSON(walden);
         source->setValue(QStringLiteral("title"), c.value);
         const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
         item->setCslStyle(quoting);

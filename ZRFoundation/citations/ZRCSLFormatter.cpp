@@ -1,0 +1,470 @@
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+
+#include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLElement.h"
+#include "ZRFoundation/citations/ZRCSLLocale.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString citationName = QStringLiteral("citation");
+const QString bibliographyName = QStringLiteral("bibliography");
+const QString layoutName = QStringLiteral("layout");
+const QString sortName = QStringLiteral("sort");
+
+// The closing quote after which punctuation moves inside, and what moves.
+constexpr char16_t closingQuote = u'\u201D';
+bool isMovablePunctuation(QChar c)
+{
+    return QStringView(u"+-,.;?!").contains(c);
+}
+
+ZRCSLOptions optionsOf(const ZRCSLNode* root, const ZRCSLNode* container)
+{
+    const QStringList nameOptions = ZRCSLConstants::inheritableNameElementOptionNames();
+    ZRCSLOptions options = ZRCSLConstants::optionsWithNames(nameOptions, root);
+    options.insert(ZRCSLConstants::optionsWithNames(nameOptions, container));
+    options.insert(ZRCSLConstants::optionsWithNames(ZRCSLConstants::globalOptionNames(), root));
+    return options;
+}
+
+void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
+{
+    std::stable_sort(items.begin(), items.end(),
+        [sortElement](const std::shared_ptr<ZRCSLCitationItem>& a, const std::shared_ptr<ZRCSLCitationItem>& b) {
+            return CitationItemSort(*a, *b, sortElement) < 0;
+        });
+}
+
+} // namespace
+
+// MARK: Making
+
+std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QList<SourceList>& citations,
+    std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle)
+{
+    auto formatter = std::make_shared<ZRCSLFormatter>();
+    formatter->m_cslStyle = std::move(style);
+    formatter->m_parentStyle = parentStyle ? std::move(parentStyle) : formatter->m_cslStyle;
+    formatter->m_locale = ZRCSLLocale::localeWithCSLStyle(formatter->m_cslStyle, formatter->m_parentStyle);
+    const ZRCSLNode* root = formatter->styleRoot();
+    formatter->m_citationOptions = optionsOf(root, formatter->citationElement());
+    formatter->m_bibliographyOptions = optionsOf(root, formatter->bibliographyElement());
+
+    QHash<QString, qsizetype> seen;
+    quint64 citationCounter = 0;
+    const ZRCSLCitationItem* previous = nullptr;
+    for (const SourceList& sources : citations) {
+        ++citationCounter;
+        ItemList items;
+        items.reserve(sources.size());
+        for (qsizetype index = 0; index < sources.size(); ++index) {
+            std::shared_ptr<ZRCSLCitationItem> item
+                = ZRCSLCitationItem::citationItemWithCitationItemSource(sources.at(index));
+            item->setCslStyle(formatter->m_parentStyle);
+            item->setCslLocale(formatter->m_locale);
+            item->setCitationOptions(formatter->m_citationOptions);
+            item->setBibliographyOptions(formatter->m_bibliographyOptions);
+            item->setIndexInCitation(quint64(index));
+            items.append(item);
+
+            const QString key = referenceKeyForItem(*item);
+            const auto known = seen.constFind(key);
+            if (known == seen.constEnd()) {
+                seen.insert(key, formatter->m_bibliography.size());
+                formatter->m_bibliography.append(item);
+                item->setCitationNumber(quint64(seen.size()));
+                item->setFirstReferenceNoteNumber(citationCounter);
+                item->setPosition(ZRCSLPositionFirst);
+            } else {
+                const qsizetype k = *known;
+                item->setCitationNumber(quint64(k + 1));
+                item->setFirstReferenceNoteNumber(formatter->m_bibliography.at(k)->firstReferenceNoteNumber());
+                if (previous && previous->citationNumber() == item->citationNumber()) {
+                    item->setPosition(item->citationItemSource()
+                                && item->citationItemSource()->valueForCSLVariableKey(CSLLocatorVariableName).isValid()
+                            ? ZRCSLPositionIbidWithLocator
+                            : ZRCSLPositionIbid);
+                } else {
+                    item->setPosition(ZRCSLPositionSubsequent);
+                }
+            }
+            previous = item.get();
+        }
+        formatter->m_citations.append(items);
+    }
+    if (formatter->m_citations.isEmpty())
+        formatter->m_citations.append(ItemList());
+    return formatter;
+}
+
+std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitationItems(const SourceList& items,
+    std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle)
+{
+    return formatterWithCitations({items}, std::move(style), std::move(parentStyle));
+}
+
+QString ZRCSLFormatter::referenceKeyForItem(const ZRCSLCitationItem& item)
+{
+    const QVariant identifier = item.referenceIdentifier();
+    if (identifier.isValid() && !identifier.isNull())
+        return identifier.toString();
+    // Occurrences without identifier cannot be told to be the same reference;
+    // each is one of its own (a control character keeps the key apart from
+    // every real identifier).
+    return QStringLiteral("\u0001%1").arg(quintptr(&item), 0, 16);
+}
+
+// MARK: Style parts
+
+const ZRCSLNode* ZRCSLFormatter::styleRoot() const
+{
+    return m_parentStyle ? m_parentStyle->rootElement() : nullptr;
+}
+
+const ZRCSLNode* ZRCSLFormatter::citationElement() const
+{
+    const ZRCSLNode* root = styleRoot();
+    return root ? root->elementForName(citationName) : nullptr;
+}
+
+const ZRCSLNode* ZRCSLFormatter::bibliographyElement() const
+{
+    const ZRCSLNode* root = styleRoot();
+    return root ? root->elementForName(bibliographyName) : nullptr;
+}
+
+bool ZRCSLFormatter::supportsBibliography() const
+{
+    return bibliographyElement() != nullptr;
+}
+
+// MARK: Sorting
+
+void ZRCSLFormatter::sortCitationAtIndex(qsizetype index)
+{
+    const ZRCSLNode* citation = citationElement();
+    const ZRCSLNode* sort = citation ? citation->elementForName(sortName) : nullptr;
+    if (!sort || m_sortedCitationIndexes.contains(index) || index < 0 || index >= m_citations.size())
+        return;
+    ItemList items = m_citations.at(index);
+    sortItems(items, sort);
+    m_citations[index] = items;
+    m_sortedCitationIndexes.insert(index);
+}
+
+void ZRCSLFormatter::sortBibliography()
+{
+    if (m_bibliographyIsSorted)
+        return;
+    const ZRCSLNode* bibliography = bibliographyElement();
+    const ZRCSLNode* sort = bibliography ? bibliography->elementForName(sortName) : nullptr;
+    if (sort) {
+        sortItems(m_bibliography, sort);
+        populateCitationItemsByReferenceDictionary();
+        for (qsizetype n = 0; n < m_bibliography.size(); ++n) {
+            const ItemList occurrences = m_citationItemsByReference->value(referenceKeyForItem(*m_bibliography.at(n)));
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : occurrences)
+                item->setCitationNumber(quint64(n + 1));
+        }
+    }
+    m_bibliographyIsSorted = true;
+}
+
+// MARK: Citations
+
+ZRMutableStyledString ZRCSLFormatter::citationString()
+{
+    if (m_citations.isEmpty())
+        return {};
+    return citationStringForCitationIndex(0);
+}
+
+ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype index)
+{
+    if (index < 0 || index >= m_citations.size())
+        return {};
+    applyDisambiguateOptions();
+    sortBibliography();
+    sortCitationAtIndex(index);
+    applyCollapseOptionsForCitationIndex(index);
+    const ItemList& items = m_citations.at(index);
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+        item->citationOutput();
+    if (items.isEmpty())
+        return {};
+
+    const ZRCSLNode* citation = citationElement();
+    const ZRCSLNode* layout = citation ? citation->elementForName(layoutName) : nullptr;
+    auto attributeOf = [](const ZRCSLNode* node, const QString& name) {
+        return node ? node->attribute(name) : std::optional<QString>();
+    };
+    const QString prefix = attributeOf(layout, QStringLiteral("prefix")).value_or(QString());
+    const QString suffix = attributeOf(layout, QStringLiteral("suffix")).value_or(QString());
+    const std::optional<QString> delimiter = attributeOf(layout, QStringLiteral("delimiter"));
+    const std::optional<QString> yearSuffixDelimiter = attributeOf(citation, QStringLiteral("year-suffix-delimiter"));
+    const std::optional<QString> afterCollapseDelimiter
+        = attributeOf(citation, QStringLiteral("after-collapse-delimiter"));
+
+    ZRCSLStyledText text;
+    const std::shared_ptr<ZRCSLCitationItem>& lastItem = items.last();
+    const std::shared_ptr<ZRCSLElement> tree = lastItem->citationCSLElement();
+    const QSet<QString> layoutStyles = tree ? tree->styles() : QSet<QString>();
+    if (tree)
+        tree->appendPrefix(prefix, text);
+
+    bool inRange = false;
+    bool previousCollapsed = false;
+    bool needsDelimiter = false;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
+        if (item->collapseCitationNumber() || item->collapseYearSuffix()) {
+            inRange = true;
+            previousCollapsed = true;
+            continue;
+        }
+        if (inRange) {
+            text.append(QStringLiteral("-"), layoutStyles);
+            needsDelimiter = false;
+        }
+        const bool collapsed = item->collapseName() || item->collapseYear();
+        if (needsDelimiter) {
+            std::optional<QString> chosen;
+            if (yearSuffixDelimiter && item->collapseYear())
+                chosen = yearSuffixDelimiter;
+            else if (afterCollapseDelimiter && previousCollapsed && !collapsed)
+                chosen = afterCollapseDelimiter;
+            else
+                chosen = delimiter;
+            if (chosen && !chosen->isEmpty() && !text.string().endsWith(*chosen) && item->citationCSLElement())
+                item->citationCSLElement()->appendDelimiter(*chosen, text);
+        }
+        ZRCSLStyledText output = item->citationOutput();
+        if (!output.isEmpty() && zr::csl::isWhitespace(output.firstCharacter())) {
+            while (!output.isEmpty() && zr::csl::isWhitespace(output.firstCharacter()))
+                output.removeFirst();
+            item->setCachedCitationOutput(output);
+        }
+        text.append(output);
+        if (!output.isEmpty())
+            needsDelimiter = true;
+        previousCollapsed = collapsed;
+        inRange = false;
+    }
+    if (delimiter && !delimiter->isEmpty() && text.string().endsWith(*delimiter))
+        text.remove(text.length() - delimiter->size(), delimiter->size());
+    if (tree)
+        tree->appendSuffix(suffix, text);
+    finishText(text, lastItem.get());
+    return text.styledString();
+}
+
+void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* lastItem) const
+{
+    text.removeMarkers();
+    const ZRCSLLocale* locale = lastItem ? lastItem->cslLocale().get() : nullptr;
+    if (!locale || !locale->punctuationInQuote())
+        return;
+    const QString& string = text.string();
+    qsizetype position = 0;
+    while (position < string.size() - 1) {
+        const qsizetype quote = string.indexOf(QChar(closingQuote), position);
+        if (quote < 0 || quote >= string.size() - 1)
+            break;
+        const QChar next = string.at(quote + 1);
+        if (isMovablePunctuation(next)) {
+            text.replace(quote + 1, 1, QString(QChar(closingQuote)));
+            text.replace(quote, 1, QString(next));
+        }
+        position = quote + 1;
+    }
+}
+
+// MARK: Collapsing
+
+void ZRCSLFormatter::applyCollapseOptionsForCitationIndex(qsizetype index)
+{
+    const ZRCSLNode* citation = citationElement();
+    const QString collapse = citation ? citation->attributeValue(QStringLiteral("collapse")) : QString();
+    if (collapse == QLatin1String("citation-number"))
+        applyCollapseCitationNumberForCitationIndex(index);
+    else if (collapse == QLatin1String("year"))
+        applyCollapseYearForCitationIndex(index);
+    else if (collapse == QLatin1String("year-suffix"))
+        applyCollapseYearSuffixForCitationIndex(index);
+    else if (collapse == QLatin1String("year-suffix-ranged"))
+        applyCollapseYearSuffixRangedForCitationIndex(index);
+}
+
+void ZRCSLFormatter::applyCollapseCitationNumberForCitationIndex(qsizetype index)
+{
+    const ItemList& items = m_citations.at(index);
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        const quint64 a = items.at(i - 2)->citationNumber();
+        const quint64 b = items.at(i - 1)->citationNumber();
+        const quint64 c = items.at(i)->citationNumber();
+        if (b == a + 1 && c == b + 1)
+            items.at(i - 1)->setCollapseCitationNumber(true);
+    }
+}
+
+void ZRCSLFormatter::applyCollapseYearForCitationIndex(qsizetype index)
+{
+    populateCitationItemOutputCache();
+    const ItemList& items = m_citations.at(index);
+    if (items.size() < 2)
+        return;
+    auto namesText = [](const ZRCSLCitationItem& item) {
+        const QList<ZRCSLStyledText> outputs = item.allCachedOutputsForNamesElements();
+        return outputs.size() == 1 ? outputs.first().string() : QString();
+    };
+    QString previous = namesText(*items.first());
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        const QString current = namesText(*items.at(i));
+        items.at(i)->setCollapseName(!current.isEmpty() && !previous.isEmpty() && current == previous);
+        previous = current;
+    }
+}
+
+void ZRCSLFormatter::applyCollapseYearSuffixForCitationIndex(qsizetype index)
+{
+    applyCollapseYearForCitationIndex(index);
+    const ItemList& items = m_citations.at(index);
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        ZRCSLCitationItem& item = *items.at(i);
+        const ZRCSLCitationItem& before = *items.at(i - 1);
+        // The flag changes the output; the years reported are those of the
+        // last rendering.
+        item.citationOutput();
+        const std::optional<qint64> year = item.yearOutput();
+        if (item.yearSuffixInteger() != 0 && item.collapseName() && year && year == before.yearOutput())
+            item.setCollapseYear(true);
+    }
+}
+
+void ZRCSLFormatter::applyCollapseYearSuffixRangedForCitationIndex(qsizetype index)
+{
+    applyCollapseYearSuffixForCitationIndex(index);
+    const ItemList& items = m_citations.at(index);
+    for (qsizetype i = 2; i < items.size(); ++i) {
+        const ZRCSLCitationItem& a = *items.at(i - 2);
+        ZRCSLCitationItem& b = *items.at(i - 1);
+        const ZRCSLCitationItem& c = *items.at(i);
+        if (b.collapseYear() && c.collapseYear() && b.yearSuffixInteger() == a.yearSuffixInteger() + 1
+            && c.yearSuffixInteger() == b.yearSuffixInteger() + 1)
+            b.setCollapseYearSuffix(true);
+    }
+}
+
+// MARK: Bibliography
+
+ZRMutableStyledString ZRCSLFormatter::bibliographyString()
+{
+    return bibliographyStringWithParagraphStyle(true);
+}
+
+ZRMutableStyledString ZRCSLFormatter::bibliographyStringWithParagraphStyle(bool withParagraphStyle)
+{
+    applyDisambiguateOptions();
+    sortBibliography();
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(m_bibliography)) {
+        item->setCollapseCitationNumber(false);
+        item->setCollapseName(false);
+        item->setCollapseYear(false);
+        item->setCollapseYearSuffix(false);
+    }
+    const ZRCSLOptions options
+        = ZRCSLConstants::optionsWithNames(ZRCSLConstants::bibliographySpecificOptionNames(), bibliographyElement());
+    const QString secondFieldAlign = options.value(QStringLiteral("second-field-align"));
+    const bool align = secondFieldAlign == QLatin1String("flush") || secondFieldAlign == QLatin1String("margin");
+    if (align && withParagraphStyle) {
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(m_bibliography))
+            item->setShouldInsertTabAfterFirstField(true);
+    }
+
+    ZRCSLStyledText text;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(m_bibliography)) {
+        if (!text.isEmpty())
+            text.append(QStringLiteral("\n"));
+        text.append(item->bibliographyOutput());
+        // An entry that rendered nothing leaves no tab pending for the next.
+        item->setShouldInsertTabAfterFirstField(false);
+    }
+    finishText(text, m_bibliography.isEmpty() ? nullptr : m_bibliography.last().get());
+
+    ZRCSLParagraphStyle paragraph;
+    if (withParagraphStyle) {
+        auto number = [&options](const char* name) { return options.value(QLatin1String(name)).toDouble(); };
+        if (options.value(QStringLiteral("hanging-indent")) == QLatin1String("true"))
+            paragraph.headIndent = 20;
+        if (align) {
+            qsizetype widest = 0;
+            for (const QStringView line : QStringView(text.string()).split(u'\n')) {
+                const qsizetype tab = line.indexOf(u'\t');
+                if (tab >= 0)
+                    widest = std::max(widest, tab);
+            }
+            const double width = std::clamp(double(widest) * 8, 15.0, 60.0);
+            paragraph.tabStops = {width};
+            paragraph.headIndent = width;
+        }
+        if (options.contains(QStringLiteral("line-spacing")))
+            paragraph.lineSpacing = (number("line-spacing") - 1) * 12;
+        paragraph.paragraphSpacing
+            = options.contains(QStringLiteral("entry-spacing")) ? 12 * number("entry-spacing") : 12;
+    }
+    m_paragraphStyle = paragraph;
+    return text.styledString();
+}
+
+// MARK: Grouping
+
+void ZRCSLFormatter::populateCitationItemOutputCache()
+{
+    for (const ItemList& items : std::as_const(m_citations)) {
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+            item->citationOutput();
+    }
+}
+
+void ZRCSLFormatter::populateCitationItemsByReferenceDictionary()
+{
+    if (m_citationItemsByReference)
+        return;
+    QHash<QString, ItemList> byReference;
+    for (const ItemList& items : std::as_const(m_citations)) {
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+            byReference[referenceKeyForItem(*item)].append(item);
+    }
+    m_citationItemsByReference = std::move(byReference);
+}
+
+ZRCSLFormatter::ItemList ZRCSLFormatter::allCitationItems() const
+{
+    ItemList all;
+    for (const ItemList& items : m_citations)
+        all.append(items);
+    return all;
+}
+
+QHash<QString, ZRCSLFormatter::ItemList> ZRCSLFormatter::itemsByOutputForItems(const ItemList& items)
+{
+    QHash<QString, ItemList> groups;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+        groups[item->citationOutput().string()].append(item);
+    return groups;
+}
+
+ZRCSLFormatter::ItemList ZRCSLFormatter::itemsWithDistinctReferencesForItems(const ItemList& items)
+{
+    ItemList distinct;
+    QSet<QString> seen;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
+        const QString key = referenceKeyForItem(*item);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        distinct.append(item);
+    }
+    return distinct;
+}

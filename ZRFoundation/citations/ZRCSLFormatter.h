@@ -1,0 +1,138 @@
+#pragma once
+
+#include "ZRFoundation/citations/ZRCSLCitationItem.h"
+#include "ZRFoundation/citations/ZRCSLConstants.h"
+#include "ZRFoundation/citations/ZRCSLDocument.h"
+#include "ZRFoundation/citations/ZRCSLParagraphStyle.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ZRCSLLocale;
+
+// One run of the CSL processor over a fixed list of citations (those of one
+// manuscript, or one ad-hoc citation). Every cited occurrence is wrapped in a
+// ZRCSLCitationItem; the run numbers the cited references, gives every cite
+// its position, and answers the styled text of each citation and of the
+// bibliography, running the style's sorting, disambiguation and collapsing
+// around the items' own rendering.
+//
+// Every decision the style controls is read from the parent style document
+// (the independent style holding the layouts); the style's own document only
+// gives the default locale.
+//
+// Deliberate differences from CSL 1.0: no cite is ever "near-note"; an ibid
+// cite is one whose reference is that of the cite processed just before it,
+// across citations; collapsing only joins neighbouring cites; ranges are
+// joined with "-"; "subsequent-author-substitute" is not applied; the
+// "disambiguate" condition never holds.
+//
+// A formatter is used by one thread at a time and takes no locks.
+class ZRCSLFormatter {
+public:
+    using ItemList = QList<std::shared_ptr<ZRCSLCitationItem>>;
+    using SourceList = QList<std::shared_ptr<const ZRCSLCitationItemSource>>;
+
+    // Made through the class operations below.
+    ZRCSLFormatter() = default;
+
+    static std::shared_ptr<ZRCSLFormatter> formatterWithCitations(const QList<SourceList>& citations,
+        std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle);
+    // A formatter over one citation holding these items.
+    static std::shared_ptr<ZRCSLFormatter> formatterWithCitationItems(const SourceList& items,
+        std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle);
+
+    // The text of a citation; `index` must be below the number of citations.
+    ZRMutableStyledString citationStringForCitationIndex(qsizetype index);
+    // The text of citation 0.
+    ZRMutableStyledString citationString();
+    // The entries joined by line feeds. With `withParagraphStyle` the entries
+    // get their second-field tab and `bibliographyParagraphStyle()` the
+    // paragraph settings of the style; without, the paragraph style is the
+    // default one.
+    ZRMutableStyledString bibliographyStringWithParagraphStyle(bool withParagraphStyle);
+    ZRMutableStyledString bibliographyString();
+    // The paragraph settings of the last bibliography asked for.
+    const ZRCSLParagraphStyle& bibliographyParagraphStyle() const { return m_paragraphStyle; }
+
+    bool supportsBibliography() const;
+    const ZRCSLOptions& inheritableCitationOptions() const { return m_citationOptions; }
+    const ZRCSLOptions& inheritableBibliographyOptions() const { return m_bibliographyOptions; }
+
+    // Sorting (each once) and collapsing.
+    void sortCitationAtIndex(qsizetype index);
+    void sortBibliography();
+    void applyCollapseOptionsForCitationIndex(qsizetype index);
+    void applyCollapseCitationNumberForCitationIndex(qsizetype index);
+    void applyCollapseYearForCitationIndex(qsizetype index);
+    void applyCollapseYearSuffixForCitationIndex(qsizetype index);
+    void applyCollapseYearSuffixRangedForCitationIndex(qsizetype index);
+
+    // Grouping.
+    void populateCitationItemOutputCache();
+    void populateCitationItemsByReferenceDictionary();
+    ItemList allCitationItems() const;
+    // Plain citation text -> the items rendering it, in the given order.
+    QHash<QString, ItemList> itemsByOutputForItems(const ItemList& items);
+    // The first item of each reference, in order.
+    static ItemList itemsWithDistinctReferencesForItems(const ItemList& items);
+    // The key under which an item's reference is numbered and grouped: the
+    // identifier as text (numbers and texts alike); an item without
+    // identifier is a reference of its own.
+    static QString referenceKeyForItem(const ZRCSLCitationItem& item);
+
+    // Disambiguation: the entry runs once per formatter.
+    void applyDisambiguateOptions();
+    void applyDisambiguateAddGiven();
+    void applyDisambiguateAddGivenGlobal();
+    void applyDisambiguateAddGivenByCite();
+    void applyDisambiguateAddNames();
+    bool doneAfterAddingMoreNames();
+    void applyDisambiguateAddYearSuffix();
+
+    // Fields.
+    const QList<ItemList>& citations() const { return m_citations; }
+    const ItemList& bibliography() const { return m_bibliography; }
+    const std::shared_ptr<const ZRCSLDocument>& cslStyle() const { return m_cslStyle; }
+    const std::shared_ptr<const ZRCSLDocument>& parentStyle() const { return m_parentStyle; }
+    const std::shared_ptr<const ZRCSLLocale>& cslLocale() const { return m_locale; }
+    const QSet<qsizetype>& sortedCitationIndexes() const { return m_sortedCitationIndexes; }
+    bool didApplyDisambiguation() const { return m_didApplyDisambiguation; }
+    const QString& givenDisambiguationRule() const { return m_givenDisambiguationRule; }
+    const std::optional<QHash<QString, ItemList>>& citationItemsByReference() const
+    {
+        return m_citationItemsByReference;
+    }
+
+private:
+    const ZRCSLNode* styleRoot() const;
+    const ZRCSLNode* citationElement() const;
+    const ZRCSLNode* bibliographyElement() const;
+    void finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* lastItem) const;
+    // Disjoint groups of items linked by a shared output text or reference,
+    // in the order they are formed.
+    QList<ItemList> clusters();
+    qsizetype countOutputGroups(const ItemList& items);
+    bool hasAmbiguousGroup(const ItemList& items);
+
+    QList<ItemList> m_citations;
+    ItemList m_bibliography;
+    std::shared_ptr<const ZRCSLDocument> m_cslStyle;
+    std::shared_ptr<const ZRCSLDocument> m_parentStyle;
+    std::shared_ptr<const ZRCSLLocale> m_locale;
+    QSet<qsizetype> m_sortedCitationIndexes;
+    bool m_bibliographyIsSorted = false;
+    bool m_didApplyDisambiguation = false;
+    // Null when given names are not added.
+    QString m_givenDisambiguationRule;
+    std::optional<QHash<QString, ItemList>> m_citationItemsByReference;
+    ZRCSLOptions m_citationOptions;
+    ZRCSLOptions m_bibliographyOptions;
+    ZRCSLParagraphStyle m_paragraphStyle;
+};

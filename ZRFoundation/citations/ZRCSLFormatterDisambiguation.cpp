@@ -1,0 +1,459 @@
+// Disambiguation of a formatter run: cites that render alike for different
+// references are told apart by given names, more names and year suffixes, as
+// the style's citation element asks. The passes set counters on the items and
+// flags on their names and let the items render again; every loop is bounded.
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+#include "ZRFoundation/citations/ZRCSLName.h"
+#include "platform/core/ZRLog.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int disambiguationBound = 100;
+
+// Give-up lines go to the system log whatever the log level: a style that
+// keeps cites ambiguous is worth knowing about.
+void writeGiveUp(const QString& line)
+{
+    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
+}
+
+bool isTrue(const ZRCSLNode* element, const char* attribute)
+{
+    return element && element->attributeValue(QLatin1String(attribute)) == QLatin1String("true");
+}
+
+QString initialsOf(const ZRCSLName& name)
+{
+    const QVariant given = name.nameSource() ? name.nameSource()->valueForCSLNameKey(CSLNameGivenKey) : QVariant();
+    return ZRCSLName::initialsWithGivenName(
+        given.isValid() ? given.toString() : QString(), QStringLiteral(""), false, true);
+}
+
+// Names listed by person. Sameness of persons is not transitive, so a name
+// joins the first entry (under its surname key) whose first name it matches.
+class PersonTable {
+public:
+    struct Entry {
+        std::shared_ptr<ZRCSLName> person;
+        QList<std::shared_ptr<ZRCSLName>> occurrences;
+    };
+
+    void add(const std::shared_ptr<ZRCSLName>& name)
+    {
+        QList<Entry>& entries = m_entries[name->surname()];
+        for (Entry& entry : entries) {
+            if (entry.person->isEqualToCSLName(*name)) {
+                entry.occurrences.append(name);
+                return;
+            }
+        }
+        entries.append({name, {name}});
+    }
+
+    const Entry* entryFor(const ZRCSLName& name) const
+    {
+        const auto found = m_entries.constFind(name.surname());
+        if (found == m_entries.constEnd())
+            return nullptr;
+        for (const Entry& entry : *found) {
+            if (entry.person->isEqualToCSLName(name))
+                return &entry;
+        }
+        return nullptr;
+    }
+
+private:
+    QHash<QString, QList<Entry>> m_entries;
+};
+
+} // namespace
+
+void ZRCSLFormatter::applyDisambiguateOptions()
+{
+    if (m_didApplyDisambiguation)
+        return;
+    m_didApplyDisambiguation = true;
+    const ZRCSLNode* citation = citationElement();
+    const bool addGiven = isTrue(citation, "disambiguate-add-givenname");
+    const bool addNames = isTrue(citation, "disambiguate-add-names");
+    const bool addYearSuffix = isTrue(citation, "disambiguate-add-year-suffix");
+    m_givenDisambiguationRule.clear();
+    if (addGiven) {
+        const std::optional<QString> rule = citation->attribute(QStringLiteral("givenname-disambiguation-rule"));
+        m_givenDisambiguationRule = rule ? *rule : QStringLiteral("all-names");
+        if (m_givenDisambiguationRule.isNull())
+            m_givenDisambiguationRule = QStringLiteral("");
+    }
+    if (!addGiven && !addNames && !addYearSuffix)
+        return;
+
+    const ItemList all = allCitationItems();
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+        item->setIgnoreManualSuppression(true);
+        item->setIgnoreModifiers(true);
+    }
+    if (addGiven) {
+        populateCitationItemOutputCache();
+        applyDisambiguateAddGiven();
+    }
+    if (addNames) {
+        populateCitationItemsByReferenceDictionary();
+        applyDisambiguateAddNames();
+    }
+    if (addYearSuffix) {
+        populateCitationItemsByReferenceDictionary();
+        applyDisambiguateAddYearSuffix();
+    }
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+        item->setIgnoreManualSuppression(false);
+        item->setIgnoreModifiers(false);
+    }
+}
+
+void ZRCSLFormatter::applyDisambiguateAddGiven()
+{
+    if (m_givenDisambiguationRule == QLatin1String("by-cite"))
+        applyDisambiguateAddGivenByCite();
+    else
+        applyDisambiguateAddGivenGlobal();
+}
+
+void ZRCSLFormatter::applyDisambiguateAddGivenGlobal()
+{
+    const bool primaryOnly = m_givenDisambiguationRule.startsWith(QLatin1String("primary-name"));
+    const bool withInitials = m_givenDisambiguationRule.endsWith(QLatin1String("with-initials"));
+    const ItemList all = allCitationItems();
+
+    PersonTable persons;
+    QHash<QString, QList<std::shared_ptr<ZRCSLName>>> byText;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+        const QList<std::shared_ptr<ZRCSLName>>& names = item->displayedNames();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (!primaryOnly || i == 0)
+                persons.add(names.at(i));
+            byText[names.at(i)->cachedNameOutput().isNull() ? QStringLiteral("") : names.at(i)->cachedNameOutput()]
+                .append(names.at(i));
+        }
+    }
+
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+        // The list grows while items render again; the names present now are
+        // the ones to settle.
+        const QList<std::shared_ptr<ZRCSLName>> names = item->displayedNames();
+        for (const std::shared_ptr<ZRCSLName>& name : names) {
+            const QString& text = name->cachedNameOutput();
+            if (text.isEmpty())
+                continue;
+            const auto entry = byText.constFind(text);
+            if (entry == byText.constEnd())
+                continue;
+            const QList<std::shared_ptr<ZRCSLName>> alike = *entry;
+            const QString initials = initialsOf(*name);
+            bool stopped = false;
+            bool otherPerson = false;
+            bool initialsDiffer = false;
+            for (const std::shared_ptr<ZRCSLName>& other : alike) {
+                if (other->isEqualToCSLName(*name))
+                    continue;
+                otherPerson = true;
+                if (initialsOf(*other) == initials) {
+                    if (!withInitials) {
+                        stopped = true;
+                        break;
+                    }
+                } else {
+                    initialsDiffer = true;
+                }
+            }
+            bool force = false;
+            bool skip = false;
+            if (stopped) {
+                force = true;
+                skip = true;
+            } else if (otherPerson) {
+                force = initialsDiffer;
+            }
+            if (force || skip) {
+                for (const std::shared_ptr<ZRCSLName>& member : alike) {
+                    const PersonTable::Entry* person = persons.entryFor(*member);
+                    const QList<std::shared_ptr<ZRCSLName>> occurrences
+                        = person ? person->occurrences : QList<std::shared_ptr<ZRCSLName>>{member};
+                    for (const std::shared_ptr<ZRCSLName>& occurrence : occurrences) {
+                        occurrence->setForceLongForm(force);
+                        occurrence->setSkipInitializedForm(skip);
+                        if (ZRCSLCitationItem* owner = occurrence->citationItem())
+                            owner->invalidateNamesOutputCache();
+                    }
+                }
+            }
+            byText.remove(text);
+        }
+    }
+}
+
+void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
+{
+    populateCitationItemsByReferenceDictionary();
+    QList<ItemList> work;
+    {
+        const QHash<QString, ItemList> groups = itemsByOutputForItems(allCitationItems());
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+            work.append(it.value());
+    }
+    int budget = disambiguationBound;
+    while (!work.isEmpty() && budget >= 1) {
+        const ItemList group = work.takeLast();
+        const ItemList distinct = itemsWithDistinctReferencesForItems(group);
+        if (group.size() < 2 || distinct.size() < 2)
+            continue;
+
+        qsizetype fewest = std::numeric_limits<qsizetype>::max();
+        quint64 n = 0;
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : group) {
+            fewest = std::min(fewest, item->displayedNames().size());
+            n = std::max(n, item->countDisambiguateByCite());
+        }
+        bool found = false;
+        bool initialsEqual = false;
+        while (!found && n < quint64(fewest)) {
+            const std::shared_ptr<ZRCSLName> reference = distinct.first()->displayedNames().at(qsizetype(n));
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : distinct) {
+                const std::shared_ptr<ZRCSLName>& other = item->displayedNames().at(qsizetype(n));
+                if (other->isEqualToCSLName(*reference))
+                    continue;
+                found = true;
+                initialsEqual = initialsOf(*other) == initialsOf(*reference);
+                break;
+            }
+            if (!found)
+                ++n;
+        }
+        if (found) {
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : group) {
+                if (qsizetype(n) < item->displayedNames().size()) {
+                    const std::shared_ptr<ZRCSLName>& name = item->displayedNames().at(qsizetype(n));
+                    name->setForceLongForm(true);
+                    name->setSkipInitializedForm(initialsEqual);
+                }
+                item->setCountDisambiguateByCite(n + 1);
+                item->invalidateNamesOutputCache();
+                item->citationOutput();
+            }
+            if (initialsEqual || n == 0) {
+                const QHash<QString, ItemList> regrouped = itemsByOutputForItems(group);
+                if (regrouped.size() > 1) {
+                    for (auto it = regrouped.cbegin(); it != regrouped.cend(); ++it)
+                        work.append(it.value());
+                }
+            }
+        }
+        --budget;
+    }
+    if (!work.isEmpty() && budget < 1)
+        writeGiveUp(QStringLiteral("giving up on 'by-cite' disambiguation after 100 iterations"));
+}
+
+QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
+{
+    const ItemList all = allCitationItems();
+    populateCitationItemsByReferenceDictionary();
+    QHash<const ZRCSLCitationItem*, qsizetype> indexOf;
+    QHash<QString, QList<qsizetype>> byText;
+    QList<QString> texts(all.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        indexOf.insert(all.at(i).get(), i);
+        texts[i] = all.at(i)->citationOutput().string();
+        byText[texts.at(i)].append(i);
+    }
+    QList<bool> taken(all.size(), false);
+    QList<ItemList> result;
+    for (qsizetype start = all.size() - 1; start >= 0; --start) {
+        if (taken.at(start))
+            continue;
+        QList<qsizetype> members = {start};
+        taken[start] = true;
+        QSet<QString> textsDone;
+        QSet<QString> referencesDone;
+        for (qsizetype next = 0; next < members.size(); ++next) {
+            const qsizetype member = members.at(next);
+            if (!textsDone.contains(texts.at(member))) {
+                textsDone.insert(texts.at(member));
+                for (const qsizetype other : byText.value(texts.at(member))) {
+                    if (!taken.at(other)) {
+                        taken[other] = true;
+                        members.append(other);
+                    }
+                }
+            }
+            const QString reference = referenceKeyForItem(*all.at(member));
+            if (!referencesDone.contains(reference)) {
+                referencesDone.insert(reference);
+                for (const std::shared_ptr<ZRCSLCitationItem>& occurrence :
+                    m_citationItemsByReference->value(reference)) {
+                    const qsizetype other = indexOf.value(occurrence.get(), -1);
+                    if (other >= 0 && !taken.at(other)) {
+                        taken[other] = true;
+                        members.append(other);
+                    }
+                }
+            }
+        }
+        std::sort(members.begin(), members.end());
+        ItemList cluster;
+        cluster.reserve(members.size());
+        for (const qsizetype member : std::as_const(members))
+            cluster.append(all.at(member));
+        result.append(cluster);
+    }
+    return result;
+}
+
+qsizetype ZRCSLFormatter::countOutputGroups(const ItemList& items)
+{
+    return itemsByOutputForItems(items).size();
+}
+
+bool ZRCSLFormatter::hasAmbiguousGroup(const ItemList& items)
+{
+    const QHash<QString, ItemList> groups = itemsByOutputForItems(items);
+    return std::any_of(groups.cbegin(), groups.cend(),
+        [](const ItemList& group) { return itemsWithDistinctReferencesForItems(group).size() > 1; });
+}
+
+void ZRCSLFormatter::applyDisambiguateAddNames()
+{
+    populateCitationItemOutputCache();
+    for (int iteration = 0; iteration < disambiguationBound; ++iteration) {
+        if (doneAfterAddingMoreNames())
+            return;
+    }
+    writeGiveUp(QStringLiteral("giving up on 'disambiguate-add-names' after 100 iterations"));
+}
+
+bool ZRCSLFormatter::doneAfterAddingMoreNames()
+{
+    populateCitationItemOutputCache();
+    const QList<ItemList> formed = clusters();
+    for (const ItemList& cluster : formed) {
+        if (cluster.size() < 2 || itemsWithDistinctReferencesForItems(cluster).size() < 2)
+            continue;
+        quint64 g = 0;
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster) {
+            if (item->countDisambiguateAddNames() > g)
+                g = item->countDisambiguateAddNames();
+            else
+                g = std::max(g, quint64(item->displayedNames().size()));
+        }
+        int budget = disambiguationBound;
+        while (true) {
+            const qsizetype before = countOutputGroups(cluster);
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster)
+                item->setCountDisambiguateAddNames(g + 1);
+            populateCitationItemOutputCache();
+            const bool more
+                = std::any_of(cluster.cbegin(), cluster.cend(), [g](const std::shared_ptr<ZRCSLCitationItem>& item) {
+                      return quint64(item->displayedNames().size()) > g;
+                  });
+            if (!more)
+                break;
+            if (countOutputGroups(cluster) > before)
+                return false;
+            if (!m_givenDisambiguationRule.isNull()) {
+                applyDisambiguateAddGiven();
+                populateCitationItemOutputCache();
+                if (!hasAmbiguousGroup(cluster))
+                    break;
+            }
+            --budget;
+            ++g;
+            if (budget < 1) {
+                writeGiveUp(
+                    QStringLiteral("giving up on one iteration of 'disambiguate-add-names' after adding 100 names"));
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void ZRCSLFormatter::applyDisambiguateAddYearSuffix()
+{
+    const ZRCSLNode* root = styleRoot();
+    const ZRCSLNode* citation = citationElement();
+    auto hasSubsequentOption = [](const ZRCSLNode* element) {
+        return element
+            && (element->hasAttribute(QStringLiteral("et-al-subsequent-min"))
+                || element->hasAttribute(QStringLiteral("et-al-subsequent-use-first")));
+    };
+    bool subsequentForms = hasSubsequentOption(root) || hasSubsequentOption(citation);
+    if (!subsequentForms && citation) {
+        for (const ZRCSLNode* option : citation->elementsForName(QStringLiteral("option"))) {
+            if (option->attributeValue(QStringLiteral("name")).endsWith(QLatin1String("et-al-subsequent")))
+                subsequentForms = true;
+        }
+    }
+    const bool withTemporary = subsequentForms && !(m_citations.size() == 1 && m_citations.first().isEmpty());
+    if (withTemporary) {
+        // The subsequent forms of every first cite take part, as if cited
+        // once more.
+        ItemList temporary;
+        for (const ItemList& items : std::as_const(m_citations)) {
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
+                if (item->position() != ZRCSLPositionFirst)
+                    continue;
+                auto copy = ZRCSLCitationItem::citationItemWithCitationItemSource(item->citationItemSource());
+                copy->setCitationNumber(item->citationNumber());
+                copy->setFirstReferenceNoteNumber(item->firstReferenceNoteNumber());
+                copy->setIndexInCitation(quint64(temporary.size()));
+                copy->setPosition(ZRCSLPositionSubsequent);
+                copy->setCslStyle(item->cslStyle());
+                copy->setCslLocale(item->cslLocale());
+                copy->setCitationOptions(item->citationOptions());
+                copy->setIgnoreManualSuppression(true);
+                copy->setIgnoreModifiers(true);
+                temporary.append(copy);
+            }
+        }
+        m_citations.append(temporary);
+        m_citationItemsByReference.reset();
+    }
+
+    populateCitationItemsByReferenceDictionary();
+    populateCitationItemOutputCache();
+    sortBibliography();
+
+    QHash<QString, qsizetype> bibliographyIndex;
+    for (qsizetype i = 0; i < m_bibliography.size(); ++i)
+        bibliographyIndex.insert(referenceKeyForItem(*m_bibliography.at(i)), i);
+
+    for (const ItemList& cluster : clusters()) {
+        if (cluster.size() < 2)
+            continue;
+        ItemList distinct = itemsWithDistinctReferencesForItems(cluster);
+        if (distinct.size() < 2)
+            continue;
+        const auto withYear = std::count_if(cluster.cbegin(), cluster.cend(),
+            [](const std::shared_ptr<ZRCSLCitationItem>& item) { return item->didOutputYear(); });
+        if (withYear < 2)
+            continue;
+        std::stable_sort(distinct.begin(), distinct.end(),
+            [&bibliographyIndex](
+                const std::shared_ptr<ZRCSLCitationItem>& a, const std::shared_ptr<ZRCSLCitationItem>& b) {
+                return bibliographyIndex.value(referenceKeyForItem(*a), std::numeric_limits<qsizetype>::max())
+                    < bibliographyIndex.value(referenceKeyForItem(*b), std::numeric_limits<qsizetype>::max());
+            });
+        for (qsizetype k = 0; k < distinct.size(); ++k) {
+            const ItemList occurrences = m_citationItemsByReference->value(referenceKeyForItem(*distinct.at(k)));
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : occurrences)
+                item->setYearSuffixInteger(quint64(k + 1));
+        }
+    }
+
+    if (withTemporary) {
+        m_citations.removeLast();
+        m_citationItemsByReference.reset();
+        populateCitationItemsByReferenceDictionary();
+    }
+}

@@ -1,0 +1,252 @@
+#include "ZRFoundation/citations/ZRCSLJSONItem.h"
+
+#include "ZRFoundation/citations/ZRCSLConstants.h"
+#include "ZRFoundation/citations/ZRCSLJSONName.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace {
+
+const QStringList& dateVariables()
+{
+    static const QStringList variables
+        = {QStringLiteral("issued"), QStringLiteral("accessed"), QStringLiteral("original-date"),
+            QStringLiteral("event-date"), QStringLiteral("submitted"), QStringLiteral("available-date")};
+    return variables;
+}
+
+// Names some writers of CSL-JSON use for the short forms.
+const QHash<QString, QString>& shortFormAliases()
+{
+    static const QHash<QString, QString> aliases
+        = {{QStringLiteral("journalAbbreviation"), QStringLiteral("container-title-short")},
+            {QStringLiteral("shortTitle"), QStringLiteral("title-short")}};
+    return aliases;
+}
+
+QString seasonName(int season)
+{
+    switch (season) {
+    case 1:
+        return QStringLiteral("Spring");
+    case 2:
+        return QStringLiteral("Summer");
+    case 3:
+        return QStringLiteral("Autumn");
+    case 4:
+        return QStringLiteral("Winter");
+    default:
+        return {};
+    }
+}
+
+QString partText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().trimmed();
+    if (value.isDouble())
+        return QString::number(value.toInteger());
+    return {};
+}
+
+bool truth(const QJsonValue& value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble())
+        return value.toDouble() != 0;
+    const QString text = value.toString();
+    return !text.isEmpty() && text != QLatin1String("0") && text != QLatin1String("false");
+}
+
+// "2005-03-01", "2005-03", "2005", "-44": the raw forms that are plain dates.
+std::optional<QStringList> rawDateParts(const QString& raw)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(-?\\d{1,9})(?:[-/](\\d{1,2}))?(?:[-/](\\d{1,2}))?"));
+    const QRegularExpressionMatch match = pattern.match(raw);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QStringList{match.captured(1), match.captured(2), match.captured(3)};
+}
+
+QVariant dateCode(const QJsonValue& value)
+{
+    if (value.isString()) {
+        const std::optional<QStringList> parts = rawDateParts(value.toString());
+        return parts
+            ? QVariant(ZRComposedDate::composedDateWithYear(parts->at(0), parts->at(1), parts->at(2)).stringCode())
+            : QVariant();
+    }
+    const QJsonObject date = value.toObject();
+    QString year;
+    QString month;
+    QString day;
+    const QJsonArray ranges = date.value(QStringLiteral("date-parts")).toArray();
+    if (!ranges.isEmpty()) {
+        // A range stands for its first date.
+        const QJsonArray parts = ranges.at(0).toArray();
+        year = partText(parts.at(0));
+        month = partText(parts.at(1));
+        day = partText(parts.at(2));
+    } else if (date.contains(QStringLiteral("raw"))) {
+        const std::optional<QStringList> parts = rawDateParts(date.value(QStringLiteral("raw")).toString());
+        if (!parts)
+            return {};
+        year = parts->at(0);
+        month = parts->at(1);
+        day = parts->at(2);
+    }
+    if (year.isEmpty())
+        return {};
+    // Months 13 to 16 and 21 to 24 are the seasons.
+    const int monthNumber = month.toInt();
+    if (monthNumber >= 13 && monthNumber <= 16) {
+        month = seasonName(monthNumber - 12);
+        day.clear();
+    } else if (monthNumber >= 21 && monthNumber <= 24) {
+        month = seasonName(monthNumber - 20);
+        day.clear();
+    }
+    const QJsonValue season = date.value(QStringLiteral("season"));
+    if (month.isEmpty() && !season.isUndefined()) {
+        const QString text = partText(season);
+        const int number = text.toInt();
+        month = number >= 1 && number <= 4 ? seasonName(number) : text;
+    }
+    if (truth(date.value(QStringLiteral("circa"))))
+        year = QStringLiteral("circa ") + year;
+    return ZRComposedDate::composedDateWithYear(year, month, day).stringCode();
+}
+
+QVariant fieldValue(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number == double(qint64(number)))
+            return QVariant::fromValue<qint64>(qint64(number));
+        return number;
+    }
+    if (value.isBool())
+        return value.toBool();
+    if (!value.isString())
+        return {};
+    const QString text = value.toString();
+    if (text.contains(u'<'))
+        return QVariant::fromValue(ZRMutableStyledString::styledStringFromHTML(text));
+    return text;
+}
+
+QString plainText(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>())
+        return value.value<ZRMutableStyledString>().string();
+    return value.toString();
+}
+
+} // namespace
+
+ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, Abbreviations abbreviations)
+    : m_abbreviations(std::move(abbreviations))
+{
+    const QStringList nameVariables = ZRCSLConstants::nameVariables();
+    for (const QJsonObject& source : {item, cite}) {
+        for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
+            const QString key = shortFormAliases().value(it.key(), it.key());
+            if (key == QLatin1String("type")) {
+                m_type = it.value().toString();
+            } else if (nameVariables.contains(key) && it.value().isArray()) {
+                ZRCSLNameSourceList names;
+                int number = 0;
+                for (const QJsonValue& name : it.value().toArray()) {
+                    const QJsonObject parts = name.toObject();
+                    names.append(
+                        std::make_shared<ZRCSLJSONName>(parts, ++number, partText(parts.value(QStringLiteral("id")))));
+                }
+                if (!names.isEmpty())
+                    m_names.insert(key, names);
+                else
+                    m_names.remove(key);
+            } else if (dateVariables().contains(key)) {
+                const QVariant code = dateCode(it.value());
+                if (code.isValid())
+                    m_values.insert(key, code);
+            } else {
+                const QVariant value = fieldValue(it.value());
+                if (value.isValid())
+                    m_values.insert(key, value);
+            }
+        }
+    }
+    if (m_values.contains(QStringLiteral("locator")) && !m_values.contains(QStringLiteral("label")))
+        m_values.insert(QStringLiteral("label"), QStringLiteral("page"));
+    // A name variable also answers as a variable: its names as plain text.
+    for (auto it = m_names.constBegin(); it != m_names.constEnd(); ++it) {
+        QStringList texts;
+        for (const std::shared_ptr<const ZRCSLNameSource>& name : it.value())
+            texts.append(static_cast<const ZRCSLJSONName&>(*name).plainText());
+        m_values.insert(it.key(), texts.join(QStringLiteral("; ")));
+    }
+}
+
+std::shared_ptr<ZRCSLJSONItem> ZRCSLJSONItem::fromJSON(const QString& json, const QString& citeJSON)
+{
+    const QJsonDocument item = QJsonDocument::fromJson(json.toUtf8());
+    const QJsonDocument cite = QJsonDocument::fromJson(citeJSON.toUtf8());
+    if (!item.isObject() || (!citeJSON.isEmpty() && !cite.isObject()))
+        throw std::invalid_argument("not a JSON object");
+    return std::make_shared<ZRCSLJSONItem>(item.object(), cite.object());
+}
+
+QVariant ZRCSLJSONItem::referenceIdentifier() const
+{
+    return m_values.value(QStringLiteral("id"));
+}
+
+QVariant ZRCSLJSONItem::valueForCSLVariableKey(const QString& key) const
+{
+    return m_values.value(key);
+}
+
+QVariant ZRCSLJSONItem::valueForCSLVariableKey(const QString& key, const QString& form) const
+{
+    if (form == QLatin1String("short")) {
+        const QVariant value = m_values.value(key);
+        const auto table = m_abbreviations.constFind(key);
+        if (value.isValid() && table != m_abbreviations.constEnd()) {
+            const auto abbreviation = table->constFind(plainText(value));
+            if (abbreviation != table->constEnd())
+                return *abbreviation;
+        }
+        const QVariant shortValue = m_values.value(key + QStringLiteral("-short"));
+        if (shortValue.isValid())
+            return shortValue;
+    }
+    return m_values.value(key);
+}
+
+std::optional<ZRCSLNameSourceList> ZRCSLJSONItem::namesForCSLVariableKey(const QString& key) const
+{
+    const auto found = m_names.constFind(key);
+    if (found == m_names.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString ZRCSLJSONItem::sortStringForCSLVariableKey(const QString& key) const
+{
+    const QVariant value = m_values.value(key);
+    if (!value.isValid())
+        return {};
+    return plainText(value);
+}
+
+bool ZRCSLJSONItem::conformsToCSLPublicationType(const QString& type) const
+{
+    return type == m_type;
+}

@@ -1,0 +1,202 @@
+#include "ZRFoundation/storage/ZROperation.h"
+
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/foundation/UUID.h"
+
+namespace {
+
+std::mutex lookupMutex;
+ZROperation::QueueEventLookup queueEventLookup;
+
+std::shared_ptr<ZRQueueEvent> lookUpQueueEvent(const QString& queueEventID)
+{
+    ZROperation::QueueEventLookup lookup;
+    {
+        std::lock_guard lock(lookupMutex);
+        lookup = queueEventLookup;
+    }
+    if (!lookup || queueEventID.isEmpty())
+        return nullptr;
+    return lookup(queueEventID);
+}
+
+} // namespace
+
+ZROperation::ZROperation() = default;
+
+ZROperation::ZROperation(const QString& queueEventID, const std::weak_ptr<ZROperationDelegate>& delegate,
+    const std::weak_ptr<ZROperationObserver>& observer, bool requiresNetworkConnection)
+    : m_requiresNetworkConnection(requiresNetworkConnection)
+    , m_queueEventID(queueEventID)
+    , m_queueEvent(lookUpQueueEvent(queueEventID))
+    , m_uuid(zr::uuid())
+    , m_delegate(delegate)
+    , m_observer(observer)
+{ }
+
+void ZROperation::main()
+{
+    const std::shared_ptr<ZROperation> self = sharedOperation();
+    if (const std::shared_ptr<ZROperationDelegate> listener = delegate())
+        listener->didBeginOperation(self);
+    if (requiresNetworkConnection() && !networkIsReachable())
+        setError(networkError(className()));
+    performOperation();
+    if (const std::shared_ptr<ZROperationDelegate> listener = delegate())
+        listener->didFinishOperation(self);
+}
+
+void ZROperation::performOperation()
+{ }
+
+QString ZROperation::className() const
+{
+    return QStringLiteral("ZROperation");
+}
+
+QString ZROperation::description() const
+{
+    return QStringLiteral("%1 | eventID:%2 | UUID:%3").arg(className(), queueEventID(), uuid());
+}
+
+ZRError ZROperation::networkError(const QString& senderClassName)
+{
+    return ZRError::errorWithSender(senderClassName, ZROperationNoInternetConnectionError,
+        QStringLiteral("No internet connection available (required)"));
+}
+
+void ZROperation::setQueueEventLookup(QueueEventLookup lookup)
+{
+    std::lock_guard lock(lookupMutex);
+    queueEventLookup = std::move(lookup);
+}
+
+bool ZROperation::requiresNetworkConnection() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requiresNetworkConnection;
+}
+
+void ZROperation::setRequiresNetworkConnection(bool required)
+{
+    std::lock_guard lock(m_mutex);
+    m_requiresNetworkConnection = required;
+}
+
+QString ZROperation::queueEventID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queueEventID;
+}
+
+void ZROperation::setQueueEventID(const QString& queueEventID)
+{
+    std::lock_guard lock(m_mutex);
+    m_queueEventID = queueEventID;
+}
+
+std::shared_ptr<ZRQueueEvent> ZROperation::queueEvent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queueEvent;
+}
+
+void ZROperation::setQueueEvent(std::shared_ptr<ZRQueueEvent> queueEvent)
+{
+    std::lock_guard lock(m_mutex);
+    m_queueEvent = std::move(queueEvent);
+}
+
+QString ZROperation::uuid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uuid;
+}
+
+void ZROperation::setUuid(const QString& uuid)
+{
+    std::lock_guard lock(m_mutex);
+    m_uuid = uuid;
+}
+
+std::shared_ptr<ZROperationDelegate> ZROperation::delegate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delegate.lock();
+}
+
+void ZROperation::setDelegate(const std::weak_ptr<ZROperationDelegate>& delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = delegate;
+}
+
+std::shared_ptr<ZROperationObserver> ZROperation::observer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_observer.lock();
+}
+
+void ZROperation::setObserver(const std::weak_ptr<ZROperationObserver>& observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = observer;
+}
+
+QVariant ZROperation::result() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_result;
+}
+
+void ZROperation::setResult(const QVariant& result)
+{
+    std::lock_guard lock(m_mutex);
+    m_result = result;
+}
+
+QVariant ZROperation::userInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userInfo;
+}
+
+void ZROperation::setUserInfo(const QVariant& userInfo)
+{
+    std::lock_guard lock(m_mutex);
+    m_userInfo = userInfo;
+}
+
+QVariantList ZROperation::warnings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_warnings;
+}
+
+void ZROperation::setWarnings(const QVariantList& warnings)
+{
+    std::lock_guard lock(m_mutex);
+    m_warnings = warnings;
+}
+
+ZRError ZROperation::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void ZROperation::setError(const ZRError& error)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = error;
+}
+
+std::shared_ptr<ZROperation> ZROperation::sharedOperation()
+{
+    return std::static_pointer_cast<ZROperation>(shared_from_this());
+}
+
+bool ZROperation::networkIsReachable()
+{
+    return ZRNetworkStatusController::sharedNetworkStatusController()->networkIsReachable();
+}

@@ -325,6 +325,14 @@ void ZRCSLCitationItem::setCollapseName(bool collapse)
     invalidateCitationOutputCache();
 }
 
+void ZRCSLCitationItem::setCollapseYear(bool collapse)
+{
+    if (m_collapseYear == collapse)
+        return;
+    m_collapseYear = collapse;
+    invalidateCitationOutputCache();
+}
+
 void ZRCSLCitationItem::setCollapseYearSuffix(bool collapse)
 {
     if (m_collapseYearSuffix == collapse)

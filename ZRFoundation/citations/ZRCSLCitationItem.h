@@ -106,7 +106,7 @@ public:
 
     QString description() const;
 
-    // Fields. The setters of collapseName, collapseYearSuffix,
+    // Fields. The setters of collapseName, collapseYear, collapseYearSuffix,
     // yearSuffixInteger, ignoreManualSuppression, ignoreModifiers and
     // countDisambiguateAddNames drop the memos their change makes stale.
     const std::shared_ptr<const ZRCSLCitationItemSource>& citationItemSource() const { return m_source; }
@@ -142,7 +142,9 @@ public:
     bool collapseName() const { return m_collapseName; }
     void setCollapseName(bool collapse);
     bool collapseYear() const { return m_collapseYear; }
-    void setCollapseYear(bool collapse) { m_collapseYear = collapse; }
+    // The year's text is left out of the rendering, so this too drops the
+    // citation memo.
+    void setCollapseYear(bool collapse);
     bool collapseYearSuffix() const { return m_collapseYearSuffix; }
     void setCollapseYearSuffix(bool collapse);
     quint64 yearSuffixInteger() const { return m_yearSuffixInteger; }

@@ -176,11 +176,13 @@ void ZRCSLFormatter::applyDisambiguateAddGivenGlobal()
                 force = initialsDiffer;
             }
             if (force || skip) {
+                // Only the occurrences the rule lets change (under a primary-name
+                // rule the first names) are in the table of persons.
                 for (const std::shared_ptr<ZRCSLName>& member : alike) {
                     const PersonTable::Entry* person = persons.entryFor(*member);
-                    const QList<std::shared_ptr<ZRCSLName>> occurrences
-                        = person ? person->occurrences : QList<std::shared_ptr<ZRCSLName>>{member};
-                    for (const std::shared_ptr<ZRCSLName>& occurrence : occurrences) {
+                    if (!person)
+                        continue;
+                    for (const std::shared_ptr<ZRCSLName>& occurrence : person->occurrences) {
                         occurrence->setForceLongForm(force);
                         occurrence->setSkipInitializedForm(skip);
                         if (ZRCSLCitationItem* owner = occurrence->citationItem())

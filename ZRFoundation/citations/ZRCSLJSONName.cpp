@@ -35,7 +35,10 @@ void splitGivenParticleAndSuffix(QVariantMap& parts)
     QString given = parts.value(CSLNameGivenKey).toString();
     const qsizetype comma = given.indexOf(u',');
     if (comma >= 0 && !parts.contains(CSLNameSuffixKey)) {
-        const QString suffix = given.mid(comma + 1).trimmed();
+        // ",!" marks a suffix written after a comma; the comma is not kept.
+        QString suffix = given.mid(comma + 1).trimmed();
+        if (suffix.startsWith(u'!'))
+            suffix = suffix.mid(1).trimmed();
         given = given.left(comma).trimmed();
         if (!suffix.isEmpty())
             parts.insert(CSLNameSuffixKey, suffix);

@@ -114,6 +114,8 @@ QList<SourceList> citationsFromItems(const Input& input, const QJsonArray& citat
 struct ProcessedCitation {
     QString identifier;
     QJsonArray cites;
+    // 0 for a citation in the text.
+    qint64 noteIndex = 0;
 };
 
 // The citations in document order after processing them one by one: each is
@@ -125,7 +127,8 @@ QList<ProcessedCitation> documentOrder(const QJsonArray& entries, qsizetype coun
         const QJsonArray entry = entries.at(i).toArray();
         const QJsonObject citation = entry.at(0).toObject();
         ProcessedCitation processed{citation.value(QStringLiteral("citationID")).toString(),
-            citation.value(QStringLiteral("citationItems")).toArray()};
+            citation.value(QStringLiteral("citationItems")).toArray(),
+            citation.value(QStringLiteral("properties")).toObject().value(QStringLiteral("noteIndex")).toInteger()};
         if (processed.identifier.isEmpty())
             processed.identifier = QStringLiteral("#%1").arg(i);
         qsizetype position = 0;
@@ -220,11 +223,18 @@ QString renderCitationMode(
             : entries->last().toArray().at(0).toObject().value(QStringLiteral("citationID")).toString();
         if (lastIdentifier.isEmpty())
             lastIdentifier = QStringLiteral("#%1").arg(entries->size() - 1);
+        // The suite's processor also reports as updated the citations after
+        // a new footnote citation, whose note numbers move.
+        qsizetype lastPosition = order.size();
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (order.at(i).identifier == lastIdentifier && order.at(i).noteIndex > 0)
+                lastPosition = i;
+        }
         QStringList lines;
         for (qsizetype i = 0; i < order.size(); ++i) {
             const QString& identifier = order.at(i).identifier;
             const bool changed = identifier == lastIdentifier || !previous.contains(identifier)
-                || previous.value(identifier) != texts.value(identifier);
+                || previous.value(identifier) != texts.value(identifier) || i > lastPosition;
             lines.append(QStringLiteral("%1[%2] %3")
                              .arg(changed ? QStringLiteral(">>") : QStringLiteral(".."))
                              .arg(i)
@@ -274,8 +284,8 @@ QString renderBibliographyMode(
     // The first field of an aligned entry is what comes before its tab; the
     // space the tab replaced belongs to it in the suite's form.
     const ZRMutableStyledString aligned = formatter->bibliographyStringWithParagraphStyle(true);
-    const QString plain = formatter->bibliographyStringWithParagraphStyle(false).string();
     const bool withTabs = !formatter->bibliographyParagraphStyle().tabStops.isEmpty();
+    const QString plain = withTabs ? formatter->bibliographyStringWithParagraphStyle(false).string() : QString();
 
     QString html = QStringLiteral("<div class=\"csl-bib-body\">\n");
     const QStringList plainLines = plain.split(u'\n');
@@ -303,13 +313,18 @@ QString renderBibliographyMode(
                 left.appendString(piece.left(split), run.styles);
                 right.appendString(piece.mid(split).remove(u'\t'), run.styles);
             }
+            // The tab took the place of a space, or a following prefix's
+            // space gave way to it; the suite shows that space at the start of
+            // the second field (which is right for the usual "[1]" followed by
+            // a spaced field, and wrong for a first field whose own suffix
+            // ends in a space).
             const QString plainLine = plainLines.value(lineIndex);
-            QString leftHTML = suiteHTML(left);
+            QString rightHTML = suiteHTML(right);
             if (tab < plainLine.size() && plainLine.at(tab) == u' ')
-                leftHTML += u' ';
+                rightHTML.prepend(u' ');
             html += QStringLiteral("  <div class=\"csl-entry\">\n    <div class=\"csl-left-margin\">%1</div>"
                                    "<div class=\"csl-right-inline\">%2</div>\n  </div>\n")
-                        .arg(leftHTML, suiteHTML(right));
+                        .arg(suiteHTML(left), rightHTML);
         } else {
             html += QStringLiteral("  <div class=\"csl-entry\">%1</div>\n").arg(suiteHTML(line));
         }

@@ -149,6 +149,15 @@ void ZRManagedObject::setValue(const QVariant& value, const QString& key)
         m_changedFields.append(key);
 }
 
+QVariant ZRManagedObject::columnValueForKey(const QString& key) const
+{
+    if (key == QLatin1String("uuid")) {
+        const std::lock_guard lock(m_lock);
+        return m_uuid.isNull() ? QVariant() : QVariant(m_uuid);
+    }
+    return value(key);
+}
+
 void ZRManagedObject::setColumnValue(const QVariant& value, const QString& key)
 {
     const std::lock_guard lock(m_lock);

@@ -72,6 +72,10 @@ public:
     void setValue(const QVariant& value, const QString& key);
     // Writes a column as loaded from the row: neither dirty nor changed.
     void setColumnValue(const QVariant& value, const QString& key);
+    // The value the store writes for a column: the uuid for "uuid", else the
+    // property. Entity classes that keep columns outside the property
+    // dictionary answer them here.
+    virtual QVariant columnValueForKey(const QString& key) const;
     QVariantMap properties() const;
 
     bool hydrated() const;

@@ -30,6 +30,36 @@ const ZRManagedObjectClass* ZRManagedObjectClass::classForType(qint64 type) cons
     return m_description.classForType ? m_description.classForType(type) : nullptr;
 }
 
+bool ZRManagedObjectClass::descendsFromPolymorphicEntityClass() const
+{
+    for (const ZRManagedObjectClass* c = this; c; c = c->superclass()) {
+        if (c->isPolymorphic())
+            return true;
+    }
+    return false;
+}
+
+QStringList ZRManagedObjectClass::allProperties() const
+{
+    QStringList properties;
+    if (m_description.superclass) {
+        properties = m_description.superclass->allProperties();
+    } else {
+        properties = {QStringLiteral("ROWID"), QStringLiteral("uuid"), QStringLiteral("created_at"),
+            QStringLiteral("updated_at"), QStringLiteral("extensible_properties")};
+    }
+    for (const QString& property : m_description.properties) {
+        if (!properties.contains(property))
+            properties.append(property);
+    }
+    return properties;
+}
+
+QString ZRManagedObjectClass::allPropertiesString() const
+{
+    return allProperties().join(QLatin1Char(','));
+}
+
 bool ZRManagedObjectClass::isSubclassOfClass(const ZRManagedObjectClass& other) const
 {
     for (const ZRManagedObjectClass* c = this; c; c = c->superclass()) {

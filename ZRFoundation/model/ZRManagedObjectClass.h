@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ public:
         QString managedObjectsController; // class name of the entity's controller
         TypeHook classForType;
         bool updatesChangedFields = false; // save only the changed columns
+        // Columns the class adds to its superclass's (see allProperties).
+        QStringList properties;
     };
 
     explicit ZRManagedObjectClass(Description description);
@@ -38,6 +41,14 @@ public:
     bool updatesChangedFields() const { return m_description.updatesChangedFields; }
 
     bool isPolymorphic() const { return static_cast<bool>(m_description.classForType); }
+    // The class or one of its ancestors shares its table with other classes.
+    bool descendsFromPolymorphicEntityClass() const;
+    // The class's columns: "ROWID", "uuid", "created_at", "updated_at",
+    // "extensible_properties", then those each class down to this one adds. A
+    // class of a polymorphic family reads and writes only these.
+    QStringList allProperties() const;
+    // allProperties joined by ",", for SQL column lists.
+    QString allPropertiesString() const;
     // Null for a class that is not polymorphic or a type it does not know.
     const ZRManagedObjectClass* classForType(qint64 type) const;
 

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/ZRLimitedMutableDictionary.h"
 #include "ZRFoundation/storage/ZRSQLiteDefines.h"
+#include "ZRFoundation/storage/ZRSQLiteManagedObjectResultSet.h"
 #include "platform/dispatch/ZRDispatch.h"
 
 #include <QString>
@@ -18,6 +19,8 @@
 #include <thread>
 
 class ZRError;
+class ZRManagedObject;
+class ZRManagedObjectClass;
 class ZRPersistentStoreCoordinator;
 class ZRSQLiteResultSet;
 class ZRSQLiteStatement;
@@ -103,6 +106,12 @@ public:
     bool commitTransaction();
     bool rollbackTransaction();
     bool isInTransaction() const { return m_inTransaction.load(); }
+    // SQLite's own view: a transaction is open on the handle (it may have
+    // ended by itself after a severe error, whatever isInTransaction says).
+    bool transactionIsOpen() const;
+    // The open transaction has written (or was begun IMMEDIATE or EXCLUSIVE),
+    // so it holds the database's write lock.
+    bool isInWriteTransaction() const;
 
     // --- Suspension (never from work running on the read or write queue)
 
@@ -194,6 +203,9 @@ public:
     bool removeColumnWithName(const QString& column, const QString& table);
     bool addIndexForColumn(const QString& column, const QString& table, bool unique);
     bool removeIndexForColumn(const QString& column, const QString& table);
+    // SQLite's schema cookie, which changes with every change of the schema
+    // (by any connection); -1 when it cannot be read.
+    qint64 schemaCookie();
 
     // Null when the table or the column list is null; an empty list selects "*".
     std::shared_ptr<ZRSQLiteResultSet> selectFromTable(const QString& table, const std::optional<QStringList>& columns,
@@ -217,6 +229,35 @@ public:
         const QVariant& rowUID, const QString& table, const QStringList& columns, const QVariantList& values);
     bool deleteFromTable(const QString& table, const QString& criterium, const QVariantList& criteriumValues);
     bool deleteRowWithUID(const QVariant& rowUID, const QString& table);
+
+    // --- Stored objects (ZRSQLiteDatabaseManagedObjects.cpp)
+
+    // Runs a query whose rows become stored objects of `entityClass` (null: the
+    // class named after the table of the query), in the result set that the
+    // coordinator makes (makeManagedObjectResultSet). Null, logged, when the
+    // statement cannot be prepared.
+    std::shared_ptr<ZRSQLiteManagedObjectResultSet> executeManagedObjectQueryForEntity(
+        const ZRManagedObjectClass* entityClass, const QString& sql, const QVariantList& arguments = {},
+        bool hydrate = false, const ZRSQLiteManagedObjectResultSet::RehydrationFilter& filter = {});
+    std::shared_ptr<ZRSQLiteManagedObjectResultSet> executeManagedObjectQuery(
+        const QString& sql, const QVariantList& arguments = {});
+    // SELECT * (for a polymorphic family's class: its own columns) FROM the
+    // table with the optional WHERE, ORDER BY and LIMIT parts; their values are
+    // bound in that order.
+    std::shared_ptr<ZRSQLiteManagedObjectResultSet> selectManagedObjectsForEntity(const QString& table,
+        const ZRManagedObjectClass* entityClass = nullptr, const QString& criterium = {},
+        const QVariantList& criteriumValues = {}, const QString& sortOrder = {}, const QVariantList& sortValues = {},
+        const QString& limit = {}, const QVariantList& limitValues = {});
+    // The same for the class's table; null without a class.
+    std::shared_ptr<ZRSQLiteManagedObjectResultSet> selectManagedObjectsForEntityClass(
+        const ZRManagedObjectClass* entityClass, const QString& criterium = {},
+        const QVariantList& criteriumValues = {}, const QString& sortOrder = {}, const QVariantList& sortValues = {},
+        const QString& limit = {}, const QVariantList& limitValues = {});
+    // The row of that id; null without a row id.
+    std::shared_ptr<ZRSQLiteManagedObjectResultSet> selectManagedObjectWithUID(
+        const QVariant& rowUID, const QString& table, const ZRManagedObjectClass* entityClass = nullptr);
+    // Reads the object's row (by its row id) into it; NO when there is no row.
+    bool hydrateManagedObject(const std::shared_ptr<ZRManagedObject>& object);
 
     // --- Accessors
 

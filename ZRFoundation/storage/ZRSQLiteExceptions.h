@@ -2,16 +2,8 @@
 
 #include "platform/core/ZRExceptions.h"
 
-// Programming errors raised by the storage layer.
-
-// An object's state contradicts what the operation needs (a row's type names a
-// class outside the queried entity's family).
-class ZRInvalidStateException : public ZRException {
-public:
-    explicit ZRInvalidStateException(const QString& reason)
-        : ZRException("ZRInvalidStateException", reason)
-    { }
-};
+// Programming errors raised by the storage layer (ZRInvalidStateException, which
+// it raises too, lives with the shared exceptions).
 
 class ZRInvalidSynchronousModeException : public ZRException {
 public:

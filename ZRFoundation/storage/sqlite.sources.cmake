@@ -1,7 +1,6 @@
 # The SQLite connection layer: connection, prepared statements, result sets
 # (rows as maps and as stored objects), schema and row operations.
 set(AREA_SOURCES
-  ZRPersistentStoreCoordinator.cpp
   ZRSQLiteDatabase.cpp
   ZRSQLiteDatabaseExtras.cpp
   ZRSQLiteManagedObjectResultSet.cpp

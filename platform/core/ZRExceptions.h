@@ -52,3 +52,10 @@ class ZRNilPointerException : public ZRException {
 public:
     explicit ZRNilPointerException(const QString& reason) : ZRException("ZRNilPointerException", reason) {}
 };
+
+// An object's state contradicts what the operation needs (a row's type names a
+// class outside the queried entity's family).
+class ZRInvalidStateException : public ZRException {
+public:
+    explicit ZRInvalidStateException(const QString& reason) : ZRException("ZRInvalidStateException", reason) {}
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Names shared by the store coordinators and those who listen to them.
+
+// Errors of opening library and local databases.
+inline const QString ZRDatabaseErrorDomain = QStringLiteral("ZRDatabaseErrorDomain");
+
+enum ZRDatabaseErrorCode : qint64 {
+    ZRDatabaseErrorCannotOpen = 4,
+    ZRDatabaseErrorPermissions = 8,
+    ZRDatabaseErrorDuplicateLibraryIdentifier = 14,
+    ZRDatabaseErrorNonResidentPathUnknown = 16,
+};
+
+// Posted with the coordinator as object (a ZRObjectReference of
+// ZRPersistentStoreCoordinator) after a successful opening.
+inline const QString ZRLibraryDatabaseOpenedNotification = QStringLiteral("ZRLibraryDatabaseOpenedNotification");
+// Posted after every outermost commit.
+inline const QString ZRLibraryDatabaseChangedNotification = QStringLiteral("ZRLibraryDatabaseChangedNotification");
+// Posted when a coordinator closes its database: on the local centre with the
+// coordinator as object (a ZRObjectReference of ZRPersistentStoreCoordinator,
+// delivered on the closing thread), and on the distributed centre with the
+// application's family ("com.halvorsek.tomely" or "com.halvorsek.quotiva") as
+// object, so other processes learn that the file is free.
+inline const QString ZRLibraryDatabaseClosedNotification = QStringLiteral("ZRLibraryDatabaseClosedNotification");

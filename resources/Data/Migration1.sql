@@ -1,0 +1,3 @@
+-- Version 1 needs no statements of its own: the Annotation table it
+-- introduced is created from the entity model before this script runs when a
+-- library lacks it.

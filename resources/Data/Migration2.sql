@@ -1,0 +1,2 @@
+-- Version 2 needs no statements: every table of a new library comes from the
+-- entity model.

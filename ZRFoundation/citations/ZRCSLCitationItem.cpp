@@ -208,6 +208,12 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     const ZRCSLNode* container = sort ? sort->parent() : nullptr;
     const bool citationMode = !(container && container->name() == QLatin1String("bibliography"));
 
+    // A key renders with the options of its citation or bibliography, so the
+    // same macro may give a citation sort and the bibliography sort different
+    // texts: each keeps its own memo.
+    auto memoKey = [citationMode](const QString& name) {
+        return (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name;
+    };
     const SortContextScope scope(*this);
     auto rendered = [&](QHash<QString, QString>& memo, const QString& key) {
         const auto cached = memo.constFind(key);
@@ -221,10 +227,10 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     };
     if (!variable.isEmpty()) {
         if (ZRCSLConstants::nameVariables().contains(variable))
-            return rendered(m_sortOutputsForNames, variable);
+            return rendered(m_sortOutputsForNames, memoKey(variable));
         return sortStringForCSLVariableKey(variable);
     }
-    return rendered(m_sortOutputsForMacros, macro);
+    return rendered(m_sortOutputsForMacros, memoKey(macro));
 }
 
 void ZRCSLCitationItem::invalidateCitationOutputCache()

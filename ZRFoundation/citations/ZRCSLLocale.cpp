@@ -338,7 +338,9 @@ QString ZRCSLLocale::termWithName(const QString& name, const QString& form, bool
             = term->lastElementForName(plural ? QStringLiteral("multiple") : QStringLiteral("single"));
         QString text = (numbered ? numbered : term)->stringValue();
         text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        if (text.isNull())
+        // A term written over several lines with nothing but the file's
+        // indentation in it is an empty term, not a line break.
+        if (text.isNull() || (text.contains(u'\n') && text.trimmed().isEmpty()))
             text = QStringLiteral("");
         const std::lock_guard<std::mutex> guard(m_lock);
         m_cachedTerms.insert(key, text);

@@ -118,8 +118,9 @@ struct ProcessedCitation {
     qint64 noteIndex = 0;
 };
 
-// The citations in document order after processing them one by one: each is
-// placed after the citations it names as preceding it.
+// The citations in document order after processing the first `count` of them
+// one by one: each processing makes the document the citations named as
+// preceding the new one, the new one, and those named as following it.
 QList<ProcessedCitation> documentOrder(const QJsonArray& entries, qsizetype count)
 {
     QList<ProcessedCitation> order;
@@ -131,24 +132,25 @@ QList<ProcessedCitation> documentOrder(const QJsonArray& entries, qsizetype coun
             citation.value(QStringLiteral("properties")).toObject().value(QStringLiteral("noteIndex")).toInteger()};
         if (processed.identifier.isEmpty())
             processed.identifier = QStringLiteral("#%1").arg(i);
-        qsizetype position = 0;
+        auto existing = [&order](const QJsonValue& reference) -> std::optional<ProcessedCitation> {
+            const QString id = reference.toArray().at(0).toString();
+            for (const ProcessedCitation& known : std::as_const(order)) {
+                if (known.identifier == id)
+                    return known;
+            }
+            return std::nullopt;
+        };
+        QList<ProcessedCitation> next;
         for (const QJsonValue& before : entry.at(1).toArray()) {
-            const QString id = before.toArray().at(0).toString();
-            for (qsizetype k = 0; k < order.size(); ++k) {
-                if (order.at(k).identifier == id)
-                    position = std::max(position, k + 1);
-            }
+            if (const std::optional<ProcessedCitation> known = existing(before))
+                next.append(*known);
         }
-        // A citation processed again replaces its earlier text.
-        for (qsizetype k = 0; k < order.size(); ++k) {
-            if (order.at(k).identifier == processed.identifier) {
-                order.removeAt(k);
-                if (position > k)
-                    --position;
-                break;
-            }
+        next.append(processed);
+        for (const QJsonValue& after : entry.at(2).toArray()) {
+            if (const std::optional<ProcessedCitation> known = existing(after))
+                next.append(*known);
         }
-        order.insert(std::min(position, order.size()), processed);
+        order = next;
     }
     return order;
 }

@@ -252,9 +252,10 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(0)), QStringLiteral("2nd ed."));
     EXPECT_FALSE(item->sortContext());
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));
-    EXPECT_EQ(item->sortOutputsForMacros().value(QStringLiteral("title")), QStringLiteral("WALDEN"));
+    EXPECT_EQ(item->sortOutputsForMacros().value(QStringLiteral("citation title")), QStringLiteral("WALDEN"));
     EXPECT_FALSE(item->sortContext());
-    // Macro outputs are memoised by macro name; other variables are not.
+    // Macro outputs are memoised by mode and macro name; other variables are
+    // not.
     source->setValue(QStringLiteral("title"), QStringLiteral("Cape Cod"));
     source->setValue(QStringLiteral("edition"), QStringLiteral("3rd"));
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));

@@ -125,7 +125,6 @@ TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
 
     // Fields the formatter reads directly leave the memo alone.
     item->setPosition(ZRCSLPositionSubsequent);
-    item->setCollapseYear(true);
     item->setCollapseCitationNumber(true);
     EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" Walden"));
 
@@ -138,6 +137,9 @@ TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
         {"same collapse-name", [&] { item->setCollapseName(false); }, false},
         {"collapse-name", [&] { item->setCollapseName(true); }, true},
         {"collapse-year-suffix", [&] { item->setCollapseYearSuffix(true); }, true},
+        // The year's text is left out when collapsed, so the memo goes too.
+        {"collapse-year", [&] { item->setCollapseYear(true); }, true},
+        {"same collapse-year", [&] { item->setCollapseYear(true); }, false},
         {"year suffix", [&] { item->setYearSuffixInteger(3); }, true},
         {"same year suffix", [&] { item->setYearSuffixInteger(3); }, false},
         {"ignore suppression of an item that suppresses", [&] { item->setIgnoreManualSuppression(true); }, true},

@@ -226,7 +226,7 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
         return stored;
     };
     if (!variable.isEmpty()) {
-        if (ZRCSLConstants::nameVariables().contains(variable))
+        if (ZRCSLConstants::isNameVariable(variable))
             return rendered(m_sortOutputsForNames, memoKey(variable));
         return sortStringForCSLVariableKey(variable);
     }

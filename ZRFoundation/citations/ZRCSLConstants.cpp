@@ -44,6 +44,15 @@ QStringList ZRCSLConstants::nameVariables()
         QStringLiteral("container-author"), QStringLiteral("collection-editor")};
 }
 
+bool ZRCSLConstants::isNameVariable(const QString& variable)
+{
+    static const QSet<QString> names = [] {
+        const QStringList list = nameVariables();
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
+    return names.contains(variable);
+}
+
 const QSet<QString>& ZRCSLConstants::inheritableOptionNamesForElementContext()
 {
     static const QSet<QString> names = [] {

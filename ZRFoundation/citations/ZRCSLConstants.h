@@ -23,6 +23,8 @@ public:
     static QStringList styleOptionNames();
     // "publisher" and "original-publisher" count as name variables.
     static QStringList nameVariables();
+    // Whether the variable is one of `nameVariables()` (a set made once).
+    static bool isNameVariable(const QString& variable);
 
     // The attributes an element of each kind passes down; made once.
     static const QSet<QString>& inheritableOptionNamesForElementContext();

@@ -1,5 +1,6 @@
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 
+#include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 namespace {
@@ -19,6 +20,7 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     node.m_document = this;
     for (const ZRXMLNode& attribute : element.attributes())
         node.m_attributes.append({attribute.name(), attribute.stringValue()});
+    node.m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(&node);
     for (const ZRXMLNode& child : element.children()) {
         node.m_hadContent = true;
         switch (child.kind()) {
@@ -39,6 +41,11 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     return &node;
 }
 
+const ZRCSLNode* ZRCSLDocument::macroWithName(const QString& name) const
+{
+    return m_macros.value(name);
+}
+
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
     const ZRXMLDocument& document, ZRError* error)
 {
@@ -51,6 +58,13 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
     }
     auto result = std::make_shared<ConstructibleDocument>();
     result->m_root = result->readElement(root, nullptr);
+    for (const ZRCSLNode* child : result->m_root->children()) {
+        if (child->name() == QLatin1String("macro")) {
+            const QString name = child->attributeValue(QStringLiteral("name"));
+            if (!result->m_macros.contains(name))
+                result->m_macros.insert(name, child);
+        }
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/ZRError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <deque>
@@ -32,6 +33,9 @@ public:
         const QString& path, ZRError* error = nullptr);
 
     const ZRCSLNode* rootElement() const { return m_root; }
+    // The first "macro" child of the root element with that name; null when
+    // there is none. Indexed once, as styles call macros many times over.
+    const ZRCSLNode* macroWithName(const QString& name) const;
 
     ZRCSLDocument(const ZRCSLDocument&) = delete;
     ZRCSLDocument& operator=(const ZRCSLDocument&) = delete;
@@ -44,4 +48,5 @@ private:
 
     std::deque<ZRCSLNode> m_nodes;
     const ZRCSLNode* m_root = nullptr;
+    QHash<QString, const ZRCSLNode*> m_macros;
 };

@@ -205,15 +205,8 @@ void ZRCSLElement::buildMacro()
 {
     const QString macroName = attribute(macroAttribute);
     const ZRCSLNode* documentRoot = m_xmlElement ? m_xmlElement->documentRootElement() : nullptr;
-    const ZRCSLNode* macro = nullptr;
-    if (documentRoot) {
-        for (const ZRCSLNode* candidate : documentRoot->elementsForName(macroAttribute)) {
-            if (candidate->attribute(QStringLiteral("name")) == macroName) {
-                macro = candidate;
-                break;
-            }
-        }
-    }
+    const ZRCSLNode* macro
+        = documentRoot && documentRoot->document() ? documentRoot->document()->macroWithName(macroName) : nullptr;
     if (!macro) {
         replaceChildren({});
         return;
@@ -563,6 +556,7 @@ void ZRCSLElement::collectOptions()
 
 void ZRCSLElement::collectOptionsForRoot()
 {
+    m_styles.reset();
     static const ZRCSLOptions sortKeyOptions = {{QStringLiteral("name-as-sort-order"), QStringLiteral("all")},
         {QStringLiteral("name-form-sort"), QStringLiteral("long")}, {QStringLiteral("sort"), QStringLiteral("YES")}};
     const bool isKey = name() == keyName;
@@ -575,14 +569,17 @@ void ZRCSLElement::collectOptionsForRoot()
         options = m_citationMode ? m_citationItem->citationOptions() : m_citationItem->bibliographyOptions();
     if (isKey && hasAttribute(macroAttribute))
         options.insert(sortKeyOptions);
-    options.insert(ZRCSLConstants::inheritableOptionsForElement(m_xmlElement));
+    if (m_xmlElement)
+        options.insert(m_xmlElement->inheritableOptions());
     m_options = options;
 }
 
 void ZRCSLElement::collectOptionsForChild()
 {
-    const ZRCSLOptions own = ZRCSLConstants::inheritableOptionsForElement(m_xmlElement);
+    static const ZRCSLOptions none;
+    const ZRCSLOptions& own = m_xmlElement ? m_xmlElement->inheritableOptions() : none;
     const ZRCSLOptions inherited = m_parent ? m_parent->m_options : ZRCSLOptions();
+    m_styles.reset();
     if (own.isEmpty()) {
         m_options = inherited;
         return;

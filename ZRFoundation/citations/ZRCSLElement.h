@@ -133,7 +133,11 @@ public:
     ZRCSLCitationItem* citationItem() const { return m_citationItem; }
     void setCitationItem(ZRCSLCitationItem* item) { m_citationItem = item; }
     const ZRCSLOptions& options() const { return m_options; }
-    void setOptions(const ZRCSLOptions& options) { m_options = options; }
+    void setOptions(const ZRCSLOptions& options)
+    {
+        m_options = options;
+        m_styles.reset();
+    }
     const QStringList& collectedVariables() const { return m_collectedVariables; }
     void setCollectedVariables(const QStringList& variables) { m_collectedVariables = variables; }
     const QStringList& effectiveVariables() const { return m_effectiveVariables; }
@@ -164,6 +168,8 @@ private:
     bool m_citationMode = false;
     ZRCSLCitationItem* m_citationItem = nullptr;
     ZRCSLOptions m_options;
+    // The styles of the options, worked out on first use.
+    mutable std::optional<QSet<QString>> m_styles;
     QStringList m_collectedVariables;
     QStringList m_effectiveVariables;
     std::unique_ptr<BuildState> m_buildState;

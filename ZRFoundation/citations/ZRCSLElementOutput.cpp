@@ -52,7 +52,9 @@ bool startsWith(const QString& text, bool (*inClass)(QChar))
 
 QSet<QString> ZRCSLElement::styles() const
 {
-    QSet<QString> styles;
+    if (m_styles)
+        return *m_styles;
+    QSet<QString>& styles = m_styles.emplace();
     auto option = [this](const char* optionName) { return m_options.value(QLatin1String(optionName)).toLower(); };
     const QString fontStyle = option("font-style");
     if (fontStyle == QLatin1String("italic") || fontStyle == QLatin1String("oblique"))

@@ -163,7 +163,7 @@ std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
             return std::nullopt;
         term = item->valueForCSLVariableKey(QStringLiteral("label")).toString();
         plural = pageValueIsPlural(locator.toString());
-    } else if (name == CSLEditorTranslatorVariableName || ZRCSLConstants::nameVariables().contains(name)) {
+    } else if (name == CSLEditorTranslatorVariableName || ZRCSLConstants::isNameVariable(name)) {
         const std::optional<ZRCSLNameSourceList> names = namesForVariable(name);
         plural = names && names->size() > 1;
     } else if (name == QLatin1String("accessed")) {

@@ -183,6 +183,10 @@ void ZRCSLFormatter::applyDisambiguateAddGivenGlobal()
                     if (!person)
                         continue;
                     for (const std::shared_ptr<ZRCSLName>& occurrence : person->occurrences) {
+                        // Only a name whose form changes makes its item render
+                        // anew.
+                        if (occurrence->forceLongForm() == force && occurrence->skipInitializedForm() == skip)
+                            continue;
                         occurrence->setForceLongForm(force);
                         occurrence->setSkipInitializedForm(skip);
                         if (ZRCSLCitationItem* owner = occurrence->citationItem())
@@ -338,6 +342,10 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
 {
     populateCitationItemOutputCache();
     const QList<ItemList> formed = clusters();
+    // A cluster that splits is formed anew in the next round, with the outputs
+    // it then has; the other clusters are handled in this round all the same,
+    // so that a large bibliography does not spend a round per split.
+    bool split = false;
     for (const ItemList& cluster : formed) {
         if (cluster.size() < 2 || itemsWithDistinctReferencesForItems(cluster).size() < 2)
             continue;
@@ -348,23 +356,31 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
             else
                 g = std::max(g, quint64(item->displayedNames().size()));
         }
+        // Only the cluster's items change here; the items of other clusters
+        // render again, when they must, at the start of the next round.
+        auto renderCluster = [&cluster] {
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster)
+                item->citationOutput();
+        };
         int budget = disambiguationBound;
         while (true) {
             const qsizetype before = countOutputGroups(cluster);
             for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster)
                 item->setCountDisambiguateAddNames(g + 1);
-            populateCitationItemOutputCache();
+            renderCluster();
             const bool more
                 = std::any_of(cluster.cbegin(), cluster.cend(), [g](const std::shared_ptr<ZRCSLCitationItem>& item) {
                       return quint64(item->displayedNames().size()) > g;
                   });
             if (!more)
                 break;
-            if (countOutputGroups(cluster) > before)
-                return false;
+            if (countOutputGroups(cluster) > before) {
+                split = true;
+                break;
+            }
             if (!m_givenDisambiguationRule.isNull()) {
                 applyDisambiguateAddGiven();
-                populateCitationItemOutputCache();
+                renderCluster();
                 if (!hasAmbiguousGroup(cluster))
                     break;
             }
@@ -377,7 +393,7 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
             }
         }
     }
-    return true;
+    return !split;
 }
 
 void ZRCSLFormatter::applyDisambiguateAddYearSuffix()

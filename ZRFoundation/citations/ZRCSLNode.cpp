@@ -1,5 +1,6 @@
 #include "ZRFoundation/citations/ZRCSLNode.h"
 
+#include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 
 namespace {
@@ -82,6 +83,7 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
 {
     auto copy = std::make_shared<ZRCSLNode>(*this);
     copy->m_attributes.append(attributes);
+    copy->m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(copy.get());
     if (m_document && !copy->m_keepAlive)
         copy->m_keepAlive = m_document->shared_from_this();
     return copy;

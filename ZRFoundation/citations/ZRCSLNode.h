@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -63,6 +64,11 @@ public:
     // while they live, since they point into it).
     std::shared_ptr<ZRCSLNode> copyWithAddedAttributes(const QList<Attribute>& attributes) const;
 
+    // The element's own inheritable options (ZRCSLConstants'
+    // `inheritableOptionsForElement`), worked out once when the element is
+    // read: every rendering of a style asks for them again.
+    const QMap<QString, QString>& inheritableOptions() const { return m_inheritableOptions; }
+
     // The start tag without its "<" (and with its "/" when written empty):
     // "text variable=\"title\"/".
     QString startTagDescription() const;
@@ -77,5 +83,6 @@ private:
     const ZRCSLNode* m_parent = nullptr;
     const ZRCSLDocument* m_document = nullptr;
     bool m_hadContent = false;
+    QMap<QString, QString> m_inheritableOptions;
     std::shared_ptr<const ZRCSLDocument> m_keepAlive;
 };

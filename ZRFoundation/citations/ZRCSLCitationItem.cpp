@@ -176,9 +176,15 @@ ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName,
         return {};
     }
     const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(layout, this, citationMode);
-    if (keepTree)
+    const ZRCSLStyledText output = tree->styledStringOutput();
+    if (keepTree) {
+        // The formatter joins items through the layout node alone (its
+        // affixes, delimiter and formatting); the rendered subtree would only
+        // hold memory for every cited item of a run.
+        tree->replaceChildren({});
         m_citationCSLElement = tree;
-    return tree->styledStringOutput();
+    }
+    return output;
 }
 
 ZRCSLStyledText ZRCSLCitationItem::citationOutput()

@@ -18,8 +18,17 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     node.m_name = element.localName();
     node.m_parent = parent;
     node.m_document = this;
-    for (const ZRXMLNode& attribute : element.attributes())
-        node.m_attributes.append({attribute.name(), attribute.stringValue()});
+    QList<ZRCSLNode::Attribute> written;
+    bool converted = false;
+    for (const ZRXMLNode& attribute : element.attributes()) {
+        const QString value = attribute.stringValue();
+        const QString withLineFeeds = ZRCSLNode::attributeValueWithLineFeeds(value);
+        converted = converted || withLineFeeds != value;
+        written.append({attribute.name(), value});
+        node.m_attributes.append({attribute.name(), withLineFeeds});
+    }
+    if (converted)
+        node.m_writtenAttributes = written;
     node.m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(&node);
     for (const ZRXMLNode& child : element.children()) {
         node.m_hadContent = true;

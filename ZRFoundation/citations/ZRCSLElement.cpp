@@ -184,6 +184,7 @@ void ZRCSLElement::build()
 void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildren)
 {
     QList<std::shared_ptr<ZRCSLElement>> children;
+    children.reserve(xmlChildren.size());
     BuildState& state = buildState();
     for (const ZRCSLNode* xmlChild : xmlChildren) {
         if (++state.nodeCount > ZRCSLElementMaximumTreeSize) {
@@ -295,7 +296,15 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
     };
 
     for (const QString& test : testNames) {
-        const std::optional<QString> value = branch->attribute(test);
+        // Branches carry one or two attributes; looking each test up in them
+        // is cheaper than the other way round only in name.
+        const QString* value = nullptr;
+        for (const ZRCSLNode::Attribute& attribute : branch->attributes()) {
+            if (attribute.name == test) {
+                value = &attribute.value;
+                break;
+            }
+        }
         if (!value)
             continue;
         const QStringList tokens = test == QLatin1String("disambiguate") ? QStringList{*value} : value->split(u' ');
@@ -534,10 +543,16 @@ void ZRCSLElement::prune()
 {
     for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
         child->prune();
-    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children)) {
-        if (!child->hasContent())
-            removeChild(child.get());
+    // The children without content go in one edit (removing them one by one
+    // would copy the list for each).
+    QList<std::shared_ptr<ZRCSLElement>> kept;
+    kept.reserve(m_children.size());
+    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
+        if (child->hasContent())
+            kept.append(child);
     }
+    if (kept.size() != m_children.size())
+        m_children = kept;
     if (name() == chooseName && m_parent)
         m_parent->replaceChildWithChildrenOf(this, this);
 }

@@ -55,20 +55,26 @@ QSet<QString> ZRCSLElement::styles() const
     if (m_styles)
         return *m_styles;
     QSet<QString>& styles = m_styles.emplace();
-    auto option = [this](const char* optionName) { return m_options.value(QLatin1String(optionName)).toLower(); };
-    const QString fontStyle = option("font-style");
-    if (fontStyle == QLatin1String("italic") || fontStyle == QLatin1String("oblique"))
+    static const QString fontStyleName = QStringLiteral("font-style");
+    static const QString fontVariantName = QStringLiteral("font-variant");
+    static const QString fontWeightName = QStringLiteral("font-weight");
+    static const QString textDecorationName = QStringLiteral("text-decoration");
+    static const QString verticalAlignName = QStringLiteral("vertical-align");
+    auto option = [this](const QString& optionName, QLatin1String value) {
+        const auto found = m_options.constFind(optionName);
+        return found != m_options.constEnd() && found->compare(value, Qt::CaseInsensitive) == 0;
+    };
+    if (option(fontStyleName, QLatin1String("italic")) || option(fontStyleName, QLatin1String("oblique")))
         styles.insert(ZRItalicStyleName);
-    if (option("font-variant") == QLatin1String("small-caps"))
+    if (option(fontVariantName, QLatin1String("small-caps")))
         styles.insert(ZRSmallCapsStyleName);
-    if (option("font-weight") == QLatin1String("bold"))
+    if (option(fontWeightName, QLatin1String("bold")))
         styles.insert(ZRBoldStyleName);
-    if (option("text-decoration") == QLatin1String("underline"))
+    if (option(textDecorationName, QLatin1String("underline")))
         styles.insert(ZRUnderlineStyleName);
-    const QString verticalAlign = option("vertical-align");
-    if (verticalAlign == QLatin1String("sup"))
+    if (option(verticalAlignName, QLatin1String("sup")))
         styles.insert(ZRSuperscriptStyleName);
-    else if (verticalAlign == QLatin1String("sub"))
+    else if (option(verticalAlignName, QLatin1String("sub")))
         styles.insert(ZRSubscriptStyleName);
     return styles;
 }
@@ -351,6 +357,18 @@ struct QuoteSubstitution {
 qsizetype ZRCSLElement::newLocationAfterSubstitutingQuotesInStyledString(
     ZRCSLStyledText& string, bool outerQuotes, qsizetype startLocation) const
 {
+    // Most texts hold no quote at all; quote characters are typewriter quotes
+    // or initial and final punctuation (and the low and corner quotes).
+    const QString& text = string.string();
+    const bool mayHoldQuotes
+        = std::any_of(text.cbegin() + std::clamp<qsizetype>(startLocation, 0, text.size()), text.cend(), [](QChar c) {
+              const QChar::Category category = c.category();
+              return c == u'"' || c == u'\'' || category == QChar::Punctuation_InitialQuote
+                  || category == QChar::Punctuation_FinalQuote || c == u'\u201E' || c == u'\u201A'
+                  || (c >= u'\u300C' && c <= u'\u300F');
+          });
+    if (!mayHoldQuotes)
+        return startLocation;
     const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
     auto term = [locale](const char* name) { return locale ? locale->termWithName(QLatin1String(name)) : QString(); };
     QuotePair outer{term("open-quote"), term("close-quote")};

@@ -273,8 +273,8 @@ void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* 
             break;
         const QChar next = string.at(quote + 1);
         if (isMovablePunctuation(next)) {
-            text.replace(quote + 1, 1, QString(QChar(closingQuote)));
-            text.replace(quote, 1, QString(next));
+            text.setCharacter(quote + 1, QChar(closingQuote));
+            text.setCharacter(quote, next);
         }
         position = quote + 1;
     }

@@ -32,7 +32,14 @@ QString initialsOf(const ZRCSLName& name)
 }
 
 // Names listed by person. Sameness of persons is not transitive, so a name
-// joins the first entry (under its surname key) whose first name it matches.
+// joins the first entry (in the order the entries were made, under its surname
+// key) whose first name it matches.
+//
+// Two names can only be the same person when the first characters of their
+// first given names agree (or one has an identifier, or no given name), so the
+// entries of a surname are also indexed by that character and a look-up only
+// compares the candidates that can match: a library has many names sharing a
+// common surname.
 class PersonTable {
 public:
     struct Entry {
@@ -42,30 +49,76 @@ public:
 
     void add(const std::shared_ptr<ZRCSLName>& name)
     {
-        QList<Entry>& entries = m_entries[name->surname()];
-        for (Entry& entry : entries) {
-            if (entry.person->isEqualToCSLName(*name)) {
-                entry.occurrences.append(name);
-                return;
-            }
+        Surname& surname = m_surnames[name->surname()];
+        if (Entry* entry = find(surname, *name)) {
+            entry->occurrences.append(name);
+            return;
         }
-        entries.append({name, {name}});
+        const qsizetype index = surname.entries.size();
+        surname.entries.append({name, {name}});
+        const std::optional<QChar> initial = initialOf(*name);
+        if (initial)
+            surname.byInitial[*initial].append(index);
+        else
+            surname.wildcards.append(index);
     }
 
     const Entry* entryFor(const ZRCSLName& name) const
     {
-        const auto found = m_entries.constFind(name.surname());
-        if (found == m_entries.constEnd())
+        const auto found = m_surnames.constFind(name.surname());
+        if (found == m_surnames.constEnd())
             return nullptr;
-        for (const Entry& entry : *found) {
+        return find(const_cast<Surname&>(*found), name);
+    }
+
+private:
+    struct Surname {
+        QList<Entry> entries;
+        // Entry indexes, ascending.
+        QHash<QChar, QList<qsizetype>> byInitial;
+        QList<qsizetype> wildcards;
+    };
+
+    // The character every name of the same person shares; none for a name
+    // that may match names of any initial.
+    static std::optional<QChar> initialOf(const ZRCSLName& name)
+    {
+        if (!name.nameIdentifier().isEmpty() || name.prenames().isEmpty() || name.prenames().first().isEmpty())
+            return std::nullopt;
+        return name.prenames().first().front();
+    }
+
+    static Entry* find(Surname& surname, const ZRCSLName& name)
+    {
+        const std::optional<QChar> initial = initialOf(name);
+        if (!initial) {
+            for (Entry& entry : surname.entries) {
+                if (entry.person->isEqualToCSLName(name))
+                    return &entry;
+            }
+            return nullptr;
+        }
+        // The candidates of both lists, in the order the entries were made.
+        static const QList<qsizetype> none;
+        const auto byInitial = surname.byInitial.constFind(*initial);
+        const QList<qsizetype>& sameInitial = byInitial == surname.byInitial.constEnd() ? none : *byInitial;
+        qsizetype i = 0;
+        qsizetype j = 0;
+        while (i < sameInitial.size() || j < surname.wildcards.size()) {
+            qsizetype index = 0;
+            if (j >= surname.wildcards.size()
+                || (i < sameInitial.size() && sameInitial.at(i) < surname.wildcards.at(j)))
+                index = sameInitial.at(i++);
+            else
+                index = surname.wildcards.at(j++);
+            Entry& entry = surname.entries[index];
             if (entry.person->isEqualToCSLName(name))
                 return &entry;
         }
         return nullptr;
     }
 
-private:
-    QHash<QString, QList<Entry>> m_entries;
+    QHash<QString, Surname> m_surnames;
 };
 
 } // namespace

@@ -40,8 +40,8 @@ public:
     void removeValue(const QString& key) { m_values.remove(key); }
 
 private:
-    QVariantMap m_values;
-    QMap<QString, ZRCSLNameSourceList> m_names;
+    QHash<QString, QVariant> m_values;
+    QHash<QString, ZRCSLNameSourceList> m_names;
     QString m_type;
     Abbreviations m_abbreviations;
 };

@@ -293,6 +293,8 @@ void ZRCSLLocale::setFallbackLocale(std::shared_ptr<ZRCSLLocale> fallback)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_fallbackLocale = std::move(fallback);
+    // Cached answers may have come from the old chain.
+    m_cachedTerms.clear();
 }
 
 const ZRCSLNode* ZRCSLLocale::termElement(const QString& name, const QString& form) const
@@ -346,9 +348,13 @@ QString ZRCSLLocale::termWithName(const QString& name, const QString& form, bool
         m_cachedTerms.insert(key, text);
         return text;
     }
-    if (const std::shared_ptr<ZRCSLLocale> fallback = fallbackLocale())
-        return fallback->termWithName(name, askedForm, plural);
-    return QStringLiteral("");
+    // The chain's answer is kept here too, so that the next look-up does not
+    // search this locale's terms again.
+    const std::shared_ptr<ZRCSLLocale> fallback = fallbackLocale();
+    const QString text = fallback ? fallback->termWithName(name, askedForm, plural) : QStringLiteral("");
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_cachedTerms.insert(key, text);
+    return text;
 }
 
 QString ZRCSLLocale::ordinalWithInteger(quint64 number) const

@@ -27,9 +27,14 @@ std::optional<QString> ZRCSLNode::attribute(const QString& name) const
 {
     for (const Attribute& attribute : m_attributes) {
         if (attribute.name == name)
-            return withLineFeeds(attribute.value);
+            return attribute.value;
     }
     return std::nullopt;
+}
+
+QString ZRCSLNode::attributeValueWithLineFeeds(const QString& value)
+{
+    return withLineFeeds(value);
 }
 
 QString ZRCSLNode::attributeValue(const QString& name) const
@@ -83,6 +88,8 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
 {
     auto copy = std::make_shared<ZRCSLNode>(*this);
     copy->m_attributes.append(attributes);
+    if (!copy->m_writtenAttributes.isEmpty())
+        copy->m_writtenAttributes.append(attributes);
     copy->m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(copy.get());
     if (m_document && !copy->m_keepAlive)
         copy->m_keepAlive = m_document->shared_from_this();
@@ -92,7 +99,7 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
 QString ZRCSLNode::startTagDescription() const
 {
     QString text = m_name;
-    for (const Attribute& attribute : m_attributes)
+    for (const Attribute& attribute : m_writtenAttributes.isEmpty() ? m_attributes : m_writtenAttributes)
         text += QStringLiteral(" %1=\"%2\"").arg(attribute.name, attribute.value);
     if (!m_hadContent)
         text += QLatin1Char('/');

@@ -30,7 +30,11 @@ public:
     static std::shared_ptr<ZRCSLNode> elementWithName(const QString& name);
 
     const QString& name() const { return m_name; }
+    // Attribute values as they are looked up: every literal "&#x0A;" already a
+    // line feed.
     const QList<Attribute>& attributes() const { return m_attributes; }
+    // The value with every literal "&#x0A;" turned into a line feed.
+    static QString attributeValueWithLineFeeds(const QString& value);
     // The attribute's text with every literal "&#x0A;" turned into a line feed
     // (how styles write line breaks in affixes); none when it is missing.
     std::optional<QString> attribute(const QString& name) const;
@@ -78,6 +82,8 @@ private:
 
     QString m_name;
     QList<Attribute> m_attributes;
+    // The attributes as written, kept only when a line feed was converted.
+    QList<Attribute> m_writtenAttributes;
     QList<const ZRCSLNode*> m_children;
     QString m_stringValue;
     const ZRCSLNode* m_parent = nullptr;

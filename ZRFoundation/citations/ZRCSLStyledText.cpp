@@ -151,6 +151,12 @@ void ZRCSLStyledText::replace(qsizetype position, qsizetype length, const QStrin
     m_attributes.insert(position, text.size(), attributes);
 }
 
+void ZRCSLStyledText::setCharacter(qsizetype index, QChar c)
+{
+    if (index >= 0 && index < m_text.size())
+        m_text[index] = c;
+}
+
 void ZRCSLStyledText::removeAll(QChar c)
 {
     for (qsizetype i = m_text.size() - 1; i >= 0; --i) {

@@ -53,6 +53,8 @@ public:
     // The new text takes the attributes of the first character it replaces
     // (of the character before it when it replaces nothing).
     void replace(qsizetype position, qsizetype length, const QString& text);
+    // Replaces one character, keeping its styles and markers.
+    void setCharacter(qsizetype index, QChar c);
     // Removes every occurrence of the character.
     void removeAll(QChar c);
     void removeLast() { remove(m_text.size() - 1, 1); }

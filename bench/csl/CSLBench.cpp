@@ -9,7 +9,10 @@
 // - 10,000 single citations, each through a formatter of its own, as the
 //   companion formats a citation on insertion.
 // Each formatter benchmark reports "peak_MB", the process's peak resident
-// memory while it ran (the peak is reset before it starts).
+// memory while it ran (the peak is reset before it starts), and "input_MB",
+// what the process held before formatting (items, style, locales); run each
+// alone (--benchmark_filter) for memory figures, since freed memory stays
+// with the process.
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
@@ -199,15 +202,28 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peakMemoryMB()
+double statusMemoryMB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = field;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
     }
     return 0;
+}
+
+double peakMemoryMB()
+{
+    return statusMemoryMB("VmHWM:");
+}
+
+// What the process holds before formatting: the generated items, the style
+// and the locales.
+double residentMemoryMB()
+{
+    return statusMemoryMB("VmRSS:");
 }
 
 void bibliography(benchmark::State& state, const char* styleName)
@@ -223,6 +239,7 @@ void bibliography(benchmark::State& state, const char* styleName)
     for (const auto& item : items)
         citations.append({item});
     resetPeakMemory();
+    state.counters["input_MB"] = residentMemoryMB();
     for (auto _ : state) {
         const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
         benchmark::DoNotOptimize(formatter->bibliographyString());
@@ -253,6 +270,7 @@ void singleCitations(benchmark::State& state, const char* styleName)
     const int count = int(state.range(0));
     const auto items = generatedItems(count);
     resetPeakMemory();
+    state.counters["input_MB"] = residentMemoryMB();
     for (auto _ : state) {
         for (const auto& item : items) {
             const auto formatter = ZRCSLFormatter::formatterWithCitationItems({item}, style, style);

@@ -224,7 +224,55 @@ std::shared_ptr<ZRCSLLocale> ZRCSLLocale::fileLocaleLocked(const QString& normal
     return locale;
 }
 
+namespace {
+
+// The chains of the styles formatted last: a companion formats one citation at
+// a time, each through a formatter of its own, and would otherwise build the
+// style's chain (with empty term caches) every time. Entries hold their parent
+// style alive, so the cache is small.
+struct StyleLocaleCache {
+    struct Entry {
+        std::weak_ptr<const ZRCSLDocument> style;
+        std::shared_ptr<const ZRCSLDocument> parentStyle;
+        QString identifier;
+        std::shared_ptr<ZRCSLLocale> locale;
+    };
+    static constexpr qsizetype capacity = 8;
+    std::mutex lock;
+    QList<Entry> entries;
+};
+
+StyleLocaleCache& styleLocaleCache()
+{
+    static StyleLocaleCache cache;
+    return cache;
+}
+
+} // namespace
+
 std::shared_ptr<ZRCSLLocale> ZRCSLLocale::localeWithCSLStyle(const std::shared_ptr<const ZRCSLDocument>& style,
+    const std::shared_ptr<const ZRCSLDocument>& parentStyle, const QString& identifier)
+{
+    StyleLocaleCache& cache = styleLocaleCache();
+    {
+        const std::lock_guard<std::mutex> guard(cache.lock);
+        for (const StyleLocaleCache::Entry& entry : std::as_const(cache.entries)) {
+            if (entry.parentStyle == parentStyle && entry.identifier == identifier && !entry.style.expired()
+                && entry.style.lock() == style)
+                return entry.locale;
+        }
+    }
+    std::shared_ptr<ZRCSLLocale> locale = makeLocaleWithCSLStyle(style, parentStyle, identifier);
+    if (locale && style && parentStyle) {
+        const std::lock_guard<std::mutex> guard(cache.lock);
+        if (cache.entries.size() >= StyleLocaleCache::capacity)
+            cache.entries.removeFirst();
+        cache.entries.append({style, parentStyle, identifier, locale});
+    }
+    return locale;
+}
+
+std::shared_ptr<ZRCSLLocale> ZRCSLLocale::makeLocaleWithCSLStyle(const std::shared_ptr<const ZRCSLDocument>& style,
     const std::shared_ptr<const ZRCSLDocument>& parentStyle, const QString& identifier)
 {
     const ZRCSLNode* styleRoot = style ? style->rootElement() : nullptr;

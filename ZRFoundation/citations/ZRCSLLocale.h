@@ -83,6 +83,10 @@ private:
     static std::shared_ptr<ZRCSLLocale> makeLocale(
         const ZRCSLNode* element, std::shared_ptr<const ZRCSLDocument> document);
     static std::shared_ptr<ZRCSLLocale> fileLocaleLocked(const QString& identifier);
+    // Builds the chain `localeWithCSLStyle` answers (and keeps for the styles
+    // used last).
+    static std::shared_ptr<ZRCSLLocale> makeLocaleWithCSLStyle(const std::shared_ptr<const ZRCSLDocument>& style,
+        const std::shared_ptr<const ZRCSLDocument>& parentStyle, const QString& identifier);
     const ZRCSLNode* termElement(const QString& name, const QString& form) const;
 
     // Keeps the locale's element alive.

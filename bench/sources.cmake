@@ -28,3 +28,10 @@ set(BENCH_mergeloom_LIBS mergeloom_engine)
 list(APPEND TOMELY_BENCHMARKS_LIST csl)
 set(BENCH_csl ${CMAKE_CURRENT_SOURCE_DIR}/csl/CSLBench.cpp)
 set(BENCH_csl_LIBS ZRFoundation)
+
+# coordinator: 100k new publications saved through the store coordinator (nested
+# immediate write transactions in one outer transaction) and loaded back as stored
+# objects, next to raw sqlite3_* inserts and reads of the same rows; prints the ratios.
+list(APPEND TOMELY_BENCHMARKS_LIST coordinator)
+set(BENCH_coordinator ${CMAKE_CURRENT_SOURCE_DIR}/coordinator/CoordinatorBench.cpp)
+set(BENCH_coordinator_LIBS ZRFoundation SQLite::SQLite3)

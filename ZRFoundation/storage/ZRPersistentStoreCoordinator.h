@@ -347,6 +347,9 @@ private:
     struct TableSchema {
         QStringList columns;
         QStringList datatypes;
+        // What a new row of the table is written with: every column but ROWID.
+        QStringList insertColumns;
+        QString insertSQL;
     };
     struct SchemaCache {
         qint64 cookie = -1;

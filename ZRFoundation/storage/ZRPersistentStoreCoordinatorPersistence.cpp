@@ -152,8 +152,10 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     } else if (object->objectClass().descendsFromPolymorphicEntityClass()) {
         columns = object->objectClass().allProperties();
     } else {
-        columns = tableSchema->columns;
+        columns = tableSchema->insertColumns;
     }
+    const bool wholeTableInsert
+        = !rowUID && !changedFieldsOnly && !object->objectClass().descendsFromPolymorphicEntityClass();
     columns.removeAll(ZRSQLiteRowID);
     if (rowUID) {
         columns.removeAll(ZRSQLiteRowUUID);
@@ -187,6 +189,15 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
             for (const QString& field : std::as_const(registered))
                 object->unregisterChangedField(field);
         }
+    } else if (wholeTableInsert) {
+        qint64 newRowUID = ZRSQLiteNotFound;
+        ZRError error;
+        saved
+            = database->executeSQL(tableSchema->insertSQL, values, &newRowUID, &error) && newRowUID != ZRSQLiteNotFound;
+        if (saved)
+            object->setRowUID(newRowUID);
+        else
+            ZRLogError(QStringLiteral("DB ERROR: %1").arg(error.debugDescription()));
     } else {
         const qint64 newRowUID = database->insertIntoTable(table, columns, values);
         saved = newRowUID != ZRSQLiteNotFound;

@@ -103,8 +103,18 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
         return m_schema;
     auto fresh = std::make_shared<SchemaCache>();
     fresh->cookie = cookie;
-    for (const QString& table : database->tables())
-        fresh->tables.insert(table, TableSchema{database->columnsForTable(table), database->datatypesForTable(table)});
+    for (const QString& table : database->tables()) {
+        TableSchema description{database->columnsForTable(table), database->datatypesForTable(table), {}, {}};
+        description.insertColumns = description.columns;
+        description.insertColumns.removeAll(ZRSQLiteRowID);
+        // The text the connection's insertIntoTable builds, made once per
+        // schema rather than once per saved object.
+        description.insertSQL
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+                  .arg(table, description.insertColumns.join(QLatin1String(", ")),
+                      QStringList(description.insertColumns.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+        fresh->tables.insert(table, std::move(description));
+    }
     m_schema = fresh;
     return m_schema;
 }

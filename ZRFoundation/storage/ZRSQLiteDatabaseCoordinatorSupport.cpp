@@ -25,12 +25,22 @@ bool ZRSQLiteDatabase::isInWriteTransaction() const
 
 qint64 ZRSQLiteDatabase::schemaCookie()
 {
-    const std::shared_ptr<ZRSQLiteResultSet> resultSet = executeQuery(QStringLiteral("PRAGMA schema_version;"));
-    if (!resultSet || resultSet->isEmpty())
+    // Read before every stored-object write, so it skips the queues and the
+    // result set: reading the cookie changes nothing, SQLite serialises the
+    // handle, and the statement's own lock serialises its users. Reads go on
+    // while writes are suspended, and so does this.
+    static const QString query = QStringLiteral("PRAGMA schema_version;");
+    const std::shared_ptr<ZRSQLiteStatement> statement
+        = ZRSQLiteStatement::statementForQuery(query, shared_from_this());
+    if (!statement)
         return -1;
-    bool ok = false;
-    const qint64 cookie = resultSet->firstResult().value(QStringLiteral("schema_version")).toLongLong(&ok);
-    return ok ? cookie : -1;
+    qint64 cookie = -1;
+    statement->use([&] {
+        if (statement->_step())
+            cookie = sqlite3_column_int64(statement->statementHandle(), 0);
+        statement->_reset();
+    });
+    return cookie;
 }
 
 std::shared_ptr<ZRSQLiteManagedObjectResultSet> ZRSQLiteDatabase::executeManagedObjectQueryForEntity(

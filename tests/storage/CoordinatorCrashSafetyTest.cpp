@@ -28,6 +28,10 @@ public:
             .modelType = 0,
             .superclass = &ZRManagedObject::staticClass(),
             .factory = [] { return std::make_shared<ZRCrashPublication>(); },
+            .managedObjectsController = {},
+            .classForType = {},
+            .updatesChangedFields = false,
+            .properties = {},
         });
         return publicationClass;
     }

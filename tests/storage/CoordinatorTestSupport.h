@@ -75,11 +75,19 @@ private:
 class StatementTrace {
 public:
     explicit StatementTrace(const std::shared_ptr<ZRSQLiteDatabase>& database)
-        : m_handle(database->databaseHandle())
+        : m_database(database)
+        , m_handle(database->databaseHandle())
+        , m_generation(database->connectionGeneration())
     {
         sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementTrace::record, this);
     }
-    ~StatementTrace() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    ~StatementTrace()
+    {
+        // A handle closed meanwhile is gone, and its trace with it.
+        const std::shared_ptr<ZRSQLiteDatabase> database = m_database.lock();
+        if (database && database->connectionGeneration() == m_generation)
+            sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+    }
     StatementTrace(const StatementTrace&) = delete;
     StatementTrace& operator=(const StatementTrace&) = delete;
 
@@ -118,7 +126,9 @@ private:
         return 0;
     }
 
+    std::weak_ptr<ZRSQLiteDatabase> m_database;
     sqlite3* m_handle;
+    quint64 m_generation;
     mutable std::mutex m_mutex;
     QStringList m_statements;
 };
@@ -180,6 +190,10 @@ public:
             .modelType = 90,
             .superclass = &ZRManagedObject::staticClass(),
             .factory = [] { return std::make_shared<ZRRecord>(); },
+            .managedObjectsController = {},
+            .classForType = {},
+            .updatesChangedFields = false,
+            .properties = {},
         });
         return recordClass;
     }
@@ -196,7 +210,10 @@ public:
             .modelType = 91,
             .superclass = &ZRManagedObject::staticClass(),
             .factory = [] { return std::make_shared<ZRTracked>(); },
+            .managedObjectsController = {},
+            .classForType = {},
             .updatesChangedFields = true,
+            .properties = {},
         });
         return trackedClass;
     }
@@ -218,6 +235,9 @@ public:
             .modelType = 92,
             .superclass = &ZRShape::staticClass(),
             .factory = [] { return std::make_shared<ZRCircle>(); },
+            .managedObjectsController = {},
+            .classForType = {},
+            .updatesChangedFields = false,
             .properties = {QStringLiteral("type"), QStringLiteral("radius")},
         });
         return circleClass;
@@ -232,8 +252,11 @@ inline const ZRManagedObjectClass& ZRShape::staticClass()
         .modelType = 92,
         .superclass = &ZRManagedObject::staticClass(),
         .factory = [] { return std::make_shared<ZRShape>(); },
+        .managedObjectsController = {},
         .classForType
         = [](qint64 type) -> const ZRManagedObjectClass* { return type == 1 ? &ZRCircle::staticClass() : nullptr; },
+        .updatesChangedFields = false,
+        .properties = {},
     });
     return shapeClass;
 }

@@ -2,8 +2,11 @@
 
 #include "ZRFoundation/model/ZRManagedObject.h"
 
+#include "platform/dispatch/ZRDispatch.h"
+
 #include <QHash>
 
+#include <array>
 #include <mutex>
 
 namespace {
@@ -21,9 +24,78 @@ Registry& registry()
 
 } // namespace
 
+struct ZRManagedObjectClass::QueueState {
+    std::mutex lock;
+    std::array<ZRDispatchQueue, 4> queues;
+};
+
 ZRManagedObjectClass::ZRManagedObjectClass(Description description)
     : m_description(std::move(description))
+    , m_queues(std::make_unique<QueueState>())
 { }
+
+ZRManagedObjectClass::~ZRManagedObjectClass() = default;
+
+bool ZRManagedObjectClass::isSubclassOfClassNamed(const QString& className) const
+{
+    for (const ZRManagedObjectClass* c = this; c; c = c->superclass()) {
+        if (c->className() == className)
+            return true;
+    }
+    return false;
+}
+
+ZRDispatchQueue ZRManagedObjectClass::queue(QueueKind kind) const
+{
+    // The root of a hierarchy always has its own queues, so every class ends
+    // up with one.
+    const ZRManagedObjectClass* owner = this;
+    while (!(owner->m_description.ownQueues & kind) && owner->superclass())
+        owner = owner->superclass();
+
+    int index = 0;
+    QString suffix;
+    switch (kind) {
+    case SyncQueue:
+        suffix = QStringLiteral(".sync");
+        break;
+    case ChangeRegistrationQueue:
+        index = 1;
+        suffix = QStringLiteral(".change.registration");
+        break;
+    case ExtensiblePropertyQueue:
+        index = 2;
+        suffix = QStringLiteral(".extprop");
+        break;
+    default:
+        index = 3;
+        suffix = QStringLiteral(".notify");
+        break;
+    }
+    QueueState& state = *owner->m_queues;
+    const std::lock_guard lock(state.lock);
+    ZRDispatchQueue& queue = state.queues[size_t(index)];
+    if (!queue) {
+        queue = zr_dispatch_queue_create(
+            QStringLiteral("com.halvorsek.") + owner->className().toLower() + suffix, queueMarker);
+    }
+    return queue;
+}
+
+QStringList ZRManagedObjectClass::unacceptableDictionaryKeysForArchiveRepresentation() const
+{
+    QStringList keys;
+    if (m_description.superclass) {
+        keys = m_description.superclass->unacceptableDictionaryKeysForArchiveRepresentation();
+    } else {
+        keys = {QStringLiteral("searchresult"), QStringLiteral("temporary"), QStringLiteral("update_count")};
+    }
+    for (const QString& key : m_description.unacceptableArchiveKeys) {
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
 
 const ZRManagedObjectClass* ZRManagedObjectClass::classForType(qint64 type) const
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/dispatch/ZRDispatchQueue.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -18,6 +21,20 @@ public:
     // For tables shared by several classes: the class of a row by its "type" value.
     using TypeHook = std::function<const ZRManagedObjectClass*(qint64 type)>;
 
+    // The per-class serial queues of stored objects.
+    enum QueueKind : unsigned {
+        // Hydration, dehydration and the clearing of caches.
+        SyncQueue = 1u << 0,
+        ChangeRegistrationQueue = 1u << 1,
+        ExtensiblePropertyQueue = 1u << 2,
+        NotificationQueue = 1u << 3,
+        AllQueues = SyncQueue | ChangeRegistrationQueue | ExtensiblePropertyQueue | NotificationQueue,
+    };
+
+    // The value the class queues carry under their own key, so a block that
+    // already runs on one of them re-enters it inline (zr_dispatch_sync).
+    static constexpr std::intptr_t queueMarker = 1;
+
     struct Description {
         QString className; // "ZRPublication"
         QString entityName; // "Publication"; empty for abstract classes
@@ -29,9 +46,18 @@ public:
         bool updatesChangedFields = false; // save only the changed columns
         // Columns the class adds to its superclass's (see allProperties).
         QStringList properties;
+        // The queues (QueueKind bits) the class makes for itself; it shares the
+        // others with its superclass.
+        unsigned ownQueues = 0;
+        // Keys the class adds to its superclass's list of keys that archives
+        // leave out (see unacceptableDictionaryKeysForArchiveRepresentation).
+        QStringList unacceptableArchiveKeys;
     };
 
     explicit ZRManagedObjectClass(Description description);
+    ~ZRManagedObjectClass();
+    ZRManagedObjectClass(const ZRManagedObjectClass&) = delete;
+    ZRManagedObjectClass& operator=(const ZRManagedObjectClass&) = delete;
 
     const QString& className() const { return m_description.className; }
     const QString& entityName() const { return m_description.entityName; }
@@ -54,9 +80,29 @@ public:
 
     // The class itself or one of its descendants of `other`.
     bool isSubclassOfClass(const ZRManagedObjectClass& other) const;
+    // The same by class name: the class or one of its ancestors is named so.
+    bool isSubclassOfClassNamed(const QString& className) const;
 
     // A new, uninitialised instance; null when the class has no factory.
     std::shared_ptr<ZRManagedObject> makeObject() const;
+
+    // The serial queues of the class, each made on first request and labelled
+    // "com.halvorsek." + the lower-case class name + ".sync", ".change.registration",
+    // ".extprop" or ".notify". A class that does not make a queue of its own
+    // answers its superclass's, so such classes share one queue per purpose.
+    ZRDispatchQueue sharedSyncQueue() const { return queue(SyncQueue); }
+    ZRDispatchQueue sharedChangeRegistrationQueue() const { return queue(ChangeRegistrationQueue); }
+    ZRDispatchQueue sharedExtensiblePropertyQueue() const { return queue(ExtensiblePropertyQueue); }
+    ZRDispatchQueue sharedNotificationQueue() const { return queue(NotificationQueue); }
+
+    // Keys that the archive representation leaves out: "searchresult",
+    // "temporary", "update_count" and those each class down to this one adds.
+    QStringList unacceptableDictionaryKeysForArchiveRepresentation() const;
+    // The public representation leaves out the same keys as the archive one.
+    QStringList unacceptableDictionaryKeysForPublicRepresentation() const
+    {
+        return unacceptableDictionaryKeysForArchiveRepresentation();
+    }
 
     // The registry of classes by class name. Registering a second class under a
     // name replaces the first.
@@ -65,5 +111,10 @@ public:
     static const ZRManagedObjectClass* classNamed(const QString& className);
 
 private:
+    struct QueueState;
+
+    ZRDispatchQueue queue(QueueKind kind) const;
+
     Description m_description;
+    std::unique_ptr<QueueState> m_queues;
 };

@@ -198,10 +198,16 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
                 appendDelimiter(delimiter, string);
                 delimited = string.length() != before;
             }
-            if (last && i > 0 && !etAl && !andText.isEmpty() && !isInstitutional(source)) {
-                if (!delimited)
-                    string.append(QStringLiteral(" "), nameStyles);
-                string.append(andText, nameStyles);
+            if (last && i > 0 && !etAl && !andText.isEmpty()) {
+                if (!isInstitutional(source)) {
+                    if (!delimited)
+                        string.append(QStringLiteral(" "), nameStyles);
+                    string.append(andText, nameStyles);
+                } else if (!delimited) {
+                    // An institution gets no "and"; without one the two names
+                    // would run together, so the delimiter stands between them.
+                    appendDelimiter(delimiter, string);
+                }
             }
             nameChild->appendName(source, string);
         }

@@ -30,4 +30,9 @@ set(AREA_TESTS
   ZRCSLTextRenderingTest.cpp
   RealStylesTest.cpp
   CSLSuiteCasesTest.cpp
+  ZRCSLNamesTest.cpp
+  ZRCSLDatesTest.cpp
+  ZRCSLFormatterTest.cpp
+  ZRCSLDisambiguationTest.cpp
+  CSLFixtureRunnerTest.cpp
 )

@@ -1,0 +1,198 @@
+// Disambiguation: year suffixes, given names (global and by cite), added names,
+// and what the passes leave behind.
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+#include "ZRFoundation/citations/ZRCSLName.h"
+#include "tests/citations/CSLTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+QJsonObject work(const QString& id, const QJsonArray& authors, int year, const QString& title = {})
+{
+    return QJsonObject{{"id", id}, {"type", "book"},
+        {"title", title.isEmpty() ? QStringLiteral("Title %1").arg(id) : title}, {"author", authors},
+        {"issued", QJsonObject{{"date-parts", QJsonArray{QJsonArray{year}}}}}};
+}
+
+QJsonObject person(const QString& family, const QString& given)
+{
+    return QJsonObject{{"family", family}, {"given", given}};
+}
+
+std::shared_ptr<const ZRCSLCitationItemSource> cite(const QJsonObject& item)
+{
+    return std::make_shared<ZRCSLJSONItem>(item);
+}
+
+// An author-date style: "<names> <year>", cites joined by "; ".
+std::shared_ptr<const ZRCSLDocument> authorDate(const QString& citationAttributes, const QString& nameAttributes = {},
+    const QString& bibliography = QStringLiteral("<layout><text variable=\"title\"/></layout>"))
+{
+    return style(QStringLiteral("<citation %1><layout delimiter=\"; \"><group delimiter=\" \"><names "
+                                "variable=\"author\"><name form=\"short\" and=\"text\" %2/></names><date "
+                                "variable=\"issued\"><date-part name=\"year\"/></date></group></layout></citation>"
+                                "<bibliography>%3</bibliography>")
+                     .arg(citationAttributes, nameAttributes, bibliography));
+}
+
+QStringList citationTexts(
+    const std::shared_ptr<const ZRCSLDocument>& style, const QList<ZRCSLFormatter::SourceList>& citations)
+{
+    const auto run = ZRCSLFormatter::formatterWithCitations(citations, style, style);
+    QStringList texts;
+    for (qsizetype i = 0; i < citations.size(); ++i)
+        texts.append(run->citationStringForCitationIndex(i).string());
+    return texts;
+}
+
+} // namespace
+
+TEST(ZRCSLDisambiguation, GivesYearSuffixesInBibliographyOrder)
+{
+    const QJsonArray doe = {person("Doe", "John")};
+    const QJsonObject b = work("b", doe, 2000, "Beta");
+    const QJsonObject a = work("a", doe, 2000, "Alpha");
+    const QJsonObject later = work("c", doe, 2001);
+    const auto sorted = authorDate(QStringLiteral("disambiguate-add-year-suffix=\"true\""), {},
+        QStringLiteral("<sort><key variable=\"title\"/></sort><layout><text variable=\"title\"/></layout>"));
+    // Cited b first, but the bibliography puts Alpha first: it gets "a".
+    EXPECT_EQ(citationTexts(sorted, {{cite(b), cite(a), cite(later)}, {cite(b)}, {cite(b)}}),
+        (QStringList{"Doe 2000b; Doe 2000a; Doe 2001", "Doe 2000b", "Doe 2000b"}));
+    // Off: no suffixes.
+    EXPECT_EQ(citationTexts(authorDate({}), {{cite(b), cite(a)}}), QStringList{"Doe 2000; Doe 2000"});
+}
+
+TEST(ZRCSLDisambiguation, GivesNoSuffixWhenOnlyOneCiteRendersAYear)
+{
+    const auto titles = style(QStringLiteral(
+        "<citation disambiguate-add-year-suffix=\"true\"><layout delimiter=\"; \"><choose><if variable=\"issued\">"
+        "<date variable=\"issued\"><date-part name=\"year\"/></date></if><else><text value=\"2000\"/></else></choose>"
+        "</layout></citation>"));
+    QJsonObject undated = work("u", {person("Doe", "John")}, 2000);
+    undated.remove("issued");
+    EXPECT_EQ(citationTexts(titles, {{cite(work("d", {person("Doe", "John")}, 2000)), cite(undated)}}),
+        QStringList{"2000; 2000"});
+}
+
+TEST(ZRCSLDisambiguation, GivesSuffixesWhenOnlySubsequentFormsAreAlike)
+{
+    const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane"), person("Poe", "Ed")};
+    const QJsonArray second = {person("Doe", "John"), person("Moe", "Max"), person("Zoe", "Zed")};
+    const auto subsequent = authorDate(QStringLiteral("disambiguate-add-year-suffix=\"true\" et-al-min=\"5\" "
+                                                      "et-al-use-first=\"3\" et-al-subsequent-min=\"3\" "
+                                                      "et-al-subsequent-use-first=\"1\""));
+    const QStringList texts
+        = citationTexts(subsequent, {{cite(work("x", first, 1990)), cite(work("y", second, 1990))}});
+    EXPECT_EQ(texts, QStringList{"Doe, Roe, and Poe 1990a; Doe, Moe, and Zoe 1990b"});
+}
+
+TEST(ZRCSLDisambiguation, AddsGivenNamesByTheGlobalRules)
+{
+    const QJsonObject john = work("j", {person("Smith", "John")}, 2000);
+    const QJsonObject jane = work("k", {person("Smith", "Jane")}, 2001);
+    const QJsonObject karl = work("l", {person("Smith", "Karl")}, 2002);
+    struct Case {
+        const char* what;
+        QString rule;
+        QString nameAttributes;
+        QList<QJsonObject> items;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"same initials: full given names", "all-names", "initialize-with=\". \"", {john, jane},
+            "John Smith 2000; Jane Smith 2001"},
+        {"same initials, initials only: unchanged", "all-names-with-initials", "initialize-with=\". \"", {john, jane},
+            "Smith 2000; Smith 2001"},
+        {"different initials: the long form initialised", "all-names", "initialize-with=\". \"", {john, karl},
+            "J. Smith 2000; K. Smith 2002"},
+        {"different initials without initialising", "all-names", "", {john, karl}, "John Smith 2000; Karl Smith 2002"},
+        {"unknown rule counts as all-names", "whatever", "initialize-with=\". \"", {john, jane},
+            "John Smith 2000; Jane Smith 2001"},
+    };
+    for (const Case& c : cases) {
+        ZRCSLFormatter::SourceList sources;
+        for (const QJsonObject& item : c.items)
+            sources.append(cite(item));
+        const auto givenStyle = authorDate(
+            QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"%1\"").arg(c.rule),
+            c.nameAttributes);
+        EXPECT_EQ(citationTexts(givenStyle, {sources}), QStringList{c.expected}) << c.what;
+    }
+}
+
+TEST(ZRCSLDisambiguation, ChangesOnlyFirstNamesUnderAPrimaryNameRule)
+{
+    const QJsonObject first = work("a", {person("Smith", "John"), person("Brown", "Bob")}, 1980);
+    const QJsonObject second = work("b", {person("Smith", "Jane"), person("Brown", "Bill")}, 1995);
+    const auto primary = authorDate(
+        QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"primary-name\""));
+    EXPECT_EQ(citationTexts(primary, {{cite(first), cite(second)}}),
+        QStringList{"John Smith and Brown 1980; Jane Smith and Brown 1995"});
+}
+
+TEST(ZRCSLDisambiguation, AddsNamesOneAtATimeUntilTheCitesDiffer)
+{
+    const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane"), person("Poe", "Ed")};
+    const QJsonArray second = {person("Doe", "John"), person("Roe", "Jane"), person("Moe", "Max")};
+    const QJsonArray third = {person("Doe", "John"), person("Low", "Lou"), person("Moe", "Max")};
+    const auto names
+        = authorDate(QStringLiteral("disambiguate-add-names=\"true\" et-al-min=\"3\" et-al-use-first=\"1\""));
+    const auto run = ZRCSLFormatter::formatterWithCitations(
+        {{cite(work("a", first, 1990)), cite(work("b", second, 1990)), cite(work("c", third, 1990))}}, names, names);
+    // Two names tell the third apart; the first two need all three.
+    EXPECT_EQ(run->citationString().string(),
+        QStringLiteral("Doe, Roe, and Poe 1990; Doe, Roe, and Moe 1990; Doe, Low, et al. 1990"));
+    EXPECT_TRUE(run->givenDisambiguationRule().isNull());
+    EXPECT_TRUE(run->didApplyDisambiguation());
+
+    // Authors who all differ at the second name need only two.
+    const auto two = ZRCSLFormatter::formatterWithCitations(
+        {{cite(work("a", first, 1990)), cite(work("c", third, 1990))}}, names, names);
+    EXPECT_EQ(two->citationString().string(), QStringLiteral("Doe, Roe, et al. 1990; Doe, Low, et al. 1990"));
+}
+
+TEST(ZRCSLDisambiguation, TriesGivenNamesWhileAddingNames)
+{
+    const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane")};
+    const QJsonArray second = {person("Doe", "John"), person("Roe", "Rob")};
+    const auto both = authorDate(QStringLiteral("disambiguate-add-names=\"true\" disambiguate-add-givenname=\"true\" "
+                                                "et-al-min=\"2\" et-al-use-first=\"1\""),
+        QStringLiteral("initialize-with=\".\""));
+    EXPECT_EQ(citationTexts(both, {{cite(work("a", first, 1990)), cite(work("b", second, 1990))}}),
+        QStringList{"Doe and J. Roe 1990; Doe and R. Roe 1990"});
+}
+
+TEST(ZRCSLDisambiguation, AddsGivenNamesByCite)
+{
+    const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane")};
+    const QJsonArray second = {person("Doe", "John"), person("Roe", "Josephine")};
+    const auto byCite = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\" "
+                                                  "givenname-disambiguation-rule=\"by-cite\""),
+        QStringLiteral("initialize-with=\". \""));
+    EXPECT_EQ(citationTexts(byCite, {{cite(work("a", first, 1990)), cite(work("b", second, 1990))}}),
+        QStringList{"Doe and Jane Roe 1990; Doe and Josephine Roe 1990"});
+}
+
+TEST(ZRCSLDisambiguation, LeavesNoComparisonFlagsBehind)
+{
+    const QJsonArray doe = {person("Doe", "John")};
+    const auto yearSuffix = authorDate(QStringLiteral("disambiguate-add-year-suffix=\"true\""));
+    QJsonObject suppressed = work("a", doe, 2000);
+    const auto withModifiers = std::make_shared<ZRCSLJSONItem>(
+        suppressed, QJsonObject{{"suppress-author", true}, {"locator", "12"}, {"prefix", "see"}});
+    const auto run
+        = ZRCSLFormatter::formatterWithCitations({{withModifiers, cite(work("b", doe, 2000))}}, yearSuffix, yearSuffix);
+    // The cites were compared with authors and without modifiers...
+    EXPECT_EQ(run->citationString().string(), QStringLiteral("see 2000a; Doe 2000b"));
+    // ...and render with their own suppression and modifiers afterwards.
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : run->citations().first()) {
+        EXPECT_FALSE(item->ignoreManualSuppression());
+        EXPECT_FALSE(item->ignoreModifiers());
+    }
+}

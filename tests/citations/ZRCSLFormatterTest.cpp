@@ -1,0 +1,296 @@
+// The formatter: numbering and positions, sorting, the collapse modes,
+// joining items into a citation, punctuation in quotes, and the bibliography
+// with its paragraph settings.
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+#include "tests/citations/CSLTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+// Books "A" to "F" by different authors, and the same by one author in one year.
+QJsonObject book(const QString& id, const QString& family = {}, int year = 2000)
+{
+    return QJsonObject{{"id", id}, {"type", "book"}, {"title", QStringLiteral("Book %1").arg(id)},
+        {"author",
+            QJsonArray{QJsonObject{
+                {"family", family.isEmpty() ? QStringLiteral("Author%1").arg(id) : family}, {"given", "Ann"}}}},
+        {"issued", QJsonObject{{"date-parts", QJsonArray{QJsonArray{year}}}}}};
+}
+
+std::shared_ptr<const ZRCSLCitationItemSource> cite(const QJsonObject& item, const QString& citeJSON = {})
+{
+    return std::make_shared<ZRCSLJSONItem>(item, QJsonDocument::fromJson(citeJSON.toUtf8()).object());
+}
+
+std::shared_ptr<ZRCSLFormatter> formatter(
+    const std::shared_ptr<const ZRCSLDocument>& style, const QList<ZRCSLFormatter::SourceList>& citations)
+{
+    return ZRCSLFormatter::formatterWithCitations(citations, style, style);
+}
+
+QString text(const ZRMutableStyledString& styled)
+{
+    return styled.string();
+}
+
+const QString numberLayout = QStringLiteral("<text variable=\"citation-number\"/>");
+
+} // namespace
+
+TEST(ZRCSLFormatter, NumbersReferencesAndGivesPositions)
+{
+    const QJsonObject a = book("A");
+    const QJsonObject b = book("B");
+    const auto run = formatter(layoutStyle(numberLayout),
+        {{cite(a)}, {cite(a)}, {cite(b), cite(a)}, {cite(a, QStringLiteral(R"({"locator": "5"})"))}});
+    const QList<ZRCSLFormatter::ItemList>& citations = run->citations();
+    struct Expected {
+        qsizetype citation;
+        qsizetype index;
+        qint32 position;
+        quint64 number;
+        quint64 note;
+    };
+    const std::vector<Expected> expected = {
+        {0, 0, ZRCSLPositionFirst, 1, 1},
+        {1, 0, ZRCSLPositionIbid, 1, 1},
+        {2, 0, ZRCSLPositionFirst, 2, 3},
+        {2, 1, ZRCSLPositionSubsequent, 1, 1},
+        {3, 0, ZRCSLPositionIbidWithLocator, 1, 1},
+    };
+    for (const Expected& e : expected) {
+        const auto& item = citations.at(e.citation).at(e.index);
+        EXPECT_EQ(item->position(), e.position) << e.citation << "." << e.index;
+        EXPECT_EQ(item->citationNumber(), e.number) << e.citation << "." << e.index;
+        EXPECT_EQ(item->firstReferenceNoteNumber(), e.note) << e.citation << "." << e.index;
+        EXPECT_EQ(item->indexInCitation(), quint64(e.index));
+    }
+    ASSERT_EQ(run->bibliography().size(), 2);
+    EXPECT_EQ(run->bibliography().at(1), citations.at(2).at(0));
+}
+
+TEST(ZRCSLFormatter, CountsIbidAcrossCitationBoundaries)
+{
+    const auto run = formatter(layoutStyle(numberLayout), {{cite(book("A")), cite(book("B"))}, {cite(book("B"))}});
+    EXPECT_EQ(run->citations().at(1).at(0)->position(), ZRCSLPositionIbid);
+}
+
+TEST(ZRCSLFormatter, AnswersAnEmptyTextWithoutCitations)
+{
+    const auto run = formatter(layoutStyle(numberLayout, {}, QStringLiteral("prefix=\"(\" suffix=\")\"")), {});
+    ASSERT_EQ(run->citations().size(), 1);
+    EXPECT_TRUE(run->citations().first().isEmpty());
+    EXPECT_TRUE(run->citationString().isEmpty());
+    EXPECT_TRUE(run->bibliographyString().isEmpty());
+}
+
+TEST(ZRCSLFormatter, JoinsItemsWithTheLayoutsAffixesAndDelimiter)
+{
+    const auto layout = layoutStyle(
+        QStringLiteral("<text variable=\"title\"/>"), {}, QStringLiteral("prefix=\"(\" suffix=\")\" delimiter=\"; \""));
+    const auto run = formatter(layout, {{cite(book("A")), cite(book("B"), QStringLiteral(R"({"prefix": "see"})"))}});
+    EXPECT_EQ(text(run->citationString()), QStringLiteral("(Book A; see Book B)"));
+    // An item's output that already ends with the delimiter gets no second one,
+    // and a trailing delimiter goes before the suffix.
+    const auto ending = layoutStyle(QStringLiteral("<text variable=\"title\" suffix=\"; \"/>"), {},
+        QStringLiteral("prefix=\"(\" suffix=\")\" delimiter=\"; \""));
+    EXPECT_EQ(text(formatter(ending, {{cite(book("A")), cite(book("B"))}})->citationString()),
+        QStringLiteral("(Book A; Book B)"));
+}
+
+TEST(ZRCSLFormatter, CollapsesCitationNumbersIntoRanges)
+{
+    const auto collapsing = style(QStringLiteral("<citation collapse=\"citation-number\"><sort><key "
+                                                 "variable=\"citation-number\"/></sort><layout delimiter=\", \">%1"
+                                                 "</layout></citation>")
+                                      .arg(numberLayout));
+    QList<QJsonObject> books;
+    for (const char* id : {"A", "B", "C", "D", "E"})
+        books.append(book(QString::fromLatin1(id)));
+    struct Case {
+        const char* what;
+        QList<int> cited;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"two stay apart", {0, 1}, "1, 2"},
+        {"three", {0, 1, 2}, "1-3"},
+        {"four", {3, 1, 0, 2}, "1-4"},
+    };
+    for (const Case& c : cases) {
+        ZRCSLFormatter::SourceList sources;
+        for (int index : c.cited)
+            sources.append(cite(books.at(index)));
+        EXPECT_EQ(text(formatter(collapsing, {sources})->citationString()), c.expected) << c.what;
+    }
+    // The first citation numbers the books 1 to 5; the second cites 1, 2, 3
+    // and 5.
+    const auto run = formatter(collapsing,
+        {{cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(3)), cite(books.at(4))},
+            {cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(4))}});
+    EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("1-3, 5"));
+}
+
+TEST(ZRCSLFormatter, CollapsesYearsAndYearSuffixes)
+{
+    const QString macros = QStringLiteral("<macro name=\"author\"><names variable=\"author\"><name form=\"short\"/>"
+                                          "</names></macro><macro name=\"year\"><date variable=\"issued\">"
+                                          "<date-part name=\"year\"/></date></macro>");
+    auto collapseStyle = [&macros](const QString& attributes) {
+        return style(QStringLiteral("%1<citation disambiguate-add-year-suffix=\"true\" %2><layout prefix=\"(\" "
+                                    "suffix=\")\" delimiter=\"; \"><group delimiter=\" \"><text macro=\"author\"/>"
+                                    "<text macro=\"year\"/></group></layout></citation>")
+                         .arg(macros, attributes));
+    };
+    const QJsonObject a = book("A", "Smith", 2000);
+    const QJsonObject b = book("B", "Smith", 2000);
+    const QJsonObject c = book("C", "Smith", 2000);
+    const QJsonObject d = book("D", "Smith", 2001);
+    const QJsonObject e = book("E", "Jones", 2001);
+    struct Case {
+        const char* what;
+        QString attributes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"year", "collapse=\"year\"", "(Smith 2000a; 2000b; 2000c; 2001; Jones 2001)"},
+        {"year suffix", "collapse=\"year-suffix\"", "(Smith 2000a; b; c; 2001; Jones 2001)"},
+        {"year-suffix delimiter", "collapse=\"year-suffix\" year-suffix-delimiter=\",\"",
+            "(Smith 2000a,b,c; 2001; Jones 2001)"},
+        {"after-collapse delimiter", "collapse=\"year\" after-collapse-delimiter=\" | \"",
+            "(Smith 2000a; 2000b; 2000c; 2001 | Jones 2001)"},
+        {"ranged year suffix", "collapse=\"year-suffix-ranged\"", "(Smith 2000a-c; 2001; Jones 2001)"},
+        {"no collapse", "", "(Smith 2000a; Smith 2000b; Smith 2000c; Smith 2001; Jones 2001)"},
+    };
+    for (const Case& testCase : cases) {
+        const auto run = formatter(collapseStyle(testCase.attributes), {{cite(a), cite(b), cite(c), cite(d), cite(e)}});
+        EXPECT_EQ(text(run->citationString()), testCase.expected) << testCase.what;
+    }
+}
+
+TEST(ZRCSLFormatter, MovesPunctuationInsideClosingQuotes)
+{
+    struct Case {
+        const char* what;
+        QString suffix;
+        QString expected;
+    };
+    // United States English puts punctuation in quotes.
+    for (const Case& c : std::vector<Case>{{"period", ".", "\u201CBook A.\u201Dx"},
+             {"comma", ",", "\u201CBook A,\u201Dx"}, {"colon stays", ":", "\u201CBook A\u201D:x"}}) {
+        const auto layout
+            = layoutStyle(QStringLiteral("<text variable=\"title\" quotes=\"true\" suffix=\"%1\"/><text value=\"x\"/>")
+                              .arg(c.suffix));
+        EXPECT_EQ(text(formatter(layout, {{cite(book("A"))}})->citationString()), c.expected) << c.what;
+    }
+    const auto last = layoutStyle(QStringLiteral("<text variable=\"title\" quotes=\"true\"/>"));
+    EXPECT_EQ(text(formatter(last, {{cite(book("A"))}})->citationString()), QStringLiteral("\u201CBook A\u201D"));
+}
+
+TEST(ZRCSLFormatter, JoinsBibliographyEntriesByLines)
+{
+    const auto entries
+        = style(QStringLiteral("<citation><layout><text variable=\"title\"/></layout></citation>"
+                               "<bibliography><layout><text variable=\"note\"/></layout></bibliography>"));
+    QJsonObject a = book("A");
+    a.insert("note", "first");
+    QJsonObject c = book("C");
+    c.insert("note", "third");
+    EXPECT_EQ(text(formatter(entries, {{cite(a), cite(book("B")), cite(c)}})->bibliographyString()),
+        QStringLiteral("first\n\nthird"));
+    EXPECT_EQ(text(formatter(entries, {{cite(book("B")), cite(a)}})->bibliographyString()), QStringLiteral("first"));
+    EXPECT_TRUE(formatter(entries, {{cite(a)}})->supportsBibliography());
+    EXPECT_FALSE(
+        formatter(style(QStringLiteral("<citation><layout/></citation>")), {{cite(a)}})->supportsBibliography());
+}
+
+TEST(ZRCSLFormatter, SetsTheBibliographysParagraphStyle)
+{
+    auto paragraph = [](const QString& attributes, const QString& firstField) {
+        const auto bibliography = style(QStringLiteral(
+            "<citation><layout><text variable=\"title\"/></layout></citation><bibliography %1>"
+            "<layout><text value=\"%2\" suffix=\" \"/><text variable=\"title\"/></layout></bibliography>")
+                                            .arg(attributes, firstField));
+        const auto run = formatter(bibliography, {{cite(book("A")), cite(book("B"))}});
+        const QString entries = run->bibliographyString().string();
+        return std::make_pair(run->bibliographyParagraphStyle(), entries);
+    };
+    struct Case {
+        const char* what;
+        QString attributes;
+        QString firstField;
+        double headIndent;
+        QList<double> tabStops;
+        double lineSpacing;
+        double paragraphSpacing;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", "", "1", 0, {}, 0, 12},
+        {"hanging indent", "hanging-indent=\"true\"", "1", 20, {}, 0, 12},
+        {"aligned, one character", "second-field-align=\"flush\"", "1", 15, {15}, 0, 12},
+        {"aligned, four characters", "second-field-align=\"margin\"", "[12]", 32, {32}, 0, 12},
+        {"aligned, ten characters", "second-field-align=\"flush\" hanging-indent=\"true\"", "0123456789", 60, {60}, 0,
+            12},
+        {"line spacing", "line-spacing=\"2\"", "1", 0, {}, 12, 12},
+        {"no entry spacing", "entry-spacing=\"0\"", "1", 0, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [style, entries] = paragraph(c.attributes, c.firstField);
+        EXPECT_EQ(style.headIndent, c.headIndent) << c.what;
+        EXPECT_EQ(style.tabStops, c.tabStops) << c.what;
+        EXPECT_EQ(style.lineSpacing, c.lineSpacing) << c.what;
+        EXPECT_EQ(style.paragraphSpacing, c.paragraphSpacing) << c.what;
+        // The space after the first field became the tab.
+        EXPECT_EQ(entries.contains(u'\t'), !c.tabStops.isEmpty()) << c.what;
+        if (!c.tabStops.isEmpty())
+            EXPECT_TRUE(entries.startsWith(c.firstField + u'\t')) << c.what;
+    }
+    // Without paragraph attributes: no tab, the default paragraph.
+    const auto aligned = style(QStringLiteral(
+        "<citation><layout/></citation><bibliography second-field-align=\"flush\"><layout><text value=\"1\" "
+        "suffix=\" \"/><text variable=\"title\"/></layout></bibliography>"));
+    const auto run = formatter(aligned, {{cite(book("A"))}});
+    EXPECT_EQ(run->bibliographyStringWithParagraphStyle(false).string(), QStringLiteral("1 Book A"));
+    EXPECT_EQ(run->bibliographyParagraphStyle(), ZRCSLParagraphStyle());
+}
+
+TEST(ZRCSLFormatter, SortsTheBibliographyAndRenumbersEveryOccurrence)
+{
+    const auto sorted = style(QStringLiteral(
+        "<citation><sort><key variable=\"citation-number\"/></sort><layout delimiter=\",\">%1</layout></citation>"
+        "<bibliography><sort><key variable=\"title\" sort=\"descending\"/></sort><layout><text variable=\"title\"/>"
+        "</layout></bibliography>")
+                                  .arg(numberLayout));
+    const auto run = formatter(sorted, {{cite(book("A")), cite(book("C"))}, {cite(book("B")), cite(book("A"))}});
+    // In order of first citation A, C and B would be 1, 2 and 3; the
+    // bibliography order (C, B, A) renumbers them.
+    EXPECT_EQ(text(run->citationStringForCitationIndex(0)), QStringLiteral("1,3"));
+    EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("2,3"));
+    EXPECT_EQ(text(run->bibliographyString()), QStringLiteral("Book C\nBook B\nBook A"));
+
+    // Without a bibliography sort the numbers stay in order of first citation.
+    const auto unsorted = formatter(
+        layoutStyle(numberLayout, {}, QStringLiteral("delimiter=\",\"")), {{cite(book("C")), cite(book("A"))}});
+    EXPECT_EQ(text(unsorted->citationString()), QStringLiteral("1,2"));
+}
+
+TEST(ZRCSLFormatter, HandsTheStylesOptionsToEveryItem)
+{
+    const auto options
+        = style(QStringLiteral("<citation et-al-min=\"3\"><layout/></citation>"
+                               "<bibliography et-al-min=\"7\" hanging-indent=\"true\"><layout/></bibliography>"),
+            QStringLiteral("et-al-min=\"2\" et-al-use-first=\"1\" page-range-format=\"chicago\""));
+    const auto run = formatter(options, {{cite(book("A"))}});
+    EXPECT_EQ(run->inheritableCitationOptions(),
+        (ZRCSLOptions{{"et-al-min", "3"}, {"et-al-use-first", "1"}, {"page-range-format", "chicago"}}));
+    EXPECT_EQ(run->inheritableBibliographyOptions(),
+        (ZRCSLOptions{{"et-al-min", "7"}, {"et-al-use-first", "1"}, {"page-range-format", "chicago"}}));
+    EXPECT_EQ(run->citations().first().first()->citationOptions(), run->inheritableCitationOptions());
+    EXPECT_EQ(run->citations().first().first()->bibliographyOptions(), run->inheritableBibliographyOptions());
+}

@@ -1,0 +1,261 @@
+// Names rendering: et-al and delimiter thresholds, "and", name forms and
+// orders, initials, editor-translators, labels, sort keys and the error
+// literals.
+#include "ZRFoundation/citations/ZRCSLName.h"
+#include "tests/citations/CSLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace csltest;
+
+namespace {
+
+// An item whose authors are A. Aa, B. Bb, ... (as many as asked).
+QString itemWithAuthors(int count, const QString& extra = {})
+{
+    QStringList authors;
+    for (int i = 0; i < count; ++i) {
+        const QChar letter(u'A' + i);
+        authors.append(QStringLiteral(R"({"family": "%1%2", "given": "%1"})").arg(letter).arg(QChar(letter.toLower())));
+    }
+    return QStringLiteral(R"({"id": "n", "type": "book", "author": [%1]%2})").arg(authors.join(u','), extra);
+}
+
+QString namesCitation(const QString& nameAttributes, int count, const QString& cite = {},
+    const QString& namesChildren = {}, const QString& layoutBefore = {})
+{
+    const auto style = layoutStyle(QStringLiteral("%3<names variable=\"author\"><name form=\"short\" %1/>%2</names>")
+                                       .arg(nameAttributes, namesChildren, layoutBefore));
+    return citationText(style, itemWithAuthors(count), cite).trimmed();
+}
+
+} // namespace
+
+TEST(ZRCSLNames, JoinsNamesWithDelimitersAndTheAndTerm)
+{
+    struct Case {
+        const char* what;
+        QString attributes;
+        int count;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"two with and", "and=\"text\"", 2, "Aa and Bb"},
+        {"three with and", "and=\"text\"", 3, "Aa, Bb, and Cc"},
+        {"delimiter never precedes the last", "and=\"text\" delimiter-precedes-last=\"never\"", 3, "Aa, Bb and Cc"},
+        {"delimiter always precedes the last", "and=\"text\" delimiter-precedes-last=\"always\"", 2, "Aa, and Bb"},
+        {"contextual counts as the default", "and=\"text\" delimiter-precedes-last=\"contextual\"", 2, "Aa and Bb"},
+        {"no and", "", 3, "Aa, Bb, Cc"},
+        {"symbol", "and=\"symbol\"", 2, "Aa & Bb"},
+        {"own delimiter", "delimiter=\"; \" and=\"text\"", 3, "Aa; Bb; and Cc"},
+        {"one name", "and=\"text\"", 1, "Aa"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
+}
+
+TEST(ZRCSLNames, CutsListsByTheEtAlRules)
+{
+    struct Case {
+        const char* what;
+        QString attributes;
+        int count;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"one shown name: a space before et al.", "et-al-min=\"3\" et-al-use-first=\"1\"", 4, "Aa et al."},
+        {"two shown names: the delimiter", "et-al-min=\"3\" et-al-use-first=\"2\"", 4, "Aa, Bb, et al."},
+        {"below the minimum", "et-al-min=\"5\" et-al-use-first=\"1\"", 4, "Aa, Bb, Cc, Dd"},
+        {"use-first as many as there are", "et-al-min=\"3\" et-al-use-first=\"4\"", 4, "Aa, Bb, Cc, Dd"},
+        {"minimum alone shows that many", "et-al-min=\"3\"", 4, "Aa, Bb, Cc, et al."},
+        {"use-first 0: only the term", "et-al-min=\"3\" et-al-use-first=\"0\"", 4, "et al."},
+        {"delimiter always before et al.", "et-al-min=\"3\" et-al-use-first=\"1\" delimiter-precedes-et-al=\"always\"",
+            4, "Aa, et al."},
+        {"delimiter never before et al.", "et-al-min=\"3\" et-al-use-first=\"2\" delimiter-precedes-et-al=\"never\"", 4,
+            "Aa, Bb et al."},
+        {"no and before et al.", "et-al-min=\"3\" et-al-use-first=\"2\" and=\"text\"", 4, "Aa, Bb, et al."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
+}
+
+TEST(ZRCSLNames, RendersTheEtAlNodeWithItsTermAffixesAndFormatting)
+{
+    EXPECT_EQ(namesCitation(QStringLiteral("et-al-min=\"2\" et-al-use-first=\"1\""), 3, {},
+                  QStringLiteral("<et-al term=\"and others\" prefix=\"[\" suffix=\"]\"/>")),
+        QStringLiteral("Aa [and others]"));
+    const auto style = layoutStyle(
+        QStringLiteral("<names variable=\"author\"><name form=\"short\" et-al-min=\"2\" et-al-use-first=\"1\"/>"
+                       "<et-al font-style=\"italic\"/></names>"));
+    EXPECT_EQ(citationHTML(style, itemWithAuthors(3)).trimmed(), QStringLiteral("Aa <i>et al.</i>"));
+}
+
+TEST(ZRCSLNames, AddsNoAndBeforeAnInstitution)
+{
+    const auto style = layoutStyle(QStringLiteral("<names variable=\"author\"><name and=\"text\"/></names>"));
+    const QString item = QStringLiteral(
+        R"({"id": "i", "type": "report", "author": [{"family": "Doe", "given": "Jane"}, {"literal": "Acme Corp."}]})");
+    EXPECT_EQ(citationText(style, item).trimmed(), QStringLiteral("Jane Doe, Acme Corp."));
+    const QString three = QStringLiteral(R"({"id": "i", "type": "report", "author": [{"family": "Doe", "given": "Jane"},
+        {"family": "Roe", "given": "Rob"}, {"literal": "Acme Corp."}]})");
+    EXPECT_EQ(citationText(style, three).trimmed(), QStringLiteral("Jane Doe, Rob Roe, Acme Corp."));
+}
+
+TEST(ZRCSLNames, UsesTheSubsequentEtAlRulesAtSubsequentPositions)
+{
+    const auto style = layoutStyle(
+        QStringLiteral("<names variable=\"author\"><name form=\"short\" et-al-min=\"5\" et-al-use-first=\"3\" "
+                       "et-al-subsequent-min=\"3\" et-al-subsequent-use-first=\"1\"/></names>"));
+    const auto first = item(style, itemWithAuthors(4));
+    EXPECT_EQ(first->citationOutput().string().trimmed(), QStringLiteral("Aa, Bb, Cc, Dd"));
+    const auto subsequent = item(style, itemWithAuthors(4));
+    subsequent->setPosition(ZRCSLPositionSubsequent);
+    EXPECT_EQ(subsequent->citationOutput().string().trimmed(), QStringLiteral("Aa et al."));
+
+    // Without subsequent rules the first ones hold everywhere.
+    const auto plain = layoutStyle(QStringLiteral(
+        "<names variable=\"author\"><name form=\"short\" et-al-min=\"3\" et-al-use-first=\"2\"/></names>"));
+    const auto ibid = item(plain, itemWithAuthors(4));
+    ibid->setPosition(ZRCSLPositionIbid);
+    EXPECT_EQ(ibid->citationOutput().string().trimmed(), QStringLiteral("Aa, Bb, et al."));
+}
+
+TEST(ZRCSLNames, ShowsTheNamesDisambiguationAsksFor)
+{
+    const auto style = layoutStyle(QStringLiteral(
+        "<names variable=\"author\"><name form=\"short\" et-al-min=\"4\" et-al-use-first=\"3\"/></names>"));
+    const auto cited = item(style, itemWithAuthors(8));
+    cited->setCountDisambiguateAddNames(5);
+    EXPECT_EQ(cited->citationOutput().string().trimmed(), QStringLiteral("Aa, Bb, Cc, Dd, Ee, et al."));
+    EXPECT_EQ(cited->displayedNames().size(), 5);
+
+    const auto none = layoutStyle(QStringLiteral(
+        "<names variable=\"author\"><name form=\"short\" et-al-min=\"4\" et-al-use-first=\"0\"/></names>"));
+    const auto hidden = item(none, itemWithAuthors(8));
+    hidden->setCountDisambiguateAddNames(5);
+    EXPECT_EQ(hidden->citationOutput().string().trimmed(), QStringLiteral("et al."));
+}
+
+TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
+{
+    const QString particles = QStringLiteral(R"({"id": "p", "type": "book", "author": [
+        {"family": "Gogh", "given": "Vincent", "non-dropping-particle": "van", "dropping-particle": "de", "suffix": "Jr."},
+        {"family": "Roe", "given": "Jane"}]})");
+    struct Case {
+        const char* what;
+        QString name;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"display order", "<name/>", "Vincent de van Gogh Jr., Jane Roe"},
+        {"short form keeps the non-dropping particle only", "<name form=\"short\"/>", "van Gogh, Roe"},
+        {"count form renders long", "<name form=\"count\"/>", "Vincent de van Gogh Jr., Jane Roe"},
+        {"all inverted", "<name name-as-sort-order=\"all\"/>", "van Gogh, de, Vincent, Jr., Roe, Jane"},
+        {"first inverted only", "<name name-as-sort-order=\"first\"/>", "van Gogh, de, Vincent, Jr., Jane Roe"},
+        {"own sort separator", "<name name-as-sort-order=\"all\" sort-separator=\" \" delimiter=\"; \"/>",
+            "van Gogh de Vincent Jr.; Roe Jane"},
+        {"initials", "<name initialize-with=\". \"/>", "V. de van Gogh Jr., J. Roe"},
+        {"initialize false keeps the first name", "<name initialize-with=\".\" initialize=\"false\"/>",
+            "Vincent de van Gogh Jr., Jane Roe"},
+        {"text case of the parts",
+            "<name><name-part name=\"family\" text-case=\"uppercase\"/><name-part name=\"given\" "
+            "text-case=\"lowercase\"/></name>",
+            "vincent DE VAN GOGH Jr., jane ROE"},
+    };
+    for (const Case& c : cases) {
+        const auto style = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
+        EXPECT_EQ(citationText(style, particles).trimmed(), c.expected) << c.what;
+    }
+}
+
+TEST(ZRCSLNames, InitialisesOnlyWithTheNameElementsOwnAttribute)
+{
+    const QString item
+        = QStringLiteral(R"({"id": "i", "type": "book", "author": [{"family": "Doe", "given": "John-Lee"}]})");
+    const auto inherited = style(QStringLiteral("<citation initialize-with=\". \"><layout><names variable=\"author\">"
+                                                "<name/></names></layout></citation>"));
+    EXPECT_EQ(citationText(inherited, item).trimmed(), QStringLiteral("John-Lee Doe"));
+    const auto own = layoutStyle(QStringLiteral("<names variable=\"author\"><name initialize-with=\". \"/></names>"));
+    EXPECT_EQ(citationText(own, item).trimmed(), QStringLiteral("J.-L. Doe"));
+    // The global option, as a formatter hands it to every item.
+    const auto noHyphen = csltest::item(own, item);
+    noHyphen->setCitationOptions({{"initialize-with-hyphen", "false"}});
+    EXPECT_EQ(noHyphen->citationOutput().string().trimmed(), QStringLiteral("J.L. Doe"));
+}
+
+TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)
+{
+    const auto style = layoutStyle(
+        QStringLiteral("<names variable=\"editor translator\"><name and=\"text\"/><label form=\"short\" prefix=\" (\" "
+                       "suffix=\")\"/></names>"));
+    const QString same = QStringLiteral(R"({"id": "e", "type": "book",
+        "editor": [{"family": "Doe", "given": "John"}, {"family": "Roe", "given": "Jane"}],
+        "translator": [{"family": "Doe", "given": "J."}, {"family": "Roe", "given": "Jane"}]})");
+    const QString rendered = citationText(style, same).trimmed();
+    EXPECT_TRUE(rendered.startsWith(QStringLiteral("John Doe and Jane Roe ("))) << rendered.toStdString();
+    EXPECT_EQ(rendered.count(QStringLiteral("Doe")), 1) << rendered.toStdString();
+
+    // Two editors, three translators sharing the first two: two lists.
+    const QString different = QStringLiteral(R"({"id": "e", "type": "book",
+        "editor": [{"family": "Doe", "given": "John"}, {"family": "Roe", "given": "Jane"}],
+        "translator": [{"family": "Doe", "given": "John"}, {"family": "Roe", "given": "Jane"},
+                       {"family": "Poe", "given": "Ed"}]})");
+    EXPECT_EQ(citationText(style, different).trimmed(),
+        QStringLiteral("John Doe and Jane Roe (eds.), John Doe, Jane Roe, and Ed Poe (trans.)"));
+}
+
+TEST(ZRCSLNames, PlacesLabelsBeforeOrAfterEachList)
+{
+    const QString item = QStringLiteral(R"({"id": "e", "type": "book", "editor": [{"family": "Doe", "given": "John"}],
+        "translator": [{"family": "Roe", "given": "Jane"}, {"family": "Poe", "given": "Ed"}]})");
+    const auto before = layoutStyle(
+        QStringLiteral("<names variable=\"editor translator\" delimiter=\"; \"><label form=\"short\" suffix=\" \"/>"
+                       "<name form=\"short\" and=\"symbol\"/></names>"));
+    EXPECT_EQ(citationText(before, item).trimmed(), QStringLiteral("ed. Doe; trans. Roe & Poe"));
+}
+
+TEST(ZRCSLNames, RendersEveryNameInvertedAndLongInASortKey)
+{
+    const auto sortStyle = style(
+        QStringLiteral("<citation et-al-min=\"2\" et-al-use-first=\"1\"><sort><key variable=\"author\"/></sort>"
+                       "<layout><names variable=\"author\"><name form=\"short\"/></names></layout></citation>"));
+    const auto cited = item(sortStyle, itemWithAuthors(3));
+    const ZRCSLNode* key = sortStyle->rootElement()
+                               ->elementForName(QStringLiteral("citation"))
+                               ->elementForName(QStringLiteral("sort"))
+                               ->elementForName(QStringLiteral("key"));
+    EXPECT_EQ(cited->sortOutputForKeyElement(key), QStringLiteral("Aa, A, Bb, B, Cc, C"));
+    // The sort key's rendering leaves the shown names alone.
+    EXPECT_TRUE(cited->displayedNames().isEmpty());
+}
+
+TEST(ZRCSLNames, WritesTheErrorLiterals)
+{
+    EXPECT_EQ(citationText(layoutStyle(QStringLiteral("<names variable=\"author\"/>")), itemWithAuthors(1)).trimmed(),
+        QStringLiteral("ERROR_NAMES_ELEMENT_NO_NAME_CHILD"));
+    const QString empty = QStringLiteral(R"({"id": "x", "type": "book", "author": [{"family": ""}]})");
+    EXPECT_EQ(citationText(layoutStyle(QStringLiteral("<names variable=\"author\"><name/></names>")), empty).trimmed(),
+        QStringLiteral("undefined author"));
+}
+
+TEST(ZRCSLNames, RemembersTheNamesOutputAndEachNamesText)
+{
+    const auto style
+        = layoutStyle(QStringLiteral("<names variable=\"author\"><name form=\"short\" and=\"text\"/></names>"));
+    const auto cited = item(style, itemWithAuthors(2));
+    EXPECT_EQ(cited->citationOutput().string().trimmed(), QStringLiteral("Aa and Bb"));
+    const QList<ZRCSLStyledText> cached = cited->allCachedOutputsForNamesElements();
+    ASSERT_EQ(cached.size(), 1);
+    EXPECT_EQ(cached.first().string(), QStringLiteral("Aa and Bb"));
+    ASSERT_EQ(cited->displayedNames().size(), 2);
+    EXPECT_EQ(cited->displayedNames().at(1)->cachedNameOutput(), QStringLiteral("Bb"));
+
+    // A name switched to its long form renders long once its memo is dropped.
+    cited->displayedNames().at(0)->setForceLongForm(true);
+    cited->invalidateNamesOutputCache();
+    EXPECT_EQ(cited->citationOutput().string().trimmed(), QStringLiteral("A Aa and Bb"));
+
+    // Collapsed names render nothing.
+    cited->setCollapseName(true);
+    EXPECT_EQ(cited->citationOutput().string().trimmed(), QString());
+}

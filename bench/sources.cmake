@@ -24,7 +24,9 @@ set(BENCH_mergeloom ${CMAKE_CURRENT_SOURCE_DIR}/mergeloom/MergeBench.cpp)
 set(BENCH_mergeloom_LIBS mergeloom_engine)
 
 # csl: one journal article rendered through APA and IEEE (citation and bibliography,
-# cold memos), and cached term lookups along a three-locale chain.
+# cold memos), cached term lookups along a three-locale chain, bibliographies of 1,000
+# and 10,000 generated items in APA and Chicago author-date (items/s, peak memory),
+# and 10,000 single citations.
 list(APPEND TOMELY_BENCHMARKS_LIST csl)
 set(BENCH_csl ${CMAKE_CURRENT_SOURCE_DIR}/csl/CSLBench.cpp)
 set(BENCH_csl_LIBS ZRFoundation)

@@ -119,6 +119,9 @@ private:
     // in the order they are formed.
     QList<ItemList> clusters();
     qsizetype countOutputGroups(const ItemList& items);
+    // The global given-name pass over the texts shown for the names of
+    // `cluster` (all texts without one).
+    void addGivenNamesGlobally(const ItemList* cluster);
     bool hasAmbiguousGroup(const ItemList& items);
 
     QList<ItemList> m_citations;

@@ -175,19 +175,64 @@ void ZRCSLFormatter::applyDisambiguateAddGiven()
 
 void ZRCSLFormatter::applyDisambiguateAddGivenGlobal()
 {
+    addGivenNamesGlobally(nullptr);
+}
+
+void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
+{
+    // While names are added to one cluster, only the texts its names show can
+    // have changed: the pass looks at those (over every item that shows them)
+    // and leaves the library's other texts, settled by the first full pass.
+    std::optional<QSet<QString>> clusterTexts;
+    if (cluster) {
+        clusterTexts.emplace();
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : *cluster) {
+            for (const std::shared_ptr<ZRCSLName>& name : item->displayedNames())
+                clusterTexts->insert(name->cachedNameOutput());
+        }
+    }
     const bool primaryOnly = m_givenDisambiguationRule.startsWith(QLatin1String("primary-name"));
     const bool withInitials = m_givenDisambiguationRule.endsWith(QLatin1String("with-initials"));
     const ItemList all = allCitationItems();
 
-    PersonTable persons;
     QHash<QString, QList<std::shared_ptr<ZRCSLName>>> byText;
     for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+        for (const std::shared_ptr<ZRCSLName>& name : item->displayedNames()) {
+            if (clusterTexts && !clusterTexts->contains(name->cachedNameOutput()))
+                continue;
+            byText[name->cachedNameOutput().isNull() ? QStringLiteral("") : name->cachedNameOutput()].append(name);
+        }
+    }
+    // Only a text shown for two names that are not the same person can change
+    // anything; the others are settled as they are. The people the changes
+    // reach share a surname key with the names of such a text, so the table of
+    // persons is made of those surnames alone (in the same order, so every
+    // name joins the same entry as in a table of all names).
+    for (auto it = byText.begin(); it != byText.end();) {
+        const QList<std::shared_ptr<ZRCSLName>>& names = it.value();
+        bool severalPersons = false;
+        for (qsizetype i = 0; i < names.size() && !severalPersons; ++i) {
+            for (qsizetype j = i + 1; j < names.size() && !severalPersons; ++j)
+                severalPersons = !names.at(i)->isEqualToCSLName(*names.at(j));
+        }
+        if (severalPersons)
+            ++it;
+        else
+            it = byText.erase(it);
+    }
+    if (byText.isEmpty())
+        return;
+    QSet<QString> surnames;
+    for (const QList<std::shared_ptr<ZRCSLName>>& names : std::as_const(byText)) {
+        for (const std::shared_ptr<ZRCSLName>& name : names)
+            surnames.insert(name->surname());
+    }
+    PersonTable persons;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
         const QList<std::shared_ptr<ZRCSLName>>& names = item->displayedNames();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            if (!primaryOnly || i == 0)
+        for (qsizetype i = 0; i < names.size() && (!primaryOnly || i == 0); ++i) {
+            if (surnames.contains(names.at(i)->surname()))
                 persons.add(names.at(i));
-            byText[names.at(i)->cachedNameOutput().isNull() ? QStringLiteral("") : names.at(i)->cachedNameOutput()]
-                .append(names.at(i));
         }
     }
 
@@ -432,7 +477,10 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                 break;
             }
             if (!m_givenDisambiguationRule.isNull()) {
-                applyDisambiguateAddGiven();
+                if (m_givenDisambiguationRule == QLatin1String("by-cite"))
+                    applyDisambiguateAddGivenByCite();
+                else
+                    addGivenNamesGlobally(&cluster);
                 renderCluster();
                 if (!hasAmbiguousGroup(cluster))
                     break;

@@ -1,0 +1,16 @@
+# Authors and ordered authors, keywords and keyword items, citations and
+# citation items, and the CSL item mapping of cited publications.
+set(AREA_SOURCES
+  ModelSupport.cpp
+  ZRPublicationProtocol.cpp
+  ZRAuthor.cpp
+  ZROrderedAuthor.cpp
+  ZRKeyword.cpp
+  ZRKeywordItem.cpp
+  ZRCitation.cpp
+  ZRCitationItem.cpp
+  ZRCSLItemMapping.cpp
+  ZRPublicationCSLExtensions.cpp)
+set(AREA_TESTS
+  EntityTestSupport.cpp
+  ZRAuthorTest.cpp)

@@ -1204,7 +1204,7 @@ bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentSt
     if (!coordinator)
         return false;
     bool succeeded = true;
-    const bool committed = coordinator->transaction([&] {
+    const bool committed = coordinator->immediateWriteTransaction([&] {
         for (const Pending& entry : std::as_const(pending))
             succeeded = entry.object->processDeferredWrite() && succeeded;
         return true;

@@ -8,5 +8,7 @@ set(AREA_SOURCES
   ZRQueueEvent.cpp
   ZRSyncEvent.cpp
   ZRUsageEvent.cpp)
-set(AREA_TESTS)
+set(AREA_TESTS
+  ZRManagedObjectTest.cpp
+  ZRManagedObjectRepresentationTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -76,8 +76,8 @@ public:
     {
         add(object->uuid(), ExternalURL, source, url);
     }
-    void setExternalID(const QString& identifier, const QString& source, const std::shared_ptr<ZRManagedObject>& object,
-        bool) override
+    void setExternalID(
+        const QString& identifier, const QString& source, const std::shared_ptr<ZRManagedObject>& object, bool) override
     {
         add(object->uuid(), ExternalID, source, identifier);
     }

@@ -47,7 +47,9 @@ TEST_F(StoredObjects, InsertWritesEveryColumnButROWIDAndGivesTheRowId)
     const QStringList inserts = trace->statements().filter(QStringLiteral("INSERT INTO Record"));
     ASSERT_EQ(inserts.size(), 1);
     EXPECT_FALSE(inserts.first().contains(QStringLiteral("ROWID")));
-    for (const QString& column : *coordinator->columnsForEntity(QStringLiteral("Record"))) {
+    const QStringList columns = coordinator->columnsForEntity(QStringLiteral("Record")).value_or(QStringList());
+    ASSERT_FALSE(columns.isEmpty());
+    for (const QString& column : columns) {
         if (column != QLatin1String("ROWID"))
             EXPECT_TRUE(inserts.first().contains(column)) << column.toStdString();
     }

@@ -13,4 +13,7 @@ set(AREA_SOURCES
   ZRPublicationCSLExtensions.cpp)
 set(AREA_TESTS
   EntityTestSupport.cpp
-  ZRAuthorTest.cpp)
+  ZRAuthorTest.cpp
+  ZROrderedAuthorTest.cpp
+  ZRKeywordTest.cpp
+  ZRCitationTest.cpp)

@@ -125,7 +125,7 @@ QString ZRQueueEvent::operationContext() const
 
 void ZRQueueEvent::setOperationContext(const QString& context)
 {
-    setDetailValue(context.isNull() ? QVariant() : QVariant(context), ZRTomelyOperationSourceKey);
+    setDetailValue(context.isEmpty() ? QVariant() : QVariant(context), ZRTomelyOperationSourceKey);
 }
 
 void ZRQueueEvent::awakeFromInsert()

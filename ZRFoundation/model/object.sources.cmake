@@ -10,5 +10,7 @@ set(AREA_SOURCES
   ZRUsageEvent.cpp)
 set(AREA_TESTS
   ZRManagedObjectTest.cpp
-  ZRManagedObjectRepresentationTest.cpp)
+  ZRManagedObjectRepresentationTest.cpp
+  ZRManagedObjectSyncEventsTest.cpp
+  ZREventTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -164,14 +164,16 @@ inline std::shared_ptr<ZRManagedObject> savedObject(const ZRManagedObjectClass& 
     return object;
 }
 
-// A coordinator on a new file of the test's home with the tables of one of the
-// application's entity models ("Tomely", "Tomely-QueueEvent").
+// A coordinator on a file of the test's home with one of the application's
+// entity models ("Tomely", "Tomely-QueueEvent"); for a new file it makes the
+// tables.
 inline std::shared_ptr<zr::test::storage::TestStoreCoordinator> coordinatorWithModel(
-    const QString& modelName, const QString& fileName)
+    const QString& modelName, const QString& fileName, bool newFile = true)
 {
     auto coordinator = zr::test::storage::TestStoreCoordinator::opened(
         zr::test::storage::databasePath(fileName), ZREntityModel::pathForModelNamed(modelName));
-    EXPECT_TRUE(coordinator->transaction([&] { return coordinator->createTablesAndIndices(); }));
+    if (newFile)
+        EXPECT_TRUE(coordinator->transaction([&] { return coordinator->createTablesAndIndices(); }));
     return coordinator;
 }
 

@@ -8,6 +8,9 @@
 
 #include <QRegularExpression>
 
+#include <thread>
+#include <vector>
+
 using namespace zr::test::storage;
 using namespace zr::test::object;
 
@@ -481,6 +484,46 @@ TEST_F(StoredObject, ExtensiblePropertiesTrackTheirColumnAndSurviveTheRow)
     object->setExtensiblePropertyValue(QVariant(), QStringLiteral("list"));
     EXPECT_TRUE(object->dirty());
     EXPECT_EQ(object->changedFields(), QStringList{QStringLiteral("extensible_properties")});
+}
+
+TEST_F(StoredObject, KeyPathsReachIntoDictionaryColumns)
+{
+    auto object = savedObject(ZRRecord::staticClass(), coordinator);
+    object->setValueForKeyPath(QStringLiteral("v"), QStringLiteral("extensible_properties.outer.inner"));
+    EXPECT_TRUE(object->dirty());
+    EXPECT_EQ(
+        object->valueForKeyPath(QStringLiteral("extensible_properties.outer.inner")).toString(), QStringLiteral("v"));
+    EXPECT_FALSE(object->valueForKeyPath(QStringLiteral("extensible_properties.outer.missing")).isValid());
+    EXPECT_FALSE(object->valueForKeyPath(QStringLiteral("title.length")).isValid());
+    object->setValueForKeyPath(QStringLiteral("T"), title);
+    EXPECT_EQ(object->valueForKeyPath(title).toString(), QStringLiteral("T"));
+}
+
+TEST_F(StoredObject, ObjectsAreUsedFromSeveralThreadsAtOnce)
+{
+    auto object = savedObject(ZRTracked::staticClass(), coordinator, {{title, QStringLiteral("start")}});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                object->setValue(QStringLiteral("t%1-%2").arg(t).arg(i), title);
+                object->setExtensiblePropertyValue(i, QStringLiteral("k%1").arg(t));
+                object->value(title);
+                if (i % 10 == 0)
+                    object->dehydrate();
+                else if (i % 5 == 0)
+                    object->save();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(object->save());
+    object->dehydrate();
+    const QString stored = committed(QStringLiteral("SELECT title FROM Tracked")).value(title).toString();
+    EXPECT_EQ(object->value(title).toString(), stored);
+    EXPECT_TRUE(stored.startsWith(QLatin1Char('t')));
+    EXPECT_FALSE(object->dirty());
 }
 
 // --- Identity and classes

@@ -445,6 +445,8 @@ public:
 
     // --- Hooks of entity classes; empty here
 
+    // Run when an object is made and again when it is loaded (the loader calls
+    // it too), so registrations must tolerate repeated calls.
     virtual void registerForNotifications() { }
     virtual void unregisterForNotifications() { }
 
@@ -479,7 +481,8 @@ protected:
     virtual void setValueForUndefinedKey(const QVariant& value, const QString& key);
 
 private:
-    enum class CacheKind { ExternalURLs, ExternalIDs, RepositoryIDs };
+    // The order matters to the temporary dictionaries of each kind.
+    enum class CacheKind { ExternalURLs = 0, ExternalIDs = 1, RepositoryIDs = 2 };
 
     void initializeNewObject(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
         const std::shared_ptr<ZRManagedObjectsController>& controller, const QString& uuid);

@@ -25,10 +25,8 @@ QList<QVariantMap> entriesOfDictionary(const QVariantMap& dictionary)
     return entries;
 }
 
-} // namespace
-
-namespace {
-
+// The temporary dictionary of each kind of entry, in the order of CacheKind:
+// external URLs, external identifiers, repository identifiers.
 QString temporaryKeyOfKind(int kind)
 {
     switch (kind) {

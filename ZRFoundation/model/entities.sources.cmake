@@ -16,4 +16,6 @@ set(AREA_TESTS
   ZRAuthorTest.cpp
   ZROrderedAuthorTest.cpp
   ZRKeywordTest.cpp
-  ZRCitationTest.cpp)
+  ZRCitationTest.cpp
+  ZRCSLItemMappingTest.cpp
+  ZRCSLStylesTest.cpp)

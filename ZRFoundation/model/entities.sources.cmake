@@ -1,5 +1,6 @@
 # Authors and ordered authors, keywords and keyword items, citations and
-# citation items, and the CSL item mapping of cited publications.
+# citation items, the CSL item mapping of cited publications, and the
+# scripting access to stored objects.
 set(AREA_SOURCES
   ModelSupport.cpp
   ZRPublicationProtocol.cpp
@@ -10,7 +11,8 @@ set(AREA_SOURCES
   ZRCitation.cpp
   ZRCitationItem.cpp
   ZRCSLItemMapping.cpp
-  ZRPublicationCSLExtensions.cpp)
+  ZRPublicationCSLExtensions.cpp
+  ManagedObjectScripting.cpp)
 set(AREA_TESTS
   EntityTestSupport.cpp
   ZRAuthorTest.cpp
@@ -18,4 +20,5 @@ set(AREA_TESTS
   ZRKeywordTest.cpp
   ZRCitationTest.cpp
   ZRCSLItemMappingTest.cpp
-  ZRCSLStylesTest.cpp)
+  ZRCSLStylesTest.cpp
+  ManagedObjectScriptingTest.cpp)

@@ -187,6 +187,22 @@ TEST(ZRAuthor, EditableFormsBraceALastNameTheParserWouldSplit)
     EXPECT_EQ(institution->editable_lastname(), QStringLiteral("{Acme Widgets}"));
 }
 
+TEST(ZRAuthor, PreferredNameFollowsTheLibrarysFormat)
+{
+    const auto author
+        = temporaryAuthor(name(QStringLiteral("Tolkien"), QStringLiteral("John"), QStringLiteral("Ronald Reuel")));
+    EXPECT_EQ(author->preferred_name(), QStringLiteral("John Ronald Reuel Tolkien"));
+    int format = 3;
+    ZRAuthor::setPreferredNameFormatProvider([&format] { return format; });
+    EXPECT_EQ(author->preferred_name(), QStringLiteral("Tolkien, John Ronald Reuel"));
+    format = 2;
+    EXPECT_EQ(author->preferred_name(), QStringLiteral("JRR Tolkien"));
+    ZRAuthor::setPreferredNameFormatProvider({});
+    EXPECT_EQ(author->preferred_name(), QStringLiteral("John Ronald Reuel Tolkien"));
+    EXPECT_EQ(author->vonnames(), QStringLiteral("Ronald Reuel"));
+    EXPECT_EQ(author->canonical_fullname(), QStringLiteral("john ronald reuel tolkien"));
+}
+
 TEST(ZRAuthor, NameComponentsDescriptionListsThePartsInCodeOrder)
 {
     const auto author = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));

@@ -51,6 +51,36 @@ TEST(ZRCSLItemMapping, LocatorLabels)
     EXPECT_EQ(ZRCSLItemMapping::locatorLabelForType(-1), QString());
 }
 
+TEST(ZRCSLItemMapping, EachStandardVariableReadsItsOwnField)
+{
+    const auto p = publication(400, 400);
+    p->m_title = styled(QStringLiteral("the title"));
+    p->m_summary = QStringLiteral("the summary");
+    p->m_publicationDate = dateCode(QStringLiteral("2007"));
+    p->m_version = QStringLiteral("the version");
+    p->m_volume = QStringLiteral("the volume");
+    p->m_number = QStringLiteral("the number");
+    p->m_publisher = QStringLiteral("the publisher");
+    p->m_place = QStringLiteral("the place");
+    p->m_doi = QStringLiteral("the doi");
+    p->m_isbn = QStringLiteral("the isbn");
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("title"), QStringLiteral("the title")},
+        {QStringLiteral("abstract"), QStringLiteral("the summary")},
+        {QStringLiteral("issued"), p->m_publicationDate},
+        {QStringLiteral("edition"), QStringLiteral("the version")},
+        {QStringLiteral("volume"), QStringLiteral("the volume")},
+        {QStringLiteral("issue"), QStringLiteral("the number")},
+        {QStringLiteral("publisher"), QStringLiteral("the publisher")},
+        {QStringLiteral("publisher-place"), QStringLiteral("the place")},
+        {QStringLiteral("event-place"), QStringLiteral("the place")},
+        {QStringLiteral("DOI"), QStringLiteral("the doi")},
+        {QStringLiteral("ISBN"), QStringLiteral("the isbn")},
+    };
+    for (const auto& [variable, expected] : cases)
+        EXPECT_EQ(text(value(*p, variable)), expected) << variable.toStdString();
+}
+
 TEST(ZRCSLItemMapping, PageRangesUseEnDashesAndABooksPageCountIsNoRange)
 {
     struct Case {

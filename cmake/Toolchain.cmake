@@ -1,5 +1,6 @@
 # Compiler settings shared by every target: warnings, ccache, mold, sanitizers.
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Designated initialisers that leave fields at their defaults are intended.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

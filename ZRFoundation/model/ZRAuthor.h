@@ -202,7 +202,7 @@ public:
 
     // The base's clearing, then the publications controller resets the author
     // strings of the author's publications; nothing for a temporary author.
-    void clearCaches();
+    void clearCaches() override;
 
     // The save reads the name code through its getter, so a code cleared by a
     // part's setter is rebuilt before it is written.

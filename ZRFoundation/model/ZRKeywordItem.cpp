@@ -183,7 +183,7 @@ bool ZRKeywordItem::isEqual(const ZRManagedObject& other) const
         && item->keyword_id() == keywordID;
 }
 
-quint64 ZRKeywordItem::hash() const
+size_t ZRKeywordItem::hash() const
 {
     quint64 result = 961;
     result += 31 * quint64(qHash(object_id()));

@@ -44,18 +44,18 @@ public:
     std::shared_ptr<ZRKeyword> keyword() const;
 
     // Enters the item into the keywords controller's index, then saves it.
-    bool save(ZRError* error = nullptr);
+    bool save(ZRError* error = nullptr) override;
     // Takes the item out of the keywords controller's index, then deletes it.
-    bool deleteObject(ZRError* error = nullptr);
+    bool deleteObject(ZRError* error = nullptr) override;
     // The item, its keyword or its publication is left out of usage analytics.
-    bool ignoredForAnalytics() const;
+    bool ignoredForAnalytics() const override;
 
     // By keyword name ignoring case, then priority, then uuid.
     std::weak_ordering compare(const ZRKeywordItem& other) const;
     // The same keyword on the same publication; type, priority and uuid do
     // not count, and an unset identifier equals nothing.
-    bool isEqual(const ZRManagedObject& other) const;
-    quint64 hash() const;
+    bool isEqual(const ZRManagedObject& other) const override;
+    size_t hash() const override;
 
 protected:
     // A new item is a tag at position 0.

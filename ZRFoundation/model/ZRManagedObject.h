@@ -180,8 +180,8 @@ public:
 
     // Equal when it is the same object, or when one's class is the other's (or
     // derives from it) and the uuids are equal texts.
-    bool isEqual(const ZRManagedObject& other) const;
-    size_t hash() const;
+    virtual bool isEqual(const ZRManagedObject& other) const;
+    virtual size_t hash() const;
     // The identifier and " " and "(temporary)" for a temporary object, then a
     // line feed.
     QString description() const;
@@ -265,7 +265,7 @@ public:
     void setSaveDeferred(bool deferred);
     bool deletionDeferred() const;
     void setDeletionDeferred(bool deferred);
-    bool ignoredForAnalytics() const;
+    virtual bool ignoredForAnalytics() const;
     void setIgnoredForAnalytics(bool ignored);
     quint64 imageVersion() const;
     void setImageVersion(quint64 version);
@@ -302,11 +302,11 @@ public:
     // object answers NO. While the coordinator is suspended the save is only
     // recorded (saveDeferred) and answers YES. A failed write leaves the object
     // dirty (and its changes registered) for a later save and fills `error`.
-    bool save(ZRError* error = nullptr);
+    virtual bool save(ZRError* error = nullptr);
     // Deletes the row inside the coordinator's immediate write transaction. A
     // temporary object answers NO. While the coordinator is suspended the
     // deletion is only recorded (deletionDeferred) and answers YES.
-    bool deleteObject(ZRError* error = nullptr);
+    virtual bool deleteObject(ZRError* error = nullptr);
     // Writes what waited for a suspended coordinator: a deferred deletion
     // (both flags cleared), else a deferred save (flag cleared). YES when there
     // was nothing to write.
@@ -323,7 +323,7 @@ public:
     // Loads the object, sets every column but the row's identity (ROWID, uuid)
     // to no value (created_at keeps its date), then clears the caches.
     void reset();
-    void clearCaches();
+    virtual void clearCaches();
     void clearExternalURLCache();
     void clearExternalIDCache();
     void clearRepositoryIDCache();

@@ -205,7 +205,7 @@ bool ZROrderedAuthor::isEqual(const ZRManagedObject& other) const
         && link->author_id() == authorID;
 }
 
-quint64 ZROrderedAuthor::hash() const
+size_t ZROrderedAuthor::hash() const
 {
     // The usual prime-31 combination, in wrapping unsigned arithmetic.
     quint64 result = 29791;

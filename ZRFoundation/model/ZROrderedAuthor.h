@@ -40,10 +40,10 @@ public:
     static std::shared_ptr<ZROrderedAuthor> orderedAuthorWithOrderedAuthor(const ZROrderedAuthor& other);
 
     // Registers the link with the authors controller's index, then saves it.
-    bool save(ZRError* error = nullptr);
+    bool save(ZRError* error = nullptr) override;
     // Deletes the row, then takes the link out of the authors controller's
     // index.
-    bool deleteObject(ZRError* error = nullptr);
+    bool deleteObject(ZRError* error = nullptr) override;
 
     qint64 type() const;
     void setType(qint64 type);
@@ -68,8 +68,8 @@ public:
     // Equal: the same role of the same author in the same publication;
     // priority, primary flag and uuid do not count. A link without object_id
     // (or author_id) is equal only to itself.
-    bool isEqual(const ZRManagedObject& other) const;
-    quint64 hash() const;
+    bool isEqual(const ZRManagedObject& other) const override;
+    size_t hash() const override;
     // Equal links are the same; else by role, then priority, then uuid.
     std::weak_ordering compare(const ZROrderedAuthor& other) const;
 

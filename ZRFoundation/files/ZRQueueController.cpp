@@ -1,0 +1,236 @@
+#include "ZRFoundation/files/ZRQueueController.h"
+
+#include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/model/ZRQueueEvent.h"
+#include "ZRFoundation/storage/ZROperation.h"
+#include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+
+#include <mutex>
+
+namespace {
+
+const QString oldestFirst = QStringLiteral("created_at ASC");
+
+const bool registered = [] {
+    ZRManagedObjectsController::registerControllerClass(ZRQueueController::controllerClassName,
+        [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications) {
+            return std::make_shared<ZRQueueController>(coordinator, registerForNotifications);
+        });
+    return true;
+}();
+
+// Subtypes are 32-bit columns; binding them as such keeps the comparison exact.
+QVariant subtypeValue(qint32 subtype)
+{
+    return QVariant::fromValue(subtype);
+}
+
+} // namespace
+
+std::shared_ptr<ZRQueueController> ZRQueueController::sharedQueueController()
+{
+    const std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> coordinator
+        = ZRPersistentQueueEventStoreCoordinator::defaultCoordinator();
+    if (!coordinator)
+        return nullptr;
+    // From now on operations made for a queue event find it through the shared
+    // controller.
+    static std::once_flag lookupInstalled;
+    std::call_once(lookupInstalled, [] {
+        ZROperation::setQueueEventLookup([](const QString& queueEventID) -> std::shared_ptr<ZRQueueEvent> {
+            const std::shared_ptr<ZRQueueController> controller = sharedQueueController();
+            return controller ? controller->objectWithUUID(queueEventID) : nullptr;
+        });
+    });
+    return std::dynamic_pointer_cast<ZRQueueController>(coordinator->controllerOfClass(controllerClassName));
+}
+
+ZRQueueController::ZRQueueController(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
+    // Queue-event changes post no model-change notifications.
+    : ZRManagedObjectsController(coordinator, &ZRQueueEvent::staticClass(), false)
+{
+    static_cast<void>(registered);
+    static_cast<void>(registerForNotifications);
+}
+
+QString ZRQueueController::entityName()
+{
+    return QStringLiteral("QueueEvent");
+}
+
+// --- Creation
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type, qint32 subtype,
+    const QString& deviceID, const QString& remoteID, const QString& sourceID,
+    const std::optional<QVariantMap>& details)
+{
+    const std::shared_ptr<ZRQueueEvent> event = ZRManagedObject::newObject<ZRQueueEvent>(
+        persistentStoreCoordinator(), std::static_pointer_cast<ZRManagedObjectsController>(shared_from_this()));
+    if (!event)
+        return nullptr;
+    event->setType(type);
+    event->setSubtype(subtype);
+    event->setDevice_id(deviceID.isNull() ? zr::uuid() : deviceID);
+    event->setRemote_id(remoteID);
+    event->setSource_id(sourceID);
+    if (details)
+        event->setDetails(*details);
+    event->setDirty(true);
+    if (event->save())
+        registerNewObjectWithContext(event);
+    else
+        ZRLogInfo(QStringLiteral("Failed to save queue event"));
+    return event;
+}
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(
+    qint64 type, qint32 subtype, const QString& deviceID, const std::optional<QVariantMap>& details)
+{
+    return newQueueEventOfType(type, subtype, deviceID, QString(), QString(), details);
+}
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(
+    qint64 type, qint32 subtype, const QString& deviceID, qint64 operationType, const QVariantMap& details)
+{
+    QVariantMap combined{{ZRTomelyOperationTypeKey, operationType}};
+    for (auto it = details.constBegin(); it != details.constEnd(); ++it)
+        combined.insert(it.key(), it.value());
+    return newQueueEventOfType(type, subtype, deviceID, QString(), QString(), combined);
+}
+
+// --- Queries
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::queueEventsOfSubtype(qint32 subtype)
+{
+    return queueEventsOfSubtype(subtype, false);
+}
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::queueEventsOfSubtype(qint32 subtype, bool running)
+{
+    const QString criterium = running ? QStringLiteral("subtype = ? AND running = 1") : QStringLiteral("subtype = ?");
+    return objectsForCriterium(criterium, {subtypeValue(subtype)}, oldestFirst);
+}
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::queueEventsOfSubtype(qint32 subtype,
+    const std::optional<QString>& deviceID, const std::optional<QString>& remoteID,
+    const std::optional<QString>& sourceID)
+{
+    QString criterium = QStringLiteral("subtype = ?");
+    QVariantList values{subtypeValue(subtype)};
+    if (deviceID) {
+        criterium += QStringLiteral(" AND device_id = ?");
+        values.append(*deviceID);
+    }
+    if (remoteID) {
+        criterium += QStringLiteral(" AND remote_id = ?");
+        values.append(*remoteID);
+    }
+    if (sourceID) {
+        criterium += QStringLiteral(" AND source_id = ?");
+        values.append(*sourceID);
+    }
+    return objectsForCriterium(criterium, values, oldestFirst);
+}
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::failedQueueEventsOfSubtype(qint32 subtype)
+{
+    return objectsForCriterium(
+        QStringLiteral("(subtype = ? AND running = 0 AND failure_count > 0)"), {subtypeValue(subtype)}, oldestFirst);
+}
+
+// --- Life cycle
+
+void ZRQueueController::scheduleQueueEventWithID(const QString& uuid)
+{
+    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
+        event->setScheduled(true);
+        event->setDirty(true);
+        event->save();
+    }
+}
+
+void ZRQueueController::processingQueueEventWithID(const QString& uuid)
+{
+    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid))
+        event->setRunning(true);
+}
+
+void ZRQueueController::rescheduleQueueEventWithID(const QString& uuid)
+{
+    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
+        event->setRunning(false);
+        event->setScheduled(false);
+        event->setFailure_count(1);
+        event->setDirty(true);
+        event->save();
+    }
+}
+
+void ZRQueueController::failedQueueEventWithID(const QString& uuid)
+{
+    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
+        event->setRunning(false);
+        event->setScheduled(false);
+        event->setFailure_count(event->failure_count() + 1);
+        event->setDirty(true);
+        event->save();
+    }
+}
+
+void ZRQueueController::unregisterQueueEventWithID(const QString& uuid)
+{
+    deleteObjectWithUUID(uuid);
+}
+
+// --- Entity-controller access
+
+std::shared_ptr<ZRQueueEvent> ZRQueueController::objectWithUUID(const QString& uuid)
+{
+    if (uuid.isEmpty())
+        return nullptr;
+    if (auto cached = std::dynamic_pointer_cast<ZRQueueEvent>(cachedObjectWithUUID(uuid))) {
+        // A deleted object lingers in the map while someone holds it.
+        if (!cached->deleted() && cached->rowUID())
+            return cached;
+    }
+    const QList<std::shared_ptr<ZRQueueEvent>> found
+        = objectsForCriterium(QStringLiteral("uuid = ?"), {uuid}, QString());
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::objectsForCriterium(const QString& criterium,
+    const QVariantList& criteriumValues, const QString& sortOrder, const QVariantList& sortValues)
+{
+    QList<std::shared_ptr<ZRQueueEvent>> events;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return events;
+    const std::optional<ZRManagedObjectList> objects = coordinator->selectManagedObjectsForEntityClass(
+        &ZRQueueEvent::staticClass(), criterium, criteriumValues, sortOrder, sortValues, QString(), {});
+    if (!objects)
+        return events;
+    events.reserve(objects->size());
+    for (const std::shared_ptr<ZRManagedObject>& object : *objects) {
+        if (auto event = std::dynamic_pointer_cast<ZRQueueEvent>(objectForFetchedObject(object)))
+            events.append(event);
+    }
+    return events;
+}
+
+bool ZRQueueController::deleteObject(const std::shared_ptr<ZRQueueEvent>& event)
+{
+    return event && event->deleteObject();
+}
+
+bool ZRQueueController::deleteObjectWithUUID(const QString& uuid)
+{
+    return deleteObject(objectWithUUID(uuid));
+}
+
+void ZRQueueController::registerNewObjectWithContext(const std::shared_ptr<ZRQueueEvent>& event)
+{
+    if (event)
+        objectForFetchedObject(event);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class ZRQueueEvent;
+
+// The entity controller of queue events: the rows of "QueueEvent" in the
+// queue-event database, one per persisted background operation. It creates
+// them, answers the operation-queue controllers' queries by subtype (their
+// queue-event type), and moves a row through its life: scheduled, running,
+// waiting for a retry, gone.
+//
+// Queue-event changes post no model-change notifications. The identity map
+// keeps no row alive, but while an operation holds a row every query hands
+// back that one live object, with its in-memory `running` flag; `running` is
+// never saved by this controller, so a row whose process died mid-run still
+// reads running = 0 and is restored at the next start.
+//
+// There is no lock of its own: reads and writes go through the coordinator's
+// transactions and connection queues, from any thread.
+class ZRQueueController : public ZRManagedObjectsController {
+public:
+    static inline const QString controllerClassName = QStringLiteral("ZRQueueController");
+
+    // The controller of the shared queue-event coordinator (made with it).
+    static std::shared_ptr<ZRQueueController> sharedQueueController();
+
+    ZRQueueController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+
+    QString className() const override { return controllerClassName; }
+    static QString entityName();
+    static qint64 modelType() { return 40; }
+
+    // --- Creation: a new saved row (type, subtype, the object's uuid or a new
+    // random one when `deviceID` is null, optional further keys and details).
+    // A row that could not be saved is logged and handed back all the same,
+    // outside the identity map.
+
+    std::shared_ptr<ZRQueueEvent> newQueueEventOfType(qint64 type, qint32 subtype, const QString& deviceID,
+        const QString& remoteID, const QString& sourceID, const std::optional<QVariantMap>& details);
+    std::shared_ptr<ZRQueueEvent> newQueueEventOfType(
+        qint64 type, qint32 subtype, const QString& deviceID, const std::optional<QVariantMap>& details);
+    // The details hold the operation type under ZRTomelyOperationTypeKey, then
+    // every given detail (a given entry under that key wins).
+    std::shared_ptr<ZRQueueEvent> newQueueEventOfType(
+        qint64 type, qint32 subtype, const QString& deviceID, qint64 operationType, const QVariantMap& details = {});
+
+    // --- Queries: live objects, oldest first.
+
+    // Every row of the subtype, running or not.
+    QList<std::shared_ptr<ZRQueueEvent>> queueEventsOfSubtype(qint32 subtype);
+    // With `running`: only rows stored with running = 1; without: every row.
+    QList<std::shared_ptr<ZRQueueEvent>> queueEventsOfSubtype(qint32 subtype, bool running);
+    // Rows of the subtype that match each id that is given.
+    QList<std::shared_ptr<ZRQueueEvent>> queueEventsOfSubtype(qint32 subtype, const std::optional<QString>& deviceID,
+        const std::optional<QString>& remoteID, const std::optional<QString>& sourceID);
+    // Rows of the subtype stored as not running with a failure count above 0.
+    QList<std::shared_ptr<ZRQueueEvent>> failedQueueEventsOfSubtype(qint32 subtype);
+
+    // --- Life cycle, by the row's uuid; a uuid no row has changes nothing.
+
+    // scheduled = 1, saved.
+    void scheduleQueueEventWithID(const QString& uuid);
+    // running = 1 on the live object only.
+    void processingQueueEventWithID(const QString& uuid);
+    // Waiting for the network: not running, not scheduled, failure count 1, saved.
+    void rescheduleQueueEventWithID(const QString& uuid);
+    // Not running, not scheduled, failure count one higher, saved.
+    void failedQueueEventWithID(const QString& uuid);
+    // The row is deleted.
+    void unregisterQueueEventWithID(const QString& uuid);
+
+    // --- Entity-controller access
+
+    // The live object of the row, or null.
+    std::shared_ptr<ZRQueueEvent> objectWithUUID(const QString& uuid);
+    // Live objects of the rows matching the condition, in the order given.
+    QList<std::shared_ptr<ZRQueueEvent>> objectsForCriterium(const QString& criterium,
+        const QVariantList& criteriumValues, const QString& sortOrder, const QVariantList& sortValues = {});
+    bool deleteObject(const std::shared_ptr<ZRQueueEvent>& event);
+    bool deleteObjectWithUUID(const QString& uuid);
+    // Enters a new, saved object in the identity map.
+    void registerNewObjectWithContext(const std::shared_ptr<ZRQueueEvent>& event);
+};

@@ -1,0 +1,230 @@
+#include "ZRFoundation/files/ZRQueueController.h"
+
+#include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/model/ZRQueueEvent.h"
+#include "tests/storage/QueueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace zr::test::queues;
+using zr::test::storage::StatementTrace;
+
+namespace {
+
+class QueueEventRecords : public QueueEventStoreTest {
+protected:
+    std::shared_ptr<ZRQueueEvent> make(
+        qint32 subtype, const QString& device = {}, const QString& remote = {}, const QString& source = {})
+    {
+        auto event = events->newQueueEventOfType(0, subtype, device, remote, source, std::nullopt);
+        EXPECT_TRUE(event && event->rowUID());
+        return event;
+    }
+
+    // Sets columns of the stored row behind the live object's back.
+    void storeColumns(const std::shared_ptr<ZRQueueEvent>& event, const QString& assignments)
+    {
+        ASSERT_TRUE(store->executeSQL(
+            QStringLiteral("UPDATE QueueEvent SET %1 WHERE uuid = ?").arg(assignments), {event->uuid()}));
+    }
+
+    static QStringList uuids(const QList<std::shared_ptr<ZRQueueEvent>>& list)
+    {
+        QStringList found;
+        for (const auto& event : list)
+            found.append(event->uuid());
+        return found;
+    }
+};
+
+TEST_F(QueueEventRecords, CreationStoresTheRowWithItsKeysAndDetails)
+{
+    const auto event = events->newQueueEventOfType(4, 60, QStringLiteral("PDF-UUID"), QStringLiteral("remote"),
+        QStringLiteral("source"), QVariantMap{{QStringLiteral("page"), 3}});
+    ASSERT_TRUE(event);
+    const QVariantMap row = storedEvent(event->uuid());
+    EXPECT_EQ(row.value(QStringLiteral("type")).toLongLong(), 4);
+    EXPECT_EQ(row.value(QStringLiteral("subtype")).toLongLong(), 60);
+    EXPECT_EQ(row.value(QStringLiteral("device_id")).toString(), QStringLiteral("PDF-UUID"));
+    EXPECT_EQ(row.value(QStringLiteral("remote_id")).toString(), QStringLiteral("remote"));
+    EXPECT_EQ(row.value(QStringLiteral("source_id")).toString(), QStringLiteral("source"));
+    EXPECT_EQ(row.value(QStringLiteral("scheduled")).toLongLong(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("running")).toLongLong(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("failure_count")).toLongLong(), 0);
+    EXPECT_EQ(events->objectWithUUID(event->uuid()), event) << "the new row is the live object";
+    EXPECT_EQ(events->objectWithUUID(event->uuid())->detailForKey(QStringLiteral("page")).toInt(), 3);
+
+    const auto anonymous = events->newQueueEventOfType(0, 60, QString(), std::nullopt);
+    EXPECT_TRUE(zr::isUUID(anonymous->device_id()));
+    EXPECT_EQ(anonymous->device_id().size(), 36);
+    EXPECT_FALSE(anonymous->details()) << "no details given, none stored";
+}
+
+TEST_F(QueueEventRecords, GivenDetailsWinOverTheOperationType)
+{
+    const auto plain = events->newQueueEventOfType(0, 1, QStringLiteral("A"), qint64(2));
+    EXPECT_EQ(plain->operationType(), 2);
+
+    const auto overridden = events->newQueueEventOfType(
+        0, 1, QStringLiteral("B"), qint64(2), QVariantMap{{ZRTomelyOperationTypeKey, 7}, {QStringLiteral("x"), 1}});
+    store->closeDatabase();
+    useStoreAt(path);
+    const auto read = events->objectWithUUID(overridden->uuid());
+    ASSERT_TRUE(read);
+    EXPECT_NE(read, overridden) << "read back from the file";
+    EXPECT_EQ(read->operationType(), 7);
+    EXPECT_EQ(read->detailForKey(QStringLiteral("x")).toInt(), 1);
+}
+
+TEST_F(QueueEventRecords, UnsavedRowIsHandedBackOutsideTheIdentityMap)
+{
+    store->closeDatabase();
+    zr::test::storage::CapturedLog log;
+    zrLogLevel = zr::log::verboseLevel;
+    const auto event = events->newQueueEventOfType(0, 1, QStringLiteral("A"), std::nullopt);
+    zrLogLevel = zr::log::defaultLevel;
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->rowUID());
+    EXPECT_FALSE(events->cachedObjectWithUUID(event->uuid()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to save queue event")));
+}
+
+TEST_F(QueueEventRecords, QueriesUseTheExactConditionsAndBindTheGivenIDsInOrder)
+{
+    const auto a = make(5, QStringLiteral("D1"), QStringLiteral("R1"), QStringLiteral("S1"));
+    const auto b = make(5, QStringLiteral("D1"), QStringLiteral("R2"), QStringLiteral("S1"));
+    const auto c = make(5, QStringLiteral("D2"), QStringLiteral("R1"), QStringLiteral("S2"));
+    make(6, QStringLiteral("D1"), QStringLiteral("R1"), QStringLiteral("S1"));
+
+    struct Case {
+        const char* name;
+        std::function<QList<std::shared_ptr<ZRQueueEvent>>()> query;
+        QString condition;
+        QStringList expected;
+    };
+    const std::optional<QString> none;
+    const QList<Case> cases{
+        {"subtype only", [&] { return events->queueEventsOfSubtype(5); }, QStringLiteral("WHERE subtype = ? ORDER"),
+            {a->uuid(), b->uuid(), c->uuid()}},
+        {"remote id only", [&] { return events->queueEventsOfSubtype(5, none, QStringLiteral("R1"), none); },
+            QStringLiteral("WHERE subtype = ? AND remote_id = ? ORDER"), {a->uuid(), c->uuid()}},
+        {"device and source",
+            [&] { return events->queueEventsOfSubtype(5, QStringLiteral("D1"), none, QStringLiteral("S1")); },
+            QStringLiteral("WHERE subtype = ? AND device_id = ? AND source_id = ? ORDER"), {a->uuid(), b->uuid()}},
+        {"all three",
+            [&] {
+                return events->queueEventsOfSubtype(
+                    5, QStringLiteral("D2"), QStringLiteral("R1"), QStringLiteral("S2"));
+            },
+            QStringLiteral("WHERE subtype = ? AND device_id = ? AND remote_id = ? AND source_id = ? ORDER"),
+            {c->uuid()}},
+        {"running", [&] { return events->queueEventsOfSubtype(5, true); },
+            QStringLiteral("WHERE subtype = ? AND running = 1 ORDER"), {}},
+        {"failed", [&] { return events->failedQueueEventsOfSubtype(5); },
+            QStringLiteral("WHERE (subtype = ? AND running = 0 AND failure_count > 0) ORDER"), {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        StatementTrace trace(store->db());
+        QStringList found = uuids(test.query());
+        QStringList expected = test.expected;
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found, expected);
+        bool seen = false;
+        for (const QString& statement : trace.statements())
+            seen = seen || statement.contains(test.condition + QStringLiteral(" BY created_at ASC"));
+        EXPECT_TRUE(seen) << trace.statements().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Oldest first, by the stored creation dates.
+    storeColumns(a, QStringLiteral("created_at = created_at + 30"));
+    storeColumns(c, QStringLiteral("created_at = created_at - 30"));
+    EXPECT_EQ(uuids(events->queueEventsOfSubtype(5)), (QStringList{c->uuid(), b->uuid(), a->uuid()}));
+}
+
+TEST_F(QueueEventRecords, RunningAndFailedQueriesReadTheStoredColumns)
+{
+    const auto idle = make(5);
+    const auto storedRunning = make(5);
+    const auto failed = make(5);
+    const auto failedButRunning = make(5);
+    storeColumns(storedRunning, QStringLiteral("running = 1"));
+    storeColumns(failed, QStringLiteral("failure_count = 2"));
+    storeColumns(failedButRunning, QStringLiteral("failure_count = 1, running = 1"));
+
+    EXPECT_EQ(uuids(events->queueEventsOfSubtype(5)).size(), 4) << "running rows too";
+    EXPECT_EQ(
+        uuids(events->queueEventsOfSubtype(5, true)), (QStringList{storedRunning->uuid(), failedButRunning->uuid()}));
+    EXPECT_EQ(uuids(events->failedQueueEventsOfSubtype(5)), QStringList{failed->uuid()});
+
+    events->processingQueueEventWithID(idle->uuid());
+    EXPECT_FALSE(uuids(events->queueEventsOfSubtype(5, true)).contains(idle->uuid()))
+        << "a running flag in memory only is not stored";
+}
+
+TEST_F(QueueEventRecords, LifeCycleChangesAndSavesTheRow)
+{
+    const auto event = make(1);
+    const QString id = event->uuid();
+
+    events->scheduleQueueEventWithID(id);
+    EXPECT_EQ(storedValue(id, QStringLiteral("scheduled")), 1);
+
+    events->processingQueueEventWithID(id);
+    EXPECT_TRUE(event->running());
+    EXPECT_EQ(storedValue(id, QStringLiteral("running")), 0) << "never saved";
+    for (const auto& found : events->queueEventsOfSubtype(1))
+        EXPECT_TRUE(found == event && found->running()) << "queries hand back the live object";
+
+    event->setFailure_count(3);
+    events->rescheduleQueueEventWithID(id);
+    EXPECT_EQ(storedValue(id, QStringLiteral("failure_count")), 1) << "set to 1, not counted up";
+    EXPECT_EQ(storedValue(id, QStringLiteral("scheduled")), 0);
+    EXPECT_FALSE(event->running());
+
+    event->setFailure_count(3);
+    events->processingQueueEventWithID(id);
+    events->failedQueueEventWithID(id);
+    EXPECT_EQ(storedValue(id, QStringLiteral("failure_count")), 4);
+    EXPECT_EQ(storedValue(id, QStringLiteral("running")), 0);
+    EXPECT_FALSE(event->running());
+
+    events->unregisterQueueEventWithID(id);
+    EXPECT_TRUE(storedEvent(id).isEmpty());
+    EXPECT_FALSE(events->objectWithUUID(id)) << "a deleted row is not found, even while its object lives";
+}
+
+TEST_F(QueueEventRecords, LifeCycleCallsForUnknownUUIDsChangeNothing)
+{
+    const auto event = make(1);
+    const QString unknown = zr::uuid();
+    events->scheduleQueueEventWithID(unknown);
+    events->processingQueueEventWithID(unknown);
+    events->rescheduleQueueEventWithID(unknown);
+    events->failedQueueEventWithID(unknown);
+    events->unregisterQueueEventWithID(unknown);
+    events->unregisterQueueEventWithID(QString());
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_EQ(storedValue(event->uuid(), QStringLiteral("failure_count")), 0);
+    EXPECT_EQ(storedValue(event->uuid(), QStringLiteral("scheduled")), 0);
+}
+
+TEST_F(QueueEventRecords, SharedControllerBelongsToTheSharedCoordinator)
+{
+    EXPECT_EQ(events->persistentStoreCoordinator(), store);
+    EXPECT_EQ(store->controllerOfClass(QStringLiteral("ZRQueueController")), events);
+    EXPECT_EQ(ZRQueueController::entityName(), QStringLiteral("QueueEvent"));
+    EXPECT_EQ(ZRQueueController::modelType(), 40);
+    EXPECT_FALSE(events->sendsNotifications()) << "queue-event changes post no model-change notifications";
+
+    // Operations made for an event find it through the shared controller.
+    const auto event = make(1);
+    const auto operation = std::make_shared<ZROperation>(
+        event->uuid(), std::weak_ptr<ZROperationDelegate>(), std::weak_ptr<ZROperationObserver>(), false);
+    EXPECT_EQ(operation->queueEvent(), event);
+}
+
+} // namespace

@@ -1,0 +1,2 @@
+-- A new library starts without keywords: they come with the records it
+-- imports and from the tags the user gives.

@@ -8,6 +8,7 @@
 #include "ZRFoundation/model/ZROrderedAuthor.h"
 #include "ZRFoundation/model/ZRPublicationProtocol.h"
 #include "ZRFoundation/model/ZRPublicationRecordAccess.h"
+#include "ZRFoundation/storage/ZRSQLiteDefines.h"
 
 #include <QLocale>
 #include <QMap>
@@ -323,6 +324,9 @@ void ZRManagedObjectXML::setValuesFromXMLRepresentation(ZRManagedObject& object,
 {
     QStringList keys = object.columns();
     keys.removeAll(QStringLiteral("bundle"));
+    // Elements come from documents (manuscripts) that anyone can edit: a row
+    // id read from one would make the next save overwrite another row.
+    keys.removeAll(ZRSQLiteRowID);
     setValuesFromXMLRepresentation(object, element, keys);
 }
 

@@ -55,7 +55,7 @@ public:
     static ZRXMLElement xmlRepresentation(const ZRManagedObject& object);
     // One child per given key that has a value (dictionaryRepresentationForKeys).
     static ZRXMLElement xmlRepresentationForKeys(const ZRManagedObject& object, const QStringList& keys);
-    // Every column but "bundle".
+    // Every column but "bundle" and the row id.
     static void setValuesFromXMLRepresentation(ZRManagedObject& object, const ZRXMLElement& element);
     // The element's direct children whose names are among the keys, in
     // document order; other children and the attributes are ignored. Marks the

@@ -77,6 +77,20 @@ TEST(PlainXML, EveryColumnRoundTripsWithArraysAsItems)
     EXPECT_EQ(copy->publication_count(), 3);
 }
 
+TEST(PlainXML, RowIDAndContainerAreNeverRead)
+{
+    const auto publication = TestPublication::make();
+    publication->setRowUID(5);
+    ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("publication"));
+    element.addChild(ZRXMLElement::elementWithName(QStringLiteral("ROWID"), QStringLiteral("1")));
+    element.addChild(ZRXMLElement::elementWithName(QStringLiteral("bundle"), QStringLiteral("OTHER-UUID")));
+    element.addChild(ZRXMLElement::elementWithName(QStringLiteral("title"), QStringLiteral("Read")));
+    ZRManagedObjectXML::setValuesFromXMLRepresentation(*publication, element);
+    EXPECT_EQ(publication->rowUID(), std::optional<qint64>(5));
+    EXPECT_FALSE(publication->value(QStringLiteral("bundle")).isValid());
+    EXPECT_EQ(publication->value(QStringLiteral("title")), QVariant(QStringLiteral("Read")));
+}
+
 TEST(PlainXML, KeyListWritesOnlyThoseKeysWithValues)
 {
     const auto keyword = ZRManagedObject::newObject<ZRKeyword>();

@@ -28,40 +28,40 @@ QString tableName(bool local)
 constexpr qsizetype keysPerDeletion = 500;
 
 // The leading signed decimal number of a text, as C's strtol and strtod read
-// it, but always with "." as the decimal point: Qt programs run with the
-// user's LC_NUMERIC, under which strtod would stop at the "." of "0.100000".
-template <class Number> Number leadingNumber(const QString& text, bool allowFraction)
+// it (0 when there is none; out of range, the nearest value the type has), but
+// always with "." as the decimal point: Qt programs run with the user's
+// LC_NUMERIC, under which strtod would stop at the "." of "0.100000".
+template <class Number> Number leadingNumber(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
-    const char* begin = bytes.constData();
-    const char* const end = begin + bytes.size();
-    while (begin < end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r')))
-        ++begin;
-    bool negative = false;
-    if (begin < end && (*begin == '+' || *begin == '-')) {
-        negative = *begin == '-';
-        ++begin;
+    QByteArray digits = text.toLatin1();
+    qsizetype start = 0;
+    while (start < digits.size() && (digits.at(start) == ' ' || (digits.at(start) >= '\t' && digits.at(start) <= '\r')))
+        ++start;
+    digits.remove(0, start);
+    // from_chars reads a "-" but no "+"; a sign takes no second one.
+    if (digits.startsWith('+')) {
+        digits.remove(0, 1);
+        if (digits.startsWith('-'))
+            return Number{};
     }
-    // from_chars takes no sign of its own for a leading "+"; give it "-" back.
-    QByteArray unsigned_(begin, end - begin);
-    if (negative)
-        unsigned_.prepend('-');
+    const bool negative = digits.startsWith('-');
+    const char* const first = digits.constData();
+    const char* const last = first + digits.size();
     Number number{};
-    const char* first = unsigned_.constData();
-    const char* last = first + unsigned_.size();
-    std::from_chars_result result{};
+    const std::from_chars_result result = std::from_chars(first, last, number);
+    if (result.ec == std::errc())
+        return number;
+    if (result.ec != std::errc::result_out_of_range)
+        return Number{};
     if constexpr (std::is_integral_v<Number>) {
-        Q_UNUSED(allowFraction);
-        result = std::from_chars(first, last, number);
-        if (result.ec == std::errc::result_out_of_range)
-            return negative ? std::numeric_limits<Number>::min() : std::numeric_limits<Number>::max();
+        return negative ? std::numeric_limits<Number>::min() : std::numeric_limits<Number>::max();
     } else {
-        result = std::from_chars(
-            first, last, number, allowFraction ? std::chars_format::general : std::chars_format::fixed);
-        if (result.ec == std::errc::result_out_of_range)
-            return negative ? -std::numeric_limits<Number>::infinity() : std::numeric_limits<Number>::infinity();
+        // Too small to tell from 0 (a negative exponent), or too large.
+        const QByteArray matched(first, result.ptr - first);
+        if (matched.contains("e-") || matched.contains("E-"))
+            return negative ? -Number{} : Number{};
+        return negative ? -std::numeric_limits<Number>::infinity() : std::numeric_limits<Number>::infinity();
     }
-    return result.ec == std::errc() ? number : Number{};
 }
 
 // "%f" of seconds since 1970, C locale.
@@ -211,12 +211,12 @@ bool ZRLibraryMetadataStore::metadataBoolValueForKey(const QString& key, bool lo
 
 qint64 ZRLibraryMetadataStore::metadataIntegerValueForKey(const QString& key)
 {
-    return leadingNumber<qint64>(metadataValueForKey(key), false);
+    return leadingNumber<qint64>(metadataValueForKey(key));
 }
 
 double ZRLibraryMetadataStore::metadataFloatValueForKey(const QString& key)
 {
-    return double(leadingNumber<float>(metadataValueForKey(key), true));
+    return double(leadingNumber<float>(metadataValueForKey(key)));
 }
 
 QDateTime ZRLibraryMetadataStore::metadataDateValueForKey(const QString& key)
@@ -224,7 +224,7 @@ QDateTime ZRLibraryMetadataStore::metadataDateValueForKey(const QString& key)
     const QString text = metadataValueForKey(key);
     if (text.isNull())
         return {};
-    const double seconds = leadingNumber<double>(text, true);
+    const double seconds = leadingNumber<double>(text);
     return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
 }
 

@@ -133,6 +133,7 @@ TEST(LibraryMetadata, IntegersAreWrittenInDecimalAndReadFromTheLeadingNumber)
         {"abc", 0},
         {"", 0},
         {"- 3", 0},
+        {"+-3", 0},
         {"99999999999999999999", std::numeric_limits<qint64>::max()},
         {"-99999999999999999999", std::numeric_limits<qint64>::min()},
     };
@@ -166,7 +167,8 @@ TEST(LibraryMetadata, FloatsAreWrittenWithSixDecimalsAndReadAtSinglePrecision)
         const char* stored;
         double reads;
     };
-    const Case cases[] = {{"10.0", 10.0}, {" -2.5e1x", -25.0}, {"0.5", 0.5}, {"abc", 0.0}, {"3", 3.0}};
+    const Case cases[] = {{"10.0", 10.0}, {" -2.5e1x", -25.0}, {"0.5", 0.5}, {"abc", 0.0}, {"3", 3.0}, {"1e-50", 0.0},
+        {"-1e50", -std::numeric_limits<double>::infinity()}};
     int n = 0;
     for (const Case& c : cases) {
         const QString key = QStringLiteral("f%1").arg(n++);

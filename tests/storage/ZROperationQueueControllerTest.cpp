@@ -37,7 +37,11 @@ protected:
     void SetUp() override
     {
         QueueEventStoreTest::SetUp();
-        ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(network);
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        // The shared controller starts watching in the background; changes of
+        // the test's monitor must be reported from the first one.
+        status->monitorInternetConnection();
         service = ZROperationQueueController::create<TestQueueService>();
         service->setPersistentLibraryStoreCoordinator(store);
     }

@@ -114,25 +114,26 @@ TEST_F(LocalStore, FileSQLiteCannotOpenIsLoggedWithoutAnError)
     EXPECT_TRUE(store->db()->writesSuspended());
 }
 
-TEST_F(LocalStore, SharedCoordinatorIsMadeOnceAndOpenedWithItsController)
+TEST_F(LocalStore, SharedCoordinatorIsOpenedWithItsControllerAndAnsweredToEveryone)
 {
     placeAt(queueFileIn(databasePath(QStringLiteral("shared"))));
+    const auto made = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
+    EXPECT_TRUE(made->isDatabaseOpen());
+    EXPECT_EQ(made->journalMode(), ZRSQLiteJournalModeWAL);
+    EXPECT_FALSE(made->immediateTransactions()) << "the host application uses deferred transactions";
+    EXPECT_TRUE(made->controllers().contains(QStringLiteral("ZRQueueController")));
+
     std::vector<std::future<std::shared_ptr<ZRPersistentQueueEventStoreCoordinator>>> requests;
     for (int i = 0; i < 8; ++i)
         requests.push_back(std::async(
             std::launch::async, [] { return ZRPersistentQueueEventStoreCoordinator::defaultCoordinator(); }));
-    const auto first = ZRPersistentQueueEventStoreCoordinator::defaultCoordinator();
     for (auto& request : requests)
-        EXPECT_EQ(request.get(), first);
-    EXPECT_TRUE(first->isDatabaseOpen());
-    EXPECT_EQ(first->journalMode(), ZRSQLiteJournalModeWAL);
-    EXPECT_FALSE(first->immediateTransactions()) << "the host application uses deferred transactions";
-    EXPECT_TRUE(first->controllers().contains(QStringLiteral("ZRQueueController")));
+        EXPECT_EQ(request.get(), made);
 
     const auto replaced = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
-    EXPECT_NE(replaced, first);
+    EXPECT_NE(replaced, made);
     EXPECT_EQ(ZRPersistentQueueEventStoreCoordinator::defaultCoordinator(), replaced);
-    first->closeDatabase();
+    made->closeDatabase();
     replaced->closeDatabase();
 }
 
@@ -185,12 +186,21 @@ TEST_F(LocalStore, WithoutALibraryManagerTheFilesLieInTheUsersDataFolder)
         QDir(expected).filePath(QStringLiteral("QueueEvents.queuedb")));
     EXPECT_TRUE(QFileInfo(expected).isDir()) << "the folder is made";
 
-    const auto styles = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
-    ASSERT_TRUE(styles->isDatabaseOpen());
+    const auto styles = ZRPersistentPublicationStyleStoreCoordinator::create();
+    ASSERT_TRUE(styles->openDatabase());
     EXPECT_EQ(styles->databasePath(), QDir(expected).filePath(QStringLiteral("PublicationStyles.queuedb")));
     EXPECT_TRUE(styles->db()->tables().contains(QStringLiteral("PublicationStyle")));
-    EXPECT_EQ(ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator(), styles);
     styles->closeDatabase();
+}
+
+TEST_F(LocalStore, SharedStyleCoordinatorIsMadeOnceAndOpened)
+{
+    const auto styles = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
+    ASSERT_TRUE(styles);
+    EXPECT_EQ(ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator(), styles);
+    EXPECT_EQ(styles->journalMode(), ZRSQLiteJournalModeWAL);
+    EXPECT_TRUE(styles->isDatabaseOpen());
+    EXPECT_TRUE(styles->databasePath().endsWith(QStringLiteral("/PublicationStyles.queuedb")));
 }
 
 } // namespace

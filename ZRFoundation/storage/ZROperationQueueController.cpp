@@ -134,6 +134,10 @@ void ZROperationQueueController::scheduleOperation(
         systemLog(QStringLiteral("Operation doesn't have queue event ID!"));
         return;
     }
+    const std::shared_ptr<ZROperationQueue> queue = operationQueue();
+    if (!queue)
+        throw ZRNilPointerException(
+            QStringLiteral("%1 has no operation queue: make it with create()").arg(className()));
 
     // Checked and entered in one step, so two threads scheduling the same
     // event queue one operation.
@@ -166,7 +170,7 @@ void ZROperationQueueController::scheduleOperation(
             controller->forgetCancelledOperation(finished);
     });
     try {
-        operationQueue()->addOperation(operation);
+        queue->addOperation(operation);
     } catch (...) {
         removeScheduledOperation(operation);
         throw;

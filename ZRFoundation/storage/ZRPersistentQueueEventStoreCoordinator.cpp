@@ -91,16 +91,18 @@ std::shared_ptr<ZRPersistentQueueEventStoreCoordinator>
 ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator()
 {
     const std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> coordinator = create();
+    coordinator->configureForSharedUse();
+    ZRError error;
+    if (!coordinator->openDatabaseWithError(&error))
+        ZRLogError(QStringLiteral("Failed to open queue event database: %1").arg(error.debugDescription()));
+    // Answered from here on: until it has tried to open, callers keep the
+    // earlier coordinator rather than one without a connection.
     std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> earlier;
     {
         SharedState& state = shared();
         const std::lock_guard lock(state.lock);
         earlier = std::exchange(state.coordinator, coordinator);
     }
-    coordinator->configureForSharedUse();
-    ZRError error;
-    if (!coordinator->openDatabaseWithError(&error))
-        ZRLogError(QStringLiteral("Failed to open queue event database: %1").arg(error.debugDescription()));
     return coordinator;
 }
 

@@ -37,3 +37,10 @@ set(BENCH_csl_LIBS ZRFoundation)
 list(APPEND TOMELY_BENCHMARKS_LIST coordinator)
 set(BENCH_coordinator ${CMAKE_CURRENT_SOURCE_DIR}/coordinator/CoordinatorBench.cpp)
 set(BENCH_coordinator_LIBS ZRFoundation SQLite::SQLite3)
+
+# queues: 10k persisted no-op operations through the operation-queue controller (a queue
+# event each: made, marked scheduled, running, deleted on finishing), with and without
+# making the events, next to 10k operations that persist nothing; operations per second.
+list(APPEND TOMELY_BENCHMARKS_LIST queues)
+set(BENCH_queues ${CMAKE_CURRENT_SOURCE_DIR}/queues/QueuesBench.cpp)
+set(BENCH_queues_LIBS ZRFoundation)

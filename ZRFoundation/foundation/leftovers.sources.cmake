@@ -2,11 +2,11 @@
 # notifications and hasContent for styled text.
 set(AREA_SOURCES
   ColorExtensions.cpp
-  Introspection.cpp
+  ClassRegistry.cpp
   ZRDatabaseObserver.cpp
   DatabaseNotifications.cpp)
 set(AREA_TESTS
   ColorExtensionsTest.cpp
-  IntrospectionTest.cpp
+  ClassRegistryTest.cpp
   DatabaseNotificationsTest.cpp
   AttributedStringExtensionsTest.cpp)

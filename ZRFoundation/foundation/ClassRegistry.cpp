@@ -1,4 +1,4 @@
-#include "ZRFoundation/foundation/Introspection.h"
+#include "ZRFoundation/foundation/ClassRegistry.h"
 
 #include "platform/core/ZRExceptions.h"
 

@@ -1,4 +1,4 @@
-#include "ZRFoundation/foundation/Introspection.h"
+#include "ZRFoundation/foundation/ClassRegistry.h"
 
 #include "platform/core/ZRExceptions.h"
 
@@ -19,7 +19,7 @@ void registerFamily()
 
 } // namespace
 
-TEST(Introspection, SubclassesIncludeIndirectDescendantsButNotTheClassItself)
+TEST(ClassRegistry, SubclassesIncludeIndirectDescendantsButNotTheClassItself)
 {
     registerFamily();
     EXPECT_EQ(
@@ -29,7 +29,7 @@ TEST(Introspection, SubclassesIncludeIndirectDescendantsButNotTheClassItself)
     EXPECT_TRUE(zr::subclassesForClass(QStringLiteral("TUnknown")).isEmpty());
 }
 
-TEST(Introspection, ReRegisteringMovesAClassAndUnregisteringCutsItsBranch)
+TEST(ClassRegistry, ReRegisteringMovesAClassAndUnregisteringCutsItsBranch)
 {
     registerFamily();
     zr::registerClass(QStringLiteral("TQueue"), QStringLiteral("TOther"));
@@ -42,7 +42,7 @@ TEST(Introspection, ReRegisteringMovesAClassAndUnregisteringCutsItsBranch)
     EXPECT_EQ(zr::subclassesForClass(QStringLiteral("TQueue")), QStringList{"TFetchQueue"});
 }
 
-TEST(Introspection, CyclicRegistrationsDoNotHangTheWalk)
+TEST(ClassRegistry, CyclicRegistrationsDoNotHangTheWalk)
 {
     zr::registerClass(QStringLiteral("TCycleA"), QStringLiteral("TCycleB"));
     zr::registerClass(QStringLiteral("TCycleB"), QStringLiteral("TCycleA"));
@@ -51,7 +51,7 @@ TEST(Introspection, CyclicRegistrationsDoNotHangTheWalk)
     EXPECT_TRUE(zr::subclassesForClass(QStringLiteral("TNotThere")).isEmpty());
 }
 
-TEST(Introspection, RejectsEmptyAndSelfParentedNames)
+TEST(ClassRegistry, RejectsEmptyAndSelfParentedNames)
 {
     EXPECT_THROW(zr::registerClass(QString(), QStringLiteral("TBase")), ZRInvalidArgumentException);
     EXPECT_THROW(zr::registerClass(QStringLiteral("TSelf"), QStringLiteral("TSelf")), ZRInvalidArgumentException);

@@ -38,6 +38,14 @@ list(APPEND TOMELY_BENCHMARKS_LIST coordinator)
 set(BENCH_coordinator ${CMAKE_CURRENT_SOURCE_DIR}/coordinator/CoordinatorBench.cpp)
 set(BENCH_coordinator_LIBS ZRFoundation SQLite::SQLite3)
 
+# capture: the same writes to a library store with change capture on, with the triggers installed
+# but logging off, and without triggers: 20k publications inserted, changed, saved whole and
+# deleted statement by statement, and 20k stored objects saved, changed and deleted; prints the
+# capture/no-trigger ratios (goal: at most 2).
+list(APPEND TOMELY_BENCHMARKS_LIST capture)
+set(BENCH_capture ${CMAKE_CURRENT_SOURCE_DIR}/capture/CaptureBench.cpp)
+set(BENCH_capture_LIBS ZRFoundation)
+
 # queues: 10k persisted no-op operations through the operation-queue controller (a queue
 # event each: made, marked scheduled, running, deleted on finishing), with and without
 # making the events, next to 10k operations that persist nothing; operations per second.

@@ -375,6 +375,18 @@ bool ZRSimpleLibraryStoreCoordinator::initializeDatabase()
     return true;
 }
 
+bool ZRSimpleLibraryStoreCoordinator::runStartupPragmas()
+{
+    // The capture triggers call SQL functions, and SQLite treats a statement
+    // that calls a function inside a trigger as one that may fail half way: so
+    // every write inside a transaction keeps a statement journal of the pages
+    // it touches. Once such a journal has outgrown 64 KiB it lives in a
+    // temporary file, and every later write pays system calls for it; kept in
+    // memory it costs a copy. Temporary tables and sorts stay in memory too.
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    return database && database->executeSQL(QStringLiteral("PRAGMA temp_store = MEMORY"));
+}
+
 QString ZRSimpleLibraryStoreCoordinator::readLocalID()
 {
     const QString identifier = localID();

@@ -91,6 +91,9 @@ public:
     // subclass adds.
     bool initializeDatabase() override;
 
+    // Keeps statement journals in memory (see the source for why).
+    bool runStartupPragmas() override;
+
     // "<user>'s Library", or "My Library" without a user name.
     static QString defaultLibraryName();
     QString name() override;

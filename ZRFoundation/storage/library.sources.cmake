@@ -9,9 +9,3 @@ set(AREA_TESTS
   ZRChangeCaptureTest.cpp
   ZRMigrationsTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3 mergeloom_engine)
-# Revisions are written with the merge engine's statement builder. The
-# framework's target is made after every fragment has been read, so the link is
-# added once this folder's CMakeLists has run.
-if(TARGET mergeloom_engine)
-  cmake_language(DEFER CALL target_link_libraries ZRFoundation PRIVATE mergeloom_engine)
-endif()

@@ -197,6 +197,66 @@ protected:
     // when there is none.
     virtual QString pathForDataScript(const QString& name) const;
 
+    // --- Replay of merged changes (ZRSimpleLibraryStoreCoordinatorReplay.cpp)
+
+public:
+    // The latest deletion time (seconds since 1970) of each uuid the deletions
+    // step announced.
+    using ReplayedDeletions = QHash<QString, double>;
+
+    // After a merge has written the rows of `appliedRevisions` behind the live
+    // objects' back: stamps change-log rows that have no revision, then, holding
+    // the transaction lock, for each replayable entity announces its deleted
+    // rows by uuid, loads and announces its inserted rows and refreshes and
+    // announces its updated live objects, and last brings the link caches of
+    // ordered authors and collection items up to date. Notifications carry
+    // source 1 and this coordinator, deletions and insertions also the intent
+    // (1 import of a previous-version library, 2 merge). NO only when the
+    // database is closed.
+    bool replayMergedChangelogWithIntent(quint32 intent, const QStringList& appliedRevisions);
+    // After the first import of a previous-version library: announces every
+    // row the whole change log records as inserted as imported, with source 1
+    // and the intent. NO only when the database is closed.
+    bool replayMergedChangelogInsertions(quint32 intent);
+
+    // The steps for one entity. A query writes its revision list as "IN (%1)";
+    // the revisions are always bound, ahead of the other arguments, in as many
+    // statements as the connection's limit of bound variables requires.
+    //
+    // Announces every deleted uuid; answers the latest deletion of each.
+    ReplayedDeletions replayMergedDeletionsWithQuery(const QString& query, const QStringList& revisions,
+        const QVariantList& queryArgs, const QString& entityTypeName, const QVariantMap& userInfo);
+    // Takes the inserted uuids that have no live object and were not deleted at
+    // the same time or later, loads the rows of `subQuery` (a select of uuids)
+    // in one go and announces the taken ones as imported; answers them.
+    QSet<QString> replayMergedInsertionsWithQuery(const QString& query, const QString& subQuery,
+        const QStringList& revisions, const QVariantList& insertionArgs, const QString& entityTypeName,
+        const QVariantMap& userInfo, const ReplayedDeletions& deletions);
+    // Refills the live objects from the rows of `subQuery` (a full select of the
+    // entity's table), except the ones just inserted, and announces each object
+    // with its changed columns unless it was inserted or deleted at the same
+    // time or later. Updated authors have their publications' author strings
+    // reset; updated publications their containers recounted. `userInfo` is
+    // not used: updates carry no intent.
+    void replayMergedUpdatesWithSQL(const QString& sql, const QString& subQuery, const QStringList& revisions,
+        const QVariantList& sqlArguments, const QString& entityTypeName, const QVariantMap& userInfo,
+        const QSet<QString>& insertions, const ReplayedDeletions& deletions);
+    // The link entity's controller forgets the deleted links and brings the
+    // inserted and changed ones up to date.
+    void replayLinkChangesForEntity(const QString& entityName, const QStringList& appliedRevisions);
+
+protected:
+    // The publications of the authors rebuild their author strings, through the
+    // publications controller.
+    virtual void resetAuthorStringsForAuthors(const ZRManagedObjectList& authors);
+    // Recounts the publications of the containers, reporting the fraction done
+    // before each; answers how many were recounted. Nothing counts them yet:
+    // here it answers 0.
+    virtual quint64 verifyBundlePublicationCountsForBundles(
+        const ZRManagedObjectList& bundles, const std::function<void(float)>& progressUpdateHandler);
+
+    // --- End of replay
+
 private:
     bool failOpening();
     bool openNewDatabase();

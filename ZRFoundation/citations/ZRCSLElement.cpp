@@ -575,13 +575,18 @@ void ZRCSLElement::collectOptionsForRoot()
     static const ZRCSLOptions sortKeyOptions = {{QStringLiteral("name-as-sort-order"), QStringLiteral("all")},
         {QStringLiteral("name-form-sort"), QStringLiteral("long")}, {QStringLiteral("sort"), QStringLiteral("YES")}};
     const bool isKey = name() == keyName;
-    if (isKey && hasAttribute(variableAttribute)) {
-        m_options = sortKeyOptions;
-        return;
-    }
     ZRCSLOptions options;
     if (m_citationItem)
         options = m_citationMode ? m_citationItem->citationOptions() : m_citationItem->bibliographyOptions();
+    if (isKey && hasAttribute(variableAttribute)) {
+        // A key over a name variable ignores the style's name options, but
+        // where the particles sort is the style's choice.
+        const QString demote = QStringLiteral("demote-non-dropping-particle");
+        m_options = sortKeyOptions;
+        if (options.contains(demote))
+            m_options.insert(demote, options.value(demote));
+        return;
+    }
     if (isKey && hasAttribute(macroAttribute))
         options.insert(sortKeyOptions);
     if (m_xmlElement)

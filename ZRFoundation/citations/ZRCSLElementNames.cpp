@@ -280,8 +280,10 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         }
         givenText = given->stringByApplyingTextCaseToString(givenText);
     }
+    // A dropping particle belongs with the given name (it goes when only the
+    // surname is shown), a non-dropping one with the family name.
     const QString dropping
-        = isShort ? QString() : family->stringByApplyingTextCaseToString(textPart(source, CSLNameDroppingParticleKey));
+        = isShort ? QString() : given->stringByApplyingTextCaseToString(textPart(source, CSLNameDroppingParticleKey));
     const QString nonDropping
         = family->stringByApplyingTextCaseToString(textPart(source, CSLNameNonDroppingParticleKey));
     const QString familyName = family->stringByApplyingTextCaseToString(textPart(source, CSLNameFamilyKey));
@@ -298,52 +300,76 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const QSet<QString> ownStyles = styles();
     const qsizetype start = string.length();
 
-    if (!inverted) {
-        if (!givenText.isEmpty())
-            string.append(givenText, givenStyles);
-        QString familyPart;
-        for (const QString& piece : {dropping, nonDropping, familyName}) {
-            if (piece.isEmpty())
+    // Words of one part of the name, each space taking the styles of the word
+    // it precedes.
+    struct Word {
+        QString text;
+        QSet<QString> styles;
+    };
+    auto appendWords = [&string](const std::vector<Word>& words) {
+        bool any = false;
+        for (const Word& word : words) {
+            if (word.text.isEmpty())
                 continue;
-            if (!givenText.isEmpty() || !familyPart.isEmpty())
-                familyPart += u' ';
-            familyPart += piece;
+            if (any)
+                string.append(QStringLiteral(" "), word.styles);
+            string.append(word.text, word.styles);
+            any = true;
         }
-        if (!familyPart.isEmpty())
-            string.append(familyPart, familyStyles);
+        return any;
+    };
+    auto hasWords = [](const std::vector<Word>& words) {
+        return std::any_of(words.cbegin(), words.cend(), [](const Word& word) { return !word.text.isEmpty(); });
+    };
+
+    if (isShort) {
+        appendWords({{nonDropping, familyStyles}, {familyName, familyStyles}});
+    } else if (!inverted) {
+        const bool before = appendWords({{givenText, givenStyles}, {dropping, givenStyles}, {nonDropping, familyStyles},
+            {familyName, familyStyles}});
         if (!suffix.isEmpty()) {
-            if (!givenText.isEmpty() || !familyPart.isEmpty())
-                string.append(QStringLiteral(" "), ownStyles);
+            if (before) {
+                const bool comma = source && truthValue(source->valueForCSLNameKey(CSLNameCommaSuffixKey));
+                string.append(comma ? QStringLiteral(", ") : QStringLiteral(" "), ownStyles);
+            }
             string.append(suffix, ownStyles);
         }
     } else {
         const QString separator = hasAttribute(QStringLiteral("sort-separator"))
             ? attribute(QStringLiteral("sort-separator"))
             : QStringLiteral(", ");
-        QString familyPart;
-        if (!nonDropping.isEmpty())
-            familyPart = nonDropping + u' ';
-        familyPart += familyName;
-        if (!dropping.isEmpty() && !isShort) {
-            if (!familyPart.isEmpty())
-                familyPart += separator;
-            familyPart += dropping;
-        }
-        if (!familyPart.isEmpty())
-            string.append(familyPart, familyStyles);
-        if (!givenText.isEmpty()) {
-            if (!familyPart.isEmpty())
-                string.append(separator, familyStyles);
-            string.append(givenText, givenStyles);
-        }
-        if (!suffix.isEmpty()) {
-            if (!familyPart.isEmpty())
-                string.append(separator, familyStyles);
-            else if (!givenText.isEmpty())
-                string.append(separator, givenStyles);
-            else
-                string.append(separator);
-            string.append(suffix, ownStyles);
+        // "never" keeps the non-dropping particle before the family name, also
+        // in sort keys; "sort-only" moves it behind the given name in sort keys
+        // only; "display-and-sort", the default, everywhere.
+        const QString demote = m_options.value(QStringLiteral("demote-non-dropping-particle"));
+        const bool sortKey = item && item->sortContext();
+        const bool demoted = demote == QLatin1String("sort-only") ? sortKey : demote != QLatin1String("never");
+        const std::vector<Word> head = demoted
+            ? std::vector<Word>{{familyName, familyStyles}}
+            : std::vector<Word>{{nonDropping, familyStyles}, {familyName, familyStyles}};
+        const Word demotedParticle = {demoted ? nonDropping : QString(), familyStyles};
+        // A sort key orders by the family name, then the particles, then the
+        // given name and the suffix; the display puts the particles after the
+        // given name.
+        const std::vector<std::vector<Word>> groups = sortKey
+            ? std::vector<std::vector<Word>>{head, {{dropping, givenStyles}, demotedParticle},
+                {{givenText, givenStyles}}, {{suffix, ownStyles}}}
+            : std::vector<std::vector<Word>>{
+                head, {{givenText, givenStyles}, {dropping, givenStyles}, demotedParticle}, {{suffix, ownStyles}}};
+        bool any = false;
+        QSet<QString> separatorStyles;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const std::vector<Word>& words = groups.at(i);
+            if (!hasWords(words))
+                continue;
+            if (any)
+                string.append(separator, separatorStyles);
+            appendWords(words);
+            // The separators after the family name take its styles; with no
+            // family name, the given name's.
+            if (!any)
+                separatorStyles = i == 0 ? familyStyles : givenStyles;
+            any = true;
         }
     }
 

@@ -35,10 +35,14 @@ void splitGivenParticleAndSuffix(QVariantMap& parts)
     QString given = parts.value(CSLNameGivenKey).toString();
     const qsizetype comma = given.indexOf(u',');
     if (comma >= 0 && !parts.contains(CSLNameSuffixKey)) {
-        // ",!" marks a suffix written after a comma; the comma is not kept.
+        // ",!" marks a suffix that keeps its comma in display order; after a
+        // plain comma the suffix follows the name with a space.
         QString suffix = given.mid(comma + 1).trimmed();
-        if (suffix.startsWith(u'!'))
+        if (suffix.startsWith(u'!')) {
             suffix = suffix.mid(1).trimmed();
+            if (!parts.contains(CSLNameCommaSuffixKey))
+                parts.insert(CSLNameCommaSuffixKey, true);
+        }
         given = given.left(comma).trimmed();
         if (!suffix.isEmpty())
             parts.insert(CSLNameSuffixKey, suffix);

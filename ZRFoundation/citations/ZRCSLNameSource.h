@@ -12,6 +12,8 @@ inline const QString CSLNameFamilyKey = QStringLiteral("family");
 inline const QString CSLNameDroppingParticleKey = QStringLiteral("dropping-particle");
 inline const QString CSLNameNonDroppingParticleKey = QStringLiteral("non-dropping-particle");
 inline const QString CSLNameSuffixKey = QStringLiteral("suffix");
+// A truth value: in display order a comma sets the suffix off ("John Doe, Jr.").
+inline const QString CSLNameCommaSuffixKey = QStringLiteral("comma-suffix");
 // A truth value: the family part is an organisation's whole name.
 inline const QString CSLNameInstitutionalKey = QStringLiteral("institutional");
 // The 1-based position of the name in its list.

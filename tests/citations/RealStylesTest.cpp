@@ -1,3 +1,4 @@
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "tests/citations/CSLTestSupport.h"
 
 #include <QDir>
@@ -65,6 +66,23 @@ TEST_P(RealStyle, LoadsAndRendersWithoutFault)
         EXPECT_EQ(CitationItemSort(*cited, *other, sort), 0);
         EXPECT_FALSE(cited->sortContext());
     }
+}
+
+TEST(RealStyles, ChicagoAuthorDateInvertsANameWithADroppingParticle)
+{
+    const QString path = QDir(stylesFolder).filePath(QStringLiteral("chicago-author-date.csl"));
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "citation-style-language-styles is not installed";
+    ZRError error;
+    const auto style = ZRCSLDocument::documentWithContentsOfFile(path, &error);
+    ASSERT_TRUE(style) << error.localizedDescription().toStdString();
+    const auto source = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"id": "berg", "type": "book",
+        "title": "Polders", "publisher": "Brill", "publisher-place": "Leiden", "issued": {"date-parts": [[1990]]},
+        "author": [{"family": "Berg", "given": "Jan", "dropping-particle": "van"}]})"));
+    const auto run = ZRCSLFormatter::formatterWithCitations({{source}}, style, style);
+    EXPECT_EQ(run->citationString().string().trimmed(), QStringLiteral("(Berg 1990)"));
+    const QString entry = run->bibliographyString().string().trimmed();
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("Berg, Jan van. 1990."))) << entry.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianStyles, RealStyle,

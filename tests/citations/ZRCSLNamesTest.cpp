@@ -1,6 +1,7 @@
 // Names rendering: et-al and delimiter thresholds, "and", name forms and
 // orders, initials, editor-translators, labels, sort keys and the error
 // literals.
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "tests/citations/CSLTestSupport.h"
 
@@ -150,21 +151,124 @@ TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
         {"display order", "<name/>", "Vincent de van Gogh Jr., Jane Roe"},
         {"short form keeps the non-dropping particle only", "<name form=\"short\"/>", "van Gogh, Roe"},
         {"count form renders long", "<name form=\"count\"/>", "Vincent de van Gogh Jr., Jane Roe"},
-        {"all inverted", "<name name-as-sort-order=\"all\"/>", "van Gogh, de, Vincent, Jr., Roe, Jane"},
-        {"first inverted only", "<name name-as-sort-order=\"first\"/>", "van Gogh, de, Vincent, Jr., Jane Roe"},
+        {"all inverted", "<name name-as-sort-order=\"all\"/>", "Gogh, Vincent de van, Jr., Roe, Jane"},
+        {"first inverted only", "<name name-as-sort-order=\"first\"/>", "Gogh, Vincent de van, Jr., Jane Roe"},
         {"own sort separator", "<name name-as-sort-order=\"all\" sort-separator=\" \" delimiter=\"; \"/>",
-            "van Gogh de Vincent Jr.; Roe Jane"},
+            "Gogh Vincent de van Jr.; Roe Jane"},
         {"initials", "<name initialize-with=\". \"/>", "V. de van Gogh Jr., J. Roe"},
         {"initialize false keeps the first name", "<name initialize-with=\".\" initialize=\"false\"/>",
             "Vincent de van Gogh Jr., Jane Roe"},
         {"text case of the parts",
             "<name><name-part name=\"family\" text-case=\"uppercase\"/><name-part name=\"given\" "
             "text-case=\"lowercase\"/></name>",
-            "vincent DE VAN GOGH Jr., jane ROE"},
+            "vincent de VAN GOGH Jr., jane ROE"},
     };
     for (const Case& c : cases) {
         const auto style = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
         EXPECT_EQ(citationText(style, particles).trimmed(), c.expected) << c.what;
+    }
+}
+
+TEST(ZRCSLNames, PlacesParticlesAndSuffixesByTheStylesParticleRule)
+{
+    // Jan van Berg has a dropping particle, Vincent van Gogh a non-dropping
+    // one, Gérard de la Martinière both and a suffix.
+    const QString berg = QStringLiteral(R"({"family": "Berg", "given": "Jan", "dropping-particle": "van"})");
+    const QString gogh = QStringLiteral(R"({"family": "Gogh", "given": "Vincent", "non-dropping-particle": "van"})");
+    const QString both = QStringLiteral(R"({"family": "Martinière", "given": "Gérard", "dropping-particle": "de",
+        "non-dropping-particle": "la", "suffix": "III"})");
+    const QString commaSuffix
+        = QStringLiteral(R"({"family": "Doe", "given": "John", "suffix": "Jr.", "comma-suffix": true})");
+    const QString noGiven = QStringLiteral(R"({"family": "Berg", "dropping-particle": "van"})");
+    const QString inverted = QStringLiteral("<name name-as-sort-order=\"all\"/>");
+    const QString display = QStringLiteral("<name/>");
+    const QString shortInverted = QStringLiteral("<name form=\"short\" name-as-sort-order=\"all\"/>");
+    struct Case {
+        const char* what;
+        QString demote; // the style's demote-non-dropping-particle; empty: not set
+        QString name;
+        QString author;
+        QString shown;
+        QString sortKey; // the text of a sort key over the author variable
+    };
+    const std::vector<Case> cases = {
+        {"a dropping particle follows the given name", "display-and-sort", inverted, berg, "Berg, Jan van",
+            "Berg, van, Jan"},
+        {"whatever the rule", "never", inverted, berg, "Berg, Jan van", "Berg, van, Jan"},
+        {"display order", "display-and-sort", display, berg, "Jan van Berg", "Berg, van, Jan"},
+        {"without a given name the particle still follows the family name", "display-and-sort", inverted, noGiven,
+            "Berg, van", "Berg, van"},
+        {"demoted by default", "", inverted, gogh, "Gogh, Vincent van", "Gogh, van, Vincent"},
+        {"display-and-sort demotes", "display-and-sort", inverted, gogh, "Gogh, Vincent van", "Gogh, van, Vincent"},
+        {"never keeps it with the family name", "never", inverted, gogh, "van Gogh, Vincent", "van Gogh, Vincent"},
+        {"sort-only keeps it when shown, demotes it in sort keys", "sort-only", inverted, gogh, "van Gogh, Vincent",
+            "Gogh, van, Vincent"},
+        {"both particles demoted, the suffix last", "display-and-sort", inverted, both, "Martinière, Gérard de la, III",
+            "Martinière, de la, Gérard, III"},
+        {"both particles, never", "never", inverted, both, "la Martinière, Gérard de, III",
+            "la Martinière, de, Gérard, III"},
+        {"both particles, sort-only", "sort-only", inverted, both, "la Martinière, Gérard de, III",
+            "Martinière, de la, Gérard, III"},
+        {"the style's sort separator", "never", "<name name-as-sort-order=\"all\" sort-separator=\" / \"/>", both,
+            "la Martinière / Gérard de / III", "la Martinière, de, Gérard, III"},
+        {"display order is never demoted", "display-and-sort", display, both, "Gérard de la Martinière III",
+            "Martinière, de la, Gérard, III"},
+        {"short form: the non-dropping particle and the family name", "display-and-sort", shortInverted, both,
+            "la Martinière", "Martinière, de la, Gérard, III"},
+        {"short form drops the dropping particle", "never", QStringLiteral("<name form=\"short\"/>"), berg, "Berg",
+            "Berg, van, Jan"},
+        {"comma suffix in display order", "", display, commaSuffix, "John Doe, Jr.", "Doe, John, Jr."},
+        {"comma suffix inverted: the sort separator as for any suffix", "", inverted, commaSuffix, "Doe, John, Jr.",
+            "Doe, John, Jr."},
+    };
+    for (const Case& c : cases) {
+        const QString rootAttributes
+            = c.demote.isEmpty() ? QString() : QStringLiteral("demote-non-dropping-particle=\"%1\"").arg(c.demote);
+        const auto sortStyle = style(QStringLiteral("<citation><sort><key variable=\"author\"/></sort><layout>"
+                                                    "<names variable=\"author\">%1</names></layout></citation>")
+                                         .arg(c.name),
+            rootAttributes);
+        const auto source
+            = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"id": "p", "type": "book", "author": [%1]})").arg(c.author));
+        // The formatter hands the style's global options to its items.
+        const auto run = ZRCSLFormatter::formatterWithCitations({{source}}, sortStyle, sortStyle);
+        EXPECT_EQ(run->citationString().string().trimmed(), c.shown) << c.what;
+        const ZRCSLNode* key = sortStyle->rootElement()
+                                   ->elementForName(QStringLiteral("citation"))
+                                   ->elementForName(QStringLiteral("sort"))
+                                   ->elementForName(QStringLiteral("key"));
+        EXPECT_EQ(run->citations().at(0).at(0)->sortOutputForKeyElement(key), c.sortKey) << c.what;
+    }
+}
+
+TEST(ZRCSLNames, SortsNonDroppingParticlesByTheStylesParticleRule)
+{
+    const QString gogh = QStringLiteral(
+        R"({"id": "g", "type": "book", "author": [{"family": "Gogh", "given": "Vincent", "non-dropping-particle": "van"}]})");
+    const QString hals
+        = QStringLiteral(R"({"id": "h", "type": "book", "author": [{"family": "Hals", "given": "Frans"}]})");
+    struct Case {
+        QString demote;
+        QString expected;
+    };
+    // Under "never" van Gogh sorts under V, after Hals; otherwise under G.
+    const std::vector<Case> cases = {
+        {"never", "Hals, Frans\nvan Gogh, Vincent"},
+        {"sort-only", "van Gogh, Vincent\nHals, Frans"},
+        {"display-and-sort", "Gogh, Vincent van\nHals, Frans"},
+    };
+    for (const Case& c : cases) {
+        const auto sortStyle = style(QStringLiteral("<citation><layout><text value=\"-\"/></layout></citation>"
+                                                    "<bibliography><sort><key variable=\"author\"/></sort><layout>"
+                                                    "<names variable=\"author\"><name name-as-sort-order=\"all\"/>"
+                                                    "</names></layout></bibliography>"),
+            QStringLiteral("demote-non-dropping-particle=\"%1\"").arg(c.demote));
+        const auto run = ZRCSLFormatter::formatterWithCitations(
+            {{ZRCSLJSONItem::fromJSON(hals), ZRCSLJSONItem::fromJSON(gogh)}}, sortStyle, sortStyle);
+        QStringList entries = run->bibliographyString().string().split(u'\n', Qt::SkipEmptyParts);
+        for (QString& entry : entries)
+            entry = entry.trimmed();
+        EXPECT_EQ(entries.join(u'\n'), c.expected) << c.demote.toStdString();
     }
 }
 

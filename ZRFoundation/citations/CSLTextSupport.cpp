@@ -92,13 +92,9 @@ QString romanString(qint64 number)
     return text;
 }
 
-bool truthValue(const QVariant& value)
+bool isNumberValue(const QVariant& value)
 {
-    if (!value.isValid() || value.isNull())
-        return false;
     switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -107,10 +103,23 @@ bool truthValue(const QVariant& value)
     case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort:
-        return value.toLongLong() != 0;
     case QMetaType::Double:
     case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool truthValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (isNumberValue(value))
         return value.toDouble() != 0.0;
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
     case QMetaType::QString: {
         const QString text = value.toString();
         qsizetype i = 0;

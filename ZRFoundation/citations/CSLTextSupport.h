@@ -33,6 +33,10 @@ bool endsWithWhitespace(const QString& text);
 // above (and for negative numbers).
 QString romanString(qint64 number);
 
+// Whether the value holds a number (an integer or a floating-point type); a
+// text of digits does not count.
+bool isNumberValue(const QVariant& value);
+
 // The truth value of a variable: booleans as they are, numbers when not zero,
 // texts when they begin (after blanks, a sign and zeros) with Y, y, T, t or a
 // digit 1-9; anything else is false.

@@ -46,25 +46,6 @@ void writeFaultOnce(const void* document, const QString& fault)
     zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, fault);
 }
 
-bool isNumberValue(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
 {
     if (!value.isValid())
@@ -279,7 +260,7 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
             return !m_citationMode || (item && item->conformsToCSLPosition(token));
         if (test == QLatin1String("is-numeric")) {
             const QVariant tokenValue = item ? item->valueForCSLVariableKey(token) : QVariant();
-            if (isNumberValue(tokenValue))
+            if (zr::csl::isNumberValue(tokenValue))
                 return true;
             if (tokenValue.metaType().id() != QMetaType::QString)
                 return false;

@@ -16,25 +16,6 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-bool isNumberType(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString numberText(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
@@ -100,7 +81,7 @@ ZRCSLStyledText ZRCSLElement::styledStringForText() const
         } else if (value.metaType() == QMetaType::fromType<ZRAttributedString>()) {
             text = ZRCSLStyledText::fromStyledString(
                 ZRMutableStyledString::styledStringFromAttributedString(value.value<ZRAttributedString>()));
-        } else if (isNumberType(value)) {
+        } else if (isNumberValue(value)) {
             text = ZRCSLStyledText(numberText(value));
         } else {
             text = ZRCSLStyledText(value.toString());
@@ -119,7 +100,7 @@ QString ZRCSLElement::stringForNumber() const
     QString text;
     if (value.metaType().id() == QMetaType::QString)
         text = value.toString();
-    else if (isNumberType(value))
+    else if (isNumberValue(value))
         text = numberText(value);
     else
         return QStringLiteral("undefined");

@@ -138,3 +138,34 @@ TEST(CSLTextSupport, SortsTextsAsTheSortKeysAsk)
     EXPECT_EQ(zr::csl::romanString(1994), QStringLiteral("mcmxciv"));
     EXPECT_EQ(zr::csl::romanString(5999), QStringLiteral("mmmmmcmxcix"));
 }
+
+TEST(CSLTextSupport, ReadsTruthValues)
+{
+    struct Case {
+        const char* what;
+        QVariant value;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing", QVariant(), false},
+        {"boolean true", QVariant(true), true},
+        {"boolean false", QVariant(false), false},
+        {"zero", QVariant(0), false},
+        {"a large integer", QVariant(qint64(1) << 40), true},
+        {"an unsigned integer", QVariant(quint64(3)), true},
+        {"a fraction", QVariant(0.25), true},
+        {"floating zero", QVariant(0.0), false},
+        {"yes", QVariant(QStringLiteral("Yes")), true},
+        {"true after blanks", QVariant(QStringLiteral("  true")), true},
+        {"a digit after a sign and zeros", QVariant(QStringLiteral("-007")), true},
+        {"only zeros", QVariant(QStringLiteral("000")), false},
+        {"no", QVariant(QStringLiteral("no")), false},
+        {"empty text", QVariant(QStringLiteral("")), false},
+        {"a list", QVariant(QVariantList{1}), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::csl::truthValue(c.value), c.expected) << c.what;
+    EXPECT_TRUE(zr::csl::isNumberValue(QVariant(2.5)));
+    EXPECT_FALSE(zr::csl::isNumberValue(QVariant(QStringLiteral("12"))));
+    EXPECT_FALSE(zr::csl::isNumberValue(QVariant(true)));
+}

@@ -1,0 +1,338 @@
+#include "platform/fsevents/ZRFSEventObserver.h"
+
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/fsevents/ZRFSEventObserverDelegate.h"
+#include "platform/fsevents/ZRFSEventStream.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Event ids grow through the life of the process, over all observers.
+std::atomic<std::uint64_t> nextEventID = 1;
+
+} // namespace
+
+struct ZRFSEventObserver::State {
+    ZRFSEventObserver* owner = nullptr;
+
+    // Start, stop and the flushes never overlap.
+    std::mutex controlMutex;
+
+    mutable std::mutex mutex;
+    ZRFSEventObserverDelegate* delegate = nullptr;
+    QStringList observedPaths;
+    QStringList excludedPaths;
+    bool ignoreEventsFromSubDirs = true;
+    bool ignoreSelf = false;
+    double notificationLatency = 3.0;
+    std::uint64_t resumeFromEventId = ZRFSEventObserver::eventIdSinceNow;
+    std::optional<ZRFSEvent> lastEvent;
+    std::unique_ptr<ZRFSEventStream> stream;
+    ZRDispatchQueue deliveryQueue;
+    // Changes at every start and stop: a batch of an earlier run that is still
+    // on its way is dropped.
+    std::uint64_t run = 0;
+
+    bool isExcluded(const QString& path) const
+    {
+        for (const QString& excluded : excludedPaths) {
+            if (path == excluded || (ignoreEventsFromSubDirs && path.startsWith(excluded)))
+                return true;
+        }
+        return false;
+    }
+
+    // Events with ids and dates, those at excluded paths left out.
+    std::vector<ZRFSEvent> events(ZRFSEventStream::Batch batch) const
+    {
+        std::vector<ZRFSEvent> result;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const std::lock_guard lock(mutex);
+        for (ZRFSEventStream::Record& record : batch) {
+            if (isExcluded(record.path))
+                continue;
+            QString path = std::move(record.path);
+            if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            result.emplace_back(nextEventID++, now, std::move(path), record.flags);
+        }
+        return result;
+    }
+
+    static void deliver(const std::weak_ptr<State>& weak, std::uint64_t run, const std::vector<ZRFSEvent>& events)
+    {
+        for (std::size_t index = 0; index < events.size(); ++index) {
+            const std::shared_ptr<State> state = weak.lock();
+            if (!state)
+                return;
+            ZRFSEventObserverDelegate* delegate = nullptr;
+            ZRFSEventObserver* owner = nullptr;
+            {
+                const std::lock_guard lock(state->mutex);
+                if (state->run != run)
+                    return;
+                delegate = state->delegate;
+                owner = state->owner;
+            }
+            if (delegate && owner)
+                delegate->eventObserver(*owner, events[index]);
+            if (index + 1 == events.size()) {
+                const std::lock_guard lock(state->mutex);
+                if (state->run == run)
+                    state->lastEvent = events[index];
+            }
+        }
+    }
+};
+
+ZRFSEventObserver::ZRFSEventObserver()
+    : d(std::make_shared<State>())
+{
+    d->owner = this;
+}
+
+ZRFSEventObserver::~ZRFSEventObserver()
+{
+    cleanup();
+    const std::lock_guard lock(d->mutex);
+    d->owner = nullptr;
+}
+
+ZRFSEventObserverDelegate* ZRFSEventObserver::delegate() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->delegate;
+}
+
+void ZRFSEventObserver::setDelegate(ZRFSEventObserverDelegate* delegate)
+{
+    const std::lock_guard lock(d->mutex);
+    d->delegate = delegate;
+}
+
+QStringList ZRFSEventObserver::observedPaths() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->observedPaths;
+}
+
+QStringList ZRFSEventObserver::excludedPaths() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->excludedPaths;
+}
+
+void ZRFSEventObserver::setExcludedPaths(const QStringList& paths)
+{
+    const std::lock_guard lock(d->mutex);
+    d->excludedPaths = paths;
+}
+
+bool ZRFSEventObserver::ignoreEventsFromSubDirs() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->ignoreEventsFromSubDirs;
+}
+
+void ZRFSEventObserver::setIgnoreEventsFromSubDirs(bool ignore)
+{
+    const std::lock_guard lock(d->mutex);
+    d->ignoreEventsFromSubDirs = ignore;
+}
+
+bool ZRFSEventObserver::ignoreSelf() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->ignoreSelf;
+}
+
+void ZRFSEventObserver::setIgnoreSelf(bool ignore)
+{
+    const std::lock_guard lock(d->mutex);
+    d->ignoreSelf = ignore;
+}
+
+double ZRFSEventObserver::notificationLatency() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->notificationLatency;
+}
+
+void ZRFSEventObserver::setNotificationLatency(double seconds)
+{
+    const std::lock_guard lock(d->mutex);
+    d->notificationLatency = seconds < 0 ? 0 : seconds;
+}
+
+std::uint64_t ZRFSEventObserver::resumeFromEventId() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->resumeFromEventId;
+}
+
+void ZRFSEventObserver::setResumeFromEventId(std::uint64_t eventId)
+{
+    const std::lock_guard lock(d->mutex);
+    d->resumeFromEventId = eventId;
+}
+
+std::optional<ZRFSEvent> ZRFSEventObserver::lastEvent() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->lastEvent;
+}
+
+bool ZRFSEventObserver::isObservingPaths() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->stream != nullptr;
+}
+
+bool ZRFSEventObserver::startObservingPaths(const QStringList& paths, bool listenToFileChanges)
+{
+    ZRDispatchQueue queue = ZRDispatchQueue::current();
+    if (!queue)
+        queue = ZRDispatchQueue::main();
+    return startObservingPaths(paths, listenToFileChanges, queue);
+}
+
+bool ZRFSEventObserver::startObservingPaths(
+    const QStringList& paths, bool listenToFileChanges, const ZRDispatchQueue& deliveryQueue)
+{
+    const std::lock_guard control(d->controlMutex);
+    ZRFSEventStream::Options options;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (paths.isEmpty() || d->stream)
+            return false;
+        d->observedPaths = paths;
+        if (d->resumeFromEventId != eventIdSinceNow)
+            ZRLogWarning(QStringLiteral("File changes cannot be replayed from event %1; watching from now on")
+                             .arg(d->resumeFromEventId));
+        options.paths = paths;
+        options.fileEvents = listenToFileChanges;
+        options.ignoreSelf = d->ignoreSelf;
+        options.latency = d->notificationLatency;
+    }
+
+    const std::weak_ptr<State> weak = d;
+    std::uint64_t run = 0;
+    {
+        const std::lock_guard lock(d->mutex);
+        run = ++d->run;
+    }
+    const ZRDispatchQueue queue = deliveryQueue ? deliveryQueue : ZRDispatchQueue::main();
+    std::unique_ptr<ZRFSEventStream> stream
+        = ZRFSEventStream::start(options, [weak, run, queue](ZRFSEventStream::Batch batch) {
+              const std::shared_ptr<State> state = weak.lock();
+              if (!state)
+                  return;
+              std::vector<ZRFSEvent> events = state->events(std::move(batch));
+              if (events.empty())
+                  return;
+              queue.async([weak, run, events = std::move(events)] { State::deliver(weak, run, events); });
+          });
+    if (!stream)
+        return false;
+    const std::lock_guard lock(d->mutex);
+    d->stream = std::move(stream);
+    d->deliveryQueue = queue;
+    return true;
+}
+
+bool ZRFSEventObserver::stopObservingPaths()
+{
+    const std::lock_guard control(d->controlMutex);
+    std::unique_ptr<ZRFSEventStream> stream;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->stream)
+            return false;
+        stream = std::move(d->stream);
+        ++d->run;
+    }
+    // Waits for the stream's thread, which never waits for us.
+    stream.reset();
+    return true;
+}
+
+bool ZRFSEventObserver::flushEventStreamSync()
+{
+    std::vector<ZRFSEvent> events;
+    ZRDispatchQueue queue;
+    std::uint64_t run = 0;
+    {
+        const std::lock_guard control(d->controlMutex);
+        ZRFSEventStream::Batch batch;
+        {
+            const std::lock_guard lock(d->mutex);
+            if (!d->stream)
+                return false;
+            batch = d->stream->takePending();
+            queue = d->deliveryQueue;
+            run = d->run;
+        }
+        events = d->events(std::move(batch));
+    }
+    if (events.empty())
+        return true;
+    // The delegate may stop the observer from its call, so nothing is held
+    // while it runs.
+    const std::weak_ptr<State> weak = d;
+    const bool onDeliveryQueue
+        = (queue == ZRDispatchQueue::main() && zr::isMainThread()) || ZRDispatchQueue::current() == queue;
+    if (onDeliveryQueue)
+        State::deliver(weak, run, events);
+    else
+        queue.sync([&] { State::deliver(weak, run, events); });
+    return true;
+}
+
+bool ZRFSEventObserver::flushEventStreamAsync()
+{
+    std::vector<ZRFSEvent> events;
+    ZRDispatchQueue queue;
+    std::uint64_t run = 0;
+    {
+        const std::lock_guard control(d->controlMutex);
+        ZRFSEventStream::Batch batch;
+        {
+            const std::lock_guard lock(d->mutex);
+            if (!d->stream)
+                return false;
+            batch = d->stream->takePending();
+            queue = d->deliveryQueue;
+            run = d->run;
+        }
+        events = d->events(std::move(batch));
+    }
+    if (!events.empty()) {
+        const std::weak_ptr<State> weak = d;
+        queue.async([weak, run, events = std::move(events)] { State::deliver(weak, run, events); });
+    }
+    return true;
+}
+
+QString ZRFSEventObserver::streamDescription() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->stream ? d->stream->description() : QString();
+}
+
+void ZRFSEventObserver::cleanup()
+{
+    setDelegate(nullptr);
+    stopObservingPaths();
+}
+
+QString ZRFSEventObserver::description() const
+{
+    const std::lock_guard lock(d->mutex);
+    return QStringLiteral("<ZRFSEventObserver { observedPaths = (%1), excludedPaths = (%2) } >")
+        .arg(d->observedPaths.join(QStringLiteral(", ")), d->excludedPaths.join(QStringLiteral(", ")));
+}

@@ -1,7 +1,9 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 
 #include "ZRFoundation/model/ZRManagedObject.h"
+#include "ZRFoundation/model/ZRModelNotifications.h"
 #include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 
 namespace {
 
@@ -119,4 +121,168 @@ void ZRManagedObjectsController::managedObjectWillDeallocate(const QString& uuid
     // Another object of the same uuid may have taken the place meanwhile.
     if (it != m_objectContext.end() && it.value().expired())
         m_objectContext.erase(it);
+}
+
+// --- Lookups
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithUUID(const QString& uuid)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (uuid.isEmpty() || !coordinator || !coordinator->isDatabaseOpen())
+        return nullptr;
+    if (usesObjectContext()) {
+        if (std::shared_ptr<ZRManagedObject> live = cachedObjectWithUUID(uuid))
+            return live;
+    }
+    if (!m_entityClass || m_entityClass->entityName().isEmpty())
+        return nullptr;
+    const QList<std::shared_ptr<ZRManagedObject>> found = objectsForSQL(
+        QStringLiteral("SELECT * FROM %1 WHERE uuid = ? LIMIT 1;").arg(m_entityClass->entityName()), {uuid});
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::objectsForSQL(
+    const QString& sql, const QVariantList& arguments)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator)
+        return {};
+    return coordinator->selectManagedObjectsForSQL(sql, arguments).value_or(ZRManagedObjectList());
+}
+
+QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::hydratedObjectsForSQL(
+    const QString& sql, const ZRSQLiteManagedObjectResultSet::RehydrationFilter& filter, const QVariantList& arguments)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator)
+        return {};
+    return coordinator->selectManagedObjectsForSQL(sql, arguments, nullptr, true, filter)
+        .value_or(ZRManagedObjectList());
+}
+
+QString ZRManagedObjectsController::controllerClassForIdentifier(const QString& identifier)
+{
+    static const QHash<QString, QString> controllerClasses{
+        {QStringLiteral("Publication"), QStringLiteral("ZRPublicationsController")},
+        {QStringLiteral("Author"), QStringLiteral("ZRAuthorsController")},
+        {QStringLiteral("Collection"), QStringLiteral("ZRCollectionsController")},
+        {QStringLiteral("Keyword"), QStringLiteral("ZRKeywordsController")},
+        {QStringLiteral("PDF"), QStringLiteral("ZRPDFsController")},
+        {QStringLiteral("Review"), QStringLiteral("ZRReviewsController")},
+        {QStringLiteral("Annotation"), QStringLiteral("ZRAnnotationsController")},
+        {QStringLiteral("Bookmark"), QStringLiteral("ZRBookmarksController")},
+        {QStringLiteral("Citation"), QStringLiteral("ZRCitationsController")},
+        {QStringLiteral("PublicationStyle"), QStringLiteral("ZRPublicationStylesController")},
+        {QStringLiteral("QueueEvent"), QStringLiteral("ZRQueueController")},
+        {QStringLiteral("FetchEvent"), QStringLiteral("ZRFetchEventController")},
+    };
+    return controllerClasses.value(identifier.section(QLatin1Char('.'), 0, 0));
+}
+
+// --- Deletion and deferred writes
+
+bool ZRManagedObjectsController::deleteObject(const std::shared_ptr<ZRManagedObject>& object)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!object || !coordinator)
+        return false;
+    if (coordinator->isSuspended()) {
+        // A merge works on the file: the deferred-write pass deletes the object
+        // once the coordinator runs again.
+        object->setDeletionDeferred(true);
+        return true;
+    }
+    object->setDeleted(true);
+    if (m_sendsNotifications)
+        zr::postAnnouncementForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
+    object->clearCaches();
+    const std::optional<qint64> rowUID = object->rowUID();
+    const QString entity = m_entityClass ? m_entityClass->entityName() : object->entityName();
+    const bool removed = rowUID && coordinator->deleteManagedObjectWithRowUID(*rowUID, entity);
+    if (rowUID && !removed) {
+        // The row is still there: announcing it as deleted, or dropping its live
+        // object, would show the library without a record it still holds.
+        object->setDeleted(false);
+        return false;
+    }
+    unregisterDeletedObjectFromContext(object);
+    object->setDeletionDeferred(false);
+    return removed;
+}
+
+void ZRManagedObjectsController::unregisterDeletedObjectFromContext(const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return;
+    if (usesObjectContext()) {
+        const std::lock_guard lock(m_objectContextLock);
+        auto it = m_objectContext.find(object->uuid());
+        // Only this object's entry: a newer object of the uuid keeps its place.
+        if (it != m_objectContext.end()) {
+            const std::shared_ptr<ZRManagedObject> entry = it.value().lock();
+            if (!entry || entry == object)
+                m_objectContext.erase(it);
+        }
+    }
+    if (m_sendsNotifications)
+        zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
+}
+
+bool ZRManagedObjectsController::processDeferredWrites()
+{
+    struct Pending {
+        std::shared_ptr<ZRManagedObject> object;
+        std::optional<qint64> rowUID;
+        QStringList changedFields;
+        bool deletion;
+    };
+    QList<Pending> pending;
+    for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects()) {
+        if (object->deletionDeferred() || object->saveDeferred())
+            pending.append({object, object->rowUID(), object->changedFields(), object->deletionDeferred()});
+    }
+    if (pending.isEmpty())
+        return true;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator)
+        return false;
+    bool succeeded = true;
+    // An immediate transaction: these are writes, and a deferred one could be
+    // refused for a read snapshot older than the merge that just ended.
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        for (const Pending& entry : std::as_const(pending)) {
+            ZRManagedObject& object = *entry.object;
+            if (entry.deletion) {
+                object.setDeletionDeferred(false);
+                object.setSaveDeferred(false);
+                succeeded = deleteObject(entry.object) && succeeded;
+            } else {
+                object.setSaveDeferred(false);
+                succeeded = object.save() && succeeded;
+            }
+        }
+        return true;
+    });
+    if (committed)
+        return succeeded;
+    // Nothing of the pass reached the file: every write waits for the next pass.
+    for (const Pending& entry : std::as_const(pending)) {
+        ZRManagedObject& object = *entry.object;
+        object.setRowUID(entry.rowUID);
+        if (entry.deletion) {
+            object.setDeleted(false);
+            object.setDeletionDeferred(true);
+            if (usesObjectContext()) {
+                const std::lock_guard lock(m_objectContextLock);
+                if (!m_objectContext.value(object.uuid()).lock())
+                    m_objectContext.insert(object.uuid(), entry.object);
+            }
+        } else {
+            for (const QString& field : entry.changedFields)
+                object.registerChangedField(field);
+            object.setDirty(true);
+            object.setSaveDeferred(true);
+        }
+    }
+    return false;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ZRFoundation/storage/ZRSQLiteManagedObjectResultSet.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -66,6 +69,53 @@ public:
     void resetObjectContext();
     // Drops the map entry of a uuid whose object has gone.
     void managedObjectWillDeallocate(const QString& uuid);
+
+    // --- Lookups
+
+    // The live object of the uuid, else the entity's row with that uuid (which
+    // then becomes the live object). Null for an empty uuid, while the
+    // coordinator's database is closed (even for an object in the map), and
+    // when there is no such row.
+    std::shared_ptr<ZRManagedObject> objectWithUUID(const QString& uuid);
+    // The objects of the rows of a full SELECT. The rows' class is named by the
+    // first table after " FROM "; rows already in memory answer their live
+    // objects as they are. Empty when the query fails.
+    QList<std::shared_ptr<ZRManagedObject>> objectsForSQL(const QString& sql, const QVariantList& arguments = {});
+    // The same, but a live object is refilled from its row unless `filter`
+    // (given the live and the freshly read object) answers NO.
+    QList<std::shared_ptr<ZRManagedObject>> hydratedObjectsForSQL(const QString& sql,
+        const ZRSQLiteManagedObjectResultSet::RehydrationFilter& filter, const QVariantList& arguments = {});
+
+    // The controller class of an identifier "<Entity>.<uuid>" by its entity
+    // part (the text before the first "."); empty for an entity without one.
+    static QString controllerClassForIdentifier(const QString& identifier);
+
+    // --- Deletion and deferred writes
+
+    // While the coordinator is suspended only marks the object deletion-deferred
+    // and answers YES. Otherwise marks it deleted, announces the coming
+    // deletion, clears its caches and deletes its row by row id; then the
+    // object leaves the identity map with the did-delete announcement. Answers
+    // whether the row was deleted: NO for an object that never had a row (it
+    // still leaves the map), and NO when the row could not be deleted, in which
+    // case the object stays live and undeleted. Opens no transaction.
+    virtual bool deleteObject(const std::shared_ptr<ZRManagedObject>& object);
+    // The object is deleted: it leaves the identity map, and the did-delete
+    // announcement is posted when this controller sends notifications.
+    virtual void unregisterDeletedObjectFromContext(const std::shared_ptr<ZRManagedObject>& object);
+    // Writes what the live objects deferred while the coordinator was
+    // suspended, in one transaction: a deferred deletion through deleteObject
+    // (both marks cleared), else a deferred save. When the transaction does not
+    // commit, every mark is set again for the next pass. Answers whether every
+    // write succeeded (YES when there was nothing to write).
+    bool processDeferredWrites();
+
+    // --- Hooks of the replay of merged changes (nothing here)
+
+    // A link record of that uuid was deleted by the replay.
+    virtual void ensureMappingRecordUUIDNotCached(const QString& uuid) { }
+    // A link record was inserted or changed by the replay.
+    virtual void ensureMappingRecordCurrent(const std::shared_ptr<ZRManagedObject>& linkObject) { }
 
 private:
     std::weak_ptr<ZRPersistentStoreCoordinator> m_coordinator;

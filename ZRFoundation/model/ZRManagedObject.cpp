@@ -1160,6 +1160,8 @@ bool ZRManagedObject::deleteObject(ZRError* error)
     }
     setDeleted(removed);
     if (removed) {
+        if (const std::shared_ptr<ZRManagedObjectsController> ownController = controller())
+            ownController->unregisterDeletedObjectFromContext(self);
         didDelete();
         return true;
     }

@@ -5,6 +5,7 @@
 #include "ZRFoundation/storage/ZRSQLiteManagedObjectResultSet.h"
 #include "platform/dispatch/ZRDispatch.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +26,23 @@ class ZRPersistentStoreCoordinator;
 class ZRSQLiteResultSet;
 class ZRSQLiteStatement;
 struct sqlite3;
+
+// Codes of ZRSQLiteDatabaseIntegrityCheckErrorDomain (checks of zipped
+// databases). The errors name the ZIP file under NSFilePathErrorKey and
+// ZRSQLiteDatabaseIntegrityCheckDatabasePathKey, except where told.
+enum ZRSQLiteDatabaseIntegrityCheckErrorCode : qint64 {
+    // The ZIP file cannot be unzipped; the unzip error is the underlying error.
+    ZRSQLiteDatabaseIntegrityCheckErrorDecompressionFailed = 0,
+    ZRSQLiteDatabaseIntegrityCheckErrorNotSingleFile = 1,
+    // The database is damaged (also left in place when it was repaired).
+    ZRSQLiteDatabaseIntegrityCheckErrorFailedCheck = 2,
+    // NSFilePathErrorKey names the rebuilt database file.
+    ZRSQLiteDatabaseIntegrityCheckErrorCompressionFailed = 4,
+    ZRSQLiteDatabaseIntegrityCheckErrorReplacementFailed = 5,
+};
+
+// User-info key of an error: the file it is about.
+inline const QString ZRFilePathErrorKey = QStringLiteral("NSFilePathErrorKey");
 
 // The one object through which the framework talks to a SQLite database file.
 //
@@ -258,6 +276,46 @@ public:
         const QVariant& rowUID, const QString& table, const ZRManagedObjectClass* entityClass = nullptr);
     // Reads the object's row (by its row id) into it; NO when there is no row.
     bool hydrateManagedObject(const std::shared_ptr<ZRManagedObject>& object);
+
+    // --- Integrity checks and rebuilds (ZRSQLiteDatabaseIntegrity.cpp)
+
+    // Shows a modal alert with one button; installed by the application. The
+    // alerts are queued to the main thread; without a presenter they are
+    // logged.
+    using IntegrityAlertPresenter
+        = std::function<void(const QString& message, const QString& informativeText, const QString& button)>;
+    static void setIntegrityAlertPresenter(const IntegrityAlertPresenter& presenter);
+    // Queues the alert to the main thread.
+    static void showIntegrityAlert(const QString& message, const QString& informativeText);
+
+    // YES when a file is at the path, opens and passes SQLite's integrity
+    // check. Nothing is created at a path where nothing is.
+    static bool checkIntegrityOfDatabaseAtPath(const QString& path);
+    // The paths, in the given order, that fail checkIntegrityOfDatabaseAtPath.
+    static QStringList databasesFailingIntegrityCheckAtPaths(const QStringList& paths);
+    // YES when the file is sound, or was rebuilt from what can still be read
+    // from it and the rebuilt file took its place. The rebuilt file replaces
+    // the damaged one only after it passed the integrity check and holds, in
+    // every table, at least as many rows as can still be read from the
+    // damaged file; the replacement is one rename, and the damaged file is
+    // kept beside it as "<name>.damaged" (with "-2", "-3"... when that name is
+    // taken), its write-ahead log and rollback journal moved along with it.
+    // Blocks the caller; failures show an alert (queued to the main thread).
+    static bool rebuildDatabaseAtPath(const QString& path);
+    // For a ZIP file holding one database: YES when the database is sound, or
+    // (with `rebuild`) was rebuilt and the ZIP file replaced by one holding
+    // the rebuilt database; a repaired database answers YES and leaves the
+    // code-2 error in `error`, so that callers can tell it from a sound one.
+    static bool checkIntegrityOfCompressedDatabaseAtPath(
+        const QString& zipPath, bool rebuild, ZRError* error = nullptr);
+
+    // The time limit of a rebuild's dump and load, in seconds (300 unless changed).
+    static double rebuildTimeout();
+    static void setRebuildTimeout(double seconds);
+    // The rows each table of the file still yields when read by row id from
+    // either end (a damaged page stops a scan); none when the file's list of
+    // tables cannot be read. Virtual tables and SQLite's own are left out.
+    static std::optional<QMap<QString, qint64>> readableRowCountsOfDatabaseAtPath(const QString& path);
 
     // --- Accessors
 

@@ -2,6 +2,6 @@
 # folders, the local library databases) and watching the one in use.
 set(AREA_SOURCES
   ZRLibraryDiscovery.cpp)
-set(AREA_TESTS_LATER
+set(AREA_TESTS
   ZRLibraryDiscoveryTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/model/ZRManagedObject.h"
 #include "ZRFoundation/model/ZRModelNotifications.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
@@ -158,6 +159,25 @@ QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::hydratedObje
         return {};
     return coordinator->selectManagedObjectsForSQL(sql, arguments, nullptr, true, filter)
         .value_or(ZRManagedObjectList());
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithUUID(
+    const QString& uuid, const QString& controllerClassName)
+{
+    return ZRLibraryStoreCoordinator::objectWithUUID(uuid, controllerClassName);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithIdentifier(
+    const QString& identifier, const QString& controllerClassName)
+{
+    const QStringList parts = identifier.split(QLatin1Char('.'));
+    if (parts.size() != 2 || parts.at(0).isEmpty())
+        return nullptr;
+    const std::shared_ptr<ZRManagedObjectsController> controller
+        = ZRLibraryStoreCoordinator::defaultCoordinator()->controllerOfClass(controllerClassName);
+    if (!controller || !controller->entityClass() || controller->entityClass()->entityName() != parts.at(0))
+        return nullptr;
+    return objectWithUUID(parts.at(1), controllerClassName);
 }
 
 QString ZRManagedObjectsController::controllerClassForIdentifier(const QString& identifier)

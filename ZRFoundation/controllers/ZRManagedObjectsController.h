@@ -86,6 +86,16 @@ public:
     QList<std::shared_ptr<ZRManagedObject>> hydratedObjectsForSQL(const QString& sql,
         const ZRSQLiteManagedObjectResultSet::RehydrationFilter& filter, const QVariantList& arguments = {});
 
+    // The object of the uuid through the controller of that class on the
+    // library store the uuid belongs to (the non-resident one for its prefix,
+    // else the default one). Null for no uuid.
+    static std::shared_ptr<ZRManagedObject> objectWithUUID(const QString& uuid, const QString& controllerClassName);
+    // For an identifier "<Entity>.<uuid>" whose entity is the one of the
+    // controller class (as the default library store's controller of that
+    // class names it): the object of the uuid, routed as objectWithUUID. Null
+    // for any other shape or entity.
+    static std::shared_ptr<ZRManagedObject> objectWithIdentifier(
+        const QString& identifier, const QString& controllerClassName);
     // The controller class of an identifier "<Entity>.<uuid>" by its entity
     // part (the text before the first "."); empty for an entity without one.
     static QString controllerClassForIdentifier(const QString& identifier);

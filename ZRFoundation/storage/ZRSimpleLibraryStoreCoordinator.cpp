@@ -6,6 +6,7 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/model/ZRManagedObject.h"
 #include "ZRFoundation/storage/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/ZRPersistentStoreCoordinatorDelegate.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
@@ -473,4 +474,26 @@ void ZRSimpleLibraryStoreCoordinator::didCommitTransaction()
     if (const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate> owner = delegate())
         owner->didCommitTransaction(*this);
     ZRNotificationCenter::defaultCenter().post(ZRLibraryDatabaseChangedNotification);
+}
+
+// --- Deferred object writes
+
+QStringList ZRSimpleLibraryStoreCoordinator::replayableEntities()
+{
+    static const QStringList entities{QStringLiteral("Annotation"), QStringLiteral("Author"),
+        QStringLiteral("Publication"), QStringLiteral("PDF"), QStringLiteral("Collection"), QStringLiteral("Keyword")};
+    return entities;
+}
+
+void ZRSimpleLibraryStoreCoordinator::processDeferredObjectWrites()
+{
+    const QHash<QString, std::shared_ptr<ZRManagedObjectsController>> existing = controllers();
+    for (const QString& entity : replayableEntities()) {
+        const ZRManagedObjectClass* const objectClass = ZRManagedObject::classForEntity(entity);
+        if (!objectClass)
+            continue;
+        if (const std::shared_ptr<ZRManagedObjectsController> controller
+            = existing.value(objectClass->managedObjectsController()))
+            controller->processDeferredWrites();
+    }
 }

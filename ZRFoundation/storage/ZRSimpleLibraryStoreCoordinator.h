@@ -4,10 +4,13 @@
 #include "ZRFoundation/storage/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/storage/ZRLibraryMetadataStore.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -187,6 +190,66 @@ public:
     // The delegate's didCommitTransaction, then ZRLibraryDatabaseChangedNotification.
     void didCommitTransaction() override;
 
+    // --- Deferred object writes
+
+    // The entities whose changes a merge replays into live objects, and whose
+    // controllers write what was deferred while the store was suspended:
+    // "Annotation", "Author", "Publication", "PDF", "Collection", "Keyword".
+    static QStringList replayableEntities();
+
+    // --- Transient access (ZRSimpleLibraryStoreCoordinatorTransient.cpp)
+    //
+    // Where transientDatabaseAccessAllowed is set, every access (each statement
+    // of the connection, or a block given to access()) opens the database when
+    // it is closed. Once the last access has ended while nobody has marked the
+    // database available, it is closed again: not before 10 waiting rounds, then
+    // as soon as no running work is reported, and after 40 rounds whatever still
+    // runs. A new access or marking the database available meanwhile keeps it
+    // open. Where transient access is not allowed, all of this does nothing.
+
+    // Background work that should finish before a transiently opened database
+    // closes: answers whether it still runs operations.
+    using RunningWorkProbe = std::function<bool()>;
+
+    // Runs the block as one access. A std::exception it throws is logged and
+    // swallowed; anything else is passed on. The access ends either way.
+    void access(const std::function<void()>& block);
+    // Counts an access and opens a closed database (with immediate
+    // transactions and without migrations); a failed opening is logged.
+    void willBeginAccessingDatabase() override;
+    // Ends an access (the count never goes below 0); the last one schedules
+    // the close unless the database is marked available.
+    void didEndAccessingDatabase() override;
+    // _scheduleDatabaseToClose on the transient-access queue.
+    void scheduleDatabaseToClose();
+    // Unless a close is running: marks the database unavailable, runs the
+    // end handler and, when the database is open, queues the waiting on the
+    // closing queue.
+    void _scheduleDatabaseToClose();
+    // The waiting rounds, then the close when the database is still open,
+    // unused and unavailable.
+    void waitForDatabaseToClose();
+    // Whether a registered probe reports running work, asked in the order the
+    // probes were added.
+    bool databaseInUse() const;
+    // The services whose work keeps a database open add themselves here; the
+    // token removes the probe again.
+    static quint64 addRunningWorkProbe(RunningWorkProbe probe);
+    static void removeRunningWorkProbe(quint64 token);
+    // The length of one waiting round (0.5 s unless set).
+    std::chrono::milliseconds databaseCloseWaitRound() const;
+    void setDatabaseCloseWaitRound(std::chrono::milliseconds round);
+
+    // --- The controller set
+
+    // Makes (through controllerOfClass) the library's entity controllers, in
+    // this order: publications, collections, authors, keywords, PDFs, reviews,
+    // bookmarks, annotations, sync events, citations, name variants. A class
+    // that is not registered is passed over.
+    void ensureAllControllersExist();
+    // The classes a library store makes no controller of.
+    static QSet<QString> excludedManagedObjectsControllerClasses();
+
 protected:
     // For subclasses: their class name labels the queues and errors.
     ZRSimpleLibraryStoreCoordinator(const QString& className,
@@ -196,6 +259,11 @@ protected:
     // The path of the SQL script `name` of the resources' "Data" folder; null
     // when there is none.
     virtual QString pathForDataScript(const QString& name) const;
+
+    // The deferred-write pass of each replayable entity's controller, in the
+    // order of replayableEntities. Only controllers that exist are asked: one
+    // not made yet holds no live object, so nothing of it waits.
+    void processDeferredObjectWrites() override;
 
     // --- Replay of merged changes (ZRSimpleLibraryStoreCoordinatorReplay.cpp)
 
@@ -275,6 +343,7 @@ private:
     std::atomic<bool> m_isOpening{false};
     std::atomic<bool> m_isClosing{false};
     std::atomic<qint64> m_databaseAccessNeeded{0};
+    std::atomic<qint64> m_databaseCloseWaitRoundMilliseconds{500};
 
     mutable std::mutex m_libraryStateLock;
     QString m_name;

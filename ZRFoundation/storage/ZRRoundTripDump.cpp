@@ -23,7 +23,7 @@ constexpr qint64 maximumPendingInput = 4 * 1024 * 1024;
 // How long a terminated process gets to exit before it is killed.
 constexpr int terminationGraceMilliseconds = 2000;
 // Keeps the end of what a process wrote to its error output, for the log.
-constexpr qsizetype errorOutputTail = 4096;
+constexpr qsizetype errorOutputTail = 1024;
 
 std::mutex& defaultToolLock()
 {

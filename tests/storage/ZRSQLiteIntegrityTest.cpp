@@ -7,6 +7,7 @@
 #include "ZRFoundation/storage/ZRRoundTripDump.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "tests/storage/IntegrityTestSupport.h"
+#include "tests/storage/LibraryStoreTestSupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -165,6 +166,54 @@ INSTANTIATE_TEST_SUITE_P(Damage, SQLiteRebuildOfDamage,
         // The root page of the table: no scan reaches any of its rows.
         DamageCase{"PublicationRoot", "Publication", "internal", true}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A library database as the library store makes it (tables from the entity
+// model, change-capture triggers that call the store's own SQL functions,
+// metadata), filled, damaged and rebuilt by the plain tool: the store opens
+// the result and goes on capturing changes.
+TEST_F(SQLiteIntegrity, ALibraryStoresOwnDatabaseIsRebuiltAndOpensAgain)
+{
+    const QString folder = homePath(QStringLiteral("Library.tomely3"));
+    const QString path = zr::test::storage::libraryDatabasePath(folder);
+    {
+        auto store = zr::test::storage::openedLibrary(folder);
+        ASSERT_TRUE(store->transaction([&store] {
+            for (int i = 0; i < 1500; ++i) {
+                const QString n = QString::number(i);
+                if (!store->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title, volume) VALUES (?, ?, ?)"),
+                        {QStringLiteral("P-") + n, QStringLiteral("A title long enough to fill pages, number ") + n, n})
+                    || !store->executeSQL(QStringLiteral("INSERT INTO Author (uuid, surname) VALUES (?, ?)"),
+                        {QStringLiteral("A-") + n, QStringLiteral("Surname") + n}))
+                    return false;
+            }
+            return true;
+        }));
+        ASSERT_TRUE(store->closeDatabase());
+    }
+    const QStringList tables = schemaNames(path, QStringLiteral("table")).split(QLatin1Char('\n'));
+    const QString triggers = schemaNames(path, QStringLiteral("trigger"));
+    ASSERT_FALSE(triggers.isEmpty());
+    const std::vector<int> pages = pagesOf(path, QStringLiteral("Publication"));
+    ASSERT_GT(pages.size(), 4u);
+    damagePage(path, pages[pages.size() / 2]);
+    const Rows readable = readableRows(path, tables);
+
+    ASSERT_TRUE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path));
+
+    const Rows rebuilt = readableRows(path, tables);
+    EXPECT_TRUE(missingRows(readable, rebuilt).isEmpty())
+        << "lost: " << missingRows(readable, rebuilt).join(QStringLiteral(", ")).toStdString();
+    EXPECT_LT(rebuilt.value(QStringLiteral("Publication")).size(), 1500);
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Author")).size(), 1500);
+    EXPECT_EQ(schemaNames(path, QStringLiteral("trigger")), triggers);
+
+    auto reopened = zr::test::storage::openedLibrary(folder);
+    const qsizetype changesBefore = rebuilt.value(QStringLiteral("changeLog")).size();
+    ASSERT_TRUE(reopened->executeSQL(QStringLiteral("INSERT INTO Keyword (uuid, name) VALUES ('K-new', 'after')")));
+    ASSERT_TRUE(reopened->closeDatabase());
+    EXPECT_EQ(
+        readableRows(path, {QStringLiteral("changeLog")}).value(QStringLiteral("changeLog")).size(), changesBefore + 1);
+}
 
 TEST_F(SQLiteIntegrity, RebuildMovesTheOldFilesLogAwayFromTheNewFile)
 {

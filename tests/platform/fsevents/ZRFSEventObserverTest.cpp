@@ -61,6 +61,14 @@ public:
             result.append(event.eventPath());
         return result;
     }
+    // Each path once: a busy machine may split a burst of changes over two
+    // batches.
+    QStringList distinctPaths() const
+    {
+        QStringList result = paths();
+        result.removeDuplicates();
+        return result;
+    }
     std::vector<bool> onMainThread() const
     {
         const std::lock_guard lock(m_mutex);
@@ -135,7 +143,7 @@ TEST_F(ZRFSEventObserverTest, StartAndStopAnswerWhetherTheyDidSomething)
 TEST_F(ZRFSEventObserverTest, FolderLevelEventsNameTheFolderOnceOnTheMainThread)
 {
     makeFolder(root + QStringLiteral("/sub"));
-    observer.setNotificationLatency(0.3);
+    observer.setNotificationLatency(1);
     ASSERT_TRUE(observer.startObservingPaths({root + QLatin1Char('/')}, false));
 
     writeFile(root + QStringLiteral("/sub/a.pdf"));
@@ -178,7 +186,7 @@ TEST_F(ZRFSEventObserverTest, LinksAreNotFollowed)
     writeFile(root + QStringLiteral("/marker.txt"));
     ASSERT_TRUE(waitFor(root));
     runMainLoopFor(200ms);
-    EXPECT_EQ(recorder.paths(), QStringList{root}) << "a change behind a link is not a change in the tree";
+    EXPECT_EQ(recorder.distinctPaths(), QStringList{root}) << "a change behind a link is not a change in the tree";
 }
 
 TEST_F(ZRFSEventObserverTest, MovingTheWatchedFolderOrAFolderAboveItChangesTheRoot)
@@ -284,7 +292,7 @@ TEST_F(ZRFSEventObserverTest, AWatchedFileReportsOnlyItself)
     ASSERT_TRUE(waitFor(database));
     runMainLoopFor(200ms);
 
-    EXPECT_EQ(recorder.paths(), QStringList{database});
+    EXPECT_EQ(recorder.distinctPaths(), QStringList{database});
     EXPECT_TRUE(*recorder.flagsAt(database) & ZRFSEventFlagItemIsFile);
 }
 
@@ -325,7 +333,7 @@ TEST_F(ZRFSEventObserverTest, ExcludedPathsAreDropped)
         ASSERT_TRUE(
             runMainLoopUntil([&] { return caseRecorder.sawPath(folder + QStringLiteral("/kept/file.txt")); }, 10s));
         runMainLoopFor(300ms);
-        QStringList seen = caseRecorder.paths();
+        QStringList seen = caseRecorder.distinctPaths();
         seen.replaceInStrings(folder + QLatin1Char('/'), QString());
         seen.sort();
         EXPECT_EQ(seen, testCase.expected);

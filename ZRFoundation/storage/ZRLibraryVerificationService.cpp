@@ -1,0 +1,313 @@
+#include "ZRFoundation/storage/ZRLibraryVerificationService.h"
+
+#include "ZRFoundation/foundation/PosixErrors.h"
+#include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/storage/ZRLibraryManager.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/ZRRoundTripDump.h"
+#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
+#include "platform/core/ZRExceptions.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/PerformBlock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+const char* const translationContext = "ZRLibraryVerificationService";
+const QString rebuiltExtension = QStringLiteral("tomelydb");
+// The files SQLite keeps beside a database; each belongs to one file only.
+const QString walSuffix = QStringLiteral("-wal");
+const QString journalSuffix = QStringLiteral("-journal");
+const QString sharedMemorySuffix = QStringLiteral("-shm");
+
+struct FailureHook {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
+FailureHook& failureHook()
+{
+    static FailureHook hook;
+    return hook;
+}
+
+std::atomic<double>& dumpTimeoutSeconds()
+{
+    static std::atomic<double> seconds{ZRLibraryVerificationService::defaultRoundTripDumpTimeout};
+    return seconds;
+}
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate(translationContext, text);
+}
+
+bool isRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+bool existsOrDangles(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool syncPath(const QString& path, int flags)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+bool renamePath(const QString& from, const QString& to, ZRError* error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    zrSetError(error, zr::detail::posixError(errno, QStringLiteral("Moving \"%1\" to \"%2\" failed").arg(from, to)));
+    return false;
+}
+
+void removeDatabaseFiles(const QString& path)
+{
+    for (const QString& suffix : {QString(), journalSuffix, walSuffix, sharedMemorySuffix})
+        QFile::remove(path + suffix);
+}
+
+// The verification's failures reach the host only through its hook, which
+// may show an alert, hence the main thread; the caller waits so that the
+// status that follows comes after whatever the hook did.
+void reportFailure()
+{
+    zr::performSynchronousBlockInMainQueue([] { ZRLibraryVerificationService::verificationDidFail(); });
+}
+
+void failRepair(const ZRLibraryVerificationService::StatusHandler& statusHandler)
+{
+    reportFailure();
+    statusHandler(localized("Database repair failed"));
+}
+
+// Replacing the file under an open connection would keep the library writing
+// into the old, unlinked file (and reopening would answer that connection).
+bool libraryDatabaseIsOpen(const std::shared_ptr<ZRLibraryManager>& manager)
+{
+    if (ZRLibraryStoreCoordinator::defaultCoordinator()->isDatabaseOpen())
+        return true;
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> managed = manager->persistentLibraryStoreCoordinator();
+    return managed && managed->isDatabaseOpen();
+}
+
+} // namespace
+
+// --- The failure hook
+
+void ZRLibraryVerificationService::setVerificationDidFailHandler(std::function<void()> handler)
+{
+    const std::lock_guard lock(failureHook().mutex);
+    failureHook().handler = std::move(handler);
+}
+
+void ZRLibraryVerificationService::verificationDidFail()
+{
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(failureHook().mutex);
+        handler = failureHook().handler;
+    }
+    if (handler)
+        handler();
+}
+
+double ZRLibraryVerificationService::roundTripDumpTimeout()
+{
+    return dumpTimeoutSeconds().load();
+}
+
+void ZRLibraryVerificationService::setRoundTripDumpTimeout(double seconds)
+{
+    dumpTimeoutSeconds() = seconds;
+}
+
+// --- Checking and replacing the rebuilt file
+
+bool ZRLibraryVerificationService::rebuiltDatabaseCanReplaceDatabase(
+    const QString& databasePath, const QString& rebuiltPath, QString* reason)
+{
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (!ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(rebuiltPath))
+        return refuse(QStringLiteral("the repaired database fails the integrity check"));
+    const auto current = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(databasePath);
+    if (!current) {
+        return refuse(QStringLiteral(
+            "the tables of the library database cannot be read, so the repaired database cannot be compared with it"));
+    }
+    const auto rebuilt = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(rebuiltPath);
+    if (!rebuilt)
+        return refuse(QStringLiteral("the tables of the repaired database cannot be read"));
+    // A dump that met damage early loads into a sound but emptier file.
+    for (auto table = current->cbegin(); table != current->cend(); ++table) {
+        if (!rebuilt->contains(table.key()))
+            return refuse(QStringLiteral("the repaired database has no table %1").arg(table.key()));
+        const qint64 rebuiltRows = rebuilt->value(table.key());
+        if (rebuiltRows < table.value()) {
+            return refuse(QStringLiteral("table %1 holds %2 rows in the repaired database, the library database "
+                                         "yields %3")
+                              .arg(table.key())
+                              .arg(rebuiltRows)
+                              .arg(table.value()));
+        }
+    }
+    return true;
+}
+
+bool ZRLibraryVerificationService::replaceDatabase(
+    const QString& databasePath, const QString& rebuiltPath, ZRError* error)
+{
+    const QFileInfo target(databasePath);
+    const QString folder = target.absolutePath();
+    // Staged beside the library so that the final rename stays on one file
+    // system; a copy, so that the rebuilt file survives any failure.
+    const QString staged = QDir(folder).filePath(QStringLiteral(".%1.verified-%2").arg(target.fileName(), zr::uuid()));
+    QFile rebuilt(rebuiltPath);
+    if (!rebuilt.copy(staged)) {
+        QFile::remove(staged);
+        zrSetError(error,
+            ZRError::errorWithSender(QString::fromLatin1(translationContext), 1,
+                QStringLiteral("Copying \"%1\" to \"%2\" failed: %3").arg(rebuiltPath, staged, rebuilt.errorString())));
+        return false;
+    }
+    if (!syncPath(staged, O_RDONLY)) {
+        const ZRError syncError = zr::detail::posixError(errno, QStringLiteral("Writing \"%1\" failed").arg(staged));
+        QFile::remove(staged);
+        zrSetError(error, syncError);
+        return false;
+    }
+
+    // A log or journal left beside the new file would be played into it.
+    QStringList movedAside;
+    const auto undo = [&]() {
+        for (const QString& suffix : std::as_const(movedAside))
+            renamePath(staged + suffix, databasePath + suffix, nullptr);
+        QFile::remove(staged);
+    };
+    for (const QString& suffix : {walSuffix, journalSuffix}) {
+        if (!existsOrDangles(databasePath + suffix))
+            continue;
+        if (!renamePath(databasePath + suffix, staged + suffix, error)) {
+            undo();
+            return false;
+        }
+        movedAside.append(suffix);
+    }
+    if (!renamePath(staged, databasePath, error)) {
+        undo();
+        return false;
+    }
+
+    for (const QString& suffix : std::as_const(movedAside)) {
+        if (!QFile::remove(staged + suffix))
+            ZRLogWarning(QStringLiteral("Could not remove %1").arg(staged + suffix));
+    }
+    if (existsOrDangles(databasePath + sharedMemorySuffix) && !QFile::remove(databasePath + sharedMemorySuffix))
+        ZRLogWarning(QStringLiteral("Could not remove %1").arg(databasePath + sharedMemorySuffix));
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    removeDatabaseFiles(rebuiltPath);
+    return true;
+}
+
+// --- Verification
+
+void ZRLibraryVerificationService::verifyWithProgressUpdatedHandler(
+    const ProgressHandler& progressHandler, const StatusHandler& statusHandler)
+{
+    if (!progressHandler || !statusHandler)
+        throw ZRInvalidArgumentException(QStringLiteral("The verification needs a progress and a status handler"));
+
+    statusHandler(QStringLiteral("Verifying library..."));
+    progressHandler(0.0f);
+    statusHandler(localized("Repairing database..."));
+
+    const std::shared_ptr<ZRLibraryManager> manager = ZRLibraryManager::defaultManager();
+    const QString initialPath = manager->localLibraryDBPath();
+    if (libraryDatabaseIsOpen(manager)) {
+        ZRLogWarning(QStringLiteral("WARNING: the library database %1 is open; it must be closed before it is verified")
+                         .arg(initialPath));
+        failRepair(statusHandler);
+        return;
+    }
+    // The dump would read a missing file as an empty library.
+    if (initialPath.isEmpty() || !isRegularFile(initialPath)) {
+        ZRLogWarning(QStringLiteral("WARNING: there is no library database at \"%1\"").arg(initialPath));
+        failRepair(statusHandler);
+        return;
+    }
+
+    const QUrl initialURL = QUrl::fromLocalFile(initialPath);
+    const QString rebuiltPath = QDir(QDir::tempPath()).filePath(zr::uuid() + QLatin1Char('.') + rebuiltExtension);
+    const QUrl rebuiltURL = QUrl::fromLocalFile(rebuiltPath);
+    const auto run = ZRRoundTripDump::create();
+    run->setInitialURL(initialURL);
+    run->setFinalURL(rebuiltURL);
+    run->setTimeout(roundTripDumpTimeout());
+    run->setVerbose(true);
+    run->start();
+    run->waitUntilFinished();
+
+    if (run->failed()) {
+        ZRLogWarning(QStringLiteral("WARNING: round trip dump failed"));
+        removeDatabaseFiles(rebuiltPath);
+        failRepair(statusHandler);
+        return;
+    }
+    if (run->canceled()) {
+        // The library is verified as it is; a half-loaded copy is of no use.
+        ZRLogWarning(QStringLiteral("WARNING: round trip dump timed out"));
+        removeDatabaseFiles(rebuiltPath);
+    } else {
+        QString reason;
+        if (!rebuiltDatabaseCanReplaceDatabase(initialPath, rebuiltPath, &reason)) {
+            ZRLogWarning(QStringLiteral("WARNING: repaired database does not replace initial database: %1\nrepaired "
+                                        "db: %2\ninitial db: %3")
+                             .arg(reason, rebuiltURL.toString(), initialURL.toString()));
+            failRepair(statusHandler);
+            return;
+        }
+        ZRError moveError;
+        if (!replaceDatabase(initialPath, rebuiltPath, &moveError)) {
+            ZRLogWarning(QStringLiteral("WARNING: repaired database could not be moved to replace initial "
+                                        "database:\nrepaired db: %1\ninitial db: %2\nerror: %3")
+                             .arg(rebuiltURL.toString(), initialURL.toString(), moveError.debugDescription()));
+            reportFailure();
+            statusHandler(localized("Repaired database could not be moved"));
+            return;
+        }
+    }
+
+    ZRError openError;
+    if (!ZRLibraryStoreCoordinator::defaultCoordinator()->openDatabaseWithError(&openError)) {
+        ZRLogError(QStringLiteral("Failed to open database (%1)").arg(openError.localizedDescription()));
+        reportFailure();
+        return;
+    }
+}

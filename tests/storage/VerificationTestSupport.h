@@ -1,0 +1,292 @@
+#pragma once
+
+#include "ZRFoundation/storage/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/ZRLibraryManager.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/ZRLibraryVerificationService.h"
+#include "ZRFoundation/storage/ZRRoundTripDump.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "tests/support/TestSupport.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A real library in the test's home, the verification's handlers and hook
+// recorded in the order they ran, and stand-ins for the sqlite3 tool.
+namespace zr::test::verification {
+
+inline QString homePath(const QString& relative)
+{
+    return QDir(zr::test::testHomePath()).filePath(relative);
+}
+
+inline void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+// Runs the statements on the file (created when missing). The connection has
+// the functions the library's capture triggers call, with capture off.
+inline void runSQL(const QString& path, const QString& sql)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
+    const auto answerZero = [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 0); };
+    const auto answerNull = [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); };
+    sqlite3_create_function_v2(
+        handle, "enableTransactionLog", 0, SQLITE_UTF8, nullptr, answerZero, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "device", 0, SQLITE_UTF8, nullptr, answerNull, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "dbRevision", 0, SQLITE_UTF8, nullptr, answerNull, nullptr, nullptr, nullptr);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const QString error = message ? QString::fromUtf8(message) : QString();
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK) << error.toStdString();
+}
+
+// The first column of the query's first row as a number, -1 when the file
+// or the query cannot be read.
+inline int countOf(const QString& path, const QString& query)
+{
+    sqlite3* handle = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = query.toUtf8();
+        if (sqlite3_prepare_v2(handle, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return count;
+}
+
+inline int rowCount(const QString& path, const QString& table)
+{
+    return countOf(path, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+}
+
+inline QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Tells a file put in place by a rename from the file that was there.
+inline ino_t inodeOf(const QString& path)
+{
+    struct stat attributes { };
+    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0)
+        return 0;
+    return attributes.st_ino;
+}
+
+// An executable shell script in the test's home standing in for the sqlite3
+// tool; the dump is called with (file, ".dump"), the load with (file).
+inline QString writeTool(const QString& name, const QByteArray& body)
+{
+    const QString path = homePath(name);
+    writeFile(path, QByteArrayLiteral("#!/bin/sh\n") + body);
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+// What the verification told its caller and its hook, in order: "status:
+// <text>", "progress: <fraction>", "hook".
+class Recorder {
+public:
+    Recorder()
+    {
+        ZRLibraryVerificationService::setVerificationDidFailHandler([this] {
+            const std::lock_guard lock(m_mutex);
+            m_hookRanOnMainThread = zr::isMainThread();
+            m_events.append(QStringLiteral("hook"));
+        });
+    }
+    ~Recorder() { ZRLibraryVerificationService::setVerificationDidFailHandler({}); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    ZRLibraryVerificationService::ProgressHandler progressHandler()
+    {
+        return [this](float fraction) { record(QStringLiteral("progress: %1").arg(fraction)); };
+    }
+    ZRLibraryVerificationService::StatusHandler statusHandler()
+    {
+        return [this](const QString& status) { record(QStringLiteral("status: ") + status); };
+    }
+
+    void verify()
+    {
+        ZRLibraryVerificationService::verifyWithProgressUpdatedHandler(progressHandler(), statusHandler());
+    }
+
+    QStringList events() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    int hookCalls() const { return int(events().count(QStringLiteral("hook"))); }
+    QString lastStatus() const
+    {
+        const QStringList all = events();
+        for (auto event = all.crbegin(); event != all.crend(); ++event) {
+            if (event->startsWith(QLatin1String("status: ")))
+                return event->mid(8);
+        }
+        return {};
+    }
+    bool hookRanOnMainThread() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_hookRanOnMainThread;
+    }
+
+private:
+    void record(const QString& event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.append(event);
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+    bool m_hookRanOnMainThread = false;
+};
+
+// Nothing can be created in or removed from the folder while this lives: the
+// immutable flag, which holds for root as well. Not every file system has it.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const QString& path)
+        : m_path(path)
+    {
+        m_set = setFlag(true);
+        const QString probe = QDir(m_path).filePath(QStringLiteral(".probe"));
+        QFile file(probe);
+        m_effective = m_set && !file.open(QIODevice::WriteOnly);
+        if (file.isOpen()) {
+            file.close();
+            QFile::remove(probe);
+        }
+    }
+    ~ImmutableFolder()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    bool effective() const { return m_effective; }
+
+private:
+    bool setFlag(bool on)
+    {
+        const int descriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(descriptor);
+        return done;
+    }
+
+    QString m_path;
+    bool m_set = false;
+    bool m_effective = false;
+};
+
+// A library made and closed by the default library store in a local root of
+// the test's home, with extra metadata rows, and the default manager pointing
+// at that store as the host sets it up. Temporary files go to the home's
+// "tmp" so that leftovers show.
+class VerificationTest : public ::testing::Test {
+protected:
+    static constexpr int extraMetadataRows = 40;
+
+    void SetUp() override
+    {
+        m_hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        m_previousTemp = qgetenv("TMPDIR");
+        QDir().mkpath(temporaryFolder());
+        qputenv("TMPDIR", QFile::encodeName(temporaryFolder()));
+
+        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
+        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
+        ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
+        const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+        ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(library);
+        ZRError error;
+        ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+        ASSERT_TRUE(library->closeDatabase());
+        QString rows = QStringLiteral("BEGIN;");
+        for (int i = 0; i < extraMetadataRows; ++i) {
+            rows += QStringLiteral("INSERT INTO Metadata (uuid, key, value) VALUES ('M-%1', 'verification_key_%1', "
+                                   "'value %1');")
+                        .arg(i);
+        }
+        runSQL(databasePath(), rows + QStringLiteral("COMMIT;"));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& coordinator : ZRLibraryStoreCoordinator::staticCoordinators()) {
+            if (coordinator->isDatabaseOpen())
+                coordinator->closeDatabase();
+        }
+        ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(nullptr);
+        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
+        ZRLibraryStoreCoordinator::setDirectoryPermissionValidator({});
+        ZRLibraryLocations::setLocalLibraryRootDirectory({});
+        ZRRoundTripDump::setDefaultToolPath({});
+        ZRLibraryVerificationService::setRoundTripDumpTimeout(
+            ZRLibraryVerificationService::defaultRoundTripDumpTimeout);
+        if (m_hadTemp)
+            qputenv("TMPDIR", m_previousTemp);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+    static QString databasePath() { return ZRLibraryLocations::localLibraryDBPath(QString()); }
+    static QString temporaryFolder() { return homePath(QStringLiteral("tmp")); }
+    static QStringList temporaryLeftovers()
+    {
+        return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+private:
+    QByteArray m_previousTemp;
+    bool m_hadTemp = false;
+};
+
+} // namespace zr::test::verification

@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/ZRCitation.h"
 
+#include "ZRFoundation/model/EntitySupport.h"
 #include "ZRFoundation/model/ModelSupport.h"
 #include "ZRFoundation/model/ZRCitationItem.h"
 #include "ZRFoundation/model/ZRModelType.h"
@@ -21,10 +22,7 @@ const QString kPriority = QStringLiteral("priority");
 const QString kPrivacyLevel = QStringLiteral("privacy_level");
 const QString kObjectID = QStringLiteral("object_id");
 
-[[maybe_unused]] const bool registered = [] {
-    ZRManagedObjectClass::registerClass(ZRCitation::staticClass());
-    return true;
-}();
+[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCitation>();
 
 } // namespace
 
@@ -32,20 +30,10 @@ ZRCitation::ZRCitation() = default;
 
 const ZRManagedObjectClass& ZRCitation::staticClass()
 {
-    static const ZRManagedObjectClass citationClass({
-        .className = QStringLiteral("ZRCitation"),
-        .entityName = QStringLiteral("Citation"),
-        .modelType = ZRModelTypeCitation,
-        .superclass = &ZRManagedObject::staticClass(),
-        .factory = [] { return std::make_shared<ZRCitation>(); },
-        .managedObjectsController = QStringLiteral("ZRCitationsController"),
-        .classForType = {},
-        .updatesChangedFields = false,
-        .properties
-        = {kType, kCitekey, kCitekeyFormat, kCreatedBy, kFlagged, kIsMine, kPriority, kPrivacyLevel, kObjectID},
-        .ownQueues = ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue,
-        .unacceptableArchiveKeys = {},
-    });
+    static const ZRManagedObjectClass citationClass(zr::model::entityClassDescription<ZRCitation>(
+        QStringLiteral("Citation"), ZRModelTypeCitation, QStringLiteral("ZRCitationsController"),
+        {kType, kCitekey, kCitekeyFormat, kCreatedBy, kFlagged, kIsMine, kPriority, kPrivacyLevel, kObjectID},
+        ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return citationClass;
 }
 

@@ -2,13 +2,13 @@
 
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/EntitySupport.h"
 #include "ZRFoundation/model/ModelSupport.h"
 #include "ZRFoundation/model/ZRCSLItemMapping.h"
 #include "ZRFoundation/model/ZRCitation.h"
 #include "ZRFoundation/model/ZRModelType.h"
 #include "ZRFoundation/model/ZROrderedAuthor.h"
 #include "ZRFoundation/model/ZRPublicationProtocol.h"
-#include "ZRFoundation/model/ZRPublicationsControllerInterface.h"
 #include "platform/core/ZRLog.h"
 
 using zr::model::boolValue;
@@ -31,10 +31,7 @@ const QString kObjectID = QStringLiteral("object_id");
 const QString kSuppressAuthor = QStringLiteral("suppress_author");
 const QString kSuppressYear = QStringLiteral("suppress_year");
 
-[[maybe_unused]] const bool registered = [] {
-    ZRManagedObjectClass::registerClass(ZRCitationItem::staticClass());
-    return true;
-}();
+[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCitationItem>();
 
 // Whether a value is worth remembering as an answer: absent values and empty
 // texts, lists, dictionaries and styled texts are remembered as "none".
@@ -43,6 +40,12 @@ bool hasAnswer(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>())
         return !value.value<ZRMutableStyledString>().isEmpty();
     return zr::hasContent(value);
+}
+
+// The extensible properties keep the suppression flags as "1" or "0".
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 void logLacksPublication()
@@ -64,20 +67,10 @@ ZRCitationItem::ZRCitationItem() = default;
 
 const ZRManagedObjectClass& ZRCitationItem::staticClass()
 {
-    static const ZRManagedObjectClass citationItemClass({
-        .className = QStringLiteral("ZRCitationItem"),
-        .entityName = QStringLiteral("CitationItem"),
-        .modelType = ZRModelTypeCitationItem,
-        .superclass = &ZRManagedObject::staticClass(),
-        .factory = [] { return std::make_shared<ZRCitationItem>(); },
-        .managedObjectsController = QStringLiteral("ZRCitationsController"),
-        .classForType = {},
-        .updatesChangedFields = false,
-        .properties
-        = {kType, kLocatorType, kLocator, kShowAuthors, kPriority, kNotes, kPrefix, kSuffix, kCitation, kObjectID},
-        .ownQueues = ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue,
-        .unacceptableArchiveKeys = {},
-    });
+    static const ZRManagedObjectClass citationItemClass(zr::model::entityClassDescription<ZRCitationItem>(
+        QStringLiteral("CitationItem"), ZRModelTypeCitationItem, QStringLiteral("ZRCitationsController"),
+        {kType, kLocatorType, kLocator, kShowAuthors, kPriority, kNotes, kPrefix, kSuffix, kCitation, kObjectID},
+        ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return citationItemClass;
 }
 
@@ -96,11 +89,7 @@ void ZRCitationItem::awakeFromInsert()
 
 std::shared_ptr<ZRPublicationProtocol> ZRCitationItem::publication() const
 {
-    const QString objectID = object_id();
-    if (objectID.isEmpty())
-        return nullptr;
-    const auto controller = zr::model::publicationsController(*this);
-    return controller ? controller->publicationWithUUID(objectID) : nullptr;
+    return zr::model::publicationWithUUID(*this, object_id());
 }
 
 qint64 ZRCitationItem::citationPriority() const
@@ -116,7 +105,7 @@ bool ZRCitationItem::suppressAuthor() const
 
 void ZRCitationItem::setSuppressAuthor(bool suppress)
 {
-    setExtensiblePropertyValue(suppress ? QStringLiteral("1") : QStringLiteral("0"), kSuppressAuthor);
+    setExtensiblePropertyValue(flagText(suppress), kSuppressAuthor);
 }
 
 bool ZRCitationItem::suppressYear() const
@@ -126,7 +115,7 @@ bool ZRCitationItem::suppressYear() const
 
 void ZRCitationItem::setSuppressYear(bool suppress)
 {
-    setExtensiblePropertyValue(suppress ? QStringLiteral("1") : QStringLiteral("0"), kSuppressYear);
+    setExtensiblePropertyValue(flagText(suppress), kSuppressYear);
 }
 
 bool ZRCitationItem::isEqualToCitationItem(const ZRCitationItem& other) const

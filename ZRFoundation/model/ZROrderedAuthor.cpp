@@ -1,12 +1,12 @@
 #include "ZRFoundation/model/ZROrderedAuthor.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/EntitySupport.h"
 #include "ZRFoundation/model/ModelSupport.h"
 #include "ZRFoundation/model/ZRAuthor.h"
 #include "ZRFoundation/model/ZRAuthorsControllerInterface.h"
 #include "ZRFoundation/model/ZRModelType.h"
 #include "ZRFoundation/model/ZRPublicationProtocol.h"
-#include "ZRFoundation/model/ZRPublicationsControllerInterface.h"
 
 using zr::model::boolValue;
 using zr::model::integerValue;
@@ -21,10 +21,16 @@ const QString kPriority = QStringLiteral("priority");
 const QString kAuthorID = QStringLiteral("author_id");
 const QString kObjectID = QStringLiteral("object_id");
 
-[[maybe_unused]] const bool registered = [] {
-    ZRManagedObjectClass::registerClass(ZROrderedAuthor::staticClass());
-    return true;
-}();
+[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZROrderedAuthor>();
+
+// Stores the text only when it differs from the held one; an absent text
+// differs from an empty one.
+void setChangedText(ZRManagedObject& link, const QString& key, const QString& text)
+{
+    const QString held = textValue(link, key);
+    if (held != text || held.isNull() != text.isNull())
+        link.setValue(textVariant(text), key);
+}
 
 } // namespace
 
@@ -32,19 +38,10 @@ ZROrderedAuthor::ZROrderedAuthor() = default;
 
 const ZRManagedObjectClass& ZROrderedAuthor::staticClass()
 {
-    static const ZRManagedObjectClass orderedAuthorClass({
-        .className = QStringLiteral("ZROrderedAuthor"),
-        .entityName = QStringLiteral("OrderedAuthor"),
-        .modelType = ZRModelTypeOrderedAuthor,
-        .superclass = &ZRManagedObject::staticClass(),
-        .factory = [] { return std::make_shared<ZROrderedAuthor>(); },
-        .managedObjectsController = QStringLiteral("ZRAuthorsController"),
-        .classForType = {},
-        .updatesChangedFields = false,
-        .properties = {kType, kIsPrimary, kPriority, kAuthorID, kObjectID},
-        .ownQueues = ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue,
-        .unacceptableArchiveKeys = {},
-    });
+    static const ZRManagedObjectClass orderedAuthorClass(
+        zr::model::entityClassDescription<ZROrderedAuthor>(QStringLiteral("OrderedAuthor"), ZRModelTypeOrderedAuthor,
+            QStringLiteral("ZRAuthorsController"), {kType, kIsPrimary, kPriority, kAuthorID, kObjectID},
+            ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return orderedAuthorClass;
 }
 
@@ -140,8 +137,7 @@ QString ZROrderedAuthor::author_id() const
 
 void ZROrderedAuthor::setAuthor_id(const QString& authorID)
 {
-    if (author_id() != authorID || author_id().isNull() != authorID.isNull())
-        setValue(textVariant(authorID), kAuthorID);
+    setChangedText(*this, kAuthorID, authorID);
 }
 
 QString ZROrderedAuthor::object_id() const
@@ -151,8 +147,7 @@ QString ZROrderedAuthor::object_id() const
 
 void ZROrderedAuthor::setObject_id(const QString& objectID)
 {
-    if (object_id() != objectID || object_id().isNull() != objectID.isNull())
-        setValue(textVariant(objectID), kObjectID);
+    setChangedText(*this, kObjectID, objectID);
 }
 
 QVariantMap ZROrderedAuthor::temporaryAuthor() const
@@ -185,11 +180,7 @@ std::shared_ptr<ZRAuthor> ZROrderedAuthor::author() const
 
 std::shared_ptr<ZRPublicationProtocol> ZROrderedAuthor::publication() const
 {
-    const QString objectID = object_id();
-    if (objectID.isEmpty())
-        return nullptr;
-    const auto controller = zr::model::publicationsController(*this);
-    return controller ? controller->publicationWithUUID(objectID) : nullptr;
+    return zr::model::publicationWithUUID(*this, object_id());
 }
 
 bool ZROrderedAuthor::isEqual(const ZRManagedObject& other) const

@@ -3,6 +3,7 @@
 # scripting access to stored objects.
 set(AREA_SOURCES
   ModelSupport.cpp
+  EntitySupport.cpp
   ZRPublicationProtocol.cpp
   ZRAuthor.cpp
   ZROrderedAuthor.cpp

@@ -1,0 +1,16 @@
+#include "ZRFoundation/model/EntitySupport.h"
+
+#include "ZRFoundation/model/ModelSupport.h"
+#include "ZRFoundation/model/ZRPublicationsControllerInterface.h"
+
+namespace zr::model {
+
+std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const ZRManagedObject& object, const QString& uuid)
+{
+    if (uuid.isEmpty())
+        return nullptr;
+    const auto controller = publicationsController(object);
+    return controller ? controller->publicationWithUUID(uuid) : nullptr;
+}
+
+} // namespace zr::model

@@ -1,11 +1,9 @@
 #include "ZRFoundation/model/ZREvent.h"
 
-#include <QDateTime>
+#include "ZRFoundation/storage/ZRSQLiteValues.h"
 
 namespace {
 
-const QString typeKey = QStringLiteral("type");
-const QString deviceIDKey = QStringLiteral("device_id");
 const QString detailsKey = QStringLiteral("details");
 
 bool isNullValue(const QVariant& value)
@@ -30,38 +28,32 @@ const ZRManagedObjectClass& ZREvent::staticClass()
 
 qint64 ZREvent::type() const
 {
-    const std::lock_guard lock(m_eventLock);
-    return m_type;
+    return lockedField(m_type);
 }
 
 void ZREvent::setType(qint64 type)
 {
-    const std::lock_guard lock(m_eventLock);
-    m_type = type;
+    setLockedField(m_type, type);
 }
 
 QString ZREvent::device_id() const
 {
-    const std::lock_guard lock(m_eventLock);
-    return m_deviceID;
+    return lockedField(m_deviceID);
 }
 
 void ZREvent::setDevice_id(const QString& deviceID)
 {
-    const std::lock_guard lock(m_eventLock);
-    m_deviceID = deviceID;
+    setLockedField(m_deviceID, deviceID);
 }
 
 std::optional<QVariantMap> ZREvent::details() const
 {
-    const std::lock_guard lock(m_eventLock);
-    return m_details;
+    return lockedField(m_details);
 }
 
 void ZREvent::setDetails(const std::optional<QVariantMap>& details)
 {
-    const std::lock_guard lock(m_eventLock);
-    m_details = details;
+    setLockedField(m_details, details);
 }
 
 QVariant ZREvent::detailForKey(const QString& key) const
@@ -98,49 +90,142 @@ int ZREvent::compare(const ZREvent& other) const
     return others < mine ? 1 : 0;
 }
 
+const QList<ZREvent::Field>& ZREvent::addedFields() const
+{
+    static const QList<Field> none;
+    return none;
+}
+
+const QList<ZREvent::Field>& ZREvent::eventFields()
+{
+    static const QList<Field> fields{
+        {QStringLiteral("type"), &ZREvent::m_type},
+        {QStringLiteral("device_id"), &ZREvent::m_deviceID},
+        {detailsKey, &ZREvent::m_details},
+    };
+    return fields;
+}
+
+const ZREvent::Field* ZREvent::fieldForKey(const QString& key) const
+{
+    for (const QList<Field>* fields : {&eventFields(), &addedFields()}) {
+        for (const Field& field : *fields) {
+            if (field.key == key)
+                return &field;
+        }
+    }
+    return nullptr;
+}
+
+void ZREvent::clearFields(bool numbers)
+{
+    for (const QList<Field>* fields : {&eventFields(), &addedFields()}) {
+        for (const Field& field : *fields) {
+            if (field.isNumber == numbers)
+                field.clear(*this);
+        }
+    }
+}
+
 void ZREvent::awakeFromInsert()
 {
     ZRManagedObject::awakeFromInsert();
-    setType(0);
+    const std::lock_guard lock(m_eventLock);
+    clearFields(true);
 }
 
 void ZREvent::didDehydrate()
 {
     ZRManagedObject::didDehydrate();
     const std::lock_guard lock(m_eventLock);
-    m_deviceID.clear();
-    m_details.reset();
+    clearFields(false);
 }
 
 std::optional<QVariant> ZREvent::fieldValueForKey(const QString& key) const
 {
+    const Field* field = fieldForKey(key);
+    if (!field)
+        return std::nullopt;
     const std::lock_guard lock(m_eventLock);
-    if (key == typeKey)
-        return QVariant(m_type);
-    if (key == deviceIDKey)
-        return m_deviceID.isNull() ? QVariant() : QVariant(m_deviceID);
-    if (key == detailsKey)
-        return m_details ? QVariant(*m_details) : QVariant();
-    return std::nullopt;
+    return field->read(*this);
 }
 
 bool ZREvent::setFieldValueForKey(const QVariant& value, const QString& key)
 {
+    const Field* field = fieldForKey(key);
+    if (!field)
+        return false;
     const std::lock_guard lock(m_eventLock);
-    if (key == typeKey) {
-        m_type = value.toLongLong();
-        return true;
-    }
-    if (key == deviceIDKey) {
-        m_deviceID = isNullValue(value) ? QString() : value.toString();
-        return true;
-    }
-    if (key == detailsKey) {
-        if (isNullValue(value))
-            m_details.reset();
-        else
-            m_details = value.toMap();
-        return true;
-    }
-    return false;
+    field->write(*this, value);
+    return true;
+}
+
+QVariant ZREvent::columnValue(bool flag)
+{
+    return QVariant(flag);
+}
+
+QVariant ZREvent::columnValue(qint32 number)
+{
+    return QVariant(number);
+}
+
+QVariant ZREvent::columnValue(qint64 number)
+{
+    return QVariant(number);
+}
+
+QVariant ZREvent::columnValue(const QString& text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+QVariant ZREvent::columnValue(const QDateTime& date)
+{
+    return date.isValid() ? QVariant(date) : QVariant();
+}
+
+QVariant ZREvent::columnValue(const std::optional<QVariantMap>& dictionary)
+{
+    return dictionary ? QVariant(*dictionary) : QVariant();
+}
+
+void ZREvent::readColumn(bool& flag, const QVariant& value)
+{
+    flag = value.toBool();
+}
+
+void ZREvent::readColumn(qint32& number, const QVariant& value)
+{
+    number = value.toInt();
+}
+
+void ZREvent::readColumn(qint64& number, const QVariant& value)
+{
+    number = value.toLongLong();
+}
+
+void ZREvent::readColumn(QString& text, const QVariant& value)
+{
+    text = isNullValue(value) ? QString() : value.toString();
+}
+
+void ZREvent::readColumn(QDateTime& date, const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type == QMetaType::QDateTime)
+        date = value.toDateTime();
+    else if (type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int)
+        // A row may hold the date as seconds since 1970.
+        date = zr::storage::dateFromTimeInterval(value.toDouble());
+    else
+        date = QDateTime();
+}
+
+void ZREvent::readColumn(std::optional<QVariantMap>& dictionary, const QVariant& value)
+{
+    if (isNullValue(value))
+        dictionary.reset();
+    else
+        dictionary = value.toMap();
 }

@@ -53,10 +53,7 @@ public:
     void setOperationContext(const QString& context);
 
 protected:
-    void awakeFromInsert() override;
-    void didDehydrate() override;
-    std::optional<QVariant> fieldValueForKey(const QString& key) const override;
-    bool setFieldValueForKey(const QVariant& value, const QString& key) override;
+    const QList<Field>& addedFields() const override;
 
 private:
     bool m_scheduled = false;

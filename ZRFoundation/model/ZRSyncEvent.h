@@ -22,10 +22,7 @@ public:
     QStringList acceptableDictionaryKeys() const override;
 
 protected:
-    void awakeFromInsert() override;
-    void didDehydrate() override;
-    std::optional<QVariant> fieldValueForKey(const QString& key) const override;
-    bool setFieldValueForKey(const QVariant& value, const QString& key) override;
+    const QList<Field>& addedFields() const override;
 
 private:
     qint32 m_subtype = 0;

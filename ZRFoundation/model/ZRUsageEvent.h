@@ -20,10 +20,7 @@ public:
     void setEnded_at(const QDateTime& date);
 
 protected:
-    void awakeFromInsert() override;
-    void didDehydrate() override;
-    std::optional<QVariant> fieldValueForKey(const QString& key) const override;
-    bool setFieldValueForKey(const QVariant& value, const QString& key) override;
+    const QList<Field>& addedFields() const override;
 
 private:
     qint32 m_subtype = 0;

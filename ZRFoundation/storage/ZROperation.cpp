@@ -73,122 +73,102 @@ void ZROperation::setQueueEventLookup(QueueEventLookup lookup)
 
 bool ZROperation::requiresNetworkConnection() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_requiresNetworkConnection;
+    return locked(m_requiresNetworkConnection);
 }
 
 void ZROperation::setRequiresNetworkConnection(bool required)
 {
-    std::lock_guard lock(m_mutex);
-    m_requiresNetworkConnection = required;
+    setLocked(m_requiresNetworkConnection, required);
 }
 
 QString ZROperation::queueEventID() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_queueEventID;
+    return locked(m_queueEventID);
 }
 
 void ZROperation::setQueueEventID(const QString& queueEventID)
 {
-    std::lock_guard lock(m_mutex);
-    m_queueEventID = queueEventID;
+    setLocked(m_queueEventID, queueEventID);
 }
 
 std::shared_ptr<ZRQueueEvent> ZROperation::queueEvent() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_queueEvent;
+    return locked(m_queueEvent);
 }
 
 void ZROperation::setQueueEvent(std::shared_ptr<ZRQueueEvent> queueEvent)
 {
-    std::lock_guard lock(m_mutex);
-    m_queueEvent = std::move(queueEvent);
+    setLocked(m_queueEvent, std::move(queueEvent));
 }
 
 QString ZROperation::uuid() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_uuid;
+    return locked(m_uuid);
 }
 
 void ZROperation::setUuid(const QString& uuid)
 {
-    std::lock_guard lock(m_mutex);
-    m_uuid = uuid;
+    setLocked(m_uuid, uuid);
 }
 
 std::shared_ptr<ZROperationDelegate> ZROperation::delegate() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_delegate.lock();
+    return locked(m_delegate).lock();
 }
 
 void ZROperation::setDelegate(const std::weak_ptr<ZROperationDelegate>& delegate)
 {
-    std::lock_guard lock(m_mutex);
-    m_delegate = delegate;
+    setLocked(m_delegate, delegate);
 }
 
 std::shared_ptr<ZROperationObserver> ZROperation::observer() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_observer.lock();
+    return locked(m_observer).lock();
 }
 
 void ZROperation::setObserver(const std::weak_ptr<ZROperationObserver>& observer)
 {
-    std::lock_guard lock(m_mutex);
-    m_observer = observer;
+    setLocked(m_observer, observer);
 }
 
 QVariant ZROperation::result() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_result;
+    return locked(m_result);
 }
 
 void ZROperation::setResult(const QVariant& result)
 {
-    std::lock_guard lock(m_mutex);
-    m_result = result;
+    setLocked(m_result, result);
 }
 
 QVariant ZROperation::userInfo() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_userInfo;
+    return locked(m_userInfo);
 }
 
 void ZROperation::setUserInfo(const QVariant& userInfo)
 {
-    std::lock_guard lock(m_mutex);
-    m_userInfo = userInfo;
+    setLocked(m_userInfo, userInfo);
 }
 
 QVariantList ZROperation::warnings() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_warnings;
+    return locked(m_warnings);
 }
 
 void ZROperation::setWarnings(const QVariantList& warnings)
 {
-    std::lock_guard lock(m_mutex);
-    m_warnings = warnings;
+    setLocked(m_warnings, warnings);
 }
 
 ZRError ZROperation::error() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    return locked(m_error);
 }
 
 void ZROperation::setError(const ZRError& error)
 {
-    std::lock_guard lock(m_mutex);
-    m_error = error;
+    setLocked(m_error, error);
 }
 
 std::shared_ptr<ZROperation> ZROperation::sharedOperation()

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 class ZRQueueEvent;
 
@@ -92,6 +94,18 @@ protected:
     static bool networkIsReachable();
 
 private:
+    // A member read or written under m_mutex.
+    template <typename T> T locked(const T& member) const
+    {
+        std::lock_guard lock(m_mutex);
+        return member;
+    }
+    template <typename T> void setLocked(T& member, std::type_identity_t<T> value)
+    {
+        std::lock_guard lock(m_mutex);
+        member = std::move(value);
+    }
+
     mutable std::mutex m_mutex;
     bool m_requiresNetworkConnection = false;
     QString m_queueEventID;

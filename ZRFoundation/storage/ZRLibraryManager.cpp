@@ -7,6 +7,7 @@
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/storage/ZRHostIdentity.h"
 #include "ZRFoundation/storage/ZRLibraryMetadataDefines.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRPersistentPublicationStyleStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
@@ -261,9 +262,7 @@ void ZRLibraryManager::setHostID(const QString& hostID)
 
 std::shared_ptr<ZRPersistentStoreCoordinator> ZRLibraryManager::nonResidentStoreCoordinator() const
 {
-    // LIBRARY-STORE: ZRLibraryStoreCoordinator::nonResidentCoordinator() once
-    // that class is in the tree.
-    return nullptr;
+    return ZRLibraryStoreCoordinator::nonResidentCoordinator();
 }
 
 std::shared_ptr<ZRPersistentStoreCoordinator> ZRLibraryManager::queueEventStoreCoordinator() const

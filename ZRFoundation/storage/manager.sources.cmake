@@ -6,5 +6,6 @@ set(AREA_SOURCES
   ZRLibraryManagerCreation.cpp)
 set(AREA_TESTS
   ZRLibraryManagerTest.cpp
-  ZRLibraryCreationTest.cpp)
+  ZRLibraryCreationTest.cpp
+  LibraryEndToEndTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

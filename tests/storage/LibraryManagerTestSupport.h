@@ -262,8 +262,9 @@ inline void makeLibrary(const QString& path, const QString& globalID)
 }
 
 // Leaves no process-wide state of the manager behind for the next test: the
-// local databases' path providers, the location-change handler, the services
-// and the library coordinator of the property reader.
+// local databases' path providers, the location-change handler, the provider
+// of the process-wide manager, the services and the library coordinator of
+// the property reader.
 class ManagerTestBase : public ::testing::Test {
 protected:
     void SetUp() override { ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier); }
@@ -273,6 +274,7 @@ protected:
         ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
         ZRPersistentPublicationStyleStoreCoordinator::setDatabasePathProvider({});
         ZRLibraryLocations::setSharedLibraryLocationChangeHandler({});
+        ZRLibraryDiscovery::setSharedInstanceProvider({});
         ZRLibraryProperties::setLibraryStoreCoordinator(nullptr);
     }
 };

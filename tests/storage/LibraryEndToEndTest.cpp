@@ -26,11 +26,16 @@ protected:
     void TearDown() override
     {
         // The shared local databases must not stay open on files of this
-        // test's home, which goes away with the test.
+        // test's home, which goes away with the test; other tests take them to
+        // be open where they lie without a library manager, as once made.
         ZRLibraryStoreCoordinator::nonResidentCoordinator()->closeDatabase();
-        ZRPersistentQueueEventStoreCoordinator::defaultCoordinator()->closeDatabase();
-        ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator()->closeDatabase();
+        const auto queueEvents = ZRPersistentQueueEventStoreCoordinator::defaultCoordinator();
+        const auto styles = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
+        queueEvents->closeDatabase();
+        styles->closeDatabase();
         ManagerTestBase::TearDown();
+        queueEvents->openDatabase();
+        styles->openDatabase();
     }
 
     // The shared local databases of this process may have been opened by an

@@ -450,8 +450,20 @@ bool ZRPersistentStoreCoordinator::rollbackTransaction()
     return answer;
 }
 
-bool ZRPersistentStoreCoordinator::runLevel(const TransactionBlock& block)
+bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlock& block)
 {
+    const std::lock_guard lock(m_transactionRecursiveLock);
+    resumeIfNeeded();
+    const bool outermost = m_transactionLevel.load() == 0;
+    // A block run after a refused BEGIN would write outside any transaction.
+    if (!beginLevel(kind))
+        return false;
+    if (outermost)
+        m_transactionIsImmediate = kind == BeginKind::Default ? m_immediateTransactions.load() : true;
+    const ScopeExit clearImmediate([this] {
+        if (m_transactionLevel.load() == 0)
+            m_transactionIsImmediate = false;
+    });
     bool commit = false;
     try {
         commit = block();
@@ -464,51 +476,17 @@ bool ZRPersistentStoreCoordinator::runLevel(const TransactionBlock& block)
 
 bool ZRPersistentStoreCoordinator::transaction(const TransactionBlock& block)
 {
-    const std::lock_guard lock(m_transactionRecursiveLock);
-    resumeIfNeeded();
-    const bool outermost = m_transactionLevel.load() == 0;
-    if (!beginTransaction())
-        return false;
-    if (outermost)
-        m_transactionIsImmediate = m_immediateTransactions.load();
-    const ScopeExit clearImmediate([this] {
-        if (m_transactionLevel.load() == 0)
-            m_transactionIsImmediate = false;
-    });
-    return runLevel(block);
+    return runLevel(BeginKind::Default, block);
 }
 
 bool ZRPersistentStoreCoordinator::immediateTransaction(const TransactionBlock& block)
 {
-    const std::lock_guard lock(m_transactionRecursiveLock);
-    resumeIfNeeded();
-    const bool outermost = m_transactionLevel.load() == 0;
-    // A block run after a refused BEGIN would write outside any transaction.
-    if (!beginImmediateTransaction())
-        return false;
-    if (outermost)
-        m_transactionIsImmediate = true;
-    const ScopeExit clearImmediate([this] {
-        if (m_transactionLevel.load() == 0)
-            m_transactionIsImmediate = false;
-    });
-    return runLevel(block);
+    return runLevel(BeginKind::Immediate, block);
 }
 
 bool ZRPersistentStoreCoordinator::exclusiveTransaction(const TransactionBlock& block)
 {
-    const std::lock_guard lock(m_transactionRecursiveLock);
-    resumeIfNeeded();
-    const bool outermost = m_transactionLevel.load() == 0;
-    if (!beginExclusiveTransaction())
-        return false;
-    if (outermost)
-        m_transactionIsImmediate = true;
-    const ScopeExit clearImmediate([this] {
-        if (m_transactionLevel.load() == 0)
-            m_transactionIsImmediate = false;
-    });
-    return runLevel(block);
+    return runLevel(BeginKind::Exclusive, block);
 }
 
 bool ZRPersistentStoreCoordinator::immediateWriteTransaction(const TransactionBlock& block)

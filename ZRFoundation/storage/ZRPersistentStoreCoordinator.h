@@ -358,7 +358,9 @@ private:
 
     enum class BeginKind { Default, Immediate, Exclusive };
     bool beginLevel(BeginKind kind);
-    bool runLevel(const TransactionBlock& block);
+    // Opens a level of the kind, runs the block in it and commits it (rolls
+    // it back when the block answers NO or throws).
+    bool runLevel(BeginKind kind, const TransactionBlock& block);
     bool switchToImmediateTransaction();
     std::shared_ptr<const SchemaCache> schema();
     void forgetSchema();

@@ -171,16 +171,42 @@ private:
     std::unordered_map<xmlEntityPtr, qint64> m_sizes;
 };
 
-xmlDocPtr readXML(const Source& source, ZRXMLDocument::ParseOptions options, bool recover, ParseProblem& problem)
+// The entry points of one of the two parsers.
+struct Parser {
+    xmlParserCtxtPtr (*newContext)();
+    void (*freeContext)(xmlParserCtxtPtr);
+    xmlDocPtr (*readMemory)(xmlParserCtxtPtr, const char*, int, const char*, const char*, int);
+};
+
+const Parser xmlParser{&xmlNewParserCtxt, &xmlFreeParserCtxt, &xmlCtxtReadMemory};
+const Parser htmlParser{&htmlNewParserCtxt, &htmlFreeParserCtxt, &htmlCtxtReadMemory};
+
+// Reads the source with a fresh context of the parser: its first fatal problem
+// (else its first error) goes to `problem`; null for no data or a document
+// without a root element.
+xmlDocPtr readWith(const Parser& parser, const Source& source, int flags, ParseProblem& problem)
 {
     if (source.data.isEmpty())
         return nullptr;
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(parser.newContext(), parser.freeContext);
     if (!context)
         return nullptr;
     ProblemCollector collector;
     context->_private = &collector;
     context->sax->serror = &collectParseProblem;
+    QByteArray url;
+    xmlDocPtr document = parser.readMemory(context.get(), source.data.constData(), int(source.data.size()),
+        urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
+    problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
+    if (document && !xmlDocGetRootElement(document)) {
+        xmlFreeDoc(document);
+        document = nullptr;
+    }
+    return document;
+}
+
+xmlDocPtr readXML(const Source& source, ZRXMLDocument::ParseOptions options, bool recover, ParseProblem& problem)
+{
     int flags = safeXMLOptions;
     if (!options.testFlag(ZRXMLDocument::PreserveCDATA))
         flags |= XML_PARSE_NOCDATA;
@@ -188,14 +214,7 @@ xmlDocPtr readXML(const Source& source, ZRXMLDocument::ParseOptions options, boo
         flags |= XML_PARSE_RECOVER;
     if (source.utf8Text)
         flags |= XML_PARSE_IGNORE_ENC;
-    QByteArray url;
-    xmlDocPtr document = xmlCtxtReadMemory(context.get(), source.data.constData(), int(source.data.size()),
-        urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
-    problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
-    if (document && !xmlDocGetRootElement(document)) {
-        xmlFreeDoc(document);
-        document = nullptr;
-    }
+    xmlDocPtr document = readWith(xmlParser, source, flags, problem);
     if (document) {
         const qint64 limit = entityExpansionAllowance + entityAmplification * source.data.size();
         if (const long line = EntityExpansion(document).lineExceeding(limit)) {
@@ -210,26 +229,10 @@ xmlDocPtr readXML(const Source& source, ZRXMLDocument::ParseOptions options, boo
 
 xmlDocPtr readHTML(const Source& source, ParseProblem& problem)
 {
-    if (source.data.isEmpty())
-        return nullptr;
-    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> context(htmlNewParserCtxt(), &htmlFreeParserCtxt);
-    if (!context)
-        return nullptr;
-    ProblemCollector collector;
-    context->_private = &collector;
-    context->sax->serror = &collectParseProblem;
     int flags = safeHTMLOptions;
     if (source.utf8Text)
         flags |= HTML_PARSE_IGNORE_ENC;
-    QByteArray url;
-    xmlDocPtr document = htmlCtxtReadMemory(context.get(), source.data.constData(), int(source.data.size()),
-        urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
-    problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
-    if (document && !xmlDocGetRootElement(document)) {
-        xmlFreeDoc(document);
-        document = nullptr;
-    }
-    return document;
+    return readWith(htmlParser, source, flags, problem);
 }
 
 // An HTML document type or <html>, <head> or <body> as the first element,

@@ -14,11 +14,13 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 using namespace zr::xml;
 
@@ -736,35 +738,20 @@ namespace {
 
 QString escapedAttributeValue(const QString& value)
 {
+    // Line breaks and tabs are written as references so a reader does not
+    // normalise them to spaces.
+    static const std::pair<char16_t, QLatin1String> references[] = {{u'&', QLatin1String("&amp;")},
+        {u'<', QLatin1String("&lt;")}, {u'>', QLatin1String("&gt;")}, {u'"', QLatin1String("&quot;")},
+        {u'\n', QLatin1String("&#10;")}, {u'\r', QLatin1String("&#13;")}, {u'\t', QLatin1String("&#9;")}};
     QString escaped;
     escaped.reserve(value.size());
     for (const QChar c : value) {
-        switch (c.unicode()) {
-        case u'&':
-            escaped += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            escaped += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            escaped += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            escaped += QStringLiteral("&quot;");
-            break;
-        // Written as references so a reader does not normalise them to spaces.
-        case u'\n':
-            escaped += QStringLiteral("&#10;");
-            break;
-        case u'\r':
-            escaped += QStringLiteral("&#13;");
-            break;
-        case u'\t':
-            escaped += QStringLiteral("&#9;");
-            break;
-        default:
+        const auto reference = std::find_if(std::cbegin(references), std::cend(references),
+            [c](const auto& entry) { return entry.first == c.unicode(); });
+        if (reference != std::cend(references))
+            escaped += reference->second;
+        else
             escaped += c;
-        }
     }
     return escaped;
 }

@@ -1,6 +1,7 @@
 #include "ZRFoundation/citations/CSLTextSupport.h"
 
 #include "ZRFoundation/foundation/CharacterSets.h"
+#include "platform/xml/ZRXMLElement.h"
 
 #include <QSet>
 
@@ -120,20 +121,8 @@ bool truthValue(const QVariant& value)
     switch (value.metaType().id()) {
     case QMetaType::Bool:
         return value.toBool();
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        qsizetype i = 0;
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
-            ++i;
-        while (i < text.size() && text.at(i) == u'0')
-            ++i;
-        if (i >= text.size())
-            return false;
-        const QChar c = text.at(i);
-        return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-    }
+    case QMetaType::QString:
+        return zr::xml::startsWithTruth(value.toString());
     default:
         return false;
     }

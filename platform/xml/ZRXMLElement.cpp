@@ -196,7 +196,9 @@ struct Reader {
     }
 };
 
-bool startsWithTruth(const QString& text)
+} // namespace
+
+bool zr::xml::startsWithTruth(const QString& text)
 {
     qsizetype i = 0;
     while (i < text.size() && text.at(i).isSpace())
@@ -210,8 +212,6 @@ bool startsWithTruth(const QString& text)
     const QChar c = text.at(i);
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Making elements
@@ -420,7 +420,7 @@ qint64 ZRXMLElement::integerValueForAttributeName(const QString& name) const
 bool ZRXMLElement::boolValueForAttributeName(const QString& name, bool defaultValue) const
 {
     const ZRXMLNode attribute = attributeForName(name);
-    return attribute.isNull() ? defaultValue : startsWithTruth(attribute.stringValue());
+    return attribute.isNull() ? defaultValue : zr::xml::startsWithTruth(attribute.stringValue());
 }
 
 void ZRXMLElement::addNamespace(const QString& prefix, const QString& uri)

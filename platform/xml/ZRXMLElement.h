@@ -103,8 +103,7 @@ public:
     std::optional<QString> stringValueForAttributeName(const QString& name) const;
     // The value's leading integer (0 when missing or not a number).
     qint64 integerValueForAttributeName(const QString& name) const;
-    // True when the value, after white space, an optional sign and leading
-    // zeros, starts with Y, y, T, t or a digit 1-9; `defaultValue` when the
+    // The value's truth (zr::xml::startsWithTruth); `defaultValue` when the
     // attribute is missing.
     bool boolValueForAttributeName(const QString& name, bool defaultValue) const;
 
@@ -117,3 +116,12 @@ private:
     friend class ZRXMLDocument;
     friend struct ZRXMLNodeAccess;
 };
+
+namespace zr::xml {
+
+// The truth value of a text, as attribute values are read: true when, after
+// white space, an optional sign and leading zeros, it starts with Y, y, T, t or
+// a digit 1-9.
+bool startsWithTruth(const QString& text);
+
+} // namespace zr::xml

@@ -176,11 +176,14 @@ ZRLibraryManager::ZRLibraryManager()
     // The local databases lie in the local root this class knows.
     ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([] { return queueEventDBPath(); });
     ZRPersistentPublicationStyleStoreCoordinator::setDatabasePathProvider([] { return publicationStyleDBPath(); });
-    // The global id cached by the process-wide manager belongs to the shared
-    // folder it was read from.
+    // The library stores check their folder as the manager does before they
+    // open a file in it.
+    ZRLibraryStoreCoordinator::setDirectoryPermissionValidator(&ZRLibraryManager::validatePermissionsForDirectory);
     // The class-level watching and structure checks act on the process-wide
     // manager.
     setSharedInstanceProvider([]() -> std::shared_ptr<ZRLibraryDiscovery> { return defaultManager(); });
+    // The global id cached by the process-wide manager belongs to the shared
+    // folder it was read from.
     setSharedLibraryLocationChangeHandler([] {
         ManagerSlot& slot = managerSlot();
         std::shared_ptr<ZRLibraryManager> manager;

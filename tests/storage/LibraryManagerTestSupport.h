@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/ZRLibraryManager.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRPersistentPublicationStyleStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRSimpleLibraryStoreCoordinator.h"
@@ -275,6 +276,7 @@ protected:
         ZRPersistentPublicationStyleStoreCoordinator::setDatabasePathProvider({});
         ZRLibraryLocations::setSharedLibraryLocationChangeHandler({});
         ZRLibraryDiscovery::setSharedInstanceProvider({});
+        ZRLibraryStoreCoordinator::setDirectoryPermissionValidator({});
         ZRLibraryProperties::setLibraryStoreCoordinator(nullptr);
     }
 };

@@ -2,7 +2,9 @@
 
 #include "ZRFoundation/foundation/DatabaseNotifications.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
+#include "ZRFoundation/storage/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/ZRLibraryMetadataDefines.h"
+#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/ZRSimpleLibraryStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -98,6 +100,25 @@ TEST_F(ZRLibraryManagerTest, OpeningStopsAtTheFirstDatabaseThatFailsAndLeavesThe
         EXPECT_EQ(library.nonResident->isOpen(), failing < 0 || failing > 1);
         EXPECT_EQ(library.queueEvents->isOpen(), failing < 0 || failing > 2);
     }
+}
+
+// Once a manager exists, the library stores refuse a folder for the manager's
+// reason, so the user sees which right is missing.
+TEST_F(ZRLibraryManagerTest, TheLibraryStoresCheckTheirFolderAsTheManagerDoes)
+{
+    const auto manager = ZRLibraryManager::create();
+    ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+    ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__MISSING"));
+    ZRError error;
+    EXPECT_FALSE(ZRLibraryStoreCoordinator::defaultCoordinator()->openDatabaseWithError(&error));
+    EXPECT_EQ(error.code(), 8);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->domain(), ZRLibraryManagerErrorDomain);
+    EXPECT_EQ(error.underlyingError()->code(), 7);
+    EXPECT_EQ(error.underlyingError()->localizedDescription(),
+        QStringLiteral("Directory %1 not writable by user").arg(ZRLibraryLocations::localLibraryDBDirectoryPath()));
+    ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+    ZRLibraryLocations::setLocalLibraryRootDirectory({});
 }
 
 TEST_F(ZRLibraryManagerTest, OpeningWithoutALibraryCoordinatorFailsAtOnce)

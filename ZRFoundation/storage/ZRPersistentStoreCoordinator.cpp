@@ -38,6 +38,23 @@ private:
     Body m_body;
 };
 
+// Runs one step of the transaction levels on the coordinator's store queue
+// with its connection, and answers the step's answer: NO without a
+// connection, YES without running the step while the coordinator is
+// suspended.
+template <class Step> bool levelStep(const ZRPersistentStoreCoordinator& coordinator, Step step)
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = coordinator.db();
+    if (!database)
+        return false;
+    if (coordinator.isSuspended())
+        return true;
+    bool answer = false;
+    zr_dispatch_sync(coordinator.persistentStoreQueue(), ZRPersistentStoreCoordinator::persistentStoreQueueMarker,
+        [&] { answer = step(*database); });
+    return answer;
+}
+
 } // namespace
 
 // --- Creation and identity
@@ -333,35 +350,29 @@ void ZRPersistentStoreCoordinator::setOpenDBQueueSuspended(bool suspended)
 
 bool ZRPersistentStoreCoordinator::beginLevel(BeginKind kind)
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = db();
-    if (!database)
-        return false;
-    if (m_isSuspended.load())
-        return true;
-    bool answer = false;
-    zr_dispatch_sync(m_persistentStoreQueue, persistentStoreQueueMarker, [&] {
+    return levelStep(*this, [&](ZRSQLiteDatabase& database) {
         if (m_transactionLevel.load() > 0) {
             ++m_transactionLevel;
-            answer = true;
-            return;
+            return true;
         }
+        bool begun = false;
         switch (kind) {
         case BeginKind::Default:
-            answer = database->beginTransaction();
+            begun = database.beginTransaction();
             break;
         case BeginKind::Immediate:
-            answer = database->beginImmediateTransaction();
+            begun = database.beginImmediateTransaction();
             break;
         case BeginKind::Exclusive:
-            answer = database->beginExclusiveTransaction();
+            begun = database.beginExclusiveTransaction();
             break;
         }
-        if (answer) {
+        if (begun) {
             m_transactionLevel = 1;
             m_rollbackOnly = false;
         }
+        return begun;
     });
-    return answer;
 }
 
 bool ZRPersistentStoreCoordinator::beginTransaction()
@@ -381,73 +392,55 @@ bool ZRPersistentStoreCoordinator::beginExclusiveTransaction()
 
 bool ZRPersistentStoreCoordinator::commitTransaction()
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = db();
-    if (!database)
-        return false;
-    if (m_isSuspended.load())
-        return true;
-    bool answer = false;
     bool committed = false;
-    zr_dispatch_sync(m_persistentStoreQueue, persistentStoreQueueMarker, [&] {
+    const bool answer = levelStep(*this, [&](ZRSQLiteDatabase& database) {
         if (m_transactionLevel.load() <= 0) {
             ZRLogError(QStringLiteral("Commit without an open transaction on %1").arg(m_className));
-            return;
+            return false;
         }
-        if (--m_transactionLevel > 0) {
-            answer = true;
-            return;
-        }
+        if (--m_transactionLevel > 0)
+            return true;
         if (m_rollbackOnly.exchange(false)) {
-            database->rollbackTransaction();
+            database.rollbackTransaction();
             ZRLogWarning(QStringLiteral("Rolled back a transaction of %1 in which a nested level was rolled back")
                              .arg(m_className));
-            return;
+            return false;
         }
-        if (database->commitTransaction()) {
-            answer = committed = true;
-            return;
+        if (database.commitTransaction()) {
+            committed = true;
+            return true;
         }
         // A refused COMMIT leaves the transaction open, holding the write lock
         // and the connection's transaction slot: end it, so that nothing of it
         // stays half done and the next transaction can begin.
-        if (database->transactionIsOpen())
-            database->rollbackTransaction();
+        if (database.transactionIsOpen())
+            database.rollbackTransaction();
+        return false;
     });
-    if (committed) {
+    if (committed)
         didCommitTransaction();
-    }
     return answer;
 }
 
 bool ZRPersistentStoreCoordinator::rollbackTransaction()
 {
-    const std::shared_ptr<ZRSQLiteDatabase> database = db();
-    if (!database)
-        return false;
-    if (m_isSuspended.load())
-        return true;
-    bool answer = false;
-    zr_dispatch_sync(m_persistentStoreQueue, persistentStoreQueueMarker, [&] {
+    return levelStep(*this, [&](ZRSQLiteDatabase& database) {
         if (m_transactionLevel.load() <= 0) {
             ZRLogError(QStringLiteral("Rollback without an open transaction on %1").arg(m_className));
-            return;
+            return false;
         }
         if (--m_transactionLevel > 0) {
             // A ROLLBACK now would end the enclosing levels' transaction too and
             // leave their later statements outside any transaction; the
             // outermost level rolls everything back instead.
             m_rollbackOnly = true;
-            answer = true;
-            return;
+            return true;
         }
         m_rollbackOnly = false;
-        answer = database->rollbackTransaction();
         // SQLite may have ended the transaction by itself after a severe error;
         // then there is nothing left to roll back.
-        if (!answer && !database->transactionIsOpen())
-            answer = true;
+        return database.rollbackTransaction() || !database.transactionIsOpen();
     });
-    return answer;
 }
 
 bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlock& block)

@@ -394,21 +394,11 @@ ZRXMLNode::Kind ZRXMLNode::kind() const
 
 QString ZRXMLNode::name() const
 {
-    if (!m_node)
-        return {};
-    switch (m_node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-        if (m_node->ns && m_node->ns->prefix)
-            return fromXmlChars(m_node->ns->prefix) + u':' + fromXmlChars(m_node->name);
-        return fromXmlChars(m_node->name);
-    case XML_PI_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_DTD_NODE:
-        return fromXmlChars(m_node->name);
-    default:
-        return {};
-    }
+    // Elements and attributes in a prefixed namespace are named as written.
+    if (m_node && (m_node->type == XML_ELEMENT_NODE || m_node->type == XML_ATTRIBUTE_NODE) && m_node->ns
+        && m_node->ns->prefix)
+        return fromXmlChars(m_node->ns->prefix) + u':' + fromXmlChars(m_node->name);
+    return localName();
 }
 
 QString ZRXMLNode::localName() const

@@ -1,4 +1,5 @@
 #include "ZRFoundation/storage/ZRLibraryRebuilding.h"
+#include "ZRFoundation/storage/ZRRoundTripDump.h"
 
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/UUID.h"
@@ -221,7 +222,25 @@ bool ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(const QStr
         return false;
     }
 
-    const QStringList deletedPaths = databasePaths(failed);
+    // A database is deleted only when it is itself beyond repair. When the
+    // repair could not run here (no rebuild tool) or its result could not be
+    // written (compression, replacement), deleting would throw away another
+    // device's changes for a local reason: such databases are kept.
+    const bool rebuildToolRuns = QFileInfo(ZRRoundTripDump::defaultToolPath()).isExecutable();
+    QList<ZRError> doomed;
+    QList<ZRError> kept;
+    for (const ZRError& failure : failed) {
+        const qint64 code = failure.code();
+        const bool localFailure = code == ZRSQLiteDatabaseIntegrityCheckErrorCompressionFailed
+            || code == ZRSQLiteDatabaseIntegrityCheckErrorReplacementFailed
+            || (code == ZRSQLiteDatabaseIntegrityCheckErrorFailedCheck && !rebuildToolRuns);
+        (localFailure ? kept : doomed).append(failure);
+    }
+    const QStringList keptPaths = databasePaths(kept);
+    for (const QString& path : keptPaths)
+        ZRLogError(QStringLiteral("Kept a damaged database that could not be repaired on this computer: %1").arg(path));
+
+    const QStringList deletedPaths = databasePaths(doomed);
     ZRError deletionError;
     for (const QString& path : deletedPaths) {
         if (!deleteFile(path, &deletionError))
@@ -229,7 +248,7 @@ bool ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(const QStr
     }
 
     ZRError result;
-    if (deletionError.isNull()) {
+    if (deletionError.isNull() && kept.isEmpty()) {
         result = ZRError(ZRLibraryManagerRebuildErrorDomain, ZRLibraryManagerRebuildErrorDeleted,
             QStringLiteral("Some content received from another device was damaged, and could not be recovered."));
         result.setRecoverySuggestion(QStringLiteral("You can continue to use Tomely, but recent changes from your "
@@ -240,11 +259,18 @@ bool ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(const QStr
             QStringLiteral("Tomely found damaged content from another device that could not be cleaned up."));
         result.setRecoverySuggestion(
             QStringLiteral("Please contact Halvorsek support via %1 for further guidance.").arg(supportEmailAddress));
-        result.setUnderlyingError(deletionError);
-        const QVariant failedPath = deletionError.userInfo().value(ZRFilePathErrorKey);
-        if (failedPath.isValid()) {
+        if (!deletionError.isNull()) {
+            result.setUnderlyingError(deletionError);
+            const QVariant failedPath = deletionError.userInfo().value(ZRFilePathErrorKey);
+            if (failedPath.isValid()) {
+                result.setFailureReason(
+                    QStringLiteral("The following damaged patch could not be deleted: %1").arg(failedPath.toString()));
+            }
+        } else {
+            result.setUnderlyingError(kept.first());
             result.setFailureReason(
-                QStringLiteral("The following damaged patch could not be deleted: %1").arg(failedPath.toString()));
+                QStringLiteral("The following damaged patch could not be repaired on this computer and was kept: %1")
+                    .arg(keptPaths.first()));
         }
         result.setUserInfoValue(ZRLocalizedRecoveryOptionsErrorKey, QStringList{quitOption, contactSupportOption});
         const ZRErrorRecoveryAttempter attempter = [](qsizetype option) {

@@ -4,6 +4,7 @@
 
 #include "ZRFoundation/storage/ZRLibraryRebuilding.h"
 #include "ZRFoundation/storage/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/ZRRoundTripDump.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "tests/storage/IntegrityTestSupport.h"
 
@@ -147,6 +148,31 @@ TEST_F(LibraryRebuilding, UnrecoverableDatabasesAreDeletedAndOtherFilesLeftAlone
     EXPECT_EQ(entries(patches()),
         (QStringList{QStringLiteral(".DS_Store"), patchA, patchA + QStringLiteral(".damaged"),
             patchA + QStringLiteral(".zip"), QStringLiteral("README.txt"), QStringLiteral("deeper/notes")}));
+}
+
+// Without the rebuild tool a damaged database cannot be repaired here, which
+// says nothing about the database: it carries another device's changes and
+// stays for a computer that can repair it. One beyond repair anywhere goes.
+TEST_F(LibraryRebuilding, WhatCannotBeRepairedOnThisComputerIsKept)
+{
+    const QString damaged = zippedDatabase(patches() + QLatin1Char('/') + patchA, true);
+    const QString notAZip = patches() + QLatin1Char('/') + patchB;
+    writeFile(notAZip, "not a zip");
+    const QString tool = ZRRoundTripDump::defaultToolPath();
+    ZRRoundTripDump::setDefaultToolPath(homePath(QStringLiteral("no-such-tool")));
+
+    ZRError error;
+    const bool sound = ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(patches(), &error);
+    ZRRoundTripDump::setDefaultToolPath(tool);
+
+    EXPECT_FALSE(sound);
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_EQ(error.localizedFailureReason(),
+        QStringLiteral("The following damaged patch could not be repaired on this computer and was kept: %1")
+            .arg(damaged));
+    EXPECT_TRUE(QFileInfo::exists(damaged));
+    EXPECT_FALSE(QFileInfo::exists(notAZip));
+    EXPECT_EQ(error.userInfo().value(QStringLiteral("deleted_databases")).toStringList(), QStringList{notAZip});
 }
 
 TEST_F(LibraryRebuilding, ADeletionThatFailsStopsTheDeletingAndIsCodeTwo)

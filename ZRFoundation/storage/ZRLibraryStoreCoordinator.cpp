@@ -25,8 +25,11 @@ struct SharedCoordinators {
 
 SharedCoordinators& shared()
 {
-    static SharedCoordinators instances;
-    return instances;
+    // Never destroyed: the shared stores live as long as the process, and
+    // closing them while statics are torn down at exit would post through
+    // services already gone.
+    static SharedCoordinators* const instances = new SharedCoordinators;
+    return *instances;
 }
 
 std::shared_ptr<ZRLibraryStoreCoordinator> makeDefaultCoordinator()

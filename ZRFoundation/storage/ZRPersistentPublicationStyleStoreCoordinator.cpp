@@ -55,15 +55,18 @@ std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator>
 ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator()
 {
     static std::once_flag made;
-    static std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator> coordinator;
+    // Never destroyed: the shared store lives as long as the process, and
+    // closing it while statics are torn down at exit would post through
+    // services already gone.
+    static auto* const coordinator = new std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator>;
     std::call_once(made, [] {
-        coordinator = create();
-        coordinator->configureForSharedUse();
+        *coordinator = create();
+        (*coordinator)->configureForSharedUse();
         ZRError error;
-        if (!coordinator->openDatabaseWithError(&error))
+        if (!(*coordinator)->openDatabaseWithError(&error))
             ZRLogError(QStringLiteral("Failed to open publication style database: %1").arg(error.debugDescription()));
     });
-    return coordinator;
+    return *coordinator;
 }
 
 QString ZRPersistentPublicationStyleStoreCoordinator::modelURL() const

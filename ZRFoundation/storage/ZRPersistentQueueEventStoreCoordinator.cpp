@@ -20,8 +20,11 @@ struct SharedState {
 
 SharedState& shared()
 {
-    static SharedState state;
-    return state;
+    // Never destroyed: the shared store lives as long as the process, and
+    // closing it while statics are torn down at exit would post through
+    // services already gone.
+    static SharedState* const state = new SharedState;
+    return *state;
 }
 
 } // namespace

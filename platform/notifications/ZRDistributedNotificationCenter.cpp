@@ -139,8 +139,10 @@ ZRDistributedNotificationCenter::~ZRDistributedNotificationCenter()
 
 ZRDistributedNotificationCenter& ZRDistributedNotificationCenter::defaultCenter()
 {
-    static ZRDistributedNotificationCenter center;
-    return center;
+    // Never destroyed, like the local default centre: process-wide objects
+    // still post while static objects are torn down at exit.
+    static ZRDistributedNotificationCenter* const center = new ZRDistributedNotificationCenter;
+    return *center;
 }
 
 bool ZRDistributedNotificationCenter::isConnected() const

@@ -106,8 +106,11 @@ ZRNotificationCenter::~ZRNotificationCenter() = default;
 
 ZRNotificationCenter& ZRNotificationCenter::defaultCenter()
 {
-    static ZRNotificationCenter center;
-    return center;
+    // Never destroyed: process-wide objects (the shared stores among them)
+    // still post while static objects are torn down at exit, in an order no
+    // one controls.
+    static ZRNotificationCenter* const center = new ZRNotificationCenter;
+    return *center;
 }
 
 ZRNotificationCenter::Token ZRNotificationCenter::addObserver(

@@ -6,6 +6,7 @@
 #include "ZRFoundation/storage/ZRLibraryVerificationService.h"
 #include "ZRFoundation/storage/ZRRoundTripDump.h"
 #include "platform/dispatch/ZRMainThread.h"
+#include "tests/storage/IntegrityTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -30,18 +31,10 @@
 // recorded in the order they ran, and stand-ins for the sqlite3 tool.
 namespace zr::test::verification {
 
-inline QString homePath(const QString& relative)
-{
-    return QDir(zr::test::testHomePath()).filePath(relative);
-}
-
-inline void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
+using zr::test::integrity::fileDigest;
+using zr::test::integrity::homePath;
+using zr::test::integrity::writeFile;
+using zr::test::integrity::writeScript;
 
 // Runs the statements on the file (created when missing). The connection has
 // the functions the library's capture triggers call, with capture off.
@@ -87,14 +80,6 @@ inline int rowCount(const QString& path, const QString& table)
     return countOf(path, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
 }
 
-inline QByteArray fileDigest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
 // Tells a file put in place by a rename from the file that was there.
 inline ino_t inodeOf(const QString& path)
 {
@@ -108,10 +93,7 @@ inline ino_t inodeOf(const QString& path)
 // tool; the dump is called with (file, ".dump"), the load with (file).
 inline QString writeTool(const QString& name, const QByteArray& body)
 {
-    const QString path = homePath(name);
-    writeFile(path, QByteArrayLiteral("#!/bin/sh\n") + body);
-    ::chmod(QFile::encodeName(path).constData(), 0755);
-    return path;
+    return writeScript(name, body);
 }
 
 // What the verification told its caller and its hook, in order: "status:
@@ -177,52 +159,8 @@ private:
     bool m_hookRanOnMainThread = false;
 };
 
-// Nothing can be created in or removed from the folder while this lives: the
-// immutable flag, which holds for root as well. Not every file system has it.
-class ImmutableFolder {
-public:
-    explicit ImmutableFolder(const QString& path)
-        : m_path(path)
-    {
-        m_set = setFlag(true);
-        const QString probe = QDir(m_path).filePath(QStringLiteral(".probe"));
-        QFile file(probe);
-        m_effective = m_set && !file.open(QIODevice::WriteOnly);
-        if (file.isOpen()) {
-            file.close();
-            QFile::remove(probe);
-        }
-    }
-    ~ImmutableFolder()
-    {
-        if (m_set)
-            setFlag(false);
-    }
-    ImmutableFolder(const ImmutableFolder&) = delete;
-    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
-
-    bool effective() const { return m_effective; }
-
-private:
-    bool setFlag(bool on)
-    {
-        const int descriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
-        if (descriptor < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(descriptor);
-        return done;
-    }
-
-    QString m_path;
-    bool m_set = false;
-    bool m_effective = false;
-};
+// Nothing can be created in or removed from the folder while this lives.
+using ImmutableFolder = zr::test::integrity::UnwritableFolder;
 
 // A library made and closed by the default library store in a local root of
 // the test's home, with extra metadata rows, and the default manager pointing

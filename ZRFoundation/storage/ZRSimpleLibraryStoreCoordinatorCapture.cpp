@@ -27,6 +27,30 @@ std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinatorOf(sqlite3_context* 
     return ZRSimpleLibraryStoreCoordinator::storeCoordinatorForDatabaseHandle(sqlite3_context_db_handle(context));
 }
 
+// The capture triggers ask device() and dbRevision() for every change-log row,
+// and the answer only changes when a revision is made or a device identified:
+// each thread keeps the UTF-8 form of the last text it answered per function
+// and converts again only when the text differs. SQLite copies the bytes
+// (SQLITE_TRANSIENT), so a register holding an earlier answer never points
+// into the cache.
+struct Utf8Cache {
+    QString text;
+    QByteArray bytes;
+};
+
+void resultText(sqlite3_context* context, const QString& text, Utf8Cache& cache)
+{
+    if (text.isEmpty()) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (text != cache.text) {
+        cache.bytes = text.toUtf8();
+        cache.text = text;
+    }
+    sqlite3_result_text(context, cache.bytes.constData(), int(cache.bytes.size()), SQLITE_TRANSIENT);
+}
+
 void resultText(sqlite3_context* context, const QString& text)
 {
     if (text.isEmpty()) {
@@ -51,13 +75,15 @@ void enableTransactionLogFunction(sqlite3_context* context, int, sqlite3_value**
 void deviceFunction(sqlite3_context* context, int, sqlite3_value**)
 {
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator = coordinatorOf(context);
-    resultText(context, coordinator ? coordinator->cachedLocalID() : QString());
+    thread_local Utf8Cache cache;
+    resultText(context, coordinator ? coordinator->cachedLocalID() : QString(), cache);
 }
 
 void dbRevisionFunction(sqlite3_context* context, int, sqlite3_value**)
 {
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator = coordinatorOf(context);
-    resultText(context, coordinator ? coordinator->currentRevisionID() : QString());
+    thread_local Utf8Cache cache;
+    resultText(context, coordinator ? coordinator->currentRevisionID() : QString(), cache);
 }
 
 } // namespace

@@ -263,11 +263,17 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
+            if (run.aggregate_name == "median") {
                 times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+                cpuTimes[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+            }
         }
     }
     std::map<std::string, double> times;
+    // The writes run on the calling thread, so processor time measures the
+    // same work as elapsed time but is far less moved by other processes on a
+    // busy machine.
+    std::map<std::string, double> cpuTimes;
 };
 
 } // namespace
@@ -280,16 +286,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto time = [&](const std::string& name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+    const auto time = [](const std::map<std::string, double>& times, const std::string& name) {
+        const auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
     };
     for (const std::string benchmark : {"BM_Statements", "BM_ObjectSaves"}) {
-        const double none = time(benchmark + "/variant:2");
-        if (none <= 0)
+        const double none = time(reporter.times, benchmark + "/variant:2");
+        const double noneCPU = time(reporter.cpuTimes, benchmark + "/variant:2");
+        if (none <= 0 || noneCPU <= 0)
             continue;
-        std::printf("%s: capture on / no triggers %.2f (goal: at most 2), logging off / no triggers %.2f\n",
-            benchmark.c_str(), time(benchmark + "/variant:0") / none, time(benchmark + "/variant:1") / none);
+        std::printf("%s: capture on / no triggers %.2f (goal: at most 2), logging off / no triggers %.2f; "
+                    "in processor time %.2f and %.2f\n",
+            benchmark.c_str(), time(reporter.times, benchmark + "/variant:0") / none,
+            time(reporter.times, benchmark + "/variant:1") / none,
+            time(reporter.cpuTimes, benchmark + "/variant:0") / noneCPU,
+            time(reporter.cpuTimes, benchmark + "/variant:1") / noneCPU);
     }
     zr::log::setSink({});
     benchmark::Shutdown();

@@ -74,8 +74,9 @@ TEST(ZRCSLDocument, NeverReadsExternalEntities)
     const auto parsed = ZRCSLDocument::documentWithString(
         QStringLiteral("<!DOCTYPE style [<!ENTITY x SYSTEM \"file://%1\">]><style><text value=\"a\">&x;</text></style>")
             .arg(secret));
-    if (parsed)
+    if (parsed) {
         EXPECT_FALSE(parsed->rootElement()->stringValue().contains(QStringLiteral("SECRET")));
+    }
     QFile::remove(secret);
 }
 

@@ -248,8 +248,9 @@ TEST(ZRCSLFormatter, SetsTheBibliographysParagraphStyle)
         EXPECT_EQ(style.paragraphSpacing, c.paragraphSpacing) << c.what;
         // The space after the first field became the tab.
         EXPECT_EQ(entries.contains(u'\t'), !c.tabStops.isEmpty()) << c.what;
-        if (!c.tabStops.isEmpty())
+        if (!c.tabStops.isEmpty()) {
             EXPECT_TRUE(entries.startsWith(c.firstField + u'\t')) << c.what;
+        }
     }
     // Without paragraph attributes: no tab, the default paragraph.
     const auto aligned = style(QStringLiteral(

@@ -172,8 +172,9 @@ inline std::shared_ptr<zr::test::storage::TestStoreCoordinator> coordinatorWithM
 {
     auto coordinator = zr::test::storage::TestStoreCoordinator::opened(
         zr::test::storage::databasePath(fileName), ZREntityModel::pathForModelNamed(modelName));
-    if (newFile)
+    if (newFile) {
         EXPECT_TRUE(coordinator->transaction([&] { return coordinator->createTablesAndIndices(); }));
+    }
     return coordinator;
 }
 

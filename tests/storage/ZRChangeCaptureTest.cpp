@@ -18,17 +18,6 @@ using namespace zr::test::storage;
 
 namespace {
 
-const QStringList changeColumns{QStringLiteral("modTable"), QStringLiteral("modUUID"), QStringLiteral("modType"),
-    QStringLiteral("modColumn"), QStringLiteral("modValue"), QStringLiteral("device"), QStringLiteral("dbRevision")};
-
-QStringList changeLog(ZRPersistentStoreCoordinator& store)
-{
-    return rowsOf(*&store,
-        QStringLiteral("SELECT modTable, modUUID, modType, modColumn, modValue, device, dbRevision FROM changeLog "
-                       "ORDER BY ROWID"),
-        changeColumns);
-}
-
 TEST(ChangeCapture, TheFunctionsAnswerForTheStoreOfTheirConnection)
 {
     auto store = openedLibrary();

@@ -218,8 +218,9 @@ TEST_F(ZRLibraryDiscoveryTest, NoManifestWithoutASoundLibrary)
         CapturedLog log;
         EXPECT_FALSE(ZRLibraryDiscovery::ensureCorrectLibraryStructureAtPath(path));
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("/Tomely-Library.json")));
-        if (testCase.logged)
+        if (testCase.logged) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(testCase.logged)));
+        }
     }
 
     const QString shared = homePath(QStringLiteral("Shared/Library.tomely3"));

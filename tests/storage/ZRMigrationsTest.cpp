@@ -325,8 +325,9 @@ TEST(Migrations, QueueEventsMoveToTheQueueEventDatabaseWithTheirRowIDs)
         auto queueEvents = std::make_shared<TestStoreCoordinator>(
             databasePath(QStringLiteral("queue-%1.queuedb").arg(c.targetHasTable)), QString(), modelPath);
         ASSERT_TRUE(queueEvents->openDatabase());
-        if (c.targetHasTable)
+        if (c.targetHasTable) {
             ASSERT_TRUE(queueEvents->transaction([&] { return queueEvents->createTablesAndIndices(); }));
+        }
 
         ZRError error;
         EXPECT_EQ(library->migrateQueueEventsFromMainDatabase(*queueEvents, &error), c.moves);

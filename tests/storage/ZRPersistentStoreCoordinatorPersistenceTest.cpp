@@ -50,8 +50,9 @@ TEST_F(StoredObjects, InsertWritesEveryColumnButROWIDAndGivesTheRowId)
     const QStringList columns = coordinator->columnsForEntity(QStringLiteral("Record")).value_or(QStringList());
     ASSERT_FALSE(columns.isEmpty());
     for (const QString& column : columns) {
-        if (column != QLatin1String("ROWID"))
+        if (column != QLatin1String("ROWID")) {
             EXPECT_TRUE(inserts.first().contains(column)) << column.toStdString();
+        }
     }
     const QVariantMap row = committed(
         QStringLiteral("SELECT ROWID, uuid, title, count FROM Record WHERE ROWID = %1").arg(*object->rowUID()));

@@ -1,6 +1,5 @@
 #include "ZRFoundation/storage/ZRLibraryVerificationService.h"
 
-#include "ZRFoundation/foundation/PosixErrors.h"
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/storage/ZRLibraryManager.h"
 #include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
@@ -18,10 +17,7 @@
 #include <QUrl>
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -64,24 +60,6 @@ bool existsOrDangles(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-bool syncPath(const QString& path, int flags)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
-bool renamePath(const QString& from, const QString& to, ZRError* error)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    zrSetError(error, zr::detail::posixError(errno, QStringLiteral("Moving \"%1\" to \"%2\" failed").arg(from, to)));
-    return false;
 }
 
 void removeDatabaseFiles(const QString& path)
@@ -150,45 +128,17 @@ void ZRLibraryVerificationService::setRoundTripDumpTimeout(double seconds)
 bool ZRLibraryVerificationService::rebuiltDatabaseCanReplaceDatabase(
     const QString& databasePath, const QString& rebuiltPath, QString* reason)
 {
-    const auto refuse = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    if (!ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(rebuiltPath))
-        return refuse(QStringLiteral("the repaired database fails the integrity check"));
-    const auto current = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(databasePath);
-    if (!current) {
-        return refuse(QStringLiteral(
-            "the tables of the library database cannot be read, so the repaired database cannot be compared with it"));
-    }
-    const auto rebuilt = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(rebuiltPath);
-    if (!rebuilt)
-        return refuse(QStringLiteral("the tables of the repaired database cannot be read"));
-    // A dump that met damage early loads into a sound but emptier file.
-    for (auto table = current->cbegin(); table != current->cend(); ++table) {
-        if (!rebuilt->contains(table.key()))
-            return refuse(QStringLiteral("the repaired database has no table %1").arg(table.key()));
-        const qint64 rebuiltRows = rebuilt->value(table.key());
-        if (rebuiltRows < table.value()) {
-            return refuse(QStringLiteral("table %1 holds %2 rows in the repaired database, the library database "
-                                         "yields %3")
-                              .arg(table.key())
-                              .arg(rebuiltRows)
-                              .arg(table.value()));
-        }
-    }
-    return true;
+    return ZRSQLiteDatabase::rebuiltDatabaseCanReplaceDatabaseAtPath(databasePath, rebuiltPath, reason);
 }
 
 bool ZRLibraryVerificationService::replaceDatabase(
     const QString& databasePath, const QString& rebuiltPath, ZRError* error)
 {
     const QFileInfo target(databasePath);
-    const QString folder = target.absolutePath();
     // Staged beside the library so that the final rename stays on one file
     // system; a copy, so that the rebuilt file survives any failure.
-    const QString staged = QDir(folder).filePath(QStringLiteral(".%1.verified-%2").arg(target.fileName(), zr::uuid()));
+    const QString staged
+        = QDir(target.absolutePath()).filePath(QStringLiteral(".%1.verified-%2").arg(target.fileName(), zr::uuid()));
     QFile rebuilt(rebuiltPath);
     if (!rebuilt.copy(staged)) {
         QFile::remove(staged);
@@ -197,41 +147,15 @@ bool ZRLibraryVerificationService::replaceDatabase(
                 QStringLiteral("Copying \"%1\" to \"%2\" failed: %3").arg(rebuiltPath, staged, rebuilt.errorString())));
         return false;
     }
-    if (!syncPath(staged, O_RDONLY)) {
-        const ZRError syncError = zr::detail::posixError(errno, QStringLiteral("Writing \"%1\" failed").arg(staged));
-        QFile::remove(staged);
-        zrSetError(error, syncError);
+    // The old file's log and journal are set aside under the staged name and
+    // dropped once the new file is in place.
+    if (!ZRSQLiteDatabase::replaceDatabaseWithStagedFile(databasePath, staged, staged, error))
         return false;
-    }
-
-    // A log or journal left beside the new file would be played into it.
-    QStringList movedAside;
-    const auto undo = [&]() {
-        for (const QString& suffix : std::as_const(movedAside))
-            renamePath(staged + suffix, databasePath + suffix, nullptr);
-        QFile::remove(staged);
-    };
     for (const QString& suffix : {walSuffix, journalSuffix}) {
-        if (!existsOrDangles(databasePath + suffix))
-            continue;
-        if (!renamePath(databasePath + suffix, staged + suffix, error)) {
-            undo();
-            return false;
-        }
-        movedAside.append(suffix);
+        const QString setAside = staged + suffix;
+        if (existsOrDangles(setAside) && !QFile::remove(setAside))
+            ZRLogWarning(QStringLiteral("Could not remove %1").arg(setAside));
     }
-    if (!renamePath(staged, databasePath, error)) {
-        undo();
-        return false;
-    }
-
-    for (const QString& suffix : std::as_const(movedAside)) {
-        if (!QFile::remove(staged + suffix))
-            ZRLogWarning(QStringLiteral("Could not remove %1").arg(staged + suffix));
-    }
-    if (existsOrDangles(databasePath + sharedMemorySuffix) && !QFile::remove(databasePath + sharedMemorySuffix))
-        ZRLogWarning(QStringLiteral("Could not remove %1").arg(databasePath + sharedMemorySuffix));
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
     removeDatabaseFiles(rebuiltPath);
     return true;
 }

@@ -316,6 +316,20 @@ public:
     // either end (a damaged page stops a scan); none when the file's list of
     // tables cannot be read. Virtual tables and SQLite's own are left out.
     static std::optional<QMap<QString, qint64>> readableRowCountsOfDatabaseAtPath(const QString& path);
+    // Whether a file rebuilt from the database at `path` may take its place:
+    // it passes the integrity check and holds every table `path` still
+    // yields, each with at least as many rows. NO, with the reason, when
+    // either file cannot be read.
+    static bool rebuiltDatabaseCanReplaceDatabaseAtPath(
+        const QString& path, const QString& rebuiltPath, QString* reason = nullptr);
+    // Flushes the file at `stagedPath` (beside `path`, on its file system)
+    // and puts it in place of `path` with one rename. The write-ahead log and
+    // rollback journal of `path`, which would be applied to the new file, are
+    // moved to `companionsPath` + "-wal" / "-journal" first; its shared-memory
+    // index is removed after. On failure the staged file is removed and
+    // `path` and its companions are as they were.
+    static bool replaceDatabaseWithStagedFile(
+        const QString& path, const QString& stagedPath, const QString& companionsPath, ZRError* error = nullptr);
 
     // --- Accessors
 

@@ -176,6 +176,12 @@ QString damagedCopyPath(const QString& path)
     return candidate;
 }
 
+bool existsOrDangles(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // Puts the rebuilt file in the damaged file's place with one rename, keeping
 // the damaged file (and its journal or write-ahead log, which would otherwise
 // be applied to the new file) under the damaged copy's name. On failure
@@ -183,8 +189,8 @@ QString damagedCopyPath(const QString& path)
 bool replaceDamagedDatabase(const QString& path, const QString& rebuiltPath, QString* keptAs, ZRError* error)
 {
     const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    const QString staged = QDir(folder).filePath(QStringLiteral(".%1.rebuilt-%2").arg(target.fileName(), zr::uuid()));
+    const QString staged
+        = QDir(target.absolutePath()).filePath(QStringLiteral(".%1.rebuilt-%2").arg(target.fileName(), zr::uuid()));
 
     // Staged beside the target, so that the final rename stays on one file system.
     ZRError stagingError;
@@ -195,12 +201,6 @@ bool replaceDamagedDatabase(const QString& path, const QString& rebuiltPath, QSt
             zrSetError(error, stagingError);
             return false;
         }
-    }
-    if (!syncPath(staged, O_RDONLY)) {
-        const ZRError syncError = posixError(QStringLiteral("Writing"), staged, errno);
-        QFile::remove(staged);
-        zrSetError(error, syncError);
-        return false;
     }
 
     const QString damaged = damagedCopyPath(path);
@@ -213,32 +213,10 @@ bool replaceDamagedDatabase(const QString& path, const QString& rebuiltPath, QSt
             return false;
         }
     }
-
-    QStringList movedSuffixes;
-    const auto undo = [&]() {
-        for (const QString& suffix : std::as_const(movedSuffixes))
-            renamePath(damaged + suffix, path + suffix, nullptr);
+    if (!ZRSQLiteDatabase::replaceDatabaseWithStagedFile(path, staged, damaged, error)) {
         QFile::remove(damaged);
-        QFile::remove(staged);
-    };
-    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-        if (!QFileInfo::exists(path + suffix))
-            continue;
-        if (!renamePath(path + suffix, damaged + suffix, error)) {
-            undo();
-            return false;
-        }
-        movedSuffixes.append(suffix);
-    }
-    if (!renamePath(staged, path, error)) {
-        undo();
         return false;
     }
-    // The shared-memory index described the old file's log; SQLite would
-    // rebuild it, but a stale one has no business beside the new file.
-    if (QFileInfo::exists(path + QStringLiteral("-shm")) && !QFile::remove(path + QStringLiteral("-shm")))
-        ZRLogWarning(QStringLiteral("Could not remove %1").arg(path + QStringLiteral("-shm")));
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
     if (keptAs)
         *keptAs = damaged;
     return true;
@@ -332,6 +310,80 @@ std::optional<QMap<QString, qint64>> ZRSQLiteDatabase::readableRowCountsOfDataba
     return counts;
 }
 
+// --- Replacing a file by its rebuilt copy
+
+bool ZRSQLiteDatabase::rebuiltDatabaseCanReplaceDatabaseAtPath(
+    const QString& path, const QString& rebuiltPath, QString* reason)
+{
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (!checkIntegrityOfDatabaseAtPath(rebuiltPath))
+        return refuse(QStringLiteral("the rebuilt database fails the integrity check"));
+    const auto current = readableRowCountsOfDatabaseAtPath(path);
+    if (!current) {
+        return refuse(QStringLiteral(
+            "the tables of the original database cannot be read, so the rebuilt database cannot be compared with it"));
+    }
+    const auto rebuilt = readableRowCountsOfDatabaseAtPath(rebuiltPath);
+    if (!rebuilt)
+        return refuse(QStringLiteral("the tables of the rebuilt database cannot be read"));
+    // A dump that met damage early loads into a sound but emptier file.
+    for (auto table = current->cbegin(); table != current->cend(); ++table) {
+        if (!rebuilt->contains(table.key()))
+            return refuse(QStringLiteral("the rebuilt database has no table %1").arg(table.key()));
+        const qint64 rebuiltRows = rebuilt->value(table.key());
+        if (rebuiltRows < table.value()) {
+            return refuse(QStringLiteral("table %1 holds %2 rows in the rebuilt database, the original database "
+                                         "still yields %3")
+                              .arg(table.key())
+                              .arg(rebuiltRows)
+                              .arg(table.value()));
+        }
+    }
+    return true;
+}
+
+bool ZRSQLiteDatabase::replaceDatabaseWithStagedFile(
+    const QString& path, const QString& stagedPath, const QString& companionsPath, ZRError* error)
+{
+    if (!syncPath(stagedPath, O_RDONLY)) {
+        const ZRError syncError = posixError(QStringLiteral("Writing"), stagedPath, errno);
+        QFile::remove(stagedPath);
+        zrSetError(error, syncError);
+        return false;
+    }
+
+    QStringList movedSuffixes;
+    const auto undo = [&]() {
+        for (const QString& suffix : std::as_const(movedSuffixes))
+            renamePath(companionsPath + suffix, path + suffix, nullptr);
+        QFile::remove(stagedPath);
+    };
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+        if (!existsOrDangles(path + suffix))
+            continue;
+        if (!renamePath(path + suffix, companionsPath + suffix, error)) {
+            undo();
+            return false;
+        }
+        movedSuffixes.append(suffix);
+    }
+    if (!renamePath(stagedPath, path, error)) {
+        undo();
+        return false;
+    }
+    // The shared-memory index described the old file's log; SQLite would
+    // rebuild it, but a stale one has no business beside the new file.
+    const QString sharedMemory = path + QStringLiteral("-shm");
+    if (existsOrDangles(sharedMemory) && !QFile::remove(sharedMemory))
+        ZRLogWarning(QStringLiteral("Could not remove %1").arg(sharedMemory));
+    syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
 // --- Rebuilding
 
 double ZRSQLiteDatabase::rebuildTimeout()
@@ -379,32 +431,10 @@ bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path)
         showIntegrityAlert(verificationTimedOutMessage, verificationInformativeText);
         return false;
     }
-    if (!checkIntegrityOfDatabaseAtPath(rebuiltPath)) {
-        ZRLogError(QStringLiteral("Failed to rebuild database at path: %1").arg(rebuiltPath));
+    QString refusal;
+    if (!rebuiltDatabaseCanReplaceDatabaseAtPath(path, rebuiltPath, &refusal)) {
+        ZRLogError(QStringLiteral("Failed to rebuild database at path: %1 (%2)").arg(rebuiltPath, refusal));
         return false;
-    }
-
-    // A dump that met damage early can load into a sound but emptier file;
-    // it may only replace the damaged file when it lost nothing that file
-    // still yields.
-    const auto readable = readableRowCountsOfDatabaseAtPath(path);
-    if (!readable) {
-        ZRLogError(QStringLiteral("Failed to rebuild database at path: %1 (the tables of the damaged database "
-                                  "cannot be read, so the rebuilt database cannot be compared with it)")
-                       .arg(rebuiltPath));
-        return false;
-    }
-    const auto rebuilt = readableRowCountsOfDatabaseAtPath(rebuiltPath);
-    for (auto table = readable->cbegin(); table != readable->cend(); ++table) {
-        const qint64 rebuiltRows = rebuilt ? rebuilt->value(table.key(), -1) : -1;
-        if (rebuiltRows < table.value()) {
-            ZRLogError(QStringLiteral("Failed to rebuild database at path: %1 (table %2 holds %3 rows, the damaged "
-                                      "database still yields %4)")
-                           .arg(rebuiltPath, table.key())
-                           .arg(rebuiltRows)
-                           .arg(table.value()));
-            return false;
-        }
     }
 
     QString keptAs;

@@ -250,59 +250,23 @@ void ZRManagedObjectsController::unregisterDeletedObjectFromContext(const std::s
 
 bool ZRManagedObjectsController::processDeferredWrites()
 {
-    struct Pending {
-        std::shared_ptr<ZRManagedObject> object;
-        std::optional<qint64> rowUID;
-        QStringList changedFields;
-        bool deletion;
-    };
-    QList<Pending> pending;
-    for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects()) {
-        if (object->deletionDeferred() || object->saveDeferred())
-            pending.append({object, object->rowUID(), object->changedFields(), object->deletionDeferred()});
-    }
-    if (pending.isEmpty())
-        return true;
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
-    if (!coordinator)
-        return false;
-    bool succeeded = true;
-    // An immediate transaction: these are writes, and a deferred one could be
-    // refused for a read snapshot older than the merge that just ended.
-    const bool committed = coordinator->immediateWriteTransaction([&] {
-        for (const Pending& entry : std::as_const(pending)) {
-            ZRManagedObject& object = *entry.object;
-            if (entry.deletion) {
-                object.setDeletionDeferred(false);
-                object.setSaveDeferred(false);
-                succeeded = deleteObject(entry.object) && succeeded;
-            } else {
-                object.setSaveDeferred(false);
-                succeeded = object.save() && succeeded;
+    return ZRManagedObject::processDeferredWrites(
+        m_coordinator.lock(), cachedObjects(),
+        [this](const std::shared_ptr<ZRManagedObject>& object, bool deletion) {
+            if (deletion) {
+                object->setDeletionDeferred(false);
+                object->setSaveDeferred(false);
+                return deleteObject(object);
             }
-        }
-        return true;
-    });
-    if (committed)
-        return succeeded;
-    // Nothing of the pass reached the file: every write waits for the next pass.
-    for (const Pending& entry : std::as_const(pending)) {
-        ZRManagedObject& object = *entry.object;
-        object.setRowUID(entry.rowUID);
-        if (entry.deletion) {
-            object.setDeleted(false);
-            object.setDeletionDeferred(true);
-            if (usesObjectContext()) {
-                const std::lock_guard lock(m_objectContextLock);
-                if (!m_objectContext.value(object.uuid()).lock())
-                    m_objectContext.insert(object.uuid(), entry.object);
-            }
-        } else {
-            for (const QString& field : entry.changedFields)
-                object.registerChangedField(field);
-            object.setDirty(true);
-            object.setSaveDeferred(true);
-        }
-    }
-    return false;
+            object->setSaveDeferred(false);
+            return object->save();
+        },
+        [this](const std::shared_ptr<ZRManagedObject>& object) {
+            // A deletion that waits again keeps the object reachable by its uuid.
+            if (!usesObjectContext())
+                return;
+            const std::lock_guard lock(m_objectContextLock);
+            if (!m_objectContext.value(object->uuid()).lock())
+                m_objectContext.insert(object->uuid(), object);
+        });
 }

@@ -1190,6 +1190,14 @@ bool ZRManagedObject::processDeferredWrite()
 bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
     const QList<std::shared_ptr<ZRManagedObject>>& objects)
 {
+    return processDeferredWrites(coordinator, objects,
+        [](const std::shared_ptr<ZRManagedObject>& object, bool) { return object->processDeferredWrite(); }, {});
+}
+
+bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const QList<std::shared_ptr<ZRManagedObject>>& objects, const DeferredWrite& write,
+    const std::function<void(const std::shared_ptr<ZRManagedObject>& object)>& deletionRestored)
+{
     struct Pending {
         std::shared_ptr<ZRManagedObject> object;
         std::optional<qint64> rowUID;
@@ -1206,9 +1214,11 @@ bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentSt
     if (!coordinator)
         return false;
     bool succeeded = true;
+    // An immediate transaction: these are writes, and a deferred one could be
+    // refused for a read snapshot older than the merge that just ended.
     const bool committed = coordinator->immediateWriteTransaction([&] {
         for (const Pending& entry : std::as_const(pending))
-            succeeded = entry.object->processDeferredWrite() && succeeded;
+            succeeded = write(entry.object, entry.deletion) && succeeded;
         return true;
     });
     if (committed)
@@ -1220,6 +1230,8 @@ bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentSt
         if (entry.deletion) {
             object.setDeleted(false);
             object.setDeletionDeferred(true);
+            if (deletionRestored)
+                deletionRestored(entry.object);
         } else {
             for (const QString& field : entry.changedFields)
                 object.registerChangedField(field);

@@ -315,6 +315,15 @@ public:
     // one transaction of the coordinator. Answers whether all succeeded.
     static bool processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
         const QList<std::shared_ptr<ZRManagedObject>>& objects);
+    // One object's deferred write (`deletion` tells which was pending when
+    // the pass began); answers whether it succeeded.
+    using DeferredWrite = std::function<bool(const std::shared_ptr<ZRManagedObject>& object, bool deletion)>;
+    // The same pass with `write` doing each pending object's write. When the
+    // transaction rolls back every write waits for the next pass again, and
+    // `deletionRestored` (when given) is told of each deletion put back.
+    static bool processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+        const QList<std::shared_ptr<ZRManagedObject>>& objects, const DeferredWrite& write,
+        const std::function<void(const std::shared_ptr<ZRManagedObject>& object)>& deletionRestored);
     // After a change made elsewhere: drops unsaved changes (logged), then
     // dehydrates so that the next read loads the stored row. YES.
     bool update();

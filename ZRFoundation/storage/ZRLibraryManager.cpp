@@ -301,15 +301,19 @@ bool ZRLibraryManager::openLibrary()
     return true;
 }
 
-bool ZRLibraryManager::closeLibrary()
+std::array<std::shared_ptr<ZRPersistentStoreCoordinator>, 4> ZRLibraryManager::storeCoordinators() const
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinators[] = {
+    return {
         persistentLibraryStoreCoordinator(),
         nonResidentStoreCoordinator(),
         queueEventStoreCoordinator(),
         publicationStyleStoreCoordinator(),
     };
-    for (const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator : coordinators) {
+}
+
+bool ZRLibraryManager::closeLibrary()
+{
+    for (const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator : storeCoordinators()) {
         if (!coordinator || !coordinator->closeDatabase())
             return false;
     }
@@ -321,13 +325,7 @@ bool ZRLibraryManager::reset()
 {
     // The manager's own library coordinator: resetting another one that has
     // no path would delete the file this one has open.
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinators[] = {
-        persistentLibraryStoreCoordinator(),
-        nonResidentStoreCoordinator(),
-        queueEventStoreCoordinator(),
-        publicationStyleStoreCoordinator(),
-    };
-    for (const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator : coordinators) {
+    for (const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator : storeCoordinators()) {
         if (coordinator)
             coordinator->resetDatabase();
     }

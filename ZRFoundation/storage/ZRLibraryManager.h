@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,6 +238,8 @@ protected:
 
 private:
     void registerForNotifications();
+    // The library's four databases, in opening order (an absent one empty).
+    std::array<std::shared_ptr<ZRPersistentStoreCoordinator>, 4> storeCoordinators() const;
     // What the library made in the shared folder; the folder itself goes only
     // when nothing else is left in it.
     bool removeLibraryItemsFromSharedFolder(const QString& sharedFolder, ZRError* error);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,18 @@ struct ZRFSEventObserver::State {
     // Changes at every start and stop: a batch of an earlier run that is still
     // on its way is dropped.
     std::uint64_t run = 0;
+
+    // The settings are read and written under the mutex.
+    template <class T> T get(T State::*field) const
+    {
+        const std::lock_guard lock(mutex);
+        return this->*field;
+    }
+    template <class T> void set(T State::*field, std::type_identity_t<T> value)
+    {
+        const std::lock_guard lock(mutex);
+        this->*field = std::move(value);
+    }
 
     bool isExcluded(const QString& path) const
     {
@@ -105,86 +119,72 @@ ZRFSEventObserver::~ZRFSEventObserver()
 
 ZRFSEventObserverDelegate* ZRFSEventObserver::delegate() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->delegate;
+    return d->get(&State::delegate);
 }
 
 void ZRFSEventObserver::setDelegate(ZRFSEventObserverDelegate* delegate)
 {
-    const std::lock_guard lock(d->mutex);
-    d->delegate = delegate;
+    d->set(&State::delegate, delegate);
 }
 
 QStringList ZRFSEventObserver::observedPaths() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->observedPaths;
+    return d->get(&State::observedPaths);
 }
 
 QStringList ZRFSEventObserver::excludedPaths() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->excludedPaths;
+    return d->get(&State::excludedPaths);
 }
 
 void ZRFSEventObserver::setExcludedPaths(const QStringList& paths)
 {
-    const std::lock_guard lock(d->mutex);
-    d->excludedPaths = paths;
+    d->set(&State::excludedPaths, paths);
 }
 
 bool ZRFSEventObserver::ignoreEventsFromSubDirs() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->ignoreEventsFromSubDirs;
+    return d->get(&State::ignoreEventsFromSubDirs);
 }
 
 void ZRFSEventObserver::setIgnoreEventsFromSubDirs(bool ignore)
 {
-    const std::lock_guard lock(d->mutex);
-    d->ignoreEventsFromSubDirs = ignore;
+    d->set(&State::ignoreEventsFromSubDirs, ignore);
 }
 
 bool ZRFSEventObserver::ignoreSelf() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->ignoreSelf;
+    return d->get(&State::ignoreSelf);
 }
 
 void ZRFSEventObserver::setIgnoreSelf(bool ignore)
 {
-    const std::lock_guard lock(d->mutex);
-    d->ignoreSelf = ignore;
+    d->set(&State::ignoreSelf, ignore);
 }
 
 double ZRFSEventObserver::notificationLatency() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->notificationLatency;
+    return d->get(&State::notificationLatency);
 }
 
 void ZRFSEventObserver::setNotificationLatency(double seconds)
 {
-    const std::lock_guard lock(d->mutex);
-    d->notificationLatency = seconds < 0 ? 0 : seconds;
+    d->set(&State::notificationLatency, seconds < 0 ? 0 : seconds);
 }
 
 std::uint64_t ZRFSEventObserver::resumeFromEventId() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->resumeFromEventId;
+    return d->get(&State::resumeFromEventId);
 }
 
 void ZRFSEventObserver::setResumeFromEventId(std::uint64_t eventId)
 {
-    const std::lock_guard lock(d->mutex);
-    d->resumeFromEventId = eventId;
+    d->set(&State::resumeFromEventId, eventId);
 }
 
 std::optional<ZRFSEvent> ZRFSEventObserver::lastEvent() const
 {
-    const std::lock_guard lock(d->mutex);
-    return d->lastEvent;
+    return d->get(&State::lastEvent);
 }
 
 bool ZRFSEventObserver::isObservingPaths() const

@@ -378,23 +378,19 @@ private:
     std::vector<Alert> m_alerts;
 };
 
-// Puts the tool path and the rebuild's time limit back after a test, and
-// points temporary folders into the test's home so that leftovers show.
-class IntegrityTest : public ::testing::Test {
+// Points temporary folders into the test's home (so that leftovers show)
+// from redirectTemporaryFolder() to restoreTemporaryFolder().
+class TemporaryFolderInHomeTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void redirectTemporaryFolder()
     {
         m_previousTemp = qgetenv("TMPDIR");
         m_hadTemp = qEnvironmentVariableIsSet("TMPDIR");
         QDir().mkpath(temporaryFolder());
         qputenv("TMPDIR", QFile::encodeName(temporaryFolder()));
     }
-    void TearDown() override
+    void restoreTemporaryFolder()
     {
-        // Alerts of this test are shown (logged) before the next test starts.
-        drainMainQueue();
-        ZRRoundTripDump::setDefaultToolPath({});
-        ZRSQLiteDatabase::setRebuildTimeout(300);
         if (m_hadTemp)
             qputenv("TMPDIR", m_previousTemp);
         else
@@ -411,6 +407,21 @@ protected:
 private:
     QByteArray m_previousTemp;
     bool m_hadTemp = false;
+};
+
+// Puts the tool path and the rebuild's time limit back after a test, and
+// points temporary folders into the test's home so that leftovers show.
+class IntegrityTest : public TemporaryFolderInHomeTest {
+protected:
+    void SetUp() override { redirectTemporaryFolder(); }
+    void TearDown() override
+    {
+        // Alerts of this test are shown (logged) before the next test starts.
+        drainMainQueue();
+        ZRRoundTripDump::setDefaultToolPath({});
+        ZRSQLiteDatabase::setRebuildTimeout(300);
+        restoreTemporaryFolder();
+    }
 };
 
 } // namespace zr::test::integrity

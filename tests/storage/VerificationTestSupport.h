@@ -7,6 +7,7 @@
 #include "ZRFoundation/storage/ZRRoundTripDump.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "tests/storage/IntegrityTestSupport.h"
+#include "tests/storage/LibraryFolderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -35,27 +36,8 @@ using zr::test::integrity::fileDigest;
 using zr::test::integrity::homePath;
 using zr::test::integrity::writeFile;
 using zr::test::integrity::writeScript;
-
-// Runs the statements on the file (created when missing). The connection has
-// the functions the library's capture triggers call, with capture off.
-inline void runSQL(const QString& path, const QString& sql)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
-    const auto answerZero = [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 0); };
-    const auto answerNull = [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); };
-    sqlite3_create_function_v2(
-        handle, "enableTransactionLog", 0, SQLITE_UTF8, nullptr, answerZero, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(handle, "device", 0, SQLITE_UTF8, nullptr, answerNull, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(handle, "dbRevision", 0, SQLITE_UTF8, nullptr, answerNull, nullptr, nullptr, nullptr);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    const QString error = message ? QString::fromUtf8(message) : QString();
-    sqlite3_free(message);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK) << error.toStdString();
-}
+// Runs the statements on the file (created when missing), with capture off.
+using zr::test::library::runSQL;
 
 // The first column of the query's first row as a number, -1 when the file
 // or the query cannot be read.
@@ -166,16 +148,13 @@ using ImmutableFolder = zr::test::integrity::UnwritableFolder;
 // the test's home, with extra metadata rows, and the default manager pointing
 // at that store as the host sets it up. Temporary files go to the home's
 // "tmp" so that leftovers show.
-class VerificationTest : public ::testing::Test {
+class VerificationTest : public zr::test::integrity::TemporaryFolderInHomeTest {
 protected:
     static constexpr int extraMetadataRows = 40;
 
     void SetUp() override
     {
-        m_hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-        m_previousTemp = qgetenv("TMPDIR");
-        QDir().mkpath(temporaryFolder());
-        qputenv("TMPDIR", QFile::encodeName(temporaryFolder()));
+        redirectTemporaryFolder();
 
         ZRLibraryStoreCoordinator::resetDefaultCoordinator();
         ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
@@ -209,22 +188,10 @@ protected:
         ZRRoundTripDump::setDefaultToolPath({});
         ZRLibraryVerificationService::setRoundTripDumpTimeout(
             ZRLibraryVerificationService::defaultRoundTripDumpTimeout);
-        if (m_hadTemp)
-            qputenv("TMPDIR", m_previousTemp);
-        else
-            qunsetenv("TMPDIR");
+        restoreTemporaryFolder();
     }
 
     static QString databasePath() { return ZRLibraryLocations::localLibraryDBPath(QString()); }
-    static QString temporaryFolder() { return homePath(QStringLiteral("tmp")); }
-    static QStringList temporaryLeftovers()
-    {
-        return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
-
-private:
-    QByteArray m_previousTemp;
-    bool m_hadTemp = false;
 };
 
 } // namespace zr::test::verification

@@ -50,6 +50,19 @@ protected:
     {
         return QDir(dataFolder()).filePath(hostID + QStringLiteral("__") + local);
     }
+    // Sets up the library without forcing a new one; answers the error the
+    // completion handler got, which must run exactly once.
+    ZRError initializeLibrary()
+    {
+        int calls = 0;
+        ZRError answer;
+        manager->initializeNewLibrary(false, [&](const ZRError& error) {
+            ++calls;
+            answer = error;
+        });
+        EXPECT_EQ(calls, 1);
+        return answer;
+    }
 };
 
 // Sets the process's file-mode mask while it lives.
@@ -268,14 +281,8 @@ TEST_F(ZRLibraryCreationTest, StartingUpWithoutCreatingDecidesFromWhatIsOnDisk)
         const QString newRoot = rootNamed(host, ZRLibraryMetadataStore::newLocalID());
         QDir(newRoot).removeRecursively();
 
-        int calls = 0;
-        ZRError answer;
-        manager->initializeNewLibrary(false, [&](const ZRError& error) {
-            ++calls;
-            answer = error;
-        });
+        const ZRError answer = initializeLibrary();
 
-        EXPECT_EQ(calls, 1);
         if (testCase.code == 0) {
             EXPECT_TRUE(answer.isNull()) << answer.debugDescription().toStdString();
         } else {
@@ -304,14 +311,8 @@ TEST_F(ZRLibraryCreationTest, AMovedSharedFolderIsFoundAgainThroughItsBookmark)
     defaults()->setBool(false, ZRUserDefaultsSharedLibraryLocationChanged);
     ASSERT_TRUE(QDir().rename(shared, moved));
 
-    int calls = 0;
-    ZRError answer;
-    manager->initializeNewLibrary(false, [&](const ZRError& error) {
-        ++calls;
-        answer = error;
-    });
+    const ZRError answer = initializeLibrary();
 
-    EXPECT_EQ(calls, 1);
     EXPECT_TRUE(answer.isNull()) << answer.debugDescription().toStdString();
     EXPECT_EQ(defaults()->stringForKey(ZRUserDefaultsFullSharedLocationKey), moved);
     EXPECT_TRUE(defaults()->boolForKey(ZRUserDefaultsSharedLibraryLocationChanged));

@@ -44,6 +44,17 @@ QStringList tomelydbFilesIn(const QString& folder)
     return QDir(folder).entryList({QStringLiteral("*.tomelydb")}, QDir::Files);
 }
 
+// The verification ended with the status, ran the hook once, and left the
+// library file with the content it had and closed.
+void expectFailureLeavingLibraryAsItWas(
+    const Recorder& recorder, const QString& status, const QString& path, const QByteArray& digestBefore)
+{
+    EXPECT_EQ(recorder.lastStatus(), status);
+    EXPECT_EQ(recorder.hookCalls(), 1);
+    EXPECT_EQ(fileDigest(path), digestBefore);
+    EXPECT_FALSE(ZRLibraryStoreCoordinator::defaultCoordinator()->isDatabaseOpen());
+}
+
 } // namespace
 
 // --- The verification proper
@@ -81,10 +92,7 @@ TEST_F(VerificationTest, AFailingDumpLeavesTheLibraryUntouchedAndClosed)
     Recorder recorder;
     recorder.verify();
 
-    EXPECT_EQ(recorder.lastStatus(), repairFailedStatus);
-    EXPECT_EQ(recorder.hookCalls(), 1);
-    EXPECT_EQ(fileDigest(path), digest);
-    EXPECT_FALSE(ZRLibraryStoreCoordinator::defaultCoordinator()->isDatabaseOpen());
+    expectFailureLeavingLibraryAsItWas(recorder, repairFailedStatus, path, digest);
     EXPECT_TRUE(temporaryLeftovers().isEmpty()) << temporaryLeftovers().join(QLatin1Char(' ')).toStdString();
 }
 
@@ -97,10 +105,7 @@ TEST_F(VerificationTest, ARebuildHoldingFewerRowsIsRefusedAndKeptInTheTemporaryF
     Recorder recorder;
     recorder.verify();
 
-    EXPECT_EQ(recorder.lastStatus(), repairFailedStatus);
-    EXPECT_EQ(recorder.hookCalls(), 1);
-    EXPECT_EQ(fileDigest(path), digest);
-    EXPECT_FALSE(ZRLibraryStoreCoordinator::defaultCoordinator()->isDatabaseOpen());
+    expectFailureLeavingLibraryAsItWas(recorder, repairFailedStatus, path, digest);
     const QStringList kept = tomelydbFilesIn(temporaryFolder());
     ASSERT_EQ(kept.size(), 1) << temporaryLeftovers().join(QLatin1Char(' ')).toStdString();
     const QString rebuilt = QDir(temporaryFolder()).filePath(kept.first());
@@ -173,10 +178,7 @@ TEST_F(VerificationTest, ARebuildThatCannotBeMovedInPlaceIsKeptAndTheLibraryStay
     Recorder recorder;
     recorder.verify();
 
-    EXPECT_EQ(recorder.lastStatus(), QStringLiteral("Repaired database could not be moved"));
-    EXPECT_EQ(recorder.hookCalls(), 1);
-    EXPECT_EQ(fileDigest(path), digest);
-    EXPECT_FALSE(ZRLibraryStoreCoordinator::defaultCoordinator()->isDatabaseOpen());
+    expectFailureLeavingLibraryAsItWas(recorder, QStringLiteral("Repaired database could not be moved"), path, digest);
     const QStringList kept = tomelydbFilesIn(temporaryFolder());
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(countOf(QDir(temporaryFolder()).filePath(kept.first()), extraRowsQuery), extraMetadataRows);

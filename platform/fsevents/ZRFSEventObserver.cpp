@@ -78,6 +78,31 @@ struct ZRFSEventObserver::State {
         return result;
     }
 
+    // What a flush delivers: the running stream's pending events, with the
+    // queue and the run they belong to.
+    struct Flush {
+        std::vector<ZRFSEvent> events;
+        ZRDispatchQueue queue;
+        std::uint64_t run = 0;
+    };
+    // None when no stream runs.
+    std::optional<Flush> takePendingEvents()
+    {
+        const std::lock_guard control(controlMutex);
+        Flush flush;
+        ZRFSEventStream::Batch batch;
+        {
+            const std::lock_guard lock(mutex);
+            if (!stream)
+                return std::nullopt;
+            batch = stream->takePending();
+            flush.queue = deliveryQueue;
+            flush.run = run;
+        }
+        flush.events = events(std::move(batch));
+        return flush;
+    }
+
     static void deliver(const std::weak_ptr<State>& weak, std::uint64_t run, const std::vector<ZRFSEvent>& events)
     {
         for (std::size_t index = 0; index < events.size(); ++index) {
@@ -263,22 +288,10 @@ bool ZRFSEventObserver::stopObservingPaths()
 
 bool ZRFSEventObserver::flushEventStreamSync()
 {
-    std::vector<ZRFSEvent> events;
-    ZRDispatchQueue queue;
-    std::uint64_t run = 0;
-    {
-        const std::lock_guard control(d->controlMutex);
-        ZRFSEventStream::Batch batch;
-        {
-            const std::lock_guard lock(d->mutex);
-            if (!d->stream)
-                return false;
-            batch = d->stream->takePending();
-            queue = d->deliveryQueue;
-            run = d->run;
-        }
-        events = d->events(std::move(batch));
-    }
+    std::optional<State::Flush> flush = d->takePendingEvents();
+    if (!flush)
+        return false;
+    auto& [events, queue, run] = *flush;
     if (events.empty())
         return true;
     // The delegate may stop the observer from its call, so nothing is held
@@ -295,22 +308,10 @@ bool ZRFSEventObserver::flushEventStreamSync()
 
 bool ZRFSEventObserver::flushEventStreamAsync()
 {
-    std::vector<ZRFSEvent> events;
-    ZRDispatchQueue queue;
-    std::uint64_t run = 0;
-    {
-        const std::lock_guard control(d->controlMutex);
-        ZRFSEventStream::Batch batch;
-        {
-            const std::lock_guard lock(d->mutex);
-            if (!d->stream)
-                return false;
-            batch = d->stream->takePending();
-            queue = d->deliveryQueue;
-            run = d->run;
-        }
-        events = d->events(std::move(batch));
-    }
+    std::optional<State::Flush> flush = d->takePendingEvents();
+    if (!flush)
+        return false;
+    auto& [events, queue, run] = *flush;
     if (!events.empty()) {
         const std::weak_ptr<State> weak = d;
         queue.async([weak, run, events = std::move(events)] { State::deliver(weak, run, events); });

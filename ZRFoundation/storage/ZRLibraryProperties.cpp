@@ -72,10 +72,9 @@ qint64 leadingInteger(const QString& value)
     return trimmed.left(end).toLongLong();
 }
 
-QVariantMap readMetaDataPropertiesFromDatabase(sqlite3pp::database& database)
+// Each key with a value, read from rows of (key, value).
+QVariantMap keyValueRows(sqlite3pp::query& query)
 {
-    sqlite3pp::query query(database, "SELECT key, value FROM Metadata WHERE key IN (?, ?, ?, ?);");
-    query.bind_all(utf8(globalIDKey), utf8(ZRLibraryNameKey), utf8(schemaVersionKey), utf8(completedSetupKey));
     QVariantMap values;
     for (const sqlite3pp::query::rows& row : query) {
         const std::optional<std::string> key = row.get(0);
@@ -86,18 +85,18 @@ QVariantMap readMetaDataPropertiesFromDatabase(sqlite3pp::database& database)
     return values;
 }
 
+QVariantMap readMetaDataPropertiesFromDatabase(sqlite3pp::database& database)
+{
+    sqlite3pp::query query(database, "SELECT key, value FROM Metadata WHERE key IN (?, ?, ?, ?);");
+    query.bind_all(utf8(globalIDKey), utf8(ZRLibraryNameKey), utf8(schemaVersionKey), utf8(completedSetupKey));
+    return keyValueRows(query);
+}
+
 QVariantMap readLocalMetaDataPropertiesFromDatabase(sqlite3pp::database& database)
 {
     sqlite3pp::query query(database, "SELECT key, value FROM LocalMetadata WHERE key IN (?);");
     query.bind_all(utf8(creatorIDKey));
-    QVariantMap values;
-    for (const sqlite3pp::query::rows& row : query) {
-        const std::optional<std::string> key = row.get(0);
-        const std::optional<std::string> value = row.get(1);
-        if (key && value)
-            values.insert(text(*key), text(*value));
-    }
-    return values;
+    return keyValueRows(query);
 }
 
 // "library_id_<bundle id>_<host id>_<user id>" rows as "<host id>_<user id>"
@@ -251,28 +250,21 @@ std::optional<QVariantMap> ZRLibraryProperties::_libraryDatabasePropertiesAtPath
     if (path.isEmpty() || !QFileInfo::exists(path) || zr::fileSizeAtPath(path) == 0)
         return std::nullopt;
     try {
+        // Both tables are read before either is kept; a failed read is
+        // reported below, answering what was kept until then.
         sqlite3pp::database database(utf8(path));
-        try {
-            const QVariantMap metadata = readMetaDataPropertiesFromDatabase(database);
-            const QVariantMap localMetadata = readLocalMetaDataPropertiesFromDatabase(database);
-            properties.insert(metadata);
-            properties.insert(localMetadata);
-            properties.insert(ZRLibraryLocalIDsKey, buildLocalIDsFromDatabase(database));
-        } catch (const sqlite3pp::database_error& error) {
-            writeToStandardError(QStringLiteral(
-                "WARNING! Exception occurred when retrieving library properties for file at path %1 : %2\n")
-                                     .arg(path, QString::fromUtf8(error.what())));
-            return properties;
-        }
-        try {
-            properties.insert(writeIdentifiers(database, properties, globalID, creatorID, force));
-        } catch (const WriteFailure& failure) {
-            writeToStandardError(QStringLiteral("Setting %1 failed with error %2:%3\n")
-                                     .arg(failure.what)
-                                     .arg(failure.code)
-                                     .arg(failure.message));
-            return std::nullopt;
-        }
+        const QVariantMap metadata = readMetaDataPropertiesFromDatabase(database);
+        const QVariantMap localMetadata = readLocalMetaDataPropertiesFromDatabase(database);
+        properties.insert(metadata);
+        properties.insert(localMetadata);
+        properties.insert(ZRLibraryLocalIDsKey, buildLocalIDsFromDatabase(database));
+        properties.insert(writeIdentifiers(database, properties, globalID, creatorID, force));
+    } catch (const WriteFailure& failure) {
+        writeToStandardError(QStringLiteral("Setting %1 failed with error %2:%3\n")
+                                 .arg(failure.what)
+                                 .arg(failure.code)
+                                 .arg(failure.message));
+        return std::nullopt;
     } catch (const sqlite3pp::database_error& error) {
         writeToStandardError(
             QStringLiteral("WARNING! Exception occurred when retrieving library properties for file at path %1 : %2\n")

@@ -231,6 +231,7 @@ bool ZRFSEventObserver::startObservingPaths(
 {
     const std::lock_guard control(d->controlMutex);
     ZRFSEventStream::Options options;
+    std::uint64_t run = 0;
     {
         const std::lock_guard lock(d->mutex);
         if (paths.isEmpty() || d->stream)
@@ -243,14 +244,10 @@ bool ZRFSEventObserver::startObservingPaths(
         options.fileEvents = listenToFileChanges;
         options.ignoreSelf = d->ignoreSelf;
         options.latency = d->notificationLatency;
+        run = ++d->run;
     }
 
     const std::weak_ptr<State> weak = d;
-    std::uint64_t run = 0;
-    {
-        const std::lock_guard lock(d->mutex);
-        run = ++d->run;
-    }
     const ZRDispatchQueue queue = deliveryQueue ? deliveryQueue : ZRDispatchQueue::main();
     std::unique_ptr<ZRFSEventStream> stream
         = ZRFSEventStream::start(options, [weak, run, queue](ZRFSEventStream::Batch batch) {

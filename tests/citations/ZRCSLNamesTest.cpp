@@ -22,25 +22,32 @@ QString itemWithAuthors(int count, const QString& extra = {})
     return QStringLiteral(R"({"id": "n", "type": "book", "author": [%1]%2})").arg(authors.join(u','), extra);
 }
 
-QString namesCitation(const QString& nameAttributes, int count, const QString& cite = {},
-    const QString& namesChildren = {}, const QString& layoutBefore = {})
+QString namesCitation(const QString& nameAttributes, int count, const QString& namesChildren = {})
 {
-    const auto style = layoutStyle(QStringLiteral("%3<names variable=\"author\"><name form=\"short\" %1/>%2</names>")
-                                       .arg(nameAttributes, namesChildren, layoutBefore));
-    return citationText(style, itemWithAuthors(count), cite).trimmed();
+    const auto style = layoutStyle(QStringLiteral("<names variable=\"author\"><name form=\"short\" %1/>%2</names>")
+                                       .arg(nameAttributes, namesChildren));
+    return citationText(style, itemWithAuthors(count)).trimmed();
+}
+
+// A short-form name element with these attributes over that many authors.
+struct NamesCase {
+    const char* what;
+    QString attributes;
+    int count;
+    QString expected;
+};
+
+void expectNamesCitations(const std::vector<NamesCase>& cases)
+{
+    for (const NamesCase& c : cases)
+        EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
 }
 
 } // namespace
 
 TEST(ZRCSLNames, JoinsNamesWithDelimitersAndTheAndTerm)
 {
-    struct Case {
-        const char* what;
-        QString attributes;
-        int count;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<NamesCase> cases = {
         {"two with and", "and=\"text\"", 2, "Aa and Bb"},
         {"three with and", "and=\"text\"", 3, "Aa, Bb, and Cc"},
         {"delimiter never precedes the last", "and=\"text\" delimiter-precedes-last=\"never\"", 3, "Aa, Bb and Cc"},
@@ -51,19 +58,12 @@ TEST(ZRCSLNames, JoinsNamesWithDelimitersAndTheAndTerm)
         {"own delimiter", "delimiter=\"; \" and=\"text\"", 3, "Aa; Bb; and Cc"},
         {"one name", "and=\"text\"", 1, "Aa"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
+    expectNamesCitations(cases);
 }
 
 TEST(ZRCSLNames, CutsListsByTheEtAlRules)
 {
-    struct Case {
-        const char* what;
-        QString attributes;
-        int count;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<NamesCase> cases = {
         {"one shown name: a space before et al.", "et-al-min=\"3\" et-al-use-first=\"1\"", 4, "Aa et al."},
         {"two shown names: the delimiter", "et-al-min=\"3\" et-al-use-first=\"2\"", 4, "Aa, Bb, et al."},
         {"below the minimum", "et-al-min=\"5\" et-al-use-first=\"1\"", 4, "Aa, Bb, Cc, Dd"},
@@ -76,13 +76,12 @@ TEST(ZRCSLNames, CutsListsByTheEtAlRules)
             "Aa, Bb et al."},
         {"no and before et al.", "et-al-min=\"3\" et-al-use-first=\"2\" and=\"text\"", 4, "Aa, Bb, et al."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
+    expectNamesCitations(cases);
 }
 
 TEST(ZRCSLNames, RendersTheEtAlNodeWithItsTermAffixesAndFormatting)
 {
-    EXPECT_EQ(namesCitation(QStringLiteral("et-al-min=\"2\" et-al-use-first=\"1\""), 3, {},
+    EXPECT_EQ(namesCitation(QStringLiteral("et-al-min=\"2\" et-al-use-first=\"1\""), 3,
                   QStringLiteral("<et-al term=\"and others\" prefix=\"[\" suffix=\"]\"/>")),
         QStringLiteral("Aa [and others]"));
     const auto style = layoutStyle(
@@ -233,11 +232,8 @@ TEST(ZRCSLNames, PlacesParticlesAndSuffixesByTheStylesParticleRule)
         // The formatter hands the style's global options to its items.
         const auto run = ZRCSLFormatter::formatterWithCitations({{source}}, sortStyle, sortStyle);
         EXPECT_EQ(run->citationString().string().trimmed(), c.shown) << c.what;
-        const ZRCSLNode* key = sortStyle->rootElement()
-                                   ->elementForName(QStringLiteral("citation"))
-                                   ->elementForName(QStringLiteral("sort"))
-                                   ->elementForName(QStringLiteral("key"));
-        EXPECT_EQ(run->citations().at(0).at(0)->sortOutputForKeyElement(key), c.sortKey) << c.what;
+        EXPECT_EQ(run->citations().at(0).at(0)->sortOutputForKeyElement(sortKeys(sortStyle).value(0)), c.sortKey)
+            << c.what;
     }
 }
 
@@ -324,11 +320,7 @@ TEST(ZRCSLNames, RendersEveryNameInvertedAndLongInASortKey)
         QStringLiteral("<citation et-al-min=\"2\" et-al-use-first=\"1\"><sort><key variable=\"author\"/></sort>"
                        "<layout><names variable=\"author\"><name form=\"short\"/></names></layout></citation>"));
     const auto cited = item(sortStyle, itemWithAuthors(3));
-    const ZRCSLNode* key = sortStyle->rootElement()
-                               ->elementForName(QStringLiteral("citation"))
-                               ->elementForName(QStringLiteral("sort"))
-                               ->elementForName(QStringLiteral("key"));
-    EXPECT_EQ(cited->sortOutputForKeyElement(key), QStringLiteral("Aa, A, Bb, B, Cc, C"));
+    EXPECT_EQ(cited->sortOutputForKeyElement(sortKeys(sortStyle).value(0)), QStringLiteral("Aa, A, Bb, B, Cc, C"));
     // The sort key's rendering leaves the shown names alone.
     EXPECT_TRUE(cited->displayedNames().isEmpty());
 }

@@ -27,6 +27,14 @@ std::shared_ptr<const ZRCSLDocument> layoutStyle(
                      .arg(macros, layout, layoutAttributes));
 }
 
+QList<const ZRCSLNode*> sortKeys(const std::shared_ptr<const ZRCSLDocument>& style)
+{
+    const ZRCSLNode* citation = style ? style->rootElement()->elementForName(QStringLiteral("citation")) : nullptr;
+    const ZRCSLNode* sort = citation ? citation->elementForName(QStringLiteral("sort")) : nullptr;
+    EXPECT_TRUE(sort) << "the style's citation has no sort";
+    return sort ? sort->elementsForName(QStringLiteral("key")) : QList<const ZRCSLNode*>();
+}
+
 std::shared_ptr<ZRCSLLocale> english()
 {
     std::shared_ptr<ZRCSLLocale> locale = ZRCSLLocale::localeWithIdentifier(QStringLiteral("en-US"));

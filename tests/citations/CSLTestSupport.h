@@ -30,6 +30,8 @@ std::shared_ptr<const ZRCSLDocument> style(const QString& body, const QString& r
 // bibliography layout is the same.
 std::shared_ptr<const ZRCSLDocument> layoutStyle(
     const QString& layout, const QString& macros = {}, const QString& layoutAttributes = {});
+// The keys of the "sort" element of the style's citation.
+QList<const ZRCSLNode*> sortKeys(const std::shared_ptr<const ZRCSLDocument>& style);
 
 // United States English from the installed locale files.
 std::shared_ptr<ZRCSLLocale> english();

@@ -247,10 +247,7 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(sortStyle);
     item->setCslLocale(english());
-    const QList<const ZRCSLNode*> keys = sortStyle->rootElement()
-                                             ->elementForName(QStringLiteral("citation"))
-                                             ->elementForName(QStringLiteral("sort"))
-                                             ->children();
+    const QList<const ZRCSLNode*> keys = sortKeys(sortStyle);
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(0)), QStringLiteral("2nd ed."));
     EXPECT_FALSE(item->sortContext());
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));

@@ -149,10 +149,7 @@ TEST(ZRCSLDates, RendersASortableTextInASortKey)
         "<macro name=\"date\"><date variable=\"issued\" delimiter=\"/\"><date-part name=\"year\" prefix=\"(\"/>"
         "<date-part name=\"month\" form=\"short\"/><date-part name=\"day\"/></date></macro>"
         "<citation><sort><key macro=\"date\"/></sort><layout><text macro=\"date\"/></layout></citation>"));
-    const ZRCSLNode* key = sortStyle->rootElement()
-                               ->elementForName(QStringLiteral("citation"))
-                               ->elementForName(QStringLiteral("sort"))
-                               ->elementForName(QStringLiteral("key"));
+    const ZRCSLNode* key = sortKeys(sortStyle).value(0);
     EXPECT_EQ(item(sortStyle, dated(QStringLiteral("2005, 3, 7")))->sortOutputForKeyElement(key),
         QStringLiteral("90020050307"));
     EXPECT_EQ(item(sortStyle, dated(QStringLiteral("2005")))->sortOutputForKeyElement(key), QStringLiteral("9002005"));

@@ -295,10 +295,7 @@ TEST(ZRCSLElement, GivesSortKeysTheirOwnOptions)
                                               "<layout><text variable=\"title\"/></layout></citation>"));
     const auto item = csltest::item(sorting, chapter);
     item->setCitationOptions({{"et-al-min", "3"}});
-    const QList<const ZRCSLNode*> keys = sorting->rootElement()
-                                             ->elementForName(QStringLiteral("citation"))
-                                             ->elementForName(QStringLiteral("sort"))
-                                             ->children();
+    const QList<const ZRCSLNode*> keys = sortKeys(sorting);
     const ZRCSLOptions sortKey = {{"name-as-sort-order", "all"}, {"name-form-sort", "long"}, {"sort", "YES"}};
     auto variableKey = ZRCSLElement::elementWithXMLElement(keys.at(0), item.get(), true);
     variableKey->preprocess();

@@ -49,19 +49,21 @@ private:
         {"volume", "12"}, {"issue", "3"}, {"page", "321-328"}, {"DOI", "10.1000/xyz123"}};
 };
 
-std::shared_ptr<const ZRCSLDocument> installedStyle(const char* name)
+// The installed style; null, with the benchmark skipped, when it is missing.
+std::shared_ptr<const ZRCSLDocument> installedStyle(benchmark::State& state, const char* name)
 {
-    return ZRCSLDocument::documentWithContentsOfFile(
+    auto style = ZRCSLDocument::documentWithContentsOfFile(
         QStringLiteral("/usr/share/citation-style-language/styles/%1.csl").arg(QLatin1String(name)));
+    if (!style)
+        state.SkipWithError("style not installed");
+    return style;
 }
 
 void renderStyle(benchmark::State& state, const char* name)
 {
-    const auto style = installedStyle(name);
-    if (!style) {
-        state.SkipWithError("style not installed");
+    const auto style = installedStyle(state, name);
+    if (!style)
         return;
-    }
     const auto locale = ZRCSLLocale::localeWithCSLStyle(style, style);
     const auto source = std::make_shared<Article>();
     for (auto _ : state) {
@@ -226,26 +228,31 @@ double residentMemoryMB()
     return statusMemoryMB("VmRSS:");
 }
 
+// Runs `formatAll` once per iteration over `count` items and reports the
+// items per second and the memory figures.
+template <class FormatAll> void measureFormatting(benchmark::State& state, qsizetype count, FormatAll formatAll)
+{
+    resetPeakMemory();
+    state.counters["input_MB"] = residentMemoryMB();
+    for (auto _ : state)
+        formatAll();
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["peak_MB"] = peakMemoryMB();
+}
+
 void bibliography(benchmark::State& state, const char* styleName)
 {
-    const auto style = installedStyle(styleName);
-    if (!style) {
-        state.SkipWithError("style not installed");
+    const auto style = installedStyle(state, styleName);
+    if (!style)
         return;
-    }
-    const int count = int(state.range(0));
-    const auto items = generatedItems(count);
+    const auto items = generatedItems(int(state.range(0)));
     QList<ZRCSLFormatter::SourceList> citations;
     for (const auto& item : items)
         citations.append({item});
-    resetPeakMemory();
-    state.counters["input_MB"] = residentMemoryMB();
-    for (auto _ : state) {
+    measureFormatting(state, items.size(), [&] {
         const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
         benchmark::DoNotOptimize(formatter->bibliographyString());
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["peak_MB"] = peakMemoryMB();
+    });
 }
 
 void BM_BibliographyAPA(benchmark::State& state)
@@ -262,23 +269,16 @@ BENCHMARK(BM_BibliographyChicagoAuthorDate)->Arg(1000)->Arg(10000)->Unit(benchma
 
 void singleCitations(benchmark::State& state, const char* styleName)
 {
-    const auto style = installedStyle(styleName);
-    if (!style) {
-        state.SkipWithError("style not installed");
+    const auto style = installedStyle(state, styleName);
+    if (!style)
         return;
-    }
-    const int count = int(state.range(0));
-    const auto items = generatedItems(count);
-    resetPeakMemory();
-    state.counters["input_MB"] = residentMemoryMB();
-    for (auto _ : state) {
+    const auto items = generatedItems(int(state.range(0)));
+    measureFormatting(state, items.size(), [&] {
         for (const auto& item : items) {
             const auto formatter = ZRCSLFormatter::formatterWithCitationItems({item}, style, style);
             benchmark::DoNotOptimize(formatter->citationString());
         }
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["peak_MB"] = peakMemoryMB();
+    });
 }
 
 void BM_SingleCitationsAPA(benchmark::State& state)

@@ -365,13 +365,14 @@ void ZRLibraryLocations::setSharedLibraryDirectory(const QString& path, bool for
         return;
     }
 
+    // The new folder's database path is the one taken above: asking again
+    // would list and unpack its checkpoints a second time for the same answer.
     const QString currentDatabase
         = current.isEmpty() ? QString() : ZRLibraryCheckpoints::databasePathAtLibraryPath(current);
-    const QString newDatabaseAgain = ZRLibraryCheckpoints::databasePathAtLibraryPath(path);
     const QString currentGlobalID = globalIDOfDatabase(currentDatabase);
     const QString newGlobalID = globalIDOfDatabase(newDatabase);
 
-    if (!currentGlobalID.isEmpty() && currentGlobalID == newGlobalID && currentDatabase != newDatabaseAgain) {
+    if (!currentGlobalID.isEmpty() && currentGlobalID == newGlobalID && currentDatabase != newDatabase) {
         confirmSwitchToCopy(path, current, newDatabase, handler);
         return;
     }

@@ -282,19 +282,19 @@ std::shared_ptr<ZRPersistentStoreCoordinator> ZRLibraryManager::publicationStyle
 
 bool ZRLibraryManager::openLibrary()
 {
-    const struct {
-        std::shared_ptr<ZRPersistentStoreCoordinator> coordinator;
-        const char* failure;
-    } steps[] = {
-        {persistentLibraryStoreCoordinator(), "Error when opening library database: %1"},
-        {nonResidentStoreCoordinator(), "Error when opening library non-resident database: %1"},
-        {queueEventStoreCoordinator(), "Error when opening queue event database: %1"},
-        {publicationStyleStoreCoordinator(), "Error when opening publication style database: %1"},
+    // In the order of storeCoordinators().
+    static const char* const failures[] = {
+        "Error when opening library database: %1",
+        "Error when opening library non-resident database: %1",
+        "Error when opening queue event database: %1",
+        "Error when opening publication style database: %1",
     };
-    for (const auto& step : steps) {
+    const auto coordinators = storeCoordinators();
+    static_assert(std::size(failures) == std::tuple_size_v<decltype(coordinators)>);
+    for (std::size_t index = 0; index < coordinators.size(); ++index) {
         ZRError error;
-        if (!step.coordinator || !step.coordinator->openDatabaseWithError(&error)) {
-            consoleLog(QString::fromLatin1(step.failure).arg(error.debugDescription()));
+        if (!coordinators[index] || !coordinators[index]->openDatabaseWithError(&error)) {
+            consoleLog(QString::fromLatin1(failures[index]).arg(error.debugDescription()));
             return false;
         }
     }

@@ -18,6 +18,7 @@
 #include "ZRFoundation/model/ZRManagedObjectClass.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/ZRSimpleLibraryStoreCoordinator.h"
+#include "bench/RatioReporter.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -127,29 +127,6 @@ bool runStatements(ZRSimpleLibraryStoreCoordinator& store)
     });
 }
 
-void BM_Statements(benchmark::State& state)
-{
-    const auto variant = Variant(state.range(0));
-    qint64 logged = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto store = newLibrary(variant);
-        if (!store) {
-            state.SkipWithError("the library could not be opened");
-            break;
-        }
-        state.ResumeTiming();
-        if (!runStatements(*store))
-            state.SkipWithError("writing failed");
-        state.PauseTiming();
-        logged = changeLogRows(*store);
-        store->closeDatabase();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * rowCount * 4);
-    state.counters["changeLogRows"] = double(logged);
-}
-
 // --- Stored objects
 
 class BenchPublication : public ZRManagedObject {
@@ -217,7 +194,10 @@ bool runObjectSaves(ZRSimpleLibraryStoreCoordinator& store)
     });
 }
 
-void BM_ObjectSaves(benchmark::State& state)
+// Each iteration writes into a new library; opening it and counting its
+// change log afterwards are not timed.
+void measure(
+    benchmark::State& state, bool (*write)(ZRSimpleLibraryStoreCoordinator&), int writesPerRow, const char* failure)
 {
     const auto variant = Variant(state.range(0));
     qint64 logged = 0;
@@ -229,15 +209,25 @@ void BM_ObjectSaves(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        if (!runObjectSaves(*store))
-            state.SkipWithError("saving failed");
+        if (!write(*store))
+            state.SkipWithError(failure);
         state.PauseTiming();
         logged = changeLogRows(*store);
         store->closeDatabase();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * rowCount * 3);
+    state.SetItemsProcessed(state.iterations() * rowCount * writesPerRow);
     state.counters["changeLogRows"] = double(logged);
+}
+
+void BM_Statements(benchmark::State& state)
+{
+    measure(state, runStatements, 4, "writing failed");
+}
+
+void BM_ObjectSaves(benchmark::State& state)
+{
+    measure(state, runObjectSaves, 3, "saving failed");
 }
 
 // Five repetitions, reported by their median: the machine's other work moves
@@ -257,25 +247,6 @@ void configure(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_Statements)->Apply(configure);
 BENCHMARK(BM_ObjectSaves)->Apply(configure);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-                cpuTimes[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-    // The writes run on the calling thread, so processor time measures the
-    // same work as elapsed time but is far less moved by other processes on a
-    // busy machine.
-    std::map<std::string, double> cpuTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -286,21 +257,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto time = [](const std::map<std::string, double>& times, const std::string& name) {
-        const auto it = times.find(name);
-        return it == times.end() ? 0.0 : it->second;
+    // The names of the medians of the five repetitions, by variant.
+    const auto median = [](const std::string& benchmark, int variant) {
+        return benchmark + "/variant:" + std::to_string(variant) + "/iterations:3/repeats:5_median";
     };
+    // The writes run on the calling thread, so processor time measures the
+    // same work as elapsed time but is far less moved by other processes on a
+    // busy machine.
     for (const std::string benchmark : {"BM_Statements", "BM_ObjectSaves"}) {
-        const double none = time(reporter.times, benchmark + "/variant:2");
-        const double noneCPU = time(reporter.cpuTimes, benchmark + "/variant:2");
+        const double none = reporter.time(median(benchmark, NoTriggers));
+        const double noneCPU = reporter.cpuTime(median(benchmark, NoTriggers));
         if (none <= 0 || noneCPU <= 0)
             continue;
         std::printf("%s: capture on / no triggers %.2f (goal: at most 2), logging off / no triggers %.2f; "
                     "in processor time %.2f and %.2f\n",
-            benchmark.c_str(), time(reporter.times, benchmark + "/variant:0") / none,
-            time(reporter.times, benchmark + "/variant:1") / none,
-            time(reporter.cpuTimes, benchmark + "/variant:0") / noneCPU,
-            time(reporter.cpuTimes, benchmark + "/variant:1") / noneCPU);
+            benchmark.c_str(), reporter.time(median(benchmark, CaptureOn)) / none,
+            reporter.time(median(benchmark, LoggingOff)) / none,
+            reporter.cpuTime(median(benchmark, CaptureOn)) / noneCPU,
+            reporter.cpuTime(median(benchmark, LoggingOff)) / noneCPU);
     }
     zr::log::setSink({});
     benchmark::Shutdown();

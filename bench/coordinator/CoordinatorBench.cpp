@@ -11,6 +11,7 @@
 #include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/ZRSQLiteValues.h"
+#include "bench/RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -312,17 +312,6 @@ BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCoordinator)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,14 +326,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* coordinator, const char* raw) {
-        const auto a = reporter.times.find(coordinator);
-        const auto b = reporter.times.find(raw);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s / %s = %.2f\n", coordinator, raw, a->second / b->second);
-    };
-    ratio("BM_SaveCoordinator/iterations:3", "BM_InsertRaw/iterations:3");
-    ratio("BM_LoadCoordinator/iterations:3", "BM_LoadRaw/iterations:3");
+    reporter.printRatio("BM_SaveCoordinator/iterations:3", "BM_InsertRaw/iterations:3");
+    reporter.printRatio("BM_LoadCoordinator/iterations:3", "BM_LoadRaw/iterations:3");
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/ZRSQLiteResultSet.h"
+#include "bench/RatioReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -266,18 +266,6 @@ BENCHMARK(BM_PointReadLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PointReadRaw)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PointReadRawC)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Prints the usual table and remembers each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -288,16 +276,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* layer, const char* raw) {
-        const auto a = reporter.times.find(layer);
-        const auto b = reporter.times.find(raw);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s / %s = %.2f (goal <= 1.30)\n", layer, raw, a->second / b->second);
-    };
-    ratio("BM_InsertLayer/iterations:5", "BM_InsertRaw/iterations:5");
-    ratio("BM_InsertLayer/iterations:5", "BM_InsertRawC/iterations:5");
-    ratio("BM_PointReadLayer/iterations:5", "BM_PointReadRaw/iterations:5");
-    ratio("BM_PointReadLayer/iterations:5", "BM_PointReadRawC/iterations:5");
+    reporter.printRatio("BM_InsertLayer/iterations:5", "BM_InsertRaw/iterations:5", " (goal <= 1.30)");
+    reporter.printRatio("BM_InsertLayer/iterations:5", "BM_InsertRawC/iterations:5", " (goal <= 1.30)");
+    reporter.printRatio("BM_PointReadLayer/iterations:5", "BM_PointReadRaw/iterations:5", " (goal <= 1.30)");
+    reporter.printRatio("BM_PointReadLayer/iterations:5", "BM_PointReadRawC/iterations:5", " (goal <= 1.30)");
     benchmark::Shutdown();
     return 0;
 }

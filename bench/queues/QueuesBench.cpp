@@ -88,14 +88,21 @@ void finish(benchmark::State& state, const std::shared_ptr<ZRQueueController>& e
         state.SkipWithError("queue events were left behind");
 }
 
-void BM_PersistedLife(benchmark::State& state)
+// Persisted operations on a new queue-event database each iteration; the
+// events' creation is timed only with `timeCreation`.
+void runPersisted(benchmark::State& state, bool timeCreation)
 {
     for (auto _ : state) {
         state.PauseTiming();
         const auto events = freshStore();
         const auto service = ZROperationQueueController::create<NoOperationService>(true);
+        QStringList ids;
+        if (!timeCreation)
+            ids = makeEvents(*events);
         state.ResumeTiming();
-        for (const QString& id : makeEvents(*events))
+        if (timeCreation)
+            ids = makeEvents(*events);
+        for (const QString& id : std::as_const(ids))
             service->schedule(id);
         service->waitUntilAllOperationsAreFinished();
         state.PauseTiming();
@@ -105,22 +112,14 @@ void BM_PersistedLife(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * operationCount);
 }
 
+void BM_PersistedLife(benchmark::State& state)
+{
+    runPersisted(state, true);
+}
+
 void BM_PersistedScheduleAndFinish(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto events = freshStore();
-        const auto service = ZROperationQueueController::create<NoOperationService>(true);
-        const QStringList ids = makeEvents(*events);
-        state.ResumeTiming();
-        for (const QString& id : ids)
-            service->schedule(id);
-        service->waitUntilAllOperationsAreFinished();
-        state.PauseTiming();
-        finish(state, events);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * operationCount);
+    runPersisted(state, false);
 }
 
 void BM_TransientScheduleAndFinish(benchmark::State& state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/model/ZRManagedObject.h"
+#include "platform/core/ZRLocked.h"
 
 #include <QDateTime>
 #include <QList>
@@ -76,15 +77,10 @@ protected:
     bool isDynamicProperty(const QString&) const override { return false; }
 
     // A member field read or written under the event lock.
-    template <typename T> T lockedField(const T& field) const
-    {
-        const std::lock_guard lock(m_eventLock);
-        return field;
-    }
+    template <typename T> T lockedField(const T& field) const { return zr::lockedValue(m_eventLock, field); }
     template <typename T> void setLockedField(T& field, const std::type_identity_t<T>& value)
     {
-        const std::lock_guard lock(m_eventLock);
-        field = value;
+        zr::setLockedValue(m_eventLock, field, value);
     }
 
     // Guards the fields of the event classes.

@@ -9,6 +9,7 @@
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/ZRSQLiteDefines.h"
 #include "ZRFoundation/storage/ZRSQLiteValues.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatch.h"
 #include "platform/dispatch/ZRMainThread.h"
@@ -343,8 +344,7 @@ std::shared_ptr<ZRManagedObject> ZRManagedObject::createTemporaryCopy() const
 
 QString ZRManagedObject::uuid() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_uuid;
+    return zr::lockedValue(m_lock, m_uuid);
 }
 
 void ZRManagedObject::setUuid(const QString& uuid)
@@ -375,8 +375,7 @@ void ZRManagedObject::_setUUID(const QString& uuid)
 
 std::optional<qint64> ZRManagedObject::rowUID() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_rowUID;
+    return zr::lockedValue(m_lock, m_rowUID);
 }
 
 void ZRManagedObject::setRowUID(std::optional<qint64> rowUID)
@@ -466,8 +465,7 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObject::controller() const
 
 void ZRManagedObject::setController(const std::shared_ptr<ZRManagedObjectsController>& controller)
 {
-    const std::lock_guard lock(m_lock);
-    m_controller = controller;
+    zr::setLockedValue(m_lock, m_controller, controller);
 }
 
 bool ZRManagedObject::temporary() const
@@ -675,8 +673,7 @@ QVariant ZRManagedObject::columnValueForKey(const QString& key) const
 
 QVariantMap ZRManagedObject::properties() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_properties;
+    return zr::lockedValue(m_lock, m_properties);
 }
 
 QVariant ZRManagedObject::valueOfProperty(const QString& key) const
@@ -852,98 +849,82 @@ void ZRManagedObject::setExtensiblePropertyValue(const QVariant& value, const QS
 
 bool ZRManagedObject::hydrated() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_hydrated;
+    return zr::lockedValue(m_lock, m_hydrated);
 }
 
 void ZRManagedObject::setHydrated(bool hydrated)
 {
-    const std::lock_guard lock(m_lock);
-    m_hydrated = hydrated;
+    zr::setLockedValue(m_lock, m_hydrated, hydrated);
 }
 
 bool ZRManagedObject::dirty() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_dirty;
+    return zr::lockedValue(m_lock, m_dirty);
 }
 
 void ZRManagedObject::setDirty(bool dirty)
 {
-    const std::lock_guard lock(m_lock);
-    m_dirty = dirty;
+    zr::setLockedValue(m_lock, m_dirty, dirty);
 }
 
 bool ZRManagedObject::deleted() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_deleted;
+    return zr::lockedValue(m_lock, m_deleted);
 }
 
 void ZRManagedObject::setDeleted(bool deleted)
 {
-    const std::lock_guard lock(m_lock);
-    m_deleted = deleted;
+    zr::setLockedValue(m_lock, m_deleted, deleted);
 }
 
 bool ZRManagedObject::savesSuspended() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_savesSuspended;
+    return zr::lockedValue(m_lock, m_savesSuspended);
 }
 
 void ZRManagedObject::setSavesSuspended(bool suspended)
 {
-    const std::lock_guard lock(m_lock);
-    m_savesSuspended = suspended;
+    zr::setLockedValue(m_lock, m_savesSuspended, suspended);
 }
 
 bool ZRManagedObject::saveDeferred() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_saveDeferred;
+    return zr::lockedValue(m_lock, m_saveDeferred);
 }
 
 void ZRManagedObject::setSaveDeferred(bool deferred)
 {
-    const std::lock_guard lock(m_lock);
-    m_saveDeferred = deferred;
+    zr::setLockedValue(m_lock, m_saveDeferred, deferred);
 }
 
 bool ZRManagedObject::deletionDeferred() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_deletionDeferred;
+    return zr::lockedValue(m_lock, m_deletionDeferred);
 }
 
 void ZRManagedObject::setDeletionDeferred(bool deferred)
 {
-    const std::lock_guard lock(m_lock);
-    m_deletionDeferred = deferred;
+    zr::setLockedValue(m_lock, m_deletionDeferred, deferred);
 }
 
 bool ZRManagedObject::ignoredForAnalytics() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_ignoredForAnalytics;
+    return zr::lockedValue(m_lock, m_ignoredForAnalytics);
 }
 
 void ZRManagedObject::setIgnoredForAnalytics(bool ignored)
 {
-    const std::lock_guard lock(m_lock);
-    m_ignoredForAnalytics = ignored;
+    zr::setLockedValue(m_lock, m_ignoredForAnalytics, ignored);
 }
 
 quint64 ZRManagedObject::imageVersion() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_imageVersion;
+    return zr::lockedValue(m_lock, m_imageVersion);
 }
 
 void ZRManagedObject::setImageVersion(quint64 version)
 {
-    const std::lock_guard lock(m_lock);
-    m_imageVersion = version;
+    zr::setLockedValue(m_lock, m_imageVersion, version);
 }
 
 void ZRManagedObject::refreshImage()
@@ -954,8 +935,7 @@ void ZRManagedObject::refreshImage()
 
 QStringList ZRManagedObject::changedFields() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_changedFields;
+    return zr::lockedValue(m_lock, m_changedFields);
 }
 
 void ZRManagedObject::registerChangedField(const QString& key)

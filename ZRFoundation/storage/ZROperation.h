@@ -3,6 +3,7 @@
 #include "ZRFoundation/storage/ZROperationDelegate.h"
 #include "ZRFoundation/storage/ZROperationObserver.h"
 #include "platform/core/ZRError.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/operations/ZRPlatformOperation.h"
 
 #include <QString>
@@ -95,15 +96,10 @@ protected:
 
 private:
     // A member read or written under m_mutex.
-    template <typename T> T locked(const T& member) const
-    {
-        std::lock_guard lock(m_mutex);
-        return member;
-    }
+    template <typename T> T locked(const T& member) const { return zr::lockedValue(m_mutex, member); }
     template <typename T> void setLocked(T& member, std::type_identity_t<T> value)
     {
-        std::lock_guard lock(m_mutex);
-        member = std::move(value);
+        zr::setLockedValue(m_mutex, member, std::move(value));
     }
 
     mutable std::mutex m_mutex;

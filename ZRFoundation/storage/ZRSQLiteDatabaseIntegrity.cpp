@@ -2,6 +2,7 @@
 // and zipped.
 
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
+#include "ZRFoundation/foundation/PosixErrors.h"
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "ZRFoundation/foundation/ZRZIPCompressor.h"
@@ -21,7 +22,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -150,10 +150,10 @@ bool syncPath(const QString& path, int flags)
     return synced;
 }
 
+// The system's error, naming the file it was about.
 ZRError posixError(const QString& operation, const QString& path, int code)
 {
-    ZRError error(zr::ZRPOSIXErrorDomain, code,
-        QStringLiteral("%1 \"%2\" failed: %3").arg(operation, path, QString::fromLocal8Bit(std::strerror(code))));
+    ZRError error = zr::detail::posixError(code, QStringLiteral("%1 \"%2\" failed").arg(operation, path));
     error.setUserInfoValue(ZRFilePathErrorKey, path);
     return error;
 }
@@ -166,20 +166,20 @@ bool renamePath(const QString& from, const QString& to, ZRError* error)
     return false;
 }
 
+bool existsOrDangles(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // The first free name of "<name>.damaged", "<name>.damaged-2"... beside the file.
 QString damagedCopyPath(const QString& path)
 {
     const QString base = path + damagedSuffix;
     QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 2; existsOrDangles(candidate); ++n)
         candidate = base + QStringLiteral("-%1").arg(n);
     return candidate;
-}
-
-bool existsOrDangles(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Puts the rebuilt file in the damaged file's place with one rename, keeping

@@ -53,6 +53,17 @@ QString readScript(const QString& path, const QString& sender, ZRError* error)
     return text;
 }
 
+// "`what`: reason" for a script stopped by a refused statement, with the
+// statement's own error underneath.
+ZRError scriptStatementError(const QString& sender, const ZRError& statementError, const QString& what)
+{
+    const QString& reason = statementError.localizedFailureReason().isEmpty() ? statementError.localizedDescription()
+                                                                              : statementError.localizedFailureReason();
+    ZRError error = ZRError::errorWithSender(sender, statementError.code(), QStringLiteral("%1: %2").arg(what, reason));
+    error.setUnderlyingError(statementError);
+    return error;
+}
+
 std::mutex& alertPresenterLock()
 {
     static std::mutex lock;
@@ -174,12 +185,9 @@ bool ZRSimpleLibraryStoreCoordinator::runMigrationScript(quint64 version, ZRErro
     // the version would leave a schema that no version describes.
     if (executeMultilineSQL(script, false, false, &statementError))
         return true;
-    const QString reason = statementError.localizedFailureReason().isEmpty() ? statementError.localizedDescription()
-                                                                             : statementError.localizedFailureReason();
     zrSetError(error,
-        ZRError::errorWithSender(className(), statementError.code(),
-            QStringLiteral("The update to version %1 failed: %2").arg(version).arg(reason))
-            .setUnderlyingError(statementError));
+        scriptStatementError(
+            className(), statementError, QStringLiteral("The update to version %1 failed").arg(version)));
     return false;
 }
 
@@ -293,12 +301,9 @@ bool ZRSimpleLibraryStoreCoordinator::insertTriggersWithError(ZRError* error)
     ZRError statementError;
     if (executeMultilineSQL(script, false, false, &statementError))
         return true;
-    const QString reason = statementError.localizedFailureReason().isEmpty() ? statementError.localizedDescription()
-                                                                             : statementError.localizedFailureReason();
     zrSetError(error,
-        ZRError::errorWithSender(className(), statementError.code(),
-            QStringLiteral("The change-capture triggers could not be installed: %1").arg(reason))
-            .setUnderlyingError(statementError));
+        scriptStatementError(
+            className(), statementError, QStringLiteral("The change-capture triggers could not be installed")));
     return false;
 }
 

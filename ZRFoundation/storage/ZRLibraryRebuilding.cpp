@@ -2,6 +2,7 @@
 #include "ZRFoundation/storage/ZRRoundTripDump.h"
 
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
+#include "ZRFoundation/foundation/PosixErrors.h"
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/storage/ZRLibraryCheckpoints.h"
 #include "ZRFoundation/storage/ZRLibraryLocations.h"
@@ -24,7 +25,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -124,9 +124,7 @@ bool deleteFile(const QString& path, ZRError* error)
 {
     if (::unlink(QFile::encodeName(path).constData()) == 0)
         return true;
-    const int code = errno;
-    ZRError failure(zr::ZRPOSIXErrorDomain, code,
-        QStringLiteral("Removing \"%1\" failed: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    ZRError failure = zr::detail::posixError(errno, QStringLiteral("Removing \"%1\" failed").arg(path));
     failure.setUserInfoValue(ZRFilePathErrorKey, path);
     zrSetError(error, failure);
     return false;
@@ -254,7 +252,8 @@ bool ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(const QStr
         result.setRecoverySuggestion(QStringLiteral("You can continue to use Tomely, but recent changes from your "
                                                     "other devices may be lost. The damaged content was deleted."));
     } else {
-        ZRLogError(QStringLiteral("Failed to delete a damaged database: %1").arg(deletionError.debugDescription()));
+        if (!deletionError.isNull())
+            ZRLogError(QStringLiteral("Failed to delete a damaged database: %1").arg(deletionError.debugDescription()));
         result = ZRError(ZRLibraryManagerRebuildErrorDomain, ZRLibraryManagerRebuildErrorCleanupFailed,
             QStringLiteral("Tomely found damaged content from another device that could not be cleaned up."));
         result.setRecoverySuggestion(

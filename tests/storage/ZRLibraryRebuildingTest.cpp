@@ -7,6 +7,7 @@
 #include "ZRFoundation/storage/ZRRoundTripDump.h"
 #include "ZRFoundation/storage/ZRSQLiteDatabase.h"
 #include "tests/storage/IntegrityTestSupport.h"
+#include "tests/storage/StorageTestSupport.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -162,10 +163,15 @@ TEST_F(LibraryRebuilding, WhatCannotBeRepairedOnThisComputerIsKept)
     ZRRoundTripDump::setDefaultToolPath(homePath(QStringLiteral("no-such-tool")));
 
     ZRError error;
+    zr::test::storage::CapturedLog log;
     const bool sound = ZRLibraryRebuilding::rebuildCompressedDatabasesInDirectoryAtPath(patches(), &error);
     ZRRoundTripDump::setDefaultToolPath(tool);
 
     EXPECT_FALSE(sound);
+    // Every deletion worked: the log tells of the kept file, not of a failed deletion.
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Kept a damaged database that could not be repaired on this computer: %1").arg(damaged)));
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to delete a damaged database")));
     EXPECT_EQ(error.code(), 2);
     EXPECT_EQ(error.localizedFailureReason(),
         QStringLiteral("The following damaged patch could not be repaired on this computer and was kept: %1")

@@ -149,6 +149,22 @@ QString typeName(const QVariant& value)
     return QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "unknown");
 }
 
+bool isJSONEncodable(const QVariant& value, const QString& path, QString* failedPath, QString* failedType);
+
+// Whether JSON can carry every value of a map or hash; each value's path is the
+// dictionary's path and its key.
+template <class Dictionary>
+bool entriesAreJSONEncodable(
+    const Dictionary& dictionary, const QString& path, QString* failedPath, QString* failedType)
+{
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
+        const QString child = path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key();
+        if (!isJSONEncodable(it.value(), child, failedPath, failedType))
+            return false;
+    }
+    return true;
+}
+
 // Whether JSON can carry the value; `path` names the first value it cannot.
 bool isJSONEncodable(const QVariant& value, const QString& path, QString* failedPath, QString* failedType)
 {
@@ -180,24 +196,10 @@ bool isJSONEncodable(const QVariant& value, const QString& path, QString* failed
         }
         return true;
     }
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            const QString child = path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key();
-            if (!isJSONEncodable(it.value(), child, failedPath, failedType))
-                return false;
-        }
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        const QVariantHash hash = value.toHash();
-        for (auto it = hash.constBegin(); it != hash.constEnd(); ++it) {
-            const QString child = path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key();
-            if (!isJSONEncodable(it.value(), child, failedPath, failedType))
-                return false;
-        }
-        return true;
-    }
+    case QMetaType::QVariantMap:
+        return entriesAreJSONEncodable(value.toMap(), path, failedPath, failedType);
+    case QMetaType::QVariantHash:
+        return entriesAreJSONEncodable(value.toHash(), path, failedPath, failedType);
     default:
         break;
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 class ZRPublicationProtocol;
+class ZRPublicationRecordAccess;
 
 // What the concrete entity classes share in how they describe, register and
 // link themselves.
@@ -48,5 +49,14 @@ template <class T> bool registerEntityClass()
 // The publication with that uuid of the object's coordinator; null for an empty
 // uuid, an object without publications controller or no such publication.
 std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const ZRManagedObject& object, const QString& uuid);
+
+// A stored object seen through the two interfaces the record forms read a
+// publication by; it counts as a publication only when it answers both.
+struct PublicationInterfaces {
+    const ZRPublicationProtocol* publication = nullptr;
+    const ZRPublicationRecordAccess* access = nullptr;
+    explicit operator bool() const { return publication && access; }
+};
+PublicationInterfaces publicationInterfaces(const ZRManagedObject& object);
 
 } // namespace zr::model

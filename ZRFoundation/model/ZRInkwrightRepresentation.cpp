@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/ZRInkwrightRepresentation.h"
 
+#include "ZRFoundation/model/EntitySupport.h"
 #include "ZRFoundation/model/InkwrightJSON.h"
 #include "ZRFoundation/model/ZRAuthor.h"
 #include "ZRFoundation/model/ZRManagedObject.h"
@@ -16,6 +17,9 @@
 #include <utility>
 
 namespace {
+
+using zr::model::PublicationInterfaces;
+using zr::model::publicationInterfaces;
 
 const QString kBundle = QStringLiteral("bundle");
 const QString kAuthors = QStringLiteral("authors");
@@ -74,18 +78,6 @@ bool isEmptyContainerOrText(const QVariant& value)
     default:
         return false;
     }
-}
-
-struct PublicationInterfaces {
-    const ZRPublicationProtocol* publication = nullptr;
-    const ZRPublicationRecordAccess* access = nullptr;
-    explicit operator bool() const { return publication && access; }
-};
-
-PublicationInterfaces publicationInterfaces(const ZRManagedObject& object)
-{
-    return {
-        dynamic_cast<const ZRPublicationProtocol*>(&object), dynamic_cast<const ZRPublicationRecordAccess*>(&object)};
 }
 
 // The base record: the dictionary representation without the extensible

@@ -1,6 +1,7 @@
 #include "ZRFoundation/model/ZRManagedObjectXML.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/EntitySupport.h"
 #include "ZRFoundation/model/ZRAttachedFileRecordAccess.h"
 #include "ZRFoundation/model/ZRAuthor.h"
 #include "ZRFoundation/model/ZRKeyword.h"
@@ -17,6 +18,9 @@
 #include <cmath>
 
 namespace {
+
+using zr::model::PublicationInterfaces;
+using zr::model::publicationInterfaces;
 
 const QString kQorvaID = QStringLiteral("qorva_id");
 const QString kSource = QStringLiteral("source");
@@ -88,18 +92,6 @@ ZRXMLElement renamedElement(const ZRXMLElement& element, const QString& name)
     for (const ZRXMLNode& child : children)
         renamed.addChild(child);
     return renamed;
-}
-
-struct PublicationInterfaces {
-    const ZRPublicationProtocol* publication = nullptr;
-    const ZRPublicationRecordAccess* access = nullptr;
-    explicit operator bool() const { return publication && access; }
-};
-
-PublicationInterfaces publicationInterfaces(const ZRManagedObject& object)
-{
-    return {
-        dynamic_cast<const ZRPublicationProtocol*>(&object), dynamic_cast<const ZRPublicationRecordAccess*>(&object)};
 }
 
 QString temporaryAuthorKey(qint64 type)

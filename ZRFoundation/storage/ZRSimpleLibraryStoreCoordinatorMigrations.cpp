@@ -222,9 +222,8 @@ void ZRSimpleLibraryStoreCoordinator::abortMigration(const ZRError& error)
 bool ZRSimpleLibraryStoreCoordinator::tableExists(const QString& lowerCaseName, ZRError* error)
 {
     const std::optional<QList<QVariantMap>> rows
-        = executeQuery(QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = '%1';")
-                           .arg(lowerCaseName),
-            {}, error);
+        = executeQuery(QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?;"),
+            {lowerCaseName}, error);
     return rows && !rows->isEmpty();
 }
 

@@ -43,7 +43,7 @@ void writeFaultOnce(const void* document, const QString& fault)
             return;
         written.insert(key);
     }
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, fault);
+    ZRLogSystem(fault);
 }
 
 std::optional<ZRComposedDate> dateOfValue(const QVariant& value)

@@ -12,13 +12,6 @@ namespace {
 
 constexpr int disambiguationBound = 100;
 
-// Give-up lines go to the system log whatever the log level: a style that
-// keeps cites ambiguous is worth knowing about.
-void writeGiveUp(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 bool isTrue(const ZRCSLNode* element, const char* attribute)
 {
     return element && element->attributeValue(QLatin1String(attribute)) == QLatin1String("true");
@@ -356,7 +349,7 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
         --budget;
     }
     if (!work.isEmpty() && budget < 1)
-        writeGiveUp(QStringLiteral("giving up on 'by-cite' disambiguation after 100 iterations"));
+        ZRLogSystem(QStringLiteral("giving up on 'by-cite' disambiguation after 100 iterations"));
 }
 
 QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
@@ -433,7 +426,7 @@ void ZRCSLFormatter::applyDisambiguateAddNames()
         if (doneAfterAddingMoreNames())
             return;
     }
-    writeGiveUp(QStringLiteral("giving up on 'disambiguate-add-names' after 100 iterations"));
+    ZRLogSystem(QStringLiteral("giving up on 'disambiguate-add-names' after 100 iterations"));
 }
 
 bool ZRCSLFormatter::doneAfterAddingMoreNames()
@@ -488,7 +481,7 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
             --budget;
             ++g;
             if (budget < 1) {
-                writeGiveUp(
+                ZRLogSystem(
                     QStringLiteral("giving up on one iteration of 'disambiguate-add-names' after adding 100 names"));
                 break;
             }

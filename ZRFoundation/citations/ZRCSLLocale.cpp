@@ -81,9 +81,8 @@ QString ZRCSLLocale::pathToCSLLocaleFilesDirectory()
     }
     // Past the log mask: without locale files every term comes out empty,
     // which is hard to trace back otherwise.
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__,
-        QStringLiteral("Could not locate subdirectory '%1' in bundles '%2' or '%3'")
-            .arg(localesSubdirectory, resourcesPath, QFileInfo(systemLocalesDirectory).path()));
+    ZRLogSystem(QStringLiteral("Could not locate subdirectory '%1' in bundles '%2' or '%3'")
+                    .arg(localesSubdirectory, resourcesPath, QFileInfo(systemLocalesDirectory).path()));
     return {};
 }
 

@@ -38,12 +38,6 @@ const QString managedObjectsControllerClassName = QStringLiteral("ZRManagedObjec
 const QString publicationStylesControllerClassName = QStringLiteral("ZRPublicationStylesController");
 const QString queueControllerClassName = QStringLiteral("ZRQueueController");
 
-// Lines for the user's attention: written whatever the log level.
-void consoleLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 struct ManagerSlot {
     std::mutex mutex;
     std::once_flag once;
@@ -294,7 +288,7 @@ bool ZRLibraryManager::openLibrary()
     for (std::size_t index = 0; index < coordinators.size(); ++index) {
         ZRError error;
         if (!coordinators[index] || !coordinators[index]->openDatabaseWithError(&error)) {
-            consoleLog(QString::fromLatin1(failures[index]).arg(error.debugDescription()));
+            ZRLogSystem(QString::fromLatin1(failures[index]).arg(error.debugDescription()));
             return false;
         }
     }
@@ -369,8 +363,8 @@ bool ZRLibraryManager::deleteLibrary()
     if (!localRoot.isEmpty() && QFileInfo::exists(localRoot)) {
         ZRError error;
         if (!removeRecursively(localRoot, &error)) {
-            consoleLog(QStringLiteral("ERROR! Failed to delete local library data directory: %1")
-                           .arg(error.debugDescription()));
+            ZRLogSystem(QStringLiteral("ERROR! Failed to delete local library data directory: %1")
+                            .arg(error.debugDescription()));
             return false;
         }
     }
@@ -379,8 +373,8 @@ bool ZRLibraryManager::deleteLibrary()
     if (!sharedFolder.isEmpty() && QFileInfo(sharedFolder).isDir()) {
         ZRError error;
         if (!removeLibraryItemsFromSharedFolder(sharedFolder, &error)) {
-            consoleLog(QStringLiteral("ERROR! Failed to delete shared library DB directory: %1")
-                           .arg(error.debugDescription()));
+            ZRLogSystem(QStringLiteral("ERROR! Failed to delete shared library DB directory: %1")
+                            .arg(error.debugDescription()));
             return false;
         }
     }
@@ -411,26 +405,26 @@ void ZRLibraryManager::reopenAfterDeletion()
 {
     initializeNewLibrary(true, [this](const ZRError& error) {
         if (!error.isNull()) {
-            consoleLog(QStringLiteral("Could not initialize database (%1)").arg(error.localizedDescription()));
+            ZRLogSystem(QStringLiteral("Could not initialize database (%1)").arg(error.localizedDescription()));
             return;
         }
         ZRError openError;
         const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> library = persistentLibraryStoreCoordinator();
         if (!library || !library->openDatabaseWithError(&openError)) {
-            consoleLog(QStringLiteral("Could not open database (%1)").arg(openError.debugDescription()));
+            ZRLogSystem(QStringLiteral("Could not open database (%1)").arg(openError.debugDescription()));
             return;
         }
         const std::shared_ptr<ZRPersistentStoreCoordinator> nonResident = nonResidentStoreCoordinator();
         if (!nonResident || !nonResident->openDatabaseWithError(&openError)) {
-            consoleLog(QStringLiteral("Could not open non-resident database (%1)").arg(openError.debugDescription()));
+            ZRLogSystem(QStringLiteral("Could not open non-resident database (%1)").arg(openError.debugDescription()));
             return;
         }
         const std::shared_ptr<ZRPersistentStoreCoordinator> queueEvents = queueEventStoreCoordinator();
         if (!queueEvents || !queueEvents->openDatabaseWithError(&openError))
-            consoleLog(QStringLiteral("Failed to open queue event store: %1").arg(openError.debugDescription()));
+            ZRLogSystem(QStringLiteral("Failed to open queue event store: %1").arg(openError.debugDescription()));
         const std::shared_ptr<ZRPersistentStoreCoordinator> styles = publicationStyleStoreCoordinator();
         if (!styles || !styles->openDatabaseWithError(&openError))
-            consoleLog(QStringLiteral("Failed to open publication style: %1").arg(openError.debugDescription()));
+            ZRLogSystem(QStringLiteral("Failed to open publication style: %1").arg(openError.debugDescription()));
 
         resumeService(Service::Thumbnails);
         resumeService(Service::PublicationStyles);
@@ -460,7 +454,7 @@ bool ZRLibraryManager::resetLocalID()
     // Without the old id in the root's name there is nothing to rename after
     // it: an empty id would be "found" between every two characters.
     if (oldID.isEmpty() || oldRoot.isEmpty() || !QFileInfo(oldRoot).fileName().contains(oldID)) {
-        consoleLog(
+        ZRLogSystem(
             QStringLiteral("ERROR! Failed to move library: %1")
                 .arg(QStringLiteral("the local root %1 is not named after the local id %2").arg(oldRoot, oldID)));
     } else {
@@ -469,7 +463,7 @@ bool ZRLibraryManager::resetLocalID()
         if (::rename(QFile::encodeName(oldRoot).constData(), QFile::encodeName(newRoot).constData()) != 0) {
             const ZRError error
                 = zr::detail::posixError(errno, QStringLiteral("Could not move %1 to %2").arg(oldRoot, newRoot));
-            consoleLog(QStringLiteral("ERROR! Failed to move library: %1").arg(error.debugDescription()));
+            ZRLogSystem(QStringLiteral("ERROR! Failed to move library: %1").arg(error.debugDescription()));
         } else {
             moved = true;
             setLocalLibraryRootDirectory(newRoot);
@@ -478,15 +472,15 @@ bool ZRLibraryManager::resetLocalID()
             // recording its changes under the old one.
             const QString database = QDir(newRoot).filePath(ZRLocalLibraryFilename + QLatin1Char('/') + ZRDBFilename);
             if (QFileInfo::exists(database) && !setCreatorID(newID, database))
-                consoleLog(QStringLiteral("ERROR! Failed to give the library at %1 its new local id").arg(database));
+                ZRLogSystem(QStringLiteral("ERROR! Failed to give the library at %1 its new local id").arg(database));
         }
     }
 
     ZRError folderError;
     const bool madeFolder = createSubdirectory(ZRSyncLogDirectoryName, storedLocalLibraryRootDirectory(), &folderError);
     if (!madeFolder)
-        consoleLog(QStringLiteral("ERROR! Failed to create %1: %2")
-                       .arg(ZRSyncLogDirectoryName, folderError.debugDescription()));
+        ZRLogSystem(QStringLiteral("ERROR! Failed to create %1: %2")
+                        .arg(ZRSyncLogDirectoryName, folderError.debugDescription()));
 
     resumeService(Service::Thumbnails);
     resumeService(Service::PublicationStyles);
@@ -565,7 +559,7 @@ QString ZRLibraryManager::globalID()
         ? std::nullopt
         : libraryDatabasePropertiesAtPath(sharedDatabase, {}, {}, false, library);
     if (!properties) {
-        consoleLog(QStringLiteral("WARNING! Failed to identify library at path %1").arg(sharedDatabase));
+        ZRLogSystem(QStringLiteral("WARNING! Failed to identify library at path %1").arg(sharedDatabase));
         return {};
     }
     const QString stored = properties->value(ZRLibraryGlobalIDKey).toString();

@@ -31,11 +31,6 @@ const QString hostSeparator = QStringLiteral("__");
 
 constexpr mode_t folderMode = 0755;
 
-void consoleLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 ZRError managerError(qint64 code, const QString& description)
 {
     return ZRError(ZRLibraryManagerErrorDomain, code, description);
@@ -128,9 +123,9 @@ bool ZRLibraryManager::createSubdirectory(const QString& name, const QString& pa
     if (QFileInfo::exists(parent)) {
         ZRError validation;
         if (!validatePermissionsForDirectory(parent, &validation)) {
-            consoleLog(QStringLiteral("Permissions to directory %1 were not valid: %2\nAttempting to sanitize "
-                                      "permissions.")
-                           .arg(parent, validation.localizedDescription()));
+            ZRLogSystem(QStringLiteral("Permissions to directory %1 were not valid: %2\nAttempting to sanitize "
+                                       "permissions.")
+                            .arg(parent, validation.localizedDescription()));
             if (!sanitizePermissionsForDirectory(parent, error))
                 return false;
         }
@@ -197,7 +192,7 @@ bool ZRLibraryManager::createLocalDirectoriesWithError(ZRError* error)
     for (const auto& step : steps) {
         if (!createSubdirectory(step.name, step.parent, error)) {
             if (step.name == ZRLocalLibraryFilename && step.parent == root)
-                consoleLog(QStringLiteral("Failed in creating the local library wrapper."));
+                ZRLogSystem(QStringLiteral("Failed in creating the local library wrapper."));
             return false;
         }
     }
@@ -288,13 +283,13 @@ void ZRLibraryManager::initializeNewLibrary(bool createNew, const Initialization
         if (sharedGlobalID.isEmpty())
             sharedValid = false;
         else
-            consoleLog(QStringLiteral("Set library global ID to %1").arg(sharedGlobalID));
+            ZRLogSystem(QStringLiteral("Set library global ID to %1").arg(sharedGlobalID));
     }
 
     // A local root belongs to the machine whose host id it is named after.
     if (localValid && !localDatabase.contains(host + hostSeparator, Qt::CaseInsensitive)) {
-        consoleLog(QStringLiteral("Local library path was not found for this host. Will attempt to create new from "
-                                  "shared DB."));
+        ZRLogSystem(QStringLiteral("Local library path was not found for this host. Will attempt to create new from "
+                                   "shared DB."));
         localValid = false;
     }
 
@@ -424,7 +419,7 @@ QString ZRLibraryManager::globalIDForNewLocalLibraryWithSharedLibraryDirectory(
     if (!existing.isEmpty()) {
         const QString text
             = QStringLiteral("Library at %1 database already has a database at %2").arg(sharedFolder, existing);
-        consoleLog(QStringLiteral("ERROR: %1").arg(text));
+        ZRLogSystem(QStringLiteral("ERROR: %1").arg(text));
         zrSetError(error, managerError(ZRLibraryManagerErrorLibraryExists, text));
         return {};
     }

@@ -18,12 +18,6 @@
 
 namespace {
 
-// Lines that must reach the log whatever its level.
-void systemLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 bool networkIsReachable()
 {
     return ZRNetworkStatusController::sharedNetworkStatusController()->networkIsReachable();
@@ -131,7 +125,7 @@ void ZROperationQueueController::scheduleOperation(
         operation->setQueuePriority(ZROperationQueuePriority::High);
     const QString queueEventID = operation->queueEventID();
     if (queueEventID.isEmpty()) {
-        systemLog(QStringLiteral("Operation doesn't have queue event ID!"));
+        ZRLogSystem(QStringLiteral("Operation doesn't have queue event ID!"));
         return;
     }
     const std::shared_ptr<ZROperationQueue> queue = operationQueue();

@@ -36,12 +36,6 @@ const QString lastOpenedDefaultsKey = QStringLiteral("last_opened");
 // Libraries from this schema version on were written by a newer program.
 constexpr quint64 newerProgramSchemaVersion = 8;
 
-// Lines that must reach the log whatever its level.
-void systemLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 // Raw connection handle -> the coordinator that opened it. The SQL functions
 // read it from whatever thread runs a statement while coordinators open and
 // close on others, so it has a lock of its own.
@@ -264,7 +258,7 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
         const QString message
             = QStringLiteral("Trouble when opening the library database file at %1. Make sure the path is valid.")
                   .arg(databasePath());
-        systemLog(message);
+        ZRLogSystem(message);
         zrSetError(error, ZRError(ZRDatabaseErrorDomain, ZRDatabaseErrorCannotOpen, message));
         return failOpening();
     }
@@ -444,7 +438,7 @@ bool ZRSimpleLibraryStoreCoordinator::hasDuplicateLibraryIdentifier(ZRError* err
 bool ZRSimpleLibraryStoreCoordinator::closeDatabase()
 {
     if (m_isClosing.exchange(true)) {
-        systemLog(QStringLiteral("ERROR! Already trying to close."));
+        ZRLogSystem(QStringLiteral("ERROR! Already trying to close."));
         return false;
     }
     {

@@ -25,11 +25,6 @@ const QString legacyLibraryIdentifiersKey = QStringLiteral("uuids");
 // The first version at which the library keeps its change log.
 constexpr quint64 changeLogVersion = 3;
 
-void systemLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 QString migrationScriptName(quint64 version)
 {
     return QStringLiteral("Migration%1").arg(version);
@@ -127,9 +122,9 @@ bool ZRSimpleLibraryStoreCoordinator::migrateDatabaseToCurrentVersionForced(bool
             return false;
         }
         if (!postprocessMigrationToSchemaVersion(next, startingVersion, &error)) {
-            systemLog(QStringLiteral("Failed to postprocess migration to schema version %1: %2")
-                          .arg(next)
-                          .arg(error.debugDescription()));
+            ZRLogSystem(QStringLiteral("Failed to postprocess migration to schema version %1: %2")
+                            .arg(next)
+                            .arg(error.debugDescription()));
             abortMigration(error);
             return false;
         }
@@ -137,7 +132,7 @@ bool ZRSimpleLibraryStoreCoordinator::migrateDatabaseToCurrentVersionForced(bool
     }
 
     if (lastVersion > 0) {
-        systemLog(QStringLiteral("Migrated to version %1.").arg(lastVersion));
+        ZRLogSystem(QStringLiteral("Migrated to version %1.").arg(lastVersion));
         const QString versionText = QString::number(lastVersion);
         setMetadata(versionText, schemaVersionKey, QByteArray(), false, false);
         // A chain committed without its version would run again at the next
@@ -160,7 +155,7 @@ bool ZRSimpleLibraryStoreCoordinator::migrateDatabaseToCurrentVersionForced(bool
             QStringLiteral("The updated library could not be saved: %1").arg(database->lastErrorMessage())));
         return false;
     }
-    systemLog(QStringLiteral("Committed database migration"));
+    ZRLogSystem(QStringLiteral("Committed database migration"));
     database->vacuum();
     return true;
 }
@@ -171,7 +166,7 @@ bool ZRSimpleLibraryStoreCoordinator::runMigrationScript(quint64 version, ZRErro
     ZRError readError;
     const QString script = readScript(path, className(), &readError);
     if (script.isNull()) {
-        systemLog(QStringLiteral("Error reading migration SQL: %1").arg(readError.debugDescription()));
+        ZRLogSystem(QStringLiteral("Error reading migration SQL: %1").arg(readError.debugDescription()));
         zrSetError(error, readError);
         return false;
     }
@@ -269,7 +264,7 @@ bool ZRSimpleLibraryStoreCoordinator::postprocessMigrationToSchemaVersion(
             }
         }
         if (insertsTriggers() && !insertTriggersWithError(error)) {
-            systemLog(QStringLiteral("Failed to insert triggers"));
+            ZRLogSystem(QStringLiteral("Failed to insert triggers"));
             return false;
         }
         return true;
@@ -287,7 +282,7 @@ bool ZRSimpleLibraryStoreCoordinator::insertTriggersWithError(ZRError* error)
     ZRError readError;
     const QString script = readScript(path, className(), &readError);
     if (script.isNull()) {
-        systemLog(
+        ZRLogSystem(
             QStringLiteral("Failed to find migration SQL script from %1: %2").arg(path, readError.debugDescription()));
         zrSetError(error, readError);
         return false;

@@ -30,12 +30,6 @@ RunningWorkProbes& runningWorkProbes()
     return registry;
 }
 
-// Lines that must reach the log whatever its level.
-void systemLog(const QString& line)
-{
-    zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, line);
-}
-
 } // namespace
 
 // --- Accesses
@@ -47,7 +41,7 @@ void ZRSimpleLibraryStoreCoordinator::access(const std::function<void()>& block)
         if (block)
             block();
     } catch (const std::exception& exception) {
-        systemLog(
+        ZRLogSystem(
             QStringLiteral("Exception thrown during database access: %1").arg(QString::fromUtf8(exception.what())));
     } catch (...) {
         didEndAccessingDatabase();
@@ -72,7 +66,7 @@ void ZRSimpleLibraryStoreCoordinator::willBeginAccessingDatabase()
         setMigrateUponOpen(false);
         ZRError error;
         if (!openDatabaseWithError(&error))
-            systemLog(QStringLiteral("Could not open database (%1)").arg(error.localizedDescription()));
+            ZRLogSystem(QStringLiteral("Could not open database (%1)").arg(error.localizedDescription()));
     });
 }
 

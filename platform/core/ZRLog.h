@@ -42,12 +42,15 @@ void setSink(Sink sink);
 } // namespace zr::log
 
 // The message expression is evaluated only when its level is on.
-#define ZRLOG_AT(flag, message)                                                          \
-    do {                                                                                 \
-        if (zrLogLevel.load(std::memory_order_relaxed) & (flag))                          \
-            ::zr::log::write((flag), __FILE__, __func__, __LINE__, (message));           \
+#define ZRLOG_AT(flag, message)                                                                                        \
+    do {                                                                                                               \
+        if (zrLogLevel.load(std::memory_order_relaxed) & (flag))                                                       \
+            ::zr::log::write((flag), __FILE__, __func__, __LINE__, (message));                                         \
     } while (0)
 
+// The system log: lines the user may need whatever the log level (failed
+// openings, migrations), written as errors with the caller's location.
+#define ZRLogSystem(message) ::zr::log::write(ZRLogFlagError, __FILE__, __func__, __LINE__, (message))
 #define ZRLogError(message) ZRLOG_AT(ZRLogFlagError, message)
 #define ZRLogWarning(message) ZRLOG_AT(ZRLogFlagWarning, message)
 #define ZRLogInfo(message) ZRLOG_AT(ZRLogFlagInfo, message)

@@ -92,9 +92,11 @@ QString ZROperationQueueController::className() const
 
 std::shared_ptr<ZROperationQueue> ZROperationQueueController::sharedOperationQueue()
 {
-    static const std::shared_ptr<ZROperationQueue> queue
-        = ZROperationQueue::create(QStringLiteral("ZROperationQueueController.shared"));
-    return queue;
+    // Never destroyed: its workers may still run operations while statics are
+    // torn down at exit.
+    static const auto* const queue = new std::shared_ptr<ZROperationQueue>(
+        ZROperationQueue::create(QStringLiteral("ZROperationQueueController.shared")));
+    return *queue;
 }
 
 // --- Hooks

@@ -506,22 +506,24 @@ ZRDispatchQueue ZRDispatchQueue::create(const QString& label, ZRDispatchQueueAtt
 
 ZRDispatchQueue ZRDispatchQueue::main()
 {
-    static const ZRDispatchQueue queue(std::make_shared<MainQueueState>());
-    return queue;
+    // The process-wide queues are never destroyed, like the pool and the timer
+    // thread: blocks may still run on them while statics are torn down at exit.
+    static const auto* const queue = new ZRDispatchQueue(std::make_shared<MainQueueState>());
+    return *queue;
 }
 
 ZRDispatchQueue ZRDispatchQueue::global(ZRDispatchQueuePriority priority)
 {
-    static const std::array<ZRDispatchQueue, 4> queues = [] {
-        std::array<ZRDispatchQueue, 4> made;
+    static const auto* const queues = [] {
+        auto* made = new std::array<ZRDispatchQueue, 4>;
         for (auto p : {ZRDispatchQueuePriority::High, ZRDispatchQueuePriority::Default, ZRDispatchQueuePriority::Low,
                  ZRDispatchQueuePriority::Background}) {
-            made[static_cast<std::size_t>(p)]
+            (*made)[static_cast<std::size_t>(p)]
                 = ZRDispatchQueue(std::make_shared<PoolQueueState>(globalLabel(p), true, p, true));
         }
         return made;
     }();
-    return queues[static_cast<std::size_t>(priority)];
+    return (*queues)[static_cast<std::size_t>(priority)];
 }
 
 ZRDispatchQueue ZRDispatchQueue::current()

@@ -24,7 +24,9 @@ if(TOMELY_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Standard and Qt headers that nearly every file includes, compiled once per target.
+# Standard and Qt headers that nearly every file includes. They are compiled
+# once for all libraries and once for all executables (see PrecompiledHeaders.cmake),
+# not once per target.
 set(TOMELY_PCH_HEADERS
   <algorithm> <atomic> <functional> <memory> <mutex> <optional> <string> <vector>
   <QString> <QStringList> <QVariant> <QVariantMap> <QVariantList> <QByteArray> <QDateTime>)

@@ -1,9 +1,9 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 
-#include "ZRFoundation/model/ZRManagedObject.h"
-#include "ZRFoundation/model/ZRModelNotifications.h"
-#include "ZRFoundation/storage/ZRLibraryStoreCoordinator.h"
-#include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/storage/ZRSQLiteManagedObjectResultSet.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteManagedObjectResultSet.h"
 
 #include <QHash>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "ZRFoundation/files/ZRQueueController.h"
 
 #include "ZRFoundation/foundation/UUID.h"
-#include "ZRFoundation/model/ZRQueueEvent.h"
-#include "ZRFoundation/storage/ZROperation.h"
-#include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/storage/operations/ZROperation.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
 #include <mutex>

@@ -14,10 +14,10 @@
 // nested in one outer transaction; only changed columns written): inserted,
 // three columns changed and saved, deleted; 1.67 change-log rows per write.
 
-#include "ZRFoundation/model/ZRManagedObject.h"
-#include "ZRFoundation/model/ZRManagedObjectClass.h"
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
-#include "ZRFoundation/storage/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRManagedObjectClass.h"
+#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "bench/RatioReporter.h"
 #include "platform/core/ZRLog.h"
 

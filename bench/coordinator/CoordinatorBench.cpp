@@ -5,12 +5,12 @@
 // same rows inserted with one prepared statement and read back into the same
 // Qt values. Reports objects per second and prints the coordinator/raw ratios.
 
-#include "ZRFoundation/model/ZRManagedObject.h"
-#include "ZRFoundation/model/ZRManagedObjectClass.h"
-#include "ZRFoundation/storage/ZREntityModel.h"
-#include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
-#include "ZRFoundation/storage/ZRSQLiteValues.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRManagedObjectClass.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "bench/RatioReporter.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 // nothing.
 
 #include "ZRFoundation/files/ZRQueueController.h"
-#include "ZRFoundation/model/ZRQueueEvent.h"
-#include "ZRFoundation/storage/ZROperationQueueController.h"
-#include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/storage/operations/ZROperationQueueController.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDir>

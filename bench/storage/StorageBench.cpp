@@ -4,8 +4,8 @@
 // Qt values (strings in, row maps out) as the layer does, and as plain C. After
 // the runs the layer/raw time ratios are printed (the goal is at most 1.3).
 
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
-#include "ZRFoundation/storage/ZRSQLiteResultSet.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteResultSet.h"
 #include "bench/RatioReporter.h"
 
 #include <QDir>

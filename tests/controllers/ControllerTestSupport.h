@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
-#include "ZRFoundation/model/ZRManagedObject.h"
-#include "ZRFoundation/model/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 

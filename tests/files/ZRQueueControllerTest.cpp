@@ -1,7 +1,7 @@
 #include "ZRFoundation/files/ZRQueueController.h"
 
 #include "ZRFoundation/foundation/UUID.h"
-#include "ZRFoundation/model/ZRQueueEvent.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "tests/storage/QueueTestSupport.h"
 
 #include <gtest/gtest.h>

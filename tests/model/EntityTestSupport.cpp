@@ -1,6 +1,6 @@
 #include "tests/model/EntityTestSupport.h"
 
-#include "ZRFoundation/model/ZRKeywordItem.h"
+#include "ZRFoundation/model/records/ZRKeywordItem.h"
 
 namespace zr::test::model {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ZRFoundation/model/ZRManagedObject.h"
-#include "ZRFoundation/model/ZRManagedObjectClass.h"
-#include "ZRFoundation/storage/ZRPersistentStoreCoordinator.h"
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
-#include "ZRFoundation/storage/ZRStoreCoordinatorDefines.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRManagedObjectClass.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "tests/storage/StorageTestSupport.h"
 
 #include <QFile>

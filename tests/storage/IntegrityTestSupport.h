@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZRFoundation/foundation/ZRZIPCompressor.h"
-#include "ZRFoundation/storage/ZRRoundTripDump.h"
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRRoundTripDump.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>

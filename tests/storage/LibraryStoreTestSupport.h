@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
-#include "ZRFoundation/storage/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/storage/StorageTestSupport.h"

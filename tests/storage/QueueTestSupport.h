@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZRFoundation/files/ZRQueueController.h"
-#include "ZRFoundation/model/ZRQueueEvent.h"
-#include "ZRFoundation/storage/ZROperationQueueController.h"
-#include "ZRFoundation/storage/ZRPersistentQueueEventStoreCoordinator.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/storage/operations/ZROperationQueueController.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/operations/ZRClock.h"
 #include "platform/operations/ZRManualClock.h"
 #include "tests/storage/CoordinatorTestSupport.h"

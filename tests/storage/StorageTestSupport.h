@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/storage/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "platform/core/ZRLog.h"
 #include "tests/support/TestSupport.h"
 

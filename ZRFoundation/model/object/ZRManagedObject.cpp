@@ -1,0 +1,1382 @@
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
+#include "ZRFoundation/model/object/ZRSyncEventAccess.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatch.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+bool isNullValue(const QVariant& value)
+{
+    return !value.isValid() || value.metaType().id() == QMetaType::Nullptr;
+}
+
+QVariant normalized(const QVariant& value)
+{
+    return isNullValue(value) ? QVariant() : value;
+}
+
+bool isIntegral(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumber(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    return isIntegral(value) || type == QMetaType::Double || type == QMetaType::Float;
+}
+
+bool isZeroNumber(const QVariant& value)
+{
+    return isNumber(value) && value.toDouble() == 0.0;
+}
+
+// The stored-object classes that the instance model type is answered by, in
+// the order they are tested.
+struct ModelTypeMembership {
+    const char* className;
+    qint64 modelType;
+};
+constexpr ModelTypeMembership modelTypeMemberships[] = {
+    {"ZRPublication", ZRModelTypePublication},
+    {"ZRAuthor", ZRModelTypeAuthor},
+    {"ZRCollection", ZRModelTypeCollection},
+    {"ZRKeyword", ZRModelTypeKeyword},
+    {"ZRPDF", ZRModelTypePDF},
+    {"ZRReview", ZRModelTypeReview},
+    {"ZRAnnotation", ZRModelTypeAnnotation},
+    {"ZRBookmark", ZRModelTypeBookmark},
+    {"ZRQueueEvent", ZRModelTypeQueueEvent},
+    {"ZRSyncEvent", ZRModelTypeSyncEvent},
+    {"ZROrderedAuthor", ZRModelTypeOrderedAuthor},
+    {"ZRCollectionItem", ZRModelTypeCollectionItem},
+    {"ZRKeywordItem", ZRModelTypeKeywordItem},
+    {"ZRUsageEvent", ZRModelTypeUsageEvent},
+    {"ZRCitation", ZRModelTypeCitation},
+    {"ZRCitationItem", ZRModelTypeCitationItem},
+    {"ZRPublicationStyle", ZRModelTypePublicationStyle},
+    {"ZRNameVariant", ZRModelTypeNameVariant},
+};
+
+struct DefaultCoordinator {
+    std::mutex lock;
+    ZRManagedObject::CoordinatorProvider provider;
+};
+
+DefaultCoordinator& defaultCoordinator()
+{
+    static DefaultCoordinator instance;
+    return instance;
+}
+
+// Columns and declared types of the tables of the application's entity
+// models, for objects without an open coordinator.
+struct ModelTable {
+    QStringList columns;
+    QStringList types;
+};
+
+ModelTable modelTable(const QString& entity)
+{
+    static std::mutex lock;
+    static QHash<QString, ModelTable> tables;
+    static bool loaded = false;
+    const std::lock_guard guard(lock);
+    if (!loaded) {
+        loaded = true;
+        // The library's model first: its tables are those of the default
+        // coordinator; the local databases' models add the queue events.
+        for (const char* name : {"Tomely", "Tomely-QueueEvent", "Tomely-PublicationStyle"}) {
+            const std::shared_ptr<const ZREntityModel> model = ZREntityModel::modelNamed(QLatin1String(name));
+            if (!model)
+                continue;
+            for (const ZREntityDescription& description : model->entities()) {
+                if (description.isAbstract() || tables.contains(description.name()))
+                    continue;
+                ModelTable table;
+                table.columns.append(ZRSQLiteRowID);
+                table.types.append(QStringLiteral("INTEGER"));
+                for (const ZRPropertyDescription& property : description.properties()) {
+                    table.columns.append(property.name());
+                    table.types.append(property.isAttribute()
+                            ? ZRPersistentStoreCoordinator::sqliteTypeForAttributeType(property.attributeType())
+                            : QStringLiteral("TEXT"));
+                }
+                tables.insert(description.name(), table);
+            }
+        }
+    }
+    return tables.value(entity);
+}
+
+QDateTime dateOfValue(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (isNumber(value))
+        return zr::storage::dateFromTimeInterval(value.toDouble());
+    return {};
+}
+
+} // namespace
+
+ZRManagedObject::ZRManagedObject() = default;
+
+ZRManagedObject::~ZRManagedObject()
+{
+    ZRNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+    // The identity map keeps weak references; it drops this entry now rather
+    // than when the uuid is next looked up.
+    if (const std::shared_ptr<ZRManagedObjectsController> controller = m_controller.lock())
+        controller->managedObjectWillDeallocate(m_uuid);
+}
+
+// --- Classes
+
+const ZRManagedObjectClass& ZRManagedObject::staticClass()
+{
+    static const ZRManagedObjectClass managedObjectClass([] {
+        ZRManagedObjectClass::Description d;
+        d.className = QStringLiteral("ZRManagedObject");
+        d.entityName = QString();
+        d.modelType = 99;
+        d.superclass = nullptr;
+        d.factory = [] { return std::make_shared<ZRManagedObject>(); };
+        d.ownQueues = ZRManagedObjectClass::AllQueues;
+        return d;
+    }());
+    return managedObjectClass;
+}
+
+const ZRManagedObjectClass& ZRManagedObject::objectClass() const
+{
+    return staticClass();
+}
+
+const ZRManagedObjectClass* ZRManagedObject::classForEntity(const QString& entityName)
+{
+    if (entityName.isEmpty())
+        return nullptr;
+    return ZRManagedObjectClass::classNamed(QStringLiteral("ZR") + entityName);
+}
+
+QString ZRManagedObject::classNameForModelType(qint64 modelType)
+{
+    // Fetch events are not stored objects of their own class.
+    if (modelType == ZRModelTypeFetchEvent)
+        return QStringLiteral("ZRManagedObject");
+    return zr::classNameForModelType(modelType);
+}
+
+qint64 ZRManagedObject::modelType() const
+{
+    const ZRManagedObjectClass& own = objectClass();
+    for (const ModelTypeMembership& membership : modelTypeMemberships) {
+        if (own.isSubclassOfClassNamed(QLatin1String(membership.className)))
+            return membership.modelType;
+    }
+    return 0;
+}
+
+void ZRManagedObject::setDefaultStoreCoordinatorProvider(CoordinatorProvider provider)
+{
+    DefaultCoordinator& d = defaultCoordinator();
+    const std::lock_guard lock(d.lock);
+    d.provider = std::move(provider);
+}
+
+std::shared_ptr<ZRPersistentStoreCoordinator> ZRManagedObject::defaultStoreCoordinator()
+{
+    CoordinatorProvider provider;
+    {
+        DefaultCoordinator& d = defaultCoordinator();
+        const std::lock_guard lock(d.lock);
+        provider = d.provider;
+    }
+    return provider ? provider() : nullptr;
+}
+
+// --- Creation
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::newObject(const ZRManagedObjectClass& objectClass,
+    const std::shared_ptr<ZRSQLiteDatabase>& database, const std::shared_ptr<ZRManagedObjectsController>& controller,
+    const QString& uuid)
+{
+    return newObject(objectClass, database ? database->persistentLibraryStoreCoordinator() : nullptr, controller, uuid);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::newObject(const ZRManagedObjectClass& objectClass,
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const std::shared_ptr<ZRManagedObjectsController>& controller, const QString& uuid)
+{
+    std::shared_ptr<ZRManagedObject> object = objectClass.makeObject();
+    if (object)
+        object->initializeNewObject(coordinator, controller, uuid);
+    return object;
+}
+
+void ZRManagedObject::initializeNewObject(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const std::shared_ptr<ZRManagedObjectsController>& controller, const QString& uuid)
+{
+    std::shared_ptr<ZRManagedObjectsController> classController;
+    if (coordinator) {
+        setPersistentLibraryStoreCoordinator(coordinator);
+        const QString controllerClass = objectClass().managedObjectsController();
+        if (!controllerClass.isEmpty())
+            classController = coordinator->controllerOfClass(controllerClass);
+    }
+    QString newUUID = uuid;
+    if (newUUID.isEmpty())
+        newUUID = coordinator ? coordinator->generateUUID() : QStringLiteral("temp--") + zr::uuid();
+    {
+        const std::lock_guard lock(m_lock);
+        m_properties.clear();
+        m_changedFields.clear();
+        m_uuid = newUUID;
+        m_cachedIdentifier.clear();
+        m_createdAt = QDateTime::currentDateTimeUtc();
+        m_dirty = true;
+        m_hydrated = true;
+        m_deleted = false;
+        m_imageVersion = 1;
+        if (classController)
+            m_controller = classController;
+    }
+    awakeFromInsert();
+    _clearCaches();
+    registerForNotifications();
+    if (controller)
+        setController(controller);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::objectWithRowUID(const ZRManagedObjectClass& objectClass,
+    const std::shared_ptr<ZRSQLiteDatabase>& database, std::optional<qint64> rowUID,
+    const std::shared_ptr<ZRManagedObjectsController>& controller, bool hydrate)
+{
+    std::shared_ptr<ZRManagedObject> object = objectClass.makeObject();
+    if (!object)
+        return nullptr;
+    // A loaded object is never temporary: without a database it belongs to the
+    // default coordinator.
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
+        = database ? database->persistentLibraryStoreCoordinator() : defaultStoreCoordinator();
+    {
+        const std::lock_guard lock(object->m_lock);
+        object->m_coordinator = coordinator;
+        object->m_db = database ? database : (coordinator ? coordinator->db() : nullptr);
+        if (controller)
+            object->m_controller = controller;
+        object->m_hydrated = false;
+        object->m_deleted = false;
+        object->m_imageVersion = 1;
+        object->m_rowUID = rowUID;
+    }
+    if (hydrate && !object->hydrate())
+        return nullptr;
+    {
+        const std::lock_guard lock(object->m_lock);
+        object->m_dirty = false;
+        object->m_hydrated = hydrate;
+    }
+    object->awakeFromFetch();
+    object->_clearCaches();
+    object->registerForNotifications();
+    return object;
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::objectForRow(const ZRManagedObjectClass& objectClass,
+    const std::shared_ptr<ZRSQLiteDatabase>& database, std::optional<qint64> rowUID,
+    const std::shared_ptr<ZRManagedObjectsController>& controller)
+{
+    return objectWithRowUID(objectClass, database, rowUID, controller, false);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::createTemporaryCopy() const
+{
+    const std::shared_ptr<ZRManagedObject> copy = newObject(objectClass(), std::shared_ptr<ZRSQLiteDatabase>());
+    if (!copy)
+        return nullptr;
+    {
+        const std::lock_guard lock(m_extensibleLock);
+        const std::lock_guard copyLock(copy->m_extensibleLock);
+        copy->m_extensibleProperties = m_extensibleProperties;
+    }
+    copy->setPropertiesFromManagedObject(*this);
+    copy->mergeValuesFromDictionaryRepresentation(dictionaryRepresentation(), ZRMergePolicyOverwrite, nullptr);
+    return copy;
+}
+
+// --- Identity
+
+QString ZRManagedObject::uuid() const
+{
+    return zr::lockedValue(m_lock, m_uuid);
+}
+
+void ZRManagedObject::setUuid(const QString& uuid)
+{
+    bool changed = false;
+    {
+        const std::lock_guard lock(m_lock);
+        changed = m_uuid != uuid;
+        if (changed) {
+            m_uuid = uuid;
+            m_cachedIdentifier.clear();
+        }
+    }
+    if (changed && updatesChangedFields())
+        registerChangedField(QStringLiteral("uuid"));
+}
+
+void ZRManagedObject::_setUUID(const QString& uuid)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_uuid = uuid;
+        m_cachedIdentifier.clear();
+    }
+    if (updatesChangedFields())
+        registerChangedField(QStringLiteral("uuid"));
+}
+
+std::optional<qint64> ZRManagedObject::rowUID() const
+{
+    return zr::lockedValue(m_lock, m_rowUID);
+}
+
+void ZRManagedObject::setRowUID(std::optional<qint64> rowUID)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_rowUID == rowUID)
+        return;
+    m_rowUID = rowUID;
+    m_cachedIdentifier.clear();
+}
+
+QString ZRManagedObject::identifier() const
+{
+    const QString entity = entityName();
+    const std::lock_guard lock(m_lock);
+    if (!m_rowUID)
+        return {};
+    if (m_cachedIdentifier.isEmpty())
+        m_cachedIdentifier = entity + QLatin1Char('.') + m_uuid;
+    return m_cachedIdentifier;
+}
+
+QDateTime ZRManagedObject::created_at() const
+{
+    const std::lock_guard lock(m_lock);
+    return dateOfValue(m_createdAt);
+}
+
+void ZRManagedObject::setCreated_at(const QVariant& date)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        // The creation date of a row never changes; a later one is ignored
+        // until dehydration drops the value.
+        if (!isNullValue(m_createdAt) || isNullValue(date))
+            return;
+        m_createdAt = date;
+    }
+    if (updatesChangedFields())
+        registerChangedField(QStringLiteral("created_at"));
+}
+
+QDateTime ZRManagedObject::updated_at() const
+{
+    const std::lock_guard lock(m_lock);
+    return dateOfValue(m_updatedAt);
+}
+
+void ZRManagedObject::setUpdated_at(const QVariant& date)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (valuesEqual(m_updatedAt, date))
+            return;
+        m_updatedAt = normalized(date);
+    }
+    if (updatesChangedFields())
+        registerChangedField(QStringLiteral("updated_at"));
+}
+
+std::shared_ptr<ZRPersistentStoreCoordinator> ZRManagedObject::persistentLibraryStoreCoordinator() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_coordinator.lock();
+}
+
+void ZRManagedObject::setPersistentLibraryStoreCoordinator(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = coordinator ? coordinator->db() : nullptr;
+    const std::lock_guard lock(m_lock);
+    m_coordinator = coordinator;
+    m_db = database;
+}
+
+std::shared_ptr<ZRSQLiteDatabase> ZRManagedObject::db() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_db.lock();
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObject::controller() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_controller.lock();
+}
+
+void ZRManagedObject::setController(const std::shared_ptr<ZRManagedObjectsController>& controller)
+{
+    zr::setLockedValue(m_lock, m_controller, controller);
+}
+
+bool ZRManagedObject::temporary() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_coordinator.expired();
+}
+
+bool ZRManagedObject::isEqual(const ZRManagedObject& other) const
+{
+    if (&other == this)
+        return true;
+    const ZRManagedObjectClass& own = objectClass();
+    const ZRManagedObjectClass& others = other.objectClass();
+    if (!own.isSubclassOfClass(others) && !others.isSubclassOfClass(own))
+        return false;
+    const QString mine = uuid();
+    return !mine.isEmpty() && mine == other.uuid();
+}
+
+size_t ZRManagedObject::hash() const
+{
+    const QString mine = uuid();
+    return mine.isEmpty() ? std::hash<const void*>()(this) : size_t(qHash(mine));
+}
+
+QString ZRManagedObject::description() const
+{
+    return QStringLiteral("%1 %2\n").arg(identifier(), temporary() ? QStringLiteral("(temporary)") : QString());
+}
+
+QString ZRManagedObject::entityDisplayName() const
+{
+    return QCoreApplication::translate("ZRManagedObject", "Object");
+}
+
+QString ZRManagedObject::entityDisplayPluralName() const
+{
+    return QCoreApplication::translate("ZRManagedObject", "Objects");
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObject::sharedSelf() const
+{
+    return std::const_pointer_cast<ZRManagedObject>(weak_from_this().lock());
+}
+
+void ZRManagedObject::runOnSyncQueue(const std::function<void()>& block) const
+{
+    zr_dispatch_sync(objectClass().sharedSyncQueue(), ZRManagedObjectClass::queueMarker, block);
+}
+
+// --- Values
+
+bool ZRManagedObject::valuesEqual(const QVariant& a, const QVariant& b)
+{
+    const bool aNull = isNullValue(a);
+    const bool bNull = isNullValue(b);
+    if (aNull || bNull)
+        return aNull && bNull;
+    if (isNumber(a) || isNumber(b)) {
+        if (!isNumber(a) || !isNumber(b))
+            return false;
+        if (isIntegral(a) && isIntegral(b)) {
+            if (a.metaType().id() == QMetaType::ULongLong || b.metaType().id() == QMetaType::ULongLong)
+                return a.toULongLong() == b.toULongLong() && (a.toLongLong() < 0) == (b.toLongLong() < 0);
+            return a.toLongLong() == b.toLongLong();
+        }
+        return a.toDouble() == b.toDouble();
+    }
+    if (a.metaType() != b.metaType())
+        return false;
+    return a == b;
+}
+
+QVariant ZRManagedObject::value(const QString& key) const
+{
+    if (!hydrated())
+        const_cast<ZRManagedObject*>(this)->hydrate();
+    return storedValueForKey(key);
+}
+
+QVariant ZRManagedObject::valueForKeyPath(const QString& keyPath) const
+{
+    const QStringList parts = keyPath.split(QLatin1Char('.'));
+    QVariant current = value(parts.first());
+    for (qsizetype i = 1; i < parts.size() && current.isValid(); ++i) {
+        const int type = current.metaType().id();
+        if (type == QMetaType::QVariantMap)
+            current = normalized(current.toMap().value(parts.at(i)));
+        else if (type == QMetaType::QVariantHash)
+            current = normalized(current.toHash().value(parts.at(i)));
+        else
+            return {};
+    }
+    return current;
+}
+
+QVariant ZRManagedObject::storedValueForKey(const QString& key) const
+{
+    if (key == ZRSQLiteRowID) {
+        const std::optional<qint64> row = rowUID();
+        return row ? QVariant(*row) : QVariant();
+    }
+    if (key == QLatin1String("uuid")) {
+        const QString own = uuid();
+        return own.isEmpty() ? QVariant() : QVariant(own);
+    }
+    if (key == QLatin1String("created_at")) {
+        const std::lock_guard lock(m_lock);
+        return normalized(m_createdAt);
+    }
+    if (key == QLatin1String("updated_at")) {
+        const std::lock_guard lock(m_lock);
+        return normalized(m_updatedAt);
+    }
+    if (key == QLatin1String("extensible_properties")) {
+        const std::lock_guard lock(m_extensibleLock);
+        return m_extensibleProperties ? QVariant(*m_extensibleProperties) : QVariant();
+    }
+    if (const std::optional<QVariant> field = fieldValueForKey(key))
+        return normalized(*field);
+    if (isDynamicProperty(key))
+        return valueOfProperty(key);
+    return valueForUndefinedKey(key);
+}
+
+bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key, bool asLoaded)
+{
+    if (key == ZRSQLiteRowID) {
+        setRowUID(isNullValue(value) ? std::nullopt : std::optional<qint64>(value.toLongLong()));
+        return true;
+    }
+    if (key == QLatin1String("uuid")) {
+        setUuid(isNullValue(value) ? QString() : value.toString());
+        return true;
+    }
+    if (key == QLatin1String("created_at")) {
+        setCreated_at(value);
+        return true;
+    }
+    if (key == QLatin1String("updated_at")) {
+        setUpdated_at(value);
+        return true;
+    }
+    if (key == QLatin1String("extensible_properties")) {
+        setExtensible_properties(isNullValue(value) ? std::nullopt : std::optional<QVariantMap>(value.toMap()));
+        return true;
+    }
+    if (setFieldValueForKey(value, key))
+        return true;
+    if (isDynamicProperty(key)) {
+        if (asLoaded)
+            storeProperty(value, key);
+        else
+            setValueOfProperty(value, key);
+        return true;
+    }
+    setValueForUndefinedKey(value, key);
+    return false;
+}
+
+void ZRManagedObject::setValue(const QVariant& value, const QString& key)
+{
+    // An edit of an object whose row is not loaded would be overwritten by the
+    // load and skipped by the save.
+    if (!hydrated())
+        hydrate();
+    if (writeValueForKey(value, key, false))
+        setDirty(true);
+}
+
+void ZRManagedObject::setValueForKeyPath(const QVariant& value, const QString& keyPath)
+{
+    const qsizetype point = keyPath.indexOf(QLatin1Char('.'));
+    if (point < 0) {
+        setValue(value, keyPath);
+        return;
+    }
+    const QString key = keyPath.left(point);
+    QStringList rest = keyPath.mid(point + 1).split(QLatin1Char('.'));
+    // Rebuilds the nested dictionaries along the path with the new value.
+    const std::function<QVariantMap(QVariantMap, qsizetype)> rebuild = [&](QVariantMap map, qsizetype index) {
+        if (index == rest.size() - 1) {
+            if (isNullValue(value))
+                map.remove(rest.at(index));
+            else
+                map.insert(rest.at(index), value);
+            return map;
+        }
+        map.insert(rest.at(index), rebuild(map.value(rest.at(index)).toMap(), index + 1));
+        return map;
+    };
+    setValue(rebuild(this->value(key).toMap(), 0), key);
+}
+
+void ZRManagedObject::setColumnValue(const QVariant& value, const QString& key)
+{
+    writeValueForKey(value, key, true);
+}
+
+QVariant ZRManagedObject::columnValueForKey(const QString& key) const
+{
+    return storedValueForKey(key);
+}
+
+QVariantMap ZRManagedObject::properties() const
+{
+    return zr::lockedValue(m_lock, m_properties);
+}
+
+QVariant ZRManagedObject::valueOfProperty(const QString& key) const
+{
+    const std::lock_guard lock(m_lock);
+    return normalized(m_properties.value(key));
+}
+
+void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
+{
+    const std::lock_guard lock(m_lock);
+    if (isNullValue(value))
+        m_properties.insert(key, QVariant());
+    else if (isZeroNumber(value))
+        m_properties.remove(key);
+    else
+        m_properties.insert(key, value);
+}
+
+bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& key)
+{
+    if (!hydrated())
+        hydrate();
+    {
+        const std::lock_guard lock(m_lock);
+        if (valuesEqual(normalized(m_properties.value(key)), value))
+            return false;
+        // A new row and a row being loaded have nothing to compare against.
+        if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
+            m_changedFields.append(key);
+        if (isNullValue(value))
+            m_properties.insert(key, QVariant());
+        else if (isZeroNumber(value))
+            // Zero is not kept: it reads back as no value, which the typed
+            // accessors answer as 0.
+            m_properties.remove(key);
+        else
+            m_properties.insert(key, value);
+        m_dirty = true;
+    }
+    return true;
+}
+
+void ZRManagedObject::setPropertiesFromManagedObject(const ZRManagedObject& other)
+{
+    if (&other == this)
+        return;
+    const QVariantMap others = other.properties();
+    const std::lock_guard lock(m_lock);
+    for (auto it = others.constBegin(); it != others.constEnd(); ++it)
+        m_properties.insert(it.key(), it.value());
+}
+
+QStringList ZRManagedObject::columns() const
+{
+    const QString entity = entityName();
+    std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        coordinator = defaultStoreCoordinator();
+    if (coordinator && coordinator->db())
+        return coordinator->columnsForEntity(entity).value_or(QStringList());
+    return modelTable(entity).columns;
+}
+
+QMap<QString, QString> ZRManagedObject::valueTypes() const
+{
+    const QString entity = entityName();
+    std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        coordinator = defaultStoreCoordinator();
+    QStringList names;
+    QStringList types;
+    if (coordinator && coordinator->db()) {
+        const QVariantMap table = coordinator->dataModel().value(entity).toMap();
+        names = table.value(QStringLiteral("columns")).toStringList();
+        types = table.value(QStringLiteral("datatypes")).toStringList();
+    } else {
+        const ModelTable table = modelTable(entity);
+        names = table.columns;
+        types = table.types;
+    }
+    QMap<QString, QString> valueTypes;
+    for (qsizetype i = 0; i < names.size() && i < types.size(); ++i)
+        valueTypes.insert(names.at(i), types.at(i));
+    return valueTypes;
+}
+
+std::optional<QVariant> ZRManagedObject::fieldValueForKey(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool ZRManagedObject::setFieldValueForKey(const QVariant&, const QString&)
+{
+    return false;
+}
+
+bool ZRManagedObject::isDynamicProperty(const QString& key) const
+{
+    return !key.isEmpty();
+}
+
+QVariant ZRManagedObject::valueForUndefinedKey(const QString& key) const
+{
+    ZRLogInfo(QStringLiteral("The class %1 is not key value coding-compliant for the key %2")
+                  .arg(objectClass().className(), key));
+    return {};
+}
+
+void ZRManagedObject::setValueForUndefinedKey(const QVariant& value, const QString& key)
+{
+    ZRLogInfo(QStringLiteral("The class %1 is not key value coding-compliant for the key %2 (value:%3)")
+                  .arg(objectClass().className(), key, value.toString()));
+}
+
+// --- Extensible properties
+
+QVariantMap ZRManagedObject::extensible_properties() const
+{
+    const std::lock_guard lock(m_extensibleLock);
+    return m_extensibleProperties.value_or(QVariantMap());
+}
+
+bool ZRManagedObject::hasExtensibleProperties() const
+{
+    const std::lock_guard lock(m_extensibleLock);
+    return m_extensibleProperties.has_value();
+}
+
+void ZRManagedObject::setExtensible_properties(const std::optional<QVariantMap>& properties)
+{
+    {
+        const std::lock_guard lock(m_extensibleLock);
+        if (m_extensibleProperties == properties)
+            return;
+        m_extensibleProperties = properties;
+    }
+    if (updatesChangedFields())
+        registerChangedField(QStringLiteral("extensible_properties"));
+}
+
+QVariant ZRManagedObject::extensiblePropertyForKey(const QString& key) const
+{
+    const std::lock_guard lock(m_extensibleLock);
+    return m_extensibleProperties ? normalized(m_extensibleProperties->value(key)) : QVariant();
+}
+
+void ZRManagedObject::setExtensiblePropertyValue(const QVariant& value, const QString& key)
+{
+    bool changed = false;
+    {
+        const std::lock_guard lock(m_extensibleLock);
+        if (isNullValue(value)) {
+            if (!m_extensibleProperties || !m_extensibleProperties->contains(key))
+                return;
+            m_extensibleProperties->remove(key);
+            changed = true;
+        } else {
+            if (!m_extensibleProperties)
+                m_extensibleProperties = QVariantMap();
+            const auto it = m_extensibleProperties->constFind(key);
+            changed = it == m_extensibleProperties->constEnd() || !valuesEqual(it.value(), value);
+            if (changed)
+                m_extensibleProperties->insert(key, value);
+        }
+    }
+    if (changed && updatesChangedFields())
+        registerChangedField(QStringLiteral("extensible_properties"));
+    setDirty(true);
+}
+
+// --- State
+
+bool ZRManagedObject::hydrated() const
+{
+    return zr::lockedValue(m_lock, m_hydrated);
+}
+
+void ZRManagedObject::setHydrated(bool hydrated)
+{
+    zr::setLockedValue(m_lock, m_hydrated, hydrated);
+}
+
+bool ZRManagedObject::dirty() const
+{
+    return zr::lockedValue(m_lock, m_dirty);
+}
+
+void ZRManagedObject::setDirty(bool dirty)
+{
+    zr::setLockedValue(m_lock, m_dirty, dirty);
+}
+
+bool ZRManagedObject::deleted() const
+{
+    return zr::lockedValue(m_lock, m_deleted);
+}
+
+void ZRManagedObject::setDeleted(bool deleted)
+{
+    zr::setLockedValue(m_lock, m_deleted, deleted);
+}
+
+bool ZRManagedObject::savesSuspended() const
+{
+    return zr::lockedValue(m_lock, m_savesSuspended);
+}
+
+void ZRManagedObject::setSavesSuspended(bool suspended)
+{
+    zr::setLockedValue(m_lock, m_savesSuspended, suspended);
+}
+
+bool ZRManagedObject::saveDeferred() const
+{
+    return zr::lockedValue(m_lock, m_saveDeferred);
+}
+
+void ZRManagedObject::setSaveDeferred(bool deferred)
+{
+    zr::setLockedValue(m_lock, m_saveDeferred, deferred);
+}
+
+bool ZRManagedObject::deletionDeferred() const
+{
+    return zr::lockedValue(m_lock, m_deletionDeferred);
+}
+
+void ZRManagedObject::setDeletionDeferred(bool deferred)
+{
+    zr::setLockedValue(m_lock, m_deletionDeferred, deferred);
+}
+
+bool ZRManagedObject::ignoredForAnalytics() const
+{
+    return zr::lockedValue(m_lock, m_ignoredForAnalytics);
+}
+
+void ZRManagedObject::setIgnoredForAnalytics(bool ignored)
+{
+    zr::setLockedValue(m_lock, m_ignoredForAnalytics, ignored);
+}
+
+quint64 ZRManagedObject::imageVersion() const
+{
+    return zr::lockedValue(m_lock, m_imageVersion);
+}
+
+void ZRManagedObject::setImageVersion(quint64 version)
+{
+    zr::setLockedValue(m_lock, m_imageVersion, version);
+}
+
+void ZRManagedObject::refreshImage()
+{
+    const std::lock_guard lock(m_lock);
+    ++m_imageVersion;
+}
+
+QStringList ZRManagedObject::changedFields() const
+{
+    return zr::lockedValue(m_lock, m_changedFields);
+}
+
+void ZRManagedObject::registerChangedField(const QString& key)
+{
+    const std::lock_guard lock(m_lock);
+    // A new row and a row being loaded have nothing to compare against.
+    if (!m_rowUID.has_value() || !m_hydrated)
+        return;
+    if (!m_changedFields.contains(key))
+        m_changedFields.append(key);
+}
+
+void ZRManagedObject::unregisterChangedField(const QString& key)
+{
+    const std::lock_guard lock(m_lock);
+    m_changedFields.removeAll(key);
+}
+
+void ZRManagedObject::unregisterChangedFields()
+{
+    const std::lock_guard lock(m_lock);
+    m_changedFields.clear();
+    m_dirty = false;
+}
+
+// --- Life cycle
+
+bool ZRManagedObject::hydrate(ZRError* error)
+{
+    if (hydrated() || temporary())
+        return true;
+    const std::shared_ptr<ZRManagedObject> self = sharedSelf();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!self || !coordinator)
+        return false;
+    runOnSyncQueue([this] {
+        willhydrate();
+        setHydrated(true);
+    });
+    ZRError failure;
+    const bool loaded = coordinator->hydrateManagedObject(self, &failure);
+    runOnSyncQueue([this] {
+        didhydrate();
+        registerForNotifications();
+        setDirty(false);
+    });
+    if (!loaded)
+        zrSetError(error, failure);
+    return loaded;
+}
+
+void ZRManagedObject::dehydrateAndSaveIfDirty(bool save)
+{
+    if (save && dirty())
+        this->save();
+    if (!hydrated())
+        return;
+    runOnSyncQueue([this] {
+        unregisterChangedFields();
+        {
+            const std::lock_guard lock(m_lock);
+            m_properties.clear();
+        }
+        willDehydrate();
+        unregisterForNotifications();
+        {
+            const std::lock_guard lock(m_lock);
+            m_updatedAt = QVariant();
+            m_createdAt = QVariant();
+        }
+        {
+            const std::lock_guard lock(m_extensibleLock);
+            m_extensibleProperties.reset();
+        }
+        setHydrated(false);
+        didDehydrate();
+        _clearCaches();
+        setDirty(false);
+    });
+}
+
+bool ZRManagedObject::save(ZRError* error)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    const std::shared_ptr<ZRManagedObject> self = sharedSelf();
+    if (!coordinator || !self)
+        return false;
+    const std::optional<qint64> rowBefore = rowUID();
+    const QStringList fieldsBefore = changedFields();
+    bool saved = false;
+    bool wrote = false;
+    bool announce = false;
+    ZRError failure;
+    // The level commits even when the write failed: the refused statement
+    // changed nothing, and a NO would roll back an enclosing transaction's
+    // other work behind its back.
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        if (savesSuspended()) {
+            saved = true;
+            return true;
+        }
+        saved = _save(&failure, &wrote, &announce);
+        return true;
+    });
+    if (!committed) {
+        if (wrote) {
+            // The row was written inside a transaction that did not commit:
+            // the object is as unsaved as before.
+            if (!rowBefore)
+                setRowUID(std::nullopt);
+            for (const QString& field : fieldsBefore)
+                registerChangedField(field);
+            setDirty(true);
+        }
+        saved = false;
+        failure = coordinator->lastDatabaseError();
+        if (failure.isNull()) {
+            failure = ZRError::errorWithSender(
+                objectClass().className(), 0, QStringLiteral("The transaction of the save did not commit"));
+        }
+    }
+    if (saved && announce)
+        sendUpdateNotification();
+    if (!saved)
+        zrSetError(error, failure);
+    return saved;
+}
+
+bool ZRManagedObject::_save(ZRError* error, bool* wrote, bool* announce)
+{
+    bool isHydrated = false;
+    bool isDirty = false;
+    bool isDeleted = false;
+    std::optional<qint64> row;
+    {
+        const std::lock_guard lock(m_lock);
+        isHydrated = m_hydrated;
+        isDirty = m_dirty;
+        isDeleted = m_deleted;
+        row = m_rowUID;
+    }
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!isHydrated || !isDirty || isDeleted || !coordinator || isVirtual())
+        return true;
+    if (updatesChangedFields() && row) {
+        const QStringList fields = changedFields();
+        if (fields.isEmpty() || fields == QStringList{QStringLiteral("updated_at")})
+            return true;
+    }
+    if (coordinator->isSuspended()) {
+        // The deferred-write pass saves the object once the coordinator runs again.
+        setSaveDeferred(true);
+        return true;
+    }
+    willSave();
+    setUpdated_at(QDateTime::currentDateTimeUtc());
+    ZRError failure;
+    *wrote = true;
+    if (!coordinator->saveManagedObject(sharedSelf(), &failure)) {
+        *wrote = false;
+        ZRLogError(QStringLiteral("ERROR! Failed to save: %1").arg(failure.debugDescription()));
+        if (failure.isNull()) {
+            failure = ZRError::errorWithSender(
+                objectClass().className(), 0, QStringLiteral("The object %1 was not saved").arg(uuid()));
+        }
+        // The object stays dirty, and its changed columns registered, so the
+        // edit is written by a later save instead of being lost.
+        zrSetError(error, failure);
+        return false;
+    }
+    setDirty(false);
+    didSave();
+    const std::shared_ptr<ZRManagedObjectsController> ownController = controller();
+    *announce = !ownController || ownController->sendsNotifications();
+    return true;
+}
+
+bool ZRManagedObject::deleteObject(ZRError* error)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    const std::shared_ptr<ZRManagedObject> self = sharedSelf();
+    if (!coordinator || !self)
+        return false;
+    if (coordinator->isSuspended()) {
+        // The row stays until the deferred-write pass deletes the object.
+        setDeletionDeferred(true);
+        return true;
+    }
+    bool removed = false;
+    ZRError failure;
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        willDelete();
+        clearCaches();
+        removed = coordinator->deleteManagedObject(self, &failure);
+        setDirty(false);
+        return true;
+    });
+    if (!committed) {
+        removed = false;
+        if (failure.isNull())
+            failure = coordinator->lastDatabaseError();
+    }
+    setDeleted(removed);
+    if (removed) {
+        if (const std::shared_ptr<ZRManagedObjectsController> ownController = controller())
+            ownController->unregisterDeletedObjectFromContext(self);
+        didDelete();
+        return true;
+    }
+    if (failure.isNull()) {
+        failure = ZRError::errorWithSender(
+            objectClass().className(), 0, QStringLiteral("The object %1 was not deleted").arg(uuid()));
+    }
+    zrSetError(error, failure);
+    return false;
+}
+
+bool ZRManagedObject::processDeferredWrite()
+{
+    if (deletionDeferred()) {
+        setDeletionDeferred(false);
+        setSaveDeferred(false);
+        return deleteObject();
+    }
+    if (saveDeferred()) {
+        setSaveDeferred(false);
+        return save();
+    }
+    return true;
+}
+
+bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const QList<std::shared_ptr<ZRManagedObject>>& objects)
+{
+    return processDeferredWrites(coordinator, objects,
+        [](const std::shared_ptr<ZRManagedObject>& object, bool) { return object->processDeferredWrite(); }, {});
+}
+
+bool ZRManagedObject::processDeferredWrites(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const QList<std::shared_ptr<ZRManagedObject>>& objects, const DeferredWrite& write,
+    const std::function<void(const std::shared_ptr<ZRManagedObject>& object)>& deletionRestored)
+{
+    struct Pending {
+        std::shared_ptr<ZRManagedObject> object;
+        std::optional<qint64> rowUID;
+        QStringList changedFields;
+        bool deletion;
+    };
+    QList<Pending> pending;
+    for (const std::shared_ptr<ZRManagedObject>& object : objects) {
+        if (object && (object->deletionDeferred() || object->saveDeferred()))
+            pending.append({object, object->rowUID(), object->changedFields(), object->deletionDeferred()});
+    }
+    if (pending.isEmpty())
+        return true;
+    if (!coordinator)
+        return false;
+    bool succeeded = true;
+    // An immediate transaction: these are writes, and a deferred one could be
+    // refused for a read snapshot older than the merge that just ended.
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        for (const Pending& entry : std::as_const(pending))
+            succeeded = write(entry.object, entry.deletion) && succeeded;
+        return true;
+    });
+    if (committed)
+        return succeeded;
+    // Nothing of the pass reached the file: every write waits for the next pass.
+    for (const Pending& entry : std::as_const(pending)) {
+        ZRManagedObject& object = *entry.object;
+        object.setRowUID(entry.rowUID);
+        if (entry.deletion) {
+            object.setDeleted(false);
+            object.setDeletionDeferred(true);
+            if (deletionRestored)
+                deletionRestored(entry.object);
+        } else {
+            for (const QString& field : entry.changedFields)
+                object.registerChangedField(field);
+            object.setDirty(true);
+            object.setSaveDeferred(true);
+        }
+    }
+    return false;
+}
+
+bool ZRManagedObject::update()
+{
+    if (dirty()) {
+        ZRLogInfo(QStringLiteral("%1 was edited and saved externally.").arg(description().trimmed()));
+        revert();
+    }
+    dehydrateAndSaveIfDirty(false);
+    return true;
+}
+
+bool ZRManagedObject::revert()
+{
+    setDirty(false);
+    dehydrateAndSaveIfDirty(false);
+    return true;
+}
+
+void ZRManagedObject::reset()
+{
+    if (!hydrated())
+        hydrate();
+    for (const QString& column : columns()) {
+        // The row's identity stays: without it a stored object would lose its
+        // row (a new one would be inserted) or its uuid, by which notifications,
+        // sync events and the identity map know it.
+        if (column == ZRSQLiteRowID || column == QLatin1String("uuid"))
+            continue;
+        setValue(QVariant(), column);
+    }
+    clearCaches();
+}
+
+void ZRManagedObject::_clearCaches()
+{
+    const std::lock_guard lock(m_lock);
+    m_cachedExternalURLs.reset();
+    m_cachedExternalIDs.reset();
+    m_cachedRepositoryIDs.reset();
+    m_cachedExternalIdentifier.reset();
+    m_subsection.reset();
+}
+
+void ZRManagedObject::clearCaches()
+{
+    runOnSyncQueue([this] { _clearCaches(); });
+}
+
+void ZRManagedObject::clearCacheOfKind(CacheKind kind)
+{
+    runOnSyncQueue([this, kind] {
+        const std::lock_guard lock(m_lock);
+        switch (kind) {
+        case CacheKind::ExternalURLs:
+            m_cachedExternalURLs.reset();
+            break;
+        case CacheKind::ExternalIDs:
+            m_cachedExternalIDs.reset();
+            break;
+        case CacheKind::RepositoryIDs:
+            m_cachedRepositoryIDs.reset();
+            break;
+        }
+    });
+}
+
+void ZRManagedObject::clearExternalURLCache()
+{
+    clearCacheOfKind(CacheKind::ExternalURLs);
+}
+
+void ZRManagedObject::clearExternalIDCache()
+{
+    clearCacheOfKind(CacheKind::ExternalIDs);
+}
+
+void ZRManagedObject::clearRepositoryIDCache()
+{
+    clearCacheOfKind(CacheKind::RepositoryIDs);
+}
+
+void ZRManagedObject::sendUpdateNotification()
+{
+    // Held weakly: an object that has gone by then is announced without object.
+    const std::weak_ptr<const ZRManagedObject> weak = weak_from_this();
+    zr::enqueueOnMainThread([weak] {
+        QVariant object;
+        if (const std::shared_ptr<const ZRManagedObject> saved = weak.lock()) {
+            const QString identifier = saved->identifier();
+            if (!identifier.isEmpty())
+                object = identifier;
+        }
+        ZRNotificationCenter::defaultCenter().post(ZRManagedObjectDidSaveNotification, object);
+    });
+}
+
+// --- Library sections
+
+QString ZRManagedObject::subsection() const
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_subsection)
+            return *m_subsection;
+    }
+    if (temporary() || !searchresult())
+        return {};
+    const std::shared_ptr<ZRSyncEventAccess> access = syncEventAccess();
+    if (!access)
+        return {};
+    const QString stored = access->subsectionForObject(sharedSelf());
+    const std::lock_guard lock(m_lock);
+    m_subsection = stored;
+    return stored;
+}
+
+void ZRManagedObject::setSubsection(const QString& subsection)
+{
+    if (!temporary()) {
+        if (const std::shared_ptr<ZRSyncEventAccess> access = syncEventAccess())
+            access->setSubsection(subsection, sharedSelf());
+    }
+    const std::lock_guard lock(m_lock);
+    m_subsection = subsection;
+}
+
+bool ZRManagedObject::isCompatibleSubsection(const QString& subsection) const
+{
+    const QString own = this->subsection();
+    if (own.isEmpty() || subsection.isEmpty())
+        return own.isEmpty() && subsection.isEmpty();
+    return own == subsection;
+}
+
+bool ZRManagedObject::searchresult() const
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    // Only the non-resident store prefixes its identifiers, with "nr--".
+    return !coordinator || coordinator->UUIDPrefix() == QLatin1String("nr--");
+}
+
+bool ZRManagedObject::curated() const
+{
+    return !searchresult() || tomelyOnline();
+}
+
+bool ZRManagedObject::tomelyOnline() const
+{
+    return subsection().startsWith(QLatin1String("online--"));
+}
+
+std::shared_ptr<ZRSyncEventAccess> ZRManagedObject::syncEventAccess() const
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    return std::dynamic_pointer_cast<ZRSyncEventAccess>(
+        coordinator->controllerOfClass(QStringLiteral("ZRSyncController")));
+}

@@ -1,0 +1,493 @@
+// Making, opening and closing a library store, its name, the registry of raw
+// connection handles, and the announcements of its transactions.
+
+#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinatorDelegate.h"
+#include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
+#include "platform/core/ZRLog.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace {
+
+const QString simpleLibraryStoreClassName = QStringLiteral("ZRSimpleLibraryStoreCoordinator");
+const QString libraryIdentifierKeyPrefix = QStringLiteral("library_id_");
+const QString lastBuildDefaultsKey = QStringLiteral("last_build");
+const QString lastOpenedDefaultsKey = QStringLiteral("last_opened");
+// Libraries from this schema version on were written by a newer program.
+constexpr quint64 newerProgramSchemaVersion = 8;
+
+// Raw connection handle -> the coordinator that opened it. The SQL functions
+// read it from whatever thread runs a statement while coordinators open and
+// close on others, so it has a lock of its own.
+struct HandleRegistry {
+    std::shared_mutex lock;
+    std::unordered_map<sqlite3*, std::weak_ptr<ZRSimpleLibraryStoreCoordinator>> coordinators;
+};
+
+HandleRegistry& handleRegistry()
+{
+    static HandleRegistry registry;
+    return registry;
+}
+
+void registerHandle(sqlite3* handle, const std::shared_ptr<ZRSimpleLibraryStoreCoordinator>& coordinator)
+{
+    HandleRegistry& registry = handleRegistry();
+    const std::unique_lock lock(registry.lock);
+    registry.coordinators[handle] = coordinator;
+}
+
+void unregisterHandle(sqlite3* handle)
+{
+    HandleRegistry& registry = handleRegistry();
+    const std::unique_lock lock(registry.lock);
+    registry.coordinators.erase(handle);
+}
+
+QString userShortName()
+{
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_name && *user->pw_name)
+        return QString::fromLocal8Bit(user->pw_name);
+    return QString::fromLocal8Bit(qgetenv("USER"));
+}
+
+} // namespace
+
+// --- Creation
+
+std::shared_ptr<ZRSimpleLibraryStoreCoordinator> ZRSimpleLibraryStoreCoordinator::create(
+    const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate, const QString& databasePath,
+    const QString& uuidPrefix, bool insertTriggers, bool transactionLoggingEnabled)
+{
+    auto coordinator = std::make_shared<ZRSimpleLibraryStoreCoordinator>(
+        delegate, databasePath, uuidPrefix, insertTriggers, transactionLoggingEnabled);
+    coordinator->registerForNotifications();
+    return coordinator;
+}
+
+std::shared_ptr<ZRSimpleLibraryStoreCoordinator> ZRSimpleLibraryStoreCoordinator::create(
+    const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate, const QString& databasePath,
+    const QString& uuidPrefix)
+{
+    return create(delegate, databasePath, uuidPrefix, true, true);
+}
+
+ZRSimpleLibraryStoreCoordinator::ZRSimpleLibraryStoreCoordinator(
+    const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate, const QString& databasePath,
+    const QString& uuidPrefix, bool insertTriggers, bool transactionLoggingEnabled)
+    : ZRSimpleLibraryStoreCoordinator(
+        simpleLibraryStoreClassName, delegate, databasePath, uuidPrefix, insertTriggers, transactionLoggingEnabled)
+{ }
+
+ZRSimpleLibraryStoreCoordinator::ZRSimpleLibraryStoreCoordinator(const QString& className,
+    const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate, const QString& databasePath,
+    const QString& uuidPrefix, bool insertTriggers, bool transactionLoggingEnabled)
+    : ZRLibraryMetadataStore(className, delegate, databasePath, uuidPrefix)
+    , m_insertsTriggers(insertTriggers)
+    , m_transactionLoggingEnabled(transactionLoggingEnabled)
+{
+    const QString label = className + QStringLiteral(".transient.access");
+    m_transientDatabaseAccessQueue = zr_dispatch_queue_create(label, transientDatabaseAccessQueueMarker);
+    m_transientDatabaseClosingQueue = ZRDispatchQueue::create(label);
+    setMigrateUponOpen(true);
+}
+
+ZRSimpleLibraryStoreCoordinator::~ZRSimpleLibraryStoreCoordinator()
+{
+    // The base class's destructor would close through its own closeDatabase,
+    // leaving the handle in the registry.
+    if (db())
+        closeDatabase();
+}
+
+// --- Files and name
+
+QString ZRSimpleLibraryStoreCoordinator::databaseDirectory() const
+{
+    const QString path = databasePath();
+    return path.isEmpty() ? ZRLibraryLocations::localLibraryDBDirectoryPath() : QFileInfo(path).absolutePath();
+}
+
+QString ZRSimpleLibraryStoreCoordinator::databaseFilename() const
+{
+    const QString path = databasePath();
+    return path.isEmpty() ? ZRDBFilename : QFileInfo(path).fileName();
+}
+
+QString ZRSimpleLibraryStoreCoordinator::defaultLibraryName()
+{
+    const QString user = userShortName();
+    if (user.isEmpty())
+        return QCoreApplication::translate("ZRSimpleLibraryStoreCoordinator", "My Library");
+    return QCoreApplication::translate("ZRSimpleLibraryStoreCoordinator", "%1's Library").arg(user);
+}
+
+QString ZRSimpleLibraryStoreCoordinator::name()
+{
+    {
+        const std::lock_guard lock(m_libraryStateLock);
+        if (!m_name.isEmpty())
+            return m_name;
+    }
+    const QString stored = metadataValueForKey(ZRLibraryNameKey);
+    const std::lock_guard lock(m_libraryStateLock);
+    m_name = stored;
+    return stored;
+}
+
+void ZRSimpleLibraryStoreCoordinator::setName(const QString& name)
+{
+    {
+        const std::lock_guard lock(m_libraryStateLock);
+        m_name = name;
+    }
+    setMetadataValue(name, ZRLibraryNameKey);
+}
+
+bool ZRSimpleLibraryStoreCoordinator::refreshName()
+{
+    const QString stored = metadataValueForKey(ZRLibraryNameKey);
+    if (stored.isEmpty()) {
+        setName(defaultLibraryName());
+        return true;
+    }
+    const std::lock_guard lock(m_libraryStateLock);
+    m_name = stored;
+    return true;
+}
+
+ZRSimpleLibraryStoreCoordinator::DatabaseAccessEndHandler
+ZRSimpleLibraryStoreCoordinator::databaseAccessEndHandler() const
+{
+    const std::lock_guard lock(m_libraryStateLock);
+    return m_databaseAccessEndHandler;
+}
+
+void ZRSimpleLibraryStoreCoordinator::setDatabaseAccessEndHandler(const DatabaseAccessEndHandler& handler)
+{
+    const std::lock_guard lock(m_libraryStateLock);
+    m_databaseAccessEndHandler = handler;
+}
+
+// --- The handle registry
+
+std::shared_ptr<ZRSimpleLibraryStoreCoordinator> ZRSimpleLibraryStoreCoordinator::storeCoordinatorForDatabaseHandle(
+    sqlite3* handle)
+{
+    if (!handle)
+        return nullptr;
+    HandleRegistry& registry = handleRegistry();
+    const std::shared_lock lock(registry.lock);
+    const auto it = registry.coordinators.find(handle);
+    return it == registry.coordinators.end() ? nullptr : it->second.lock();
+}
+
+QString ZRSimpleLibraryStoreCoordinator::localIDForDatabaseHandle(sqlite3* handle)
+{
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator = storeCoordinatorForDatabaseHandle(handle);
+    return coordinator ? coordinator->localID() : QString();
+}
+
+// --- Opening
+
+bool ZRSimpleLibraryStoreCoordinator::failOpening()
+{
+    m_isOpening = false;
+    return false;
+}
+
+bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
+{
+    m_isOpening = true;
+
+    if (databasePath().isEmpty()) {
+        const QString directory = databaseDirectory();
+        ZRLogInfo(QStringLiteral("Database path: %1, directory: %2").arg(databasePath(), directory));
+        if (!validDatabaseDirectoryPermissionsAtPath(directory, error))
+            return failOpening();
+        setDatabasePath(QDir(directory).filePath(databaseFilename()));
+    }
+    clearMetadataCache();
+    ZRLogInfo(QStringLiteral("Opening database at path %1").arg(databasePath()));
+
+    std::shared_ptr<ZRSQLiteDatabase> database = db();
+    if (database) {
+        // Taken back after a merge: the file may have been replaced meanwhile.
+        if (isSuspended() && database->isOpen()) {
+            sqlite3* const oldHandle = database->databaseHandle();
+            database->close();
+            unregisterHandle(oldHandle);
+        }
+        database->setReadsSuspended(false);
+        database->setWritesSuspended(false);
+        if (isSuspended())
+            resume();
+    } else {
+        database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
+        setDb(database);
+        database->setReadsSuspended(true);
+        database->setWritesSuspended(true);
+    }
+
+    if (database->isOpen()) {
+        m_isOpening = false;
+        return true;
+    }
+
+    if (!database->openUsingJournalMode(journalMode())) {
+        const QString message
+            = QStringLiteral("Trouble when opening the library database file at %1. Make sure the path is valid.")
+                  .arg(databasePath());
+        ZRLogSystem(message);
+        zrSetError(error, ZRError(ZRDatabaseErrorDomain, ZRDatabaseErrorCannotOpen, message));
+        return failOpening();
+    }
+
+    registerHandle(
+        database->databaseHandle(), std::static_pointer_cast<ZRSimpleLibraryStoreCoordinator>(shared_from_this()));
+    database->setReadsSuspended(false);
+    database->setWritesSuspended(false);
+    clearMetadataCache();
+
+    bool newFile = false;
+    if (!isSuspended()) {
+        if (database->tables().isEmpty()) {
+            if (!openNewDatabase())
+                return failOpening();
+            newFile = true;
+        } else {
+            setOpenDBQueueSuspended(false);
+        }
+    }
+
+    if (!newFile) {
+        if (!insertFunctions())
+            return failOpening();
+        if (isSuspended())
+            resume();
+        ZRLogInfo(QStringLiteral("The database is now open:%1 (tables:%2)")
+                      .arg(databasePath())
+                      .arg(database->tables().size()));
+        ZRLogInfo(QStringLiteral("SQLite version:%1").arg(ZRSQLiteDatabase::sqliteVersion()));
+        if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(false))
+            return failOpening();
+        refreshGlobalID();
+        refreshName();
+        readLocalID();
+        if (insertsTriggers())
+            prepareForTriggerInsertion();
+        m_transactionLoggingEnabled = isTransactionLoggingEnabled();
+    }
+
+    runStartupPragmas();
+
+    if (schemaVersion() >= newerProgramSchemaVersion) {
+        ZRNotificationCenter::defaultCenter().post(ZRApplicationShouldBeUpdatedNotification,
+            ZRObjectReference::variant(std::static_pointer_cast<ZRPersistentStoreCoordinator>(shared_from_this())),
+            QVariantMap{{ZRLocalizedDescriptionKey,
+                QStringLiteral("This library has been opened with a more recent version of Tomely. Please update the "
+                               "app to the most recent version also on this device.")}});
+    }
+
+    recordOpening();
+
+    if (hasDuplicateLibraryIdentifier(error))
+        return failOpening();
+
+    ZRNotificationCenter::defaultCenter().post(ZRLibraryDatabaseOpenedNotification,
+        ZRObjectReference::variant(std::static_pointer_cast<ZRPersistentStoreCoordinator>(shared_from_this())));
+    m_isOpening = false;
+    return true;
+}
+
+bool ZRSimpleLibraryStoreCoordinator::openNewDatabase()
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    ZRLogInfo(QStringLiteral("The database is now open:%1 (tables:%2)").arg(databasePath()).arg(0));
+    ZRLogInfo(QStringLiteral("SQLite version:%1").arg(ZRSQLiteDatabase::sqliteVersion()));
+    database->setPageSize(ZRSQLiteDatabase::systemPageSize());
+    if (!insertFunctions())
+        return false;
+
+    bool created = false;
+    const bool committed = transaction([&] {
+        created = createTablesAndIndices();
+        if (!created)
+            return false;
+        preloadCollections();
+        preloadKeywords();
+        return true;
+    });
+    // A library missing some of its tables would fail later in ways far harder
+    // to tell apart.
+    if (!created || !committed) {
+        ZRLogError(QStringLiteral("Could not create the tables of the new library at %1").arg(databasePath()));
+        return false;
+    }
+    dataModel();
+
+    if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(true))
+        return false;
+    if (!initializeDatabase())
+        return false;
+    readLocalID();
+    if (insertsTriggers())
+        prepareForTriggerInsertion();
+    m_transactionLoggingEnabled = isTransactionLoggingEnabled();
+    // Work waiting for the open database starts once the new library is
+    // complete.
+    setOpenDBQueueSuspended(false);
+    return true;
+}
+
+bool ZRSimpleLibraryStoreCoordinator::initializeDatabase()
+{
+    transaction([this] {
+        createDefaultMetadata();
+        return true;
+    });
+    transaction([this] { return preloadContentIntoDatabase(); });
+    return true;
+}
+
+bool ZRSimpleLibraryStoreCoordinator::runStartupPragmas()
+{
+    // The capture triggers call SQL functions, and SQLite treats a statement
+    // that calls a function inside a trigger as one that may fail half way: so
+    // every write inside a transaction keeps a statement journal of the pages
+    // it touches. Once such a journal has outgrown 64 KiB it lives in a
+    // temporary file, and every later write pays system calls for it; kept in
+    // memory it costs a copy. Temporary tables and sorts stay in memory too.
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    return database && database->executeSQL(QStringLiteral("PRAGMA temp_store = MEMORY"));
+}
+
+QString ZRSimpleLibraryStoreCoordinator::readLocalID()
+{
+    const QString identifier = localID();
+    const std::lock_guard lock(m_libraryStateLock);
+    m_deviceID = identifier;
+    return identifier;
+}
+
+QString ZRSimpleLibraryStoreCoordinator::cachedLocalID() const
+{
+    const std::lock_guard lock(m_libraryStateLock);
+    return m_deviceID;
+}
+
+void ZRSimpleLibraryStoreCoordinator::recordOpening()
+{
+    // Only the library application keeps these; the companion opens the same
+    // library and must leave them alone.
+    const std::shared_ptr<const ZRBundle> main = ZRBundle::mainBundle();
+    if (!main->bundleIdentifier().startsWith(ZRTomelyBundleIdentifier))
+        return;
+    const std::shared_ptr<ZRUserDefaults> defaults = ZRUserDefaults::standardUserDefaults();
+    const QString version = main->bundleVersionString();
+    const QString lastBuild = defaults->stringForKey(lastBuildDefaultsKey);
+    if (lastBuild.isEmpty() || zr::isNewerVersionThan(version, lastBuild))
+        defaults->setString(version, lastBuildDefaultsKey);
+    defaults->setString(QString::asprintf("%f", QDateTime::currentMSecsSinceEpoch() / 1000.0), lastOpenedDefaultsKey);
+    defaults->synchronize();
+}
+
+bool ZRSimpleLibraryStoreCoordinator::hasDuplicateLibraryIdentifier(ZRError* error)
+{
+    QSet<QString> seen;
+    for (const QVariant& value : metadataValuesWithKeyPrefix(libraryIdentifierKeyPrefix)) {
+        if (!value.isValid())
+            continue;
+        const QString identifier = value.toString();
+        if (!seen.contains(identifier)) {
+            seen.insert(identifier);
+            continue;
+        }
+        zrSetError(error,
+            ZRError(ZRDatabaseErrorDomain, ZRDatabaseErrorDuplicateLibraryIdentifier,
+                QStringLiteral("Trouble when opening the library database file at \n%1.              \n\n"
+                               "Unexpected identifier %2.\n")
+                    .arg(databasePath(), identifier)));
+        return true;
+    }
+    return false;
+}
+
+// --- Closing
+
+bool ZRSimpleLibraryStoreCoordinator::closeDatabase()
+{
+    if (m_isClosing.exchange(true)) {
+        ZRLogSystem(QStringLiteral("ERROR! Already trying to close."));
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_libraryStateLock);
+        m_deviceID.clear();
+    }
+    forgetLocalID();
+    clearMetadataCache();
+    for (const std::shared_ptr<ZRManagedObjectsController>& controller : controllers())
+        controller->resetObjectContext();
+    m_isClosing = false;
+
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    sqlite3* const handle = database ? database->databaseHandle() : nullptr;
+    const bool closed = ZRPersistentStoreCoordinator::closeDatabase();
+    // The handle is gone either way (the base class drops the connection), and
+    // SQLite may hand its address to the next connection.
+    if (handle)
+        unregisterHandle(handle);
+    return closed;
+}
+
+// --- Announcements
+
+void ZRSimpleLibraryStoreCoordinator::didCommitTransaction()
+{
+    if (const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate> owner = delegate())
+        owner->didCommitTransaction(*this);
+    ZRNotificationCenter::defaultCenter().post(ZRLibraryDatabaseChangedNotification);
+}
+
+// --- Deferred object writes
+
+QStringList ZRSimpleLibraryStoreCoordinator::replayableEntities()
+{
+    static const QStringList entities{QStringLiteral("Annotation"), QStringLiteral("Author"),
+        QStringLiteral("Publication"), QStringLiteral("PDF"), QStringLiteral("Collection"), QStringLiteral("Keyword")};
+    return entities;
+}
+
+void ZRSimpleLibraryStoreCoordinator::processDeferredObjectWrites()
+{
+    const QHash<QString, std::shared_ptr<ZRManagedObjectsController>> existing = controllers();
+    for (const QString& entity : replayableEntities()) {
+        const ZRManagedObjectClass* const objectClass = ZRManagedObject::classForEntity(entity);
+        if (!objectClass)
+            continue;
+        if (const std::shared_ptr<ZRManagedObjectsController> controller
+            = existing.value(objectClass->managedObjectsController()))
+            controller->processDeferredWrites();
+    }
+}

@@ -1,0 +1,251 @@
+#include "ZRFoundation/storage/sqlite/ZRSQLiteManagedObjectResultSet.h"
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteExceptions.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteStatement.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "platform/core/ZRLog.h"
+#include "platform/plist/GzippedPropertyLists.h"
+
+#include <sqlite3.h>
+
+ZRSQLiteManagedObjectResultSet::ZRSQLiteManagedObjectResultSet(const std::shared_ptr<ZRSQLiteStatement>& statement)
+    : ZRSQLiteResultSet(statement)
+{
+    if (const std::shared_ptr<ZRSQLiteDatabase> database = db())
+        m_coordinator = database->persistentLibraryStoreCoordinator();
+}
+
+ZRSQLiteManagedObjectResultSet::~ZRSQLiteManagedObjectResultSet() = default;
+
+std::shared_ptr<ZRSQLiteManagedObjectResultSet> ZRSQLiteManagedObjectResultSet::resultSetWithStatement(
+    const std::shared_ptr<ZRSQLiteStatement>& statement, const ZRManagedObjectClass* entityClass)
+{
+    auto resultSet = std::make_shared<ZRSQLiteManagedObjectResultSet>(statement);
+    resultSet->setEntityClass(entityClass);
+    return resultSet;
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::firstObject() const
+{
+    return m_objects.isEmpty() ? nullptr : m_objects.first();
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::lastObject() const
+{
+    return m_objects.isEmpty() ? nullptr : m_objects.last();
+}
+
+QString ZRSQLiteManagedObjectResultSet::description() const
+{
+    QStringList rows;
+    for (const std::shared_ptr<ZRManagedObject>& object : m_objects)
+        rows.append(QStringLiteral("<%1 %2>").arg(object->objectClass().className(), object->uuid()));
+    return QStringLiteral("<ZRSQLiteManagedObjectResultSet: 0x%1> %2 results:\n%3")
+        .arg(quintptr(this), 0, 16)
+        .arg(count())
+        .arg(rows.join(QLatin1Char('\n')));
+}
+
+const ZRManagedObjectClass* ZRSQLiteManagedObjectResultSet::entityClass()
+{
+    if (m_entityClass || m_entityClassLookedUp)
+        return m_entityClass;
+    m_entityClassLookedUp = true;
+    // The table name follows the first upper-case " FROM "; queries that spell
+    // it otherwise must set the class.
+    const QString text = query();
+    const qsizetype from = text.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);
+    if (from < 0)
+        return nullptr;
+    QString table = text.mid(from + 6);
+    const qsizetype blank = table.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        table.truncate(blank);
+    } else {
+        const qsizetype semicolon = table.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0)
+            table.truncate(semicolon);
+    }
+    m_entityClass = ZRManagedObject::classForEntity(table);
+    return m_entityClass;
+}
+
+void ZRSQLiteManagedObjectResultSet::setEntityClass(const ZRManagedObjectClass* entityClass)
+{
+    m_entityClass = entityClass;
+}
+
+void ZRSQLiteManagedObjectResultSet::collectCurrentRow()
+{
+    if (std::shared_ptr<ZRManagedObject> object = _populatedResult())
+        m_objects.append(std::move(object));
+}
+
+void ZRSQLiteManagedObjectResultSet::clearResults()
+{
+    ZRSQLiteResultSet::clearResults();
+    m_objects.clear();
+}
+
+const ZRManagedObjectClass* ZRSQLiteManagedObjectResultSet::_peekResultSetForEntityClass()
+{
+    const ZRManagedObjectClass* const objectClass = entityClass();
+    if (!objectClass || !objectClass->isPolymorphic())
+        return nullptr;
+    const int typeIndex = columnIndexForName(QStringLiteral("type"));
+    if (typeIndex < 0)
+        return nullptr;
+    return objectClass->classForType(_longForColumnIndex(typeIndex));
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populatedResult()
+{
+    const ZRManagedObjectClass* objectClass = entityClass();
+    if (objectClass && objectClass->isPolymorphic()) {
+        if (const ZRManagedObjectClass* rowClass = _peekResultSetForEntityClass()) {
+            if (!rowClass->isSubclassOfClass(*objectClass)) {
+                throw ZRInvalidStateException(
+                    QStringLiteral("%1 is not subclass of %2").arg(rowClass->className(), objectClass->className()));
+            }
+            objectClass = rowClass;
+        }
+    }
+    std::shared_ptr<ZRManagedObject> object
+        = objectClass ? ZRManagedObject::objectForRow(*objectClass, db(), std::nullopt, nullptr) : nullptr;
+    if (!object) {
+        ZRLogError(QStringLiteral("Could not create object for entity name: %1")
+                       .arg(objectClass ? objectClass->className() : QStringLiteral("(null)")));
+        return nullptr;
+    }
+    return _populateManagedObject(object, true);
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_seekObjectByRowIDForObject(
+    const std::shared_ptr<ZRManagedObject>& object, bool useCache)
+{
+    if (m_rowUIDIndex < 0)
+        m_rowUIDIndex = columnIndexForName(ZRSQLiteRowID);
+    // A query without the ROWID column leaves the row id unknown rather than 0.
+    if (m_rowUIDIndex >= 0)
+        object->setRowUID(_longForColumnIndex(int(m_rowUIDIndex)));
+    if (m_uuidColumnIndex < 1)
+        m_uuidColumnIndex = columnIndexForName(ZRSQLiteRowUUID);
+    object->setUuid(_stringForColumnIndex(int(m_uuidColumnIndex)));
+    if (m_typeColumnIndex < 1)
+        m_typeColumnIndex = columnIndexForName(QStringLiteral("type"));
+    if (m_typeColumnIndex >= 0)
+        object->setColumnValue(_longForColumnIndex(int(m_typeColumnIndex)), QStringLiteral("type"));
+
+    const std::shared_ptr<ZRManagedObjectsController> controller
+        = ZRManagedObjectsController::controllerForEntity(object->entityName(), m_coordinator);
+    if (controller) {
+        std::shared_ptr<ZRManagedObject> live = controller->objectForFetchedObject(object);
+        if (useCache && live != object)
+            return live;
+    }
+    object->registerForNotifications();
+    return object;
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populateManagedObject(
+    const std::shared_ptr<ZRManagedObject>& object, bool useCache)
+{
+    if (!object)
+        return nullptr;
+    const std::shared_ptr<ZRManagedObject> target = _seekObjectByRowIDForObject(object, useCache);
+    if (useCache && target != object) {
+        if (target->deletionDeferred())
+            return nullptr;
+        if (!m_hydrates)
+            return target;
+        if (m_rehydrationFilter && !m_rehydrationFilter(target, object))
+            return target;
+    }
+    sqlite3_stmt* const handle = statementHandle();
+    const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
+    const int columns = handle ? sqlite3_data_count(handle) : 0;
+    // Unsaved edits of change-tracking objects survive a plain load.
+    const QStringList keptFields
+        = target->updatesChangedFields() && !m_hydrates ? target->changedFields() : QStringList();
+    for (int i = 0; i < columns; ++i) {
+        if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
+            continue;
+        const QString name = statement->_columnNameForIndex(i);
+        if (keptFields.contains(name))
+            continue;
+        _setValueAtIndex(i, name, *target);
+    }
+    target->setHydrated(true);
+    return target;
+}
+
+void ZRSQLiteManagedObjectResultSet::_setValueAtIndex(int index, const QString& columnName, ZRManagedObject& object)
+{
+    if (columnName.isEmpty() || columnName == QLatin1String("searchresult"))
+        return;
+    sqlite3_stmt* const handle = statementHandle();
+    if (!handle)
+        return;
+    QVariant value;
+    switch (sqlite3_column_type(handle, index)) {
+    case SQLITE_INTEGER:
+        value = qint64(sqlite3_column_int64(handle, index));
+        break;
+    case SQLITE_FLOAT: {
+        const double number = sqlite3_column_double(handle, index);
+        if (columnName.endsWith(QLatin1String("_at")) || columnName.endsWith(QLatin1String("_date")))
+            value = zr::storage::dateFromTimeInterval(number);
+        else
+            value = number;
+        break;
+    }
+    case SQLITE_TEXT: {
+        QString text = _stringForColumnIndex(index);
+        if (text == QLatin1String("NULL"))
+            return;
+        value = std::move(text);
+        break;
+    }
+    case SQLITE_BLOB: {
+        bool ok = false;
+        QVariantMap dictionary = zr::dictionaryWithGzippedData(_dataNoCopyForColumnIndex(index), &ok);
+        if (!ok)
+            return;
+        value = std::move(dictionary);
+        break;
+    }
+    default:
+        break;
+    }
+    object.setColumnValue(value, columnName);
+    if (object.updatesChangedFields())
+        object.unregisterChangedField(columnName);
+}
+
+bool ZRSQLiteManagedObjectResultSet::hydrateManagedObject(
+    const std::shared_ptr<ZRManagedObject>& object, const QVariantList& arguments)
+{
+    const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
+    if (!statement || !object)
+        return false;
+    bool answer = false;
+    statement->use([&] {
+        if (!statement->_bindArguments(arguments)) {
+            statement->_close();
+            statement->_reset();
+            return;
+        }
+        struct ResetOnExit {
+            ZRSQLiteStatement& statement;
+            ~ResetOnExit() { statement._reset(); }
+        } resetOnExit{*statement};
+        if (statement->_step()) {
+            _populateManagedObject(object, false);
+            answer = true;
+        }
+    });
+    return answer;
+}

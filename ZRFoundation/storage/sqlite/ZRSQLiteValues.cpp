@@ -1,0 +1,66 @@
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace zr::storage {
+
+QString descriptionOfValue(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return QStringLiteral("(null)");
+    case QMetaType::QUrl:
+        return value.toUrl().toString();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QJsonValue json = QJsonValue::fromVariant(value);
+        const QJsonDocument document = json.isArray() ? QJsonDocument(json.toArray()) : QJsonDocument(json.toObject());
+        return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    }
+    case QMetaType::QByteArray:
+        return QStringLiteral("<%1>").arg(QString::fromLatin1(value.toByteArray().toHex()));
+    default:
+        break;
+    }
+    if (value.canConvert<QString>())
+        return value.toString();
+    return QString::fromLatin1(value.metaType().name());
+}
+
+QVariant columnValue(sqlite3_stmt* statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, index));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, index)));
+    }
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, index)));
+    }
+    default:
+        return {};
+    }
+}
+
+QDateTime dateFromTimeInterval(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+} // namespace zr::storage

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ZRFoundation/storage/store/ZREntityDescription.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class ZRError;
+
+// The description of a database's tables, read from a model resource: the
+// entities in model order, each with its abstract flag, parent and properties.
+//
+// A model resource is a JSON object:
+//     {"entities": [
+//         {"name": "StoredObject", "abstract": true,
+//          "attributes": [{"name": "uuid", "type": 700, "indexed": true}, ...]},
+//         {"name": "Publication", "parent": "StoredObject",
+//          "attributes": [...],
+//          "relationships": [{"name": "bundle", "destination": "Publication"}]}]}
+// "type" is a ZRAttributeType code; "abstract" and "indexed" default to false.
+// Entity and property names become SQL identifiers unquoted, so only letters,
+// digits and underscores (not leading digits) are accepted.
+class ZREntityModel {
+public:
+    // Error codes of the domain "ZREntityModel".
+    enum ErrorCode : qint64 { FileUnreadable = 1, MalformedJSON = 2, InvalidContent = 3 };
+
+    explicit ZREntityModel(QList<ZREntityDescription> entities);
+
+    // Null, with `error`, when the file cannot be read or does not describe a
+    // valid model; `error` names the file and what is wrong.
+    static std::shared_ptr<const ZREntityModel> modelWithContentsOfFile(const QString& path, ZRError* error = nullptr);
+    // The same for JSON text; `sourceName` names it in errors.
+    static std::shared_ptr<const ZREntityModel> modelWithJSON(
+        const QByteArray& json, const QString& sourceName, ZRError* error = nullptr);
+
+    // The resource "<name>.json" in the folder "model" of the application's
+    // resources ("Tomely", "Tomely-QueueEvent", "Tomely-PublicationStyle"); a
+    // null string when there is none.
+    static QString pathForModelNamed(const QString& name);
+    // That resource, read; null when it is missing or invalid.
+    static std::shared_ptr<const ZREntityModel> modelNamed(const QString& name, ZRError* error = nullptr);
+
+    const QList<ZREntityDescription>& entities() const { return m_entities; }
+    // The entity of that name, or null.
+    const ZREntityDescription* entityNamed(const QString& name) const;
+
+private:
+    QList<ZREntityDescription> m_entities;
+};

@@ -1,0 +1,147 @@
+// Tables and indices of ZRPersistentStoreCoordinator from its entity model,
+// and the description of the live schema.
+
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "platform/core/ZRLog.h"
+
+#include <algorithm>
+
+QString ZRPersistentStoreCoordinator::modelURL() const
+{
+    return ZREntityModel::pathForModelNamed(QStringLiteral("Tomely"));
+}
+
+std::shared_ptr<const ZREntityModel> ZRPersistentStoreCoordinator::entityModel()
+{
+    const std::lock_guard lock(m_modelLock);
+    if (m_entityModel)
+        return m_entityModel;
+    const QString path = modelURL();
+    ZRError error;
+    m_entityModel = ZREntityModel::modelWithContentsOfFile(path, &error);
+    if (!m_entityModel) {
+        ZRLogError(QStringLiteral("%1 has no entity model: %2").arg(m_className, error.debugDescription()));
+        m_entityModel = std::make_shared<const ZREntityModel>(QList<ZREntityDescription>());
+    }
+    return m_entityModel;
+}
+
+bool ZRPersistentStoreCoordinator::createTablesAndIndices()
+{
+    const std::shared_ptr<const ZREntityModel> model = entityModel();
+    bool created = true;
+    for (const ZREntityDescription& entity : model->entities()) {
+        if (!entity.isAbstract())
+            created = createTableAndIndicesForEntity(entity) && created;
+    }
+    return created;
+}
+
+bool ZRPersistentStoreCoordinator::createTableAndIndicesForEntity(const ZREntityDescription& entity)
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    if (!database)
+        return false;
+    QList<ZRPropertyDescription> properties = entity.properties();
+    std::sort(properties.begin(), properties.end(),
+        [](const ZRPropertyDescription& a, const ZRPropertyDescription& b) { return a.name() < b.name(); });
+    QStringList columns;
+    QStringList types;
+    QStringList indexed;
+    for (const ZRPropertyDescription& property : std::as_const(properties)) {
+        columns.append(property.name());
+        types.append(
+            property.isAttribute() ? sqliteTypeForAttributeType(property.attributeType()) : QStringLiteral("TEXT"));
+        if (property.isIndexed() || property.isRelationship())
+            indexed.append(property.name());
+    }
+    bool created = database->createTableWithName(entity.name(), columns, types);
+    for (const QString& column : std::as_const(indexed))
+        created = database->addIndexForColumn(column, entity.name(), column == ZRSQLiteRowUUID) && created;
+    return created;
+}
+
+QString ZRPersistentStoreCoordinator::sqliteTypeForAttributeType(quint64 attributeType)
+{
+    switch (attributeType) {
+    case ZRInteger16AttributeType:
+    case ZRInteger32AttributeType:
+    case ZRInteger64AttributeType:
+    case ZRBooleanAttributeType:
+        return QStringLiteral("INTEGER");
+    case ZRDecimalAttributeType:
+        // INTEGER affinity would cut the fraction off every decimal value.
+        return QStringLiteral("REAL");
+    case ZRDoubleAttributeType:
+    case ZRFloatAttributeType:
+        return QStringLiteral("FLOAT");
+    case ZRDateAttributeType:
+        return QStringLiteral("DOUBLE");
+    case ZRBinaryDataAttributeType:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentStoreCoordinator::schema()
+{
+    static const auto noSchema = std::make_shared<const SchemaCache>();
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    if (!database || !database->isOpen())
+        return noSchema;
+    // The cookie is read on every request, so a column added by a migration
+    // (or by another connection) is written from the next save on. Reads go on
+    // while the coordinator is suspended, so none of this waits on the
+    // coordinator's serial queue.
+    const qint64 cookie = database->schemaCookie();
+    const std::lock_guard lock(m_schemaLock);
+    if (m_schema && cookie >= 0 && m_schema->cookie == cookie)
+        return m_schema;
+    auto fresh = std::make_shared<SchemaCache>();
+    fresh->cookie = cookie;
+    for (const QString& table : database->tables()) {
+        TableSchema description{database->columnsForTable(table), database->datatypesForTable(table), {}, {}};
+        description.insertColumns = description.columns;
+        description.insertColumns.removeAll(ZRSQLiteRowID);
+        // The text the connection's insertIntoTable builds, made once per
+        // schema rather than once per saved object.
+        description.insertSQL
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+                  .arg(table, description.insertColumns.join(QLatin1String(", ")),
+                      QStringList(description.insertColumns.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+        fresh->tables.insert(table, std::move(description));
+    }
+    m_schema = fresh;
+    return m_schema;
+}
+
+void ZRPersistentStoreCoordinator::forgetSchema()
+{
+    const std::lock_guard lock(m_schemaLock);
+    m_schema.reset();
+}
+
+QVariantMap ZRPersistentStoreCoordinator::dataModel()
+{
+    QVariantMap model;
+    const std::shared_ptr<const SchemaCache> current = schema();
+    for (auto it = current->tables.constBegin(); it != current->tables.constEnd(); ++it) {
+        model.insert(it.key(),
+            QVariantMap{
+                {QStringLiteral("columns"), it.value().columns}, {QStringLiteral("datatypes"), it.value().datatypes}});
+    }
+    return model;
+}
+
+std::optional<QStringList> ZRPersistentStoreCoordinator::columnsForEntity(const QString& entity)
+{
+    const std::shared_ptr<const SchemaCache> current = schema();
+    const auto it = current->tables.constFind(entity);
+    if (it == current->tables.constEnd())
+        return std::nullopt;
+    return it.value().columns;
+}

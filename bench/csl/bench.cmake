@@ -1,0 +1,6 @@
+# csl: one journal article rendered through APA and IEEE (citation and bibliography,
+# cold memos), cached term lookups along a three-locale chain, bibliographies of 1,000
+# and 10,000 generated items in APA and Chicago author-date (items/s, peak memory),
+# and 10,000 single citations.
+set(BENCH_SOURCES CSLBench.cpp)
+set(BENCH_LIBS ZRFoundation)

@@ -1,5 +1,7 @@
 #include "platform/plist/ZRPropertyList.h"
 
+#include "platform/plist/PropertyListShape.h"
+
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
@@ -25,9 +27,7 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 // The format's reference date, 2001-01-01T00:00:00Z, in milliseconds since 1970.
 constexpr qint64 referenceDateMSecs = 978307200000LL;
 
-// Deeper nesting than this is taken as hostile input: converting it would only
-// exhaust the stack.
-constexpr int maximumDepth = 512;
+using zr::plist::maximumDepth;
 
 const QString uidKey = QStringLiteral("CF$UID");
 
@@ -404,6 +404,13 @@ QVariant ZRPropertyList::read(const QByteArray& data, ZRError* error, Format* fo
         return {};
     }
     const bool binary = data.startsWith("bplist");
+    // libplist recurses once per level and copies shared objects; the shape is
+    // checked before it sees the data.
+    const QString shapeProblem = binary ? zr::plist::binaryShapeProblem(data) : zr::plist::xmlShapeProblem(data);
+    if (!shapeProblem.isEmpty()) {
+        zrSetError(error, makeError(ErrorUnreadable, shapeProblem));
+        return {};
+    }
     plist_t root = nullptr;
     if (binary)
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);

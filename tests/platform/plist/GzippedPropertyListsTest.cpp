@@ -3,6 +3,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/plist/Gzip.h"
 #include "platform/plist/ZRPropertyList.h"
+#include "tests/platform/plist/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -139,6 +140,27 @@ TEST(GzippedPropertyLists, UnreadableDataGivesEmptyValueAndLogsError)
         const QStringList errors = log.take();
         ASSERT_EQ(errors.size(), 1) << name;
         EXPECT_TRUE(errors[0].contains("Failed to read array from gzipped data")) << errors[0].toStdString();
+    }
+}
+
+// Stored blobs come from other machines: deep nesting behind gzip is refused
+// like plain deep nesting, with the reason logged.
+TEST(GzippedPropertyLists, DeepNestingInsideGzipIsRefused)
+{
+    CapturedLog log;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"binary", zr::gzippedData(zr::test::plist::nestedBinaryArrays(100000))},
+        {"XML", zr::gzippedData(zr::test::plist::nestedXMLArrays(1000000))},
+    };
+    for (const auto& [name, data] : cases) {
+        bool ok = true;
+        EXPECT_TRUE(zr::arrayWithGzippedData(data, &ok).isEmpty()) << name;
+        EXPECT_FALSE(ok) << name;
+        EXPECT_TRUE(zr::dictionaryWithGzippedData(data, &ok).isEmpty()) << name;
+        EXPECT_FALSE(ok) << name;
+        const QStringList errors = log.take();
+        ASSERT_EQ(errors.size(), 2) << name;
+        EXPECT_TRUE(errors[0].contains("nested deeper than 512")) << errors[0].toStdString();
     }
 }
 

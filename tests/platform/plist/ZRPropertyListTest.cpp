@@ -1,5 +1,6 @@
 #include "platform/plist/ZRPropertyList.h"
 
+#include "tests/platform/plist/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDate>
@@ -263,6 +264,77 @@ TEST(ZRPropertyList, HostileNestingIsRefusedNotFollowed)
     ZRError error;
     EXPECT_FALSE(ZRPropertyList::read(xml, &error).isValid());
     EXPECT_FALSE(error.isNull());
+}
+
+int nestingDepth(QVariant value)
+{
+    int depth = 0;
+    while (value.metaType().id() == QMetaType::QVariantList && !value.toList().isEmpty()) {
+        value = value.toList().constFirst();
+        ++depth;
+    }
+    return depth + 1;
+}
+
+// The arrays 513 deep are the deepest the reader takes (the innermost at
+// level 512); both forms must stop at the same place, and the hostile shapes
+// must be refused before libplist recurses through them or copies them.
+TEST(ZRPropertyList, NestingAndSharingAreBoundedBeforeParsing)
+{
+    using namespace zr::test::plist;
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool readable;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"binary 513 deep", nestedBinaryArrays(513), true, ""},
+        {"binary 514 deep", nestedBinaryArrays(514), false, "nested deeper than 512"},
+        {"binary 100,000 deep", nestedBinaryArrays(100000), false, "nested deeper than 512"},
+        // A small cycle passes the allowance of values before the depth limit.
+        {"binary array holding itself", binaryPropertyList({binaryArray({0})}), false, "expands to more than"},
+        {"binary 2^60 values in 60 arrays", sharedBinaryArrays(60), false, "expands to more than"},
+        {"XML 513 deep", nestedXMLArrays(513), true, ""},
+        {"XML 514 deep", nestedXMLArrays(514), false, "nested deeper than 512"},
+        {"XML 1,000,000 deep", nestedXMLArrays(1000000), false, "nested deeper than 512"},
+    };
+    for (const Case& c : cases) {
+        ZRError error;
+        const QVariant value = ZRPropertyList::read(c.data, &error);
+        if (c.readable) {
+            ASSERT_TRUE(value.isValid()) << c.name << ": " << error.debugDescription().toStdString();
+            EXPECT_EQ(nestingDepth(value), 513) << c.name;
+        } else {
+            EXPECT_FALSE(value.isValid()) << c.name;
+            EXPECT_EQ(error.code(), ZRPropertyList::ErrorUnreadable) << c.name;
+            EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.reason)))
+                << c.name << ": " << error.localizedDescription().toStdString();
+        }
+    }
+}
+
+// The walk of the binary form reads the offset table and the containers'
+// references itself; damage there must fail cleanly, not read past the data.
+TEST(ZRPropertyList, DamagedBinaryContainersAreRefused)
+{
+    using namespace zr::test::plist;
+    QByteArray countPastTheEnd = binaryArray({});
+    countPastTheEnd[0] = char(0xAF); // a count of 0x7fffffff references follows
+    countPastTheEnd.append(char(0x12)).append("\x7f\xff\xff\xff", 4);
+    QByteArray tableOutside = nestedBinaryArrays(3);
+    tableOutside[tableOutside.size() - 1] = char(0xF0);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"reference past the last object", binaryPropertyList({binaryArray({1})})},
+        {"container count past the end", binaryPropertyList({countPastTheEnd})},
+        {"offset table outside the data", tableOutside},
+        {"dictionary cut short", binaryPropertyList({QByteArray("\xD3\x00\x00\x00\x01", 5)})},
+    };
+    for (const auto& [name, data] : cases) {
+        ZRError error;
+        EXPECT_FALSE(ZRPropertyList::read(data, &error).isValid()) << name;
+        EXPECT_EQ(error.code(), ZRPropertyList::ErrorUnreadable) << name;
+    }
 }
 
 TEST(ZRPropertyList, ReadsJSONIntoTheSameShapes)

@@ -1,15 +1,21 @@
 #include "platform/xml/ZRXMLDocument.h"
 
 #include "platform/core/ZRExceptions.h"
+#include "platform/xml/AttributeCount.h"
 #include "platform/xml/ZRXMLNodeAccess.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 
 #include <libxml/entities.h>
 
 #include <QFile>
 
+#include <QHash>
+
+#include <optional>
 #include <unordered_map>
 
 using namespace zr::xml;
@@ -32,12 +38,73 @@ struct ParseProblem {
     int line = 0;
     int column = 0;
     QString message;
+    // A limit of the reader refused the input; no repair is tried.
+    bool refused = false;
 };
 
 struct ProblemCollector {
     ParseProblem firstError; // the first error or fatal error
     ParseProblem firstFatal;
+    ParseProblem refusal;
+    QHash<QByteArray, int> declaredAttributes; // by element name
 };
+
+ParseProblem refusal(int line, const QString& message)
+{
+    return ParseProblem{true, XML_ERR_FATAL, line, 0, message, true};
+}
+
+QString crowdedElement()
+{
+    return QStringLiteral("An element has more than %1 attributes").arg(ZRXMLDocument::maximumAttributesPerElement);
+}
+
+void refuse(xmlParserCtxtPtr context, const QString& message)
+{
+    auto* collector = static_cast<ProblemCollector*>(context->_private);
+    if (!collector->refusal.found)
+        collector->refusal = refusal(context->input ? context->input->line : 0, message);
+    xmlStopParser(context);
+}
+
+// An entity's replacement text is parsed as content where it is referenced,
+// out of reach of the count of the document's text; it is counted when it is
+// declared.
+void checkedEntityDecl(
+    void* userData, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId, xmlChar* content)
+{
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    if (content) {
+        const QByteArray text(reinterpret_cast<const char*>(content));
+        if (zr::xml::lineOfCrowdedStartTag(text, {}, ZRXMLDocument::maximumAttributesPerElement, false) != 0) {
+            refuse(context,
+                QStringLiteral("The entity \"%1\" holds an element with more than %2 attributes")
+                    .arg(fromXmlChars(name))
+                    .arg(ZRXMLDocument::maximumAttributesPerElement));
+            return;
+        }
+    }
+    xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
+}
+
+// Attributes with defaults declared in the DTD are checked against each other
+// and against each start tag, just as costly.
+void checkedAttributeDecl(void* userData, const xmlChar* element, const xmlChar* fullName, int type, int def,
+    const xmlChar* defaultValue, xmlEnumerationPtr values)
+{
+    auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    auto* collector = static_cast<ProblemCollector*>(context->_private);
+    int& count = collector->declaredAttributes[QByteArray(reinterpret_cast<const char*>(element))];
+    if (++count > ZRXMLDocument::maximumAttributesPerElement) {
+        xmlFreeEnumeration(values);
+        refuse(context,
+            QStringLiteral("The DTD declares more than %1 attributes for the element \"%2\"")
+                .arg(ZRXMLDocument::maximumAttributesPerElement)
+                .arg(fromXmlChars(element)));
+        return;
+    }
+    xmlSAX2AttributeDecl(userData, element, fullName, type, def, defaultValue, values);
+}
 
 void collectParseProblem(void* userData, xmlErrorPtr error)
 {
@@ -64,12 +131,25 @@ struct Source {
 
 ZRError parseError(const Source& source, bool html, const ParseProblem& problem)
 {
+    if (problem.refused && problem.line == 0) {
+        // Refused before parsing, when no line is known.
+        const QString where = source.path.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(source.path);
+        ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLDocument"), ZRXMLErrorLimitExceeded,
+            QStringLiteral("Could not read the %1%2: %3")
+                .arg(html ? QStringLiteral("HTML") : QStringLiteral("XML"), where, problem.message));
+        error.setFailureReason(problem.message);
+        error.setUserInfoValue(QStringLiteral("message"), problem.message);
+        if (!source.path.isEmpty())
+            error.setUserInfoValue(QStringLiteral("path"), source.path);
+        return error;
+    }
     const QString kind = html ? QStringLiteral("HTML") : QStringLiteral("XML");
     const QString message = problem.found ? problem.message : QStringLiteral("The document is empty.");
     const int line = problem.found ? problem.line : 1;
     const int column = problem.found ? problem.column : 1;
     const QString where = source.path.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(source.path);
-    ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLDocument"), ZRXMLErrorParseFailed,
+    ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLDocument"),
+        problem.refused ? ZRXMLErrorLimitExceeded : ZRXMLErrorParseFailed,
         QStringLiteral("Could not read the %1%2: line %3, column %4: %5")
             .arg(kind, where)
             .arg(line)
@@ -194,10 +274,19 @@ xmlDocPtr readWith(const Parser& parser, const Source& source, int flags, ParseP
     ProblemCollector collector;
     context->_private = &collector;
     context->sax->serror = &collectParseProblem;
+    context->sax->entityDecl = &checkedEntityDecl;
+    context->sax->attributeDecl = &checkedAttributeDecl;
     QByteArray url;
     xmlDocPtr document = parser.readMemory(context.get(), source.data.constData(), int(source.data.size()),
         urlOf(source, url), source.utf8Text ? "UTF-8" : nullptr, flags);
     problem = collector.firstFatal.found ? collector.firstFatal : collector.firstError;
+    if (collector.refusal.found) {
+        // A recovering parser keeps what it read before the stop.
+        problem = collector.refusal;
+        if (document)
+            xmlFreeDoc(document);
+        return nullptr;
+    }
     if (document && !xmlDocGetRootElement(document)) {
         xmlFreeDoc(document);
         document = nullptr;
@@ -283,6 +372,48 @@ ZRXMLDocument wrap(xmlDocPtr document)
     return ZRXMLNodeAccess::make<ZRXMLDocument>(ZRXMLStore::create(document), reinterpret_cast<xmlNodePtr>(document));
 }
 
+// The layout of the text as libxml2 will read it: it tells UTF-16 and UCS-4
+// from their first bytes the same way.
+std::optional<zr::xml::TextLayout> layoutOf(const Source& source)
+{
+    if (source.utf8Text || source.data.size() < 4)
+        return zr::xml::TextLayout{};
+    switch (xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(source.data.constData()), 4)) {
+    case XML_CHAR_ENCODING_UTF16LE:
+        return zr::xml::TextLayout{2, false};
+    case XML_CHAR_ENCODING_UTF16BE:
+        return zr::xml::TextLayout{2, true};
+    case XML_CHAR_ENCODING_UCS4LE:
+        return zr::xml::TextLayout{4, false};
+    case XML_CHAR_ENCODING_UCS4BE:
+        return zr::xml::TextLayout{4, true};
+    case XML_CHAR_ENCODING_UCS4_2143:
+    case XML_CHAR_ENCODING_UCS4_3412:
+    case XML_CHAR_ENCODING_EBCDIC:
+        return std::nullopt;
+    default:
+        return zr::xml::TextLayout{};
+    }
+}
+
+// The checks made before either parser sees the text; nothing when it passes.
+std::optional<ParseProblem> refusalBeforeParsing(const Source& source, bool html)
+{
+    const qint64 limit = html ? ZRXMLDocument::maximumHTMLSize : ZRXMLDocument::maximumXMLSize;
+    if (source.data.size() > limit)
+        return refusal(0,
+            QStringLiteral("The document is %1 bytes long, more than the %2 bytes allowed")
+                .arg(source.data.size())
+                .arg(limit));
+    const std::optional<zr::xml::TextLayout> layout = layoutOf(source);
+    if (!layout)
+        return refusal(0, QStringLiteral("The document is in an encoding that is not read (EBCDIC or unusual UCS-4)"));
+    if (const long line
+        = zr::xml::lineOfCrowdedStartTag(source.data, *layout, ZRXMLDocument::maximumAttributesPerElement, html))
+        return refusal(int(line), crowdedElement());
+    return std::nullopt;
+}
+
 ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, ZRError* error)
 {
     ensureLibraryInitialized();
@@ -290,6 +421,10 @@ ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, Z
     ParseProblem problem;
     if (options.testFlag(ZRXMLDocument::HTML)
         || (options.testFlag(ZRXMLDocument::Tidy) && looksLikeHTML(source.data))) {
+        if (const std::optional<ParseProblem> refused = refusalBeforeParsing(source, true)) {
+            zrSetError(error, parseError(source, true, *refused));
+            return {};
+        }
         xmlDocPtr document = readHTML(source, problem);
         if (!document) {
             zrSetError(error, parseError(source, true, problem));
@@ -297,11 +432,17 @@ ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, Z
         }
         return wrap(document);
     }
+    // The XML count is also the HTML count but for raw text, which it counts
+    // as markup: generous for the HTML parser that may follow.
+    if (const std::optional<ParseProblem> refused = refusalBeforeParsing(source, false)) {
+        zrSetError(error, parseError(source, false, *refused));
+        return {};
+    }
     xmlDocPtr document = readXML(source, options, false, problem);
-    if (!document && options.testFlag(ZRXMLDocument::Tidy)) {
+    if (!document && !problem.refused && options.testFlag(ZRXMLDocument::Tidy)) {
         ParseProblem ignored;
         document = readXML(source, options, true, ignored);
-        if (!document)
+        if (!document && !ignored.refused && source.data.size() <= ZRXMLDocument::maximumHTMLSize)
             document = readHTML(source, ignored);
     }
     if (!document) {

@@ -10,6 +10,9 @@
 inline constexpr qint64 ZRXMLErrorParseFailed = 1;
 inline constexpr qint64 ZRXMLErrorFileUnreadable = 2;
 inline constexpr qint64 ZRXMLErrorInvalidXPath = 3;
+// The input passes a limit of the reader (size, attributes of one element,
+// declarations of its DTD) or is in an encoding it does not read.
+inline constexpr qint64 ZRXMLErrorLimitExceeded = 4;
 
 // A handle on an XML or HTML document.
 //
@@ -18,8 +21,18 @@ inline constexpr qint64 ZRXMLErrorInvalidXPath = 3;
 // entity expansion stay on, so an entity bomb fails to parse instead of
 // exhausting memory. References to external entities stay unexpanded
 // references.
+//
+// Input is refused before parsing when it is larger than the limit of its
+// kind, or when an element carries more than maximumAttributesPerElement
+// attributes (in the text, in an entity's replacement text, or declared by the
+// internal DTD): libxml2 checks attributes for duplicates in time quadratic in
+// their number.
 class ZRXMLDocument : public ZRXMLNode {
 public:
+    static constexpr qint64 maximumXMLSize = qint64(512) << 20;
+    static constexpr qint64 maximumHTMLSize = qint64(64) << 20;
+    static constexpr int maximumAttributesPerElement = 1024;
+
     enum ParseOption {
         NoParseOptions = 0,
         // Repair what does not parse. Input that looks like an HTML page (an

@@ -226,6 +226,95 @@ TEST(ZRXMLDocument, EntityBombsAreRefused)
         ordinary.evaluateXPath(QStringLiteral("string(//t/@a)")).toString(), QStringLiteral("Journal of & Tides"));
 }
 
+QByteArray attributes(int count, const char* format)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += QByteArray(format).replace("%", QByteArray::number(i));
+    return text;
+}
+
+QByteArray utf16LittleEndian(const QByteArray& ascii)
+{
+    QByteArray bytes("\xff\xfe", 2);
+    for (const char c : ascii)
+        bytes.append(c).append('\0');
+    return bytes;
+}
+
+// libxml2 compares every attribute of a start tag with every one before it:
+// 40,000 attributes take seconds, 200,000 minutes. Every road to such a tag is
+// closed at 1,024 attributes, before libxml2 starts on it.
+TEST(ZRXMLDocument, ElementsWithTooManyAttributesAreRefused)
+{
+    using Options = ZRXMLDocument::ParseOptions;
+    const QByteArray tooMany = attributes(1025, " a%=\"v\"");
+    struct Case {
+        const char* name;
+        QByteArray data;
+        Options options;
+        int line;
+    };
+    const Case cases[] = {
+        {"XML", "<r>\n<e" + tooMany + "/></r>", {}, 2},
+        {"XML read with Tidy", "<r>\n<e" + tooMany + "/></r>", ZRXMLDocument::Tidy, 2},
+        {"HTML, bare names", "<html><body><p" + attributes(1025, " a%") + "></p></body></html>", ZRXMLDocument::HTML,
+            1},
+        {"HTML, unquoted values", "<html><body>\n\n<p" + attributes(1025, " a%=v") + ">x</p></body></html>",
+            ZRXMLDocument::Tidy, 3},
+        {"UTF-16 XML", utf16LittleEndian("<r" + tooMany + "/>"), {}, 1},
+        {"inside an entity", "<!DOCTYPE r [<!ENTITY e \"<q" + attributes(1025, " a%='v'") + "/>\">]><r>&e;</r>", {}, 1},
+        {"declared by the DTD", "<!DOCTYPE r [\n<!ATTLIST r" + attributes(1025, " a% CDATA 'v'") + ">]><r/>", {}, 2},
+    };
+    for (const Case& c : cases) {
+        ZRError error;
+        EXPECT_TRUE(ZRXMLDocument::fromData(c.data, c.options, &error).isNull()) << c.name;
+        EXPECT_EQ(error.code(), ZRXMLErrorLimitExceeded) << c.name << ": " << error.debugDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("1024 attributes")))
+            << c.name << ": " << error.debugDescription().toStdString();
+        EXPECT_EQ(error.userInfo().value(QStringLiteral("line")).toInt(), c.line)
+            << c.name << ": " << error.debugDescription().toStdString();
+    }
+}
+
+// The count skips what is not markup, so text that only looks like crowded
+// tags, and the most attributes allowed, still read.
+TEST(ZRXMLDocument, TextThatOnlyLooksLikeManyAttributesReads)
+{
+    const QByteArray words = attributes(3000, " w%");
+    const std::pair<const char*, QByteArray> xml[] = {
+        {"1024 attributes", "<r" + attributes(1024, " a%='v'") + "/>"},
+        {"comment", "<r><!-- <c" + words + " --></r>"},
+        {"CDATA", "<r><![CDATA[<c" + words + "]]></r>"},
+        {"processing instruction", "<r><?pi <c" + words + "?></r>"},
+        {"quoted value", "<r a=\"x>" + words + "\"/>"},
+    };
+    for (const auto& [name, data] : xml) {
+        ZRError error;
+        EXPECT_FALSE(ZRXMLDocument::fromData(data, {}, &error).isNull())
+            << name << ": " << error.debugDescription().toStdString();
+    }
+    const QByteArray script = "<html><head><script>if (a <b" + words + ") {}</script></head><body>x</body></html>";
+    ZRError error;
+    const ZRXMLDocument page = ZRXMLDocument::fromData(script, ZRXMLDocument::HTML, &error);
+    ASSERT_FALSE(page.isNull()) << error.debugDescription().toStdString();
+    EXPECT_EQ(page.evaluateXPath(QStringLiteral("string(//body)")).toString(), QStringLiteral("x"));
+}
+
+TEST(ZRXMLDocument, PagesLargerThanTheHTMLLimitAreRefused)
+{
+    QByteArray page = "<html><body>";
+    page.append(QByteArray(ZRXMLDocument::maximumHTMLSize, ' '));
+    page.append("</body></html>");
+    for (const auto options : {ZRXMLDocument::HTML, ZRXMLDocument::Tidy}) {
+        ZRError error;
+        EXPECT_TRUE(ZRXMLDocument::fromData(page, options, &error).isNull());
+        EXPECT_EQ(error.code(), ZRXMLErrorLimitExceeded) << error.debugDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QString::number(ZRXMLDocument::maximumHTMLSize)))
+            << error.debugDescription().toStdString();
+    }
+}
+
 TEST(ZRXMLDocument, CDATAIsMergedUnlessPreserved)
 {
     const QString text = QStringLiteral("<r><abstract>x &lt; <![CDATA[a < b & c]]> y</abstract></r>");

@@ -396,6 +396,68 @@ std::optional<zr::xml::TextLayout> layoutOf(const Source& source)
     }
 }
 
+// The encodings a text in single bytes names for itself: the XML declaration's,
+// and for HTML every "charset" (meta elements may switch the decoding anywhere).
+QList<QByteArray> declaredEncodings(const QByteArray& data, bool html)
+{
+    QList<QByteArray> names;
+    auto nameAfter = [&](qsizetype at) {
+        qsizetype i = at;
+        while (i < data.size() && (data[i] == ' ' || data[i] == '=' || data[i] == '"' || data[i] == '\''))
+            ++i;
+        const qsizetype start = i;
+        while (i < data.size()
+            && (std::isalnum(static_cast<unsigned char>(data[i])) || data[i] == '-' || data[i] == '_' || data[i] == '.'
+                || data[i] == ':'))
+            ++i;
+        if (i > start)
+            names.append(data.mid(start, i - start));
+    };
+    const qsizetype start = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    if (data.mid(start, 5) == "<?xml") {
+        const qsizetype end = data.indexOf("?>", start);
+        const qsizetype encoding = data.indexOf("encoding", start);
+        if (encoding >= 0 && (end < 0 || encoding < end))
+            nameAfter(encoding + 8);
+    }
+    if (html) {
+        const QByteArray lower = data.toLower();
+        for (qsizetype at = lower.indexOf("charset"); at >= 0; at = lower.indexOf("charset", at + 7))
+            nameAfter(at + 7);
+    }
+    return names;
+}
+
+// Whether libxml2, switching to the named encoding, still finds markup where
+// the count found it. UTF-7 spells '<' as "+ADw-", EBCDIC as 0x4C: a tag the
+// count cannot see. (A switch from single bytes to UTF-16 or UCS-4 is refused
+// or ignored by libxml2 itself.)
+bool keepsMarkupInPlace(const QByteArray& name)
+{
+    switch (xmlParseCharEncoding(name.constData())) {
+    case XML_CHAR_ENCODING_UTF16LE:
+    case XML_CHAR_ENCODING_UTF16BE:
+    case XML_CHAR_ENCODING_UCS4LE:
+    case XML_CHAR_ENCODING_UCS4BE:
+        return true;
+    default:
+        break;
+    }
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.constData());
+    if (!handler)
+        return true; // unknown to libxml2, which then keeps the bytes as they are or fails
+    static const char markup[] = "<a b=\"c\" d='e'/></f>\n\t\r &#;!?-[]%";
+    std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> in(xmlBufferCreate(), &xmlBufferFree);
+    std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> out(xmlBufferCreate(), &xmlBufferFree);
+    xmlBufferAdd(in.get(), BAD_CAST markup, int(sizeof(markup) - 1));
+    const int written = xmlCharEncOutFunc(handler, out.get(), in.get());
+    const bool same = written >= 0
+        && QByteArrayView(reinterpret_cast<const char*>(xmlBufferContent(out.get())), xmlBufferLength(out.get()))
+            == QByteArrayView(markup, qsizetype(sizeof(markup) - 1));
+    xmlCharEncCloseFunc(handler);
+    return same;
+}
+
 // The checks made before either parser sees the text; nothing when it passes.
 std::optional<ParseProblem> refusalBeforeParsing(const Source& source, bool html)
 {
@@ -408,6 +470,14 @@ std::optional<ParseProblem> refusalBeforeParsing(const Source& source, bool html
     const std::optional<zr::xml::TextLayout> layout = layoutOf(source);
     if (!layout)
         return refusal(0, QStringLiteral("The document is in an encoding that is not read (EBCDIC or unusual UCS-4)"));
+    if (!source.utf8Text && layout->unitSize == 1) {
+        for (const QByteArray& name : declaredEncodings(source.data, html)) {
+            if (!keepsMarkupInPlace(name))
+                return refusal(0,
+                    QStringLiteral("The document declares the encoding \"%1\", which is not read")
+                        .arg(QString::fromLatin1(name)));
+        }
+    }
     if (const long line
         = zr::xml::lineOfCrowdedStartTag(source.data, *layout, ZRXMLDocument::maximumAttributesPerElement, html))
         return refusal(int(line), crowdedElement());

@@ -242,6 +242,14 @@ QByteArray utf16LittleEndian(const QByteArray& ascii)
     return bytes;
 }
 
+QByteArray utf32BigEndian(const QByteArray& ascii)
+{
+    QByteArray bytes;
+    for (const char c : ascii)
+        bytes.append(QByteArray(3, '\0')).append(c);
+    return bytes;
+}
+
 // libxml2 compares every attribute of a start tag with every one before it:
 // 40,000 attributes take seconds, 200,000 minutes. Every road to such a tag is
 // closed at 1,024 attributes, before libxml2 starts on it.
@@ -263,6 +271,7 @@ TEST(ZRXMLDocument, ElementsWithTooManyAttributesAreRefused)
         {"HTML, unquoted values", "<html><body>\n\n<p" + attributes(1025, " a%=v") + ">x</p></body></html>",
             ZRXMLDocument::Tidy, 3},
         {"UTF-16 XML", utf16LittleEndian("<r" + tooMany + "/>"), {}, 1},
+        {"UCS-4 XML", utf32BigEndian("<r" + tooMany + "/>"), {}, 1},
         {"inside an entity", "<!DOCTYPE r [<!ENTITY e \"<q" + attributes(1025, " a%='v'") + "/>\">]><r>&e;</r>", {}, 1},
         {"declared by the DTD", "<!DOCTYPE r [\n<!ATTLIST r" + attributes(1025, " a% CDATA 'v'") + ">]><r/>", {}, 2},
     };
@@ -274,6 +283,35 @@ TEST(ZRXMLDocument, ElementsWithTooManyAttributesAreRefused)
             << c.name << ": " << error.debugDescription().toStdString();
         EXPECT_EQ(error.userInfo().value(QStringLiteral("line")).toInt(), c.line)
             << c.name << ": " << error.debugDescription().toStdString();
+    }
+}
+
+// A declared encoding that spells markup otherwise than ASCII would hide a
+// tag from the count; such documents are not read at all.
+TEST(ZRXMLDocument, EncodingsThatHideMarkupAreRefused)
+{
+    const QByteArray hidden = "<r>+ADw-q" + attributes(1025, " a%=+ACI-v+ACI-") + "/+AD4-</r>";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"XML in UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + hidden},
+        {"HTML in UTF-7", "<html><head><meta charset=\"utf-7\"></head><body>" + hidden + "</body></html>"},
+    };
+    for (const auto& [name, data] : cases) {
+        ZRError error;
+        EXPECT_TRUE(ZRXMLDocument::fromData(data, ZRXMLDocument::Tidy, &error).isNull()) << name;
+        EXPECT_EQ(error.code(), ZRXMLErrorLimitExceeded) << name << ": " << error.debugDescription().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("utf-7"), Qt::CaseInsensitive))
+            << error.debugDescription().toStdString();
+    }
+    // Encodings that keep ASCII as it is still read, in either road.
+    for (const char* encoding : {"ISO-8859-1", "windows-1252", "Shift_JIS", "UTF-8"}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><p>Tromso</p>";
+        ZRError error;
+        EXPECT_EQ(ZRXMLDocument::fromData(xml, {}, &error).rootElement().stringValue(), QStringLiteral("Tromso"))
+            << encoding << ": " << error.debugDescription().toStdString();
+        const QByteArray html
+            = QByteArray("<html><head><meta charset=\"") + encoding + "\"></head><body>x</body></html>";
+        EXPECT_FALSE(ZRXMLDocument::fromData(html, ZRXMLDocument::HTML, &error).isNull())
+            << encoding << ": " << error.debugDescription().toStdString();
     }
 }
 

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+// Bounded random-mutation fuzzing for readers of outside input: seeded
+// mutations of a few real inputs, run for a fixed time. The seed is printed
+// when the run starts and with every failure; TOMELY_FUZZ_SEED=<seed> replays
+// the same sequence of inputs.
+namespace zr::test {
+
+class Mutator {
+public:
+    // Markup that opens and closes one level of nesting in the input's format.
+    struct Nesting {
+        QByteArray open;
+        QByteArray close;
+    };
+
+    explicit Mutator(quint64 seed, QList<Nesting> nestings = {})
+        : m_random(seed)
+        , m_nestings(std::move(nestings))
+    { }
+
+    // One to four mutations of `input`: byte flips, truncation, duplication of
+    // a slice, and (given nestings) deep nesting inserted at a random place.
+    QByteArray mutate(QByteArray input)
+    {
+        const int count = int(below(4)) + 1;
+        for (int i = 0; i < count; ++i) {
+            switch (below(m_nestings.isEmpty() ? 4 : 5)) {
+            case 0:
+            case 1:
+                flipBytes(input);
+                break;
+            case 2:
+                if (!input.isEmpty())
+                    input.truncate(qsizetype(below(quint64(input.size()))));
+                break;
+            case 3:
+                duplicateSlice(input);
+                break;
+            default:
+                insertNesting(input);
+                break;
+            }
+        }
+        return input;
+    }
+
+private:
+    quint64 below(quint64 bound)
+    {
+        return bound == 0 ? 0 : std::uniform_int_distribution<quint64>(0, bound - 1)(m_random);
+    }
+
+    void flipBytes(QByteArray& input)
+    {
+        if (input.isEmpty())
+            return;
+        const int flips = int(below(8)) + 1;
+        for (int i = 0; i < flips; ++i) {
+            const qsizetype at = qsizetype(below(quint64(input.size())));
+            input[at] = below(2) ? char(input[at] ^ char(1 << below(8))) : char(below(256));
+        }
+    }
+
+    void duplicateSlice(QByteArray& input)
+    {
+        if (input.isEmpty())
+            return;
+        const qsizetype start = qsizetype(below(quint64(input.size())));
+        const qsizetype length = qsizetype(below(quint64(std::min<qsizetype>(input.size() - start, 4096)))) + 1;
+        const QByteArray slice = input.mid(start, length);
+        const int copies = int(below(16)) + 1;
+        const qsizetype at = qsizetype(below(quint64(input.size()) + 1));
+        input.insert(at, slice.repeated(copies));
+    }
+
+    // Mostly shallow, sometimes far deeper than any reader should follow.
+    void insertNesting(QByteArray& input)
+    {
+        const Nesting& nesting = m_nestings[qsizetype(below(quint64(m_nestings.size())))];
+        const quint64 scale = below(3);
+        const int depth = int(below(scale == 0 ? 64 : scale == 1 ? 1024 : 50000)) + 1;
+        const qsizetype open = qsizetype(below(quint64(input.size()) + 1));
+        const qsizetype close = open + qsizetype(below(quint64(input.size() - open) + 1));
+        input.insert(close, nesting.close.repeated(below(4) ? depth : int(below(quint64(depth)))));
+        input.insert(open, nesting.open.repeated(depth));
+    }
+
+    std::mt19937_64 m_random;
+    QList<Nesting> m_nestings;
+};
+
+// Runs `check(input, caseNumber)` on mutations of the seed inputs (and on the
+// seeds themselves first) until `budget` has passed. A watchdog aborts the
+// process, naming the seed and the case, when one case takes longer than
+// `stall`: a reader that hangs fails the test instead of holding up the run.
+template <typename Check>
+void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutator::Nesting>& nestings,
+    std::chrono::milliseconds budget, Check check, std::chrono::seconds stall = std::chrono::seconds(20))
+{
+    ASSERT_FALSE(seeds.isEmpty()) << name << ": no seed inputs";
+    quint64 seed = std::random_device{}();
+    if (const char* chosen = std::getenv("TOMELY_FUZZ_SEED"))
+        seed = std::strtoull(chosen, nullptr, 10);
+    std::fprintf(stderr, "%s: fuzzing with seed %llu (TOMELY_FUZZ_SEED=%llu replays it)\n", name,
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+
+    std::atomic<qint64> currentCase{0};
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        qint64 seen = -1;
+        while (!done) {
+            if (finished.wait_for(guard, stall, [&] { return done; }))
+                return;
+            const qint64 now = currentCase.load();
+            if (now == seen) {
+                std::fprintf(stderr, "%s: case %lld with seed %llu took longer than %llds\n", name,
+                    static_cast<long long>(now), static_cast<unsigned long long>(seed),
+                    static_cast<long long>(stall.count()));
+                std::abort();
+            }
+            seen = now;
+        }
+    });
+
+    Mutator mutator(seed, nestings);
+    const auto end = std::chrono::steady_clock::now() + budget;
+    qint64 caseNumber = 0;
+    for (; caseNumber < seeds.size() || std::chrono::steady_clock::now() < end; ++caseNumber) {
+        currentCase = caseNumber;
+        const QByteArray& original = seeds[caseNumber % seeds.size()];
+        const QByteArray input = caseNumber < seeds.size() ? original : mutator.mutate(original);
+        SCOPED_TRACE(::testing::Message()
+            << name << ": seed " << seed << ", case " << caseNumber << " (" << input.size() << " bytes)");
+        check(input, caseNumber);
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    std::fprintf(stderr, "%s: %lld cases\n", name, static_cast<long long>(caseNumber));
+}
+
+} // namespace zr::test

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 
 namespace trigger {
@@ -50,17 +51,20 @@ template <typename... Args> int runBound(sqlite3pp::database& db, const std::str
 
 } // namespace
 
-ChangeMerger::ChangeMerger(sqlite3pp::database& db, std::string remoteAlias, Report report, CancelCheck checkCancel)
+ChangeMerger::ChangeMerger(sqlite3pp::database& db, std::string remoteAlias,
+    std::optional<std::vector<std::string>> synchronisedTables, Report report, CancelCheck checkCancel)
     : db_(db)
     , remote_(std::move(remoteAlias))
     , report_(std::move(report))
     , checkCancel_(std::move(checkCancel))
+    , declaredTables_(std::move(synchronisedTables))
 { }
 
 std::vector<std::string> ChangeMerger::run()
 {
     dropWorkTables();
     report_("Reading remote revisions", 0.02f);
+    chooseTables();
     collectRevisions();
     checkCancel_();
     loadIncomingChanges();
@@ -89,29 +93,52 @@ std::vector<std::string> ChangeMerger::run()
     return applied;
 }
 
-const TableSchema* ChangeMerger::localTable(const std::string& name, bool warnWhenUnusable)
+const TableSchema* ChangeMerger::localTable(const std::string& name) const
 {
-    auto found = localTables_.find(name);
-    if (found == localTables_.end()) {
-        found = localTables_.emplace(name, TableSchema::load(db_, "main", name)).first;
-    }
-    const TableSchema& table = found->second;
-    const bool usable = table.exists() && table.hasColumn("uuid") && name != "changeLog" && name != "revisionLog";
-    if (!usable && warnWhenUnusable && skippedTables_.insert(name).second) {
-        // A table this library does not have (a newer schema, or a damaged patch): its changes are
-        // kept in the change log but not applied.
-        TRIGGER_WARN("trigger::SyncSession - skipping changes of unknown table '" << name << "'");
-    }
-    return usable ? &table : nullptr;
+    const auto found = localTables_.find(TableSchema::nameKey(name));
+    return found == localTables_.end() ? nullptr : &found->second;
 }
 
 const TableSchema* ChangeMerger::remoteTable(const std::string& name)
 {
-    auto found = remoteTables_.find(name);
+    auto found = remoteTables_.find(TableSchema::nameKey(name));
     if (found == remoteTables_.end()) {
-        found = remoteTables_.emplace(name, TableSchema::load(db_, remote_, name)).first;
+        TableSchema table = TableSchema::load(db_, remote_, name);
+        if (!table.kind().empty() && table.kind() != "table") {
+            // A view can compute rows without end (a recursive one never stops), and whatever it
+            // computes is not the remote copy's content: such a file is no patch to merge.
+            throw std::runtime_error("the remote database's " + table.name() + " is no ordinary table but a '"
+                + table.kind() + "'; its rows are not read");
+        }
+        found = remoteTables_.emplace(TableSchema::nameKey(name), std::move(table)).first;
     }
     return found->second.hasColumn("uuid") ? &found->second : nullptr;
+}
+
+void ChangeMerger::chooseTables()
+{
+    const std::vector<std::string> candidates
+        = declaredTables_ ? *declaredTables_ : TableSchema::tableNames(db_, "main");
+    for (const auto& name : candidates) {
+        if (!TableSchema::isBookkeepingTable(name)) {
+            TableSchema table = TableSchema::load(db_, "main", name);
+            if (table.hasColumn("uuid")) {
+                localTables_.emplace(TableSchema::nameKey(table.name()), std::move(table));
+                continue;
+            }
+        }
+        if (declaredTables_) {
+            TRIGGER_WARN("trigger::SyncSession - not merging table '"
+                << name << "': this library has no such table with a uuid column, or keeps it for itself");
+        }
+    }
+    // The same set for the statements; the collation matches names as SQLite does.
+    execute(db_, "CREATE TEMP TABLE mergeloom_tables(name TEXT PRIMARY KEY COLLATE NOCASE)");
+    sqlite3pp::command add(db_, "INSERT INTO temp.mergeloom_tables(name) VALUES(?)");
+    for (const auto& [key, table] : localTables_) {
+        add.bind_all(table.name());
+        add.execute_or_throw();
+    }
 }
 
 void ChangeMerger::collectRevisions()
@@ -142,21 +169,34 @@ void ChangeMerger::loadIncomingChanges()
 {
     const std::string remoteChanges = SQLStatementBuilder::qualifiedName(remote_, "changeLog");
     const std::string remoteRevisions = SQLStatementBuilder::qualifiedName(remote_, "revisionLog");
+    // tbl: the synchronised table the row changes, as this schema spells it; NULL for any other name.
     execute(db_,
         "CREATE TEMP TABLE mergeloom_incoming(rid INTEGER PRIMARY KEY, modifiedDate REAL, modTable TEXT, "
-        "modUUID TEXT, modType INTEGER, modColumn TEXT, modValue, device TEXT, dbRevision TEXT)");
+        "modUUID TEXT, modType INTEGER, modColumn TEXT, modValue, device TEXT, dbRevision TEXT, tbl TEXT)");
     // Every row of a revision unknown here is new; of a known revision, the rows not held here.
     execute(db_,
-        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ") SELECT r.rowid, "
+        std::string("INSERT INTO temp.mergeloom_incoming(rid, ") + changeColumns + ", tbl) SELECT r.rowid, "
             + "r.modifiedDate, r.modTable, r.modUUID, r.modType, r.modColumn, r.modValue, r.device, "
-              "r.dbRevision FROM "
+              "r.dbRevision, (SELECT name FROM temp.mergeloom_tables WHERE name = r.modTable) FROM "
             + remoteChanges
             + " AS r WHERE r.dbRevision IS NOT NULL AND (r.dbRevision NOT IN (SELECT id FROM "
               "temp.mergeloom_known) OR NOT EXISTS (SELECT 1 FROM temp.mergeloom_local AS l WHERE "
               "l.dbRevision = r.dbRevision AND l.modUUID = r.modUUID AND l.modifiedDate = r.modifiedDate "
               "AND l.modTable = r.modTable AND l.modType = r.modType AND l.modColumn IS r.modColumn "
               "AND l.modValue IS r.modValue))");
-    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(modTable, modUUID)");
+    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(tbl, modUUID)");
+    {
+        // Rows naming another table (one this library lacks, or one it keeps for itself) are
+        // recorded with their revision but never applied.
+        sqlite3pp::query skipped(db_,
+            "SELECT modTable, COUNT(*) FROM temp.mergeloom_incoming WHERE tbl IS NULL GROUP BY modTable "
+            "ORDER BY modTable");
+        for (const auto& row : skipped) {
+            TRIGGER_WARN("trigger::SyncSession - skipping " << row.get_int64(1) << " changes of table '"
+                                                            << row.get(0).value_or("")
+                                                            << "', which is not synchronised");
+        }
+    }
     execute(db_, "CREATE TEMP TABLE mergeloom_rows(tbl TEXT, uuid TEXT, action INTEGER, PRIMARY KEY(tbl, uuid))");
 
     // Applied revisions: those with new rows, and those whose revision-log row is new here.
@@ -197,16 +237,17 @@ void ChangeMerger::decideRows()
         }
     };
     sqlite3pp::query incoming(db_,
-        "SELECT modTable, modUUID, modType, MAX(modifiedDate) FROM temp.mergeloom_incoming "
-        "WHERE modUUID IS NOT NULL GROUP BY modTable, modUUID, modType");
+        "SELECT tbl, modUUID, modType, MAX(modifiedDate) FROM temp.mergeloom_incoming "
+        "WHERE tbl IS NOT NULL AND modUUID IS NOT NULL GROUP BY tbl, modUUID, modType");
     for (const auto& row : incoming) {
         note(row, false);
     }
     // Insertions and deletions are never compacted away, so the local log knows every one made or merged here.
     sqlite3pp::query local(db_,
-        "SELECT modTable, modUUID, modType, MAX(modifiedDate) FROM main.changeLog "
-        "WHERE modType IN (0, 1) AND modUUID IN (SELECT modUUID FROM temp.mergeloom_incoming) "
-        "GROUP BY modTable, modUUID, modType");
+        "SELECT t.name, c.modUUID, c.modType, MAX(c.modifiedDate) FROM main.changeLog AS c "
+        "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
+        "WHERE c.modType IN (0, 1) AND c.modUUID IN (SELECT modUUID FROM temp.mergeloom_incoming) "
+        "GROUP BY t.name, c.modUUID, c.modType");
     for (const auto& row : local) {
         note(row, true);
     }
@@ -216,13 +257,10 @@ void ChangeMerger::decideRows()
         tables.insert(entry.first.first);
     }
     for (const auto& table : tables) {
-        if (!localTable(table)) {
-            continue;
-        }
         sqlite3pp::query present(db_,
             "SELECT uuid FROM " + SQLStatementBuilder::qualifiedName("main", table)
                 + " WHERE uuid IN (SELECT modUUID FROM temp.mergeloom_incoming"
-                  " WHERE modTable = ?)");
+                  " WHERE tbl = ?)");
         present.bind_all(table);
         for (const auto& row : present) {
             auto found = rows.find({table, row.get(0).value_or("")});
@@ -234,9 +272,6 @@ void ChangeMerger::decideRows()
 
     sqlite3pp::command decide(db_, "INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) VALUES(?, ?, ?)");
     for (const auto& [key, events] : rows) {
-        if (!localTable(key.first)) {
-            continue;
-        }
         // The newest insertion or deletion decides whether the row exists; at the same time the
         // deletion wins. Updates never decide it: an update cannot bring back a deleted row.
         const bool deleted = events.deleted && (!events.inserted || *events.deleted >= *events.inserted);
@@ -302,9 +337,9 @@ void ChangeMerger::settleUpdates()
     {
         // Ordered so that, per column, the newest change comes last; at the same date the one captured later.
         sqlite3pp::query changes(db_,
-            "SELECT modTable, modUUID, modColumn, modifiedDate, modValue "
-            "FROM temp.mergeloom_incoming WHERE modType = 2 AND modColumn IS NOT NULL "
-            "AND modUUID IS NOT NULL ORDER BY modTable, modUUID, modColumn, modifiedDate, rid");
+            "SELECT tbl, modUUID, modColumn, modifiedDate, modValue "
+            "FROM temp.mergeloom_incoming WHERE tbl IS NOT NULL AND modType = 2 AND modColumn IS NOT NULL "
+            "AND modUUID IS NOT NULL ORDER BY tbl, modUUID, modColumn, modifiedDate, rid");
         size_t count = 0;
         for (const auto& row : changes) {
             if (++count % cancelInterval == 0) {
@@ -318,10 +353,11 @@ void ChangeMerger::settleUpdates()
     {
         // With a single MAX() SQLite takes the other columns from the row holding the maximum.
         sqlite3pp::query changes(db_,
-            "SELECT modTable, modUUID, modColumn, MAX(modifiedDate), modValue "
-            "FROM main.changeLog WHERE modType = 2 AND modColumn IS NOT NULL AND modUUID IN "
+            "SELECT t.name, c.modUUID, c.modColumn, MAX(c.modifiedDate), c.modValue "
+            "FROM main.changeLog AS c JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
+            "WHERE c.modType = 2 AND c.modColumn IS NOT NULL AND c.modUUID IN "
             "(SELECT modUUID FROM temp.mergeloom_incoming) "
-            "GROUP BY modTable, modUUID, modColumn");
+            "GROUP BY t.name, c.modUUID, c.modColumn");
         for (const auto& row : changes) {
             local[{row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")}]
                 = Change{row.get_double(3), row.get_value(4)};
@@ -403,18 +439,15 @@ void ChangeMerger::propagateForeignKeys()
 {
     struct Edge {
         std::string child;
+        std::string parent;
         TableSchema::ForeignKey key;
     };
     std::vector<Edge> edges;
-    for (const auto& table : TableSchema::tableNames(db_, "main")) {
-        const TableSchema* child = localTable(table, false);
-        if (!child) {
-            continue;
-        }
-        for (const auto& key : child->foreignKeys()) {
+    for (const auto& [childKey, child] : localTables_) {
+        for (const auto& key : child.foreignKeys()) {
             const TableSchema* parent = localTable(key.parentTable);
             if (parent && parent->columnNamed(key.parentColumn) == parent->columnNamed("uuid")) {
-                edges.push_back({table, key});
+                edges.push_back({child.name(), parent->name(), key});
             }
         }
     }
@@ -427,29 +460,28 @@ void ChangeMerger::propagateForeignKeys()
             const std::string column = SQLStatementBuilder::quoteIdentifier(edge.key.column);
             const std::string condition = "(" + column
                 + " IN (SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ?1 AND action = 1)) OR (uuid IN (SELECT "
-                  "modUUID FROM temp.mergeloom_incoming WHERE modTable = ?2) AND "
+                  "modUUID FROM temp.mergeloom_incoming WHERE tbl = ?2) AND "
                 + column + " IS NOT NULL AND " + column + " NOT IN (SELECT uuid FROM "
-                + SQLStatementBuilder::qualifiedName("main", edge.key.parentTable) + " WHERE uuid IS NOT NULL) AND "
-                + column + " IN (SELECT modUUID FROM main.changeLog WHERE modTable = ?1 AND modType = 1))";
+                + SQLStatementBuilder::qualifiedName("main", edge.parent) + " WHERE uuid IS NOT NULL) AND " + column
+                + " IN (SELECT modUUID FROM main.changeLog WHERE modTable = ?1 COLLATE NOCASE AND modType = 1))";
             const std::string childTable = SQLStatementBuilder::qualifiedName("main", edge.child);
             if (edge.key.onDelete == "SET NULL") {
-                runBound(db_, "UPDATE " + childTable + " SET " + column + " = NULL WHERE " + condition,
-                    edge.key.parentTable, edge.child);
+                runBound(db_, "UPDATE " + childTable + " SET " + column + " = NULL WHERE " + condition, edge.parent,
+                    edge.child);
                 continue;
             }
             const int marked = runBound(db_,
                 "INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) SELECT ?2, uuid, 1 "
                 "FROM "
                     + childTable + " WHERE uuid IS NOT NULL AND (" + condition + ")",
-                edge.key.parentTable, edge.child);
+                edge.parent, edge.child);
             if (marked > 0) {
                 runBound(db_,
                     SQLStatementBuilder::deleteWhereIn("main", edge.child, "uuid",
                         "SELECT uuid FROM temp.mergeloom_rows WHERE tbl = ? AND action = 1"),
                     edge.child);
                 TRIGGER_DEBUG("trigger::SyncSession - removed " << marked << " rows of " << edge.child
-                                                                << " that referred to removed rows of "
-                                                                << edge.key.parentTable);
+                                                                << " that referred to removed rows of " << edge.parent);
                 changed = true;
             }
         }
@@ -490,8 +522,8 @@ std::vector<std::string> ChangeMerger::appliedRevisions()
 
 void ChangeMerger::dropWorkTables()
 {
-    for (const char* table :
-        {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming", "mergeloom_rows"}) {
+    for (const char* table : {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming",
+             "mergeloom_rows", "mergeloom_tables"}) {
         execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
     }
 }

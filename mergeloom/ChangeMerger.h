@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,12 +21,18 @@ namespace trigger {
 // remote insertions are replayed, updates settled column by column, deletions finalised,
 // references to deleted rows propagated, and the remote change-log and revision-log rows
 // recorded with their revisions.
+//
+// Only the synchronised tables are written: the ones given (or, without a list, every ordinary
+// table of the main database with a uuid column), each an ordinary table here with a uuid column,
+// never the logs or the metadata tables (TableSchema::isBookkeepingTable). Names are compared as
+// SQLite compares them. Change rows of any other table are recorded but not applied, with a warning.
 class ChangeMerger {
 public:
     using Report = std::function<void(const char* status, float progress)>;
     using CancelCheck = std::function<void()>; // throws to stop the merge
 
-    ChangeMerger(sqlite3pp::database& db, std::string remoteAlias, Report report, CancelCheck checkCancel);
+    ChangeMerger(sqlite3pp::database& db, std::string remoteAlias,
+        std::optional<std::vector<std::string>> synchronisedTables, Report report, CancelCheck checkCancel);
 
     // The revisions applied, oldest first (by revision date, then id). Throws on any failure,
     // leaving the rollback to the caller's transaction.
@@ -34,10 +41,14 @@ public:
 private:
     using RowKey = std::pair<std::string, std::string>; // table, uuid
 
-    // The table as the merge may write it: known here and holding a uuid column; nullptr otherwise.
-    const TableSchema* localTable(const std::string& name, bool warnWhenUnusable = true);
+    // The synchronised table of that name; nullptr for any other name.
+    const TableSchema* localTable(const std::string& name) const;
+    // The remote table of a synchronised table; nullptr when the remote database has no such table
+    // with a uuid column. Throws when the remote name is a view or a virtual table: rows are only
+    // read from ordinary tables, never computed by SQL that came with the remote file.
     const TableSchema* remoteTable(const std::string& name);
 
+    void chooseTables();
     void collectRevisions();
     void loadIncomingChanges();
     void decideRows();
@@ -53,9 +64,10 @@ private:
     std::string remote_;
     Report report_;
     CancelCheck checkCancel_;
+    std::optional<std::vector<std::string>> declaredTables_;
+    // The synchronised tables by their names in upper case; row keys hold the names as the schema spells them.
     std::map<std::string, TableSchema> localTables_;
     std::map<std::string, TableSchema> remoteTables_;
-    std::set<std::string> skippedTables_;
     std::set<RowKey> insertedByMerge_;
     std::set<RowKey> doomed_;
 };

@@ -5,6 +5,7 @@
 #include "mergeloom/Log.h"
 #include "mergeloom/SQLStatementBuilder.h"
 #include "mergeloom/SyncSessionExceptions.h"
+#include "mergeloom/TableSchema.h"
 #include "mergeloom/Transaction.h"
 #include "mergeloom/sqlite3pp/command.h"
 #include "mergeloom/sqlite3pp/database.h"
@@ -18,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -75,6 +77,64 @@ bool foreignKeysEnforced(sqlite3pp::database& db)
     }
     return false;
 }
+
+// Asks should-cancel for the merge: between its steps (check), and through SQLite's progress
+// handler every SyncSession::cancelPollInstructions instructions inside a statement, which a
+// positive answer interrupts. Once asked to stop, the merge stays stopped. A should-cancel that
+// throws stops the merge as a failure. The handler is removed when the watch ends.
+class CancelWatch {
+public:
+    CancelWatch(sqlite3* db, const SyncSessionShouldCancelCallback& shouldCancel, void* context)
+        : db_(db)
+        , shouldCancel_(shouldCancel)
+        , context_(context)
+    {
+        sqlite3_progress_handler(db_, SyncSession::cancelPollInstructions, &CancelWatch::poll, this);
+    }
+    ~CancelWatch() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    // Throws when the merge is to stop.
+    void check()
+    {
+        if (stopped()) {
+            throwReason();
+        }
+    }
+    bool stopped()
+    {
+        if (!stopped_ && shouldCancel_) {
+            try {
+                stopped_ = shouldCancel_(context_);
+            } catch (...) {
+                failure_ = std::current_exception();
+                stopped_ = true;
+            }
+        }
+        return stopped_;
+    }
+    // Whether should-cancel has stopped the merge, without asking again.
+    bool hasStopped() const { return stopped_; }
+    // SyncSessionCancelledException, or what should-cancel threw.
+    [[noreturn]] void throwReason() const
+    {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        throw SyncSessionCancelledException();
+    }
+
+private:
+    // Runs inside sqlite3_step: it must not throw, and a non-zero answer interrupts the statement.
+    static int poll(void* watch) { return static_cast<CancelWatch*>(watch)->stopped() ? 1 : 0; }
+
+    sqlite3* db_;
+    const SyncSessionShouldCancelCallback& shouldCancel_;
+    void* context_;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
 
 // Clears a flag when the scope ends, however it ends.
 class SyncingFlag {
@@ -146,12 +206,9 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
     std::unique_ptr<AttachedDatabase> remote;
     try {
         remote = std::make_unique<AttachedDatabase>(db, remotePath.string(), remoteAlias);
-        sqlite3pp::query tables(db,
-            std::string("SELECT COUNT(*) FROM ") + remoteAlias
-                + ".sqlite_master WHERE type = 'table' AND lower(name) IN "
-                  "('changelog', 'revisionlog')");
-        for (const auto& row : tables) {
-            if (row.get_int64(0) != 2) {
+        // Ordinary tables: a view in their place would compute the rows the merge reads.
+        for (const char* log : {"changeLog", "revisionLog"}) {
+            if (TableSchema::load(db, remoteAlias, log).kind() != "table") {
                 throw DatabaseAttachmentFailedException(
                     "trigger::SyncSession::sync - " + remotePath.string() + " has no change log or revision log");
             }
@@ -164,48 +221,59 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
         didInit(context);
     }
 
-    // The merge: every failure ends in a rollback and did-cancel.
+    // The merge: every failure ends in a rollback and did-cancel with the reason.
     const bool enforcedForeignKeys = foreignKeysEnforced(db);
     std::vector<std::string> applied;
-    bool merged = false;
-    try {
-        if (willStart) {
-            willStart(context);
+    std::unique_ptr<SyncSessionException> reason; // set when the merge did not commit
+    {
+        CancelWatch cancel(handle, shouldCancel, context);
+        try {
+            try {
+                if (willStart) {
+                    willStart(context);
+                }
+                // The merge checks references itself (see propagation); SQLite's enforcement would
+                // instead refuse a link row whose target arrives later in the same patch. It cannot
+                // change inside a transaction, so it is switched before.
+                if (enforcedForeignKeys) {
+                    db.execute_or_throw("PRAGMA foreign_keys = OFF");
+                }
+                Transaction transaction(db, Transaction::Mode::Immediate);
+                ChangeMerger merger(
+                    db, remoteAlias, synchronisedTables_,
+                    [&](const char* text, float value) {
+                        TRIGGER_DEBUG("trigger::SyncSession::sync - " << text << " (" << value << ")");
+                        if (status) {
+                            status(context, text);
+                        }
+                        if (progress) {
+                            progress(context, value);
+                        }
+                    },
+                    [&] { cancel.check(); });
+                applied = merger.run();
+                transaction.commit();
+            } catch (...) {
+                // A statement the progress handler interrupted fails as any failing statement does.
+                if (cancel.hasStopped()) {
+                    cancel.throwReason();
+                }
+                throw;
+            }
+        } catch (const SyncSessionCancelledException& cancelled) {
+            TRIGGER_INFO("trigger::SyncSession::sync - merge of " << remotePath.string() << " cancelled, rolled back");
+            reason = std::make_unique<SyncSessionCancelledException>(cancelled);
+        } catch (const std::exception& error) {
+            TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
+                                                                   << " failed, rolled back: " << error.what());
+            reason = std::make_unique<SyncSessionMergeFailedException>(
+                "trigger::SyncSession::sync - merge of " + remotePath.string() + " failed: " + error.what());
+        } catch (...) {
+            TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
+                                                                   << " failed with an unknown exception, rolled back");
+            reason = std::make_unique<SyncSessionMergeFailedException>(
+                "trigger::SyncSession::sync - merge of " + remotePath.string() + " failed with an unknown exception");
         }
-        // The merge checks references itself (see propagation); SQLite's enforcement would instead
-        // refuse a link row whose target arrives later in the same patch. It cannot change inside a
-        // transaction, so it is switched before.
-        if (enforcedForeignKeys) {
-            db.execute_or_throw("PRAGMA foreign_keys = OFF");
-        }
-        Transaction transaction(db, Transaction::Mode::Immediate);
-        ChangeMerger merger(
-            db, remoteAlias,
-            [&](const char* text, float value) {
-                TRIGGER_DEBUG("trigger::SyncSession::sync - " << text << " (" << value << ")");
-                if (status) {
-                    status(context, text);
-                }
-                if (progress) {
-                    progress(context, value);
-                }
-            },
-            [&] {
-                if (shouldCancel && shouldCancel(context)) {
-                    throw SyncSessionCancelledException();
-                }
-            });
-        applied = merger.run();
-        transaction.commit();
-        merged = true;
-    } catch (const SyncSessionCancelledException&) {
-        TRIGGER_INFO("trigger::SyncSession::sync - merge of " << remotePath.string() << " cancelled, rolled back");
-    } catch (const std::exception& error) {
-        TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
-                                                               << " failed, rolled back: " << error.what());
-    } catch (...) {
-        TRIGGER_ERROR("trigger::SyncSession::sync - merge of " << remotePath.string()
-                                                               << " failed with an unknown exception, rolled back");
     }
     if (enforcedForeignKeys && db.execute("PRAGMA foreign_keys = ON") != SQLITE_OK) {
         TRIGGER_ERROR("trigger::SyncSession::sync - failed to switch foreign keys back on: " << db.error_msg());
@@ -213,13 +281,13 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
     remote->detach();
 
     try {
-        if (merged) {
+        if (!reason) {
             TRIGGER_INFO("trigger::SyncSession::sync - applied " << applied.size() << " revisions");
             if (done) {
                 done(applied, context);
             }
         } else if (didCancel) {
-            didCancel(context);
+            didCancel(context, *reason);
         }
     } catch (const std::exception& error) {
         TRIGGER_ERROR("trigger::SyncSession::sync - a callback failed after the merge: " << error.what());

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,17 @@ struct sqlite3;
 
 namespace trigger {
 
+class SyncSessionException;
+
 // Callbacks of a merge; each receives the context pointer given to sync.
 using SyncSessionStatusCallback = std::function<void(void* context, const char* status)>;
 using SyncSessionProgressCallback = std::function<void(void* context, float progress)>;
 using SyncSessionDidInitCallback = std::function<void(void* context)>;
 using SyncSessionWillStartCallback = std::function<void(void* context)>;
 using SyncSessionShouldCancelCallback = std::function<bool(void* context)>;
-using SyncSessionDidCancelCallback = std::function<void(void* context)>;
+// reason: SyncSessionCancelledException when should-cancel stopped the merge, otherwise a
+// SyncSessionMergeFailedException saying what failed.
+using SyncSessionDidCancelCallback = std::function<void(void* context, const SyncSessionException& reason)>;
 using SyncSessionDoneCallback = std::function<void(const std::vector<std::string>& revisions, void* context)>;
 
 // One merge of a remote library database into a local one. A session serves one sync
@@ -35,19 +40,36 @@ public:
     static std::string generateNewRevisionQuery(const std::string& localParent, const std::string& remoteParent,
         double modifiedDate, const std::string& uuid, const std::string& device);
 
+    // The tables a merge may write: the synchronised entity tables of the library, as its entity
+    // model declares them. Names are matched as SQLite matches them (without the case of ASCII
+    // letters); a name that is no ordinary table with a uuid column here, and the logs and
+    // metadata tables whatever the list says, are left out with a warning. Without a list (the
+    // default) every ordinary table with a uuid column is synchronised except changeLog,
+    // revisionLog, Metadata and LocalMetadata. Change rows of any other table are recorded with
+    // their revision but never applied.
+    void setSynchronisedTables(std::optional<std::vector<std::string>> tables)
+    {
+        synchronisedTables_ = std::move(tables);
+    }
+    const std::optional<std::vector<std::string>>& synchronisedTables() const { return synchronisedTables_; }
+
     // Merges the file remoteDir/remoteDBFilename into the main database of db.
     //
     // db must be a connection of the merge's own: the session registers on it the SQL functions
     // the change-capture triggers call (cfuuid, enableTransactionLog answering 0, device and
-    // dbRevision answering NULL), so that merged rows are not captured again as local changes.
+    // dbRevision answering NULL), so that merged rows are not captured again as local changes,
+    // and while the merge runs it holds the connection's progress handler.
     //
     // Throws SyncSessionAlreadySyncingException while a sync of this session runs, and
     // DatabaseAttachmentFailedException when the remote file cannot be attached or is no
-    // library database; did-init follows a successful attachment. The merge itself calls
-    // will-start, reports status and progress, polls should-cancel, and runs in one transaction:
-    // on success it commits and calls done with the applied revisions oldest first; on failure
-    // or cancellation it rolls back and calls did-cancel. Failures inside the merge are logged
-    // and not rethrown.
+    // library database (its changeLog and revisionLog must be ordinary tables); did-init follows
+    // a successful attachment. The merge itself calls will-start, reports status and progress,
+    // and runs in one transaction: on success it commits and calls done with the applied
+    // revisions oldest first; on failure or cancellation it rolls back and calls did-cancel with
+    // the reason. Should-cancel is asked between the merge's steps and also while a statement
+    // runs, so a cancellation stops a long statement too. Failures inside the merge are logged
+    // and reach the caller only through did-cancel. Rows are read only from ordinary tables of
+    // the remote file: a synchronised table that is a view or a virtual table there fails the merge.
     void sync(sqlite3* db, const std::string& remoteDBFilename, const std::string& remoteDir,
         const SyncSessionStatusCallback& status, const SyncSessionProgressCallback& progress,
         const SyncSessionDidInitCallback& didInit, const SyncSessionWillStartCallback& willStart,
@@ -70,8 +92,12 @@ public:
     // Alias of the remote database while a merge runs.
     static constexpr const char* remoteAlias = "remote";
 
+    // SQLite virtual-machine instructions between two calls of should-cancel inside a statement.
+    static constexpr int cancelPollInstructions = 10000;
+
 private:
     bool syncing_ = false;
+    std::optional<std::vector<std::string>> synchronisedTables_;
 };
 
 } // namespace trigger

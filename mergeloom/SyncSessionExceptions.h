@@ -33,4 +33,10 @@ public:
     { }
 };
 
+// The merge failed and was rolled back; the text says why. Given to did-cancel, never thrown by sync.
+class SyncSessionMergeFailedException : public SyncSessionException {
+public:
+    using SyncSessionException::SyncSessionException;
+};
+
 } // namespace trigger

@@ -9,20 +9,44 @@ namespace trigger {
 
 namespace {
 
+// Upper case of the ASCII letters only, as SQLite folds names (std::toupper would follow the locale).
 std::string upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     return text;
 }
 
 } // namespace
 
+std::string TableSchema::nameKey(const std::string& name)
+{
+    return upper(name);
+}
+
+bool TableSchema::isBookkeepingTable(const std::string& name)
+{
+    const std::string key = nameKey(name);
+    return key == "CHANGELOG" || key == "REVISIONLOG" || key == "METADATA" || key == "LOCALMETADATA";
+}
+
 TableSchema TableSchema::load(sqlite3pp::database& db, const std::string& schema, const std::string& table)
 {
     TableSchema result;
     result.name_ = table;
+    {
+        sqlite3pp::query entry(db, "SELECT name, type FROM pragma_table_list(?) WHERE schema = ?");
+        entry.bind_all(table, schema);
+        for (const auto& row : entry) {
+            result.name_ = row.get(0).value_or(table);
+            result.kind_ = row.get(1).value_or("");
+        }
+    }
+    if (result.kind_ != "table") {
+        return result;
+    }
     sqlite3pp::query columns(db, "SELECT name, type, pk FROM pragma_table_info(?, ?) ORDER BY cid");
-    columns.bind_all(table, schema);
+    columns.bind_all(result.name_, schema);
     int keyColumns = 0;
     std::string keyName;
     std::string keyType;
@@ -42,7 +66,7 @@ TableSchema TableSchema::load(sqlite3pp::database& db, const std::string& schema
     sqlite3pp::query keys(db,
         "SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?, ?) "
         "ORDER BY id, seq");
-    keys.bind_all(table, schema);
+    keys.bind_all(result.name_, schema);
     for (const auto& row : keys) {
         ForeignKey key;
         key.column = row.get(0).value_or("");

@@ -255,6 +255,7 @@ TEST_F(MergeTest, ACancelledMergeLeavesTheLocalDatabaseUnchanged)
         int polls = 0;
         const auto result = b->merge(patch, [&] { return ++polls >= cancelAt; });
         EXPECT_TRUE(result.cancelled) << cancelAt;
+        EXPECT_TRUE(result.cancelledByShouldCancel) << cancelAt;
         EXPECT_FALSE(result.done) << cancelAt;
         EXPECT_EQ(result.events.back(), "didCancel");
         EXPECT_EQ(b->dumpEverything(), before) << cancelAt;
@@ -278,6 +279,9 @@ TEST_F(MergeTest, AFailureInsideTheMergeRollsBackAndCallsDidCancel)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.done);
+    // did-cancel tells the caller why.
+    EXPECT_FALSE(result.cancelledByShouldCancel);
+    EXPECT_NE(result.reason.find("poisoned"), std::string::npos) << result.reason;
     EXPECT_EQ(b->dumpEverything(), before);
     EXPECT_NE(log.find("[ERROR] SyncSession.cpp:"), std::string::npos) << log;
     EXPECT_NE(log.find("poisoned"), std::string::npos) << log;
@@ -294,6 +298,7 @@ TEST_F(MergeTest, ASecondSyncOfARunningSessionIsRefused)
     const auto noProgress = [](void*, float) {};
     const auto nothing = [](void*) {};
     const auto never = [](void*) { return false; };
+    const auto noCancel = [](void*, const trigger::SyncSessionException&) {};
     const auto noDone = [](const std::vector<std::string>&, void*) {};
     session.sync(
         connection.handle(), path.filename().string(), path.parent_path().string(), noStatus, noProgress,
@@ -301,12 +306,12 @@ TEST_F(MergeTest, ASecondSyncOfARunningSessionIsRefused)
             EXPECT_TRUE(session.isSyncing());
             try {
                 session.sync(connection.handle(), path.filename().string(), path.parent_path().string(), noStatus,
-                    noProgress, nothing, nothing, never, nothing, noDone, nullptr);
+                    noProgress, nothing, nothing, never, noCancel, noDone, nullptr);
             } catch (const trigger::SyncSessionAlreadySyncingException&) {
                 innerRefused = true;
             }
         },
-        nothing, never, nothing, noDone, nullptr);
+        nothing, never, noCancel, noDone, nullptr);
     EXPECT_TRUE(innerRefused);
     EXPECT_FALSE(session.isSyncing());
 }

@@ -2,6 +2,7 @@
 
 #include "mergeloom/DBPatch.h"
 #include "mergeloom/SyncSession.h"
+#include "mergeloom/SyncSessionExceptions.h"
 #include "mergeloom/sqlite3pp/command.h"
 #include "mergeloom/sqlite3pp/query.h"
 
@@ -229,12 +230,24 @@ bool TestLibrary::writePatch(const std::string& path, const std::vector<std::str
 TestLibrary::MergeResult TestLibrary::merge(
     const std::string& patchPath, std::function<bool()> shouldCancel, bool foreignKeys)
 {
+    MergeOptions options;
+    options.shouldCancel = std::move(shouldCancel);
+    options.foreignKeys = foreignKeys;
+    return merge(patchPath, options);
+}
+
+TestLibrary::MergeResult TestLibrary::merge(const std::string& patchPath, const MergeOptions& options)
+{
     MergeResult result;
     sqlite3pp::database connection(path_);
-    if (foreignKeys) {
+    if (options.foreignKeys) {
         connection.execute_or_throw("PRAGMA foreign_keys = ON");
     }
+    if (options.connectionOpened) {
+        options.connectionOpened(connection.handle());
+    }
     SyncSession session;
+    session.setSynchronisedTables(options.tables);
     const std::filesystem::path patch(patchPath);
     const auto note = [&](const std::string& event) {
         if (result.events.empty() || result.events.back() != event) {
@@ -245,10 +258,12 @@ TestLibrary::MergeResult TestLibrary::merge(
         connection.handle(), patch.filename().string(), patch.parent_path().string(),
         [&](void*, const char*) { note("status"); }, [&](void*, float) { note("progress"); },
         [&](void*) { note("didInit"); }, [&](void*) { note("willStart"); },
-        [&](void*) { return shouldCancel ? shouldCancel() : false; },
-        [&](void*) {
+        [&](void*) { return options.shouldCancel ? options.shouldCancel() : false; },
+        [&](void*, const SyncSessionException& reason) {
             note("didCancel");
             result.cancelled = true;
+            result.cancelledByShouldCancel = dynamic_cast<const SyncSessionCancelledException*>(&reason) != nullptr;
+            result.reason = reason.what();
         },
         [&](const std::vector<std::string>& revisions, void*) {
             note("done");

@@ -21,8 +21,19 @@ public:
     struct MergeResult {
         bool done = false;
         bool cancelled = false;
+        bool cancelledByShouldCancel = false; // did-cancel's reason was the should-cancel answer
+        std::string reason; // did-cancel's reason
         std::vector<std::string> applied;
         std::vector<std::string> events; // callback names in call order (status and progress once each)
+    };
+    struct MergeOptions {
+        std::function<bool()> shouldCancel;
+        // The merge connection enforces foreign keys, as an application connection may.
+        bool foreignKeys = false;
+        // Sees the merge's private connection once it is open, before the merge starts.
+        std::function<void(sqlite3*)> connectionOpened;
+        // The session's synchronised tables; without them the session's default.
+        std::optional<std::vector<std::string>> tables;
     };
 
     TestLibrary(std::string path, std::string device);
@@ -59,7 +70,7 @@ public:
     // Writes a patch of the given revisions at path without closing anything.
     bool writePatch(const std::string& path, const std::vector<std::string>& revisions);
     // Merges a patch on a private connection; throws what sync throws.
-    // With foreignKeys, the merge connection enforces foreign keys as an application connection may.
+    MergeResult merge(const std::string& patchPath, const MergeOptions& options);
     MergeResult merge(const std::string& patchPath, std::function<bool()> shouldCancel = {}, bool foreignKeys = false);
 
     static std::string schemaPath();

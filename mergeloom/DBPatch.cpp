@@ -10,7 +10,6 @@
 #include "mergeloom/sqlite3pp/query.h"
 
 #include <filesystem>
-#include <set>
 
 namespace trigger {
 
@@ -18,7 +17,6 @@ namespace {
 
 const std::string patchAlias = "seamloom_patch";
 const std::string revisionTable = "seamloom_revisions";
-const std::set<std::string> bookkeepingTables = {"changeLog", "revisionLog", "Metadata", "LocalMetadata"};
 
 struct SchemaItem {
     std::string type;
@@ -55,6 +53,16 @@ std::vector<SchemaItem> librarySchema(sqlite3pp::database& db)
     return items;
 }
 
+// Removes a database file with the journal and log files SQLite keeps beside it. A write that
+// fails on a full disk can leave the rollback journal behind (hot, for a file about to go).
+void removeDatabaseFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        std::filesystem::remove(path + suffix, ignored);
+    }
+}
+
 } // namespace
 
 DBPatch::DBPatch(sqlite3* library, std::string path, std::vector<std::string> revisions)
@@ -70,8 +78,7 @@ bool DBPatch::create()
         return false;
     }
     const std::string partial = path_ + ".partial";
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    removeDatabaseFiles(partial);
     try {
         write(partial);
         std::filesystem::rename(partial, path_);
@@ -80,7 +87,7 @@ bool DBPatch::create()
     } catch (const std::exception& error) {
         TRIGGER_ERROR("trigger::DBPatch::create - failed to write patch " << path_ << ": " << error.what());
     }
-    std::filesystem::remove(partial, ignored);
+    removeDatabaseFiles(partial);
     return false;
 }
 
@@ -135,7 +142,7 @@ void DBPatch::write(const std::string& partialPath)
             .execute_or_throw();
 
         for (const auto& table : TableSchema::tableNames(library, "main")) {
-            if (bookkeepingTables.count(table)) {
+            if (TableSchema::isBookkeepingTable(table)) {
                 continue;
             }
             const TableSchema data = TableSchema::load(library, "main", table);

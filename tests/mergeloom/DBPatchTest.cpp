@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,6 +28,97 @@ std::string column(sqlite3pp::database& db, const std::string& sql)
     }
     return "no row";
 }
+
+// A disk of `capacity` bytes holding one folder, as SQLite sees it while this object lives: a write
+// that would grow the files of the folder past the capacity fails as on a full disk. It is the
+// default VFS meanwhile, so connections opened (and files attached) then go through it.
+class FullDisk {
+public:
+    FullDisk(std::filesystem::path folder, std::uintmax_t capacity)
+    {
+        disk().folder = std::move(folder);
+        disk().capacity = capacity;
+        disk().real = sqlite3_vfs_find(nullptr);
+        vfs_ = *disk().real;
+        vfs_.zName = "full-disk";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + disk().real->szOsFile;
+        vfs_.xOpen = &FullDisk::open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FullDisk()
+    {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(disk().real, 1);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    struct State {
+        std::filesystem::path folder;
+        std::uintmax_t capacity = 0;
+        sqlite3_vfs* real = nullptr;
+    };
+    struct File {
+        sqlite3_file base;
+        bool onDisk;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static State& disk()
+    {
+        static State state;
+        return state;
+    }
+    static std::uintmax_t used()
+    {
+        std::uintmax_t total = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(disk().folder)) {
+            total += entry.is_regular_file() ? entry.file_size() : 0;
+        }
+        return total;
+    }
+    static File* file(sqlite3_file* base) { return reinterpret_cast<File*>(base); }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* base, int flags, int* outFlags)
+    {
+        File* wrapper = file(base);
+        wrapper->onDisk = name && std::filesystem::path(name).parent_path() == disk().folder;
+        const int rc = disk().real->xOpen(disk().real, name, wrapper->real(), flags, outFlags);
+        // SQLite calls xClose when the methods are set, also after a failed open.
+        base->pMethods = wrapper->real()->pMethods ? &methods : nullptr;
+        return rc;
+    }
+    static int write(sqlite3_file* base, const void* data, int amount, sqlite3_int64 offset)
+    {
+        File* wrapper = file(base);
+        sqlite3_int64 size = 0;
+        if (wrapper->onDisk && wrapper->real()->pMethods->xFileSize(wrapper->real(), &size) == SQLITE_OK
+            && offset + amount > size
+            && used() + static_cast<std::uintmax_t>(offset + amount - size) > disk().capacity) {
+            return SQLITE_FULL;
+        }
+        return wrapper->real()->pMethods->xWrite(wrapper->real(), data, amount, offset);
+    }
+    template <auto Method, typename... Args> static int forward(sqlite3_file* base, Args... args)
+    {
+        return (file(base)->real()->pMethods->*Method)(file(base)->real(), args...);
+    }
+    static inline const sqlite3_io_methods methods = {
+        1, // no shared memory, no memory mapping: neither is needed by a rollback journal
+        &forward<&sqlite3_io_methods::xClose>,
+        &forward<&sqlite3_io_methods::xRead, void*, int, sqlite3_int64>,
+        &write,
+        &forward<&sqlite3_io_methods::xTruncate, sqlite3_int64>,
+        &forward<&sqlite3_io_methods::xSync, int>,
+        &forward<&sqlite3_io_methods::xFileSize, sqlite3_int64*>,
+        &forward<&sqlite3_io_methods::xLock, int>,
+        &forward<&sqlite3_io_methods::xUnlock, int>,
+        &forward<&sqlite3_io_methods::xCheckReservedLock, int*>,
+        &forward<&sqlite3_io_methods::xFileControl, int, void*>,
+        &forward<&sqlite3_io_methods::xSectorSize>,
+        &forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    };
+    sqlite3_vfs vfs_;
+};
 
 class DBPatchTest : public testing::Test {
 protected:
@@ -115,6 +208,44 @@ TEST_F(DBPatchTest, FailsWithoutLeavingAFile)
     EXPECT_FALSE(std::filesystem::exists(homeFile("patch.partial")));
     // The library connection is usable afterwards, the patch alias gone.
     EXPECT_EQ(column(library.db(), "SELECT COUNT(*) FROM pragma_database_list WHERE name = 'seamloom_patch'"), "0");
+}
+
+TEST_F(DBPatchTest, APatchThatDoesNotFitOnTheDiskLeavesNothingBehind)
+{
+    // Covers large enough that the patch outgrows SQLite's page cache while it is written: pages
+    // then go to the file before the commit, and a failure there leaves a hot journal.
+    const std::string big = library.newRevision();
+    for (int i = 0; i < 3; ++i) {
+        library.exec("INSERT INTO Publication(uuid, title, cover) VALUES('BIG-" + std::to_string(i)
+            + "', 'big', zeroblob(1000000))");
+    }
+    library.newRevision();
+    const std::filesystem::path folder = homeFile("small-disk");
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "patch").string();
+    int failures = 0;
+    // From a disk too small for the first cover to one that holds the whole patch.
+    for (std::uintmax_t capacity = 512 << 10; capacity <= (8u << 20); capacity += 512 << 10) {
+        bool written = false;
+        {
+            const FullDisk disk(folder, capacity);
+            // Connections opened before the disk was there would bypass it.
+            TestLibrary writer(homeFile("library.sqlite"), "device-A");
+            written = DBPatch(writer.handle(), path, {big}).create();
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        if (written) {
+            EXPECT_EQ(left, std::vector<std::string>{"patch"}) << capacity;
+            break;
+        }
+        ++failures;
+        EXPECT_TRUE(left.empty()) << capacity << ": " << testing::PrintToString(left);
+    }
+    EXPECT_GT(failures, 2);
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,9 +111,17 @@ public:
         return true;
     }
 
-    // Reads and checks every entry name before anything is written.
-    bool readEntries()
+    // Reads and checks every entry name, and the sizes the entries declare,
+    // before anything is written. minizip stops each entry at its declared
+    // size, so the declared sizes bound what extraction writes.
+    bool readEntries(const ZRZIPExtractionLimits& limits)
     {
+        const qint64 archiveSize = QFileInfo(m_zipPath).size();
+        const qint64 allowed = std::min(limits.maximumTotalSize,
+            archiveSize > std::numeric_limits<qint64>::max() / std::max<qint64>(limits.maximumRatio, 1)
+                ? std::numeric_limits<qint64>::max()
+                : archiveSize * limits.maximumRatio);
+        quint64 total = 0;
         int status = unzGoToFirstFile(archive());
         while (status == UNZ_OK) {
             Entry entry;
@@ -128,6 +138,11 @@ public:
                 entry.linkTarget = QFile::decodeName(target);
                 if (!linkStaysInside(entry.relative, entry.linkTarget))
                     return unsafeLink(entry);
+            }
+            if (entry.kind == EntryKind::File) {
+                total += std::min<quint64>(info.uncompressed_size, quint64(std::numeric_limits<qint64>::max()));
+                if (total > quint64(allowed))
+                    return tooLarge(allowed, archiveSize, limits);
             }
             if (!entry.relative.isEmpty())
                 m_entries.push_back(std::move(entry));
@@ -274,6 +289,19 @@ private:
         return false;
     }
 
+    bool tooLarge(qint64 allowed, qint64 archiveSize, const ZRZIPExtractionLimits& limits)
+    {
+        ZRError error = zipError(ZRZIPArchiveErrorTooLarge,
+            QStringLiteral("The entries of “%1” would extract to more than %2 bytes").arg(m_zipPath).arg(allowed));
+        error.setFailureReason(allowed == limits.maximumTotalSize
+                ? QStringLiteral("At most %1 bytes are extracted from one archive.").arg(limits.maximumTotalSize)
+                : QStringLiteral("At most %1 bytes are extracted per byte of the archive, which holds %2 bytes.")
+                      .arg(limits.maximumRatio)
+                      .arg(archiveSize));
+        zrSetError(m_error, error);
+        return false;
+    }
+
     bool unsafeLink(const Entry& entry)
     {
         return fail(ZRZIPArchiveErrorUnsafeEntry,
@@ -344,7 +372,8 @@ bool moveInto(const QString& staged, const QString& destination, QString* failed
 
 } // namespace
 
-bool ZRZIPArchive::decompressFile(const QString& zipPath, const QString& folder, ZRError* error)
+bool ZRZIPArchive::decompressFile(
+    const QString& zipPath, const QString& folder, ZRError* error, const ZRZIPExtractionLimits& limits)
 {
     if (zipPath.isEmpty() || folder.isEmpty()) {
         zrSetError(error,
@@ -354,7 +383,7 @@ bool ZRZIPArchive::decompressFile(const QString& zipPath, const QString& folder,
         return false;
     }
     Extraction extraction(zipPath, error);
-    if (!extraction.open() || !extraction.readEntries())
+    if (!extraction.open() || !extraction.readEntries(limits))
         return false;
 
     const QString destination = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());

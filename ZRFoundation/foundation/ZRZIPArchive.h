@@ -27,6 +27,22 @@ enum ZRZIPArchiveErrorCode : qint64 {
     // The extracted items cannot be moved into the destination folder, for
     // example because a file is where the archive has a folder.
     ZRZIPArchiveErrorCannotMoveIntoPlace = 8,
+    // The entries would extract to more than the limits allow (in total, or
+    // per byte of the archive).
+    ZRZIPArchiveErrorTooLarge = 9,
+};
+
+// How much an extraction may write. Deflate expands at most about 1,032 times,
+// so only an archive whose entries share their compressed data (a "ZIP bomb")
+// passes the default ratio.
+struct ZRZIPExtractionLimits {
+    static constexpr qint64 defaultMaximumTotalSize = qint64(32) << 30;
+    static constexpr qint64 defaultMaximumRatio = 1100;
+
+    // The most bytes the extracted files may hold together.
+    qint64 maximumTotalSize = defaultMaximumTotalSize;
+    // The most bytes the extracted files may hold per byte of the archive file.
+    qint64 maximumRatio = defaultMaximumRatio;
 };
 
 // Reads ZIP archives.
@@ -40,6 +56,9 @@ public:
     // contents (a folder created for the call is removed again) and `error`
     // says what went wrong. A symbolic link of the archive is recreated when
     // it leads to an item of the extracted tree, and refused (the whole
-    // extraction with it) when it leads outside or nowhere.
-    static bool decompressFile(const QString& zipPath, const QString& folder, ZRError* error = nullptr);
+    // extraction with it) when it leads outside or nowhere. An archive whose
+    // entries declare more than `limits` allow is refused before anything is
+    // written; no entry extracts to more than it declares.
+    static bool decompressFile(const QString& zipPath, const QString& folder, ZRError* error = nullptr,
+        const ZRZIPExtractionLimits& limits = {});
 };

@@ -429,6 +429,107 @@ TEST(ZRZIPArchive, ReportsWhatWentWrong)
 
 // --- Against the archivers of the system ---
 
+// An archive whose `count` entries all point at one deflated megabyte of
+// zeros: a few kilobytes that extract to `count` megabytes.
+QByteArray overlappingZip(int count)
+{
+    const QByteArray zeros(1 << 20, '\0');
+    const QByteArray zlib = qCompress(zeros, 9); // a length, a zlib header, deflate data, a checksum
+    const QByteArray deflated = zlib.mid(6, zlib.size() - 10);
+    const quint32 crc = crc32Of(zeros);
+    QByteArray archive;
+    put32(&archive, 0x04034b50);
+    put16(&archive, 20);
+    put16(&archive, 0);
+    put16(&archive, 8);
+    put32(&archive, 0);
+    put32(&archive, crc);
+    put32(&archive, quint32(deflated.size()));
+    put32(&archive, quint32(zeros.size()));
+    put16(&archive, 4);
+    put16(&archive, 0);
+    archive.append("zero").append(deflated);
+    QByteArray directory;
+    for (int i = 0; i < count; ++i) {
+        put32(&directory, 0x02014b50);
+        put16(&directory, (3u << 8) | 20u);
+        put16(&directory, 20);
+        put16(&directory, 0);
+        put16(&directory, 8);
+        put32(&directory, 0);
+        put32(&directory, crc);
+        put32(&directory, quint32(deflated.size()));
+        put32(&directory, quint32(zeros.size()));
+        put16(&directory, 4);
+        put32(&directory, 0);
+        put32(&directory, 0);
+        put32(&directory, regularMode << 16);
+        put32(&directory, 0); // every entry at the one local header
+        directory.append(QByteArray::number(1000 + i));
+    }
+    const quint32 directoryOffset = quint32(archive.size());
+    archive.append(directory);
+    put32(&archive, 0x06054b50);
+    put32(&archive, 0);
+    put16(&archive, quint32(count));
+    put16(&archive, quint32(count));
+    put32(&archive, quint32(directory.size()));
+    put32(&archive, directoryOffset);
+    put16(&archive, 0);
+    return archive;
+}
+
+// Extraction is refused before anything is written: neither a half-written
+// file nor the staging folder is left, and a folder made for the call goes.
+TEST(ZRZIPArchive, ArchivesThatExtractPastTheLimitsAreRefused)
+{
+    const QString bomb = home(QStringLiteral("bomb.zip"));
+    writeFile(bomb, overlappingZip(64));
+    const QString zeros = home(QStringLiteral("zeros.zip"));
+    writeFile(zeros, overlappingZip(1));
+    const QString big = writeRawZip({{"a.bin", QByteArray(800, 'a')}, {"b.bin", QByteArray(800, 'b')}});
+    const struct {
+        const char* label;
+        QString zip;
+        ZRZIPExtractionLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"entries sharing their data, default limits", bomb, {}, "per byte of the archive"},
+        {"past the total size", big, {1599, ZRZIPExtractionLimits::defaultMaximumRatio}, "At most 1599 bytes"},
+        {"past a lower ratio", zeros, {1 << 30, 10}, "At most 10 bytes"},
+    };
+    const QString existing = home(QStringLiteral("Library/Inbox"));
+    writeFile(existing + QStringLiteral("/keep.txt"), "kept");
+    for (const auto& c : cases) {
+        for (const QString& destination : {existing, home(QStringLiteral("Library/New"))}) {
+            const auto before = treeAt(home(QStringLiteral("Library")));
+            ZRError error;
+            EXPECT_FALSE(ZRZIPArchive::decompressFile(c.zip, destination, &error, c.limits)) << c.label;
+            EXPECT_EQ(error.code(), ZRZIPArchiveErrorTooLarge)
+                << c.label << ": " << error.debugDescription().toStdString();
+            EXPECT_TRUE(error.localizedDescription().contains(QFileInfo(c.zip).fileName())) << c.label;
+            EXPECT_TRUE(error.localizedFailureReason().contains(QLatin1String(c.reason)))
+                << c.label << ": " << error.debugDescription().toStdString();
+            EXPECT_EQ(treeAt(home(QStringLiteral("Library"))), before) << c.label;
+        }
+    }
+}
+
+TEST(ZRZIPArchive, ArchivesWithinTheLimitsExtract)
+{
+    const QString zip = writeRawZip({{"a.bin", QByteArray(800, 'a')}, {"b.bin", QByteArray(800, 'b')}});
+    ZRError error;
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("out")), &error, {1600, 1}))
+        << error.debugDescription().toStdString();
+    EXPECT_EQ(treeAt(home(QStringLiteral("out"))).size(), 2);
+    // Honest deflate stays far below the default ratio, even for zeros.
+    const QString zeros = home(QStringLiteral("zeros.zip"));
+    writeFile(zeros, overlappingZip(1));
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zeros, home(QStringLiteral("zeros")), &error))
+        << error.debugDescription().toStdString();
+    EXPECT_EQ(QFileInfo(home(QStringLiteral("zeros/1000"))).size(), 1 << 20);
+}
+
 TEST(ZIPInterchange, OurArchiveListsAndExtractsWithUnzip)
 {
     const QString unzip = toolPath("unzip");

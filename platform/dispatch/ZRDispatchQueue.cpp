@@ -8,7 +8,13 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -96,6 +102,110 @@ void requireBlock(const ZRDispatchBlock& block)
         throw ZRNilPointerException(QStringLiteral("A dispatch block must not be empty"));
 }
 
+// How long exit waits for blocks of the global queues that are still running
+// before it lets the statics be destroyed under them. A block stuck for good
+// (a socket that never answers) must not keep the process from ending.
+constexpr std::chrono::seconds exitGracePeriod{2};
+
+// Blocks of the global queues the calling thread is running: one on a worker
+// inside a block, else none.
+thread_local int tlsGlobalBlocksRunning = 0;
+
+// The end of the process as the global queues see it. Once exit has begun they
+// start no further block, since Qt's statics and ours are about to be destroyed
+// and a block starting then would use them half torn down. What is still queued
+// stays with its queue, which is never destroyed, so no block and nothing it
+// captured is released during the teardown either. Blocks already running get
+// a bounded time to end first.
+class ExitPhase {
+public:
+    static ExitPhase& shared()
+    {
+        // Never destroyed: workers consult it while statics are torn down.
+        static auto* const phase = new ExitPhase;
+        return *phase;
+    }
+
+    bool hasBegun() const { return m_begun.load(std::memory_order_acquire); }
+
+    // Counts a block of a global queue as running; false once exit has begun,
+    // and the block must not start.
+    bool beginBlock()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_begun.load(std::memory_order_relaxed))
+            return false;
+        ++m_running;
+        ++tlsGlobalBlocksRunning;
+        return true;
+    }
+
+    void endBlock()
+    {
+        --tlsGlobalBlocksRunning;
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        m_changed.notify_all();
+    }
+
+    // Runs on the thread that ends the process; later calls return at once.
+    void begin()
+    {
+        int stillRunning = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_begun.exchange(true, std::memory_order_acq_rel))
+                return;
+            // A block that calls exit itself would otherwise wait for its own end.
+            const int own = tlsGlobalBlocksRunning;
+            m_changed.wait_for(lock, exitGracePeriod, [&] { return m_running <= own; });
+            stillRunning = m_running - own;
+        }
+        if (stillRunning > 0)
+            ZRLogWarning(
+                QStringLiteral("The process ends while %1 blocks of the global queues still run").arg(stillRunning));
+    }
+
+private:
+    ExitPhase() = default;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<bool> m_begun{false};
+    int m_running = 0;
+};
+
+void beginExitPhase()
+{
+    ExitPhase::shared().begin();
+}
+
+// exit() destroys the thread_local objects of the thread that calls it before
+// any object with static storage duration. An atexit hook, by contrast, runs
+// only after every static made later than its registration has been destroyed,
+// and Qt makes many of its statics on first use, often inside the very blocks
+// at stake. Held by the process's initial thread, whose return from main() is
+// the usual way out, this object starts the exit phase before any static goes.
+// (An initial thread that ends with pthread_exit while others carry on would
+// stop the global queues too; nothing here does that.)
+struct InitialThreadExitWatch {
+    InitialThreadExitWatch() = default;
+    InitialThreadExitWatch(const InitialThreadExitWatch&) = delete;
+    InitialThreadExitWatch& operator=(const InitialThreadExitWatch&) = delete;
+    ~InitialThreadExitWatch() { beginExitPhase(); }
+};
+
+void watchForExit()
+{
+    thread_local bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    if (gettid() != getpid())
+        return;
+    [[maybe_unused]] thread_local InitialThreadExitWatch watch;
+}
+
 // How many blocks of one queue a worker runs back to back before it hands the
 // queue back to the pool, so one busy queue cannot hold a thread for ever.
 constexpr int continuationLimit = 64;
@@ -128,6 +238,10 @@ public:
         std::vector<Item> ready;
         {
             std::lock_guard lock(m_mutex);
+            if (m_global && ExitPhase::shared().hasBegun()) {
+                m_keptAtExit.push_back(std::move(block));
+                return;
+            }
             m_pending.push_back(Item{std::move(block), nullptr, isExclusive(barrier)});
             admitLocked(ready);
         }
@@ -271,10 +385,18 @@ private:
     {
         for (int run = 0;; ++run) {
             const bool exclusive = item.exclusive;
+            if (m_global && !ExitPhase::shared().beginBlock()) {
+                std::lock_guard lock(m_mutex);
+                finishLocked(exclusive);
+                m_keptAtExit.push_back(std::move(item.block));
+                return;
+            }
             {
                 FrameScope frame(this);
                 invokeDetachedBlock(label(), item.block);
             }
+            if (m_global)
+                ExitPhase::shared().endBlock();
             // What the block captured dies before the next block may start.
             item.block = nullptr;
             std::vector<Item> ready;
@@ -298,6 +420,9 @@ private:
 
     std::mutex m_mutex;
     std::deque<Item> m_pending;
+    // Blocks of a global queue that came due once exit had begun; the queue is
+    // never destroyed, so neither are they.
+    std::vector<ZRDispatchBlock> m_keptAtExit;
     int m_sharedRunning = 0;
     bool m_exclusiveRunning = false;
     int m_suspendCount = 0;
@@ -500,6 +625,7 @@ ZRDispatchQueueState& ZRDispatchQueue::state() const
 
 ZRDispatchQueue ZRDispatchQueue::create(const QString& label, ZRDispatchQueueAttributes attributes)
 {
+    watchForExit();
     return ZRDispatchQueue(std::make_shared<PoolQueueState>(
         label, attributes == ZRDispatchQueueAttributes::Concurrent, ZRDispatchQueuePriority::Default, false));
 }
@@ -509,6 +635,7 @@ ZRDispatchQueue ZRDispatchQueue::main()
     // The process-wide queues are never destroyed, like the pool and the timer
     // thread: blocks may still run on them while statics are torn down at exit.
     static const auto* const queue = new ZRDispatchQueue(std::make_shared<MainQueueState>());
+    watchForExit();
     return *queue;
 }
 
@@ -521,8 +648,12 @@ ZRDispatchQueue ZRDispatchQueue::global(ZRDispatchQueuePriority priority)
             (*made)[static_cast<std::size_t>(p)]
                 = ZRDispatchQueue(std::make_shared<PoolQueueState>(globalLabel(p), true, p, true));
         }
+        // For an exit from another thread than the initial one, or an initial
+        // thread that never came here.
+        std::atexit(beginExitPhase);
         return made;
     }();
+    watchForExit();
     return (*queues)[static_cast<std::size_t>(priority)];
 }
 

@@ -40,6 +40,12 @@ public:
 
     // The shared concurrent queues. Barriers on them are plain blocks and they
     // cannot be suspended.
+    //
+    // Once the process has begun to exit (main() returned, or exit() was
+    // called) they start no further block: what is still queued, or comes due
+    // later, never runs and is never released. Exit waits up to two seconds
+    // for the blocks already running before statics are destroyed. A
+    // synchronous dispatch still runs, on its caller.
     static ZRDispatchQueue global(ZRDispatchQueuePriority priority = ZRDispatchQueuePriority::Default);
 
     // The queue whose block the calling thread runs; the main queue on the main

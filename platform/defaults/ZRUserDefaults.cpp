@@ -130,8 +130,11 @@ struct StandardDefaults {
 
 StandardDefaults& standard()
 {
-    static StandardDefaults shared;
-    return shared;
+    // Never destroyed: background blocks and static destructors may still ask
+    // for the defaults while the process exits, and every change is already in
+    // the file, so nothing is lost by never closing it.
+    static auto* const shared = new StandardDefaults;
+    return *shared;
 }
 
 } // namespace

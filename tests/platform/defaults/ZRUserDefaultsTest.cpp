@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QUrl>
@@ -306,6 +307,19 @@ TEST_F(ZRUserDefaultsTest, ResetMakesTheStandardDefaultsReadTheirFileAgain)
     const auto after = ZRUserDefaults::standardUserDefaults();
     EXPECT_NE(after, before);
     EXPECT_EQ(after->integerForKey("fromElsewhere"), 3);
+}
+
+// Background blocks still running at exit, and static objects of other
+// libraries, may ask for the defaults after the statics made later than theirs
+// were destroyed.
+TEST_F(ZRUserDefaultsTest, StandardDefaultsStillAnswerWhileTheProcessExits)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(QStringLiteral(ZR_DEFAULTS_EXIT_HELPER), {path()});
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAll().toStdString();
 }
 
 TEST_F(ZRUserDefaultsTest, VerboseLoggingFollowsTheStandardDefaults)

@@ -5,9 +5,12 @@
 
 #include <QHash>
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -18,12 +21,131 @@ struct Observer {
     QString name;
     QVariant filter;
     ZRNotificationCenter::Callback callback;
-    // Set under the centre's lock when the registration goes; read without it
-    // by deliveries that took their snapshot before.
-    std::atomic<bool> removed{false};
+    // Both guarded by the calls' lock (see Calls). A delivery tests `removed`
+    // and enters `runningOn` in one step, so a removal either stops the call
+    // or sees it running and waits for it.
+    bool removed = false;
+    // One entry per call under way: a callback that posts again may run twice
+    // on one thread.
+    std::vector<std::thread::id> runningOn;
 };
 
 using ObserverPtr = std::shared_ptr<Observer>;
+
+// The calls under way in every centre of the process, and the removals that
+// wait for them. One table for all centres: whether a wait could close a
+// cycle (a callback removing an observer whose callback, on another thread,
+// is removing this one) can only be judged over every wait there is, and
+// callbacks of one centre often remove observers of another.
+class Calls {
+public:
+    static Calls& shared()
+    {
+        // Never destroyed: deliveries may still run while statics are torn
+        // down at exit.
+        static Calls* const calls = new Calls;
+        return *calls;
+    }
+
+    // Answers false, beginning nothing, once the observer is removed.
+    bool begin(Observer& observer)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (observer.removed)
+            return false;
+        observer.runningOn.push_back(std::this_thread::get_id());
+        return true;
+    }
+
+    void end(Observer& observer)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto found
+                = std::find(observer.runningOn.begin(), observer.runningOn.end(), std::this_thread::get_id());
+            if (found != observer.runningOn.end())
+                observer.runningOn.erase(found);
+            if (m_waiting.empty())
+                return;
+        }
+        m_callEnded.notify_all();
+    }
+
+    void markRemoved(Observer& observer)
+    {
+        const std::lock_guard lock(m_mutex);
+        observer.removed = true;
+    }
+
+    // Returns when no call of the observers runs on another thread. Calls on
+    // this thread are the caller's own (removal from inside a callback) and
+    // are not waited for, nor are calls whose thread waits, directly or
+    // through other removals, for a call on this thread: that wait could
+    // never end.
+    void waitForCallsElsewhere(const std::vector<ObserverPtr>& observers)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock lock(m_mutex);
+        for (const ObserverPtr& observer : observers) {
+            const auto done = [&] { return !runsElsewhere(*observer, self) || waitWouldCycle(*observer, self); };
+            if (done())
+                continue;
+            m_waiting[self] = observer.get();
+            m_callEnded.wait(lock, done);
+            m_waiting.erase(self);
+        }
+    }
+
+private:
+    static bool runsElsewhere(const Observer& observer, std::thread::id self)
+    {
+        return std::any_of(observer.runningOn.begin(), observer.runningOn.end(),
+            [self](std::thread::id thread) { return thread != self; });
+    }
+
+    // Follows the waits from the threads running `observer`: reaching this
+    // thread again means each would wait for the other.
+    bool waitWouldCycle(const Observer& observer, std::thread::id self) const
+    {
+        std::vector<std::pair<const Observer*, std::thread::id>> pending{{&observer, self}};
+        std::unordered_set<std::thread::id> seen;
+        while (!pending.empty()) {
+            const auto [waitedFor, waiter] = pending.back();
+            pending.pop_back();
+            for (const std::thread::id thread : waitedFor->runningOn) {
+                if (thread == waiter)
+                    continue;
+                if (thread == self)
+                    return true;
+                if (!seen.insert(thread).second)
+                    continue;
+                const auto waiting = m_waiting.find(thread);
+                if (waiting != m_waiting.end())
+                    pending.emplace_back(waiting->second, thread);
+            }
+        }
+        return false;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_callEnded;
+    // The threads in waitForCallsElsewhere and the observer each waits for.
+    std::unordered_map<std::thread::id, const Observer*> m_waiting;
+};
+
+// Ends the call when the callback returns or throws.
+class CallScope {
+public:
+    explicit CallScope(Observer& observer)
+        : m_observer(observer)
+    { }
+    ~CallScope() { Calls::shared().end(m_observer); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    Observer& m_observer;
+};
 
 // A stored filter must not keep its object alive: observing an object would
 // otherwise leak it, or cycle when the object observes itself.
@@ -51,10 +173,11 @@ struct ZRNotificationCenter::State {
     QHash<QString, std::vector<ObserverPtr>> byName;
     std::unordered_map<const void*, std::vector<quint64>> byOwner;
 
-    // Caller holds the lock.
+    // Caller holds the lock, and waits for the observer's calls elsewhere once
+    // it let go of it.
     void detach(const ObserverPtr& observer)
     {
-        observer->removed.store(true);
+        Calls::shared().markRemoved(*observer);
         byToken.erase(observer->token);
 
         const auto named = byName.find(observer->name);
@@ -91,8 +214,9 @@ struct ZRNotificationCenter::State {
         for (const ObserverPtr& observer : ordered) {
             if (!ZRNotification::objectMatchesFilter(notification.object(), observer->filter))
                 continue;
-            if (observer->removed.load())
+            if (!Calls::shared().begin(*observer))
                 continue;
+            const CallScope call(*observer);
             observer->callback(notification);
         }
     }
@@ -135,10 +259,17 @@ ZRNotificationCenter::Token ZRNotificationCenter::addObserver(
 
 void ZRNotificationCenter::removeObserver(Token token)
 {
-    const std::lock_guard lock(m_state->mutex);
-    const auto found = m_state->byToken.find(static_cast<quint64>(token));
-    if (found != m_state->byToken.end())
-        m_state->detach(ObserverPtr(found->second));
+    ObserverPtr doomed;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        const auto found = m_state->byToken.find(static_cast<quint64>(token));
+        if (found == m_state->byToken.end())
+            return;
+        doomed = found->second;
+        m_state->detach(doomed);
+    }
+    // Without the centre's lock: the callbacks waited for may use the centre.
+    Calls::shared().waitForCallsElsewhere({doomed});
 }
 
 void ZRNotificationCenter::removeObserver(const void* owner)
@@ -150,22 +281,25 @@ void ZRNotificationCenter::removeObserver(const void* owner, const QString& name
 {
     if (!owner)
         return;
-    const std::lock_guard lock(m_state->mutex);
-    const auto owned = m_state->byOwner.find(owner);
-    if (owned == m_state->byOwner.end())
-        return;
     std::vector<ObserverPtr> doomed;
-    for (const quint64 token : owned->second) {
-        const ObserverPtr& observer = m_state->byToken.at(token);
-        if (!name.isEmpty() && observer->name != name)
-            continue;
-        if (object.isValid()
-            && !(observer->filter.isValid() && ZRNotification::objectMatchesFilter(observer->filter, object)))
-            continue;
-        doomed.push_back(observer);
+    {
+        const std::lock_guard lock(m_state->mutex);
+        const auto owned = m_state->byOwner.find(owner);
+        if (owned == m_state->byOwner.end())
+            return;
+        for (const quint64 token : owned->second) {
+            const ObserverPtr& observer = m_state->byToken.at(token);
+            if (!name.isEmpty() && observer->name != name)
+                continue;
+            if (object.isValid()
+                && !(observer->filter.isValid() && ZRNotification::objectMatchesFilter(observer->filter, object)))
+                continue;
+            doomed.push_back(observer);
+        }
+        for (const ObserverPtr& observer : doomed)
+            m_state->detach(observer);
     }
-    for (const ObserverPtr& observer : doomed)
-        m_state->detach(observer);
+    Calls::shared().waitForCallsElsewhere(doomed);
 }
 
 void ZRNotificationCenter::post(const ZRNotification& notification) const

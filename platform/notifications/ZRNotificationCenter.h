@@ -22,12 +22,16 @@
 // including from inside a callback. An observer registered while a notification
 // is being delivered does not receive that notification. An observer removed
 // while a notification is being delivered (by itself, by another callback or by
-// another thread) is not called for it unless its call has already begun; once
-// removeObserver returns, no new call of that observer begins. Removal does not
-// wait for a call already running on another thread (waiting could deadlock
-// against a callback that needs a lock the remover holds), so an observer torn
-// down on a thread other than the delivering one keeps what its callback uses
-// alive until the call ends (main-thread delivery avoids the question).
+// another thread) is not called for it unless its call has already begun.
+// Once removeObserver returns, no call of that observer begins and none is
+// still running, so the owner may free what its callback uses. Removal waits
+// for calls running on other threads; it does not wait for a call on its own
+// thread (removal from inside the callback), nor for a call whose thread is
+// itself waiting, through removals, for the callback the remover runs in (two
+// callbacks that remove each other's observers at once): either wait would
+// never end. So a callback must not wait for a thread that may be removing
+// its observer, and nobody should remove an observer while holding a lock its
+// callback takes.
 //
 // The centre never keeps an object-filter object alive, and it drops
 // notifications queued for the main thread when it is destroyed first.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -220,6 +221,33 @@ TEST_F(ZRDistributedNotificationCenterTest, RemovedObserversHearNothingMore)
     EXPECT_TRUE(owned.received.empty());
     EXPECT_TRUE(byToken.received.empty());
     EXPECT_EQ(kept.received.size(), 1u);
+}
+
+TEST_F(ZRDistributedNotificationCenterTest, RemovalOnAnotherThreadWaitsForTheCallOnTheMainThread)
+{
+    ZRDistributedNotificationCenter center;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    const auto token = center.addObserver(nullptr, name("Slow"), {}, [&](const ZRNotification&) {
+        started = true;
+        std::this_thread::sleep_for(50ms);
+        finished = true;
+    });
+    std::atomic<bool> removed{false};
+    bool finishedBeforeRemovalReturned = false;
+    std::thread remover([&] {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!started && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        center.removeObserver(token);
+        finishedBeforeRemovalReturned = finished;
+        removed = true;
+    });
+    ASSERT_TRUE(center.post(name("Slow")));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return removed.load(); }, patience));
+    remover.join();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(finishedBeforeRemovalReturned) << "removeObserver returned while the callback still ran";
 }
 
 TEST_F(ZRDistributedNotificationCenterTest, ACentreMayBeDestroyedByOneOfItsObservers)

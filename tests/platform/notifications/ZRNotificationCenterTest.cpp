@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -292,6 +295,145 @@ TEST(ZRNotificationCenter, PostingFromManyThreadsDeliversEveryNotificationOnItsT
     EXPECT_EQ(delivered.load(), threads * postsPerThread);
     EXPECT_EQ(wrongThread.load(), 0);
     EXPECT_EQ(center.observerCount(), 1);
+}
+
+TEST(ZRNotificationCenter, RemovalReturnsOnlyAfterACallOnAnotherThreadEnded)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::function<void(ZRNotificationCenter&, ZRNotificationCenter::Token, const void* owner)> remove;
+    };
+    const std::vector<Case> cases = {
+        {"by token", [](ZRNotificationCenter& center, auto token, const void*) { center.removeObserver(token); }},
+        {"by owner", [](ZRNotificationCenter& center, auto, const void* owner) { center.removeObserver(owner); }},
+        {"by owner and name",
+            [](ZRNotificationCenter& center, auto, const void* owner) { center.removeObserver(owner, nameA); }},
+    };
+    for (const Case& c : cases) {
+        ZRNotificationCenter center;
+        int owner = 0;
+        std::atomic<bool> started{false};
+        std::atomic<bool> finished{false};
+        const auto token = center.addObserver(&owner, nameA, {}, [&](const ZRNotification&) {
+            started = true;
+            std::this_thread::sleep_for(50ms);
+            finished = true;
+        });
+        std::thread poster([&] { center.post(nameA); });
+        while (!started)
+            std::this_thread::yield();
+        c.remove(center, token, &owner);
+        EXPECT_TRUE(finished) << c.what << ": removeObserver returned while the callback still ran";
+        poster.join();
+        EXPECT_EQ(center.observerCount(), 0) << c.what;
+    }
+}
+
+TEST(ZRNotificationCenter, NoCallRunsAfterRemovalReturnsWhileManyThreadsPost)
+{
+    using namespace std::chrono_literals;
+    ZRNotificationCenter center;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 6; ++t) {
+        posters.emplace_back([&] {
+            while (!done)
+                center.post(nameA);
+        });
+    }
+
+    // What each callback uses, freed as soon as its removal returns: a call
+    // still running then reads freed memory (which AddressSanitizer reports)
+    // or, in the moment before the memory goes, sees the removal done.
+    struct Probe {
+        std::atomic<int> calls{0};
+        std::atomic<bool> removalReturned{false};
+    };
+    std::atomic<int> callsAfterRemoval{0};
+    for (int round = 0; round < 200; ++round) {
+        auto probe = std::make_unique<Probe>();
+        const auto token
+            = center.addObserver(nullptr, nameA, {}, [probe = probe.get(), &callsAfterRemoval](const ZRNotification&) {
+                  ++probe->calls;
+                  std::this_thread::sleep_for(20us);
+                  if (probe->removalReturned)
+                      ++callsAfterRemoval;
+                  ++probe->calls;
+              });
+        // Remove while calls are under way.
+        while (probe->calls == 0)
+            std::this_thread::yield();
+        center.removeObserver(token);
+        probe->removalReturned = true;
+        std::this_thread::sleep_for(50us);
+        probe.reset();
+    }
+    done = true;
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(callsAfterRemoval.load(), 0);
+    EXPECT_EQ(center.observerCount(), 0);
+}
+
+TEST(ZRNotificationCenter, CallbacksRemovingEachOthersObserversAtOnceDoNotDeadlock)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        int threads;
+        bool oneObserver;
+    };
+    const std::vector<Case> cases = {
+        {"two observers, each removing the other", 2, false},
+        {"three observers in a ring", 3, false},
+        {"one observer running on two threads, both removing it", 2, true},
+    };
+    for (const Case& c : cases) {
+        // The threads share this with the test: should they deadlock, the test
+        // reports it and leaves them to it.
+        struct Shared {
+            explicit Shared(int threads)
+                : allInside(threads)
+                , allDone(threads)
+            { }
+            ZRNotificationCenter center;
+            std::vector<ZRNotificationCenter::Token> tokens;
+            std::latch allInside;
+            std::latch allDone;
+            std::atomic<int> calls{0};
+        };
+        auto shared = std::make_shared<Shared>(c.threads);
+        const int observers = c.oneObserver ? 1 : c.threads;
+        const auto nameOf = [](int i) { return QStringLiteral("ZRTestRing%1Notification").arg(i); };
+        for (int i = 0; i < observers; ++i) {
+            // Each callback, once every thread is inside one, removes the next
+            // observer of the ring (with one observer, itself).
+            shared->tokens.push_back(
+                shared->center.addObserver(nullptr, nameOf(i), {}, [state = shared.get(), i, observers](auto&) {
+                    ++state->calls;
+                    state->allInside.arrive_and_wait();
+                    state->center.removeObserver(state->tokens.at((i + 1) % observers));
+                }));
+        }
+        for (int t = 0; t < c.threads; ++t) {
+            std::thread([shared, name = nameOf(c.oneObserver ? 0 : t)] {
+                shared->center.post(name);
+                shared->allDone.count_down();
+            }).detach();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!shared->allDone.try_wait() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (!shared->allDone.try_wait()) {
+            ADD_FAILURE() << c.what << ": the removals deadlocked";
+            continue;
+        }
+        EXPECT_EQ(shared->center.observerCount(), 0) << c.what;
+        for (int i = 0; i < observers; ++i)
+            shared->center.post(nameOf(i));
+        EXPECT_EQ(shared->calls.load(), c.threads) << c.what;
+    }
 }
 
 TEST(ZRNotificationCenter, MainThreadPostingIsInlineOnTheMainThreadAndQueuedElsewhere)

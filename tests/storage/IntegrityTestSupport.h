@@ -136,6 +136,15 @@ inline void damagePage(const QString& path, int page, int pageSize = 4096)
     ASSERT_EQ(file.write(QByteArray(64, '\xff')), 64);
 }
 
+// Overwrites the whole page with zero bytes.
+inline void zeroPage(const QString& path, int page, int pageSize = 4096)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(qint64(page - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, '\0')), pageSize);
+}
+
 inline QString rowText(sqlite3_stmt* statement)
 {
     QStringList values;
@@ -280,6 +289,55 @@ inline bool zipFile(const QString& source, const QString& zipPath)
     return zipped;
 }
 
+// Sets or clears the immutable flag of a file or folder; NO when the file
+// system or the privileges do not allow it.
+inline bool setImmutableFlag(const QString& path, bool on)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+// Keeps a file from being written while it lives: the immutable flag when
+// allowed (root ignores permissions), else its write permission.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path)
+        : m_path(path)
+    {
+        m_immutable = setImmutableFlag(m_path, true);
+        if (!m_immutable && ::geteuid() != 0)
+            m_chmodded = ::chmod(QFile::encodeName(m_path).constData(), 0444) == 0;
+        QFile file(m_path);
+        m_effective = !file.open(QIODevice::ReadWrite);
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_immutable)
+            setImmutableFlag(m_path, false);
+        if (m_chmodded)
+            ::chmod(QFile::encodeName(m_path).constData(), 0644);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool effective() const { return m_effective; }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_chmodded = false;
+    bool m_effective = false;
+};
+
 // Keeps anything from being created in or removed from a folder while it
 // lives: the immutable flag when the file system and the privileges allow
 // it (root ignores permissions), else the folder's write permission.
@@ -311,20 +369,7 @@ public:
     bool effective() const { return m_effective; }
 
 private:
-    bool setImmutable(bool on)
-    {
-        const int descriptor = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
-        if (descriptor < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(descriptor);
-        return done;
-    }
+    bool setImmutable(bool on) { return setImmutableFlag(m_path, on); }
 
     QString m_path;
     bool m_immutable = false;
@@ -420,6 +465,7 @@ protected:
         drainMainQueue();
         ZRRoundTripDump::setDefaultToolPath({});
         ZRSQLiteDatabase::setRebuildTimeout(300);
+        ZRSQLiteDatabase::setRowCountTimeLimit(120);
         restoreTemporaryFolder();
     }
 };

@@ -447,6 +447,7 @@ QString ZRLibraryManager::globalIDForNewLocalLibraryWithSharedLibraryDirectory(
 
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store
         = ZRSimpleLibraryStoreCoordinator::create(nullptr, placeholder);
+    store->setMakesLibraryInEmptyFile(true);
     ZRError openError;
     if (!store->openDatabaseWithError(&openError)) {
         zrSetError(error, openError);

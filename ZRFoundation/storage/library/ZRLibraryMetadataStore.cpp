@@ -166,6 +166,9 @@ ZRLibraryMetadataStore::Lookup ZRLibraryMetadataStore::lookUp(const QString& key
             ZRLogError(QStringLiteral("Error %1 when reading metadata value:\n%2")
                            .arg(error.code())
                            .arg(error.debugDescription()));
+        lookup.error = error.isNull() ? ZRError(ZRSQLiteDatabaseErrorDomain, ZRSQLiteDatabaseErrorClosed,
+                           QStringLiteral("The library database is not open."))
+                                      : error;
         return lookup;
     }
     std::optional<QVariantMap> row;
@@ -186,6 +189,17 @@ ZRLibraryMetadataStore::Lookup ZRLibraryMetadataStore::lookUp(const QString& key
 QVariantMap ZRLibraryMetadataStore::metadataForKey(const QString& key, bool local)
 {
     return lookUp(key, local).entry;
+}
+
+std::optional<QString> ZRLibraryMetadataStore::readMetadataValue(const QString& key, bool local, ZRError* error)
+{
+    const Lookup lookup = lookUp(key, local);
+    if (!lookup.error.isNull()) {
+        zrSetError(error, lookup.error);
+        return std::nullopt;
+    }
+    const QVariant value = lookup.entry.value(valueKey);
+    return value.isValid() ? value.toString() : QString();
 }
 
 QString ZRLibraryMetadataStore::metadataValueForKey(const QString& key)
@@ -342,32 +356,35 @@ bool ZRLibraryMetadataStore::metadataTableHasUUIDColumn(ZRError* error)
 
 // --- Writing and removing
 
-void ZRLibraryMetadataStore::_setMetadata(const QString& value, const QString& key, const QByteArray& data, bool local)
+bool ZRLibraryMetadataStore::_setMetadata(
+    const QString& value, const QString& key, const QByteArray& data, bool local, ZRError* error)
 {
     if (key.isEmpty() || (value.isNull() && data.isNull()))
-        return;
+        return false;
     const QString table = tableName(local);
     if (!value.isNull() && !data.isNull()) {
-        executeSQL(QStringLiteral("INSERT INTO %1 (uuid, key, value, data) VALUES (cfuuid(), ?, ?, ?);").arg(table),
-            {key, value, data});
-    } else if (!value.isNull()) {
-        executeSQL(
-            QStringLiteral("INSERT INTO %1 (uuid, key, value) VALUES (cfuuid(), ?, ?);").arg(table), {key, value});
-    } else {
-        executeSQL(QStringLiteral("INSERT INTO %1 (uuid, key, data) VALUES (cfuuid(), ?, ?);").arg(table), {key, data});
+        return executeSQL(
+            QStringLiteral("INSERT INTO %1 (uuid, key, value, data) VALUES (cfuuid(), ?, ?, ?);").arg(table),
+            {key, value, data}, error);
     }
+    if (!value.isNull()) {
+        return executeSQL(QStringLiteral("INSERT INTO %1 (uuid, key, value) VALUES (cfuuid(), ?, ?);").arg(table),
+            {key, value}, error);
+    }
+    return executeSQL(
+        QStringLiteral("INSERT INTO %1 (uuid, key, data) VALUES (cfuuid(), ?, ?);").arg(table), {key, data}, error);
 }
 
-void ZRLibraryMetadataStore::setMetadata(
-    const QString& value, const QString& key, const QByteArray& data, bool local, bool useTransaction)
+bool ZRLibraryMetadataStore::setMetadata(
+    const QString& value, const QString& key, const QByteArray& data, bool local, bool useTransaction, ZRError* error)
 {
     if (key.isEmpty())
-        return;
+        return false;
     const Lookup old = lookUp(key, local);
     if (value.isNull() && data.isNull()) {
         if (old.state != Lookup::Missing)
             removeMetadataForKey(key, local);
-        return;
+        return true;
     }
     if (old.state == Lookup::Entry) {
         const QVariant oldValue = old.entry.value(valueKey);
@@ -376,7 +393,7 @@ void ZRLibraryMetadataStore::setMetadata(
             = value.isNull() ? !oldValue.isValid() : oldValue.isValid() && oldValue.toString() == value;
         const bool sameData = data.isNull() ? !oldData.isValid() : oldData.isValid() && oldData.toByteArray() == data;
         if (sameValue && sameData)
-            return;
+            return true;
     }
 
     QVariantMap entry;
@@ -394,11 +411,13 @@ void ZRLibraryMetadataStore::setMetadata(
             pendingFor(local).written.insert(key);
             ++m_cacheGeneration;
         });
-        return;
+        return true;
     }
 
     // Holding the transaction lock keeps a deferred-write pass from deleting
     // this key's new row with a removal queued before.
+    ZRError failure;
+    bool statementsRan = false;
     const auto write = [&] {
         onMetadataQueue([&] {
             cacheFor(local).insert(key, entry);
@@ -406,86 +425,98 @@ void ZRLibraryMetadataStore::setMetadata(
             pendingFor(local).written.remove(key);
             ++m_cacheGeneration;
         });
-        executeSQL(QStringLiteral("DELETE FROM %1 WHERE key = ?;").arg(tableName(local)), {key});
-        _setMetadata(value, key, data, local);
-        return true;
+        // A refused statement (a read-only or damaged file) must not commit
+        // as if the value were stored.
+        statementsRan
+            = executeSQL(QStringLiteral("DELETE FROM %1 WHERE key = ?;").arg(tableName(local)), {key}, &failure)
+            && _setMetadata(value, key, data, local, &failure);
+        return statementsRan;
     };
+    bool written = false;
     if (!useTransaction) {
         const std::lock_guard lock(transactionRecursiveLock());
-        write();
-        return;
+        written = write();
+    } else {
+        // Old and new row change in one transaction: no moment without the
+        // key. Nested in an enclosing transaction, a refused block only marks
+        // that one to be rolled back and the level answers YES.
+        written = immediateWriteTransaction(write) && statementsRan;
     }
-    // Old and new row change in one transaction: no moment without the key.
-    if (!immediateWriteTransaction(write)) {
-        // Rolled back: the table keeps what it had, so the cache must not
-        // answer the new value.
-        onMetadataQueue([&] {
-            cacheFor(local).remove(key);
-            ++m_cacheGeneration;
-        });
-    }
+    if (written)
+        return true;
+    // Rolled back or refused: the table keeps what it had (or, without a
+    // transaction, lost the old row), so the cache must not answer the new
+    // value; the next read asks the table.
+    onMetadataQueue([&] {
+        cacheFor(local).remove(key);
+        ++m_cacheGeneration;
+    });
+    if (failure.isNull())
+        failure = lastDatabaseError();
+    if (failure.isNull())
+        failure = ZRError(ZRSQLiteDatabaseErrorDomain, ZRSQLiteDatabaseErrorUnexpectedResult,
+            QStringLiteral("The transaction writing metadata key %1 was not committed").arg(key));
+    ZRLogError(QStringLiteral("Metadata key %1 was not written: %2").arg(key, failure.debugDescription()));
+    zrSetError(error, failure);
+    return false;
 }
 
-void ZRLibraryMetadataStore::setMetadataValue(const QString& value, const QString& key)
+bool ZRLibraryMetadataStore::setMetadataValue(const QString& value, const QString& key)
 {
-    setMetadata(value.isEmpty() ? QString() : value, key, QByteArray(), false, true);
+    return setMetadata(value.isEmpty() ? QString() : value, key, QByteArray(), false, true);
 }
 
-void ZRLibraryMetadataStore::setLocalMetadataValue(const QString& value, const QString& key)
+bool ZRLibraryMetadataStore::setLocalMetadataValue(const QString& value, const QString& key)
 {
-    setMetadata(value.isEmpty() ? QString() : value, key, QByteArray(), true, true);
+    return setMetadata(value.isEmpty() ? QString() : value, key, QByteArray(), true, true);
 }
 
-void ZRLibraryMetadataStore::setMetadataBoolValue(bool value, const QString& key, bool local)
+bool ZRLibraryMetadataStore::setMetadataBoolValue(bool value, const QString& key, bool local)
 {
-    setMetadata(value ? QStringLiteral("1") : QStringLiteral("0"), key, QByteArray(), local, true);
+    return setMetadata(value ? QStringLiteral("1") : QStringLiteral("0"), key, QByteArray(), local, true);
 }
 
-void ZRLibraryMetadataStore::setMetadataIntegerValue(qint64 value, const QString& key)
+bool ZRLibraryMetadataStore::setMetadataIntegerValue(qint64 value, const QString& key)
 {
-    setMetadata(QString::number(value), key, QByteArray());
+    return setMetadata(QString::number(value), key, QByteArray());
 }
 
-void ZRLibraryMetadataStore::setMetadataFloatValue(double value, const QString& key)
+bool ZRLibraryMetadataStore::setMetadataFloatValue(double value, const QString& key)
 {
-    setMetadata(QString::number(value, 'f', 6), key, QByteArray());
+    return setMetadata(QString::number(value, 'f', 6), key, QByteArray());
 }
 
-void ZRLibraryMetadataStore::setMetadataDateValue(const QDateTime& date, const QString& key)
+bool ZRLibraryMetadataStore::setMetadataDateValue(const QDateTime& date, const QString& key)
 {
     const double seconds = date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    setMetadata(secondsText(seconds), key, QByteArray());
+    return setMetadata(secondsText(seconds), key, QByteArray());
 }
 
-void ZRLibraryMetadataStore::setMetadataArrayValue(const std::optional<QVariantList>& array, const QString& key)
+bool ZRLibraryMetadataStore::setMetadataArrayValue(const std::optional<QVariantList>& array, const QString& key)
 {
-    if (!array) {
-        setMetadata(QString(), key, QByteArray());
-        return;
-    }
+    if (!array)
+        return setMetadata(QString(), key, QByteArray());
     const QByteArray data = zr::gzippedArray(*array);
     // An array a property list cannot hold encodes as nothing, which would
     // otherwise remove the stored value.
     if (data.isEmpty()) {
         ZRLogError(QStringLiteral("Metadata value for key %1 is not a property list; not written").arg(key));
-        return;
+        return false;
     }
-    setMetadata(QString(), key, data);
+    return setMetadata(QString(), key, data);
 }
 
-void ZRLibraryMetadataStore::setMetadataDictionaryValue(
+bool ZRLibraryMetadataStore::setMetadataDictionaryValue(
     const std::optional<QVariantMap>& dictionary, const QString& key)
 {
-    if (!dictionary) {
-        setMetadata(QString(), key, QByteArray());
-        return;
-    }
+    if (!dictionary)
+        return setMetadata(QString(), key, QByteArray());
     const QByteArray data = zr::gzippedDictionary(*dictionary);
     if (data.isEmpty()) {
         ZRLogError(QStringLiteral("Metadata value for key %1 is not a property list; not written").arg(key));
-        return;
+        return false;
     }
-    setMetadata(QString(), key, data);
+    return setMetadata(QString(), key, data);
 }
 
 void ZRLibraryMetadataStore::removeMetadataForKey(const QString& key, bool local)
@@ -712,9 +743,12 @@ void ZRLibraryMetadataStore::setGlobalIDTransiently(const QString& globalID)
     });
 }
 
-bool ZRLibraryMetadataStore::refreshGlobalID()
+bool ZRLibraryMetadataStore::refreshGlobalID(ZRError* error)
 {
-    const QString stored = metadataValueForKey(ZRLibraryGlobalIDKey);
+    const std::optional<QString> read = readMetadataValue(ZRLibraryGlobalIDKey, false, error);
+    if (!read)
+        return false;
+    const QString stored = *read;
     ZRPersistentStoreCoordinator::setGlobalID(stored);
     if (stored.isEmpty())
         setGlobalID(newGlobalID());

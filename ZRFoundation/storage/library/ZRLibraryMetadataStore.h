@@ -83,26 +83,32 @@ public:
     // the key. Writing what is stored already costs no statement. Running, the
     // older rows are deleted and the new row inserted (in one immediate write
     // transaction when `useTransaction`); suspended, both are queued.
-    void setMetadata(const QString& value, const QString& key, const QByteArray& data, bool local, bool useTransaction);
-    void setMetadata(const QString& value, const QString& key, const QByteArray& data)
+    // Answers YES when the value is stored (inside an enclosing transaction:
+    // when its statements ran, the enclosing commit deciding the rest) or
+    // queued; NO, with the cause in `error` and nothing of the new value
+    // cached, when the statements or the commit were refused.
+    bool setMetadata(const QString& value, const QString& key, const QByteArray& data, bool local, bool useTransaction,
+        ZRError* error = nullptr);
+    bool setMetadata(const QString& value, const QString& key, const QByteArray& data)
     {
-        setMetadata(value, key, data, false, true);
+        return setMetadata(value, key, data, false, true);
     }
-    // Inserts one row and nothing else (no cache, no check of the outcome).
-    void _setMetadata(const QString& value, const QString& key, const QByteArray& data, bool local);
+    // Inserts one row and nothing else (no cache); whether it was inserted.
+    bool _setMetadata(
+        const QString& value, const QString& key, const QByteArray& data, bool local, ZRError* error = nullptr);
 
-    // An empty or null text removes the key.
-    void setMetadataValue(const QString& value, const QString& key);
-    void setLocalMetadataValue(const QString& value, const QString& key);
-    void setMetadataBoolValue(bool value, const QString& key, bool local = false);
-    void setMetadataIntegerValue(qint64 value, const QString& key);
-    void setMetadataFloatValue(double value, const QString& key);
+    // Each answers as setMetadata. An empty or null text removes the key.
+    bool setMetadataValue(const QString& value, const QString& key);
+    bool setLocalMetadataValue(const QString& value, const QString& key);
+    bool setMetadataBoolValue(bool value, const QString& key, bool local = false);
+    bool setMetadataIntegerValue(qint64 value, const QString& key);
+    bool setMetadataFloatValue(double value, const QString& key);
     // An invalid date is written as "0.000000".
-    void setMetadataDateValue(const QDateTime& date, const QString& key);
+    bool setMetadataDateValue(const QDateTime& date, const QString& key);
     // No value removes the key; a value a property list cannot hold is not
-    // written (logged) and the stored one stays.
-    void setMetadataArrayValue(const std::optional<QVariantList>& array, const QString& key);
-    void setMetadataDictionaryValue(const std::optional<QVariantMap>& dictionary, const QString& key);
+    // written (logged, NO) and the stored one stays.
+    bool setMetadataArrayValue(const std::optional<QVariantList>& array, const QString& key);
+    bool setMetadataDictionaryValue(const std::optional<QVariantMap>& dictionary, const QString& key);
 
     void removeMetadataForKey(const QString& key, bool local);
     void removeMetadataForKey(const QString& key) { removeMetadataForKey(key, false); }
@@ -134,8 +140,10 @@ public:
     void setGlobalID(const QString& globalID);
     // Caches the identifier without writing it.
     void setGlobalIDTransiently(const QString& globalID);
-    // Re-reads the identifier; makes and stores one when there is none.
-    bool refreshGlobalID();
+    // Re-reads the identifier; makes and stores one when there is none. NO,
+    // with nothing made, when the table cannot be read: a damaged library
+    // must not take on a new identity.
+    bool refreshGlobalID(ZRError* error = nullptr);
     static QString newGlobalID();
 
     // This database's creator identifier: the stored "db_creator_id", else the
@@ -171,6 +179,10 @@ protected:
         const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate, const QString& databasePath,
         const QString& uuidPrefix);
 
+    // The value text of a key (a null string when unset); none, with the
+    // query's error, when the table cannot be read.
+    std::optional<QString> readMetadataValue(const QString& key, bool local, ZRError* error);
+
     // The library's display name; refreshName gives a library without one its
     // default name. Used by createDefaultMetadata.
     virtual QString name() = 0;
@@ -192,6 +204,8 @@ private:
     struct Lookup {
         enum State { Unknown, Missing, Entry } state = Unknown;
         QVariantMap entry;
+        // Why an unknown key could not be read from the table.
+        ZRError error;
     };
 
     struct PendingKeys {

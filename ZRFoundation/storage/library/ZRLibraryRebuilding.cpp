@@ -168,12 +168,12 @@ bool rebuildSharedSubfolder(const QString& name, ZRError* error)
 
 } // namespace
 
-bool ZRLibraryRebuilding::rebuildLocalDatabase(const QString& libraryCoordinatorDatabasePath)
+bool ZRLibraryRebuilding::rebuildLocalDatabase(const QString& libraryCoordinatorDatabasePath, ZRError* error)
 {
     ZRLogInfo(QStringLiteral("Started database rebuild..."));
     const QString path = ZRLibraryLocations::localLibraryDBPath(libraryCoordinatorDatabasePath);
     if (!path.isEmpty())
-        return ZRSQLiteDatabase::rebuildDatabaseAtPath(path);
+        return ZRSQLiteDatabase::rebuildDatabaseAtPath(path, error);
     zr::performAsynchronousBlockInMainQueue([] {
         ZRLogError(QStringLiteral("Couldn't determine local library path when attempting to repair local library"));
     });
@@ -181,6 +181,9 @@ bool ZRLibraryRebuilding::rebuildLocalDatabase(const QString& libraryCoordinator
         QStringLiteral("Tomely failed to verify your database, please contact support with a detailed description of "
                        "the issues you have been experiencing, as well as any error messages as reported by the "
                        "console.app (which you find inside your Applications folder under Utilities)."));
+    zrSetError(error,
+        ZRError(ZRSQLiteDatabaseIntegrityCheckErrorDomain, ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed,
+            QStringLiteral("Couldn't determine local library path when attempting to repair local library")));
     return false;
 }
 

@@ -47,8 +47,8 @@ public:
     // Rebuilds the local library database in place (the open library
     // coordinator's database path when given, else the local root's database).
     // NO, with the verification alert on the main thread, when no path is
-    // known.
-    static bool rebuildLocalDatabase(const QString& libraryCoordinatorDatabasePath);
+    // known. Whatever kept the damaged file in place is told in `error`.
+    static bool rebuildLocalDatabase(const QString& libraryCoordinatorDatabasePath, ZRError* error = nullptr);
 
     // Checks every zipped database the sync writes below `folder` (patches
     // named by a revision UUID, compressed checkpoints named

@@ -19,11 +19,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -62,6 +64,17 @@ void unregisterHandle(sqlite3* handle)
     HandleRegistry& registry = handleRegistry();
     const std::unique_lock lock(registry.lock);
     registry.coordinators.erase(handle);
+}
+
+struct EmptyFileHook {
+    std::mutex mutex;
+    ZRSimpleLibraryStoreCoordinator::EmptyLibraryFileHandler handler;
+};
+
+EmptyFileHook& emptyFileHook()
+{
+    static EmptyFileHook hook;
+    return hook;
 }
 
 QString userShortName()
@@ -166,7 +179,11 @@ void ZRSimpleLibraryStoreCoordinator::setName(const QString& name)
 
 bool ZRSimpleLibraryStoreCoordinator::refreshName()
 {
-    const QString stored = metadataValueForKey(ZRLibraryNameKey);
+    // A name that cannot be read is not replaced by the default one.
+    const std::optional<QString> read = readMetadataValue(ZRLibraryNameKey, false, nullptr);
+    if (!read)
+        return false;
+    const QString stored = *read;
     if (stored.isEmpty()) {
         setName(defaultLibraryName());
         return true;
@@ -216,6 +233,83 @@ bool ZRSimpleLibraryStoreCoordinator::failOpening()
     return false;
 }
 
+void ZRSimpleLibraryStoreCoordinator::setEmptyLibraryFileHandler(const EmptyLibraryFileHandler& handler)
+{
+    const std::lock_guard lock(emptyFileHook().mutex);
+    emptyFileHook().handler = handler;
+}
+
+void ZRSimpleLibraryStoreCoordinator::setOpeningError(
+    ZRError* error, qint64 code, const QString& problem, const ZRError& cause)
+{
+    ZRError failure(ZRDatabaseErrorDomain, code,
+        QStringLiteral("Trouble when opening the library database file at %1: %2.").arg(databasePath(), problem));
+    // The statement that failed left SQLite's own account on the connection.
+    const ZRError sqliteError = cause.isNull() ? lastDatabaseError() : cause;
+    if (!sqliteError.isNull()) {
+        failure.setFailureReason(sqliteError.localizedFailureReason().isEmpty() ? sqliteError.localizedDescription()
+                                                                                : sqliteError.localizedFailureReason());
+        failure.setUnderlyingError(sqliteError);
+    }
+    failure.setUserInfoValue(ZRFilePathErrorKey, databasePath());
+    ZRLogError(failure.debugDescription());
+    zrSetError(error, failure);
+}
+
+bool ZRSimpleLibraryStoreCoordinator::checkOpenedFile(
+    bool fileExisted, bool emptyFileAllowed, bool* isNewFile, ZRError* error)
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = db();
+    const QString path = databasePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    // SQLite opens a file it may not write read-only without a word, and a
+    // folder it may not write leaves it unable to journal: either way every
+    // write of the session would fail, or be lost with the session.
+    const bool folderWritable = ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    if (database->isReadOnly() || !folderWritable) {
+        setOpeningError(error, ZRDatabaseErrorReadOnly,
+            QStringLiteral("the file or its folder %1 cannot be written").arg(folder),
+            ZRError(ZRSQLiteDatabaseErrorDomain, ZRSQLiteDatabaseErrorPermission,
+                database->isReadOnly() ? QStringLiteral("attempt to write a readonly database")
+                                       : QStringLiteral("The folder %1 is not writable").arg(folder)));
+        return false;
+    }
+    // Failing to read the schema is a damaged file (or no database at all),
+    // never a new one: the new-library road would write into it.
+    ZRError readError;
+    const std::optional<QList<QVariantMap>> tables
+        = executeQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {}, &readError);
+    if (!tables) {
+        setOpeningError(error, ZRDatabaseErrorUnreadable, QStringLiteral("its schema cannot be read"), readError);
+        return false;
+    }
+    *isNewFile = tables->isEmpty();
+    if (!*isNewFile || !fileExisted || emptyFileAllowed)
+        return true;
+    return mayMakeLibraryInEmptyFile(error);
+}
+
+bool ZRSimpleLibraryStoreCoordinator::mayMakeLibraryInEmptyFile(ZRError* error)
+{
+    // A file that was there and holds nothing (cut to zero length, say) may
+    // be a library whose content went missing; making it a new library would
+    // give it a new identity that sync then spreads. Only the user may.
+    if (m_makesLibraryInEmptyFile.load())
+        return true;
+    EmptyLibraryFileHandler handler;
+    {
+        const std::lock_guard lock(emptyFileHook().mutex);
+        handler = emptyFileHook().handler;
+    }
+    if (handler && handler(databasePath()))
+        return true;
+    setOpeningError(error, ZRDatabaseErrorEmptyFile,
+        QStringLiteral("the file holds no library, and it was not made into a new one"),
+        ZRError(ZRSQLiteDatabaseErrorDomain, ZRSQLiteDatabaseErrorUnexpectedResult,
+            QStringLiteral("The file has no tables")));
+    return false;
+}
+
 bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
 {
     m_isOpening = true;
@@ -230,6 +324,9 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
     clearMetadataCache();
     ZRLogInfo(QStringLiteral("Opening database at path %1").arg(databasePath()));
 
+    // Known before SQLite opens the file, which makes it when it is missing.
+    const QFileInfo file(databasePath());
+    const bool fileExisted = file.exists();
     std::shared_ptr<ZRSQLiteDatabase> database = db();
     if (database) {
         // Taken back after a merge: the file may have been replaced meanwhile.
@@ -254,6 +351,16 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
         return true;
     }
 
+    // Asked before SQLite sees the file: setting the journal mode would
+    // already write a header into it. A log beside it may hold what was
+    // never copied into the file, so then the tables decide.
+    bool emptyFileAllowed = false;
+    if (fileExisted && file.size() == 0 && QFileInfo(databasePath() + QStringLiteral("-wal")).size() == 0) {
+        if (!mayMakeLibraryInEmptyFile(error))
+            return failOpening();
+        emptyFileAllowed = true;
+    }
+
     if (!database->openUsingJournalMode(journalMode())) {
         const QString message
             = QStringLiteral("Trouble when opening the library database file at %1. Make sure the path is valid.")
@@ -263,36 +370,56 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
         return failOpening();
     }
 
+    bool newFile = false;
+    if (!checkOpenedFile(fileExisted, emptyFileAllowed, &newFile, error)) {
+        // Not opened as a library: nothing may write through this connection.
+        database->close();
+        return failOpening();
+    }
+
     registerHandle(
         database->databaseHandle(), std::static_pointer_cast<ZRSimpleLibraryStoreCoordinator>(shared_from_this()));
     database->setReadsSuspended(false);
     database->setWritesSuspended(false);
     clearMetadataCache();
 
-    bool newFile = false;
     if (!isSuspended()) {
-        if (database->tables().isEmpty()) {
-            if (!openNewDatabase())
+        if (newFile) {
+            if (!openNewDatabase(error))
                 return failOpening();
-            newFile = true;
         } else {
             setOpenDBQueueSuspended(false);
         }
+    } else {
+        // Tables of a new file are made only while the coordinator runs.
+        newFile = false;
     }
 
     if (!newFile) {
-        if (!insertFunctions())
+        if (!insertFunctions()) {
+            setOpeningError(
+                error, ZRDatabaseErrorSetupFailed, QStringLiteral("its SQL functions cannot be registered"));
             return failOpening();
+        }
         if (isSuspended())
             resume();
         ZRLogInfo(QStringLiteral("The database is now open:%1 (tables:%2)")
                       .arg(databasePath())
                       .arg(database->tables().size()));
         ZRLogInfo(QStringLiteral("SQLite version:%1").arg(ZRSQLiteDatabase::sqliteVersion()));
-        if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(false))
+        if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(false)) {
+            setOpeningError(error, ZRDatabaseErrorSetupFailed, QStringLiteral("it cannot be migrated"));
             return failOpening();
-        refreshGlobalID();
-        refreshName();
+        }
+        ZRError readError;
+        if (!refreshGlobalID(&readError)) {
+            setOpeningError(error, ZRDatabaseErrorUnreadable, QStringLiteral("its settings cannot be read"), readError);
+            return failOpening();
+        }
+        if (!refreshName()) {
+            setOpeningError(error, ZRDatabaseErrorUnreadable, QStringLiteral("its settings cannot be read"));
+            return failOpening();
+        }
         readLocalID();
         if (insertsTriggers())
             prepareForTriggerInsertion();
@@ -320,14 +447,18 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
     return true;
 }
 
-bool ZRSimpleLibraryStoreCoordinator::openNewDatabase()
+bool ZRSimpleLibraryStoreCoordinator::openNewDatabase(ZRError* error)
 {
     const std::shared_ptr<ZRSQLiteDatabase> database = db();
     ZRLogInfo(QStringLiteral("The database is now open:%1 (tables:%2)").arg(databasePath()).arg(0));
     ZRLogInfo(QStringLiteral("SQLite version:%1").arg(ZRSQLiteDatabase::sqliteVersion()));
-    database->setPageSize(ZRSQLiteDatabase::systemPageSize());
-    if (!insertFunctions())
+    // Only a matter of speed: a library works with any page size.
+    if (!database->setPageSize(ZRSQLiteDatabase::systemPageSize()))
+        ZRLogWarning(QStringLiteral("The page size of the new library %1 was not set").arg(databasePath()));
+    if (!insertFunctions()) {
+        setOpeningError(error, ZRDatabaseErrorSetupFailed, QStringLiteral("its SQL functions cannot be registered"));
         return false;
+    }
 
     bool created = false;
     const bool committed = transaction([&] {
@@ -341,15 +472,21 @@ bool ZRSimpleLibraryStoreCoordinator::openNewDatabase()
     // A library missing some of its tables would fail later in ways far harder
     // to tell apart.
     if (!created || !committed) {
-        ZRLogError(QStringLiteral("Could not create the tables of the new library at %1").arg(databasePath()));
+        setOpeningError(
+            error, ZRDatabaseErrorSetupFailed, QStringLiteral("the tables of the new library cannot be made"));
         return false;
     }
     dataModel();
 
-    if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(true))
+    if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(true)) {
+        setOpeningError(error, ZRDatabaseErrorSetupFailed, QStringLiteral("the new library cannot be migrated"));
         return false;
-    if (!initializeDatabase())
+    }
+    if (!initializeDatabase()) {
+        setOpeningError(error, ZRDatabaseErrorSetupFailed,
+            QStringLiteral("the default content of the new library cannot be written"));
         return false;
+    }
     readLocalID();
     if (insertsTriggers())
         prepareForTriggerInsertion();
@@ -362,12 +499,14 @@ bool ZRSimpleLibraryStoreCoordinator::openNewDatabase()
 
 bool ZRSimpleLibraryStoreCoordinator::initializeDatabase()
 {
-    transaction([this] {
+    // A refused write inside marks the transaction to be rolled back, so the
+    // commit tells whether all of the default metadata is stored.
+    const bool metadataWritten = transaction([this] {
         createDefaultMetadata();
         return true;
     });
-    transaction([this] { return preloadContentIntoDatabase(); });
-    return true;
+    const bool contentWritten = transaction([this] { return preloadContentIntoDatabase(); });
+    return metadataWritten && contentWritten;
 }
 
 bool ZRSimpleLibraryStoreCoordinator::runStartupPragmas()

@@ -53,6 +53,10 @@ class ZRSimpleLibraryStoreCoordinator : public ZRLibraryMetadataStore {
 public:
     using DatabaseAccessEndHandler = std::function<void()>;
     using ScalarFunction = void (*)(sqlite3_context* context, int argumentCount, sqlite3_value** arguments);
+    // Asked (on the opening thread) whether the existing file at the path,
+    // which holds no tables at all, may be made into a new library; YES lets
+    // it, with a new global identifier.
+    using EmptyLibraryFileHandler = std::function<bool(const QString& path)>;
     // Shows the alert of a failed migration: message, informative text, button.
     using MigrationAlertPresenter
         = std::function<void(const QString& message, const QString& informativeText, const QString& button)>;
@@ -77,9 +81,14 @@ public:
 
     // Opens the file, or takes the connection back after a suspension. A new
     // file gets its tables, default content, migrations and a current revision;
-    // an existing one is migrated and its identifiers refreshed. Fails (NO, and
-    // `error` for the causes that have one) without closing the connection.
+    // an existing one is migrated and its identifiers refreshed. Fails with NO
+    // and an error in ZRDatabaseErrorDomain. A file that cannot be opened,
+    // written or read, or an empty existing file that is not let become a new
+    // library (setEmptyLibraryFileHandler), leaves the connection closed;
+    // later failures leave it open for the caller to decide.
     bool openDatabaseWithError(ZRError* error) override;
+    // Process-wide; without a handler an empty existing file is refused.
+    static void setEmptyLibraryFileHandler(const EmptyLibraryFileHandler& handler);
     // Clears the caches and the controllers' objects, then closes; NO while a
     // close is already running.
     bool closeDatabase() override;
@@ -114,6 +123,9 @@ public:
     // --- Plain properties
 
     bool insertsTriggers() const { return m_insertsTriggers.load(); }
+    // Set by a caller that has just made the empty file itself: it then
+    // becomes a new library without asking the empty-file handler.
+    void setMakesLibraryInEmptyFile(bool makes) { m_makesLibraryInEmptyFile = makes; }
     void setInsertsTriggers(bool inserts) { m_insertsTriggers = inserts; }
     bool databaseAvailable() const { return m_databaseAvailable.load(); }
     void setDatabaseAvailable(bool available) { m_databaseAvailable = available; }
@@ -327,7 +339,19 @@ protected:
 
 private:
     bool failOpening();
-    bool openNewDatabase();
+    // The refusals before anything is written: a file or folder that cannot
+    // be written, a schema that cannot be read, an existing file without
+    // tables that the empty-file handler does not let become a new library.
+    // `isNewFile` tells whether the new-library road is to be taken.
+    bool checkOpenedFile(bool fileExisted, bool emptyFileAllowed, bool* isNewFile, ZRError* error);
+    // Whether an existing file without tables may become a new library (the
+    // caller made it, or the empty-file handler says YES); the error when not.
+    bool mayMakeLibraryInEmptyFile(ZRError* error);
+    // The error of a failed opening step (ZRDatabaseErrorDomain `code`),
+    // SQLite's account of it (`cause`, else the connection's last error) as
+    // failure reason and underlying error.
+    void setOpeningError(ZRError* error, qint64 code, const QString& problem, const ZRError& cause = {});
+    bool openNewDatabase(ZRError* error);
     bool hasDuplicateLibraryIdentifier(ZRError* error);
     void recordOpening();
     // Reads localID and keeps it for the SQL functions.
@@ -341,6 +365,7 @@ private:
     std::atomic<bool> m_databaseAvailable{false};
     std::atomic<bool> m_transactionLoggingEnabled;
     std::atomic<bool> m_isOpening{false};
+    std::atomic<bool> m_makesLibraryInEmptyFile{false};
     std::atomic<bool> m_isClosing{false};
     std::atomic<qint64> m_databaseAccessNeeded{0};
     std::atomic<qint64> m_databaseCloseWaitRoundMilliseconds{500};

@@ -123,8 +123,16 @@ bool ZRSQLiteDatabase::openUsingJournalMode(const QString& journalMode)
     m_isOpen = true;
     setBusyTimeout(500);
     setCacheSize(recommendedCacheSize());
-    if (!journalMode.isEmpty())
+    if (!journalMode.isEmpty()) {
         executeQuery(QStringLiteral("PRAGMA journal_mode = %1").arg(journalMode));
+        // SQLite reads the file first here: one that is no database, or a
+        // damaged one, fails now, and so will every later statement.
+        if (lastActionFailed()) {
+            ZRLogError(QStringLiteral("Failed to set journal mode %1 on %2: %3 (%4)")
+                           .arg(journalMode, databasePath(), lastErrorMessage())
+                           .arg(lastErrorCode()));
+        }
+    }
     setWritesSuspended(false);
     setReadsSuspended(false);
     return true;
@@ -816,6 +824,12 @@ void ZRSQLiteDatabase::setPersistentLibraryStoreCoordinator(
     const std::lock_guard lock(m_pathLock);
     m_coordinator = coordinator;
     m_hasCoordinator = coordinator != nullptr;
+}
+
+bool ZRSQLiteDatabase::isReadOnly() const
+{
+    sqlite3* const handle = m_databaseHandle.load();
+    return handle && sqlite3_db_readonly(handle, "main") == 1;
 }
 
 QString ZRSQLiteDatabase::databasePath() const

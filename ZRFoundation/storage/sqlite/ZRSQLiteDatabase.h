@@ -39,6 +39,15 @@ enum ZRSQLiteDatabaseIntegrityCheckErrorCode : qint64 {
     // NSFilePathErrorKey names the rebuilt database file.
     ZRSQLiteDatabaseIntegrityCheckErrorCompressionFailed = 4,
     ZRSQLiteDatabaseIntegrityCheckErrorReplacementFailed = 5,
+    // Of a rebuild (NSFilePathErrorKey names the database): no database at
+    // the path, or the dump and load failed or ran out of time.
+    ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed = 6,
+    // The rebuilt file fails the integrity check, or holds fewer rows than
+    // the damaged one still yields (or they cannot be counted); the failure
+    // reason says which.
+    ZRSQLiteDatabaseIntegrityCheckErrorRebuildRefused = 7,
+    // The rebuilt file could not be put in place; the damaged one stays.
+    ZRSQLiteDatabaseIntegrityCheckErrorRebuildNotMoved = 8,
 };
 
 // User-info key of an error: the file it is about.
@@ -300,8 +309,10 @@ public:
     // damaged file; the replacement is one rename, and the damaged file is
     // kept beside it as "<name>.damaged" (with "-2", "-3"... when that name is
     // taken), its write-ahead log and rollback journal moved along with it.
-    // Blocks the caller; failures show an alert (queued to the main thread).
-    static bool rebuildDatabaseAtPath(const QString& path);
+    // Blocks the caller; failures show an alert (queued to the main thread)
+    // and, when asked, say what happened in `error`
+    // (ZRSQLiteDatabaseIntegrityCheckErrorDomain, codes 6 to 8).
+    static bool rebuildDatabaseAtPath(const QString& path, ZRError* error = nullptr);
     // For a ZIP file holding one database: YES when the database is sound, or
     // (with `rebuild`) was rebuilt and the ZIP file replaced by one holding
     // the rebuilt database; a repaired database answers YES and leaves the
@@ -312,10 +323,17 @@ public:
     // The time limit of a rebuild's dump and load, in seconds (300 unless changed).
     static double rebuildTimeout();
     static void setRebuildTimeout(double seconds);
-    // The rows each table of the file still yields when read by row id from
-    // either end (a damaged page stops a scan); none when the file's list of
-    // tables cannot be read. Virtual tables and SQLite's own are left out.
-    static std::optional<QMap<QString, qint64>> readableRowCountsOfDatabaseAtPath(const QString& path);
+    // The rows each table of the file still yields: the row ids its own pages
+    // give when read by row id from either end (a damaged page stops a scan),
+    // joined with those each of its indexes still holds, read the same way.
+    // None, with the reason, when the file's list of tables cannot be read or
+    // the counting took longer than rowCountTimeLimit(). Virtual tables and
+    // SQLite's own are left out.
+    static std::optional<QMap<QString, qint64>> readableRowCountsOfDatabaseAtPath(
+        const QString& path, QString* reason = nullptr);
+    // The time the counts of one file may take, in seconds (120 unless changed).
+    static double rowCountTimeLimit();
+    static void setRowCountTimeLimit(double seconds);
     // Whether a file rebuilt from the database at `path` may take its place:
     // it passes the integrity check and holds every table `path` still
     // yields, each with at least as many rows. NO, with the reason, when
@@ -339,6 +357,9 @@ public:
     // Retries of a busy statement before giving up; 0 retries without limit.
     void setBusyRetryTimeout(int retries) { m_busyRetryTimeout = retries; }
     bool isOpen() const { return m_isOpen.load(); }
+    // SQLite opened the file read-only, as it does without a word when it may
+    // not write the file; NO when nothing is open.
+    bool isReadOnly() const;
     QString databasePath() const;
     sqlite3* databaseHandle() const { return m_databaseHandle.load(); }
     // Changes whenever the connection opens or closes; statements prepared under

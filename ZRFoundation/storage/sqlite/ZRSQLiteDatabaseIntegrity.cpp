@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -33,6 +34,9 @@ const QString verifyFolderPrefix = QStringLiteral("VerifyingCompressedDatabase")
 const QString rebuiltExtension = QStringLiteral("tomelydb");
 const QString damagedSuffix = QStringLiteral(".damaged");
 constexpr double defaultRebuildTimeout = 300.0;
+constexpr double defaultRowCountTimeLimit = 120.0;
+// Statement steps between two looks at the clock while rows are counted.
+constexpr int deadlineCheckInterval = 1000;
 
 const QString verificationFailedMessage = QStringLiteral("Database verification failed");
 const QString verificationTimedOutMessage = QStringLiteral("Database verification timed out");
@@ -62,6 +66,50 @@ std::atomic<double>& rebuildTimeoutSeconds()
     static std::atomic<double> seconds{defaultRebuildTimeout};
     return seconds;
 }
+
+std::atomic<double>& rowCountTimeLimitSeconds()
+{
+    static std::atomic<double> seconds{defaultRowCountTimeLimit};
+    return seconds;
+}
+
+// Interrupts the statements of a handle once the time is up: a damaged file
+// may be large, or hold b-trees that send a scan round in circles.
+class Deadline {
+public:
+    Deadline(sqlite3* handle, double seconds)
+        : m_handle(handle)
+        , m_until(std::chrono::steady_clock::now()
+              + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                  std::chrono::duration<double>(qMax(seconds, 0.0))))
+    {
+        if (m_handle)
+            sqlite3_progress_handler(m_handle, deadlineCheckInterval, &Deadline::check, this);
+    }
+    ~Deadline()
+    {
+        if (m_handle)
+            sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    bool passed() const { return m_passed; }
+
+private:
+    static int check(void* context)
+    {
+        auto* const deadline = static_cast<Deadline*>(context);
+        if (std::chrono::steady_clock::now() < deadline->m_until)
+            return 0;
+        deadline->m_passed = true;
+        return 1;
+    }
+
+    sqlite3* m_handle;
+    std::chrono::steady_clock::time_point m_until;
+    bool m_passed = false;
+};
 
 QString quotedIdentifier(const QString& name)
 {
@@ -111,27 +159,81 @@ template <class RowHandler> bool stepQuery(sqlite3* handle, const QByteArray& sq
     return true;
 }
 
-// The rows of one table a scan still reaches: by row id upwards until a
-// damaged page stops it, then downwards from the other end until it stops
-// again (the same two passes the dump makes).
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+}
+
+// The key columns of an index, in order, as an ORDER BY that walks the index
+// backwards; empty when a key is an expression, which cannot be named.
+QString reverseOrderOfIndex(sqlite3* handle, const QString& index)
+{
+    QStringList terms;
+    bool nameable = true;
+    stepQuery(
+        handle, QStringLiteral("PRAGMA index_xinfo(%1)").arg(quotedIdentifier(index)).toUtf8(),
+        [&](sqlite3_stmt* statement) {
+            // Only the key columns: the row id that ends every entry follows.
+            if (sqlite3_column_int(statement, 5) == 0)
+                return;
+            if (sqlite3_column_int(statement, 1) < 0) {
+                nameable = false;
+                return;
+            }
+            const bool descending = sqlite3_column_int(statement, 3) != 0;
+            terms.append(
+                QStringLiteral("%1 COLLATE %2 %3")
+                    .arg(quotedIdentifier(columnText(statement, 2)), quotedIdentifier(columnText(statement, 4)),
+                        descending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        },
+        nullptr);
+    return nameable ? terms.join(QStringLiteral(", ")) : QString();
+}
+
+// The rows of one table the file still yields: the row ids that a scan of
+// the table reaches by row id upwards until a damaged page stops it, then
+// downwards from the other end (the same two passes the dump makes), joined
+// with the row ids every index of the table still holds, read the same way
+// from its own pages. A damaged page of the table (its root page, say) hides
+// its rows from the table scans and so from the dump, while its indexes still
+// tell how many there were.
 qint64 readableRowCount(sqlite3* handle, const QString& table)
 {
     const QString name = quotedIdentifier(table);
     QSet<qint64> rowIDs;
     const auto collect = [&rowIDs](sqlite3_stmt* statement) { rowIDs.insert(sqlite3_column_int64(statement, 0)); };
-    bool ranToEnd = false;
-    if (stepQuery(
-            handle, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid ASC").arg(name).toUtf8(), collect, &ranToEnd)) {
-        if (!ranToEnd)
-            stepQuery(handle, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid DESC").arg(name).toUtf8(), collect,
-                nullptr);
-        return rowIDs.size();
+    const auto scanBothWays = [&](const QString& forward, const QString& backward) {
+        bool ranToEnd = false;
+        if (!stepQuery(handle, forward.toUtf8(), collect, &ranToEnd))
+            return false;
+        if (!ranToEnd && !backward.isEmpty())
+            stepQuery(handle, backward.toUtf8(), collect, nullptr);
+        return true;
+    };
+    if (!scanBothWays(QStringLiteral("SELECT rowid FROM %1 NOT INDEXED ORDER BY rowid ASC").arg(name),
+            QStringLiteral("SELECT rowid FROM %1 NOT INDEXED ORDER BY rowid DESC").arg(name))) {
+        // A table without row ids: what one pass reaches.
+        qint64 count = 0;
+        stepQuery(
+            handle, QStringLiteral("SELECT 1 FROM %1").arg(name).toUtf8(), [&count](sqlite3_stmt*) { ++count; },
+            nullptr);
+        return count;
     }
-    // A table without row ids: what one pass reaches.
-    qint64 count = 0;
+
+    QStringList indexes;
     stepQuery(
-        handle, QStringLiteral("SELECT 1 FROM %1").arg(name).toUtf8(), [&count](sqlite3_stmt*) { ++count; }, nullptr);
-    return count;
+        handle, QStringLiteral("PRAGMA index_list(%1)").arg(name).toUtf8(),
+        [&indexes](sqlite3_stmt* statement) { indexes.append(columnText(statement, 1)); }, nullptr);
+    for (const QString& index : std::as_const(indexes)) {
+        // Row ids and keys are all an index entry holds, so these scans read
+        // the index's pages only. A partial index cannot be forced this way
+        // and is passed over.
+        const QString indexed = QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2").arg(name, quotedIdentifier(index));
+        const QString reverseOrder = reverseOrderOfIndex(handle, index);
+        scanBothWays(
+            indexed, reverseOrder.isEmpty() ? QString() : QStringLiteral("%1 ORDER BY %2").arg(indexed, reverseOrder));
+    }
+    return rowIDs.size();
 }
 
 bool isRegularFile(const QString& path)
@@ -285,29 +387,50 @@ QStringList ZRSQLiteDatabase::databasesFailingIntegrityCheckAtPaths(const QStrin
     return failing;
 }
 
-std::optional<QMap<QString, qint64>> ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(const QString& path)
+std::optional<QMap<QString, qint64>> ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(
+    const QString& path, QString* reason)
 {
-    if (!isRegularFile(path))
+    const auto fail = [reason](const QString& why) -> std::optional<QMap<QString, qint64>> {
+        if (reason)
+            *reason = why;
         return std::nullopt;
+    };
+    if (!isRegularFile(path))
+        return fail(QStringLiteral("there is no file at %1").arg(path));
     const ReadingHandle reader(path);
     if (!reader.handle())
-        return std::nullopt;
+        return fail(QStringLiteral("%1 cannot be opened").arg(path));
+    const double timeLimit = rowCountTimeLimit();
+    const Deadline deadline(reader.handle(), timeLimit);
     QStringList tables;
     bool listed = false;
     const bool prepared = stepQuery(
         reader.handle(),
         QByteArrayLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
                           "ESCAPE '\\' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'"),
-        [&tables](sqlite3_stmt* statement) {
-            tables.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
-        },
-        &listed);
-    if (!prepared || !listed)
-        return std::nullopt;
+        [&tables](sqlite3_stmt* statement) { tables.append(columnText(statement, 0)); }, &listed);
+    if (!prepared || !listed) {
+        return fail(QStringLiteral("the list of tables of %1 cannot be read: %2")
+                        .arg(path, QString::fromUtf8(sqlite3_errmsg(reader.handle()))));
+    }
     QMap<QString, qint64> counts;
     for (const QString& table : std::as_const(tables))
         counts.insert(table, readableRowCount(reader.handle(), table));
+    // Counts cut short are too low, and a rebuilt file measured against them
+    // could take the place of one that holds more.
+    if (deadline.passed())
+        return fail(QStringLiteral("the rows of %1 could not be counted within %2 seconds").arg(path).arg(timeLimit));
     return counts;
+}
+
+double ZRSQLiteDatabase::rowCountTimeLimit()
+{
+    return rowCountTimeLimitSeconds().load();
+}
+
+void ZRSQLiteDatabase::setRowCountTimeLimit(double seconds)
+{
+    rowCountTimeLimitSeconds() = seconds;
 }
 
 // --- Replacing a file by its rebuilt copy
@@ -322,14 +445,15 @@ bool ZRSQLiteDatabase::rebuiltDatabaseCanReplaceDatabaseAtPath(
     };
     if (!checkIntegrityOfDatabaseAtPath(rebuiltPath))
         return refuse(QStringLiteral("the rebuilt database fails the integrity check"));
-    const auto current = readableRowCountsOfDatabaseAtPath(path);
+    QString countFailure;
+    const auto current = readableRowCountsOfDatabaseAtPath(path, &countFailure);
     if (!current) {
-        return refuse(QStringLiteral(
-            "the tables of the original database cannot be read, so the rebuilt database cannot be compared with it"));
+        return refuse(
+            QStringLiteral("the rebuilt database cannot be compared with the original database: %1").arg(countFailure));
     }
-    const auto rebuilt = readableRowCountsOfDatabaseAtPath(rebuiltPath);
+    const auto rebuilt = readableRowCountsOfDatabaseAtPath(rebuiltPath, &countFailure);
     if (!rebuilt)
-        return refuse(QStringLiteral("the tables of the rebuilt database cannot be read"));
+        return refuse(QStringLiteral("the rows of the rebuilt database cannot be counted: %1").arg(countFailure));
     // A dump that met damage early loads into a sound but emptier file.
     for (auto table = current->cbegin(); table != current->cend(); ++table) {
         if (!rebuilt->contains(table.key()))
@@ -396,10 +520,20 @@ void ZRSQLiteDatabase::setRebuildTimeout(double seconds)
     rebuildTimeoutSeconds() = seconds;
 }
 
-bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path)
+bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path, ZRError* error)
 {
-    if (path.isEmpty() || !isRegularFile(path))
+    const auto fail = [&path, error](qint64 code, const QString& description, const QString& reason = {}) {
+        ZRError failure(ZRSQLiteDatabaseIntegrityCheckErrorDomain, code, description);
+        failure.setUserInfoValue(ZRFilePathErrorKey, path);
+        failure.setUserInfoValue(ZRSQLiteDatabaseIntegrityCheckDatabasePathKey, path);
+        if (!reason.isEmpty())
+            failure.setFailureReason(reason);
+        zrSetError(error, failure);
         return false;
+    };
+    if (path.isEmpty() || !isRegularFile(path))
+        return fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed,
+            QStringLiteral("There is no database file to rebuild at \"%1\".").arg(path));
     if (checkIntegrityOfDatabaseAtPath(path)) {
         ZRLogInfo(QStringLiteral("Database at path %1 passes integrity check. No need for rebuild.").arg(path));
         return true;
@@ -407,7 +541,8 @@ bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path)
 
     const QString repairFolder = zr::temporaryDirectoryPathWithPrefix(repairFolderPrefix);
     if (repairFolder.isEmpty())
-        return false;
+        return fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed,
+            QStringLiteral("No temporary folder could be made for rebuilding \"%1\".").arg(path));
     // The rebuilt file lives there until it has proved itself; nothing of the
     // damaged file is touched before.
     const auto removeRepairFolder = qScopeGuard([&repairFolder] { QDir(repairFolder).removeRecursively(); });
@@ -424,17 +559,22 @@ bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path)
     if (run->failed()) {
         zr::performAsynchronousBlockInMainQueue([] { ZRLogInfo(QStringLiteral("WARNING: Round trip dump failed.")); });
         showIntegrityAlert(verificationFailedMessage, verificationInformativeText);
-        return false;
+        return fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed, verificationFailedMessage,
+            QStringLiteral("The sqlite3 tool could not be run."));
     }
     if (run->canceled()) {
         ZRLogInfo(QStringLiteral("WARNING: Round trip dump timed out."));
         showIntegrityAlert(verificationTimedOutMessage, verificationInformativeText);
-        return false;
+        return fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed, verificationTimedOutMessage,
+            QStringLiteral("The dump and load did not end within %1 seconds.").arg(rebuildTimeout()));
     }
     QString refusal;
     if (!rebuiltDatabaseCanReplaceDatabaseAtPath(path, rebuiltPath, &refusal)) {
         ZRLogError(QStringLiteral("Failed to rebuild database at path: %1 (%2)").arg(rebuiltPath, refusal));
-        return false;
+        return fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildRefused,
+            QStringLiteral("The damaged database at \"%1\" was left as it is: the rebuilt copy cannot take its place.")
+                .arg(path),
+            refusal);
     }
 
     QString keptAs;
@@ -443,6 +583,9 @@ bool ZRSQLiteDatabase::rebuildDatabaseAtPath(const QString& path)
         ZRLogError(QStringLiteral("WARNING: Repaired database could not be moved to replace initial database: %1")
                        .arg(moveError.debugDescription()));
         showIntegrityAlert(notMovedMessage, notMovedInformativeText);
+        fail(ZRSQLiteDatabaseIntegrityCheckErrorRebuildNotMoved, notMovedMessage);
+        if (error)
+            error->setUnderlyingError(moveError);
         return false;
     }
     ZRLogInfo(QStringLiteral("Rebuilt database at path %1; the damaged database is kept at %2").arg(path, keptAs));
@@ -495,8 +638,12 @@ bool ZRSQLiteDatabase::checkIntegrityOfCompressedDatabaseAtPath(const QString& z
         return false;
 
     ZRLogWarning(QStringLiteral("Attempting rebuild of database at path: %1").arg(databasePath));
-    if (!rebuildDatabaseAtPath(databasePath))
+    ZRError rebuildError;
+    if (!rebuildDatabaseAtPath(databasePath, &rebuildError)) {
+        if (error)
+            error->setUnderlyingError(rebuildError);
         return false;
+    }
     ZRLogWarning(QStringLiteral("Successfully rebuild database at path: %1").arg(databasePath));
     ZRLogWarning(QStringLiteral("Compressing newly rebuilt database"));
 

@@ -12,6 +12,18 @@ enum ZRDatabaseErrorCode : qint64 {
     ZRDatabaseErrorPermissions = 8,
     ZRDatabaseErrorDuplicateLibraryIdentifier = 14,
     ZRDatabaseErrorNonResidentPathUnknown = 16,
+    // The file is no library database, or a damaged one: its schema or its
+    // settings cannot be read. The failure reason is SQLite's message.
+    ZRDatabaseErrorUnreadable = 17,
+    // The file or its folder cannot be written.
+    ZRDatabaseErrorReadOnly = 18,
+    // A file that holds no tables (a zero-length one, say) was not made into
+    // a new library.
+    ZRDatabaseErrorEmptyFile = 19,
+    // A step of preparing the opened library failed (SQL functions, tables,
+    // migrations, default content); the failure reason is SQLite's message
+    // when there is one.
+    ZRDatabaseErrorSetupFailed = 20,
 };
 
 // Posted with the coordinator as object (a ZRObjectReference of

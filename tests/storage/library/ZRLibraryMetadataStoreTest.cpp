@@ -262,6 +262,45 @@ TEST(LibraryMetadata, AFailedReadIsNotCachedAsUnset)
     EXPECT_EQ(store->metadataValueForKey(QStringLiteral("k")), QStringLiteral("v"));
 }
 
+TEST(LibraryMetadata, AWriteTheFileRefusesAnswersNoAndTheStoredValueStays)
+{
+    const QString path = databasePath(QStringLiteral("Library.db"));
+    auto store = MetadataTestStore::opened(path);
+    ASSERT_TRUE(store->setMetadataValue(QStringLiteral("old"), QStringLiteral("k")));
+    // The file refuses the key's new rows, as a read-only or damaged file
+    // refuses every write.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TRIGGER RefuseK BEFORE INSERT ON Metadata WHEN NEW.key = 'k' "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END;")));
+
+    for (const bool enclosed : {false, true}) {
+        SCOPED_TRACE(enclosed ? "inside a transaction" : "on its own");
+        bool written = true;
+        ZRError error;
+        const auto write = [&] {
+            written = store->setMetadata(QStringLiteral("new"), QStringLiteral("k"), QByteArray(), false, true, &error);
+        };
+        if (enclosed) {
+            // The enclosing transaction must not commit a write that failed.
+            EXPECT_FALSE(store->transaction([&] {
+                write();
+                return true;
+            }));
+        } else {
+            write();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.debugDescription().contains(QStringLiteral("refused by the file")))
+            << error.debugDescription().toStdString();
+        EXPECT_EQ(store->metadataValueForKey(QStringLiteral("k")), QStringLiteral("old"));
+        EXPECT_EQ(store->storedValue(QStringLiteral("k")), QStringLiteral("old"));
+    }
+
+    // What the session answered is what the next session finds.
+    ASSERT_TRUE(store->closeDatabase());
+    store = MetadataTestStore::opened(path);
+    EXPECT_EQ(store->metadataValueForKey(QStringLiteral("k")), QStringLiteral("old"));
+}
+
 TEST(LibraryMetadata, FetchingATableAnswersEveryKeyFromTheCacheAndKeepsQueuedWrites)
 {
     auto store = MetadataTestStore::opened();

@@ -34,13 +34,14 @@ protected:
     static QString sharedFolder() { return homePath(QStringLiteral("Shared/Library.tomely3")); }
     static QString patches() { return sharedFolder() + QStringLiteral("/Patches"); }
 
-    // A zipped library-like database: sound, or with a damaged table page.
+    // A zipped library-like database: sound, or with a damaged page of an
+    // index, which a rebuild mends without losing a row.
     static QString zippedDatabase(const QString& zipPath, bool damaged, int rows = 300)
     {
         const QString database = homePath(QStringLiteral("work/") + QFileInfo(zipPath).fileName());
         makeLibraryLikeDatabase(database, rows);
         if (damaged) {
-            const std::vector<int> pages = pagesOf(database, QStringLiteral("Publication"));
+            const std::vector<int> pages = pagesOf(database, QStringLiteral("sqlite_autoindex_Publication_1"));
             damagePage(database, pages[pages.size() / 2]);
         }
         QDir().mkpath(QFileInfo(zipPath).path());
@@ -305,10 +306,13 @@ TEST_F(LibraryRebuilding, TheLocalDatabaseIsRebuiltInPlace)
 {
     const QString path = homePath(QStringLiteral("Local/Library.tomely3/Database.tomelydb"));
     makeLibraryLikeDatabase(path);
-    damagePage(path, pagesOf(path, QStringLiteral("Author"))[5]);
+    const std::vector<int> pages = pagesOf(path, QStringLiteral("sqlite_autoindex_Author_1"));
+    ASSERT_FALSE(pages.empty());
+    damagePage(path, pages[pages.size() / 2]);
     const Rows readable = readableRows(path, libraryTables());
 
-    EXPECT_TRUE(ZRLibraryRebuilding::rebuildLocalDatabase(path));
+    ZRError error;
+    EXPECT_TRUE(ZRLibraryRebuilding::rebuildLocalDatabase(path, &error)) << error.debugDescription().toStdString();
 
     EXPECT_TRUE(ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(path));
     EXPECT_TRUE(missingRows(readable, readableRows(path, libraryTables())).isEmpty());

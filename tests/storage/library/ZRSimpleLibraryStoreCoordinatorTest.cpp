@@ -6,11 +6,16 @@
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinatorDelegate.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "tests/storage/IntegrityTestSupport.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include <atomic>
+#include <optional>
+#include <sqlite3.h>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -284,6 +289,141 @@ TEST(LibraryStoreOpening, ACommitTellsTheDelegateAndAnnouncesTheChange)
     store->transaction([] { return false; });
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(delegate->commits, before + 1);
+}
+
+// --- Files that are not a library the store may write into
+
+// The library file of a folder, spoiled in one way; `reason` is a part of
+// SQLite's (or the store's) account that the error must carry.
+struct HostileFileCase {
+    const char* name;
+    void (*spoil)(const QString& path);
+    enum Protection { Unprotected, FileReadOnly, FolderReadOnly } protection;
+    qint64 code;
+    const char* reason;
+};
+
+// A library as the store leaves it after a session, small.
+void makeLibrary(const QString& path)
+{
+    auto store = openedLibrary(QFileInfo(path).path());
+    ASSERT_TRUE(store->closeDatabase());
+}
+
+void truncateToHalf(const QString& path)
+{
+    makeLibrary(path);
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() / 2));
+}
+
+void fillWithRandomBytes(const QString& path)
+{
+    QByteArray bytes(16384, Qt::Uninitialized);
+    QRandomGenerator generator(1234);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    zr::test::integrity::writeFile(path, bytes);
+}
+
+void corruptSchemaRow(const QString& path)
+{
+    makeLibrary(path);
+    zr::test::integrity::runSQL(path,
+        QStringLiteral("PRAGMA writable_schema = ON;"
+                       "UPDATE sqlite_master SET sql = 'CREATE TABLE Metadata (((' WHERE name = 'Metadata';"));
+}
+
+void makeEmpty(const QString& path)
+{
+    zr::test::integrity::writeFile(path, QByteArray());
+}
+
+class HostileLibraryFile : public ::testing::TestWithParam<HostileFileCase> { };
+
+TEST_P(HostileLibraryFile, IsRefusedWithSQLitesAccountAndLeftAsItWas)
+{
+    const HostileFileCase& hostile = GetParam();
+    const QString folder = libraryFolder();
+    const QString path = libraryDatabasePath(folder);
+    QDir().mkpath(folder);
+    hostile.spoil(path);
+    const QByteArray before = zr::test::integrity::fileDigest(path);
+    std::optional<zr::test::integrity::ReadOnlyFile> readOnlyFile;
+    std::optional<zr::test::integrity::UnwritableFolder> readOnlyFolder;
+    if (hostile.protection == HostileFileCase::FileReadOnly) {
+        readOnlyFile.emplace(path);
+        if (!readOnlyFile->effective())
+            GTEST_SKIP() << "the file cannot be made read-only here";
+    } else if (hostile.protection == HostileFileCase::FolderReadOnly) {
+        readOnlyFolder.emplace(folder);
+        if (!readOnlyFolder->effective())
+            GTEST_SKIP() << "the folder cannot be made read-only here";
+    }
+
+    // With its path given, as the library manager opens a library: nothing
+    // checks the folder before the file is opened.
+    auto store = ZRSimpleLibraryStoreCoordinator::create(nullptr, path, QString());
+    store->setJournalMode(ZRSQLiteJournalModeWAL);
+    NotificationCounter opened(ZRLibraryDatabaseOpenedNotification);
+    ZRError error;
+    EXPECT_FALSE(store->openDatabaseWithError(&error));
+
+    EXPECT_EQ(error.domain(), ZRDatabaseErrorDomain) << error.debugDescription().toStdString();
+    EXPECT_EQ(error.code(), hostile.code) << error.debugDescription().toStdString();
+    EXPECT_TRUE(error.localizedDescription().contains(path)) << error.debugDescription().toStdString();
+    EXPECT_TRUE(error.localizedFailureReason().contains(QLatin1String(hostile.reason), Qt::CaseInsensitive))
+        << error.debugDescription().toStdString();
+    EXPECT_FALSE(store->isDatabaseOpen());
+    EXPECT_FALSE(store->isOpening());
+    EXPECT_EQ(opened.count(), 0);
+    readOnlyFile.reset();
+    readOnlyFolder.reset();
+    // Not made into a new library, nor given a new identity.
+    EXPECT_EQ(zr::test::integrity::fileDigest(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileLibraryFile,
+    ::testing::Values(HostileFileCase{"TruncatedFile", truncateToHalf, HostileFileCase::Unprotected,
+                          ZRDatabaseErrorUnreadable, "malformed"},
+        HostileFileCase{"RandomBytes", fillWithRandomBytes, HostileFileCase::Unprotected, ZRDatabaseErrorUnreadable,
+            "file is not a database"},
+        HostileFileCase{"CorruptSchemaRow", corruptSchemaRow, HostileFileCase::Unprotected, ZRDatabaseErrorUnreadable,
+            "malformed database schema"},
+        HostileFileCase{
+            "ReadOnlyFile", makeLibrary, HostileFileCase::FileReadOnly, ZRDatabaseErrorReadOnly, "readonly"},
+        HostileFileCase{
+            "UnwritableFolder", makeLibrary, HostileFileCase::FolderReadOnly, ZRDatabaseErrorReadOnly, "not writable"},
+        HostileFileCase{
+            "ZeroLengthFile", makeEmpty, HostileFileCase::Unprotected, ZRDatabaseErrorEmptyFile, "no tables"}),
+    [](const ::testing::TestParamInfo<HostileFileCase>& info) { return std::string(info.param.name); });
+
+TEST(LibraryStoreOpening, AnEmptyFileBecomesANewLibraryOnlyWhenTheHandlerSaysSo)
+{
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        const QString folder = libraryFolder(QStringLiteral("empty-%1").arg(allowed));
+        const QString path = libraryDatabasePath(folder);
+        makeEmpty(path);
+        QStringList asked;
+        ZRSimpleLibraryStoreCoordinator::setEmptyLibraryFileHandler([&](const QString& file) {
+            asked.append(file);
+            return allowed;
+        });
+        auto store = TestLibraryStore::make(folder);
+        ZRError error;
+        EXPECT_EQ(store->openDatabaseWithError(&error), allowed) << error.debugDescription().toStdString();
+        ZRSimpleLibraryStoreCoordinator::setEmptyLibraryFileHandler({});
+
+        EXPECT_EQ(asked, QStringList{path});
+        if (allowed) {
+            EXPECT_TRUE(store->db()->tables().contains(QStringLiteral("Publication")));
+            EXPECT_EQ(store->globalID().size(), 36);
+        } else {
+            EXPECT_EQ(error.code(), ZRDatabaseErrorEmptyFile);
+            EXPECT_EQ(QFileInfo(path).size(), 0);
+        }
+    }
 }
 
 TEST(LibraryStoreOpening, TheDefaultNameIsTheUsersLibrary)

@@ -24,8 +24,10 @@ const QString verificationText = QStringLiteral(
 
 class SQLiteIntegrity : public IntegrityTest { };
 
-// A library-like file with the middle leaf page of a b-tree overwritten.
-QString damagedDatabase(const QString& name, const QString& btree = QStringLiteral("Publication"),
+// A library-like file with the middle leaf page of a b-tree overwritten. By
+// default a page of an index, which a rebuild makes again from the rows: the
+// damage every row survives.
+QString damagedDatabase(const QString& name, const QString& btree = QStringLiteral("sqlite_autoindex_Publication_1"),
     const QString& kind = QStringLiteral("leaf"))
 {
     const QString path = homePath(name);
@@ -56,18 +58,22 @@ TEST_F(SQLiteIntegrity, ChecksFilesAndNamesTheFailingOnesInOrder)
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
-TEST_F(SQLiteIntegrity, ReadableRowCountsStopAtTheDamageFromBothEnds)
+TEST_F(SQLiteIntegrity, ReadableRowCountsJoinTheTableScansFromBothEndsWithTheIndexes)
 {
-    const QString path = damagedDatabase(QStringLiteral("damaged.db"));
+    const QString path = damagedDatabase(QStringLiteral("damaged.db"), QStringLiteral("Publication"));
     const auto counts = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(path);
     ASSERT_TRUE(counts.has_value());
     const Rows readable = readableRows(path, libraryTables());
     ASSERT_EQ(counts->keys(), libraryTables());
-    for (const QString& table : libraryTables())
-        EXPECT_EQ(counts->value(table), readable.value(table).size()) << table.toStdString();
-    // Rows were lost on the damaged page, and the rows after it were still found.
-    EXPECT_LT(counts->value(QStringLiteral("Publication")), 3000);
-    EXPECT_GT(counts->value(QStringLiteral("Publication")), 2900);
+    for (const QString& table : libraryTables()) {
+        if (table != QLatin1String("Publication"))
+            EXPECT_EQ(counts->value(table), readable.value(table).size()) << table.toStdString();
+    }
+    // The scans of the table lost the rows of the damaged page and still
+    // found those after it; the indexes still know every row.
+    EXPECT_LT(readable.value(QStringLiteral("Publication")).size(), 3000);
+    EXPECT_GT(readable.value(QStringLiteral("Publication")).size(), 2900);
+    EXPECT_EQ(counts->value(QStringLiteral("Publication")), 3000);
     const auto hasRow = [&readable](const QString& prefix) {
         const QSet<QString>& rows = readable[QStringLiteral("Publication")];
         return std::any_of(
@@ -107,9 +113,6 @@ struct DamageCase {
     const char* name;
     const char* btree;
     const char* kind;
-    // Rows of the damaged page are gone for good (a table page), or every
-    // row survives (an index page: indexes are rebuilt from the rows).
-    bool losesRows;
 };
 
 class SQLiteRebuildOfDamage : public IntegrityTest, public ::testing::WithParamInterface<DamageCase> { };
@@ -142,10 +145,7 @@ TEST_P(SQLiteRebuildOfDamage, KeepsEveryRowTheDamagedFileStillYields)
         << "invented: " << missingRows(rebuilt, all).join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(missingRows(byTool, rebuilt).isEmpty())
         << "the tool's recovery found more: " << missingRows(byTool, rebuilt).join(QStringLiteral(", ")).toStdString();
-    if (damage.losesRows)
-        EXPECT_LT(rowCount(rebuilt), rowCount(all));
-    else
-        EXPECT_EQ(rebuilt, all);
+    EXPECT_EQ(rebuilt, all);
     // The indexes came back with the rows.
     EXPECT_EQ(schemaNames(path, QStringLiteral("index")), schemaNames(original, QStringLiteral("index")));
 
@@ -157,15 +157,82 @@ TEST_P(SQLiteRebuildOfDamage, KeepsEveryRowTheDamagedFileStillYields)
     RecordProperty("rows_sqlite3_recover", int(rowCount(byTool)));
 }
 
+// Damage every row survives: an index page, which the rebuild makes again
+// from the rows.
 INSTANTIATE_TEST_SUITE_P(Damage, SQLiteRebuildOfDamage,
-    ::testing::Values(DamageCase{"PublicationLeaf", "Publication", "leaf", true},
-        DamageCase{"AuthorLeaf", "Author", "leaf", true},
-        DamageCase{"OrderedAuthorLeaf", "OrderedAuthor", "leaf", true},
-        DamageCase{"UniqueIndexLeaf", "sqlite_autoindex_Publication_1", "leaf", false},
-        DamageCase{"IndexLeaf", "OrderedAuthorPublication", "leaf", false},
-        // The root page of the table: no scan reaches any of its rows.
-        DamageCase{"PublicationRoot", "Publication", "internal", true}),
+    ::testing::Values(DamageCase{"UniqueIndexLeaf", "sqlite_autoindex_Publication_1", "leaf"},
+        DamageCase{"IndexLeaf", "OrderedAuthorPublication", "leaf"},
+        DamageCase{"UniqueIndexInterior", "sqlite_autoindex_OrderedAuthor_1", "internal"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+struct LossCase {
+    const char* name;
+    const char* table;
+    const char* kind;
+    // The page's bytes: overwritten at its start, or all of them zero.
+    bool zeroed;
+};
+
+class SQLiteRebuildOfLoss : public IntegrityTest, public ::testing::WithParamInterface<LossCase> { };
+
+// A page of a table lost its rows for good: the dump cannot read them, but
+// the table's indexes still hold their row ids, so a rebuilt file would hold
+// fewer rows than the damaged one still tells of. It is refused, and the
+// caller learns why.
+TEST_P(SQLiteRebuildOfLoss, IsRefusedWhileTheIndexesStillKnowTheLostRows)
+{
+    const LossCase& loss = GetParam();
+    const QString table = QString::fromUtf8(loss.table);
+    const QString path = homePath(QStringLiteral("Library/Database.tomelydb"));
+    makeLibraryLikeDatabase(path);
+    const std::vector<int> pages = pagesOf(path, table, QString::fromUtf8(loss.kind));
+    ASSERT_FALSE(pages.empty());
+    if (loss.zeroed)
+        zeroPage(path, pages[pages.size() / 2]);
+    else
+        damagePage(path, pages[pages.size() / 2]);
+    ASSERT_FALSE(ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(path));
+    const QByteArray damagedBytes = fileDigest(path);
+    const qsizetype scanned = readableRows(path, {table}).value(table).size();
+    const auto counts = ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(path);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_GT(counts->value(table), scanned);
+
+    ZRError error;
+    EXPECT_FALSE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path, &error));
+
+    EXPECT_EQ(fileDigest(path), damagedBytes);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged")));
+    EXPECT_EQ(error.domain(), ZRSQLiteDatabaseIntegrityCheckErrorDomain);
+    EXPECT_EQ(error.code(), ZRSQLiteDatabaseIntegrityCheckErrorRebuildRefused);
+    EXPECT_EQ(error.userInfo().value(ZRFilePathErrorKey).toString(), path);
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("table %1 ").arg(table)))
+        << error.debugDescription().toStdString();
+    EXPECT_TRUE(temporaryLeftovers().isEmpty()) << temporaryLeftovers().join(QStringLiteral(", ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, SQLiteRebuildOfLoss,
+    ::testing::Values(LossCase{"PublicationLeaf", "Publication", "leaf", false},
+        LossCase{"AuthorLeaf", "Author", "leaf", false}, LossCase{"OrderedAuthorLeaf", "OrderedAuthor", "leaf", false},
+        // The root page of the table: no scan of the table reaches any row.
+        LossCase{"PublicationRoot", "Publication", "internal", false},
+        LossCase{"PublicationRootZeroed", "Publication", "internal", true}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SQLiteIntegrity, CountingThatRunsOutOfTimeRefusesTheRebuild)
+{
+    const QString path = damagedDatabase(QStringLiteral("Library/Database.tomelydb"));
+    const QByteArray before = fileDigest(path);
+    ZRSQLiteDatabase::setRowCountTimeLimit(0);
+
+    QString reason;
+    EXPECT_FALSE(ZRSQLiteDatabase::readableRowCountsOfDatabaseAtPath(path, &reason).has_value());
+    EXPECT_TRUE(reason.contains(QStringLiteral("could not be counted within"))) << reason.toStdString();
+    ZRError error;
+    EXPECT_FALSE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path, &error));
+    EXPECT_EQ(error.code(), ZRSQLiteDatabaseIntegrityCheckErrorRebuildRefused);
+    EXPECT_EQ(fileDigest(path), before);
+}
 
 // A library database as the library store makes it (tables from the entity
 // model, change-capture triggers that call the store's own SQL functions,
@@ -193,9 +260,29 @@ TEST_F(SQLiteIntegrity, ALibraryStoresOwnDatabaseIsRebuiltAndOpensAgain)
     const QStringList tables = schemaNames(path, QStringLiteral("table")).split(QLatin1Char('\n'));
     const QString triggers = schemaNames(path, QStringLiteral("trigger"));
     ASSERT_FALSE(triggers.isEmpty());
-    const std::vector<int> pages = pagesOf(path, QStringLiteral("Publication"));
-    ASSERT_GT(pages.size(), 4u);
+    // A page of one of the table's indexes: the damage the rebuild can mend
+    // without losing a row.
+    QString index;
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle,
+                      "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Publication' "
+                      "AND name LIKE 'sqlite_autoindex%'",
+                      -1, &statement, nullptr),
+            SQLITE_OK);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            index = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+    }
+    ASSERT_FALSE(index.isEmpty());
+    const std::vector<int> pages = pagesOf(path, index);
+    ASSERT_GT(pages.size(), 2u);
     damagePage(path, pages[pages.size() / 2]);
+    ASSERT_FALSE(ZRSQLiteDatabase::checkIntegrityOfDatabaseAtPath(path));
     const Rows readable = readableRows(path, tables);
 
     ASSERT_TRUE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path));
@@ -203,7 +290,7 @@ TEST_F(SQLiteIntegrity, ALibraryStoresOwnDatabaseIsRebuiltAndOpensAgain)
     const Rows rebuilt = readableRows(path, tables);
     EXPECT_TRUE(missingRows(readable, rebuilt).isEmpty())
         << "lost: " << missingRows(readable, rebuilt).join(QStringLiteral(", ")).toStdString();
-    EXPECT_LT(rebuilt.value(QStringLiteral("Publication")).size(), 1500);
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Publication")).size(), 1500);
     EXPECT_EQ(rebuilt.value(QStringLiteral("Author")).size(), 1500);
     EXPECT_EQ(schemaNames(path, QStringLiteral("trigger")), triggers);
 
@@ -244,7 +331,9 @@ TEST_F(SQLiteIntegrity, ASecondRebuildKeepsBothDamagedFiles)
 {
     const QString path = damagedDatabase(QStringLiteral("Library/Database.tomelydb"));
     ASSERT_TRUE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path));
-    damagePage(path, pagesOf(path, QStringLiteral("Author"))[3]);
+    const std::vector<int> authorIndexPages = pagesOf(path, QStringLiteral("sqlite_autoindex_Author_1"));
+    ASSERT_FALSE(authorIndexPages.empty());
+    damagePage(path, authorIndexPages[authorIndexPages.size() / 2]);
     const QByteArray secondDamage = fileDigest(path);
 
     ASSERT_TRUE(ZRSQLiteDatabase::rebuildDatabaseAtPath(path));
@@ -483,6 +572,9 @@ TEST_F(SQLiteCompressedIntegrity, ADatabaseThatCannotBeRebuiltIsCodeTwoAndStays)
     ZRError error;
     EXPECT_FALSE(ZRSQLiteDatabase::checkIntegrityOfCompressedDatabaseAtPath(zipPath, true, &error));
     expectError(error, 2, QStringLiteral("Database failed integrity check."), zipPath);
+    // Why the repair failed comes along.
+    ASSERT_NE(error.underlyingError(), nullptr);
+    EXPECT_EQ(error.underlyingError()->code(), ZRSQLiteDatabaseIntegrityCheckErrorRebuildFailed);
     EXPECT_EQ(fileDigest(zipPath), before);
 }
 

@@ -1,0 +1,92 @@
+#include "ZRFoundation/citations/citekeys/ZRCitekeyFormatterBibTeX.h"
+
+#include "ZRFoundation/citations/citekeys/CitekeyScanning.h"
+
+using namespace zr::citekeys;
+
+namespace {
+
+// Every line that begins with "%" turned into blanks of its length, so that
+// positions in the copy are those of the text.
+QString blankingCommentLines(const QString& text)
+{
+    if (!text.startsWith(u'%') && !text.contains(QLatin1String("\n%")))
+        return text;
+    QString blanked = text;
+    qsizetype lineStart = 0;
+    while (lineStart < blanked.size()) {
+        qsizetype lineEnd = blanked.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = blanked.size();
+        if (blanked[lineStart] == u'%')
+            std::fill(blanked.begin() + lineStart, blanked.begin() + lineEnd, QChar(u' '));
+        lineStart = lineEnd + 1;
+    }
+    return blanked;
+}
+
+} // namespace
+
+QList<ZRCiteGroup> ZRCitekeyFormatterBibTeX::citeGroupsForString(const QString& text, ZRCiteRange containerRange) const
+{
+    QList<ZRCiteGroup> groups;
+    if (text.isEmpty())
+        return groups;
+    const QString blanked = blankingCommentLines(text);
+    const QStringView view(blanked);
+    const qsizetype length = view.size();
+    CharacterFinder openings(view, u'{');
+    CharacterFinder closings(view, u'}');
+    CharacterFinder brackets(view, u'[');
+    LineBreakProbe lineBreaks(view);
+    qsizetype position = 0;
+    while (position < length) {
+        const qsizetype tagStart = indexOfCiteCommand(view, position);
+        const qsizetype tailStart = tagStart + 5;
+        if (tagStart < 0 || tailStart >= length)
+            break;
+        const qsizetype opening = openings.indexFrom(tailStart);
+        if (opening < 0)
+            break;
+        // Optional arguments ([see][p. 5]) are skipped unread; the tail is what
+        // stands before them.
+        qsizetype tailEnd = opening;
+        const qsizetype bracket = brackets.indexFrom(tailStart);
+        bool taken = true;
+        if (bracket >= 0 && bracket < opening) {
+            if (view[opening - 1] == u']')
+                tailEnd = bracket;
+            else
+                taken = false;
+        }
+        taken = taken && isValidCommandTail(view.sliced(tailStart, tailEnd - tailStart));
+        qsizetype closing = -1;
+        if (taken) {
+            closing = closings.indexFrom(opening + 1);
+            if (closing < 0)
+                break;
+            taken = !lineBreaks.containsLineBreak(opening + 1, closing);
+        }
+        if (!taken) {
+            position = tailStart;
+            continue;
+        }
+        position = closing + 1;
+        if (closing == opening + 1)
+            continue;
+        const ZRCiteGroup group = citeGroupWithStrippedCitationTag(
+            blanked.sliced(opening + 1, closing - opening - 1), containerRange, tagRange(tagStart, closing + 1));
+        if (!group.cites().isEmpty())
+            groups.append(group);
+    }
+
+    const qsizetype bibliography = view.indexOf(QLatin1String("\\bibliography{"));
+    if (bibliography >= 0) {
+        const qsizetype closing = view.indexOf(u'}', bibliography + 14);
+        if (closing >= 0)
+            insertBibliographyGroup(groups,
+                ZRCiteGroup::bibliographyCiteGroupWithContainerRange(
+                    containerRange, tagRange(bibliography, closing + 1), citekeyFormat()));
+    }
+    return ZRCiteGroup::citeGroupsByMergingConsecutiveCiteGroups(groups, citekeyFormat());
+}

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "mergeloom/SyncSessionExceptions.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace trigger {
-
-class SyncSessionException;
 
 // Callbacks of a merge; each receives the context pointer given to sync.
 using SyncSessionStatusCallback = std::function<void(void* context, const char* status)>;

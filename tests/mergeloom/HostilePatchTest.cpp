@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
 using trigger::test::TestLibrary;
 
@@ -223,7 +222,7 @@ TEST_F(HostilePatchTest, APatchWhoseDataTableIsAnEndlessViewIsRefusedAtOnce)
     options.connectionOpened = [&](sqlite3* connection) { guard.watch(connection); };
     testing::internal::CaptureStderr();
     const auto result = b->merge(patch, options);
-    const std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(guard.stop()) << "the merge ran until it was interrupted";
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.cancelledByShouldCancel);
@@ -235,8 +234,10 @@ TEST_F(HostilePatchTest, APatchWhoseDataTableIsAnEndlessViewIsRefusedAtOnce)
 
 TEST_F(HostilePatchTest, ACancelArrivingWhileAStatementRunsStopsThatStatement)
 {
-    a.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-           "INSERT INTO Publication(uuid, title, year) SELECT 'MANY-' || i, 'many', i FROM n");
+    // Enough rows that copying them takes a statement well past the instructions between two polls.
+    const int rows = trigger::SyncSession::cancelPollInstructions / 5;
+    a.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows)
+        + ") INSERT INTO Publication(uuid, title, year) SELECT 'MANY-' || i, 'many', i FROM n");
     const std::string patch = a.exportPatch(patches);
     const std::string before = b->dumpEverything();
     sqlite3* merging = nullptr;
@@ -256,7 +257,7 @@ TEST_F(HostilePatchTest, ACancelArrivingWhileAStatementRunsStopsThatStatement)
     EXPECT_FALSE(result.done);
     EXPECT_EQ(b->dumpEverything(), before);
     EXPECT_TRUE(b->merge(patch).done);
-    EXPECT_EQ(b->count("SELECT COUNT(*) FROM Publication WHERE title = 'many'"), 2000);
+    EXPECT_EQ(b->count("SELECT COUNT(*) FROM Publication WHERE title = 'many'"), rows);
 }
 
 } // namespace

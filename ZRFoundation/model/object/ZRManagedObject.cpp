@@ -617,10 +617,11 @@ bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key
     if (setFieldValueForKey(value, key))
         return true;
     if (isDynamicProperty(key)) {
+        const QVariant stored = isNullValue(value) && isScalarColumn(key) ? valueForNilKey(key) : value;
         if (asLoaded)
-            storeProperty(value, key);
+            storeProperty(stored, key);
         else
-            setValueOfProperty(value, key);
+            setValueOfProperty(stored, key);
         return true;
     }
     setValueForUndefinedKey(value, key);
@@ -774,6 +775,21 @@ bool ZRManagedObject::setFieldValueForKey(const QVariant&, const QString&)
 bool ZRManagedObject::isDynamicProperty(const QString& key) const
 {
     return !key.isEmpty();
+}
+
+bool ZRManagedObject::isScalarColumn(const QString&) const
+{
+    return false;
+}
+
+QVariant ZRManagedObject::valueForNilKey(const QString&) const
+{
+    return QVariant(0);
+}
+
+void ZRManagedObject::setNilValueForKey(const QString& key)
+{
+    setValue(valueForNilKey(key), key);
 }
 
 QVariant ZRManagedObject::valueForUndefinedKey(const QString& key) const

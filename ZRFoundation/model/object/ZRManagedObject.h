@@ -223,6 +223,12 @@ public:
     bool setValueOfProperty(const QVariant& value, const QString& key);
     // Copies the other object's property dictionary into this one.
     void setPropertiesFromManagedObject(const ZRManagedObject& other);
+    // Writes the null value of a column that holds a number (valueForNilKey)
+    // as setValue does; setValue takes this road for no value written to
+    // such a column, so a number column never holds an explicit empty value.
+    void setNilValueForKey(const QString& key);
+    // The value no value stands for in a number column: the number 0 here.
+    virtual QVariant valueForNilKey(const QString& key) const;
 
     // The table's column names from the coordinator's schema (the default
     // coordinator's, or the entity model's, for a temporary object).
@@ -485,6 +491,9 @@ protected:
     // neither fixed nor a field here; classes that keep every column in fields
     // answer NO.
     virtual bool isDynamicProperty(const QString& key) const;
+    // Whether the column of the property dictionary holds a number, so that
+    // no value written to it becomes valueForNilKey; NO here.
+    virtual bool isScalarColumn(const QString& key) const;
     // Reads and writes of keys the object does not know: logged, no value.
     virtual QVariant valueForUndefinedKey(const QString& key) const;
     virtual void setValueForUndefinedKey(const QVariant& value, const QString& key);

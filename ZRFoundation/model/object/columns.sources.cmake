@@ -1,0 +1,3 @@
+# Typed access to the columns of a stored object's property dictionary.
+set(AREA_SOURCES
+  ColumnStorage.cpp)

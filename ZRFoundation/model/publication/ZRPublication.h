@@ -1,0 +1,547 @@
+#pragma once
+
+#include "ZRFoundation/model/object/ColumnStorage.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
+#include "ZRFoundation/model/publication/ZRPublicationRecordAccess.h"
+#include "ZRFoundation/model/publication/ZRPublicationTypes.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRAuthor;
+class ZRKeyword;
+class ZROrderedAuthor;
+
+// Extensible-property keys of the relations an unsaved publication carries
+// until the publications controller turns them into rows.
+inline const QString ZRTempBundleDictKey = QStringLiteral("tempBundleDict");
+inline const QString ZRTempAuthorArrayKey = QStringLiteral("tempAuthorArray");
+inline const QString ZRTempEditorArrayKey = QStringLiteral("tempEditorArray");
+inline const QString ZRTempPhotographerArrayKey = QStringLiteral("tempPhotographerArray");
+inline const QString ZRTempTranslatorArrayKey = QStringLiteral("tempTranslatorArray");
+inline const QString ZRTempKeywordArrayKey = QStringLiteral("tempKeywordArray");
+inline const QString ZRTempTagArrayKey = QStringLiteral("tempTagArray");
+inline const QString ZRTempAnnotationArrayKey = QStringLiteral("tempAnnotationArray");
+inline const QString ZRMatchesKey = QStringLiteral("matches");
+inline const QString ZRUpdatesKey = QStringLiteral("updates");
+inline const QString ZRDuplicatesKey = QStringLiteral("duplicates");
+inline const QString ZRImportedUUIDKey = QStringLiteral("imported_uuid");
+// In tempPropertyDict: plain keyword names of the record are the user's tags.
+inline const QString ZRTreatKeywordsAsTagsKey = QStringLiteral("treat_keywords_as_tags");
+
+// Values of `read_status`; every value but unread counts as read.
+enum ZRReadStatus : quint64 {
+    ZRReadStatusUnread = 0,
+    ZRReadStatusOpened = 1,
+    ZRReadStatusRead = 2,
+    ZRReadStatusArchived = 3,
+    ZRReadStatusPinned = 16,
+};
+
+// One row of the table "Publication": a work (book, article, report, patent,
+// media, chapter, general item) or a container of works (periodical,
+// conference, website, generic bundle), told apart by the type number.
+//
+// Columns live in the property dictionary and are read and written through
+// the typed column storage (ColumnStorage.h): a number equal to zero is never
+// kept, so an absent counter or flag reads as 0. A null write to a number
+// column stores the column's null value (999 for the type and subtype, the
+// current value for the flags the user sets, else 0), never an empty value a
+// number getter would misread; and the save writes 0, not NULL, for a number
+// column that holds zero.
+//
+// Relations (container, contained publications, people, keywords, files...)
+// are looked up on first use and cached until a clear operation drops them.
+// A cache slot is unset until looked up; a looked-up "none" is kept as such,
+// so that it is not looked up again. A lookup that ran while a clear ran keeps
+// nothing, so a clear is never undone by a stale fill.
+//
+// An unsaved publication carries its relations as plain lists in its
+// extensible properties ("tempAuthorArray", "tempKeywordArray", ...).
+class ZRPublication : public ZRManagedObject, public ZRPublicationProtocol, public ZRPublicationRecordAccess {
+public:
+    ZRPublication();
+    ~ZRPublication() override;
+
+    static const ZRManagedObjectClass& staticClass();
+    const ZRManagedObjectClass& objectClass() const override;
+
+    // A new temporary publication (type and subtype 999).
+    static std::shared_ptr<ZRPublication> temporaryPublication();
+
+    // The columns of the table in the order of the entity model, and each
+    // one's storage type.
+    static const QStringList& publicationColumns();
+    static zr::model::ColumnType columnType(const QString& column);
+    // The columns the import controller takes from an archived dictionary into
+    // a new publication: notes, flagged, privacy_level, rating, label.
+    static const QSet<QString>& archivedMergeableProperties();
+
+    // --- Identity and display
+
+    QString uuid() const override { return ZRManagedObject::uuid(); }
+    bool ignoredForAnalytics() const override { return ZRManagedObject::ignoredForAnalytics(); }
+    // The display names of the type (category) and of the subtype (entity).
+    QString categoryDisplayName() const override;
+    QString categoryDisplayPluralName() const;
+    QString entityDisplayName() const override;
+    QString entityDisplayPluralName() const override;
+    // With an online-service identifier "tomely3://publication/qorva/id/<id>",
+    // else with a DOI "tomely3://publication/doi/<doi>", else the uuid form.
+    // The identifier or DOI is the URL's path, so characters such as "?" and
+    // "#" in it are escaped instead of starting a query or fragment.
+    QUrl managedObjectURL() const override;
+    QString managedObjectURLString() const override { return managedObjectURL().toString(); }
+
+    // --- Columns
+
+    qint64 type() const override { return int64Column(QStringLiteral("type")); }
+    void setType(qint64 value) { setInt64Column(QStringLiteral("type"), value); }
+    qint64 subtype() const override { return int64Column(QStringLiteral("subtype")); }
+    void setSubtype(qint64 value) { setInt64Column(QStringLiteral("subtype"), value); }
+
+    QString title() const { return textColumn(QStringLiteral("title")); }
+    void setTitle(const QString& value) { setTextColumn(QStringLiteral("title"), value); }
+    QString subtitle() const { return textColumn(QStringLiteral("subtitle")); }
+    void setSubtitle(const QString& value) { setTextColumn(QStringLiteral("subtitle"), value); }
+    QString attributed_title() const { return textColumn(QStringLiteral("attributed_title")); }
+    void setAttributed_title(const QString& value) { setTextColumn(QStringLiteral("attributed_title"), value); }
+    QString attributed_subtitle() const { return textColumn(QStringLiteral("attributed_subtitle")); }
+    void setAttributed_subtitle(const QString& value) { setTextColumn(QStringLiteral("attributed_subtitle"), value); }
+    QString canonical_title() const { return textColumn(QStringLiteral("canonical_title")); }
+    void setCanonical_title(const QString& value) { setTextColumn(QStringLiteral("canonical_title"), value); }
+    QString initial() const { return textColumn(QStringLiteral("initial")); }
+    void setInitial(const QString& value) { setTextColumn(QStringLiteral("initial"), value); }
+    QString abbreviation() const override { return textColumn(QStringLiteral("abbreviation")); }
+    void setAbbreviation(const QString& value) { setTextColumn(QStringLiteral("abbreviation"), value); }
+    QString bundle_string() const { return textColumn(QStringLiteral("bundle_string")); }
+    void setBundle_string(const QString& value) { setTextColumn(QStringLiteral("bundle_string"), value); }
+    QString publication_string() const { return textColumn(QStringLiteral("publication_string")); }
+    void setPublication_string(const QString& value) { setTextColumn(QStringLiteral("publication_string"), value); }
+    QString author_year_string() const { return textColumn(QStringLiteral("author_year_string")); }
+    void setAuthor_year_string(const QString& value) { setTextColumn(QStringLiteral("author_year_string"), value); }
+    QString author_string() const { return textColumn(QStringLiteral("author_string")); }
+    void setAuthor_string(const QString& value) { setTextColumn(QStringLiteral("author_string"), value); }
+    QString editor_string() const { return textColumn(QStringLiteral("editor_string")); }
+    void setEditor_string(const QString& value) { setTextColumn(QStringLiteral("editor_string"), value); }
+    QString photographer_string() const { return textColumn(QStringLiteral("photographer_string")); }
+    void setPhotographer_string(const QString& value) { setTextColumn(QStringLiteral("photographer_string"), value); }
+    QString translator_string() const { return textColumn(QStringLiteral("translator_string")); }
+    void setTranslator_string(const QString& value) { setTextColumn(QStringLiteral("translator_string"), value); }
+    QString full_author_string() const override { return textColumn(QStringLiteral("full_author_string")); }
+    void setFull_author_string(const QString& value) { setTextColumn(QStringLiteral("full_author_string"), value); }
+    QString full_editor_string() const { return textColumn(QStringLiteral("full_editor_string")); }
+    void setFull_editor_string(const QString& value) { setTextColumn(QStringLiteral("full_editor_string"), value); }
+    QString full_photographer_string() const { return textColumn(QStringLiteral("full_photographer_string")); }
+    void setFull_photographer_string(const QString& value)
+    {
+        setTextColumn(QStringLiteral("full_photographer_string"), value);
+    }
+    QString full_translator_string() const { return textColumn(QStringLiteral("full_translator_string")); }
+    void setFull_translator_string(const QString& value)
+    {
+        setTextColumn(QStringLiteral("full_translator_string"), value);
+    }
+    QString keyword_string() const { return textColumn(QStringLiteral("keyword_string")); }
+    void setKeyword_string(const QString& value) { setTextColumn(QStringLiteral("keyword_string"), value); }
+    QString tag_string() const { return textColumn(QStringLiteral("tag_string")); }
+    void setTag_string(const QString& value) { setTextColumn(QStringLiteral("tag_string"), value); }
+    QString institution() const override { return textColumn(QStringLiteral("institution")); }
+    void setInstitution(const QString& value) { setTextColumn(QStringLiteral("institution"), value); }
+    QString publisher() const override { return textColumn(QStringLiteral("publisher")); }
+    void setPublisher(const QString& value) { setTextColumn(QStringLiteral("publisher"), value); }
+    QString startpage() const { return textColumn(QStringLiteral("startpage")); }
+    void setStartpage(const QString& value) { setTextColumn(QStringLiteral("startpage"), value); }
+    QString endpage() const { return textColumn(QStringLiteral("endpage")); }
+    void setEndpage(const QString& value) { setTextColumn(QStringLiteral("endpage"), value); }
+    QString number() const override { return textColumn(QStringLiteral("number")); }
+    void setNumber(const QString& value) { setTextColumn(QStringLiteral("number"), value); }
+    QString place() const override { return textColumn(QStringLiteral("place")); }
+    void setPlace(const QString& value) { setTextColumn(QStringLiteral("place"), value); }
+    QString location() const { return textColumn(QStringLiteral("location")); }
+    void setLocation(const QString& value) { setTextColumn(QStringLiteral("location"), value); }
+    QString version() const override { return textColumn(QStringLiteral("version")); }
+    void setVersion(const QString& value) { setTextColumn(QStringLiteral("version"), value); }
+    QString volume() const override { return textColumn(QStringLiteral("volume")); }
+    void setVolume(const QString& value) { setTextColumn(QStringLiteral("volume"), value); }
+    QString summary() const override { return textColumn(QStringLiteral("summary")); }
+    void setSummary(const QString& value) { setTextColumn(QStringLiteral("summary"), value); }
+    QString notes() const override { return textColumn(QStringLiteral("notes")); }
+    void setNotes(const QString& value) override { setTextColumn(QStringLiteral("notes"), value); }
+    QString body() const { return textColumn(QStringLiteral("body")); }
+    void setBody(const QString& value) { setTextColumn(QStringLiteral("body"), value); }
+    QString citekey() const { return textColumn(QStringLiteral("citekey")); }
+    void setCitekey(const QString& value) { setTextColumn(QStringLiteral("citekey"), value); }
+    QString citekey_base() const { return textColumn(QStringLiteral("citekey_base")); }
+    void setCitekey_base(const QString& value) { setTextColumn(QStringLiteral("citekey_base"), value); }
+    QString copyright() const { return textColumn(QStringLiteral("copyright")); }
+    void setCopyright(const QString& value) { setTextColumn(QStringLiteral("copyright"), value); }
+    QString document_number() const override { return textColumn(QStringLiteral("document_number")); }
+    void setDocument_number(const QString& value) { setTextColumn(QStringLiteral("document_number"), value); }
+    QString doi() const override { return textColumn(QStringLiteral("doi")); }
+    void setDoi(const QString& value) { setTextColumn(QStringLiteral("doi"), value); }
+    QString kind() const override { return textColumn(QStringLiteral("kind")); }
+    void setKind(const QString& value) { setTextColumn(QStringLiteral("kind"), value); }
+    QString language() const { return textColumn(QStringLiteral("language")); }
+    void setLanguage(const QString& value) { setTextColumn(QStringLiteral("language"), value); }
+    QString status() const { return textColumn(QStringLiteral("status")); }
+    void setStatus(const QString& value) { setTextColumn(QStringLiteral("status"), value); }
+    QString user_label() const { return textColumn(QStringLiteral("user_label")); }
+    void setUser_label(const QString& value) { setTextColumn(QStringLiteral("user_label"), value); }
+
+    // The container's uuid. Setting it drops the cached container.
+    QString bundle() const { return textColumn(QStringLiteral("bundle")); }
+    void setBundle(const QString& uuid);
+
+    // Composed-date string codes.
+    QString publication_date() const override { return textColumn(QStringLiteral("publication_date")); }
+    void setPublication_date(const QString& value) { setTextColumn(QStringLiteral("publication_date"), value); }
+    QString accepted_date() const override { return textColumn(QStringLiteral("accepted_date")); }
+    void setAccepted_date(const QString& value) { setTextColumn(QStringLiteral("accepted_date"), value); }
+    QString revision_date() const { return textColumn(QStringLiteral("revision_date")); }
+    void setRevision_date(const QString& value) { setTextColumn(QStringLiteral("revision_date"), value); }
+    QString submission_date() const { return textColumn(QStringLiteral("submission_date")); }
+    void setSubmission_date(const QString& value) { setTextColumn(QStringLiteral("submission_date"), value); }
+
+    // Dates; invalid when unset.
+    QDateTime imported_date() const { return dateColumn(QStringLiteral("imported_date")); }
+    void setImported_date(const QDateTime& value) { setDateColumn(QStringLiteral("imported_date"), value); }
+    QDateTime lastread_date() const { return dateColumn(QStringLiteral("lastread_date")); }
+    void setLastread_date(const QDateTime& value) { setDateColumn(QStringLiteral("lastread_date"), value); }
+    QDateTime printed_date() const { return dateColumn(QStringLiteral("printed_date")); }
+    void setPrinted_date(const QDateTime& value) { setDateColumn(QStringLiteral("printed_date"), value); }
+    QDateTime refreshed_at() const { return dateColumn(QStringLiteral("refreshed_at")); }
+    void setRefreshed_at(const QDateTime& value) { setDateColumn(QStringLiteral("refreshed_at"), value); }
+
+    // Flags, stored as the numbers 0 and 1.
+    bool flagged() const { return int32Column(QStringLiteral("flagged")) != 0; }
+    void setFlagged(bool value) { setInt32Column(QStringLiteral("flagged"), value); }
+    bool manuscript() const { return int32Column(QStringLiteral("manuscript")) != 0; }
+    void setManuscript(bool value) { setInt32Column(QStringLiteral("manuscript"), value); }
+    bool marked_deleted() const { return int32Column(QStringLiteral("marked_deleted")) != 0; }
+    void setMarked_deleted(bool value) { setInt32Column(QStringLiteral("marked_deleted"), value); }
+    bool marked_duplicate() const { return int32Column(QStringLiteral("marked_duplicate")) != 0; }
+    void setMarked_duplicate(bool value) { setInt32Column(QStringLiteral("marked_duplicate"), value); }
+    bool marked_edited() const { return int32Column(QStringLiteral("marked_edited")) != 0; }
+    void setMarked_edited(bool value) { setInt32Column(QStringLiteral("marked_edited"), value); }
+    bool matched() const { return int32Column(QStringLiteral("matched")) != 0; }
+    void setMatched(bool value) { setInt32Column(QStringLiteral("matched"), value); }
+    bool newly_added() const { return int32Column(QStringLiteral("newly_added")) != 0; }
+    void setNewly_added(bool value) { setInt32Column(QStringLiteral("newly_added"), value); }
+    bool draft() const { return int32Column(QStringLiteral("draft")) != 0; }
+    void setDraft(bool value) { setInt32Column(QStringLiteral("draft"), value); }
+
+    // Numbers.
+    qint64 privacy_level() const { return int64Column(QStringLiteral("privacy_level")); }
+    void setPrivacy_level(qint64 value) { setInt64Column(QStringLiteral("privacy_level"), value); }
+    qint64 publication_count() const { return int64Column(QStringLiteral("publication_count")); }
+    void setPublication_count(qint64 value) { setInt64Column(QStringLiteral("publication_count"), value); }
+    qint64 label() const { return int64Column(QStringLiteral("label")); }
+    void setLabel(qint64 value) { setInt64Column(QStringLiteral("label"), value); }
+    qint64 rating() const { return int64Column(QStringLiteral("rating")); }
+    void setRating(qint64 value) { setInt64Column(QStringLiteral("rating"), value); }
+    qint64 quality() const { return int64Column(QStringLiteral("quality")); }
+    void setQuality(qint64 value) { setInt64Column(QStringLiteral("quality"), value); }
+    qint64 times_cited() const { return int64Column(QStringLiteral("times_cited")); }
+    void setTimes_cited(qint64 value) { setInt64Column(QStringLiteral("times_cited"), value); }
+    qint64 times_read() const { return int64Column(QStringLiteral("times_read")); }
+    void setTimes_read(qint64 value) { setInt64Column(QStringLiteral("times_read"), value); }
+    qint64 update_count() const { return int64Column(QStringLiteral("update_count")); }
+    void setUpdate_count(qint64 value) { setInt64Column(QStringLiteral("update_count"), value); }
+    quint64 read_status() const { return uint64Column(QStringLiteral("read_status")); }
+    void setRead_status(quint64 value) { setUInt64Column(QStringLiteral("read_status"), value); }
+    quint64 open_access() const { return uint64Column(QStringLiteral("open_access")); }
+    void setOpen_access(quint64 value) { setUInt64Column(QStringLiteral("open_access"), value); }
+    double factor() const { return doubleColumn(QStringLiteral("factor")); }
+    void setFactor(double value) { setDoubleColumn(QStringLiteral("factor"), value); }
+
+    // Number columns answer their number (0 when absent) and searchresult
+    // its computed flag, so that a save writes 0 rather than NULL.
+    QVariant columnValueForKey(const QString& key) const override;
+    // The null value of a number column (see the class comment).
+    QVariant valueForNilKey(const QString& key) const override;
+
+    // --- Temporary relations (extensible properties)
+
+    QVariantMap tempBundleDict() const;
+    void setTempBundleDict(const QVariantMap& dictionary);
+    QVariantList tempAuthorArray() const { return temporaryArray(ZRTempAuthorArrayKey); }
+    void setTempAuthorArray(const QVariantList& array) { setTemporaryArray(ZRTempAuthorArrayKey, array); }
+    QVariantList tempEditorArray() const { return temporaryArray(ZRTempEditorArrayKey); }
+    void setTempEditorArray(const QVariantList& array) { setTemporaryArray(ZRTempEditorArrayKey, array); }
+    QVariantList tempPhotographerArray() const { return temporaryArray(ZRTempPhotographerArrayKey); }
+    void setTempPhotographerArray(const QVariantList& array) { setTemporaryArray(ZRTempPhotographerArrayKey, array); }
+    QVariantList tempTranslatorArray() const { return temporaryArray(ZRTempTranslatorArrayKey); }
+    void setTempTranslatorArray(const QVariantList& array) { setTemporaryArray(ZRTempTranslatorArrayKey, array); }
+    // The keyword list as keyword dictionaries: a stored list of plain names
+    // is converted on each read (as tags when tempPropertyDict says
+    // "treat_keywords_as_tags"). A read never writes; the converted form is
+    // stored by the publication's next save.
+    QVariantList tempKeywordArray() const;
+    void setTempKeywordArray(const QVariantList& array) { setTemporaryArray(ZRTempKeywordArrayKey, array); }
+    QVariantList tempTagArray() const { return temporaryArray(ZRTempTagArrayKey); }
+    void setTempTagArray(const QVariantList& array) { setTemporaryArray(ZRTempTagArrayKey, array); }
+    QVariantList tempAnnotationArray() const { return temporaryArray(ZRTempAnnotationArrayKey); }
+    void setTempAnnotationArray(const QVariantList& array) { setTemporaryArray(ZRTempAnnotationArrayKey, array); }
+    QVariantList matches() const { return temporaryArray(ZRMatchesKey); }
+    void setMatches(const QVariantList& array) { setTemporaryArray(ZRMatchesKey, array); }
+    QVariantList updates() const { return temporaryArray(ZRUpdatesKey); }
+    void setUpdates(const QVariantList& array) { setTemporaryArray(ZRUpdatesKey, array); }
+    QVariantList duplicates() const { return temporaryArray(ZRDuplicatesKey); }
+    void setDuplicates(const QVariantList& array) { setTemporaryArray(ZRDuplicatesKey, array); }
+
+    // Plain keyword names as keyword dictionaries of type 99 (tags) or 0; a
+    // list of dictionaries with a "name" is answered as it is; none for an
+    // empty list. Throws ZRInvalidArgumentException for a list whose first
+    // element is neither.
+    static std::optional<QVariantList> typedTempKeywordArray(const QVariantList& array, bool defaultToTags);
+
+    // --- Reading, archiving, pinning, printing, privacy, counters
+
+    // read_status is not unread and the unread override is off.
+    bool read() const;
+    // YES: the override off, lastread_date now, read_status read. NO:
+    // lastread_date and times_read cleared, read_status unread unless archived.
+    void setRead(bool read);
+    bool forceUnread() const;
+    // A change of the override first clears the read state (setRead NO).
+    void setForceUnread(bool forceUnread);
+    bool archived() const { return read_status() == ZRReadStatusArchived; }
+    // NO gives read when lastread_date is set, else opened.
+    void setArchived(bool archived);
+    bool pinned() const { return read_status() == ZRReadStatusPinned; }
+    // NO gives read when lastread_date is set, else unread.
+    void setPinned(bool pinned);
+    bool printed() const { return printed_date().isValid(); }
+    void setPrinted(bool printed);
+    bool imported() const { return imported_date().isValid(); }
+    // Stamps imported_date now whatever the argument.
+    void setImported(bool imported);
+    // times_read + 1; an unread publication becomes opened.
+    void incrementTimesRead();
+    void incrementTimesCited();
+    bool isPrivate() const { return privacy_level() > 98; }
+    bool isPublic() const { return !isPrivate(); }
+    float downloadProgress() const;
+    void setDownloadProgress(float progress);
+
+    // --- Caches
+
+    // Drops every cache of the publication and the base's.
+    void clearCaches() override;
+    void clearBundleCache();
+    void clearPublicationsCache();
+    // The people lists, ordered links and sort keys of all four roles.
+    void clearAuthorsCache();
+    void clearCitationsCache();
+    void clearBookmarksCache();
+    void clearKeywordsCache();
+    // The primary and supplemental files and the cached path string.
+    void clearPDFCache();
+    void clearReviewsCache();
+    void clearPublicationStylesCache();
+    void clearIconCache();
+    void clearImageTitleCache();
+    // The base's external identifiers, then the ISSN and cloud-drive caches.
+    void clearExternalIDCache();
+
+    // The bookmarks are only ever given from outside.
+    QList<std::shared_ptr<ZRManagedObject>> cachedBookmarks() const;
+    void setCachedBookmarks(const QList<std::shared_ptr<ZRManagedObject>>& bookmarks);
+
+    // --- Relations (cached)
+
+    // The container of `bundle` through the publications controller; null
+    // without one.
+    std::shared_ptr<ZRPublicationProtocol> bundlePublication() const override;
+    // The publications whose container this is (none unless it is one).
+    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForBundle() const override;
+    // The ordered-author links of one role (0 authors, 1 editors, 2
+    // photographers, 3 translators) by priority, and their authors.
+    QList<std::shared_ptr<ZROrderedAuthor>> orderedAuthorArrayForType(qint64 type) const override;
+    QList<std::shared_ptr<ZRAuthor>> peopleForType(qint64 type) const;
+    QList<std::shared_ptr<ZRAuthor>> authors() const override { return peopleForType(0); }
+    QList<std::shared_ptr<ZRKeyword>> repositoryKeywords() const override;
+    QList<std::shared_ptr<ZRKeyword>> tags() const override;
+    // The primary attached file, else the first one; null without one.
+    std::shared_ptr<ZRManagedObject> pdf() const override;
+
+    // --- What the record forms and the CSL item mapping read
+
+    QString imported_date_string_code() const override;
+    std::optional<ZRComposedDate> composedPublicationDate() const override;
+    // attributed_title (the styled-text HTML subset), else title.
+    ZRMutableStyledString attributedTitle() const override;
+    ZRMutableStyledString attributedSubtitle() const override;
+    // The container's styled title, else the own subtitle.
+    ZRMutableStyledString attributedBooktitle() const override;
+    // "start-end", or the one page that is set; null with neither.
+    QString pages() const override;
+    QString isbn() const override;
+    // The user's address, else the publisher's, else the download address.
+    QString url() const override;
+    // The DOI's resolver address, else the user's address.
+    QString citableURLString() const override;
+    QString PDFURL() const override;
+    QString repositoryIDForSource(const QString& source) const override
+    {
+        return ZRManagedObject::repositoryIDForSource(source);
+    }
+    void setRepositoryIDForSource(const QString& identifier, const QString& source) override
+    {
+        setRepositoryID(identifier, source);
+    }
+    // Citation keys are computed by the citation-key code, which is not part
+    // of the record: null until a key is stored.
+    QString universalCitekey() const override;
+    QString universalCitekeyFromDOI() const override;
+    QString universalCitekeyFromTitle() const override;
+    // The primary file's path when it is absolute; null otherwise.
+    QString primaryFileFullPath() const override;
+    // bundle_string and publication_string joined by ", " when both are set.
+    QString full_publication_string() const override;
+    QString canonical_abbreviation() const override;
+    // The origin of the record (extensible property "ZR_Tomely_Source_Key").
+    QString source() const override;
+    std::shared_ptr<ZRManagedObject> newTemporaryPublication() const override;
+
+    // --- Publication types
+
+    static qint64 defaultPublicationType() { return ZRPublicationTypeArticle; }
+    static qint64 publicationTypeForPublicationSubtype(qint64 subtype) { return subtype / 100 * 100; }
+    static bool isValidPublicationType(qint64 type);
+    static bool isValidPublicationSubtype(qint64 subtype);
+    static QString entityForPublicationType(qint64 type);
+    static QString entityDisplayNameForPublicationType(qint64 type);
+    static QString entityDisplayPluralNameForPublicationType(qint64 type);
+    static qint64 defaultSubtypeForPublicationType(qint64 type);
+    static QString iconNameForPublicationType(qint64 type);
+    static QString entityDisplayNameForPublicationSubtype(qint64 subtype);
+    static QString entityDisplayPluralNameForPublicationSubtype(qint64 subtype);
+    static QString iconNameForPublicationSubtype(qint64 subtype);
+    static qint64 bundleSubtypeForPublicationSubtype(qint64 subtype);
+    static QString bundleDisplayNameForPublicationSubtype(qint64 subtype);
+    static qint64 publicationSubtypeForBundleSubtype(qint64 bundleSubtype);
+    static QString publicationDisplayNameForBundleSubtype(qint64 bundleSubtype);
+    static qint64 defaultPrivacyLevelForPublicationSubtype(qint64 subtype);
+    // -999 to 0: the containers and the book, which holds chapters.
+    static bool isBundleSubtype(qint64 subtype) { return subtype >= -999 && subtype <= 0; }
+    static double qualityScoreForMetadataQualityLevel(qint64 level);
+    // The subtype a web address's host suggests (403, a website article,
+    // when none does), and the kind ("Tweet", "Wikipedia Entry") or null.
+    static qint64 publicationSubtypeFromURL(const QUrl& url);
+    static QString publicationKindFromURL(const QUrl& url);
+    // Recognises a genre phrase (a catalogue's publication type, MEDLINE
+    // style): sets the publication's kind, type and subtype as the phrase
+    // says and answers the subtype; 999 and nothing changed when no rule
+    // holds. `publication` may be null.
+    static qint64 publicationSubtypeFromString(const QString& genre, ZRPublication* publication);
+
+protected:
+    void awakeFromInsert() override;
+    void willSave() override;
+    void _clearCaches() override;
+    bool isScalarColumn(const QString& key) const override;
+
+private:
+    // Column access through the typed storage.
+    QString textColumn(const QString& key) const { return zr::model::textColumn(*this, key); }
+    void setTextColumn(const QString& key, const QString& value) { zr::model::setTextColumn(*this, key, value); }
+    QDateTime dateColumn(const QString& key) const { return zr::model::dateColumn(*this, key); }
+    void setDateColumn(const QString& key, const QDateTime& value) { zr::model::setDateColumn(*this, key, value); }
+    qint32 int32Column(const QString& key) const { return zr::model::int32Column(*this, key); }
+    void setInt32Column(const QString& key, qint32 value) { zr::model::setInt32Column(*this, key, value); }
+    qint64 int64Column(const QString& key) const { return zr::model::int64Column(*this, key); }
+    void setInt64Column(const QString& key, qint64 value) { zr::model::setInt64Column(*this, key, value); }
+    quint64 uint64Column(const QString& key) const { return zr::model::uint64Column(*this, key); }
+    void setUInt64Column(const QString& key, quint64 value) { zr::model::setUInt64Column(*this, key, value); }
+    double doubleColumn(const QString& key) const { return zr::model::doubleColumn(*this, key); }
+    void setDoubleColumn(const QString& key, double value) { zr::model::setDoubleColumn(*this, key, value); }
+
+    QVariantList temporaryArray(const QString& key) const;
+    void setTemporaryArray(const QString& key, const QVariantList& array);
+    // The keyword list as stored, and its typed form when it needs converting.
+    std::optional<QVariantList> convertedTempKeywordArray() const;
+
+    // Rows of another table that point at this publication, as objects.
+    QList<std::shared_ptr<ZRManagedObject>> relatedObjects(
+        const QString& entity, const QString& criterium, const QVariantList& values, const QString& order) const;
+    QList<std::shared_ptr<ZRKeyword>> keywordsOfItemType(qint64 type) const;
+
+    // Runs a worker that empties caches on the class's sync queue.
+    void clearOnSyncQueue(void (ZRPublication::*worker)());
+    void _clearBundleCache();
+    void _clearPublicationsCache();
+    void _clearAuthorsCache();
+    void _clearCitationsCache();
+    void _clearBookmarksCache();
+    void _clearKeywordsCache();
+    void _clearPDFCache();
+    void _clearPathString();
+    void _clearReviewsCache();
+    void _clearPublicationStylesCache();
+    void _clearIconCache();
+    void _clearImageTitleCache();
+    void _clearPublicationExternalIDCache();
+
+    // A fill stores its result only when no clear ran since it began.
+    template <typename T> void fillCache(std::optional<T>& slot, quint64 generation, const T& value) const
+    {
+        const std::lock_guard lock(m_cacheLock);
+        if (generation == m_cacheGeneration && !slot)
+            slot = value;
+    }
+    template <typename T> std::optional<T> cached(const std::optional<T>& slot, quint64* generation) const
+    {
+        const std::lock_guard lock(m_cacheLock);
+        *generation = m_cacheGeneration;
+        return slot;
+    }
+
+    static constexpr int roleCount = 4;
+
+    // Instance state, never saved.
+    std::atomic<bool> m_forceUnread{false};
+    std::atomic<float> m_downloadProgress{0.0F};
+
+    // Caches, under m_cacheLock. A slot holding a null pointer or a null text
+    // means "looked up, none".
+    mutable std::mutex m_cacheLock;
+    mutable quint64 m_cacheGeneration = 0;
+    mutable std::optional<std::shared_ptr<ZRPublicationProtocol>> m_cachedBundle;
+    mutable std::optional<QList<std::shared_ptr<ZRPublicationProtocol>>> m_cachedPublications;
+    mutable std::array<std::optional<QList<std::shared_ptr<ZRAuthor>>>, roleCount> m_cachedPeople;
+    mutable std::array<std::optional<QList<std::shared_ptr<ZROrderedAuthor>>>, roleCount> m_cachedOrderedPeople;
+    mutable std::array<std::optional<QString>, roleCount> m_cachedPeopleSortStrings;
+    mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedCitations;
+    mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedBookmarks;
+    mutable std::optional<QList<std::shared_ptr<ZRKeyword>>> m_cachedKeywords;
+    mutable std::optional<QList<std::shared_ptr<ZRKeyword>>> m_cachedTags;
+    mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedPDF;
+    mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedSupplementalFiles;
+    mutable std::optional<QString> m_cachedPathString;
+    mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedReviews;
+    mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedMyReview;
+    mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedPublicationStyle;
+    mutable std::optional<QString> m_cachedFlaggedIcon;
+    mutable std::optional<QString> m_cachedImageTitle;
+    mutable std::optional<QString> m_cachedIssn;
+    mutable std::optional<QString> m_cachedGoogleDriveIdentifier;
+    mutable std::optional<QString> m_cachedGoogleDriveURL;
+    mutable std::optional<QString> m_cachedGoogleDriveEditURL;
+    mutable std::optional<QString> m_cachedGoogleDriveHTMLURL;
+};

@@ -1,0 +1,242 @@
+// The row -> publication road against plain sqlite3_* calls, in one run: a
+// library of 100k publications is loaded as ZRPublication objects through the
+// store coordinator and five display columns (title, author string, container
+// string, publication date, rating) are read from each, as a list view does;
+// next to it the same rows are read with one prepared statement, (a) into the
+// values a loaded object holds (a map of the columns that are not NULL, dates
+// for the "_at"/"_date" columns) and the five columns read from that, and (b)
+// the five columns alone straight from the statement. Prints both ratios.
+
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "bench/RatioReporter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int publicationCount = 100000;
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString libraryPath()
+{
+    return QDir(scratch().path()).filePath(QStringLiteral("publications.db"));
+}
+
+class BenchCoordinator : public ZRPersistentStoreCoordinator {
+public:
+    explicit BenchCoordinator(const QString& path)
+        : ZRPersistentStoreCoordinator(QStringLiteral("BenchCoordinator"), nullptr, path, QString())
+    {
+        setJournalMode(ZRSQLiteJournalModeWAL);
+    }
+    QString databaseDirectory() const override { return QFileInfo(databasePath()).absolutePath(); }
+    QString databaseFilename() const override { return QFileInfo(databasePath()).fileName(); }
+    bool openDatabaseWithError(ZRError*) override
+    {
+        auto database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
+        if (!database->openUsingJournalMode(journalMode()))
+            return false;
+        setDb(database);
+        return true;
+    }
+};
+
+// What a list row shows of a publication.
+struct DisplayRow {
+    QString title;
+    QString authors;
+    QString container;
+    QString date;
+    qint64 rating = 0;
+};
+
+// A library of publications as an import leaves them, saved once.
+std::shared_ptr<BenchCoordinator> library()
+{
+    static std::shared_ptr<BenchCoordinator> coordinator = [] {
+        auto made = std::make_shared<BenchCoordinator>(libraryPath());
+        made->openDatabase();
+        made->transaction([&] { return made->createTablesAndIndices(); });
+        made->transaction([&] {
+            for (int i = 0; i < publicationCount; ++i) {
+                auto publication = ZRManagedObject::newObject<ZRPublication>(made);
+                publication->setType(400);
+                publication->setSubtype(i % 10 == 0 ? 420 : 400);
+                publication->setTitle(QStringLiteral("A study of tidal currents, case %1").arg(i));
+                publication->setAuthor_string(QStringLiteral("Okafor, Berg and Lindqvist %1").arg(i % 977));
+                publication->setBundle_string(QStringLiteral("Journal of Coastal Research %1").arg(i % 120));
+                publication->setPublication_string(QStringLiteral("12(%1):%2-%3").arg(i % 12).arg(i).arg(i + 9));
+                publication->setPublication_date(ZRComposedDate::composedDateWithYear(
+                    QString::number(1990 + i % 30), QString::number(1 + i % 12), {})
+                                                     .stringCode());
+                publication->setDoi(QStringLiteral("10.1000/tides.%1").arg(i));
+                publication->setSummary(
+                    QStringLiteral("We measured the currents of case %1 over three seasons.").arg(i));
+                publication->setCitekey(QStringLiteral("Okafor:%1").arg(i));
+                publication->setRating(i % 6);
+                publication->setFlagged(i % 3 == 0);
+                publication->setRead_status(i % 4 == 0 ? 2 : 0);
+                publication->setImported_date(QDateTime::fromSecsSinceEpoch(1'600'000'000 + i, Qt::UTC));
+                if (!made->saveManagedObject(publication))
+                    return false;
+            }
+            return true;
+        });
+        return made;
+    }();
+    return coordinator;
+}
+
+void BM_LoadPublications(benchmark::State& state)
+{
+    const auto coordinator = library();
+    for (auto _ : state) {
+        const auto objects = coordinator->selectManagedObjectsForEntity(QStringLiteral("Publication"));
+        if (!objects || objects->size() != publicationCount) {
+            state.SkipWithError("loading failed");
+            break;
+        }
+        std::vector<DisplayRow> rows;
+        rows.reserve(publicationCount);
+        for (const auto& object : *objects) {
+            const auto& publication = static_cast<const ZRPublication&>(*object);
+            rows.push_back({publication.title(), publication.author_string(), publication.bundle_string(),
+                publication.publication_date(), publication.rating()});
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+sqlite3* openRaw()
+{
+    library();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(libraryPath()).constData(), &db);
+    return db;
+}
+
+QString textAt(sqlite3_stmt* statement, int index)
+{
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, index));
+    return text ? QString::fromUtf16(text, sqlite3_column_bytes16(statement, index) / 2) : QString();
+}
+
+// Each row into the values a loaded publication holds, then the display
+// columns read from them.
+void BM_LoadRawRows(benchmark::State& state)
+{
+    sqlite3* db = openRaw();
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        QStringList names;
+        for (int i = 0; i < columns; ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+        std::vector<QVariantMap> loaded;
+        loaded.reserve(publicationCount);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QVariantMap row;
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(statement, i) == SQLITE_NULL)
+                    continue;
+                const QString& name = names.at(i);
+                if (sqlite3_column_type(statement, i) == SQLITE_FLOAT
+                    && (name.endsWith(QLatin1String("_at")) || name.endsWith(QLatin1String("_date"))))
+                    row.insert(name, zr::storage::dateFromTimeInterval(sqlite3_column_double(statement, i)));
+                else
+                    row.insert(name, zr::storage::columnValue(statement, i));
+            }
+            loaded.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        std::vector<DisplayRow> rows;
+        rows.reserve(publicationCount);
+        for (const QVariantMap& row : loaded) {
+            rows.push_back(
+                {row.value(QStringLiteral("title")).toString(), row.value(QStringLiteral("author_string")).toString(),
+                    row.value(QStringLiteral("bundle_string")).toString(),
+                    row.value(QStringLiteral("publication_date")).toString(),
+                    row.value(QStringLiteral("rating")).toLongLong()});
+        }
+        if (rows.size() != size_t(publicationCount))
+            state.SkipWithError("loading failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+// The display columns alone, straight from the statement: the floor.
+void BM_LoadRawColumns(benchmark::State& state)
+{
+    sqlite3* db = openRaw();
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
+        const auto at = [&](const char* name) {
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                if (qstrcmp(sqlite3_column_name(statement, i), name) == 0)
+                    return i;
+            }
+            return -1;
+        };
+        const int title = at("title"), authors = at("author_string"), container = at("bundle_string"),
+                  date = at("publication_date"), rating = at("rating");
+        std::vector<DisplayRow> rows;
+        rows.reserve(publicationCount);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows.push_back({textAt(statement, title), textAt(statement, authors), textAt(statement, container),
+                textAt(statement, date), sqlite3_column_int64(statement, rating)});
+        }
+        sqlite3_finalize(statement);
+        if (rows.size() != size_t(publicationCount))
+            state.SkipWithError("loading failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+BENCHMARK(BM_LoadPublications)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadRawRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadRawColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
+        std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+        return 1;
+    }
+    library();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadRawRows/iterations:3", " (goal: at most 2)");
+    reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadRawColumns/iterations:3");
+    benchmark::Shutdown();
+    return 0;
+}

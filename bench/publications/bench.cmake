@@ -1,0 +1,5 @@
+# publications: 100k stored publications loaded through the store coordinator as
+# ZRPublication objects, five display columns read from each, next to the same
+# rows read with raw sqlite3_* calls in the same run; prints the ratios.
+set(BENCH_SOURCES PublicationsBench.cpp)
+set(BENCH_LIBS ZRFoundation SQLite::SQLite3)

@@ -11,6 +11,16 @@
 
 #include <sqlite3.h>
 
+namespace {
+
+const QString& emptyName()
+{
+    static const QString name;
+    return name;
+}
+
+} // namespace
+
 ZRSQLiteManagedObjectResultSet::ZRSQLiteManagedObjectResultSet(const std::shared_ptr<ZRSQLiteStatement>& statement)
     : ZRSQLiteResultSet(statement)
 {
@@ -170,10 +180,12 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populateManage
     // Unsaved edits of change-tracking objects survive a plain load.
     const QStringList keptFields
         = target->updatesChangedFields() && !m_hydrates ? target->changedFields() : QStringList();
+    // One copy of the names per row, not one per column.
+    const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
     for (int i = 0; i < columns; ++i) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
-        const QString name = statement->_columnNameForIndex(i);
+        const QString& name = i < names.size() ? names.at(i) : emptyName();
         if (keptFields.contains(name))
             continue;
         _setValueAtIndex(i, name, *target);

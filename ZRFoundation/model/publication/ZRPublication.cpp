@@ -463,19 +463,33 @@ void ZRPublication::clearCaches()
 void ZRPublication::_clearCaches()
 {
     ZRManagedObject::_clearCaches();
-    _clearPublicationExternalIDCache();
-    _clearBundleCache();
-    _clearPublicationsCache();
-    _clearAuthorsCache();
-    _clearCitationsCache();
-    _clearBookmarksCache();
-    _clearKeywordsCache();
-    _clearPDFCache();
-    _clearPathString();
-    _clearReviewsCache();
-    _clearPublicationStylesCache();
-    _clearIconCache();
-    _clearImageTitleCache();
+    // Every loaded row comes through here: one lock for all the slots.
+    const std::lock_guard lock(m_cacheLock);
+    ++m_cacheGeneration;
+    m_cachedIssn.reset();
+    m_cachedGoogleDriveIdentifier.reset();
+    m_cachedGoogleDriveURL.reset();
+    m_cachedGoogleDriveEditURL.reset();
+    m_cachedGoogleDriveHTMLURL.reset();
+    m_cachedBundle.reset();
+    m_cachedPublications.reset();
+    for (int role = 0; role < roleCount; ++role) {
+        m_cachedPeople[role].reset();
+        m_cachedOrderedPeople[role].reset();
+        m_cachedPeopleSortStrings[role].reset();
+    }
+    m_cachedCitations.reset();
+    m_cachedBookmarks.reset();
+    m_cachedKeywords.reset();
+    m_cachedTags.reset();
+    m_cachedPDF.reset();
+    m_cachedSupplementalFiles.reset();
+    m_cachedPathString.reset();
+    m_cachedReviews.reset();
+    m_cachedMyReview.reset();
+    m_cachedPublicationStyle.reset();
+    m_cachedFlaggedIcon.reset();
+    m_cachedImageTitle.reset();
 }
 
 void ZRPublication::clearBundleCache()

@@ -25,12 +25,15 @@ std::shared_ptr<ZRNetworkStatusController> ZRNetworkStatusController::create(std
         controller->monitorInternetConnection();
         return controller;
     }
+    // The setting is read here rather than in the background block, which may
+    // start late, even while the process exits; what the block does then must
+    // not reach into the user defaults and Qt's settings.
+    if (ignoresConnectionWarnings())
+        return controller;
     // Making the system's monitor may take a while; nobody waits for it here.
     zr::performBlockInBackgroundQueue([weakController = std::weak_ptr<ZRNetworkStatusController>(controller)] {
-        if (const std::shared_ptr<ZRNetworkStatusController> controller = weakController.lock()) {
-            controller->reachability();
-            controller->monitorInternetConnection();
-        }
+        if (const std::shared_ptr<ZRNetworkStatusController> controller = weakController.lock())
+            controller->startMonitoring();
     });
     return controller;
 }
@@ -58,20 +61,16 @@ std::shared_ptr<ZRReachability> ZRNetworkStatusController::reachability()
         if (m_reachability)
             return m_reachability;
     }
+    // Made outside the queue: making it reads the routing tables, and a
+    // setReachability on the main thread must not wait for that. A monitor set
+    // in the meantime wins and this one is dropped.
+    const std::shared_ptr<ZRReachability> made = ZRReachability::internetReachability();
     std::shared_ptr<ZRReachability> monitor;
     m_reachabilityQueue.sync([&] {
-        {
-            std::lock_guard lock(m_mutex);
-            monitor = m_reachability;
-        }
-        if (monitor)
-            return;
-        monitor = ZRReachability::internetReachability();
         std::lock_guard lock(m_mutex);
-        if (m_reachability)
-            monitor = m_reachability;
-        else
-            m_reachability = monitor;
+        if (!m_reachability)
+            m_reachability = made;
+        monitor = m_reachability;
     });
     return monitor;
 }
@@ -99,6 +98,13 @@ void ZRNetworkStatusController::monitorInternetConnection()
 {
     if (ignoresConnectionWarnings())
         return;
+    startMonitoring();
+}
+
+void ZRNetworkStatusController::startMonitoring()
+{
+    // A monitor set in the meantime is kept: the system's is made only when
+    // none is in place.
     reachability();
     m_reachabilityQueue.sync([&] {
         std::shared_ptr<ZRReachability> monitor;

@@ -21,11 +21,13 @@ inline const QString ZRNetworkStatusChangedNotification = QStringLiteral("ZR_Net
 class ZRNetworkStatusController : public std::enable_shared_from_this<ZRNetworkStatusController> {
 public:
     // Made on first use; it starts watching the system's monitor in the
-    // background.
+    // background, or the monitor set with setReachability in the meantime.
     static std::shared_ptr<ZRNetworkStatusController> sharedNetworkStatusController();
 
     // A controller of its own. With a monitor it watches that one at once;
-    // without, it makes the system's monitor and watches it in the background.
+    // without, it makes the system's monitor and watches it in the background
+    // (unless a monitor was set by then). The user default is read here, on the
+    // calling thread.
     static std::shared_ptr<ZRNetworkStatusController> create(std::shared_ptr<ZRReachability> monitor = nullptr);
 
     ~ZRNetworkStatusController();
@@ -57,6 +59,8 @@ public:
 private:
     ZRNetworkStatusController();
     static bool ignoresConnectionWarnings();
+    // monitorInternetConnection without asking the user defaults.
+    void startMonitoring();
     ZRReachability::ChangeCallback changeCallback();
 
     const ZRDispatchQueue m_reachabilityQueue;

@@ -4,10 +4,13 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualReachability.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +46,24 @@ private:
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
 };
+
+// The shared controller starts its monitor from a background block, which may
+// still be due, or running, when the process ends at once. Each run is a fresh
+// process (the test program started again for this one statement), as the
+// fault only shows on the first use in a process.
+TEST(ZRNetworkStatusControllerDeathTest, AProcessEndingRightAfterMakingTheSharedControllerExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 50 && !HasFailure(); ++run) {
+        EXPECT_EXIT(
+            {
+                ZRNetworkStatusController::sharedNetworkStatusController();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "run " << run;
+    }
+}
 
 TEST(ZRNetworkStatusController, TheNotificationNameIsTheAgreedOne)
 {
@@ -131,6 +152,20 @@ TEST(ZRNetworkStatusController, AReplacedMonitorIsNoLongerHeard)
     second->setStatus(ZRReachabilityStatus::Reachable);
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].userInfo.value("networkIsReachable"), QVariant(true));
+}
+
+TEST(ZRNetworkStatusController, AMonitorSetBeforeTheBackgroundStartIsTheOneWatched)
+{
+    NotificationLog log;
+    auto controller = ZRNetworkStatusController::create();
+    auto monitor = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    controller->setReachability(monitor);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return controller->isMonitoring(); }));
+    EXPECT_EQ(controller->reachability(), monitor);
+
+    monitor->setStatus(ZRReachabilityStatus::NotReachable);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].userInfo.value("networkIsReachable"), QVariant(false));
 }
 
 TEST(ZRNetworkStatusController, TheSharedControllerTakesAnotherMonitor)

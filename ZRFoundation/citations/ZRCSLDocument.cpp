@@ -12,8 +12,10 @@ struct ConstructibleDocument : ZRCSLDocument {
 
 } // namespace
 
-const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const ZRCSLNode* parent)
+const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const ZRCSLNode* parent, int depth)
 {
+    if (depth > MaximumDepth)
+        return nullptr;
     ZRCSLNode& node = m_nodes.emplace_back();
     node.m_name = element.localName();
     node.m_parent = parent;
@@ -34,7 +36,9 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
         node.m_hadContent = true;
         switch (child.kind()) {
         case ZRXMLNode::Kind::Element: {
-            const ZRCSLNode* childNode = readElement(child.toElement(), &node);
+            const ZRCSLNode* childNode = readElement(child.toElement(), &node, depth + 1);
+            if (!childNode)
+                return nullptr;
             node.m_children.append(childNode);
             node.m_stringValue += childNode->m_stringValue;
             break;
@@ -66,7 +70,13 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
         return nullptr;
     }
     auto result = std::make_shared<ConstructibleDocument>();
-    result->m_root = result->readElement(root, nullptr);
+    result->m_root = result->readElement(root, nullptr, 1);
+    if (!result->m_root) {
+        zrSetError(error,
+            ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorTooDeep,
+                QStringLiteral("The CSL document nests elements deeper than %1 levels.").arg(MaximumDepth)));
+        return nullptr;
+    }
     for (const ZRCSLNode* child : result->m_root->children()) {
         if (child->name() == QLatin1String("macro")) {
             const QString name = child->attributeValue(QStringLiteral("name"));

@@ -20,11 +20,18 @@ class ZRXMLElement;
 // owning pointer back to whoever must keep the document alive.
 class ZRCSLDocument : public std::enable_shared_from_this<ZRCSLDocument> {
 public:
-    // Error code of the domain "ZRCSLDocument": the XML has no root element.
+    // Error codes of the domain "ZRCSLDocument": the XML has no root element;
+    // its elements nest deeper than MaximumDepth.
     static constexpr qint64 ErrorNoRootElement = 1;
+    static constexpr qint64 ErrorTooDeep = 2;
+
+    // How deep elements may nest, the root counting as level 1. Styles are
+    // downloaded files, and reading them (and building from them) recurses
+    // once per level; real styles and locales nest a few dozen levels at most.
+    static constexpr int MaximumDepth = 200;
 
     // Reading fails (null, with the XML layer's error) for text that is not
-    // well-formed XML.
+    // well-formed XML, and for elements nested deeper than MaximumDepth.
     static std::shared_ptr<const ZRCSLDocument> documentWithXMLDocument(
         const ZRXMLDocument& document, ZRError* error = nullptr);
     static std::shared_ptr<const ZRCSLDocument> documentWithData(const QByteArray& data, ZRError* error = nullptr);
@@ -44,7 +51,8 @@ protected:
     ZRCSLDocument() = default;
 
 private:
-    const ZRCSLNode* readElement(const ZRXMLElement& element, const ZRCSLNode* parent);
+    // Null when the element nests deeper than MaximumDepth.
+    const ZRCSLNode* readElement(const ZRXMLElement& element, const ZRCSLNode* parent, int depth);
 
     std::deque<ZRCSLNode> m_nodes;
     const ZRCSLNode* m_root = nullptr;

@@ -164,9 +164,21 @@ void ZRCSLElement::build()
 
 void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildren)
 {
+    BuildState& state = buildState();
+    if (state.depth >= ZRCSLElementMaximumTreeDepth) {
+        if (!xmlChildren.isEmpty()) {
+            reportFault(QStringLiteral("CSL style is faulty: its layout nests deeper than %1 levels (through macro "
+                                       "%2); the deeper parts are left out")
+                            .arg(ZRCSLElementMaximumTreeDepth)
+                            .arg(state.macroChain.isEmpty() ? QStringLiteral("none")
+                                                            : QStringLiteral("'%1'").arg(state.macroChain.last())));
+        }
+        replaceChildren({});
+        return;
+    }
     QList<std::shared_ptr<ZRCSLElement>> children;
     children.reserve(xmlChildren.size());
-    BuildState& state = buildState();
+    ++state.depth;
     for (const ZRCSLNode* xmlChild : xmlChildren) {
         if (++state.nodeCount > ZRCSLElementMaximumTreeSize) {
             reportFault(QStringLiteral("CSL style is faulty: its layout grows past %1 elements; the rest is left out")
@@ -180,6 +192,7 @@ void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildr
         child->build();
         children.append(child);
     }
+    --state.depth;
     replaceChildren(children);
 }
 

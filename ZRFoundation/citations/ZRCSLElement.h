@@ -27,6 +27,13 @@ extern const std::array<QString, 13> ZRCSLElementTabStrings;
 // this bound the tree stops growing and the style is reported as faulty.
 inline constexpr qsizetype ZRCSLElementMaximumTreeSize = 100000;
 
+// How deep one tree may nest. Every pass over the tree (building, collecting,
+// pruning, rendering, freeing) recurses once per level, and a chain of macros,
+// each calling the next, nests as deep as the chain is long whatever the size
+// bound allows; real styles nest a few dozen levels at most. Past this depth
+// the style is reported as faulty and the deeper parts are left out.
+inline constexpr int ZRCSLElementMaximumTreeDepth = 300;
+
 // One node of the tree through which one cited item renders: a style's
 // citation layout, its bibliography layout, or one sort key. The tree is built
 // from the style for that item (macros expanded, choose resolved, localized
@@ -77,7 +84,8 @@ public:
     QString description() const { return descriptionWithIndent(0); }
     QString descriptionWithIndent(int indent) const;
     // Set on the root when the style could not be built as written (a macro
-    // that calls itself, a tree past ZRCSLElementMaximumTreeSize); the tree
+    // that calls itself, a tree past ZRCSLElementMaximumTreeSize or nesting
+    // deeper than ZRCSLElementMaximumTreeDepth); the tree
     // then lacks the parts that could not be built. Null for a sound style.
     QString faultDescription() const;
 
@@ -146,6 +154,8 @@ private:
     struct BuildState {
         QStringList macroChain;
         qsizetype nodeCount = 0;
+        // Levels below the root of the children being built.
+        int depth = 0;
         QString fault;
     };
 

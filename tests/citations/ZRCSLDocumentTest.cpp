@@ -64,6 +64,47 @@ TEST(ZRCSLDocument, RefusesTextThatIsNotXML)
     EXPECT_FALSE(ZRCSLDocument::documentWithContentsOfFile(QStringLiteral("/nonexistent/style.csl"), &error));
 }
 
+TEST(ZRCSLDocument, RefusesElementsNestedTooDeep)
+{
+    // A style whose root holds nested groups around a text, `levels` deep in
+    // all.
+    struct Case {
+        int levels;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {ZRCSLDocument::MaximumDepth, true},
+        {ZRCSLDocument::MaximumDepth + 1, false},
+        {20000, false},
+    };
+    for (const Case& c : cases) {
+        const QString xml = QStringLiteral("<style>") + QStringLiteral("<group>").repeated(c.levels - 2)
+            + QStringLiteral("<text value=\"deep\"/>") + QStringLiteral("</group>").repeated(c.levels - 2)
+            + QStringLiteral("</style>");
+        ZRError error;
+        const auto parsed = ZRCSLDocument::documentWithString(xml, &error);
+        EXPECT_EQ(bool(parsed), c.reads) << c.levels;
+        if (c.reads) {
+            int depth = 1;
+            const ZRCSLNode* node = parsed->rootElement();
+            for (; node->hasChildren(); node = node->children().first())
+                ++depth;
+            EXPECT_EQ(depth, c.levels);
+            EXPECT_EQ(node->attribute(QStringLiteral("value")), QStringLiteral("deep"));
+            continue;
+        }
+        // However deep, a clear error and no crash; the XML layer may refuse
+        // the deepest documents before they reach the style reader.
+        EXPECT_FALSE(error.isNull()) << c.levels;
+        EXPECT_FALSE(error.localizedDescription().isEmpty()) << c.levels;
+        if (c.levels == ZRCSLDocument::MaximumDepth + 1) {
+            EXPECT_EQ(error.code(), ZRCSLDocument::ErrorTooDeep);
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("deeper than 200")))
+                << error.localizedDescription().toStdString();
+        }
+    }
+}
+
 TEST(ZRCSLDocument, NeverReadsExternalEntities)
 {
     const QString secret = QDir::temp().filePath(QStringLiteral("csl-entity-secret.txt"));

@@ -187,6 +187,57 @@ TEST(ZRCSLElement, StopsATreeThatGrowsWithoutBound)
     EXPECT_EQ(log.count(QStringLiteral("grows past")), 1);
 }
 
+TEST(ZRCSLElement, StopsATreeThatNestsTooDeepAndReportsTheStyle)
+{
+    // Macro i holds `body` with "%1" for the call of macro i + 1: each level
+    // renders an "x", and the last macro an "end" that is never reached.
+    struct Case {
+        const char* what;
+        int macros;
+        QString body;
+    };
+    const std::vector<Case> cases = {
+        {"a chain of 20,000 macros", 20000, "<text value=\"x\"/>%1"},
+        {"groups nested in each of 2,000 macros", 2000,
+            "<group><group><group><text value=\"x\"/>%1</group></group></group>"},
+        {"choose nested in each of 2,000 macros", 2000,
+            "<choose><if type=\"chapter\"><group><text value=\"x\"/>%1</group></if></choose>"},
+    };
+    for (const Case& c : cases) {
+        QString macros;
+        for (int i = 0; i < c.macros; ++i) {
+            const QString call = i + 1 < c.macros ? QStringLiteral("<text macro=\"m%1\"/>").arg(i + 1)
+                                                  : QStringLiteral("<text value=\"end\"/>");
+            macros += QStringLiteral("<macro name=\"m%1\">%2</macro>").arg(i).arg(c.body.arg(call));
+        }
+        const auto deep = layoutStyle(QStringLiteral("<text macro=\"m0\"/>"), macros);
+        CapturedLog log;
+        const auto item = csltest::item(deep, chapter);
+        for (const QString& text : {item->citationOutput().string(), item->bibliographyOutput().string()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("end"))) << c.what;
+            EXPECT_GT(text.count(u'x'), 50) << c.what;
+            EXPECT_LT(text.count(u'x'), ZRCSLElementMaximumTreeDepth) << c.what;
+        }
+        ASSERT_TRUE(item->citationCSLElement()) << c.what;
+        EXPECT_TRUE(item->citationCSLElement()->faultDescription().contains(QStringLiteral("nests deeper than 300")))
+            << c.what << ": " << item->citationCSLElement()->faultDescription().toStdString();
+        // Once per style, however often it renders.
+        EXPECT_EQ(log.count(QStringLiteral("nests deeper than")), 1) << c.what;
+    }
+
+    // Nesting as deep as real styles ever do, and then some, renders whole.
+    QString macros;
+    for (int i = 0; i < 100; ++i)
+        macros += QStringLiteral("<macro name=\"m%1\"><group><text value=\"x\"/><text macro=\"m%2\"/></group></macro>")
+                      .arg(i)
+                      .arg(i + 1);
+    macros += QStringLiteral("<macro name=\"m100\"><text value=\"end\"/></macro>");
+    const auto sound = csltest::item(layoutStyle(QStringLiteral("<text macro=\"m0\"/>"), macros), chapter);
+    EXPECT_EQ(sound->bibliographyOutput().string(), QString(100, u'x') + QStringLiteral("end"));
+    EXPECT_TRUE(sound->citationOutput().string().endsWith(QString(100, u'x') + QStringLiteral("end")));
+    EXPECT_TRUE(sound->citationCSLElement()->faultDescription().isEmpty());
+}
+
 TEST(ZRCSLElement, PrunesGroupsWhoseVariablesAreAllEmpty)
 {
     const QString group = QStringLiteral("<text value=\"{\"/><group delimiter=\", \" prefix=\"[\" suffix=\"]\">"

@@ -7,7 +7,7 @@ TEST(CiteTextSupport, CommandTailCharacters)
     const ZRCharacterSet& invalid = zr::bibTeXCiteCommandInvalidCharacterSet();
     for (const char32_t c : {U'A', U'Z', U'a', U'z', U'*'})
         EXPECT_FALSE(invalid.characterIsMember(c)) << char(c);
-    for (const char32_t c : {U'0', U' ', U'{', U'[', U'@', U'_', U'\\', U'\u00e9', U'\t', U'Z' + 1, U'a' - 1})
+    for (const char32_t c : {U'0', U' ', U'{', U'[', U'@', U'_', U'\\', U'\u00e9', U'\t', U'`', U'^'})
         EXPECT_TRUE(invalid.characterIsMember(c)) << uint32_t(c);
     // The same object every time.
     EXPECT_EQ(&invalid, &zr::bibTeXCiteCommandInvalidCharacterSet());

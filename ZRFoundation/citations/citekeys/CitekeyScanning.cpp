@@ -14,12 +14,6 @@ bool isWhitespace(QChar c)
     return c == u'\t' || u_charType(c.unicode()) == U_SPACE_SEPARATOR;
 }
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0a && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 bool isPunctuation(QChar c)
 {
     return (U_GET_GC_MASK(c.unicode()) & U_GC_P_MASK) != 0;
@@ -62,6 +56,26 @@ qsizetype indexOfCiteCommand(QStringView text, qsizetype from)
             return at;
     }
     return -1;
+}
+
+qsizetype indexOfCommand(QStringView text, QLatin1StringView command)
+{
+    for (qsizetype at = text.indexOf(u'\\'); at >= 0; at = text.indexOf(u'\\', at + 1)) {
+        if (text.sliced(at + 1).startsWith(command))
+            return at;
+    }
+    return -1;
+}
+
+bool hasLineStartingWith(QStringView text, QChar c)
+{
+    if (text.startsWith(c))
+        return true;
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == c)
+            return true;
+    }
+    return false;
 }
 
 bool isValidCommandTail(QStringView tail)

@@ -16,7 +16,11 @@ namespace zr::citekeys {
 // Tab and the Unicode space separators (Zs); line breaks are not white space.
 bool isWhitespace(QChar c);
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
-bool isLineBreak(QChar c);
+inline bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0a && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
 // The Unicode punctuation categories P*.
 bool isPunctuation(QChar c);
 // The text without white space at either end.
@@ -34,6 +38,12 @@ LaTeXMarkers latexMarkersInText(QStringView text);
 // The position of the next "\cite" at or after `from`, its letters in any case;
 // -1 when there is none.
 qsizetype indexOfCiteCommand(QStringView text, qsizetype from);
+// The position of the first backslash followed by `command` ("bibliography{");
+// -1 when there is none. Backslashes are rare in prose, so this is far quicker
+// than a search for the whole text.
+qsizetype indexOfCommand(QStringView text, QLatin1StringView command);
+// Whether the text begins with `c` or holds a line feed followed by it.
+bool hasLineStartingWith(QStringView text, QChar c);
 
 // Whether a command tail ("p", "author*", "") may follow "\cite": at most 10
 // characters, each A to Z, a to z or "*".

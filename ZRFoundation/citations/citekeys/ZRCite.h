@@ -81,3 +81,4 @@ private:
     bool m_suppressAuthor = false;
     bool m_suppressYear = false;
 };
+Q_DECLARE_TYPEINFO(ZRCite, Q_RELOCATABLE_TYPE);

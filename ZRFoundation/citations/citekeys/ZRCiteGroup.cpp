@@ -147,6 +147,7 @@ QList<ZRCiteGroup> ZRCiteGroup::citeGroupsByMergingConsecutiveCiteGroups(
     if (citeGroups.size() < 2)
         return citeGroups;
     QList<ZRCiteGroup> merged;
+    merged.reserve(citeGroups.size());
     ZRCiteGroup current = citeGroups.first();
     for (qsizetype i = 1; i < citeGroups.size(); ++i) {
         const ZRCiteGroup& next = citeGroups[i];

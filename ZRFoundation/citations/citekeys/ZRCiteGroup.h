@@ -84,3 +84,4 @@ private:
     bool m_bibliography = false;
     qint32 m_citekeyFormat = 0;
 };
+Q_DECLARE_TYPEINFO(ZRCiteGroup, Q_RELOCATABLE_TYPE);

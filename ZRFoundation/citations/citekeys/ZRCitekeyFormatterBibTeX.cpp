@@ -10,7 +10,7 @@ namespace {
 // positions in the copy are those of the text.
 QString blankingCommentLines(const QString& text)
 {
-    if (!text.startsWith(u'%') && !text.contains(QLatin1String("\n%")))
+    if (!hasLineStartingWith(text, u'%'))
         return text;
     QString blanked = text;
     qsizetype lineStart = 0;
@@ -80,7 +80,7 @@ QList<ZRCiteGroup> ZRCitekeyFormatterBibTeX::citeGroupsForString(const QString& 
             groups.append(group);
     }
 
-    const qsizetype bibliography = view.indexOf(QLatin1String("\\bibliography{"));
+    const qsizetype bibliography = indexOfCommand(view, QLatin1StringView("bibliography{"));
     if (bibliography >= 0) {
         const qsizetype closing = view.indexOf(u'}', bibliography + 14);
         if (closing >= 0)

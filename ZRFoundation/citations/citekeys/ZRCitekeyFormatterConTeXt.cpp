@@ -53,7 +53,7 @@ QList<ZRCiteGroup> ZRCitekeyFormatterConTeXt::citeGroupsForString(const QString&
             groups.append(group);
     }
 
-    const qsizetype bibliography = view.indexOf(QLatin1String("\\bibliography["));
+    const qsizetype bibliography = indexOfCommand(view, QLatin1StringView("bibliography["));
     if (bibliography >= 0) {
         const qsizetype closing = view.indexOf(u']', bibliography + 14);
         if (closing >= 0)

@@ -20,34 +20,43 @@ QList<ZRCiteGroup> ZRCitekeyFormatter::citeGroupsForString(
     const std::array<const ZRCitekeyFormatter*, 5> readers = {&tomelyCitekeyFormatter(), &bibtexCitekeyFormatter(),
         &contextCitekeyFormatter(), &pandocCitekeyFormatter(), &mmd1CitekeyFormatter()};
 
-    QList<ZRCiteGroup> found;
-    for (const ZRCitekeyFormatter* reader : readers)
-        found.append(reader->citeGroupsForString(text, containerRange));
-    std::stable_sort(found.begin(), found.end(), [](const ZRCiteGroup& group, const ZRCiteGroup& other) {
-        return group.tagRange().location < other.tagRange().location;
+    std::array<QList<ZRCiteGroup>, 5> read;
+    qsizetype total = 0;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        read[i] = readers[i]->citeGroupsForString(text, containerRange);
+        total += read[i].size();
+    }
+    // The groups are ordered through pointers: a sort that moved the groups
+    // themselves would cost more than the reading on a manuscript with
+    // thousands of tags.
+    std::vector<const ZRCiteGroup*> found;
+    found.reserve(std::size_t(total));
+    for (const QList<ZRCiteGroup>& groups : read) {
+        for (const ZRCiteGroup& group : groups)
+            found.push_back(&group);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const ZRCiteGroup* group, const ZRCiteGroup* other) {
+        return group->tagRange().location < other->tagRange().location;
     });
 
     // Of overlapping tags the first stays: a \cite[p. 5]{a} is a BibTeX tag and
     // not also a ConTeXt one.
-    QList<ZRCiteGroup> kept;
-    QList<qsizetype> bibliographies; // indexes into `kept`, -1 for a dropped one
-    QList<ZRCiteGroup> bibliographyGroups;
-    for (const ZRCiteGroup& group : std::as_const(found)) {
-        const bool keep = kept.isEmpty() || !kept.last().tagRange().intersects(group.tagRange());
-        if (keep)
-            kept.append(group);
-        if (group.isBibliography()) {
-            bibliographies.append(keep ? kept.size() - 1 : -1);
-            bibliographyGroups.append(group);
-        }
+    std::vector<const ZRCiteGroup*> kept;
+    kept.reserve(found.size());
+    std::vector<const ZRCiteGroup*> bibliographies; // every one met, kept or not
+    for (const ZRCiteGroup* group : found) {
+        if (kept.empty() || !kept.back()->tagRange().intersects(group->tagRange()))
+            kept.push_back(group);
+        if (group->isBibliography())
+            bibliographies.push_back(group);
     }
 
     std::array<qint64, 5> counts{};
-    for (const ZRCiteGroup& group : std::as_const(kept)) {
-        if (group.isBibliography())
+    for (const ZRCiteGroup* group : kept) {
+        if (group->isBibliography())
             continue;
         for (std::size_t i = 0; i < readers.size(); ++i) {
-            if (group.citekeyFormat() == readers[i]->citekeyFormat())
+            if (group->citekeyFormat() == readers[i]->citekeyFormat())
                 ++counts[i];
         }
     }
@@ -72,25 +81,18 @@ QList<ZRCiteGroup> ZRCitekeyFormatter::citeGroupsForString(
                   .arg(counts[4]));
 
     // One bibliography placeholder: the decided format's, else the last one met.
-    if (!bibliographyGroups.isEmpty()) {
-        qsizetype chosen = bibliographyGroups.size() - 1;
-        for (qsizetype i = 0; i < bibliographyGroups.size(); ++i) {
-            if (bibliographyGroups[i].citekeyFormat() == decision) {
-                chosen = i;
-                break;
-            }
+    const ZRCiteGroup* bibliography = bibliographies.empty() ? nullptr : bibliographies.back();
+    for (const ZRCiteGroup* group : bibliographies) {
+        if (group->citekeyFormat() == decision) {
+            bibliography = group;
+            break;
         }
-        QList<bool> removed(kept.size(), false);
-        for (qsizetype i = 0; i < bibliographies.size(); ++i) {
-            if (i != chosen && bibliographies[i] >= 0)
-                removed[bibliographies[i]] = true;
-        }
-        QList<ZRCiteGroup> remaining;
-        for (qsizetype i = 0; i < kept.size(); ++i) {
-            if (!removed[i])
-                remaining.append(kept[i]);
-        }
-        kept = remaining;
     }
-    return kept;
+    QList<ZRCiteGroup> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const ZRCiteGroup* group : kept) {
+        if (!group->isBibliography() || group == bibliography)
+            result.append(*group);
+    }
+    return result;
 }

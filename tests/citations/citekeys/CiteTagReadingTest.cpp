@@ -168,6 +168,11 @@ const std::vector<ReadingRow> rows = {
     {"DetectDropsOverlaps", "[@a; {b}]", Detect, {{"[@a; {b}]", {{.key = "a"}}, false, 400}}, 400},
 };
 
+void PrintTo(const ReadingRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class CiteTagReading : public testing::TestWithParam<ReadingRow> { };
 
 } // namespace

@@ -72,8 +72,9 @@ TEST(ZRCitekeyFormatter, TheFormats)
             QString::fromUtf8(row.bibliographyTag))
             << row.code;
         // Each accessor answers one object.
-        if (row.code != 100 && row.code != 101)
+        if (row.code != 100 && row.code != 101) {
             EXPECT_EQ(&ZRCitekeyFormatter::formatterWithCitekeyFormat(row.code), &formatter) << row.code;
+        }
     }
 }
 

@@ -482,7 +482,10 @@ bool ZRSimpleLibraryStoreCoordinator::openNewDatabase(ZRError* error)
         setOpeningError(error, ZRDatabaseErrorSetupFailed, QStringLiteral("the new library cannot be migrated"));
         return false;
     }
-    if (!initializeDatabase()) {
+    // Without its migrations a new file keeps the entity model's older
+    // layout, which the default content (written for the current one) does
+    // not fit; such a file is made on purpose, to stand for an old library.
+    if (!initializeDatabase() && migrateUponOpen()) {
         setOpeningError(error, ZRDatabaseErrorSetupFailed,
             QStringLiteral("the default content of the new library cannot be written"));
         return false;

@@ -14,6 +14,7 @@ target_precompile_headers(tomely_pch PRIVATE ${TOMELY_PCH_HEADERS})
 
 add_executable(tomely_test_pch ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaderProgram.cpp)
 target_link_libraries(tomely_test_pch PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+target_compile_options(tomely_test_pch PRIVATE ${TOMELY_TEST_COMPILE_OPTIONS})
 target_precompile_headers(tomely_test_pch PRIVATE ${TOMELY_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 function(tomely_use_pch target)
@@ -21,5 +22,6 @@ function(tomely_use_pch target)
 endfunction()
 
 function(tomely_use_test_pch target)
+  target_compile_options(${target} PRIVATE ${TOMELY_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM tomely_test_pch)
 endfunction()

@@ -5,9 +5,12 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Precompiled headers are passed with -include; ccache needs this sloppiness to
-  # cache such compilations at all.
+  # cache such compilations at all. Depend mode takes the headers from the
+  # compiler's own dependency file: without it every miss (all of them on a new
+  # machine) runs the preprocessor once more, over the whole precompiled header.
   set(_launcher ${CMAKE_COMMAND} -E env
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_DEPEND=1"
       ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
@@ -24,9 +27,27 @@ if(TOMELY_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Optimised builds with debug information keep line tables only: backtraces
+# still name files and lines, and full debug information, which cost a quarter
+# of the compile time, comes with -DCMAKE_BUILD_TYPE=Debug. A value set by hand
+# in the cache is kept.
+foreach(_lang C CXX)
+  if(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  endif()
+endforeach()
+
 # Standard and Qt headers that nearly every file includes. They are compiled
-# once for all libraries and once for all executables (see PrecompiledHeaders.cmake),
-# not once per target.
+# once for the libraries and once for the test programs (see
+# PrecompiledHeaders.cmake), not once per target.
 set(TOMELY_PCH_HEADERS
-  <algorithm> <atomic> <functional> <memory> <mutex> <optional> <string> <vector>
-  <QString> <QStringList> <QVariant> <QVariantMap> <QVariantList> <QByteArray> <QDateTime>)
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <functional> <limits>
+  <map> <memory> <mutex> <optional> <set> <string> <thread> <unordered_map> <utility> <vector>
+  <QString> <QStringList> <QVariant> <QVariantMap> <QVariantList> <QByteArray> <QDateTime>
+  <QList> <QHash> <QSet> <QMap> <QDir> <QFile> <QFileInfo> <QUrl> <QCoreApplication>
+  <QJsonDocument> <QJsonObject> <QJsonArray> <QRegularExpression>)
+
+# Test programs: most of their compile time is code generation for GoogleTest's
+# expansions, not our code, so optimised builds compile them at -O1 (half the
+# time of -O2). Debug builds keep -O0 -g.
+set(TOMELY_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)

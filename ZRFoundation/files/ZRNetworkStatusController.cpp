@@ -110,11 +110,15 @@ void ZRNetworkStatusController::startMonitoring()
         std::shared_ptr<ZRReachability> monitor;
         {
             std::lock_guard lock(m_mutex);
-            m_monitoring = true;
             monitor = m_reachability;
         }
         if (monitor)
             monitor->startNotifier(changeCallback());
+        // Only now: whoever sees the controller monitoring must also find the
+        // notifier running (setReachability runs on this queue, so it cannot
+        // slip in between).
+        std::lock_guard lock(m_mutex);
+        m_monitoring = true;
     });
 }
 

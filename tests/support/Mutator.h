@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -113,9 +114,12 @@ void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutat
     std::chrono::milliseconds budget, Check check, std::chrono::seconds stall = std::chrono::seconds(20))
 {
     ASSERT_FALSE(seeds.isEmpty()) << name << ": no seed inputs";
-    quint64 seed = std::random_device{}();
+    // A fixed seed by default, so a test run does not pass or fail by chance;
+    // TOMELY_FUZZ_SEED=random explores new cases, a number replays one.
+    quint64 seed = 20261217;
     if (const char* chosen = std::getenv("TOMELY_FUZZ_SEED"))
-        seed = std::strtoull(chosen, nullptr, 10);
+        seed
+            = std::strcmp(chosen, "random") == 0 ? quint64(std::random_device{}()) : std::strtoull(chosen, nullptr, 10);
     std::fprintf(stderr, "%s: fuzzing with seed %llu (TOMELY_FUZZ_SEED=%llu replays it)\n", name,
         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
 

@@ -28,13 +28,13 @@ const QString downloadURLSource = QStringLiteral("com.halvorsek.tomely2.download
 const QString publisherURLSource = QStringLiteral("com.halvorsek.tomely2.publisher");
 const QString userURLSource = QStringLiteral("com.halvorsek.tomely2.user");
 
-struct ColumnSpec {
+struct ColumnDefinition {
     const char* name;
     ColumnType type;
 };
 
 // The Publication table's columns in the entity model's order.
-constexpr ColumnSpec columnSpecs[] = {
+constexpr ColumnDefinition columnDefinitions[] = {
     {"type", ColumnType::Int64},
     {"subtype", ColumnType::Int64},
     {"title", ColumnType::Object},
@@ -113,8 +113,8 @@ const QHash<QString, ColumnType>& columnTypes()
 {
     static const QHash<QString, ColumnType> types = [] {
         QHash<QString, ColumnType> made;
-        for (const ColumnSpec& spec : columnSpecs)
-            made.insert(QLatin1String(spec.name), spec.type);
+        for (const ColumnDefinition& column : columnDefinitions)
+            made.insert(QLatin1String(column.name), column.type);
         return made;
     }();
     return types;
@@ -175,8 +175,8 @@ const QStringList& ZRPublication::publicationColumns()
 {
     static const QStringList columns = [] {
         QStringList made;
-        for (const ColumnSpec& spec : columnSpecs)
-            made.append(QLatin1String(spec.name));
+        for (const ColumnDefinition& column : columnDefinitions)
+            made.append(QLatin1String(column.name));
         return made;
     }();
     return columns;
@@ -559,16 +559,12 @@ void ZRPublication::clearExternalIDCache()
 
 void ZRPublication::_clearBundleCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedBundle.reset();
+    clearCacheSlots(m_cachedBundle);
 }
 
 void ZRPublication::_clearPublicationsCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedPublications.reset();
+    clearCacheSlots(m_cachedPublications);
 }
 
 void ZRPublication::_clearAuthorsCache()
@@ -584,79 +580,53 @@ void ZRPublication::_clearAuthorsCache()
 
 void ZRPublication::_clearCitationsCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedCitations.reset();
+    clearCacheSlots(m_cachedCitations);
 }
 
 void ZRPublication::_clearBookmarksCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedBookmarks.reset();
+    clearCacheSlots(m_cachedBookmarks);
 }
 
 void ZRPublication::_clearKeywordsCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedKeywords.reset();
-    m_cachedTags.reset();
+    clearCacheSlots(m_cachedKeywords, m_cachedTags);
 }
 
 void ZRPublication::_clearPDFCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedPDF.reset();
-    m_cachedSupplementalFiles.reset();
+    clearCacheSlots(m_cachedPDF, m_cachedSupplementalFiles);
 }
 
 void ZRPublication::_clearPathString()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedPathString.reset();
+    clearCacheSlots(m_cachedPathString);
 }
 
 void ZRPublication::_clearReviewsCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedReviews.reset();
-    m_cachedMyReview.reset();
+    clearCacheSlots(m_cachedReviews, m_cachedMyReview);
 }
 
 void ZRPublication::_clearPublicationStylesCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedPublicationStyle.reset();
+    clearCacheSlots(m_cachedPublicationStyle);
 }
 
 void ZRPublication::_clearIconCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedFlaggedIcon.reset();
+    clearCacheSlots(m_cachedFlaggedIcon);
 }
 
 void ZRPublication::_clearImageTitleCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedImageTitle.reset();
+    clearCacheSlots(m_cachedImageTitle);
 }
 
 void ZRPublication::_clearPublicationExternalIDCache()
 {
-    const std::lock_guard lock(m_cacheLock);
-    ++m_cacheGeneration;
-    m_cachedIssn.reset();
-    m_cachedGoogleDriveIdentifier.reset();
-    m_cachedGoogleDriveURL.reset();
-    m_cachedGoogleDriveEditURL.reset();
-    m_cachedGoogleDriveHTMLURL.reset();
+    clearCacheSlots(m_cachedIssn, m_cachedGoogleDriveIdentifier, m_cachedGoogleDriveURL, m_cachedGoogleDriveEditURL,
+        m_cachedGoogleDriveHTMLURL);
 }
 
 QList<std::shared_ptr<ZRManagedObject>> ZRPublication::cachedBookmarks() const

@@ -505,6 +505,13 @@ private:
         if (generation == m_cacheGeneration && !slot)
             slot = value;
     }
+    // Empties the slots and makes every fill that began before it store nothing.
+    template <typename... Caches> void clearCacheSlots(Caches&... caches)
+    {
+        const std::lock_guard lock(m_cacheLock);
+        ++m_cacheGeneration;
+        (caches.reset(), ...);
+    }
     template <typename T> std::optional<T> cached(const std::optional<T>& slot, quint64* generation) const
     {
         const std::lock_guard lock(m_cacheLock);

@@ -12,6 +12,7 @@
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "bench/RatioReporter.h"
+#include "bench/RawRows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -276,29 +277,7 @@ void BM_LoadRaw(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(QDir(scratch().path()).filePath(QStringLiteral("load.db"))).constData(), &db);
     for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
-        const int columns = sqlite3_column_count(statement);
-        QStringList names;
-        for (int i = 0; i < columns; ++i)
-            names.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
-        std::vector<QVariantMap> loaded;
-        loaded.reserve(objectCount);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QVariantMap row;
-            for (int i = 0; i < columns; ++i) {
-                if (sqlite3_column_type(statement, i) == SQLITE_NULL)
-                    continue;
-                const QString& name = names.at(i);
-                if (sqlite3_column_type(statement, i) == SQLITE_FLOAT
-                    && (name.endsWith(QLatin1String("_at")) || name.endsWith(QLatin1String("_date"))))
-                    row.insert(name, zr::storage::dateFromTimeInterval(sqlite3_column_double(statement, i)));
-                else
-                    row.insert(name, zr::storage::columnValue(statement, i));
-            }
-            loaded.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
+        const std::vector<QVariantMap> loaded = bench::loadRawPublicationRows(db, objectCount);
         if (loaded.size() != size_t(objectCount))
             state.SkipWithError("loading failed");
         benchmark::DoNotOptimize(loaded);

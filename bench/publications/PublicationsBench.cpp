@@ -14,6 +14,7 @@
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "bench/RatioReporter.h"
+#include "bench/RawRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,29 +148,7 @@ void BM_LoadRawRows(benchmark::State& state)
 {
     sqlite3* db = openRaw();
     for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
-        const int columns = sqlite3_column_count(statement);
-        QStringList names;
-        for (int i = 0; i < columns; ++i)
-            names.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
-        std::vector<QVariantMap> loaded;
-        loaded.reserve(publicationCount);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QVariantMap row;
-            for (int i = 0; i < columns; ++i) {
-                if (sqlite3_column_type(statement, i) == SQLITE_NULL)
-                    continue;
-                const QString& name = names.at(i);
-                if (sqlite3_column_type(statement, i) == SQLITE_FLOAT
-                    && (name.endsWith(QLatin1String("_at")) || name.endsWith(QLatin1String("_date"))))
-                    row.insert(name, zr::storage::dateFromTimeInterval(sqlite3_column_double(statement, i)));
-                else
-                    row.insert(name, zr::storage::columnValue(statement, i));
-            }
-            loaded.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
+        const std::vector<QVariantMap> loaded = bench::loadRawPublicationRows(db, publicationCount);
         std::vector<DisplayRow> rows;
         rows.reserve(publicationCount);
         for (const QVariantMap& row : loaded) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zr::plist {
@@ -47,6 +48,7 @@ private:
     struct Frame {
         qint64 next; // offset of the next reference
         quint64 remaining;
+        quint64 keys = 0; // of `remaining`, how many still name a dictionary's keys
     };
 
     static QString malformed() { return QStringLiteral("Data is not a valid binary property list"); }
@@ -68,21 +70,15 @@ private:
         return qint64(offset);
     }
 
-    // The references of the container at `offset`; an empty frame for any other
-    // kind of object, nothing when the container does not fit in the data.
-    std::optional<Frame> referencesAt(qint64 offset) const
+    // The length that the marker at `offset` holds or that follows it as an
+    // integer object of 1, 2, 4 or 8 bytes, and where the object's contents
+    // begin; nothing when it does not fit in the data.
+    std::optional<std::pair<quint64, qint64>> lengthAt(qint64 offset) const
     {
-        const uchar marker = m_bytes[offset];
-        const int kind = marker >> 4;
-        // Arrays, ordered sets, sets and dictionaries; a dictionary holds a
-        // reference for each key and one for each value.
-        if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
-            return Frame{0, 0};
         const qint64 end = m_size - trailerSize;
         qint64 position = offset + 1;
-        quint64 count = marker & 0x0F;
+        quint64 count = m_bytes[offset] & 0x0F;
         if (count == 0x0F) {
-            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
             if (position >= end || (m_bytes[position] >> 4) != 0x1 || (m_bytes[position] & 0x0F) > 3)
                 return std::nullopt;
             const int size = 1 << (m_bytes[position] & 0x0F);
@@ -91,10 +87,51 @@ private:
             count = bigEndian(position + 1, size);
             position += 1 + size;
         }
-        const quint64 room = quint64(end - position) / quint64(m_referenceSize);
+        return std::pair{count, position};
+    }
+
+    // The references of the container at `offset`; an empty frame for any other
+    // kind of object, nothing when the container does not fit in the data.
+    std::optional<Frame> referencesAt(qint64 offset) const
+    {
+        const int kind = m_bytes[offset] >> 4;
+        // Arrays, ordered sets, sets and dictionaries; a dictionary holds a
+        // reference for each key, then one for each value.
+        if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
+            return Frame{0, 0};
+        const auto length = lengthAt(offset);
+        if (!length)
+            return std::nullopt;
+        const auto [count, position] = *length;
+        const quint64 room = quint64(m_size - trailerSize - position) / quint64(m_referenceSize);
         if (count > room || (kind == 0xD && count > room / 2))
             return std::nullopt;
-        return Frame{position, kind == 0xD ? count * 2 : count};
+        if (kind == 0xD)
+            return Frame{position, count * 2, count};
+        return Frame{position, count};
+    }
+
+    // libplist hands dictionary keys out as C strings and aborts the process on
+    // one whose length disagrees with strlen, so a key holding a NUL character
+    // must never reach it. Other kinds of key are left to libplist to refuse.
+    bool keyHoldsNul(qint64 offset) const
+    {
+        const int kind = m_bytes[offset] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            return false;
+        const auto length = lengthAt(offset);
+        if (!length)
+            return true;
+        const auto [count, position] = *length;
+        const quint64 unit = kind == 0x6 ? 2 : 1;
+        if (count > quint64(m_size - trailerSize - position) / unit)
+            return true; // runs past the data: malformed either way
+        for (quint64 i = 0; i < count; ++i) {
+            const qint64 at = position + qint64(i * unit);
+            if (m_bytes[at] == 0 && (unit == 1 || m_bytes[at + 1] == 0))
+                return true;
+        }
+        return false;
     }
 
     QString walk(quint64 root)
@@ -103,6 +140,7 @@ private:
         qint64 values = 0;
         std::vector<Frame> frames; // one per open container, so at most maximumDepth + 1
         quint64 index = root;
+        bool isKey = false;
         for (;;) {
             if (++values > allowedValues)
                 return QStringLiteral("Binary property list of %1 bytes expands to more than %2 values")
@@ -111,6 +149,8 @@ private:
             const std::optional<qint64> offset = objectOffset(index);
             if (!offset)
                 return malformed();
+            if (isKey && keyHoldsNul(*offset))
+                return QStringLiteral("Binary property list has a dictionary key holding a NUL character");
             const std::optional<Frame> references = referencesAt(*offset);
             if (!references)
                 return malformed();
@@ -129,6 +169,9 @@ private:
             index = bigEndian(frame.next, m_referenceSize);
             frame.next += m_referenceSize;
             --frame.remaining;
+            isKey = frame.keys > 0;
+            if (isKey)
+                --frame.keys;
             if (index >= m_objectCount)
                 return malformed();
         }

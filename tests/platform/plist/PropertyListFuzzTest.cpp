@@ -42,8 +42,9 @@ TEST(PropertyListFuzz, MutatedPropertyListsReadOrFailCleanly)
         ZRError error;
         const QVariant value = ZRPropertyList::read(input, &error);
         EXPECT_EQ(value.isValid(), error.isNull()) << error.debugDescription().toStdString();
-        if (!value.isValid())
+        if (!value.isValid()) {
             EXPECT_EQ(error.domain(), ZRPropertyListErrorDomain);
+        }
     });
 }
 

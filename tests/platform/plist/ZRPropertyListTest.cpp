@@ -337,6 +337,41 @@ TEST(ZRPropertyList, DamagedBinaryContainersAreRefused)
     }
 }
 
+// libplist aborts the process on a dictionary key holding a NUL character;
+// such a key is refused before it gets there, while the same characters in a
+// value still read.
+TEST(ZRPropertyList, DictionaryKeysHoldingNulAreRefused)
+{
+    using namespace zr::test::plist;
+    const QByteArray oneEntry("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9);
+    const QByteArray asciiWithNul("\x53" "a\0b", 4);
+    const QByteArray utf16WithNul("\x62\x00\x61\x00\x00", 5);
+    const QByteArray plainKey("\x51k", 2);
+    const QByteArray utf16Key("\x61\x00\xe9", 3);
+    const struct {
+        const char* name;
+        QByteArray key;
+        QByteArray value;
+        bool reads;
+    } cases[] = {
+        {"ASCII key with NUL", asciiWithNul, plainKey, false},
+        {"UTF-16 key with NUL", utf16WithNul, plainKey, false},
+        {"ASCII value with NUL", plainKey, asciiWithNul, true},
+        {"plain keys", plainKey, utf16Key, true},
+        {"UTF-16 key", utf16Key, plainKey, true},
+    };
+    for (const auto& c : cases) {
+        ZRError error;
+        const QVariant value = ZRPropertyList::read(binaryPropertyList({oneEntry, c.key, c.value}), &error);
+        EXPECT_EQ(value.isValid(), c.reads) << c.name;
+        if (c.reads) {
+            EXPECT_EQ(value.toMap().size(), 1) << c.name;
+        } else {
+            EXPECT_EQ(error.code(), ZRPropertyList::ErrorUnreadable) << c.name;
+        }
+    }
+}
+
 TEST(ZRPropertyList, ReadsJSONIntoTheSameShapes)
 {
     ZRError error;

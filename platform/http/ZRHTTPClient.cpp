@@ -1,0 +1,457 @@
+#include "platform/http/ZRHTTPClient.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A server that sends endless headers is a server that lies.
+constexpr qsizetype maximumHeaderBytes = 256 * 1024;
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+ZRError httpError(qint64 code, const QString& description)
+{
+    return ZRError(ZRHTTPErrorDomain, code, description);
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool hasWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// The state of one transfer across its hops (the answers it is redirected by).
+struct Transfer {
+    ZRHTTPTransferObserver& observer;
+    const ZRHTTPCancellation* cancellation = nullptr;
+    bool followsRedirects = true;
+    Clock::time_point deadline;
+
+    QUrl currentURL;
+    int status = 0;
+    QList<ZRHTTPResponse::Header> headers;
+    qsizetype headerBytes = 0;
+    bool redirectPending = false;
+    bool delivered = false;
+    bool stopped = false;
+    bool timedOut = false;
+    bool headersTooLong = false;
+    ZRHTTPResponse response;
+
+    void startHop(const QUrl& url)
+    {
+        currentURL = url;
+        status = 0;
+        headers.clear();
+        headerBytes = 0;
+        redirectPending = false;
+    }
+};
+
+size_t headerCallback(char* buffer, size_t size, size_t count, void* userData)
+{
+    auto& transfer = *static_cast<Transfer*>(userData);
+    const size_t length = size * count;
+    transfer.headerBytes += qsizetype(length);
+    if (transfer.headerBytes > maximumHeaderBytes) {
+        transfer.headersTooLong = true;
+        return 0;
+    }
+    QByteArray line(buffer, qsizetype(length));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new head: an interim answer or the next hop.
+        const QList<QByteArray> parts = line.split(' ');
+        transfer.status = parts.size() > 1 ? parts[1].toInt() : 0;
+        transfer.headers.clear();
+        return length;
+    }
+    if (!line.isEmpty()) {
+        if ((line.startsWith(' ') || line.startsWith('\t')) && !transfer.headers.isEmpty()) {
+            transfer.headers.last().second += ' ' + line.trimmed();
+            return length;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            transfer.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        return length;
+    }
+    // The blank line that ends a head.
+    if (transfer.status >= 100 && transfer.status < 200)
+        return length;
+    if (transfer.followsRedirects && isRedirectStatus(transfer.status)) {
+        const bool hasLocation = std::any_of(transfer.headers.begin(), transfer.headers.end(),
+            [](const auto& header) { return header.first.compare("Location", Qt::CaseInsensitive) == 0; });
+        if (hasLocation) {
+            transfer.redirectPending = true;
+            return length;
+        }
+    }
+    transfer.response = ZRHTTPResponse(transfer.currentURL, transfer.status, transfer.headers);
+    transfer.delivered = true;
+    if (!transfer.observer.didReceiveResponse(transfer.response)) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+size_t writeCallback(char* bytes, size_t size, size_t count, void* userData)
+{
+    auto& transfer = *static_cast<Transfer*>(userData);
+    const size_t length = size * count;
+    // The bodies of redirects are nobody's business.
+    if (transfer.redirectPending || !transfer.delivered)
+        return length;
+    if (!transfer.observer.didReceiveData(bytes, qsizetype(length))) {
+        transfer.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(userData);
+    if (transfer.cancellation && transfer.cancellation->isCancelled())
+        return 1;
+    if (Clock::now() > transfer.deadline) {
+        transfer.timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& transfer)
+{
+    QString description = QString::fromUtf8(curl_easy_strerror(code));
+    if (detail && *detail)
+        description += QStringLiteral(": ") + QString::fromUtf8(detail).trimmed();
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (transfer.timedOut)
+            return httpError(ZRHTTPErrorTimedOut, QStringLiteral("The request timed out."));
+        return httpError(ZRHTTPErrorCancelled, QStringLiteral("cancelled"));
+    case CURLE_OPERATION_TIMEDOUT:
+        return httpError(ZRHTTPErrorTimedOut, description);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return httpError(ZRHTTPErrorCannotFindHost, description);
+    case CURLE_COULDNT_CONNECT:
+        return httpError(ZRHTTPErrorCannotConnectToHost, description);
+    case CURLE_URL_MALFORMAT:
+        return httpError(ZRHTTPErrorBadURL, description);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return httpError(ZRHTTPErrorUnsupportedURL, description);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return httpError(ZRHTTPErrorTooManyRedirects, description);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return httpError(ZRHTTPErrorSecureConnectionFailed, description);
+    case CURLE_WRITE_ERROR:
+        if (transfer.headersTooLong)
+            return httpError(ZRHTTPErrorBadServerResponse, QStringLiteral("The answer's headers are too long."));
+        return httpError(ZRHTTPErrorCannotWriteToFile, description);
+    case CURLE_WEIRD_SERVER_REPLY:
+        return httpError(ZRHTTPErrorBadServerResponse, description);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return httpError(ZRHTTPErrorNetworkConnectionLost, description);
+    default:
+        return httpError(ZRHTTPErrorUnknown, description);
+    }
+}
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void applyMethod(CURL* curl, const QByteArray& method, const QByteArray& body)
+{
+    if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (method != "POST")
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    if (method == "POST" || !body.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    }
+}
+
+// Collects the body in memory, within the request's bound.
+class MemorySink : public ZRHTTPTransferObserver {
+public:
+    MemorySink(ZRHTTPTransferObserver* next, qint64 limit)
+        : m_next(next)
+        , m_limit(limit)
+    { }
+    void willRedirect(const QUrl& to) override
+    {
+        if (m_next)
+            m_next->willRedirect(to);
+    }
+    bool didReceiveResponse(const ZRHTTPResponse& response) override
+    {
+        m_data.clear();
+        return !m_next || m_next->didReceiveResponse(response);
+    }
+    bool didReceiveData(const char* bytes, qsizetype length) override
+    {
+        if (m_data.size() + length > m_limit) {
+            error = httpError(ZRHTTPErrorDataLengthExceedsMaximum, QStringLiteral("The answer is too long."));
+            return false;
+        }
+        m_data.append(bytes, length);
+        return !m_next || m_next->didReceiveData(bytes, length);
+    }
+    QByteArray takeData() { return std::move(m_data); }
+    ZRError error;
+
+private:
+    ZRHTTPTransferObserver* m_next;
+    qint64 m_limit;
+    QByteArray m_data;
+};
+
+// Writes the body into the destination's file.
+class FileSink : public ZRHTTPTransferObserver {
+public:
+    FileSink(ZRHTTPTransferObserver* next, const ZRHTTPFileDestination& destination)
+        : m_next(next)
+        , m_destination(destination)
+    { }
+    void willRedirect(const QUrl& to) override
+    {
+        if (m_next)
+            m_next->willRedirect(to);
+    }
+    bool didReceiveResponse(const ZRHTTPResponse& response) override
+    {
+        if (m_next && !m_next->didReceiveResponse(response))
+            return false;
+        const QString path = m_destination.destination ? m_destination.destination(response) : QString();
+        if (path.isEmpty()) {
+            error = httpError(ZRHTTPErrorCannotCreateFile, QStringLiteral("No place to write the file."));
+            return false;
+        }
+        m_file.setFileName(path);
+        const QIODevice::OpenMode mode
+            = m_destination.overwrite ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::NewOnly;
+        if (!m_file.open(mode)) {
+            error = httpError(ZRHTTPErrorCannotCreateFile,
+                QStringLiteral("Could not create the file %1: %2").arg(path, m_file.errorString()));
+            return false;
+        }
+        filePath = path;
+        return true;
+    }
+    bool didReceiveData(const char* bytes, qsizetype length) override
+    {
+        if (m_file.write(bytes, length) != length) {
+            error = httpError(ZRHTTPErrorCannotWriteToFile,
+                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file.errorString()));
+            return false;
+        }
+        return !m_next || m_next->didReceiveData(bytes, length);
+    }
+    // Closes the file; a failed transfer removes it when asked to.
+    void finish(bool failed)
+    {
+        if (!m_file.isOpen())
+            return;
+        if (!m_file.flush() && !failed) {
+            error = httpError(ZRHTTPErrorCannotWriteToFile,
+                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file.errorString()));
+            failed = true;
+        }
+        m_file.close();
+        if (failed && m_destination.deleteOnFailure)
+            m_file.remove();
+    }
+    QString filePath;
+    ZRError error;
+
+private:
+    ZRHTTPTransferObserver* m_next;
+    const ZRHTTPFileDestination& m_destination;
+    QFile m_file;
+};
+
+} // namespace
+
+namespace zr::http {
+
+ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
+    const ZRHTTPCancellation* cancellation)
+{
+    ZRHTTPResult result;
+    if (!request.url.isValid() || request.url.host().isEmpty()) {
+        result.error = httpError(ZRHTTPErrorBadURL, QStringLiteral("The address is not valid."));
+        return result;
+    }
+    if (!hasWebScheme(request.url)) {
+        result.error = httpError(ZRHTTPErrorUnsupportedURL, QStringLiteral("Only http and https are spoken."));
+        return result;
+    }
+    initialiseCurlOnce();
+    const std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
+    if (!curl) {
+        result.error = httpError(ZRHTTPErrorUnknown, QStringLiteral("Could not make a transfer."));
+        return result;
+    }
+
+    Transfer transfer{observer};
+    transfer.cancellation = cancellation;
+    transfer.followsRedirects = request.followsRedirects;
+    transfer.deadline = Clock::now() + request.maximumDuration;
+
+    QUrl url = request.url;
+    QByteArray method = request.method.toUpper();
+    QByteArray body = request.body;
+    int redirects = 0;
+    char errorBuffer[CURL_ERROR_SIZE];
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
+    auto buildHeaders = [&](bool withBodyHeaders) {
+        curl_slist* list = nullptr;
+        for (const ZRHTTPRequest::Header& header : request.headers()) {
+            if (!withBodyHeaders && (header.first.compare("Content-Type", Qt::CaseInsensitive) == 0))
+                continue;
+            list = curl_slist_append(list, (header.first + ": " + header.second).constData());
+        }
+        // No "Expect: 100-continue" round trip before a body.
+        list = curl_slist_append(list, "Expect:");
+        headerList.reset(list);
+    };
+    buildHeaders(true);
+
+    const long idleSeconds = std::max<long>(1, long((request.timeout.count() + 999) / 1000));
+    for (;;) {
+        curl_easy_reset(curl.get());
+        transfer.startHop(url);
+        errorBuffer[0] = '\0';
+        const QByteArray encodedURL = url.toEncoded();
+        CURL* handle = curl.get();
+        curl_easy_setopt(handle, CURLOPT_URL, encodedURL.constData());
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, headerCallback);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeCallback);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        applyMethod(handle, method, body);
+
+        const CURLcode code = curl_easy_perform(handle);
+        if (transfer.stopped) {
+            result.stoppedByObserver = true;
+            break;
+        }
+        if (code != CURLE_OK) {
+            result.error = errorForCurlCode(code, errorBuffer, transfer);
+            break;
+        }
+        if (!transfer.redirectPending)
+            break;
+
+        char* location = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        const QUrl next = location ? QUrl::fromEncoded(QByteArray(location)) : QUrl();
+        if (!next.isValid() || !hasWebScheme(next)) {
+            result.error = httpError(ZRHTTPErrorUnsupportedURL, QStringLiteral("A redirect leads to an address that is not http or https."));
+            break;
+        }
+        if (++redirects > request.maximumRedirects) {
+            result.error = httpError(ZRHTTPErrorTooManyRedirects, QStringLiteral("Too many redirects."));
+            break;
+        }
+        // As browsers do: a 303, and a 301 or 302 after a POST, continue as GET without body.
+        const int status = transfer.status;
+        if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+            buildHeaders(false);
+        }
+        observer.willRedirect(next);
+        url = next;
+    }
+    result.hasResponse = transfer.delivered;
+    result.response = transfer.response;
+    return result;
+}
+
+ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer,
+    const ZRHTTPCancellation* cancellation)
+{
+    MemorySink sink(observer, request.maximumBodySize);
+    ZRHTTPResult result = perform(request, sink, cancellation);
+    if (!sink.error.isNull()) {
+        result.error = sink.error;
+        result.stoppedByObserver = false;
+    }
+    result.data = sink.takeData();
+    return result;
+}
+
+ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestination& destination,
+    ZRHTTPTransferObserver* observer, const ZRHTTPCancellation* cancellation)
+{
+    FileSink sink(observer, destination);
+    ZRHTTPResult result = perform(request, sink, cancellation);
+    if (!sink.error.isNull()) {
+        result.error = sink.error;
+        result.stoppedByObserver = false;
+    }
+    sink.finish(!result.error.isNull() || result.stoppedByObserver);
+    if (result.error.isNull() && !sink.error.isNull())
+        result.error = sink.error;
+    result.filePath = sink.filePath;
+    return result;
+}
+
+QByteArray basicAuthorization(const QString& user, const QString& password)
+{
+    return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+} // namespace zr::http

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+
+// One HTTP request as the HTTP layer sends it. Header names compare without
+// regard to case.
+class ZRHTTPRequest {
+public:
+    using Header = QPair<QByteArray, QByteArray>;
+
+    ZRHTTPRequest() = default;
+    explicit ZRHTTPRequest(QUrl url, std::chrono::milliseconds timeout = defaultTimeout);
+
+    // The default idle time-out: a connection that is not made, or a transfer
+    // that moves no byte, for this long fails.
+    static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    // The longest any transfer may take, whatever arrives.
+    static constexpr std::chrono::milliseconds defaultMaximumDuration{std::chrono::hours(1)};
+    // The most a body kept in memory may hold.
+    static constexpr qint64 defaultMaximumBodySize = 256LL * 1024 * 1024;
+
+    QUrl url;
+    QByteArray method = "GET";
+    QByteArray body;
+    std::chrono::milliseconds timeout = defaultTimeout;
+    std::chrono::milliseconds maximumDuration = defaultMaximumDuration;
+    bool followsRedirects = true;
+    int maximumRedirects = 20;
+    qint64 maximumBodySize = defaultMaximumBodySize;
+
+    // Replaces every header of that name; an empty value removes them.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    // The first value of the header; a null array when absent.
+    QByteArray header(const QByteArray& name) const;
+    const QList<Header>& headers() const { return m_headers; }
+
+private:
+    QList<Header> m_headers;
+};

@@ -1,0 +1,346 @@
+#include "platform/http/ZRHTTPClient.h"
+
+#include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Writes down what a transfer tells, in order.
+class Journal : public ZRHTTPTransferObserver {
+public:
+    void willRedirect(const QUrl& to) override { events.append(QStringLiteral("redirect ") + to.path()); }
+    bool didReceiveResponse(const ZRHTTPResponse& response) override
+    {
+        events.append(QStringLiteral("response %1").arg(response.statusCode()));
+        return !stopAtHeaders;
+    }
+    bool didReceiveData(const char*, qsizetype length) override
+    {
+        bytes += length;
+        return true;
+    }
+    bool stopAtHeaders = false;
+    QStringList events;
+    qsizetype bytes = 0;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ZRHTTPClient, AnAnswerBringsItsStatusHeadersAndBody)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer answer = RecordedAnswer::text(404, "Text/HTML; charset=ISO-8859-1", "<p>gone</p>");
+    server.setAnswer("/missing", answer);
+
+    const ZRHTTPResult result = zr::http::send(ZRHTTPRequest(server.url(QStringLiteral("/missing?x=1"))));
+
+    ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+    ASSERT_TRUE(result.hasResponse);
+    EXPECT_EQ(result.response.statusCode(), 404);
+    EXPECT_FALSE(result.response.isSuccessful());
+    EXPECT_EQ(result.response.mimeType(), QStringLiteral("text/html"));
+    EXPECT_EQ(result.response.textEncodingName(), QStringLiteral("ISO-8859-1"));
+    EXPECT_EQ(result.response.expectedContentLength(), 11);
+    EXPECT_EQ(result.data, QByteArray("<p>gone</p>"));
+    EXPECT_EQ(server.requests().value(0).target, QByteArray("/missing?x=1"));
+}
+
+TEST(ZRHTTPClient, MethodHeadersAndBodyReachTheServer)
+{
+    LoopbackHTTPServer server;
+    ZRHTTPRequest request(server.url(QStringLiteral("/proxy")));
+    request.method = "PUT";
+    request.body = R"({"proxy":{}})";
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("X-Probe", "first");
+    request.setHeader("x-probe", "second");
+
+    zr::http::send(request);
+
+    const QList<zr::test::RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, QByteArray("PUT"));
+    EXPECT_EQ(requests[0].body, request.body);
+    EXPECT_EQ(requests[0].header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(requests[0].header("X-Probe"), QByteArray("second"));
+    EXPECT_TRUE(requests[0].header("Expect").isEmpty());
+}
+
+TEST(ZRHTTPClient, RedirectsAreFollowedAndToldInOrder)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/a", RecordedAnswer::redirect(301, "/b"));
+    server.setAnswer("/b", RecordedAnswer::redirect(307, server.url(QStringLiteral("/c")).toEncoded()));
+    server.setAnswer("/c", RecordedAnswer::text(200, "application/pdf", "%PDF"));
+    Journal journal;
+
+    const ZRHTTPResult result = zr::http::send(ZRHTTPRequest(server.url(QStringLiteral("/a"))), &journal);
+
+    ASSERT_TRUE(result.error.isNull());
+    EXPECT_EQ(result.response.url(), server.url(QStringLiteral("/c")));
+    EXPECT_EQ(result.data, QByteArray("%PDF"));
+    EXPECT_EQ(journal.events, (QStringList{"redirect /b", "redirect /c", "response 200"}));
+}
+
+TEST(ZRHTTPClient, RedirectsEndInErrorsWhenTheyLoopOrLeaveTheWeb)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/loop", RecordedAnswer::redirect(302, "/loop"));
+    server.setAnswer("/file", RecordedAnswer::redirect(302, "file:///etc/passwd"));
+    const std::pair<const char*, qint64> cases[] = {
+        {"/loop", ZRHTTPErrorTooManyRedirects},
+        {"/file", ZRHTTPErrorUnsupportedURL},
+    };
+    for (const auto& [path, code] : cases) {
+        ZRHTTPRequest request(server.url(QString::fromLatin1(path)));
+        request.maximumRedirects = 5;
+        const ZRHTTPResult result = zr::http::send(request);
+        EXPECT_EQ(result.error.domain(), ZRHTTPErrorDomain) << path;
+        EXPECT_EQ(result.error.code(), code) << path;
+    }
+}
+
+TEST(ZRHTTPClient, WithoutFollowingTheRedirectItselfIsTheAnswer)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/a", RecordedAnswer::redirect(302, "/b"));
+    ZRHTTPRequest request(server.url(QStringLiteral("/a")));
+    request.followsRedirects = false;
+
+    const ZRHTTPResult result = zr::http::send(request);
+
+    EXPECT_EQ(result.response.statusCode(), 302);
+    EXPECT_EQ(result.response.headerValue("location"), QByteArray("/b"));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(ZRHTTPClient, ASeeOtherAfterAPostContinuesAsAGetWithoutBody)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/form", RecordedAnswer::redirect(303, "/done"));
+    ZRHTTPRequest request(server.url(QStringLiteral("/form")));
+    request.method = "POST";
+    request.body = "a=1";
+
+    zr::http::send(request);
+
+    const QList<zr::test::RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].method, QByteArray("GET"));
+    EXPECT_TRUE(requests[1].body.isEmpty());
+}
+
+TEST(ZRHTTPClient, AnObserverCanStopAtTheHeadersOfASlowBody)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer slow = RecordedAnswer::text(200, "application/pdf", QByteArray(1000, 'x'));
+    slow.chunkSize = 10;
+    slow.chunkDelay = 200ms;
+    server.setAnswer("/slow", slow);
+    Journal journal;
+    journal.stopAtHeaders = true;
+
+    const auto started = std::chrono::steady_clock::now();
+    const ZRHTTPResult result = zr::http::send(ZRHTTPRequest(server.url(QStringLiteral("/slow"))), &journal);
+
+    EXPECT_TRUE(result.stoppedByObserver);
+    EXPECT_TRUE(result.error.isNull());
+    EXPECT_EQ(result.response.mimeType(), QStringLiteral("application/pdf"));
+    EXPECT_EQ(journal.bytes, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(ZRHTTPClient, FailuresOfTheConnectionAreErrorsWithTheirCodes)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer dropped;
+    dropped.dropConnection = true;
+    server.setAnswer("/drop", dropped);
+    RecordedAnswer silent = RecordedAnswer::text(200, "text/plain", "late");
+    silent.headDelay = 4s;
+    server.setAnswer("/silent", silent);
+    RecordedAnswer large = RecordedAnswer::text(200, "text/plain", QByteArray(4096, 'x'));
+    server.setAnswer("/large", large);
+
+    struct Case {
+        QUrl url;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {server.url(QStringLiteral("/drop")), ZRHTTPErrorNetworkConnectionLost},
+        {server.url(QStringLiteral("/silent")), ZRHTTPErrorTimedOut},
+        {server.url(QStringLiteral("/large")), ZRHTTPErrorDataLengthExceedsMaximum},
+        {QUrl(QStringLiteral("ftp://127.0.0.1/file")), ZRHTTPErrorUnsupportedURL},
+        {QUrl(QStringLiteral("not an address")), ZRHTTPErrorBadURL},
+    };
+    for (const Case& c : cases) {
+        ZRHTTPRequest request(c.url, 1s);
+        request.maximumBodySize = 1024;
+        const ZRHTTPResult result = zr::http::send(request);
+        EXPECT_EQ(result.error.code(), c.code) << c.url.toString().toStdString();
+    }
+}
+
+TEST(ZRHTTPClient, AClosedPortCannotBeConnectedTo)
+{
+    quint16 port = 0;
+    {
+        LoopbackHTTPServer server;
+        port = server.port();
+    }
+    const ZRHTTPResult result
+        = zr::http::send(ZRHTTPRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 2s));
+    EXPECT_EQ(result.error.code(), ZRHTTPErrorCannotConnectToHost);
+}
+
+TEST(ZRHTTPClient, AnEndlessHeadIsABadAnswer)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer answer = RecordedAnswer::text(200, "text/plain", "x");
+    for (int i = 0; i < 5000; ++i)
+        answer.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(80, 'f')});
+    server.setAnswer("/head", answer);
+
+    const ZRHTTPResult result = zr::http::send(ZRHTTPRequest(server.url(QStringLiteral("/head"))));
+
+    EXPECT_EQ(result.error.code(), ZRHTTPErrorBadServerResponse);
+}
+
+TEST(ZRHTTPClient, CancellingFromAnotherThreadEndsTheTransfer)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer slow = RecordedAnswer::text(200, "text/plain", QByteArray(100, 'x'));
+    slow.chunkSize = 1;
+    slow.chunkDelay = 100ms;
+    server.setAnswer("/slow", slow);
+    ZRHTTPCancellation cancellation;
+
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancellation.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const ZRHTTPResult result
+        = zr::http::send(ZRHTTPRequest(server.url(QStringLiteral("/slow"))), nullptr, &cancellation);
+    canceller.join();
+
+    EXPECT_EQ(result.error.code(), ZRHTTPErrorCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(ZRHTTPResponse, SuggestedNamesAreOnlyEverAPlainFileName)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {"attachment; filename=\"paper.pdf\"", QStringLiteral("paper.pdf")},
+        {"attachment; filename=paper.pdf", QStringLiteral("paper.pdf")},
+        {"attachment; filename*=UTF-8''%C3%A9tude%20un.pdf; filename=\"etude.pdf\"", QStringLiteral("étude un.pdf")},
+        {"attachment; filename=\"../../.ssh/authorized_keys\"", QStringLiteral("authorized_keys")},
+        {"attachment; filename=\"..\\\\..\\\\boot.ini\"", QStringLiteral("boot.ini")},
+        {"attachment; filename=\"..\"", QStringLiteral("download.bin")},
+        {"attachment; filename=\"/\"", QStringLiteral("download.bin")},
+        {"attachment; filename=\"\"", QStringLiteral("download.bin")},
+        {"inline", QStringLiteral("download.bin")},
+    };
+    for (const auto& [disposition, expected] : cases) {
+        const ZRHTTPResponse response(QUrl(QStringLiteral("http://example.test/files/download.bin?x=1")), 200,
+            {{"Content-Disposition", disposition}});
+        EXPECT_EQ(response.suggestedFilename(), expected) << disposition.constData();
+    }
+    EXPECT_EQ(ZRHTTPResponse(QUrl(QStringLiteral("http://example.test/")), 200, {}).suggestedFilename(), QString());
+    EXPECT_EQ(ZRHTTPResponse::sanitizedFilename(QString(300, QLatin1Char('a'))).size(), 255);
+    EXPECT_EQ(ZRHTTPResponse::sanitizedFilename(QStringLiteral("a\nb\tc.pdf")), QStringLiteral("abc.pdf"));
+}
+
+TEST(ZRHTTPClient, ADownloadStreamsTheFinalBodyIntoTheChosenFile)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/a", RecordedAnswer::redirect(302, "/paper.pdf"));
+    server.setAnswer("/paper.pdf", RecordedAnswer::text(200, "application/pdf", QByteArray(70000, 'p')));
+    const QString path = zr::test::testHomePath() + QStringLiteral("/out.pdf");
+    QString suggested;
+    ZRHTTPFileDestination destination;
+    destination.destination = [&](const ZRHTTPResponse& response) {
+        suggested = response.suggestedFilename();
+        return path;
+    };
+
+    const ZRHTTPResult result = zr::http::downloadToFile(ZRHTTPRequest(server.url(QStringLiteral("/a"))), destination);
+
+    ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+    EXPECT_EQ(result.filePath, path);
+    EXPECT_EQ(suggested, QStringLiteral("paper.pdf"));
+    EXPECT_EQ(readFile(path), QByteArray(70000, 'p'));
+    EXPECT_TRUE(result.data.isEmpty());
+}
+
+TEST(ZRHTTPClient, ADownloadLeavesAnExistingFileAloneUnlessAskedToOverwrite)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/new", RecordedAnswer::text(200, "text/plain", "new"));
+    const QString path = zr::test::testHomePath() + QStringLiteral("/kept.txt");
+    for (const bool overwrite : {false, true}) {
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write("old");
+        existing.close();
+        ZRHTTPFileDestination destination;
+        destination.destination = [&](const ZRHTTPResponse&) { return path; };
+        destination.overwrite = overwrite;
+
+        const ZRHTTPResult result
+            = zr::http::downloadToFile(ZRHTTPRequest(server.url(QStringLiteral("/new"))), destination);
+
+        EXPECT_EQ(result.error.code(), overwrite ? qint64(0) : qint64(ZRHTTPErrorCannotCreateFile));
+        EXPECT_EQ(readFile(path), overwrite ? QByteArray("new") : QByteArray("old"));
+    }
+}
+
+TEST(ZRHTTPClient, AFailedDownloadRemovesItsPartialFileOnlyWhenAsked)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer slow = RecordedAnswer::text(200, "application/pdf", QByteArray(100, 'x'));
+    slow.chunkSize = 5;
+    slow.chunkDelay = 100ms;
+    server.setAnswer("/slow", slow);
+    for (const bool deleteOnFailure : {true, false}) {
+        const QString path = zr::test::testHomePath() + QStringLiteral("/partial-%1.pdf").arg(deleteOnFailure);
+        ZRHTTPCancellation cancellation;
+        ZRHTTPFileDestination destination;
+        destination.destination = [&](const ZRHTTPResponse&) { return path; };
+        destination.deleteOnFailure = deleteOnFailure;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(350ms);
+            cancellation.cancel();
+        });
+
+        const ZRHTTPResult result = zr::http::downloadToFile(
+            ZRHTTPRequest(server.url(QStringLiteral("/slow"))), destination, nullptr, &cancellation);
+        canceller.join();
+
+        EXPECT_EQ(result.error.code(), ZRHTTPErrorCancelled);
+        EXPECT_EQ(QFile::exists(path), !deleteOnFailure);
+    }
+}
+
+TEST(ZRHTTPClient, BasicAuthorizationIsTheEncodedPair)
+{
+    EXPECT_EQ(zr::http::basicAuthorization(QStringLiteral("Aladdin"), QStringLiteral("open sesame")),
+        QByteArray("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
+}

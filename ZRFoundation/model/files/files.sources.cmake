@@ -1,0 +1,8 @@
+# The attached-file record: its columns, MIME tests, location and missing
+# state, checksums and owner, its view settings and page rotations, and its
+# access to its annotations.
+set(AREA_SOURCES
+  ZRAttachedFileLocator.cpp
+  ZRPDF.cpp
+  ZRPDFViewSettings.cpp
+  ZRPDFAnnotations.cpp)

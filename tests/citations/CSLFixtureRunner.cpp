@@ -26,6 +26,7 @@ const QString citationsSection = QStringLiteral("CITATIONS");
 const QString bibEntriesSection = QStringLiteral("BIBENTRIES");
 const QString bibSectionSection = QStringLiteral("BIBSECTION");
 const QString abbreviationsSection = QStringLiteral("ABBREVIATIONS");
+const QString styleNameSection = QStringLiteral("STYLE");
 
 struct RenderError {
     QString reason;
@@ -158,6 +159,15 @@ QList<ProcessedCitation> documentOrder(const QJsonArray& entries, qsizetype coun
 std::shared_ptr<const ZRCSLDocument> readStyle(const Fixture& fixture)
 {
     ZRError error;
+    if (!fixture.has(styleSection)) {
+        const QString path = installedStylePath(fixture.section(styleNameSection).trimmed());
+        if (!QFileInfo::exists(path))
+            throw RenderError{QStringLiteral("the style %1 is not installed").arg(path)};
+        const auto style = ZRCSLDocument::documentWithContentsOfFile(path, &error);
+        if (!style || !style->rootElement())
+            throw RenderError{QStringLiteral("the style does not parse: %1").arg(error.localizedDescription())};
+        return style;
+    }
     const auto style = ZRCSLDocument::documentWithString(fixture.section(styleSection), &error);
     if (!style || !style->rootElement())
         throw RenderError{QStringLiteral("the style does not parse: %1").arg(error.localizedDescription())};
@@ -435,35 +445,56 @@ QString suiteHTML(const ZRMutableStyledString& text)
     return html;
 }
 
-Outcome runFixture(const Fixture& fixture)
+QString installedStylePath(const QString& name)
 {
-    Outcome outcome;
-    for (const QString& required : {modeSection, resultSection, styleSection, inputSection}) {
-        if (!fixture.has(required)) {
-            outcome.reason = QStringLiteral("no %1 section").arg(required);
-            return outcome;
-        }
+    if (name.contains(u'/'))
+        return name;
+    return QDir(installedStylesFolder()).filePath(name.endsWith(QLatin1String(".csl")) ? name : name + ".csl");
+}
+
+std::optional<QString> renderFixture(const Fixture& fixture, QString* error)
+{
+    auto failed = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    for (const QString& required : {modeSection, inputSection}) {
+        if (!fixture.has(required))
+            return failed(QStringLiteral("no %1 section").arg(required));
     }
-    outcome.expected = fixture.section(resultSection).trimmed();
+    if (!fixture.has(styleSection) && !fixture.has(styleNameSection))
+        return failed(QStringLiteral("no %1 section").arg(styleSection));
     try {
         const auto style = readStyle(fixture);
         const Input input = readInput(fixture);
         const QString mode = fixture.section(modeSection).trimmed();
         if (mode == QLatin1String("citation"))
-            outcome.rendered = renderCitationMode(fixture, style, input).trimmed();
-        else if (mode == QLatin1String("bibliography"))
-            outcome.rendered = renderBibliographyMode(fixture, style, input).trimmed();
-        else
-            throw RenderError{QStringLiteral("the mode '%1' is not supported").arg(mode)};
-    } catch (const RenderError& error) {
-        outcome.kind = Outcome::Error;
-        outcome.reason = error.reason;
-        return outcome;
+            return renderCitationMode(fixture, style, input).trimmed();
+        if (mode == QLatin1String("bibliography"))
+            return renderBibliographyMode(fixture, style, input).trimmed();
+        return failed(QStringLiteral("the mode '%1' is not supported").arg(mode));
+    } catch (const RenderError& renderError) {
+        return failed(renderError.reason);
     } catch (const std::exception& exception) {
-        outcome.kind = Outcome::Error;
-        outcome.reason = QString::fromUtf8(exception.what());
+        return failed(QString::fromUtf8(exception.what()));
+    }
+}
+
+Outcome runFixture(const Fixture& fixture)
+{
+    Outcome outcome;
+    if (!fixture.has(resultSection)) {
+        outcome.reason = QStringLiteral("no %1 section").arg(resultSection);
         return outcome;
     }
+    outcome.expected = fixture.section(resultSection).trimmed();
+    const std::optional<QString> rendered = renderFixture(fixture, &outcome.reason);
+    if (!rendered) {
+        outcome.kind = Outcome::Error;
+        return outcome;
+    }
+    outcome.rendered = *rendered;
     outcome.kind = outcome.rendered == outcome.expected ? Outcome::Pass : Outcome::Fail;
     return outcome;
 }

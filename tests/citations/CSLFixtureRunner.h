@@ -14,8 +14,19 @@
 // "<<===== NAME =====<<" (any number of "=" on either side): MODE ("citation"
 // or "bibliography"), RESULT (the expected output in the suite's HTML
 // flavour), CSL (the style), INPUT (CSL-JSON items) and optionally
-// CITATION-ITEMS, CITATIONS, BIBENTRIES, BIBSECTION and ABBREVIATIONS.
+// CITATION-ITEMS, CITATIONS, BIBENTRIES, BIBSECTION and ABBREVIATIONS. In place
+// of CSL a fixture may name an installed style in a STYLE section ("apa", or a
+// path).
 namespace csl::fixtures {
+
+// Debian's citation-style-language-styles package.
+inline QString installedStylesFolder()
+{
+    return QStringLiteral("/usr/share/citation-style-language/styles");
+}
+// The file of a STYLE section's style: a name in the installed styles folder
+// (with or without ".csl"), or a path.
+QString installedStylePath(const QString& name);
 
 struct Fixture {
     QString name;
@@ -44,6 +55,9 @@ struct Outcome {
     QString rendered;
 };
 
+// Renders a fixture as the suite shows its output (trimmed); none, with the
+// reason, when it cannot be rendered.
+std::optional<QString> renderFixture(const Fixture& fixture, QString* error);
 // Renders a fixture and compares it with its RESULT (both trimmed).
 Outcome runFixture(const Fixture& fixture);
 

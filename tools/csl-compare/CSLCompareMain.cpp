@@ -1,0 +1,154 @@
+// csl-compare: renders the same CSL-JSON items with our CSL processor and with
+// the reference processor (citeproc-js under Node.js), in bibliography and
+// citation mode, and prints per style the entries that are identical, those
+// that differ, and each difference side by side.
+//
+//   csl-compare [--count N] [--seed S] [--items FILE] [--styles a,b,...]
+//               [--show N] [--write-items FILE]
+//               [--fixture FILE --ids id,id,... --mode bibliography|citation]
+//
+// Without --items the items are generated (CSLGeneratedItems.h; 300 by
+// default). --styles takes installed style names (default: the eight styles
+// the processor is held to, and two more author-date styles). --fixture writes
+// a regression fixture for one style (the first of --styles) over the named
+// items, whose expected text is the reference's output.
+//
+// Exit status: 0 when every entry and citation is identical, 1 when some
+// differ, 2 for bad arguments or a style that cannot be rendered, 77 when the
+// reference is not installed.
+#include "tests/citations/CSLFixtureRunner.h"
+#include "tools/csl-compare/CSLCompare.h"
+#include "tools/csl-compare/CSLGeneratedItems.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void writeLine(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString& message, int status = 2)
+{
+    std::fputs(("csl-compare: " + message + '\n').toUtf8().constData(), stderr);
+    return status;
+}
+
+const QStringList defaultStyles = {"apa", "chicago-author-date", "chicago-note-bibliography",
+    "modern-language-association", "harvard-cite-them-right", "ieee", "vancouver", "nature",
+    "springer-basic-author-date", "elsevier-harvard"};
+
+bool writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    int count = 300;
+    quint32 seed = 20240917;
+    QString itemsPath;
+    QString writeItemsPath;
+    QStringList styles = defaultStyles;
+    qsizetype shown = 20;
+    QString fixturePath;
+    QStringList fixtureIds;
+    QString fixtureMode = QStringLiteral("bibliography");
+    while (!arguments.isEmpty()) {
+        const QString option = arguments.takeFirst();
+        if (arguments.isEmpty())
+            return fail(QStringLiteral("%1 needs a value").arg(option));
+        const QString value = arguments.takeFirst();
+        if (option == QLatin1String("--count"))
+            count = value.toInt();
+        else if (option == QLatin1String("--seed"))
+            seed = value.toUInt();
+        else if (option == QLatin1String("--items"))
+            itemsPath = value;
+        else if (option == QLatin1String("--write-items"))
+            writeItemsPath = value;
+        else if (option == QLatin1String("--styles"))
+            styles = value.split(u',', Qt::SkipEmptyParts);
+        else if (option == QLatin1String("--show"))
+            shown = value.toLongLong();
+        else if (option == QLatin1String("--fixture"))
+            fixturePath = value;
+        else if (option == QLatin1String("--ids"))
+            fixtureIds = value.split(u',', Qt::SkipEmptyParts);
+        else if (option == QLatin1String("--mode"))
+            fixtureMode = value;
+        else
+            return fail(QStringLiteral("unknown option %1").arg(option));
+    }
+    if (count <= 0 || styles.isEmpty())
+        return fail(QStringLiteral("nothing to compare"));
+    if (const std::optional<QString> reason = csl::compare::referenceUnavailable())
+        return fail(*reason, 77);
+
+    QJsonArray items;
+    if (itemsPath.isEmpty()) {
+        items = csl::compare::generatedItems(count, seed);
+    } else {
+        QFile file(itemsPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1").arg(itemsPath));
+        items = QJsonDocument::fromJson(file.readAll()).array();
+    }
+    if (!fixtureIds.isEmpty()) {
+        const QSet<QString> wanted(fixtureIds.cbegin(), fixtureIds.cend());
+        QJsonArray chosen;
+        for (const QJsonValue& item : std::as_const(items)) {
+            if (wanted.contains(item.toObject().value("id").toVariant().toString()))
+                chosen.append(item);
+        }
+        items = chosen;
+    }
+    QTemporaryDir folder;
+    const QString referenceItems = folder.filePath(QStringLiteral("items.json"));
+    if (!writeFile(referenceItems, csl::compare::itemsJSON(items)))
+        return fail(QStringLiteral("cannot write %1").arg(referenceItems));
+    if (!writeItemsPath.isEmpty()
+        && !writeFile(writeItemsPath, QJsonDocument(items).toJson(QJsonDocument::Indented)))
+        return fail(QStringLiteral("cannot write %1").arg(writeItemsPath));
+
+    bool identical = true;
+    for (const QString& style : std::as_const(styles)) {
+        const QString stylePath = csl::fixtures::installedStylePath(style);
+        QString error;
+        const std::optional<csl::compare::ReferenceResult> reference
+            = csl::compare::runReference({stylePath, referenceItems}, &error);
+        if (!reference)
+            return fail(QStringLiteral("%1: the reference failed: %2").arg(style, error));
+        if (!fixturePath.isEmpty()) {
+            const QString expected = fixtureMode == QLatin1String("citation") ? reference->citations.join(u'\n')
+                                                                               : reference->bibliography;
+            if (!writeFile(fixturePath,
+                    csl::compare::regressionFixture(style, fixtureMode, items, expected).toUtf8()))
+                return fail(QStringLiteral("cannot write %1").arg(fixturePath));
+            writeLine(QStringLiteral("wrote %1").arg(fixturePath));
+            return 0;
+        }
+        const std::optional<csl::compare::Rendering> ours = csl::compare::renderOurs(stylePath, items, &error);
+        if (!ours)
+            return fail(QStringLiteral("%1: %2").arg(style, error));
+        const csl::compare::StyleComparison comparison = csl::compare::compare(style, *ours, *reference);
+        csl::compare::report(comparison, shown, writeLine);
+        identical = identical && comparison.differences.isEmpty();
+    }
+    return identical ? 0 : 1;
+}

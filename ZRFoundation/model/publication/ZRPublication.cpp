@@ -484,7 +484,6 @@ void ZRPublication::_clearCaches()
     m_cachedTags.reset();
     m_cachedPDF.reset();
     m_cachedSupplementalFiles.reset();
-    m_cachedPathString.reset();
     m_cachedReviews.reset();
     m_cachedMyReview.reset();
     m_cachedPublicationStyle.reset();
@@ -525,7 +524,7 @@ void ZRPublication::clearKeywordsCache()
 void ZRPublication::clearPDFCache()
 {
     clearOnSyncQueue(&ZRPublication::_clearPDFCache);
-    _clearPathString();
+    clearPathString();
 }
 
 void ZRPublication::clearReviewsCache()
@@ -596,11 +595,6 @@ void ZRPublication::_clearKeywordsCache()
 void ZRPublication::_clearPDFCache()
 {
     clearCacheSlots(m_cachedPDF, m_cachedSupplementalFiles);
-}
-
-void ZRPublication::_clearPathString()
-{
-    clearCacheSlots(m_cachedPathString);
 }
 
 void ZRPublication::_clearReviewsCache()
@@ -791,28 +785,16 @@ std::optional<ZRComposedDate> ZRPublication::composedPublicationDate() const
     return ZRComposedDate::composedDateWithStringCode(publication_date());
 }
 
-namespace {
-
-ZRMutableStyledString styledText(const QString& html, const QString& plain)
-{
-    if (!html.isEmpty())
-        return ZRMutableStyledString::styledStringFromHTML(html);
-    ZRMutableStyledString styled;
-    if (!plain.isEmpty())
-        styled.appendString(plain);
-    return styled;
-}
-
-} // namespace
-
+// The column fills itself from the plain title, so a publication that has
+// only a plain title still answers it as styled text.
 ZRMutableStyledString ZRPublication::attributedTitle() const
 {
-    return styledText(attributed_title(), title());
+    return ZRMutableStyledString::styledStringFromHTML(attributed_title());
 }
 
 ZRMutableStyledString ZRPublication::attributedSubtitle() const
 {
-    return styledText(attributed_subtitle(), subtitle());
+    return ZRMutableStyledString::styledStringFromHTML(attributed_subtitle());
 }
 
 ZRMutableStyledString ZRPublication::attributedBooktitle() const
@@ -886,17 +868,6 @@ QString ZRPublication::primaryFileFullPath() const
         return {};
     const QString path = zr::model::textValue(*file, QStringLiteral("path"));
     return path.startsWith(QLatin1Char('/')) ? path : QString();
-}
-
-QString ZRPublication::full_publication_string() const
-{
-    const QString container = bundle_string();
-    const QString own = publication_string();
-    if (!container.isEmpty() && !own.isEmpty())
-        return container + QStringLiteral(", ") + own;
-    if (!container.isEmpty())
-        return container;
-    return own.isEmpty() ? QString() : own;
 }
 
 QString ZRPublication::canonical_abbreviation() const

@@ -18,9 +18,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 class ZRAuthor;
 class ZRKeyword;
@@ -108,6 +110,15 @@ public:
     QString managedObjectURLString() const override { return managedObjectURL().toString(); }
 
     // --- Columns
+    //
+    // Derived text columns fill themselves: attributed_title,
+    // attributed_subtitle, initial and canonical_title from the title and
+    // subtitle; bundle_string and publication_string from the container and
+    // the own columns; the nine people strings from the people lists; the
+    // keyword and tag strings from the keywords. A getter that finds its column
+    // empty computes the value and stores it in the column, which registers
+    // the change and marks the publication dirty; it never saves, so the value
+    // reaches the database with the publication's next save.
 
     qint64 type() const override { return int64Column(QStringLiteral("type")); }
     void setType(qint64 value) { setInt64Column(QStringLiteral("type"), value); }
@@ -118,47 +129,47 @@ public:
     void setTitle(const QString& value) { setTextColumn(QStringLiteral("title"), value); }
     QString subtitle() const { return textColumn(QStringLiteral("subtitle")); }
     void setSubtitle(const QString& value) { setTextColumn(QStringLiteral("subtitle"), value); }
-    QString attributed_title() const { return textColumn(QStringLiteral("attributed_title")); }
+    QString attributed_title() const;
     void setAttributed_title(const QString& value) { setTextColumn(QStringLiteral("attributed_title"), value); }
-    QString attributed_subtitle() const { return textColumn(QStringLiteral("attributed_subtitle")); }
+    QString attributed_subtitle() const;
     void setAttributed_subtitle(const QString& value) { setTextColumn(QStringLiteral("attributed_subtitle"), value); }
-    QString canonical_title() const { return textColumn(QStringLiteral("canonical_title")); }
+    QString canonical_title() const;
     void setCanonical_title(const QString& value) { setTextColumn(QStringLiteral("canonical_title"), value); }
-    QString initial() const { return textColumn(QStringLiteral("initial")); }
+    QString initial() const;
     void setInitial(const QString& value) { setTextColumn(QStringLiteral("initial"), value); }
     QString abbreviation() const override { return textColumn(QStringLiteral("abbreviation")); }
     void setAbbreviation(const QString& value) { setTextColumn(QStringLiteral("abbreviation"), value); }
-    QString bundle_string() const { return textColumn(QStringLiteral("bundle_string")); }
+    QString bundle_string() const;
     void setBundle_string(const QString& value) { setTextColumn(QStringLiteral("bundle_string"), value); }
-    QString publication_string() const { return textColumn(QStringLiteral("publication_string")); }
+    QString publication_string() const;
     void setPublication_string(const QString& value) { setTextColumn(QStringLiteral("publication_string"), value); }
-    QString author_year_string() const { return textColumn(QStringLiteral("author_year_string")); }
+    QString author_year_string() const;
     void setAuthor_year_string(const QString& value) { setTextColumn(QStringLiteral("author_year_string"), value); }
-    QString author_string() const { return textColumn(QStringLiteral("author_string")); }
+    QString author_string() const;
     void setAuthor_string(const QString& value) { setTextColumn(QStringLiteral("author_string"), value); }
-    QString editor_string() const { return textColumn(QStringLiteral("editor_string")); }
+    QString editor_string() const;
     void setEditor_string(const QString& value) { setTextColumn(QStringLiteral("editor_string"), value); }
-    QString photographer_string() const { return textColumn(QStringLiteral("photographer_string")); }
+    QString photographer_string() const;
     void setPhotographer_string(const QString& value) { setTextColumn(QStringLiteral("photographer_string"), value); }
-    QString translator_string() const { return textColumn(QStringLiteral("translator_string")); }
+    QString translator_string() const;
     void setTranslator_string(const QString& value) { setTextColumn(QStringLiteral("translator_string"), value); }
-    QString full_author_string() const override { return textColumn(QStringLiteral("full_author_string")); }
+    QString full_author_string() const override;
     void setFull_author_string(const QString& value) { setTextColumn(QStringLiteral("full_author_string"), value); }
-    QString full_editor_string() const { return textColumn(QStringLiteral("full_editor_string")); }
+    QString full_editor_string() const;
     void setFull_editor_string(const QString& value) { setTextColumn(QStringLiteral("full_editor_string"), value); }
-    QString full_photographer_string() const { return textColumn(QStringLiteral("full_photographer_string")); }
+    QString full_photographer_string() const;
     void setFull_photographer_string(const QString& value)
     {
         setTextColumn(QStringLiteral("full_photographer_string"), value);
     }
-    QString full_translator_string() const { return textColumn(QStringLiteral("full_translator_string")); }
+    QString full_translator_string() const;
     void setFull_translator_string(const QString& value)
     {
         setTextColumn(QStringLiteral("full_translator_string"), value);
     }
-    QString keyword_string() const { return textColumn(QStringLiteral("keyword_string")); }
+    QString keyword_string() const;
     void setKeyword_string(const QString& value) { setTextColumn(QStringLiteral("keyword_string"), value); }
-    QString tag_string() const { return textColumn(QStringLiteral("tag_string")); }
+    QString tag_string() const;
     void setTag_string(const QString& value) { setTextColumn(QStringLiteral("tag_string"), value); }
     QString institution() const override { return textColumn(QStringLiteral("institution")); }
     void setInstitution(const QString& value) { setTextColumn(QStringLiteral("institution"), value); }
@@ -419,6 +430,224 @@ public:
     QString source() const override;
     std::shared_ptr<ZRManagedObject> newTemporaryPublication() const override;
 
+    // --- Titles (the styled forms are the HTML subset of ZRMutableStyledString)
+
+    // The system font at 12 points in black: what display forms of the titles
+    // are laid on (ZRMutableStyledString::attributedStringWithDefaultAttributes).
+    static QVariantMap defaultTextAttributes();
+    // Stores the HTML in attributed_title, the plain text in title, and the
+    // title's initial and canonical form; drops the image-title cache.
+    void setAttributedTitle(const ZRAttributedString& title);
+    void setAttributedTitle(const ZRMutableStyledString& title);
+    QString htmlTitle() const { return attributed_title(); }
+    void setHtmlTitle(const QString& html);
+    // Blank text clears attributed_subtitle and subtitle.
+    void setAttributedSubtitle(const ZRAttributedString& subtitle);
+    void setAttributedSubtitle(const ZRMutableStyledString& subtitle);
+    QString htmlSubtitle() const { return attributed_subtitle(); }
+    void setHtmlSubtitle(const QString& html);
+    // The container's title, else the own subtitle.
+    QString booktitle() const;
+    // With a container, retitles and saves the container; without one, keeps
+    // the text (bold removed) as the own subtitle. Blank text leaves the
+    // container and clears the subtitle.
+    void setAttributedBooktitle(const ZRMutableStyledString& booktitle);
+    void setBooktitle(const QString& booktitle);
+
+    // --- Pages and language
+
+    // "12--15", "123-9" (completed to 129), "1,3,7" (start 1, end "3-7"),
+    // "5" (no end); null clears both pages.
+    void setPages(const QString& pages);
+    QString standardizedLanguage() const { return language(); }
+    // The English name of a language code.
+    void setStandardizedLanguage(const QString& language);
+
+    // --- Dates
+
+    void setComposedPublicationDate(const std::optional<ZRComposedDate>& date);
+    void setPublicationDateYear(const QString& year, const QString& month, const QString& day);
+    std::optional<ZRComposedDate> composedAcceptedDate() const;
+    void setComposedAcceptedDate(const std::optional<ZRComposedDate>& date);
+    std::optional<ZRComposedDate> composedRevisionDate() const;
+    void setComposedRevisionDate(const std::optional<ZRComposedDate>& date);
+    std::optional<ZRComposedDate> composedSubmissionDate() const;
+    void setComposedSubmissionDate(const std::optional<ZRComposedDate>& date);
+    // The date in the current locale's medium style (GMT, no time); the empty
+    // text without a date.
+    QString publishedDateString() const;
+    QString acceptedDateString() const;
+    QString revisionDateString() const;
+    QString submissionDateString() const;
+    // "March 2013", the year alone for a whole-year date, the full date with a
+    // day; the empty text without a year.
+    QString monthYearString() const;
+    QString year() const;
+    // A year on a publication without a date makes a date of that year.
+    void setYear(const QString& year);
+    // The month digits, else the fuzzy month (a season...).
+    QString month() const;
+    // Without a year, a month makes a date in the current year.
+    void setMonth(const QString& month);
+    QString day() const;
+    // Only on a publication with a date.
+    void setDay(const QString& day);
+    // The year modulo 1000 (2013 gives "13", 2005 "5").
+    QString shortyear() const;
+    // The first author's surname (else "Anon.") and the year.
+    QString authorYearString() const;
+    QString publication_date2() const { return publication_date(); }
+    // Less than two years old, in the future, or undated.
+    bool isRecent() const override;
+
+    // --- Display strings
+
+    // The best web address (user, publisher or download address); null without.
+    QString defaultURL() const { return url(); }
+    bool hasURL() const { return !defaultURL().isNull(); }
+    // Title, subtitle, people, abstract, publication and address, for previews.
+    QString summaryString() const;
+    QString facebookPostString() const;
+    QString tweetString() const;
+    // The resource template Data/Email.html filled with the publication's
+    // texts (HTML-escaped); the empty text when the template is missing.
+    QString emailBodyString() const;
+    // Icon names: the type's icon, and the flagged form of it (the badge
+    // "ListSC-Flagged-Template" drawn over the type's icon at (-2, 0)).
+    QString icon() const { return flagged() ? flaggedIcon() : unflaggedIcon(); }
+    QString unflaggedIcon() const { return iconNameForPublicationType(type()); }
+    QString flaggedIcon() const;
+    // The author-year label, else the title, the abbreviation or "Untitled"
+    // (the label only for a publication that is not a container); cached.
+    QString imageTitle() const;
+    // The star label of a rating of 1 to 5; the empty text otherwise.
+    QString imageSubtitle() const;
+
+    // --- Container
+
+    bool isChapter() const { return type() == ZRPublicationTypeChapter; }
+    // Recompute the container string and the publication's own locator text.
+    void refreshBundleString();
+    void refreshPublicationString();
+    // The container's abbreviation, title and initial, or those of the
+    // temporary container dictionary.
+    QString bundleAbbreviation() const;
+    QString bundleTitle() const;
+    QString bundleInitial() const;
+    // Counts the container's publications that are no manuscripts and not
+    // archived, stores the count and marks the publication dirty.
+    void refreshPublicationCount();
+    // The container's publications; none asked for while the count is 0.
+    QList<std::shared_ptr<ZRPublicationProtocol>> publications() const;
+    QList<std::shared_ptr<ZRAuthor>> editors() const { return peopleForType(1); }
+    QList<std::shared_ptr<ZRAuthor>> photographers() const { return peopleForType(2); }
+    QList<std::shared_ptr<ZRAuthor>> translators() const { return peopleForType(3); }
+    QList<std::shared_ptr<ZROrderedAuthor>> orderedPhotographers() const { return orderedAuthorArrayForType(2); }
+
+    // --- People strings
+
+    // One person of a role: a stored author, or an author-name dictionary of
+    // an unsaved publication.
+    struct Person {
+        std::shared_ptr<ZRAuthor> author;
+        QVariantMap name;
+    };
+    // The stored people of the role, else the temporary list of the role.
+    QList<Person> authorArrayForType(qint64 type) const;
+    QVariantList temporaryAuthorArrayForType(qint64 type) const;
+    // The short string ("A and B", "A et al."...) by the library's
+    // "author_number" mode, and the full string with its role label.
+    QString authorStringForType(qint64 type) const;
+    QString fullAuthorStringForType(qint64 type) const;
+    // "Edited by:", "Supervised by:"... by role, subtype and type.
+    QString prefixForAuthorType(qint64 type) const;
+    // The name in the library's "author_format".
+    static QString preferredNameForAuthor(const Person& person);
+    // Rebuilds the nine people-string columns.
+    void refreshAuthorStrings();
+    QString firstAuthorLastName() const;
+    QString lastAuthorLastName() const;
+    QString firstEditorLastName() const;
+    QString firstPhotographerLastName() const;
+    QString firstTranslatorLastName() const;
+    QString firstAuthorInitial() const;
+
+    // --- Keywords, files, reviews and manuscript properties
+
+    // Rebuilds keyword_string (sorted) and tag_string (in tag order).
+    void refreshKeywordString();
+    // The tags, then the repository keywords.
+    QList<std::shared_ptr<ZRKeyword>> allKeywords() const;
+    // Type 0 the repository keywords, any other the tags: the stored keywords,
+    // or the names of the temporary list when there are none stored.
+    std::variant<QList<std::shared_ptr<ZRKeyword>>, QStringList> keywordArrayForType(qint64 type) const;
+    bool hasPDF() const { return pdf() != nullptr; }
+    // The attached files other than the primary one, oldest first.
+    QList<std::shared_ptr<ZRManagedObject>> supplementalFiles() const;
+    bool hasSupplementalFiles() const { return !supplementalFiles().isEmpty(); }
+    QList<std::shared_ptr<ZRManagedObject>> pdfAndSupplementalFiles() const;
+    // The reviews of the publication, and the user's own one (null without).
+    QList<std::shared_ptr<ZRManagedObject>> reviews() const;
+    std::shared_ptr<ZRManagedObject> myReview() const;
+    // The higher of the own review's rating and the rating column.
+    qint64 myRating() const;
+    // Clamped to 0..5; also rates (and saves) the own review.
+    void setMyRating(qint64 rating);
+    // The formatted reference of this publication, by the provider the
+    // citation formatter installs; null while none is installed.
+    using ReferenceStringProvider = std::function<QString(const QList<std::shared_ptr<ZRPublication>>&)>;
+    static void setReferenceStringProvider(ReferenceStringProvider provider);
+    QString referenceString() const;
+
+    QString manuscriptPath() const;
+    // Saves the publication unless it is temporary.
+    void setManuscriptPath(const QString& path);
+    QString manuscriptSourceAppPath() const;
+    void setManuscriptSourceAppPath(const QString& path);
+    // The application's name: the last path component without extension.
+    QString manuscriptSourceApp() const;
+    void setManuscriptSourceApp(const QString& path) { setManuscriptSourceAppPath(path); }
+    bool hasBibliography() const;
+    void setHasBibliography(bool value);
+    bool isFormatted() const;
+    void setFormatted(bool value);
+    void setSource(const QVariant& source);
+    bool googleDriveSyncDisabled() const;
+    // A change clears the icon cache and posts the reload notification.
+    void setGoogleDriveSyncDisabled(bool disabled);
+    // The identifier is only written (as the external identifier
+    // "com.google.docs.id"); it always reads as none.
+    QString googleDriveIdentifier() const { return {}; }
+    void setGoogleDriveIdentifier(const QString& identifier);
+    QUrl googleDriveURL() const;
+    void setGoogleDriveURL(const QUrl& url);
+    QUrl googleDriveEditURL() const;
+    void setGoogleDriveEditURL(const QUrl& url);
+    QUrl googleDriveHTMLURL() const;
+    void setGoogleDriveHTMLURL(const QUrl& url);
+    // The names of the manual collections that hold the publication, and the
+    // primary file's path (null when empty). Computed once and kept in the
+    // extensible properties, which marks the publication dirty; the next save
+    // writes them. The clears make the next read compute them again.
+    QString collectionString() const;
+    void clearCollectionString();
+    QString pathString() const;
+    void clearPathString();
+
+    // --- Composed texts (never stored)
+
+    // Title, subtitle, full author string, abstract, full publication string
+    // and address, one block each: what a copy of the publication pastes.
+    QString summary_string() const;
+    // The formatted reference, then the notes and the annotations' texts.
+    QString notes_string() const;
+    // "2001 - Vol. 12, Issue 3"; "Unknown Volume" with nothing known.
+    QString volume_issue_string() const;
+    // The canonical text of the descriptive values, for the full-text index.
+    QString metadataRepresentation() const override;
+    // The stored-object description followed by the temporary values.
+    QString description() const;
+
     // --- Publication types
 
     static qint64 defaultPublicationType() { return ZRPublicationTypeArticle; }
@@ -472,6 +701,26 @@ private:
     double doubleColumn(const QString& key) const { return zr::model::doubleColumn(*this, key); }
     void setDoubleColumn(const QString& key, double value) { zr::model::setDoubleColumn(*this, key, value); }
 
+    // The derived text column's value; when it is null, `compute` gives the
+    // value (null: none yet), which is stored in the column. The refreshing
+    // form runs `refresh`, which writes the column, and reads it again.
+    QString selfFillingColumn(const QString& key, QString (ZRPublication::*compute)() const) const;
+    QString refreshingColumn(const QString& key, void (ZRPublication::*refresh)()) const;
+    QString computedAttributedTitle() const;
+    QString computedAttributedSubtitle() const;
+    QString computedInitial() const;
+    QString computedCanonicalTitle() const;
+    QString computedAuthorYearString() const;
+    QString bundleValue(const QString& key) const;
+    std::optional<ZRComposedDate> composedDateOfColumn(const QString& key) const;
+    void setComposedDateOfColumn(const QString& key, const std::optional<ZRComposedDate>& date);
+    QString dateStringOfColumn(const QString& key) const;
+    QString surnameOfFirstPersonOfType(qint64 type) const;
+    QUrl googleDriveURLOfSource(const std::optional<QString>& slot, const QString& source) const;
+    void setGoogleDriveURLOfSource(std::optional<QString>& slot, const QUrl& url, const QString& source);
+    QString extensibleText(const QString& key) const;
+    bool extensibleBool(const QString& key) const;
+
     QVariantList temporaryArray(const QString& key) const;
     void setTemporaryArray(const QString& key, const QVariantList& array);
     // The keyword list as stored, and its typed form when it needs converting.
@@ -491,7 +740,6 @@ private:
     void _clearBookmarksCache();
     void _clearKeywordsCache();
     void _clearPDFCache();
-    void _clearPathString();
     void _clearReviewsCache();
     void _clearPublicationStylesCache();
     void _clearIconCache();
@@ -511,6 +759,13 @@ private:
         const std::lock_guard lock(m_cacheLock);
         ++m_cacheGeneration;
         (caches.reset(), ...);
+    }
+    // A slot written by a setter, whatever a running fill finds later.
+    template <typename T> void storeCache(std::optional<T>& slot, const T& value) const
+    {
+        const std::lock_guard lock(m_cacheLock);
+        ++m_cacheGeneration;
+        slot = value;
     }
     template <typename T> std::optional<T> cached(const std::optional<T>& slot, quint64* generation) const
     {
@@ -540,7 +795,6 @@ private:
     mutable std::optional<QList<std::shared_ptr<ZRKeyword>>> m_cachedTags;
     mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedPDF;
     mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedSupplementalFiles;
-    mutable std::optional<QString> m_cachedPathString;
     mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedReviews;
     mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedMyReview;
     mutable std::optional<std::shared_ptr<ZRManagedObject>> m_cachedPublicationStyle;

@@ -1,0 +1,19 @@
+#include "ZRFoundation/model/publication/ZRPublicationDisplaySettings.h"
+
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
+
+#include <QString>
+
+ZRPublicationDisplaySettings ZRPublicationDisplaySettings::current()
+{
+    ZRPublicationDisplaySettings settings;
+    const auto store = std::dynamic_pointer_cast<ZRLibraryMetadataStore>(ZRManagedObject::defaultStoreCoordinator());
+    if (!store || !store->isDatabaseOpen())
+        return settings;
+    settings.authorNumber = store->metadataIntegerValueForKey(QStringLiteral("author_number"));
+    settings.firstAuthorNumber = store->metadataIntegerValueForKey(QStringLiteral("first_author_number"));
+    settings.authorFormat = int(store->metadataIntegerValueForKey(QStringLiteral("author_format")));
+    settings.sourceFormat = store->metadataIntegerValueForKey(QStringLiteral("source_format"));
+    return settings;
+}

@@ -1,0 +1,387 @@
+// The people strings of a publication: short and full strings per role, role
+// labels, surnames of the first and last people and the author-year label.
+
+#include "ZRFoundation/foundation/NameFormatting.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/model/publication/PublicationTextSupport.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/publication/ZRPublicationDisplaySettings.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "platform/core/ZRLog.h"
+
+#include <algorithm>
+
+using zr::publication::localized;
+
+namespace {
+
+constexpr qint64 authorRole = 0;
+constexpr qint64 editorRole = 1;
+constexpr qint64 photographerRole = 2;
+constexpr qint64 translatorRole = 3;
+
+// Any role number outside 0..3 stands for the authors.
+qint64 normalizedRole(qint64 type)
+{
+    return type >= authorRole && type <= translatorRole ? type : authorRole;
+}
+
+struct Label {
+    std::initializer_list<qint64> subtypes;
+    const char* text;
+};
+
+const char* labelForSubtype(std::initializer_list<Label> labels, qint64 subtype)
+{
+    for (const Label& label : labels) {
+        if (std::find(label.subtypes.begin(), label.subtypes.end(), subtype) != label.subtypes.end())
+            return label.text;
+    }
+    return nullptr;
+}
+
+const char* editorLabel(qint64 type, qint64 subtype)
+{
+    if (const char* label = labelForSubtype({{{10, -1010}, "Supervised by:"}, {{300, 302, 303}, "Critics by:"},
+                                                {{320, 329, 331}, "Produced by:"}, {{321, 322, 328}, "Directed by:"},
+                                                {{324}, "Conducted by:"}, {{327, 716}, "Interviewed by:"},
+                                                {{344}, "Curated by:"}, {{500}, "Assigned to:"},
+                                                {{510, 526}, "Judged by:"}, {{703}, "Reviewed by:"},
+                                                {{704}, "Evaluated by:"}, {{714, 715}, "Agent:"},
+                                                {{799}, "Witnessed by:"}},
+            subtype))
+        return label;
+    if (type == ZRPublicationTypeConference)
+        return "Organized by:";
+    return type == ZRPublicationTypePatent ? "Committee members:" : "Edited by:";
+}
+
+const char* photographerLabel(qint64 type, qint64 subtype)
+{
+    if (subtype == 10 || subtype == -1010)
+        return "Committee members:";
+    if (type == ZRPublicationTypeBook || type == ZRPublicationTypeChapter)
+        return "Illustrated by:";
+    if (const char* label = labelForSubtype(
+            {{{320, 329, 331}, "Recorded by:"}, {{321, 322}, "Filmed by:"}, {{323}, "Performed by:"},
+                {{324}, "Played by:"}, {{325}, ""}, {{328}, "Technique by:"}, {{500}, "Examined by:"},
+                {{510, 526}, "Attorneys:"}, {{511}, "Witnessed by:"}, {{520}, "Co-sponsored by:"},
+                {{711, 712, 713, 722, 750}, "Photographed by:"}},
+            subtype))
+        return label;
+    switch (type) {
+    case ZRPublicationTypeConference:
+        return "Key Speakers:";
+    case ZRPublicationTypeMedia:
+        return "Designed by:";
+    case ZRPublicationTypePatent:
+        return "Written by:";
+    case ZRPublicationTypeReport:
+        return "Illustrated by:";
+    default:
+        return "Photographed by:";
+    }
+}
+
+const char* translatorLabel(qint64 type, qint64 subtype)
+{
+    if (const char* label = labelForSubtype({{{300, 302, 303}, "Reviewed by:"}, {{321, 322}, "Produced by:"},
+                                                {{324}, "Transcribed by:"}, {{329}, "Guests:"}},
+            subtype))
+        return label;
+    return type == ZRPublicationTypeConference ? "Sponsored by:" : "Translated by:";
+}
+
+QString surnameOf(const ZRPublication::Person& person)
+{
+    return person.author ? person.author->surname() : zr::surnameString(person.name);
+}
+
+QString preferredName(const ZRPublication::Person& person, int format)
+{
+    return person.author ? person.author->preferred_name() : zr::nameStringInFormat(person.name, format);
+}
+
+// The short people string of a non-empty list in one of the modes.
+QString shortString(const QStringList& names, const ZRPublicationDisplaySettings& settings)
+{
+    const qsizetype count = names.size();
+    const QString& first = names.first();
+    const QString& last = names.last();
+    const QString andWord = localized("and");
+    const QString andLast = QLatin1Char(' ') + andWord + QLatin1Char(' ') + last;
+    const QString commaAndLast = QStringLiteral(", ") + andWord + QLatin1Char(' ') + last;
+    switch (settings.authorNumber) {
+    case 0:
+        return count == 2 ? first + andLast : count >= 3 ? first + QStringLiteral(" et al.") : first;
+    case 1: {
+        // Below one person the list would have no leading name.
+        const qsizetype shown = std::max<qint64>(settings.firstAuthorNumber, 1);
+        QString text;
+        for (qsizetype i = 0; i < std::min(shown, count); ++i) {
+            if (i == count - 1 && count >= 2) {
+                text += count == 2 ? andLast : commaAndLast;
+            } else {
+                if (!text.isEmpty())
+                    text += QStringLiteral(", ");
+                text += names.at(i);
+            }
+        }
+        if (count == shown + 1)
+            text += count == 2 ? andLast : commaAndLast;
+        else if (count > shown + 1)
+            text += QStringLiteral(" et al.");
+        return text;
+    }
+    case 2:
+        return last;
+    case 3:
+        return count == 2 ? first + andLast : count >= 3 ? first + QStringLiteral(" ... ") + last : first;
+    default: {
+        if (count == 2)
+            return first + andLast;
+        QString text;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i == count - 1 && count >= 3) {
+                text += commaAndLast;
+            } else {
+                if (!text.isEmpty())
+                    text += QStringLiteral(", ");
+                text += names.at(i);
+            }
+        }
+        return text;
+    }
+    }
+}
+
+} // namespace
+
+// --- People lists
+
+QVariantList ZRPublication::temporaryAuthorArrayForType(qint64 type) const
+{
+    switch (normalizedRole(type)) {
+    case editorRole:
+        return tempEditorArray();
+    case photographerRole:
+        return tempPhotographerArray();
+    case translatorRole:
+        return tempTranslatorArray();
+    default:
+        return tempAuthorArray();
+    }
+}
+
+QList<ZRPublication::Person> ZRPublication::authorArrayForType(qint64 type) const
+{
+    const qint64 role = normalizedRole(type);
+    QList<Person> people;
+    for (const std::shared_ptr<ZRAuthor>& author : peopleForType(role))
+        people.append({author, {}});
+    if (!people.isEmpty())
+        return people;
+    for (const QVariant& entry : temporaryAuthorArrayForType(role))
+        people.append({nullptr, entry.toMap()});
+    return people;
+}
+
+QString ZRPublication::preferredNameForAuthor(const Person& person)
+{
+    return preferredName(person, ZRPublicationDisplaySettings::current().authorFormat);
+}
+
+QString ZRPublication::authorStringForType(qint64 type) const
+{
+    const QList<Person> people = authorArrayForType(type);
+    if (people.isEmpty())
+        return QStringLiteral("");
+    const ZRPublicationDisplaySettings settings = ZRPublicationDisplaySettings::current();
+    QStringList names;
+    names.reserve(people.size());
+    for (const Person& person : people)
+        names.append(preferredName(person, settings.authorFormat));
+    return shortString(names, settings);
+}
+
+QString ZRPublication::fullAuthorStringForType(qint64 type) const
+{
+    const qint64 role = normalizedRole(type);
+    const QList<Person> people = authorArrayForType(role);
+    if (people.isEmpty())
+        return QStringLiteral("");
+    const QList<std::shared_ptr<ZROrderedAuthor>> links = orderedAuthorArrayForType(role);
+    QString text;
+    const QString label = prefixForAuthorType(role);
+    if (!label.isEmpty())
+        text = label + QLatin1Char(' ');
+    const QString andWord = localized("and");
+    const qsizetype count = people.size();
+    qsizetype nextLink = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Person& person = people.at(i);
+        QString name;
+        if (!person.author) {
+            name = zr::fullNameString(person.name);
+        } else {
+            // The person's own link: the people list leaves out links whose
+            // author is gone, so positions alone could pair the wrong ones.
+            while (nextLink < links.size() && links.at(nextLink)->author_id() != person.author->uuid())
+                ++nextLink;
+            if (nextLink < links.size()) {
+                name = person.author->fullname();
+                if (links.at(nextLink++)->is_primary())
+                    name += QLatin1Char('*');
+            } else {
+                ZRLogSystem(QStringLiteral("WARNING: Author count doesn't equal orderedAuthors count"));
+            }
+        }
+        if (i == count - 1 && count == 2)
+            text += QLatin1Char(' ') + andWord + QLatin1Char(' ') + name;
+        else if (i == count - 1 && count >= 3)
+            text += QStringLiteral(", ") + andWord + QLatin1Char(' ') + name;
+        else if (i > 0)
+            text += QStringLiteral(", ") + name;
+        else
+            text += name;
+    }
+    return text;
+}
+
+QString ZRPublication::prefixForAuthorType(qint64 type) const
+{
+    switch (type) {
+    case editorRole:
+        return localized(editorLabel(this->type(), subtype()));
+    case photographerRole: {
+        const char* label = photographerLabel(this->type(), subtype());
+        return *label ? localized(label) : QStringLiteral("");
+    }
+    case translatorRole:
+        return localized(translatorLabel(this->type(), subtype()));
+    default:
+        return QStringLiteral("");
+    }
+}
+
+// --- Surnames
+
+QString ZRPublication::surnameOfFirstPersonOfType(qint64 type) const
+{
+    const QList<Person> people = authorArrayForType(type);
+    return people.isEmpty() ? QString() : surnameOf(people.first());
+}
+
+QString ZRPublication::firstAuthorLastName() const
+{
+    return surnameOfFirstPersonOfType(authorRole);
+}
+
+QString ZRPublication::lastAuthorLastName() const
+{
+    const QList<Person> people = authorArrayForType(authorRole);
+    return people.isEmpty() ? QString() : surnameOf(people.last());
+}
+
+QString ZRPublication::firstEditorLastName() const
+{
+    return surnameOfFirstPersonOfType(editorRole);
+}
+
+QString ZRPublication::firstPhotographerLastName() const
+{
+    return surnameOfFirstPersonOfType(photographerRole);
+}
+
+QString ZRPublication::firstTranslatorLastName() const
+{
+    return surnameOfFirstPersonOfType(translatorRole);
+}
+
+QString ZRPublication::firstAuthorInitial() const
+{
+    const QList<Person> people = authorArrayForType(authorRole);
+    if (people.isEmpty())
+        return {};
+    const Person& first = people.first();
+    return first.author ? first.author->initial() : first.name.value(QStringLiteral("initial")).toString();
+}
+
+// --- Stored people strings
+
+QString ZRPublication::computedAuthorYearString() const
+{
+    QString label = firstAuthorLastName();
+    if (zr::hasContent(label)) {
+        if (authorArrayForType(authorRole).size() > 1)
+            label += QStringLiteral(" et al.");
+    } else {
+        label = firstEditorLastName();
+    }
+    if (!zr::hasContent(label))
+        label = localized("Anon.");
+    const QString yearText = year();
+    if (zr::hasContent(yearText))
+        label = QStringLiteral("%1 (%2)").arg(label, yearText);
+    return label;
+}
+
+void ZRPublication::refreshAuthorStrings()
+{
+    setAuthor_string(authorStringForType(authorRole));
+    setFull_author_string(fullAuthorStringForType(authorRole));
+    setEditor_string(authorStringForType(editorRole));
+    setFull_editor_string(fullAuthorStringForType(editorRole));
+    setPhotographer_string(authorStringForType(photographerRole));
+    setFull_photographer_string(fullAuthorStringForType(photographerRole));
+    setTranslator_string(authorStringForType(translatorRole));
+    setFull_translator_string(fullAuthorStringForType(translatorRole));
+    setAuthor_year_string(computedAuthorYearString());
+    clearImageTitleCache();
+}
+
+QString ZRPublication::author_string() const
+{
+    return refreshingColumn(QStringLiteral("author_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::editor_string() const
+{
+    return refreshingColumn(QStringLiteral("editor_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::photographer_string() const
+{
+    return refreshingColumn(QStringLiteral("photographer_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::translator_string() const
+{
+    return refreshingColumn(QStringLiteral("translator_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::full_author_string() const
+{
+    return refreshingColumn(QStringLiteral("full_author_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::full_editor_string() const
+{
+    return refreshingColumn(QStringLiteral("full_editor_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::full_photographer_string() const
+{
+    return refreshingColumn(QStringLiteral("full_photographer_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::full_translator_string() const
+{
+    return refreshingColumn(QStringLiteral("full_translator_string"), &ZRPublication::refreshAuthorStrings);
+}
+
+QString ZRPublication::author_year_string() const
+{
+    return refreshingColumn(QStringLiteral("author_year_string"), &ZRPublication::refreshAuthorStrings);
+}

@@ -40,6 +40,7 @@ std::shared_ptr<ZRNetworkStatusController> ZRNetworkStatusController::create(std
 
 ZRNetworkStatusController::ZRNetworkStatusController()
     : m_reachabilityQueue(ZRDispatchQueue::create(QStringLiteral("ZRNetworkStatusController")))
+    , m_proxyUpdateQueue(ZRDispatchQueue::create(QStringLiteral("com.halvorsek.proxy.updates")))
 { }
 
 ZRNetworkStatusController::~ZRNetworkStatusController()

@@ -1,16 +1,35 @@
 #pragma once
 
+#include "platform/core/ZRError.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/operations/ZRReachability.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+class ZRLibraryMetadataStore;
 
 // Posted on the default notification centre, without object, whenever the
 // monitor reports a change; user info {"networkIsReachable": bool}.
 inline const QString ZRNetworkStatusChangedNotification = QStringLiteral("ZR_NetworkStatusChanged_Notification");
+
+// Posted on the default notification centre, without object or user info,
+// when an address was added to the EZProxy black list.
+inline const QString ZRTomelyDidChangeProxyBlacklistNotification
+    = QStringLiteral("ZR_Tomely_DidChangeProxyBlacklist_Notification");
+// Code 1: the remote known-proxy list could not be loaded; code 2: a proxy
+// report failed.
+inline const QString ZRNetworkStatusErrorDomain = QStringLiteral("ZRNetworkStatusErrorDomain");
+
+// The user's default web browser, as defaultWebBrowser() answers it.
+enum class ZRWebBrowser { Safari = 0, Firefox = 1, Chrome = 2, Other = 3 };
 
 // Whether the internet can be reached, for the whole process. Operations that
 // need the network ask networkIsReachable() before they start; operation-queue
@@ -56,7 +75,67 @@ public:
 
     ZRDispatchQueue reachabilityQueue() const { return m_reachabilityQueue; }
 
+    // --- The alert and this computer
+
+    // Shows the alert through the presenter the host installed (the user
+    // interface layer); without one the texts are logged as a warning.
+    using AlertPresenter = std::function<void(const QString& messageText, const QString& informativeText)>;
+    static void setAlertPresenter(AlertPresenter presenter);
+    void showNetworkUnavailableAlert(const QString& messageText, const QString& informativeText);
+    // The first IPv4 address of an interface that is up and not the loopback;
+    // a null text when there is none.
+    QString currentIPAddress() const;
+
+    // --- EZProxy settings (library metadata "ezproxy_url" and "ezproxy_blacklist")
+
+    // The library whose metadata holds the settings; null (the default) means
+    // the default library store coordinator.
+    void setLibraryMetadataStore(std::shared_ptr<ZRLibraryMetadataStore> store);
+    // The template with one "%@" for the proxied address; null when unset.
+    QString ezproxyTemplate();
+    // The stored prefixes (the text split at ","); none when unset.
+    std::optional<QStringList> ezproxyBlackList();
+    void setEzproxyBlackList(const QStringList& list);
+    // Whether the lower-cased address begins with the lower-cased form of an entry.
+    bool ezproxyBlackListContainsURL(const QString& url);
+    // "http://" is put in front of a text without "://"; a new entry is added,
+    // the list sorted without regard to case, stored, and
+    // ZRTomelyDidChangeProxyBlacklistNotification posted.
+    void addURLToEzproxyBlackList(const QString& url);
+
+    // --- Known proxies and reports
+
+    // Name to URL pattern: the resource "Data/EZProxies.plist" until a remote
+    // list replaced it.
+    QVariantMap ezProxies();
+    // Reads the remote list (configured address) on a background queue; the
+    // handler runs there with the dictionary, or with none and error 1 (the
+    // known dictionary stays as it was).
+    using ProxyListHandler = std::function<void(const std::optional<QVariantMap>& proxies, const ZRError& error)>;
+    void fetchEZProxyListWithCompletionHandler(ProxyListHandler handler);
+    // The address of the remote list: https, the maker's web host, "/tomely/EZProxies.plist".
+    static QString ezProxyListAddress();
+    // The first known name whose pattern equals the text exactly; null when none.
+    QString nameForProxyURLPattern(const QString& pattern);
+    static bool ezProxyNameIsValid(const QString& name, QString* reason);
+    static bool ezProxyURLPatternIsValid(const QString& pattern, QString* reason);
+    // PUTs {"proxy": {"name", "url"}} as JSON to "https://<configuration host>/proxy"
+    // with the report account (configuration and secret store); the handler
+    // runs on a global queue with the parsed answer of a 200, or with error 2.
+    using ProxyReportHandler = std::function<void(const QVariant& answer, const ZRError& error)>;
+    void postEZProxyRecordWithName(const QString& name, const QString& pattern, ProxyReportHandler handler);
+
+    // --- The default web browser (from "xdg-settings get default-web-browser")
+
+    ZRWebBrowser defaultWebBrowser() const;
+    // "Safari", "FireFox", "Chrome" or "Unknown".
+    QString defaultWebBrowserName() const;
+    // The name of the browser's toolbar image.
+    QString defaultWebBrowserIcon() const;
+
 private:
+    std::shared_ptr<ZRLibraryMetadataStore> metadataStore() const;
+
     ZRNetworkStatusController();
     static bool ignoresConnectionWarnings();
     // monitorInternetConnection without asking the user defaults.
@@ -67,4 +146,9 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<ZRReachability> m_reachability;
     bool m_monitoring = false;
+
+    const ZRDispatchQueue m_proxyUpdateQueue;
+    // Under m_proxyUpdateQueue.
+    std::optional<QVariantMap> m_ezProxies;
+    std::shared_ptr<ZRLibraryMetadataStore> m_metadataStore;
 };

@@ -1,0 +1,73 @@
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+
+#include "platform/defaults/ZRUserDefaults.h"
+#include "platform/secrets/ZRSecretStore.h"
+
+#include <QHash>
+
+namespace zr::web {
+
+namespace {
+
+const QHash<QString, QString>& builtInValues()
+{
+    static const QHash<QString, QString> values{
+        {doiResolverHostKey, QStringLiteral("dx.doi.org")},
+        {pubmedHostKey, QStringLiteral("pubmed.ncbi.nlm.nih.gov")},
+        {pubmedCentralHostKey, QStringLiteral("pmc.ncbi.nlm.nih.gov")},
+        {ncbiHostKey, QStringLiteral("www.ncbi.nlm.nih.gov")},
+        {worldcatHostKey, QStringLiteral("www.worldcat.org")},
+        {webSearchHostKey, QStringLiteral("www.google.com")},
+        {scholarSearchHostKey, QStringLiteral("scholar.google.com")},
+        {arxivHostKey, QStringLiteral("arxiv.org")},
+        {mediaStoreHostKey, QStringLiteral("itunes.apple.com")},
+        {wileyDownloadHostKey, QStringLiteral("download.interscience.wiley.com")},
+        {wileyOnlineHostKey, QStringLiteral("onlinelibrary.wiley.com")},
+        {acmDeliveryHostKey, QStringLiteral("delivery.acm.org")},
+        {acsHostKey, QStringLiteral("pubs.acs.org")},
+        {ieeeHostKey, QStringLiteral("ieeexplore.ieee.org")},
+        {rscHostKey, QStringLiteral("pubs.rsc.org")},
+        {springerHostKey, QStringLiteral("springerlink.com")},
+        {makerWebHostKey, QStringLiteral("www.halvorsek.com")},
+    };
+    return values;
+}
+
+QString environmentValue(const QString& key)
+{
+    const QByteArray name = "TOMELY_" + key.toUpper().toUtf8();
+    return qEnvironmentVariableIsSet(name.constData()) ? qEnvironmentVariable(name.constData()) : QString();
+}
+
+} // namespace
+
+QString configuredValue(const QString& key)
+{
+    const QString fromEnvironment = environmentValue(key);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString fromDefaults = ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zr_") + key);
+    if (!fromDefaults.isEmpty())
+        return fromDefaults;
+    return builtInValues().value(key);
+}
+
+QString serviceAddress(const QString& host, const QString& path)
+{
+    if (host.contains(QLatin1String("://")))
+        return host + path;
+    return QStringLiteral("https://") + host + path;
+}
+
+QString ezproxyReportPassword(const QString& user)
+{
+    const QString fromEnvironment = environmentValue(QStringLiteral("ezproxy_report_password"));
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (user.isEmpty())
+        return {};
+    const std::optional<QByteArray> stored = ZRSecretStore::defaultStore()->secret(ezproxyReportSecretService, user);
+    return stored ? QString::fromUtf8(*stored) : QString();
+}
+
+} // namespace zr::web

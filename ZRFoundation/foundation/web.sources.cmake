@@ -1,0 +1,5 @@
+# Texts for web addresses: query escaping, the http scheme test, PubMed ids.
+set(AREA_SOURCES
+  WebText.cpp)
+set(AREA_TESTS
+  WebTextTest.cpp)

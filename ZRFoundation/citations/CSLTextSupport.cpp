@@ -38,6 +38,11 @@ bool isSeparatorPunctuation(QChar c)
     }
 }
 
+bool isUndoubledPunctuation(QChar c)
+{
+    return c == u':' || isSeparatorPunctuation(c);
+}
+
 bool isEndOfSentencePunctuation(QChar c)
 {
     return c == u'.' || c == u'?' || c == u'!';

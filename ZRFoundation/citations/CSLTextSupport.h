@@ -18,6 +18,8 @@ bool isPunctuation(QChar c);
 bool isAlphanumeric(QChar c);
 // "+-,.;?!": punctuation that separates parts of a reference.
 bool isSeparatorPunctuation(QChar c);
+// The separators and ":": marks that, met twice at a seam, are written once.
+bool isUndoubledPunctuation(QChar c);
 // ".?!"
 bool isEndOfSentencePunctuation(QChar c);
 // "?!"

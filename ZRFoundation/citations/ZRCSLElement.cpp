@@ -467,18 +467,28 @@ void ZRCSLElement::collectVariablesForNames()
     }
     for (const std::shared_ptr<ZRCSLElement>& child : QList(substitute->m_children)) {
         if (child->name() == namesName) {
-            // The substituting names node only lends its variables: this node
-            // renders them with its own name, et-al and label children.
+            // A bare substituting names node only lends its variables: this
+            // node renders them with its own name, et-al and label children.
+            // One with children of its own renders with those, so that
+            // substituted editors keep their own label ("Eds.") and name form.
             collectNamesFromAttributeValue(child->attribute(variableAttribute));
             if (!m_effectiveVariables.isEmpty()) {
                 if (m_citationItem)
                     m_citationItem->elementDidAddSubstitutedNameVariables(this, m_effectiveVariables);
+                if (!child->m_children.isEmpty()) {
+                    replaceChildren(child->m_children);
+                    return;
+                }
                 break;
             }
             continue;
         }
         child->collectVariables();
-        if (child->m_collectedVariables.isEmpty() || !child->m_effectiveVariables.isEmpty()) {
+        // The first child that renders something takes this node's place; a
+        // choose that chose nothing, or a group whose variables are all
+        // empty, renders nothing and lets the search go on.
+        const bool emptyChoice = child->name() == chooseName && child->m_children.isEmpty();
+        if (!emptyChoice && child->hasContent()) {
             if (m_parent) {
                 // Keeps this node alive until the edit is done.
                 const std::shared_ptr<ZRCSLElement> keep = child;

@@ -125,7 +125,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     }
     QString andText;
     const QString andAttribute = nameChild->attribute(QStringLiteral("and"));
-    if (andAttribute == QLatin1String("text"))
+    // A sort key compares the names one by one: an "and" before the last
+    // name would order two-name lists ("Allen, J., & Baker") before longer
+    // ones whatever their second name ("Allen, J., Adams").
+    if (item && item->sortContext()) {
+    } else if (andAttribute == QLatin1String("text"))
         andText = termWithName(QStringLiteral("and")).value_or(QString()) + u' ';
     else if (andAttribute == QLatin1String("symbol"))
         andText = QStringLiteral("& ");
@@ -152,7 +156,8 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     if (!useFirstText)
         useFirstText = option("et-al-use-first");
     quint64 useFirst = useFirstText ? thresholdValue(*useFirstText, etAlMin) : etAlMin;
-    if (useFirst != 0 && item && item->countDisambiguateAddNames() > useFirst)
+    // Names added to tell cites apart show in the cites alone.
+    if (useFirst != 0 && m_citationMode && item && item->countDisambiguateAddNames() > useFirst)
         useFirst = item->countDisambiguateAddNames();
 
     QString etAlText;
@@ -237,10 +242,13 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
 void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& source, ZRCSLStyledText& string)
 {
     ZRCSLCitationItem* item = m_citationItem;
-    // A sort key renders the name as the style writes it, whatever the
-    // disambiguation made of it, and leaves the shown name's record alone.
+    // A sort key and a bibliography entry render the name as the style
+    // writes it, whatever the disambiguation of the cites made of it (a
+    // bibliography that initialises given names initialises them also for two
+    // authors who share a surname and initial), and leave the cited name's
+    // record alone.
     std::shared_ptr<ZRCSLName> name;
-    if (item && !item->sortContext())
+    if (item && m_citationMode && !item->sortContext())
         name = item->nameFromNameSource(source);
     else
         name = ZRCSLName::nameWithNameSource(source, item);

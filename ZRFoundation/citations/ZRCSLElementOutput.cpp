@@ -217,7 +217,7 @@ void ZRCSLElement::appendSuffix(const QString& suffix, ZRCSLStyledText& string) 
         if (text.isEmpty())
             return;
     }
-    while (text.front() == last && isSeparatorPunctuation(text.front())) {
+    while (text.front() == last && isUndoubledPunctuation(text.front())) {
         text.remove(0, 1);
         if (text.isEmpty())
             return;
@@ -258,6 +258,13 @@ void ZRCSLElement::appendDelimiter(const QString& delimiter, ZRCSLStyledText& st
     if (isEndOfSentencePunctuation(text.front())) {
         removeTrailingSeparators(string);
         if (string.isEmpty())
+            return;
+    }
+    // A colon that ends a field's suffix and a delimiter that is a colon give
+    // one colon ("30:1291", not "30::1291").
+    if (text.front() == string.lastCharacter() && isUndoubledPunctuation(text.front())) {
+        text.remove(0, 1);
+        if (text.isEmpty())
             return;
     }
     if (endsWithWhitespace(string.string())) {

@@ -273,8 +273,16 @@ void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* 
             break;
         const QChar next = string.at(quote + 1);
         if (isMovablePunctuation(next)) {
-            text.setCharacter(quote + 1, QChar(closingQuote));
-            text.setCharacter(quote, next);
+            // A quotation that already ends in that mark, or a period after
+            // one ending in a question or exclamation mark, takes nothing in:
+            // "Why?”." becomes "Why?”", not "Why?.”".
+            const QChar quoted = quote > 0 ? string.at(quote - 1) : QChar();
+            if (quoted == next || (next == u'.' && zr::csl::isEndOfSentencePunctuation(quoted))) {
+                text.remove(quote + 1, 1);
+            } else {
+                text.setCharacter(quote + 1, QChar(closingQuote));
+                text.setCharacter(quote, next);
+            }
         }
         position = quote + 1;
     }

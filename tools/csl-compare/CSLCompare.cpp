@@ -1,5 +1,8 @@
 #include "tools/csl-compare/CSLCompare.h"
 
+#include "ZRFoundation/citations/ZRCSLDocument.h"
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
+#include "ZRFoundation/citations/ZRCSLJSONItem.h"
 #include "tests/citations/CSLFixtureRunner.h"
 #include "tools/csl-compare/CSLGeneratedItems.h"
 
@@ -22,6 +25,23 @@ QJsonArray citationItems(const QJsonArray& items)
     return citations;
 }
 
+// The item ids of the bibliography in the order the style sorts it.
+QStringList bibliographyOrder(const QString& stylePath, const QJsonArray& items)
+{
+    const auto style = ZRCSLDocument::documentWithContentsOfFile(stylePath);
+    if (!style)
+        return {};
+    ZRCSLFormatter::SourceList sources;
+    for (const QJsonValue& item : items)
+        sources.append(std::make_shared<ZRCSLJSONItem>(item.toObject()));
+    const auto formatter = ZRCSLFormatter::formatterWithCitationItems(sources, style, style);
+    formatter->sortBibliography();
+    QStringList ids;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : formatter->bibliography())
+        ids.append(item->referenceIdentifier().toString());
+    return ids;
+}
+
 QString jsonText(const QJsonArray& array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed();
@@ -40,6 +60,7 @@ std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& 
     if (!bibliography)
         return std::nullopt;
     rendering.bibliography = *bibliography;
+    rendering.entryIds = bibliographyOrder(stylePath, items);
     fixture.sections.insert(QStringLiteral("MODE"), QStringLiteral("citation"));
     fixture.sections.insert(
         QStringLiteral("CITATION-ITEMS"), QString::fromUtf8(QJsonDocument(citationItems(items)).toJson()));
@@ -71,22 +92,32 @@ StyleComparison compare(const QString& style, const Rendering& ours, const Refer
 {
     StyleComparison comparison;
     comparison.style = style;
-    auto compareLists = [&comparison](const QString& part, const QStringList& mine, const QStringList& theirs) {
-        qsizetype identical = 0;
-        for (qsizetype i = 0; i < std::max(mine.size(), theirs.size()); ++i) {
-            const QString a = mine.value(i);
-            const QString b = theirs.value(i);
-            if (a == b) {
-                ++identical;
-                continue;
-            }
-            comparison.differences.append({part, i, a, b, !a.isEmpty() && theirs.contains(a)});
+    const QStringList ourEntries = bibliographyEntries(ours.bibliography);
+    const QStringList referenceEntries = bibliographyEntries(reference.bibliography);
+    QHash<QString, QString> referenceById;
+    for (qsizetype i = 0; i < reference.entryIds.size(); ++i)
+        referenceById.insert(reference.entryIds.at(i), referenceEntries.value(i));
+    for (qsizetype i = 0; i < std::max(ours.entryIds.size(), reference.entryIds.size()); ++i) {
+        const QString id = ours.entryIds.value(i);
+        if (id != reference.entryIds.value(i)) {
+            ++comparison.misplacedEntries;
+            comparison.differences.append({QStringLiteral("order"), QString::number(i), id, reference.entryIds.value(i)});
         }
-        return identical;
-    };
-    comparison.identicalEntries = compareLists(
-        QStringLiteral("bibliography"), bibliographyEntries(ours.bibliography), bibliographyEntries(reference.bibliography));
-    comparison.identicalCitations = compareLists(QStringLiteral("citation"), ours.citations, reference.citations);
+        if (id.isEmpty())
+            continue;
+        const QString entry = ourEntries.value(i);
+        if (entry == referenceById.value(id))
+            ++comparison.identicalEntries;
+        else
+            comparison.differences.append({QStringLiteral("bibliography"), id, entry, referenceById.value(id)});
+    }
+    for (qsizetype i = 0; i < std::max(ours.citations.size(), reference.citations.size()); ++i) {
+        if (ours.citations.value(i) == reference.citations.value(i))
+            ++comparison.identicalCitations;
+        else
+            comparison.differences.append({QStringLiteral("citation"), QString::number(i), ours.citations.value(i),
+                reference.citations.value(i)});
+    }
     return comparison;
 }
 
@@ -94,21 +125,23 @@ void report(const StyleComparison& comparison, qsizetype shown, const std::funct
 {
     qsizetype entries = 0;
     qsizetype citations = 0;
-    for (const Difference& difference : comparison.differences)
-        ++(difference.part == QLatin1String("citation") ? citations : entries);
-    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 differing; citations %4 identical, %5 differing")
+    for (const Difference& difference : comparison.differences) {
+        if (difference.part == QLatin1String("citation"))
+            ++citations;
+        else if (difference.part == QLatin1String("bibliography"))
+            ++entries;
+    }
+    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 differing, %4 out of order; citations %5 identical, "
+                             "%6 differing")
                   .arg(comparison.style)
                   .arg(comparison.identicalEntries)
                   .arg(entries)
+                  .arg(comparison.misplacedEntries)
                   .arg(comparison.identicalCitations)
                   .arg(citations));
     for (qsizetype i = 0; i < std::min(shown, comparison.differences.size()); ++i) {
         const Difference& difference = comparison.differences.at(i);
-        writeLine(QStringLiteral("  %1 #%2%3")
-                      .arg(difference.part)
-                      .arg(difference.index)
-                      .arg(difference.misplaced ? QStringLiteral(" (ours stands elsewhere in the reference's order)")
-                                                : QString()));
+        writeLine(QStringLiteral("  %1 %2").arg(difference.part, difference.id));
         writeLine(QStringLiteral("    ours:      %1").arg(difference.ours));
         writeLine(QStringLiteral("    reference: %1").arg(difference.reference));
     }

@@ -17,6 +17,8 @@ namespace csl::compare {
 // style. None, with the reason, when the style cannot be rendered.
 struct Rendering {
     QString bibliography;
+    // The item id of each bibliography entry, in order.
+    QStringList entryIds;
     QStringList citations;
 };
 std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& items, QString* error);
@@ -25,27 +27,28 @@ std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& 
 QStringList bibliographyEntries(const QString& bibliography);
 
 struct Difference {
-    // "bibliography" or "citation", and the entry's 0-based place.
+    // "bibliography", "citation" or "order", and the item's id.
     QString part;
-    qsizetype index = 0;
+    QString id;
     QString ours;
     QString reference;
-    // Our entry stands elsewhere in the reference's list: the order differs.
-    bool misplaced = false;
 };
 
 struct StyleComparison {
     QString style;
     qsizetype identicalEntries = 0;
     qsizetype identicalCitations = 0;
+    // Places of the bibliography where the two put different items.
+    qsizetype misplacedEntries = 0;
     QList<Difference> differences;
 };
 
-// Compares entry by entry and citation by citation.
+// Compares the entries and the citations item by item, and the order of the
+// bibliography place by place.
 StyleComparison compare(const QString& style, const Rendering& ours, const ReferenceResult& reference);
 
-// "apa: bibliography 290 identical, 10 differing; citations 300 identical, 0
-// differing", then up to `shown` differences side by side.
+// "apa: bibliography 290 identical, 10 differing, 0 out of order; citations
+// 300 identical, 0 differing", then up to `shown` differences side by side.
 void report(const StyleComparison& comparison, qsizetype shown, const std::function<void(const QString&)>& writeLine);
 
 // A fixture of the suite's form for the given items and style (by installed

@@ -77,6 +77,8 @@ std::optional<ReferenceResult> runReference(const ReferenceRequest& request, QSt
     const QJsonObject object = answer.object();
     ReferenceResult result;
     result.bibliography = object.value("bibliography").toString();
+    for (const QJsonValue& id : object.value("entryIds").toArray())
+        result.entryIds.append(id.toString());
     for (const QJsonValue& citation : object.value("citations").toArray())
         result.citations.append(citation.toString());
     result.milliseconds = object.value("milliseconds").toDouble();

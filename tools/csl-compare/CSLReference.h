@@ -30,6 +30,8 @@ struct ReferenceResult {
     // The bibliography in the CSL test suite's HTML form; the citations one
     // HTML text per item.
     QString bibliography;
+    // The item id of each bibliography entry, in order.
+    QStringList entryIds;
     QStringList citations;
     double milliseconds = 0;
     double peakMegabytes = 0;

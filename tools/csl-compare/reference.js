@@ -13,7 +13,8 @@
 //                 benchmark repeats to let the engine warm up)
 //
 // Writes one JSON object to stdout: "bibliography" (the HTML of the body, one
-// entry a line, as the CSL test suite writes it), "citations" (one HTML text
+// entry a line, as the CSL test suite writes it), "entryIds" (the id of each
+// entry, in order), "citations" (one HTML text
 // per item), "milliseconds" (the time of the last run, items loaded),
 // "peakKilobytes" (the process's peak resident memory) and "version".
 // Errors go to stderr with exit status 1.
@@ -63,6 +64,7 @@ function run() {
     } else {
       const [parameters, entries] = made;
       result.bibliography = parameters.bibstart + entries.join('') + parameters.bibend;
+      result.entryIds = parameters.entry_ids.map((ids) => String(ids[0]));
     }
   }
   if (request.citations === 'each') {

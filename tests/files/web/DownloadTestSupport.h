@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/files/web/ZRDownloadController.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/operations/ZRManualReachability.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace zr::test {
+
+// Writes down what a download observer hears, and where.
+class RecordingDownloadObserver : public ZRDownloadOperationObserver {
+public:
+    using Operation = std::shared_ptr<ZRDownloadOperation>;
+    void downloadOperationDidStart(const Operation& operation) override { add("start", operation); }
+    void downloadOperationDidReceiveResponse(const Operation& operation, const ZRHTTPResponse& response) override
+    {
+        add("response " + std::to_string(response.statusCode()), operation);
+    }
+    void downloadOperationDidProgress(const Operation& operation) override { add("progress", operation); }
+    void downloadOperationDidFinish(const Operation& operation) override { add("finish", operation); }
+    void downloadOperationDidFail(const Operation& operation) override { add("fail", operation); }
+    std::optional<QString> destinationForDownloadOperation(
+        const std::shared_ptr<ZRDownloadOperation>&, const QString& suggested) override
+    {
+        std::lock_guard lock(mutex);
+        suggestedNames.append(suggested);
+        return chosenDestination;
+    }
+
+    // The events without repeated progress, and whether each came on the main thread.
+    QStringList events() const
+    {
+        std::lock_guard lock(mutex);
+        QStringList collapsed;
+        for (const QString& event : m_events) {
+            if (event.startsWith(QLatin1String("progress")) && !collapsed.isEmpty() && collapsed.last() == event)
+                continue;
+            collapsed.append(event);
+        }
+        return collapsed;
+    }
+    bool ended() const
+    {
+        const QStringList all = events();
+        return !all.isEmpty() && (all.last().startsWith(QLatin1String("finish")) || all.last().startsWith(QLatin1String("fail")));
+    }
+
+    Operation operation() const
+    {
+        std::lock_guard lock(mutex);
+        return m_operation;
+    }
+
+    std::optional<QString> chosenDestination;
+    QStringList suggestedNames;
+
+private:
+    void add(const std::string& name, const Operation& operation)
+    {
+        std::lock_guard lock(mutex);
+        m_operation = operation;
+        m_events.append(QString::fromStdString(name) + (zr::isMainThread() ? QStringLiteral("@main") : QString()));
+    }
+    mutable std::mutex mutex;
+    QStringList m_events;
+    Operation m_operation;
+};
+
+// A download controller of its own behind a network switched by hand.
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(network);
+        controller = ZROperationQueueController::create<ZRDownloadController>();
+        controller->setRequiresNetworkConnection(true);
+    }
+    void TearDown() override
+    {
+        controller->cancelAllOperations();
+        controller->waitUntilAllOperationsAreFinished();
+    }
+
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    std::shared_ptr<ZRDownloadController> controller;
+};
+
+} // namespace zr::test

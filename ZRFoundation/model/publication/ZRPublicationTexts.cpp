@@ -198,7 +198,7 @@ void ZRPublication::setBooktitle(const QString& booktitle)
 
 void ZRPublication::setPages(const QString& pages)
 {
-    if (zr::isBlank(pages)) {
+    if (zr::stringByTrimmingWhitespace(pages).isEmpty()) {
         setStartpage(QString());
         setEndpage(QString());
         return;

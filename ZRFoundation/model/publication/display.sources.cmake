@@ -8,3 +8,7 @@ set(AREA_SOURCES
   ZRPublicationPeople.cpp
   ZRPublicationKeywordsAndFiles.cpp
   ZRPublicationSummary.cpp)
+set(AREA_TESTS
+  ZRPublicationDisplayTest.cpp
+  ZRPublicationPeopleTest.cpp
+  ZRPublicationKeywordsTest.cpp)

@@ -276,11 +276,13 @@ void ZROperationQueueController::didBeginOperation(const std::shared_ptr<ZROpera
     if (!operation)
         return;
     ZRLogInfo(QStringLiteral("Did begin running operation:%1").arg(operation->description()));
-    addRunningOperation(operation);
+    // The event is marked first, so whoever learns that the operation runs
+    // finds its event marked running too.
     if (persistsOperations()) {
         if (const std::shared_ptr<ZRQueueController> controller = queueController())
             controller->processingQueueEventWithID(operation->queueEventID());
     }
+    addRunningOperation(operation);
 }
 
 void ZROperationQueueController::didFinishOperation(const std::shared_ptr<ZROperation>& operation)

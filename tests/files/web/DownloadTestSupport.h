@@ -33,22 +33,34 @@ public:
         return chosenDestination;
     }
 
-    // The events without repeated progress, and whether each came on the main thread.
-    QStringList events() const
+    // What arrived on the main queue, in order, without repeated progress;
+    // the ends, which come on other queues, are left out.
+    QStringList mainQueueEvents() const
     {
         std::lock_guard lock(mutex);
         QStringList collapsed;
         for (const QString& event : m_events) {
-            if (event.startsWith(QLatin1String("progress")) && !collapsed.isEmpty() && collapsed.last() == event)
+            if (!event.endsWith(QLatin1String("@main")) || (!collapsed.isEmpty() && collapsed.last() == event))
                 continue;
             collapsed.append(event);
         }
         return collapsed;
     }
-    bool ended() const
+    // "finish" or "fail" with its thread mark, empty while the download runs.
+    QString end() const
     {
-        const QStringList all = events();
-        return !all.isEmpty() && (all.last().startsWith(QLatin1String("finish")) || all.last().startsWith(QLatin1String("fail")));
+        std::lock_guard lock(mutex);
+        for (const QString& event : m_events) {
+            if (event.startsWith(QLatin1String("finish")) || event.startsWith(QLatin1String("fail")))
+                return event;
+        }
+        return {};
+    }
+    bool ended() const { return !end().isEmpty(); }
+    int eventCount() const
+    {
+        std::lock_guard lock(mutex);
+        return int(m_events.size());
     }
 
     Operation operation() const

@@ -82,7 +82,9 @@ TEST_F(DownloadTest, AnObservedDownloadReportsInOrderOnTheMainQueueAndEndsInTheB
     controller->scheduleDownloadOperationWithURL(server.url(QStringLiteral("/slow")), observer, true);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->ended(); }, 20s));
 
-    EXPECT_EQ(observer->events(), (QStringList{"start@main", "response 200@main", "progress@main", "finish"}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->mainQueueEvents().size() == 3; }, 5s));
+    EXPECT_EQ(observer->mainQueueEvents(), (QStringList{"start@main", "response 200@main", "progress@main"}));
+    EXPECT_EQ(observer->end(), QStringLiteral("finish"));
     const auto operation = std::dynamic_pointer_cast<ZRObservedDownloadOperation>(observer->operation());
     ASSERT_TRUE(operation);
     EXPECT_EQ(operation->data(), QByteArray(40, 's'));
@@ -103,15 +105,15 @@ TEST_F(DownloadTest, CancellingAnObservedDownloadSilencesItsObserver)
     const auto observer = std::make_shared<RecordingDownloadObserver>();
     auto operation = std::make_shared<ZRObservedDownloadOperation>(server.url(QStringLiteral("/slow")), controller, observer);
     controller->scheduleOperation(operation, false, false);
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->events().size() >= 2; }, 20s));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->eventCount() >= 2; }, 20s));
 
     operation->cancel();
     ASSERT_TRUE(operation->waitUntilFinished(20s));
-    const QStringList heard = observer->events();
+    const int heard = observer->eventCount();
     zr::test::runMainLoopFor(300ms);
 
     EXPECT_EQ(operation->error().code(), ZROperationCancelledError);
-    EXPECT_EQ(observer->events(), heard);
+    EXPECT_EQ(observer->eventCount(), heard);
     EXPECT_FALSE(observer->ended());
 }
 
@@ -129,7 +131,9 @@ TEST_F(DownloadTest, AFileDownloadFollowsRedirectsAndNamesTheFinalAddress)
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->ended(); }, 20s));
     controller->waitUntilAllOperationsAreFinished();
 
-    EXPECT_EQ(observer->events(), (QStringList{"start@main", "response 200@main", "finish"}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->mainQueueEvents().size() == 2; }, 5s));
+    EXPECT_EQ(observer->mainQueueEvents(), (QStringList{"start@main", "response 200@main"}));
+    EXPECT_EQ(observer->end(), QStringLiteral("finish"));
     EXPECT_EQ(readFile(destination), QByteArray("%PDF-1.4 body"));
     ASSERT_EQ(notifications.userInfos().size(), 1);
     EXPECT_EQ(notifications.userInfos()[0].value(QStringLiteral("url")).toUrl(),
@@ -193,7 +197,7 @@ TEST_F(DownloadTest, CancellingAFileDownloadTellsTheObserverNothingAndPostsNothi
     auto operation = std::make_shared<ZRObservedFileDownloadOperation>(
         server.url(QStringLiteral("/slow")), controller, observer, destination, true, true, QVariant());
     controller->scheduleOperation(operation, false, false);
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->events().size() >= 2; }, 20s));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->eventCount() >= 2; }, 20s));
 
     operation->cancel();
     ASSERT_TRUE(operation->waitUntilFinished(20s));

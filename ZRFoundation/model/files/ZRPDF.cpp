@@ -431,11 +431,19 @@ bool ZRPDF::missingFileWasPreviouslyPresent() const
     return !thumbnail.isEmpty() && QFileInfo::exists(thumbnail);
 }
 
+QDateTime ZRPDF::creationDate() const
+{
+    // The creation date is no property: load the row first.
+    if (!hydrated())
+        const_cast<ZRPDF*>(this)->hydrate();
+    return created_at();
+}
+
 bool ZRPDF::missingFileExpectedToArriveSoon() const
 {
     if (missingFileWasPreviouslyPresent())
         return false;
-    const QDateTime created = created_at();
+    const QDateTime created = creationDate();
     return !created.isValid() || created.secsTo(QDateTime::currentDateTimeUtc()) < arrivalWindowSeconds;
 }
 
@@ -619,8 +627,8 @@ std::weak_ordering ZRPDF::compare(const ZRPDF& other) const
     const bool primary = is_primary();
     if (primary != other.is_primary())
         return primary ? std::weak_ordering::less : std::weak_ordering::greater;
-    const QDateTime mine = created_at();
-    const QDateTime theirs = other.created_at();
+    const QDateTime mine = creationDate();
+    const QDateTime theirs = other.creationDate();
     if (mine < theirs)
         return std::weak_ordering::less;
     return theirs < mine ? std::weak_ordering::greater : std::weak_ordering::equivalent;

@@ -298,6 +298,7 @@ private:
     // The checksum column, computing it first where allowed (see md5()).
     QString checksum(const QString& key) const;
     bool mayComputeChecksumsHere() const;
+    QDateTime creationDate() const;
     std::shared_ptr<ZRPDFAnnotationsControllerInterface> annotationsController() const;
 
     std::atomic<bool> m_downloadingContent = false;

@@ -6,3 +6,10 @@ set(AREA_SOURCES
   ZRPDF.cpp
   ZRPDFViewSettings.cpp
   ZRPDFAnnotations.cpp)
+set(AREA_TESTS
+  FileRecordTestSupport.cpp
+  ZRPDFTest.cpp
+  ZRPDFViewSettingsTest.cpp
+  ZRPDFAnnotationsTest.cpp)
+# The tests write PDFs with qpdf, as another program would.
+set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

@@ -183,7 +183,7 @@ TEST(ZRCollaborativeProperty, DefaultsAndEveryFieldRoundTrips)
     EXPECT_EQ(property->counter(), 0u);
     EXPECT_EQ(property->entityDisplayName(), QStringLiteral("Property"));
     EXPECT_EQ(property->entityDisplayPluralName(), QStringLiteral("Properties"));
-    EXPECT_EQ(property->modelType(), ZRModelTypeCollaborativeProperty);
+    EXPECT_EQ(ZRCollaborativeProperty::staticClass().modelType(), ZRModelTypeCollaborativeProperty);
 
     property->setType(4);
     property->setDisplay_value(QStringLiteral("Shown"));

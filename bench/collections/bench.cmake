@@ -1,0 +1,6 @@
+# collections: the reload of a manual collection of 50,000 members (the member
+# ids selected from its items, mapped to live publications, gathered into the
+# member set), next to the same SELECT of member ids run directly on the store
+# in the same run; prints the ratio.
+set(BENCH_SOURCES CollectionsBench.cpp)
+set(BENCH_LIBS ZRFoundation SQLite::SQLite3)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/core/ZRError.h"
+#include "platform/dispatch/ZRDispatchGroup.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
+#include "platform/http/ZROAuth1Client.h"
+#include "platform/operations/ZROperationQueue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// Code 1: a BibTeX answer that is not UTF-8 text. Code 2: the server answered
+// with an error status (user info "status"). Code 3: a page that is not a feed.
+inline const QString ZRZoteroAPIClientErrorDomain = QStringLiteral("ZRZoteroAPIClientErrorDomain");
+
+// Reads a user's library from the Zotero web API (version 2): Atom pages of
+// items with JSON content, each regular item as BibTeX and each PDF
+// attachment's file, paced to one item request a second. All outstanding work
+// is counted in one group, so the end of the listing is known only when every
+// item of the last page has been fetched; the done handler runs exactly once,
+// also when the listing stops early (after the failure was reported).
+//
+// Requests carry the access token's key as "key" in their query: their
+// addresses are never logged.
+class ZRZoteroAPIClient : public ZROAuth1Client, public std::enable_shared_from_this<ZRZoteroAPIClient> {
+public:
+    using PublicationHandler = std::function<void(const QString& bibtex, const QString& itemKey, const ZRError& error)>;
+    using PDFHandler = std::function<void(const QByteArray& data, const QString& filename, const QString& itemKey,
+        const QString& parentItemKey, const ZRError& error)>;
+    using DoneHandler = std::function<void()>;
+
+    static std::shared_ptr<ZRZoteroAPIClient> create(const QUrl& baseURL, const QString& consumerKey,
+        const QString& consumerSecret);
+    ZRZoteroAPIClient(const QUrl& baseURL, const QString& consumerKey, const QString& consumerSecret);
+
+    // Kept in the user defaults "zotero-user-id" and "zotero-username".
+    QString userID() const;
+    void setUserID(const QString& userID);
+    QString username() const;
+    void setUsername(const QString& username);
+
+    // The whole library: pages of 3 from index 0.
+    void itemsForUserID(const QString& userID, PublicationHandler publicationHandler, PDFHandler pdfHandler,
+        DoneHandler doneHandler);
+    void atomItemsForUserID(const QString& userID, PublicationHandler publicationHandler, PDFHandler pdfHandler,
+        DoneHandler doneHandler, qint32 startIndex, qint32 maxEntries);
+    void bibtexItemsForUserID(const QString& userID, PublicationHandler handler, const QString& itemKey);
+    void pdfForUserID(const QString& userID, PDFHandler handler, const QString& itemKey, const QVariantMap& json);
+
+    const ZRDispatchQueue& requestQueue() const { return m_requestQueue; }
+    std::shared_ptr<ZROperationQueue> urlRequestQueue() const { return m_urlRequestQueue; }
+    ZRDispatchGroup requestGroup() const { return m_requestGroup; }
+
+private:
+    QString apiKey() const;
+    ZRHTTPRequest apiRequest(const QString& path, const QMap<QString, QString>& parameters) const;
+    // Sends on the URL request queue and hands the result on there.
+    void send(const ZRHTTPRequest& request, std::function<void(const ZRHTTPResult& result)> handle);
+    static ZRError statusError(int status);
+
+    const ZRDispatchQueue m_requestQueue;
+    const std::shared_ptr<ZROperationQueue> m_urlRequestQueue;
+    const ZRDispatchGroup m_requestGroup;
+};

@@ -1,0 +1,246 @@
+#include "ZRFoundation/import/ZRZoteroAPIClient.h"
+
+#include "platform/core/ZRLog.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrlQuery>
+
+#include <condition_variable>
+#include <mutex>
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+using zr::test::RecordedRequest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A feed page of regular items with keys ITEM<n>.
+QByteArray feedPage(int start, int limit, int total)
+{
+    QByteArray feed = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                      "xmlns:zapi=\"http://zotero.org/ns/api\"><zapi:totalResults>"
+        + QByteArray::number(total) + "</zapi:totalResults>";
+    for (int i = start; i < std::min(start + limit, total); ++i)
+        feed += "<entry><zapi:key>ITEM" + QByteArray::number(i)
+            + "</zapi:key><content type=\"application/json\">{\"itemType\":\"book\"}</content></entry>";
+    return feed + "</feed>";
+}
+
+QString queryValue(const RecordedRequest& request, const QString& name)
+{
+    return QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItemValue(name);
+}
+
+// Collects what the handlers hear and waits for the end.
+class Listing {
+public:
+    struct Item {
+        QString text;
+        QString key;
+        ZRError error;
+    };
+    struct File {
+        QByteArray data;
+        QString filename;
+        QString key;
+        QString parent;
+        ZRError error;
+    };
+
+    void run(ZRZoteroAPIClient& client)
+    {
+        client.itemsForUserID(client.userID(),
+            [this](const QString& text, const QString& key, const ZRError& error) {
+                std::lock_guard lock(m_mutex);
+                items.push_back({text, key, error});
+            },
+            [this](const QByteArray& data, const QString& name, const QString& key, const QString& parent,
+                const ZRError& error) {
+                std::lock_guard lock(m_mutex);
+                files.push_back({data, name, key, parent, error});
+            },
+            [this] {
+                std::lock_guard lock(m_mutex);
+                ++doneCalls;
+                m_done.notify_all();
+            });
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_done.wait_for(lock, 60s, [this] { return doneCalls > 0; }));
+        lock.unlock();
+        // A second call of the done handler would come right after.
+        client.requestGroup().wait(5s);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    std::vector<Item> items;
+    std::vector<File> files;
+    int doneCalls = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+};
+
+class ZoteroClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client = ZRZoteroAPIClient::create(server.url(QStringLiteral("/")), QStringLiteral("consumer"),
+            QStringLiteral("consumer-secret"));
+        client->setAccessToken(ZROAuth1Token{QStringLiteral("APIKEY"), QStringLiteral("token-secret"), {}});
+        client->setUserID(QStringLiteral("4711"));
+        zr::log::setSink([](ZRLogFlag, const QString&) { });
+    }
+    void TearDown() override { zr::log::setSink({}); }
+
+    LoopbackHTTPServer server;
+    std::shared_ptr<ZRZoteroAPIClient> client;
+};
+
+} // namespace
+
+TEST_F(ZoteroClient, SevenItemsAreReadInThreePagesAndTheListingEndsOnce)
+{
+    server.setHandler([](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex",
+                "@book{" + queryValue(request, QStringLiteral("itemKey")).toUtf8() + ", title={T}}");
+        return RecordedAnswer::text(200, "application/atom+xml",
+            feedPage(queryValue(request, QStringLiteral("start")).toInt(), 3, 7));
+    });
+
+    Listing listing;
+    listing.run(*client);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    ASSERT_EQ(listing.items.size(), 7u);
+    QStringList keys;
+    for (const auto& item : listing.items) {
+        EXPECT_TRUE(item.error.isNull());
+        EXPECT_EQ(item.text, QStringLiteral("@book{%1, title={T}}").arg(item.key));
+        keys.append(item.key);
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"ITEM0", "ITEM1", "ITEM2", "ITEM3", "ITEM4", "ITEM5", "ITEM6"}));
+
+    QStringList starts;
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_EQ(request.header("Zotero-API-Version"), QByteArray("2"));
+        EXPECT_EQ(queryValue(request, QStringLiteral("key")), QStringLiteral("APIKEY"));
+        EXPECT_TRUE(request.header("Authorization").startsWith("OAuth "));
+        EXPECT_TRUE(request.path().startsWith("/users/4711/items"));
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("atom")) {
+            starts.append(queryValue(request, QStringLiteral("start")));
+            EXPECT_EQ(queryValue(request, QStringLiteral("limit")), QStringLiteral("3"));
+            EXPECT_EQ(queryValue(request, QStringLiteral("content")), QStringLiteral("json"));
+        }
+    }
+    EXPECT_EQ(starts, (QStringList{"0", "3", "6"}));
+}
+
+TEST_F(ZoteroClient, NotesAreFetchedAsBibTeXPdfsAsFilesUnderAPlainNameAndOtherAttachmentsNotAtAll)
+{
+    const RecordedAnswer page
+        = RecordedAnswer::fromFile(zr::test::fixturesPath() + QStringLiteral("/zotero/mixed-page.http"));
+    server.setHandler([&](const RecordedRequest& request) {
+        if (request.path().endsWith("/file"))
+            return RecordedAnswer::text(200, "application/pdf", "%PDF-1.5");
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex", "@misc{note}");
+        return page;
+    });
+
+    Listing listing;
+    listing.run(*client);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    ASSERT_EQ(listing.items.size(), 1u);
+    EXPECT_EQ(listing.items[0].key, QStringLiteral("NOTE0001"));
+    ASSERT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.files[0].data, QByteArray("%PDF-1.5"));
+    EXPECT_EQ(listing.files[0].filename, QStringLiteral("paper.pdf"));
+    EXPECT_EQ(listing.files[0].key, QStringLiteral("ATTACH01"));
+    EXPECT_EQ(listing.files[0].parent, QStringLiteral("PARENT01"));
+
+    const QList<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[2].path(), QByteArray("/users/4711/items/ATTACH01/file"));
+    EXPECT_GE(requests[2].receivedAt - requests[1].receivedAt, 950ms);
+}
+
+TEST_F(ZoteroClient, ErrorStatusesAreErrorsAndNeverImportedAsItems)
+{
+    server.setHandler([](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex")) {
+            if (queryValue(request, QStringLiteral("itemKey")) == QLatin1String("ITEM1"))
+                return RecordedAnswer::text(404, "text/html", "<h1>Not found</h1>");
+            return RecordedAnswer::text(200, "application/x-bibtex", "@book{x}");
+        }
+        return RecordedAnswer::text(200, "application/atom+xml", feedPage(0, 3, 2));
+    });
+
+    Listing listing;
+    listing.run(*client);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    ASSERT_EQ(listing.items.size(), 2u);
+    for (const auto& item : listing.items) {
+        if (item.key == QLatin1String("ITEM1")) {
+            EXPECT_EQ(item.error.domain(), ZRZoteroAPIClientErrorDomain);
+            EXPECT_EQ(item.error.code(), 2);
+            EXPECT_EQ(item.error.userInfo().value(QStringLiteral("status")).toInt(), 404);
+            EXPECT_TRUE(item.text.isNull());
+        } else {
+            EXPECT_EQ(item.text, QStringLiteral("@book{x}"));
+        }
+    }
+}
+
+TEST_F(ZoteroClient, AListingThatStopsEarlyReportsWhyAndStillEnds)
+{
+    struct Case {
+        RecordedAnswer page;
+        QString domain;
+        qint64 code;
+    };
+    RecordedAnswer dropped;
+    dropped.dropConnection = true;
+    const Case cases[] = {
+        {RecordedAnswer::text(500, "text/html", "<feed>server error</feed>"), ZRZoteroAPIClientErrorDomain, 2},
+        {RecordedAnswer::text(200, "application/atom+xml", ""), ZRZoteroAPIClientErrorDomain, 3},
+        {dropped, ZRHTTPErrorDomain, ZRHTTPErrorNetworkConnectionLost},
+    };
+    for (const Case& c : cases) {
+        server.setHandler([&](const RecordedRequest&) { return c.page; });
+        Listing listing;
+        listing.run(*client);
+        EXPECT_EQ(listing.doneCalls, 1) << c.code;
+        ASSERT_EQ(listing.items.size(), 1u) << c.code;
+        EXPECT_EQ(listing.items[0].error.domain(), c.domain);
+        EXPECT_EQ(listing.items[0].error.code(), c.code);
+    }
+}
+
+TEST_F(ZoteroClient, AnEmptyLibraryEndsAfterTheFirstPage)
+{
+    server.setHandler([](const RecordedRequest&) {
+        return RecordedAnswer::text(200, "application/atom+xml", feedPage(0, 3, 0));
+    });
+    Listing listing;
+    listing.run(*client);
+    EXPECT_EQ(listing.doneCalls, 1);
+    EXPECT_TRUE(listing.items.empty());
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(ZoteroClient, TheUserIsKeptInTheUserDefaults)
+{
+    client->setUsername(QStringLiteral("reader"));
+    const auto other = ZRZoteroAPIClient::create(server.url(QStringLiteral("/")), QStringLiteral("c"), QStringLiteral("s"));
+    EXPECT_EQ(other->userID(), QStringLiteral("4711"));
+    EXPECT_EQ(other->username(), QStringLiteral("reader"));
+}

@@ -639,26 +639,51 @@ QString ZRCSLElement::descriptionWithIndent(int indent) const
 
 // MARK: Sorting
 
-int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
+int CitationItemSortKeyComparison(const QStringList& texts, const QStringList& otherTexts,
+    const QList<const ZRCSLNode*>& keys)
 {
-    if (sortElement) {
-        for (const ZRCSLNode* key : sortElement->elementsForName(keyName)) {
-            const QString text = item.sortOutputForKeyElement(key);
-            const QString otherText = other.sortOutputForKeyElement(key);
-            if (!text.isEmpty() && otherText.isEmpty())
-                return -1;
-            if (text.isEmpty() && !otherText.isEmpty())
-                return 1;
-            if (text.isEmpty())
-                continue;
-            const int result = zr::csl::compareSortTexts(text, otherText);
-            if (result != 0)
-                return key->attribute(QStringLiteral("sort")) == QLatin1String("descending") ? -result : result;
-        }
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const QString& text = texts.at(k);
+        const QString& otherText = otherTexts.at(k);
+        if (!text.isEmpty() && otherText.isEmpty())
+            return -1;
+        if (text.isEmpty() && !otherText.isEmpty())
+            return 1;
+        if (text.isEmpty())
+            continue;
+        const int result = zr::csl::compareSortTexts(text, otherText);
+        if (result != 0)
+            return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending") ? -result : result;
     }
+    return 0;
+}
+
+int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
+{
     const bool withinCitation
         = sortElement && sortElement->parent() && sortElement->parent()->name() == QLatin1String("citation");
     const quint64 number = withinCitation ? item.indexInCitation() : item.citationNumber();
     const quint64 otherNumber = withinCitation ? other.indexInCitation() : other.citationNumber();
     return number < otherNumber ? -1 : (number > otherNumber ? 1 : 0);
+}
+
+QStringList CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys)
+{
+    QStringList texts;
+    texts.reserve(keys.size());
+    for (const ZRCSLNode* key : keys)
+        texts.append(item.sortOutputForKeyElement(key));
+    return texts;
+}
+
+int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
+{
+    if (sortElement) {
+        const QList<const ZRCSLNode*> keys = sortElement->elementsForName(keyName);
+        const int result = CitationItemSortKeyComparison(
+            CitationItemSortKeyTexts(item, keys), CitationItemSortKeyTexts(other, keys), keys);
+        if (result != 0)
+            return result;
+    }
+    return CitationItemSortTieBreak(item, other, sortElement);
 }

@@ -189,3 +189,11 @@ private:
 // key text is empty sort last in both directions; equal keys keep the order
 // within the citation (a citation's sort) or of first citation.
 int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZRCSLNode* sortElement);
+// Its parts, so that a sort renders each item's key texts once instead of at
+// every comparison: the texts of an item for the cs:key elements, the
+// comparison of two items' texts (0 when all keys are equal), and the order
+// that equal keys keep.
+QStringList CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys);
+int CitationItemSortKeyComparison(const QStringList& texts, const QStringList& otherTexts,
+    const QList<const ZRCSLNode*>& keys);
+int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

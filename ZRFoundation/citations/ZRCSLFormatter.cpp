@@ -29,12 +29,24 @@ ZRCSLOptions optionsOf(const ZRCSLNode* root, const ZRCSLNode* container)
     return options;
 }
 
+// Sorts by CitationItemSort, with each item's key texts rendered once.
 void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
 {
-    std::stable_sort(items.begin(), items.end(),
-        [sortElement](const std::shared_ptr<ZRCSLCitationItem>& a, const std::shared_ptr<ZRCSLCitationItem>& b) {
-            return CitationItemSort(*a, *b, sortElement) < 0;
-        });
+    const QList<const ZRCSLNode*> keys = sortElement->elementsForName(QStringLiteral("key"));
+    struct Keyed {
+        std::shared_ptr<ZRCSLCitationItem> item;
+        QStringList texts;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(items))
+        keyed.push_back({item, CitationItemSortKeyTexts(*item, keys)});
+    std::stable_sort(keyed.begin(), keyed.end(), [&keys, sortElement](const Keyed& a, const Keyed& b) {
+        const int result = CitationItemSortKeyComparison(a.texts, b.texts, keys);
+        return (result != 0 ? result : CitationItemSortTieBreak(*a.item, *b.item, sortElement)) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        items[qsizetype(i)] = std::move(keyed[i].item);
 }
 
 } // namespace
@@ -318,8 +330,11 @@ void ZRCSLFormatter::applyCollapseCitationNumberForCitationIndex(qsizetype index
 
 void ZRCSLFormatter::applyCollapseYearForCitationIndex(qsizetype index)
 {
-    populateCitationItemOutputCache();
+    // Only this citation's outputs are read: filling every citation's here
+    // would make formatting all citations of a document quadratic.
     const ItemList& items = m_citations.at(index);
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+        item->citationOutput();
     if (items.size() < 2)
         return;
     auto namesText = [](const ZRCSLCitationItem& item) {

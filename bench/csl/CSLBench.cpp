@@ -18,6 +18,9 @@
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLJSONItem.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "bench/RatioReporter.h"
+#include "tools/csl-compare/CSLGeneratedItems.h"
+#include "tools/csl-compare/CSLReference.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -26,8 +29,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {
@@ -101,106 +107,23 @@ BENCHMARK(BM_CachedTerms);
 
 // MARK: Generated libraries
 
-const QStringList families = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
-    "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson", "Thomas", "Taylor", "Moore",
-    "Jackson", "Martin", "Lee", "Perez", "Thompson", "White", "Harris", "Sanchez", "Clark", "Ramirez", "Lewis",
-    "Robinson", "Walker", "Young", "Allen", "King", "Wright", "Scott", "Torres", "Nguyen", "Hill", "Flores", "Green",
-    "Adams", "Nelson", "Baker", "Hall", "Rivera", "Campbell", "Mitchell", "Carter", "Roberts", "Müller", "Schmidt",
-    "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker", "Schulz", "Hoffmann", "Dubois", "Durand", "Leroy",
-    "Moreau", "Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Tanaka", "Suzuki", "Takahashi", "Watanabe",
-    "Ito", "Kim", "Park", "Chen", "Wang", "Zhang"};
-const QStringList givens = {"James", "Mary", "John", "Patricia", "Robert", "Jennifer", "Michael", "Linda", "William",
-    "Elizabeth", "David", "Barbara", "Richard", "Susan", "Joseph", "Jessica", "Thomas", "Sarah", "Charles", "Karen",
-    "Anna", "Hans", "Marie", "Pierre", "Giulia", "Marco", "Yuki", "Hiroshi", "Min-jun", "Wei", "Jean-Paul", "Ana María",
-    "Karl Heinz", "J. R."};
-const QStringList words
-    = {"analysis", "dynamics", "structure", "evolution", "climate", "networks", "learning", "protein", "quantum",
-        "markets", "cognition", "language", "memory", "urban", "soil", "ocean", "policy", "health", "neural", "energy",
-        "migration", "history", "theory", "models", "signals", "genome", "vision", "trade", "education", "risk"};
-const QStringList journals
-    = {"Nature", "Science", "Journal of Applied Physics", "Ecology Letters", "The Quarterly Journal of Economics",
-        "Cognitive Science", "Journal of Molecular Biology", "American Journal of Sociology", "Physical Review Letters",
-        "Journal of Hydrology", "PLoS ONE", "Annual Review of Psychology"};
-const QStringList publishers = {"Oxford University Press", "Cambridge University Press", "Springer", "Routledge",
-    "MIT Press", "Wiley", "Elsevier", "University of Chicago Press"};
-const QStringList places
-    = {"Oxford", "Cambridge", "Berlin", "New York", "Cambridge, MA", "Hoboken, NJ", "Amsterdam", "Chicago"};
-
-QJsonArray authorsFor(std::mt19937& random, int count)
-{
-    QJsonArray authors;
-    for (int i = 0; i < count; ++i) {
-        authors.append(QJsonObject{{"family", families.at(int(random() % families.size()))},
-            {"given", givens.at(int(random() % givens.size()))}});
-    }
-    return authors;
-}
-
-QString titleFor(std::mt19937& random, int length)
-{
-    QStringList title;
-    for (int i = 0; i < length; ++i)
-        title.append(words.at(int(random() % words.size())));
-    QString text = title.join(u' ');
-    text[0] = text[0].toUpper();
-    return text;
-}
-
-// Realistic items: two thirds articles, the rest books and chapters; 1-6
-// authors; one item in ten shares its first author and year with the item
-// before it, as works of one group often do.
+// The items csl-compare renders (all CSL types a publication maps to, 1-30
+// names, shared authors and years), as sources of our processor.
 QList<std::shared_ptr<const ZRCSLCitationItemSource>> generatedItems(int count)
 {
-    std::mt19937 random(20240917);
     QList<std::shared_ptr<const ZRCSLCitationItemSource>> items;
     items.reserve(count);
-    QJsonObject previous;
-    for (int i = 0; i < count; ++i) {
-        QJsonObject item;
-        item.insert("id", QStringLiteral("item-%1").arg(i));
-        const int kind = int(random() % 6);
-        const int authorCount = 1 + int(random() % 6);
-        QJsonArray authors = authorsFor(random, authorCount);
-        int year = 1950 + int(random() % 74);
-        if (!previous.isEmpty() && random() % 10 == 0) {
-            authors.replace(0, previous.value("author").toArray().at(0));
-            year = previous.value("issued").toObject().value("date-parts").toArray().at(0).toArray().at(0).toInt();
-        }
-        item.insert("author", authors);
-        item.insert("issued", QJsonObject{{"date-parts", QJsonArray{QJsonArray{year, 1 + int(random() % 12)}}}});
-        item.insert("title", titleFor(random, 4 + int(random() % 8)));
-        if (kind < 4) {
-            item.insert("type", "article-journal");
-            item.insert("container-title", journals.at(int(random() % journals.size())));
-            item.insert("volume", QString::number(1 + random() % 120));
-            item.insert("issue", QString::number(1 + random() % 12));
-            const int first = 1 + int(random() % 900);
-            item.insert("page", QStringLiteral("%1-%2").arg(first).arg(first + 5 + int(random() % 30)));
-            item.insert("DOI", QStringLiteral("10.%1/j.%2.%3").arg(1000 + random() % 9000).arg(year).arg(i));
-        } else if (kind == 4) {
-            item.insert("type", "book");
-            item.insert("publisher", publishers.at(int(random() % publishers.size())));
-            item.insert("publisher-place", places.at(int(random() % places.size())));
-            if (random() % 3 == 0)
-                item.insert("edition", QString::number(2 + random() % 4));
-        } else {
-            item.insert("type", "chapter");
-            item.insert("container-title", titleFor(random, 3 + int(random() % 4)));
-            item.insert("editor", authorsFor(random, 1 + int(random() % 3)));
-            item.insert("publisher", publishers.at(int(random() % publishers.size())));
-            item.insert("publisher-place", places.at(int(random() % places.size())));
-            const int first = 1 + int(random() % 400);
-            item.insert("page", QStringLiteral("%1-%2").arg(first).arg(first + 10 + int(random() % 30)));
-        }
-        items.append(std::make_shared<ZRCSLJSONItem>(item));
-        previous = item;
-    }
+    for (const QJsonValue& item : csl::compare::generatedItems(count))
+        items.append(std::make_shared<ZRCSLJSONItem>(item.toObject()));
     return items;
 }
 
 // Peak resident memory, reset at the start of each benchmark.
 void resetPeakMemory()
 {
+    // What earlier benchmarks freed goes back to the system first, so that
+    // the peak is this benchmark's own.
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -293,6 +216,134 @@ void BM_SingleCitationsChicagoAuthorDate(benchmark::State& state)
 }
 BENCHMARK(BM_SingleCitationsChicagoAuthorDate)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// MARK: The reference
+
+// The same items and work through citeproc-js under Node.js (skipped when
+// either is missing): the time is the reference's own for the job (items
+// loaded, engine made), the peak memory that of its process.
+void reference(benchmark::State& state, const char* styleName, bool bibliography)
+{
+    if (const std::optional<QString> reason = csl::compare::referenceUnavailable()) {
+        state.SkipWithError(reason->toUtf8().constData());
+        return;
+    }
+    const int count = int(state.range(0));
+    QTemporaryDir folder;
+    const QString itemsPath = folder.filePath(QStringLiteral("items.json"));
+    QFile file(itemsPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csl::compare::itemsJSON(csl::compare::generatedItems(count))) < 0) {
+        state.SkipWithError("cannot write the items");
+        return;
+    }
+    file.close();
+    csl::compare::ReferenceRequest request;
+    request.stylePath = QStringLiteral("/usr/share/citation-style-language/styles/%1.csl").arg(QLatin1String(styleName));
+    request.itemsPath = itemsPath;
+    request.bibliography = bibliography;
+    request.citations = !bibliography;
+    for (auto _ : state) {
+        QString error;
+        const std::optional<csl::compare::ReferenceResult> result = csl::compare::runReference(request, &error);
+        if (!result) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        state.SetIterationTime(result->milliseconds / 1000.0);
+        state.counters["peak_MB"] = result->peakMegabytes;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ReferenceBibliographyAPA(benchmark::State& state)
+{
+    reference(state, "apa", true);
+}
+BENCHMARK(BM_ReferenceBibliographyAPA)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_ReferenceBibliographyChicagoAuthorDate(benchmark::State& state)
+{
+    reference(state, "chicago-author-date", true);
+}
+BENCHMARK(BM_ReferenceBibliographyChicagoAuthorDate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+void BM_ReferenceSingleCitationsAPA(benchmark::State& state)
+{
+    reference(state, "apa", false);
+}
+BENCHMARK(BM_ReferenceSingleCitationsAPA)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_ReferenceSingleCitationsChicagoAuthorDate(benchmark::State& state)
+{
+    reference(state, "chicago-author-date", false);
+}
+BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// Keeps each run's peak memory beside its time.
+class PeakReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto peak = run.counters.find("peak_MB");
+            if (peak != run.counters.end())
+                m_peaks[run.benchmark_name()] = peak->second.value;
+        }
+    }
+    double peak(const std::string& name) const
+    {
+        const auto found = m_peaks.find(name);
+        return found == m_peaks.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> m_peaks;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    PeakReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    // Goals: at least 10 times the reference's items per second, under a third
+    // of its peak memory, and no worse than linear growth from 1,000 to 10,000.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"BM_BibliographyAPA/1000/iterations:1", "BM_ReferenceBibliographyAPA/1000/iterations:1/manual_time"},
+        {"BM_BibliographyAPA/10000/iterations:1", "BM_ReferenceBibliographyAPA/10000/iterations:1/manual_time"},
+        {"BM_BibliographyChicagoAuthorDate/1000/iterations:1",
+            "BM_ReferenceBibliographyChicagoAuthorDate/1000/iterations:1/manual_time"},
+        {"BM_BibliographyChicagoAuthorDate/10000/iterations:1",
+            "BM_ReferenceBibliographyChicagoAuthorDate/10000/iterations:1/manual_time"},
+        {"BM_SingleCitationsAPA/10000/iterations:1", "BM_ReferenceSingleCitationsAPA/10000/iterations:1/manual_time"},
+        {"BM_SingleCitationsChicagoAuthorDate/10000/iterations:1",
+            "BM_ReferenceSingleCitationsChicagoAuthorDate/10000/iterations:1/manual_time"}};
+    for (const auto& [ours, theirs] : pairs) {
+        // Same items on both sides: the items/s ratio is the time ratio
+        // turned round.
+        if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
+            std::printf("%s: items/s %.2f times the reference's (goal >= 10)\n", ours.c_str(),
+                reporter.time(theirs) / reporter.time(ours));
+        if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0)
+            std::printf("%s: peak memory %.2f of the reference's (goal < 0.33)\n", ours.c_str(),
+                reporter.peak(ours) / reporter.peak(theirs));
+    }
+    for (const char* name : {"BM_BibliographyAPA", "BM_BibliographyChicagoAuthorDate"}) {
+        const double small = reporter.time(std::string(name) + "/1000/iterations:1");
+        const double large = reporter.time(std::string(name) + "/10000/iterations:1");
+        if (small > 0 && large > 0)
+            std::printf("%s: 10,000 items take %.1f times as long as 1,000 (goal <= 10)\n", name, large / small);
+    }
+    return 0;
+}

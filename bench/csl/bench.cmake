@@ -1,6 +1,7 @@
 # csl: one journal article rendered through APA and IEEE (citation and bibliography,
 # cold memos), cached term lookups along a three-locale chain, bibliographies of 1,000
 # and 10,000 generated items in APA and Chicago author-date (items/s, peak memory),
-# and 10,000 single citations.
+# and 10,000 single citations; the same work through citeproc-js under Node.js
+# (skipped when missing), with the items/s and peak memory ratios printed.
 set(BENCH_SOURCES CSLBench.cpp)
-set(BENCH_LIBS ZRFoundation)
+set(BENCH_LIBS ZRFoundation csl_compare_core)

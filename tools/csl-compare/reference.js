@@ -82,6 +82,18 @@ for (let i = 0; i < repeat; ++i) {
   milliseconds = Number(process.hrtime.bigint() - start) / 1e6;
 }
 result.milliseconds = milliseconds;
-result.peakKilobytes = process.resourceUsage().maxRSS;
+// The high-water mark of this process's own memory: getrusage's maxRSS would
+// also count the parent's size at the fork that started node.
+function peakKilobytes() {
+  try {
+    const status = fs.readFileSync('/proc/self/status', 'utf8');
+    const match = /VmHWM:\s+(\d+) kB/.exec(status);
+    if (match) return Number(match[1]);
+  } catch (error) {
+    // Not Linux: fall back to getrusage.
+  }
+  return process.resourceUsage().maxRSS;
+}
+result.peakKilobytes = peakKilobytes();
 result.version = CSL.PROCESSOR_VERSION;
 process.stdout.write(JSON.stringify(result));

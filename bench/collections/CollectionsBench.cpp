@@ -9,15 +9,14 @@
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -42,25 +41,6 @@ QString libraryPath()
 {
     return QDir(scratch().path()).filePath(QStringLiteral("collections.db"));
 }
-
-class BenchCoordinator : public ZRPersistentStoreCoordinator {
-public:
-    explicit BenchCoordinator(const QString& path)
-        : ZRPersistentStoreCoordinator(QStringLiteral("BenchCoordinator"), nullptr, path, QString())
-    {
-        setJournalMode(ZRSQLiteJournalModeWAL);
-    }
-    QString databaseDirectory() const override { return QFileInfo(databasePath()).absolutePath(); }
-    QString databaseFilename() const override { return QFileInfo(databasePath()).fileName(); }
-    bool openDatabaseWithError(ZRError*) override
-    {
-        auto database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
-        if (!database->openUsingJournalMode(journalMode()))
-            return false;
-        setDb(database);
-        return true;
-    }
-};
 
 // The member ids of a collection through one prepared statement.
 class MemberQuery {
@@ -118,7 +98,7 @@ private:
 };
 
 struct Library {
-    std::shared_ptr<BenchCoordinator> coordinator;
+    std::shared_ptr<bench::BenchCoordinator> coordinator;
     std::shared_ptr<ZRCollection> collection;
 };
 
@@ -126,10 +106,8 @@ Library& library()
 {
     static Library made = [] {
         Library result;
-        result.coordinator = std::make_shared<BenchCoordinator>(libraryPath());
+        result.coordinator = bench::BenchCoordinator::library(libraryPath());
         const auto& coordinator = result.coordinator;
-        coordinator->openDatabase();
-        coordinator->transaction([&] { return coordinator->createTablesAndIndices(); });
         result.collection = ZRManagedObject::newObject<ZRCollection>(coordinator);
         result.collection->setName(QStringLiteral("Everything"));
         result.collection->save();

@@ -355,6 +355,11 @@ private:
     // the changes it had not saved.
     void reloadKeepingUnsavedChanges();
     void markStaleInBackground();
+    // An added (or going) item or publication: answers whether the change is
+    // handled here, calling `markStale` where it changes the members; other
+    // changes are treated as updates.
+    bool followMembershipChange(
+        const std::shared_ptr<ZRManagedObject>& changed, const std::function<void()>& markStale);
     void postReloadNotification();
     bool isUpdateSensitiveType() const;
     QVariant configurationValue(const QString& key) const;

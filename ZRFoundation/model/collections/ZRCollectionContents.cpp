@@ -467,26 +467,31 @@ void ZRCollection::sourceListSettingsDidChange(const ZRNotification&)
     clearIconCache();
 }
 
+bool ZRCollection::followMembershipChange(
+    const std::shared_ptr<ZRManagedObject>& changed, const std::function<void()>& markStale)
+{
+    switch (modelTypeOf(changed)) {
+    case ZRModelTypeCollectionItem:
+        // Items matter only to smart collections; no one else handles them.
+        if (isSmartCollection())
+            markStale();
+        return true;
+    case ZRModelTypePublication:
+        if (isSmartCollection() || isVirtual()) {
+            markStale();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 void ZRCollection::didAddManagedObject(const ZRNotification& notification)
 {
     const auto changed = countedChange(notification);
-    if (!changed)
-        return;
-    switch (modelTypeOf(*changed)) {
-    case ZRModelTypeCollectionItem:
-        if (isSmartCollection())
-            markStaleInBackground();
-        return;
-    case ZRModelTypePublication:
-        if (isSmartCollection() || isVirtual()) {
-            markStaleInBackground();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    didUpdateManagedObject(notification);
+    if (changed && !followMembershipChange(*changed, [this] { markStaleInBackground(); }))
+        didUpdateManagedObject(notification);
 }
 
 void ZRCollection::didImportManagedObject(const ZRNotification& notification)
@@ -516,24 +521,10 @@ void ZRCollection::didMatchManagedObject(const ZRNotification& notification)
 
 void ZRCollection::willDeleteManagedObject(const ZRNotification& notification)
 {
+    // The row is still there: the members are marked stale at once.
     const auto changed = countedChange(notification);
-    if (!changed)
-        return;
-    switch (modelTypeOf(*changed)) {
-    case ZRModelTypeCollectionItem:
-        if (isSmartCollection())
-            setNeedsReload();
-        return;
-    case ZRModelTypePublication:
-        if (isSmartCollection() || isVirtual()) {
-            setNeedsReload();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    didUpdateManagedObject(notification);
+    if (changed && !followMembershipChange(*changed, [this] { setNeedsReload(); }))
+        didUpdateManagedObject(notification);
 }
 
 void ZRCollection::didDelete_UuidManagedObject(const ZRNotification& notification)

@@ -15,15 +15,14 @@
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
-#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -49,32 +48,13 @@ QString libraryPath()
     return QDir(scratch().path()).filePath(QStringLiteral("display.db"));
 }
 
-class DisplayBenchCoordinator : public ZRPersistentStoreCoordinator {
-public:
-    explicit DisplayBenchCoordinator(const QString& path)
-        : ZRPersistentStoreCoordinator(QStringLiteral("DisplayBenchCoordinator"), nullptr, path, QString())
-    {
-        setJournalMode(ZRSQLiteJournalModeWAL);
-    }
-    QString databaseDirectory() const override { return QFileInfo(databasePath()).absolutePath(); }
-    QString databaseFilename() const override { return QFileInfo(databasePath()).fileName(); }
-    bool openDatabaseWithError(ZRError*) override
-    {
-        auto database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
-        if (!database->openUsingJournalMode(journalMode()))
-            return false;
-        setDb(database);
-        return true;
-    }
-};
-
 // 1 to 30 authors, spread evenly over the publications.
 int authorsOf(int publication)
 {
     return 1 + publication % mostAuthors;
 }
 
-bool fill(DisplayBenchCoordinator& coordinator)
+bool fill(bench::BenchCoordinator& coordinator)
 {
     const auto insert = [&](const QString& sql, const QVariantList& values) {
         return coordinator.executeSQL(sql, values);
@@ -115,12 +95,10 @@ bool fill(DisplayBenchCoordinator& coordinator)
     return true;
 }
 
-std::shared_ptr<DisplayBenchCoordinator> library()
+std::shared_ptr<bench::BenchCoordinator> library()
 {
-    static std::shared_ptr<DisplayBenchCoordinator> coordinator = [] {
-        auto made = std::make_shared<DisplayBenchCoordinator>(libraryPath());
-        made->openDatabase();
-        made->transaction([&] { return made->createTablesAndIndices(); });
+    static std::shared_ptr<bench::BenchCoordinator> coordinator = [] {
+        auto made = bench::BenchCoordinator::library(libraryPath());
         made->transaction([&] { return fill(*made); });
         return made;
     }();

@@ -1,6 +1,7 @@
 #include "platform/http/ZRHTTPClient.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <curl/curl.h>
 
@@ -266,12 +267,16 @@ public:
             error = httpError(ZRHTTPErrorCannotCreateFile, QStringLiteral("No place to write the file."));
             return false;
         }
-        m_file.setFileName(path);
-        const QIODevice::OpenMode mode
-            = m_destination.overwrite ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::NewOnly;
-        if (!m_file.open(mode)) {
+        // A file that is replaced is written beside it and takes its place only
+        // once complete, so a failed download never costs the file it replaces.
+        if (m_destination.overwrite)
+            m_file = std::make_unique<QSaveFile>(path);
+        else
+            m_file = std::make_unique<QFile>(path);
+        if (!m_file->open(m_destination.overwrite ? QIODevice::WriteOnly : QIODevice::NewOnly)) {
             error = httpError(ZRHTTPErrorCannotCreateFile,
-                QStringLiteral("Could not create the file %1: %2").arg(path, m_file.errorString()));
+                QStringLiteral("Could not create the file %1: %2").arg(path, m_file->errorString()));
+            m_file.reset();
             return false;
         }
         filePath = path;
@@ -279,26 +284,37 @@ public:
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
     {
-        if (m_file.write(bytes, length) != length) {
+        if (m_file->write(bytes, length) != length) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
-                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file.errorString()));
+                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
             return false;
         }
         return !m_next || m_next->didReceiveData(bytes, length);
     }
-    // Closes the file; a failed transfer removes it when asked to.
+    // Closes the file; a failed transfer removes a new file when asked to, and
+    // always leaves a replaced file as it was.
     void finish(bool failed)
     {
-        if (!m_file.isOpen())
+        if (!m_file || !m_file->isOpen())
             return;
-        if (!m_file.flush() && !failed) {
+        if (auto* replacement = dynamic_cast<QSaveFile*>(m_file.get())) {
+            if (failed) {
+                replacement->cancelWriting();
+                replacement->commit();
+            } else if (!replacement->commit()) {
+                error = httpError(ZRHTTPErrorCannotWriteToFile,
+                    QStringLiteral("Could not write to %1: %2").arg(filePath, replacement->errorString()));
+            }
+            return;
+        }
+        if (!m_file->flush() && !failed) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
-                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file.errorString()));
+                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
             failed = true;
         }
-        m_file.close();
+        m_file->close();
         if (failed && m_destination.deleteOnFailure)
-            m_file.remove();
+            QFile::remove(filePath);
     }
     QString filePath;
     ZRError error;
@@ -306,7 +322,7 @@ public:
 private:
     ZRHTTPTransferObserver* m_next;
     const ZRHTTPFileDestination& m_destination;
-    QFile m_file;
+    std::unique_ptr<QFileDevice> m_file;
 };
 
 } // namespace

@@ -82,8 +82,10 @@ struct ZRHTTPResult {
 // Where a download puts its body. `destination` is asked once the final
 // answer's head is there; an empty answer fails the download with
 // ZRHTTPErrorCannotCreateFile. Without `overwrite`, an existing file at the
-// path fails it likewise (the file is never touched). With
-// `deleteOnFailure`, a failed or cancelled download removes what it wrote.
+// path fails it likewise (the file is never touched). With `overwrite`, the
+// body is written beside the existing file and replaces it only once the
+// download succeeded. With `deleteOnFailure`, a failed or cancelled download
+// of a new file removes what it wrote.
 struct ZRHTTPFileDestination {
     std::function<QString(const ZRHTTPResponse& response)> destination;
     bool overwrite = false;

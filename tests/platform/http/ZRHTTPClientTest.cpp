@@ -339,6 +339,40 @@ TEST(ZRHTTPClient, AFailedDownloadRemovesItsPartialFileOnlyWhenAsked)
     }
 }
 
+// A download that replaces a file must not cost the file when it fails.
+TEST(ZRHTTPClient, AFailedDownloadOverAnExistingFileLeavesItAsItWas)
+{
+    LoopbackHTTPServer server;
+    RecordedAnswer slow = RecordedAnswer::text(200, "application/pdf", QByteArray(100, 'x'));
+    slow.chunkSize = 5;
+    slow.chunkDelay = 100ms;
+    server.setAnswer("/slow", slow);
+    const QString folder = zr::test::testHomePath() + QStringLiteral("/replaced");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/paper.pdf");
+    QFile existing(path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    existing.write("the library's copy");
+    existing.close();
+    ZRHTTPCancellation cancellation;
+    ZRHTTPFileDestination destination;
+    destination.destination = [&](const ZRHTTPResponse&) { return path; };
+    destination.overwrite = true;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(350ms);
+        cancellation.cancel();
+    });
+
+    const ZRHTTPResult result = zr::http::downloadToFile(
+        ZRHTTPRequest(server.url(QStringLiteral("/slow"))), destination, nullptr, &cancellation);
+    canceller.join();
+
+    EXPECT_EQ(result.error.code(), ZRHTTPErrorCancelled);
+    EXPECT_EQ(readFile(path), QByteArray("the library's copy"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("paper.pdf")})
+        << "nothing of the failed download is left beside it";
+}
+
 TEST(ZRHTTPClient, BasicAuthorizationIsTheEncodedPair)
 {
     EXPECT_EQ(zr::http::basicAuthorization(QStringLiteral("Aladdin"), QStringLiteral("open sesame")),

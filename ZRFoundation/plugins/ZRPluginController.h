@@ -1,0 +1,190 @@
+#pragma once
+
+#include "ZRFoundation/plugins/ZRPlugin.h"
+#include "ZRFoundation/plugins/ZRPluginDelegate.h"
+#include "ZRFoundation/plugins/ZRPluginProgress.h"
+#include "platform/core/ZRError.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <unordered_set>
+
+class ZROperation;
+
+// The base of every controller that owns a family of plug-ins (exporters,
+// importers, search engines, fetchers, parsers): the registry of its plug-ins,
+// their delegate, the bookkeeping of one run of operations (scheduled and
+// finished sets, saves at most every 3 seconds while others run and once at
+// the end, the run's end, cancelling), the progress model, and the download
+// and cache of per-host rule files.
+//
+// Controllers are made with create<T>(), which runs the creation sequence
+// (queues, sets, loadPlugins) once the object is owned. Subclasses override
+// loadPlugins to add their plug-ins with addPlugin<T>() and then call the
+// base, and override whichever hooks they need. Times come from
+// ZRClock::shared(). Every method may be called from any thread.
+class ZRPluginController : public ZRPluginDelegate, public std::enable_shared_from_this<ZRPluginController> {
+public:
+    template <class Controller, class... Arguments> static std::shared_ptr<Controller> create(Arguments&&... arguments)
+    {
+        static_assert(std::is_base_of_v<ZRPluginController, Controller>);
+        auto owned = std::make_unique<Controller>(std::forward<Arguments>(arguments)...);
+        std::shared_ptr<Controller> controller(owned.release(), [](Controller* made) {
+            std::unique_ptr<Controller> doomed(made);
+            static_cast<ZRPluginController*>(made)->tearDown();
+        });
+        static_cast<ZRPluginController*>(controller.get())->init();
+        return controller;
+    }
+
+    ~ZRPluginController() override;
+    ZRPluginController(const ZRPluginController&) = delete;
+    ZRPluginController& operator=(const ZRPluginController&) = delete;
+
+    // The class name: the queue labels, the domain of the controller's errors.
+    virtual QString className() const;
+    // Runs before the controller is destroyed; nothing here.
+    virtual void cleanup();
+    // Localized "Processing".
+    virtual QString actionString() const;
+
+    // --- Registry
+
+    // Subclasses add their plug-ins in their fixed order, then call the base,
+    // which is refreshPlugins().
+    virtual void loadPlugins();
+    // The enabled plug-ins in registration order, sorted with their compare().
+    virtual void refreshPlugins();
+    QList<std::shared_ptr<ZRPlugin>> allPlugins() const;
+    QList<std::shared_ptr<ZRPlugin>> enabledPlugins() const;
+    QList<std::shared_ptr<ZRPlugin>> plugins() const { return enabledPlugins(); }
+    QList<std::shared_ptr<ZRPlugin>> favoritePlugins() const;
+    // The first enabled plug-in with exactly that name or identifier.
+    std::shared_ptr<ZRPlugin> pluginWithName(const QString& name) const;
+    std::shared_ptr<ZRPlugin> pluginWithIdentifier(const QString& identifier) const;
+
+    // --- A run
+
+    // Cancels every scheduled operation.
+    void cancelOperations();
+    // The preparing state: an indeterminate, animating bar titled
+    // "<action> Publications...".
+    void pluginWillPrepareOperations();
+    void pluginWillPrepareOperations(const std::shared_ptr<ZRPlugin>& plugin) override;
+    void pluginDidScheduleOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidUpdateOperation(const std::shared_ptr<ZROperation>& operation) override;
+    virtual void updateProcessedOperation(const std::shared_ptr<ZROperation>& operation);
+    // The bookkeeping of an operation's end; an operation this controller did
+    // not schedule (one of a synchronous run, or one of a run already ended)
+    // changes nothing.
+    void pluginDidFinishOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidFinishInterimOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidFinishFinalOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidFinishWithoutScheduledOperationsForObserver(
+        const std::shared_ptr<ZROperationObserver>& observer) override;
+    // Runs on the saving queue: empties the finished set. Subclasses save the
+    // finished operations' work first, then call the base.
+    virtual void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation);
+
+    QList<std::shared_ptr<ZROperation>> scheduledOperations() const;
+    QList<std::shared_ptr<ZROperation>> finishedOperations() const;
+    qsizetype scheduledOperationCount() const;
+    QDateTime lastUpdateDate() const;
+    void setLastUpdateDate(const QDateTime& date);
+    QDateTime lastSaveDate() const;
+
+    // --- Progress
+
+    std::shared_ptr<ZRPluginProgress> progress() const { return m_progress; }
+    virtual bool progressIsIndeterminate() const;
+    // "<action> <n> publication(s)" with the number of scheduled operations.
+    virtual QString progressPreparationStatusString() const;
+    // Localized "Finishing...".
+    virtual QString progressFinishStatusString() const;
+    // Sets the bar's value to maximum − scheduled and answers
+    // "<action> publication <done> of <maximum>".
+    virtual QString progressUpdatedStatusString();
+
+    // --- Rule files
+
+    using RuleFileCompletion = std::function<void(const QVariantMap& rules, const ZRError& error)>;
+    static constexpr std::chrono::milliseconds remotePluginConfigTimeout{30000};
+    // Rule files are small; a larger answer is refused rather than held.
+    static constexpr qint64 remotePluginConfigMaximumSize = 8LL * 1024 * 1024;
+    // Returns at once. On a background queue: one GET that asks every cache
+    // to be passed over; a 200 answer holding a JSON object completes with it;
+    // another JSON value is 1001 "Couldn't read file <name>.json." (a body that
+    // is not JSON gives the parser's error); no answer or another status is
+    // -500 "Couldn't download file <name>.json from server." carrying the
+    // connection's error as the underlying one. The completion runs on the
+    // background queue.
+    void fetchRemotePluginConfigFile(const QString& fileName, const QUrl& url, RuleFileCompletion completion) const;
+    // The time-out of the download (tests shorten it).
+    void setRemotePluginConfigTimeout(std::chrono::milliseconds timeout);
+    // Writes the rules as "<support folder>/<name>.plist", atomically, on a
+    // background queue, and waits. NO without rules or name; NO with 1101
+    // "Couldn't save file <name>.plist to disk." (the path under
+    // ZRFilePathErrorKey) when the write fails.
+    bool persistRemotePluginConfigDict(const QVariantMap& rules, const QString& fileName, ZRError* error) const;
+
+    // --- Fields
+
+    const ZRDispatchQueue& queue() const { return m_queue; }
+    const ZRDispatchQueue& savingQueue() const { return m_savingQueue; }
+    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override;
+    void setPersistentLibraryStoreCoordinator(const std::shared_ptr<ZRLibraryStoreCoordinator>& coordinator) override;
+
+protected:
+    ZRPluginController();
+    // Queues labelled "com.halvorsek.tomely.<class>" and "….save", then
+    // loadPlugins().
+    virtual void init();
+    // A plug-in of the class with this controller as its delegate, appended to
+    // the registry.
+    template <class Plugin, class... Arguments> std::shared_ptr<Plugin> addPlugin(Arguments&&... arguments)
+    {
+        auto plugin = ZRPlugin::create<Plugin>(
+            std::weak_ptr<ZRPluginDelegate>(shared_from_this()), std::forward<Arguments>(arguments)...);
+        appendPlugin(plugin);
+        return plugin;
+    }
+    void appendPlugin(const std::shared_ptr<ZRPlugin>& plugin);
+    // Runs the block on the saving queue and waits (at once when already there).
+    void onSavingQueue(const ZRDispatchBlock& block) const;
+    // Empties the scheduled set on the saving queue, after any save queued
+    // before.
+    void endRun();
+
+private:
+    void tearDown();
+    // Saves on the saving queue, later, when the operation is still among the
+    // finished ones and, for an interim save, the last save is old enough.
+    void saveLater(const std::shared_ptr<ZROperation>& operation, bool interim);
+    bool saveIsDue(const QDateTime& now) const;
+
+    ZRDispatchQueue m_queue;
+    ZRDispatchQueue m_savingQueue;
+    std::intptr_t m_savingMarker = 0;
+    const std::shared_ptr<ZRPluginProgress> m_progress = std::make_shared<ZRPluginProgress>();
+
+    mutable std::mutex m_mutex;
+    std::unordered_set<std::shared_ptr<ZROperation>> m_scheduled;
+    std::unordered_set<std::shared_ptr<ZROperation>> m_finished;
+    QDateTime m_lastUpdateDate;
+    QDateTime m_lastSaveDate;
+    std::shared_ptr<ZRLibraryStoreCoordinator> m_coordinator;
+    QList<std::shared_ptr<ZRPlugin>> m_allPlugins;
+    QList<std::shared_ptr<ZRPlugin>> m_plugins;
+    std::chrono::milliseconds m_remoteTimeout = remotePluginConfigTimeout;
+};

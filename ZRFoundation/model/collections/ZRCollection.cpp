@@ -472,47 +472,45 @@ std::weak_ordering ZRCollection::compare(const ZRCollection& other) const
 
 // --- Tree
 
-std::shared_ptr<ZRCollection> ZRCollection::parentCollection()
+template <typename T>
+T ZRCollection::cachedTreeLookup(std::optional<T> ZRCollection::*slot,
+    const std::function<T(ZRCollectionsControllerInterface&, const std::shared_ptr<ZRCollection>&)>& lookup)
 {
-    std::optional<std::shared_ptr<ZRCollection>> cached;
+    std::optional<T> cached;
     quint64 generation = 0;
     onSyncQueue([&] {
-        cached = m_cachedParent;
+        cached = this->*slot;
         generation = m_treeGeneration;
     });
     if (cached)
         return *cached;
+    // Asked outside the queue: the controller may load rows, which runs
+    // blocks of its own on it.
     const auto controller = collectionsController();
     const auto self = sharedCollection();
-    std::shared_ptr<ZRCollection> found = controller && self ? controller->parentForCollection(self) : nullptr;
+    T found = controller && self ? lookup(*controller, self) : T();
     // A lookup that a clearing overtook keeps nothing.
     onSyncQueue([&] {
         if (generation == m_treeGeneration)
-            m_cachedParent = found;
+            this->*slot = found;
     });
     return found;
 }
 
+std::shared_ptr<ZRCollection> ZRCollection::parentCollection()
+{
+    return cachedTreeLookup<std::shared_ptr<ZRCollection>>(&ZRCollection::m_cachedParent,
+        [](ZRCollectionsControllerInterface& controller, const std::shared_ptr<ZRCollection>& self) {
+            return controller.parentForCollection(self);
+        });
+}
+
 QList<std::shared_ptr<ZRCollection>> ZRCollection::children()
 {
-    std::optional<QList<std::shared_ptr<ZRCollection>>> cached;
-    quint64 generation = 0;
-    onSyncQueue([&] {
-        cached = m_cachedChildren;
-        generation = m_treeGeneration;
-    });
-    if (cached)
-        return *cached;
-    const auto controller = collectionsController();
-    const auto self = sharedCollection();
-    QList<std::shared_ptr<ZRCollection>> found;
-    if (controller && self)
-        found = controller->childrenForCollection(self);
-    onSyncQueue([&] {
-        if (generation == m_treeGeneration)
-            m_cachedChildren = found;
-    });
-    return found;
+    return cachedTreeLookup<QList<std::shared_ptr<ZRCollection>>>(&ZRCollection::m_cachedChildren,
+        [](ZRCollectionsControllerInterface& controller, const std::shared_ptr<ZRCollection>& self) {
+            return controller.childrenForCollection(self);
+        });
 }
 
 QList<std::shared_ptr<ZRCollection>> ZRCollection::allChildren()

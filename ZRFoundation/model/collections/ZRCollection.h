@@ -330,6 +330,11 @@ protected:
 
 private:
     std::shared_ptr<ZRCollection> sharedCollection() const;
+    // The parent or the children: the cached answer, else the controller's,
+    // which is kept unless a clearing came in between.
+    template <typename T>
+    T cachedTreeLookup(std::optional<T> ZRCollection::*slot,
+        const std::function<T(ZRCollectionsControllerInterface&, const std::shared_ptr<ZRCollection>&)>& lookup);
     void resetTransientState();
     void sourceListSettingsDidChange(const ZRNotification& notification);
     // Contents of smart collections and saved searches: reloaded in the

@@ -45,6 +45,15 @@ enum ZRPDFType : qint64 {
     ZRPDFTypeSupplementalData = 3,
 };
 
+// The face through which a publication's notes text reads the annotations of
+// its primary file: the records among the file's listable annotations, in
+// their own order, and the text of each.
+class ZRPDFNotesAnnotationAccess : public ZRAttachedFileAnnotationAccess {
+public:
+    QList<std::shared_ptr<ZRManagedObject>> sortedAnnotations() final;
+    QString stringRepresentationForAnnotation(const std::shared_ptr<ZRManagedObject>& annotation) final;
+};
+
 // One file attached to a publication (table "PDF"): despite the name any file
 // (a PDF, a preprint or draft, supplemental data, an image, an office
 // document, a web archive). Its columns live in the property dictionary and
@@ -59,7 +68,7 @@ enum ZRPDFType : qint64 {
 // time they are read, never on the main thread and never inside a transaction
 // of the record's store (see md5()); they, and the MIME type a getter derives,
 // reach the database with the record's next save.
-class ZRPDF : public ZRManagedObject, public ZRAttachedFileRecordAccess {
+class ZRPDF : public ZRManagedObject, public ZRAttachedFileRecordAccess, public ZRPDFNotesAnnotationAccess {
 public:
     ZRPDF();
     ~ZRPDF() override;
@@ -259,7 +268,7 @@ public:
     void setCachedAnnotations(const std::optional<AnnotationList>& annotations);
     std::optional<AnnotationsByPage> cachedAnnotationsByPage() const;
     void setCachedAnnotationsByPage(const std::optional<AnnotationsByPage>& annotations);
-    void clearAnnotationsCache();
+    void clearAnnotationsCache() override;
 
     // All annotations of the file (filling the caches first).
     AnnotationList annotations() const;

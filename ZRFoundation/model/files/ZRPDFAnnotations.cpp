@@ -220,3 +220,20 @@ QString ZRPDF::stringRepresentationForAnnotation(const ZRPDFAnnotation* annotati
     const QString date = zr::descriptionWithDateStyle(annotation->created_at(), 2, QLocale(), false);
     return formatted(format, page, {text, date});
 }
+
+QList<std::shared_ptr<ZRManagedObject>> ZRPDFNotesAnnotationAccess::sortedAnnotations()
+{
+    QList<std::shared_ptr<ZRManagedObject>> records;
+    for (const std::shared_ptr<ZRPDFAnnotation>& annotation : static_cast<const ZRPDF&>(*this).sortedAnnotations()) {
+        if (auto record = std::dynamic_pointer_cast<ZRManagedObject>(annotation))
+            records.append(std::move(record));
+    }
+    return records;
+}
+
+QString ZRPDFNotesAnnotationAccess::stringRepresentationForAnnotation(
+    const std::shared_ptr<ZRManagedObject>& annotation)
+{
+    return static_cast<const ZRPDF&>(*this).stringRepresentationForAnnotation(
+        dynamic_cast<const ZRPDFAnnotation*>(annotation.get()));
+}

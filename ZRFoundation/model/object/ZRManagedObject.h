@@ -387,7 +387,7 @@ public:
     // Assigns the acceptable values: raw bytes are read as a gzipped
     // dictionary, texts in numeric columns are parsed as decimal numbers (no
     // value when they do not parse). Marks the object dirty.
-    void setValuesFromDictionaryRepresentation(const QVariantMap& dictionary);
+    virtual void setValuesFromDictionaryRepresentation(const QVariantMap& dictionary);
     // Takes one value under the policy; answers whether it was taken. An equal
     // value is taken and reported like a new one.
     bool mergeValue(const QVariant& value, const QString& key, ZRMergePolicy policy);

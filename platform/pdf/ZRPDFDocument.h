@@ -1,0 +1,175 @@
+#pragma once
+
+#include "platform/core/ZRError.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// PDF documents as the annotation bridge needs them: pages with their
+// rotation, their annotations as plain values and their text with the place
+// of every character. The file's objects are read and written with qpdf; the
+// page text comes from poppler, read from the same bytes.
+//
+// All coordinates are PDF page space: points, origin at the lower-left corner
+// of the page's media box, y growing upwards, whatever the page's rotation.
+//
+// A file is untrusted input: its size, the annotations of a page and the
+// points of one annotation are bounded, text extraction of one page stops
+// after a time limit, and a file that cannot be read is an error, never a
+// crash. A document is used from one thread at a time.
+namespace zr::pdf {
+
+inline const QString ErrorDomain = QStringLiteral("ZRPDFDocument");
+
+enum ErrorCode : qint64 {
+    ErrorUnreadable = 1, // not a PDF, or damaged beyond repair
+    ErrorTooLarge = 2, // the file passes maximumFileSize
+    ErrorWriteFailed = 3, // the new file could not be written
+    ErrorCheckFailed = 4, // the new file did not read back as a sound PDF
+};
+
+// Files larger than this are refused.
+inline constexpr qint64 maximumFileSize = qint64(512) << 20;
+// Annotations of one page beyond this are left unread.
+inline constexpr int maximumAnnotationsPerPage = 10000;
+// An annotation with more points than this (quadrilateral points, or the
+// points of all its ink paths) is read as an unknown kind.
+inline constexpr int maximumPointsPerAnnotation = 100000;
+// Text extraction of one page gives up (the page then has no text) after
+// this many milliseconds.
+inline constexpr int pageTextTimeLimitMs = 10000;
+
+enum class AnnotationKind {
+    Text, // a sticky note
+    Markup, // highlight, underline, strike-out, squiggly
+    Ink, // free-hand paths
+    Other, // links, widgets, shapes, pop-ups and anything unreadable
+};
+
+// The markup types, numbered as the annotation records number them.
+enum MarkupType : int {
+    MarkupTypeHighlight = 0,
+    MarkupTypeStrikeOut = 1,
+    MarkupTypeUnderline = 2,
+    MarkupTypeSquiggly = 3,
+};
+
+// One annotation of a page.
+struct Annotation {
+    AnnotationKind kind = AnnotationKind::Other;
+    MarkupType markupType = MarkupTypeHighlight;
+    // The annotation's rectangle (/Rect).
+    QRectF bounds;
+    // Markup: four points per quadrilateral, upper-left, upper-right,
+    // lower-left, lower-right, in page space (not relative to `bounds`).
+    QList<QPointF> quadrilateralPoints;
+    // Ink: the paths in drawing order, each a run of points in page space.
+    QList<QList<QPointF>> paths;
+    // Invalid when the annotation has none (or a transparent one).
+    QColor color;
+    QString contents;
+    // The author (/T).
+    QString userName;
+    // The border's line width; 1 when the annotation names none.
+    double borderWidth = 1.0;
+    // A note's icon name (/Name), such as "Note" or "Comment".
+    QString iconName;
+    // The library's own annotation standing for one of its records: it is
+    // never taken for an annotation of the file. Written out, it is a plain
+    // annotation.
+    bool isOverlay = false;
+    // Which annotation of its page this is: answered by Page::annotations()
+    // and addAnnotation(), taken by removeAnnotation(). Stays the same while
+    // the annotation is on the page.
+    qint64 handle = -1;
+};
+
+class Document;
+struct DocumentState;
+struct PageState;
+
+class Page {
+public:
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // The page's index in its document as it is now.
+    int index() const;
+    // The page's rotation in degrees: 0, 90, 180 or 270.
+    int rotation() const;
+    // Any multiple of 90 (reduced to 0...270); others are refused (NO).
+    bool setRotation(int degrees);
+    // The visible area (/CropBox, else the media box).
+    QRectF cropBox() const;
+
+    // The annotations in the page's order, at most maximumAnnotationsPerPage.
+    QList<Annotation> annotations() const;
+    // Adds the annotation at the end of the page's list and answers its handle;
+    // -1 for a kind that cannot be written (Other) or geometry that is not
+    // finite.
+    qint64 addAnnotation(const Annotation& annotation);
+    // Removes the annotation (and the pop-up window it owns); NO when the
+    // handle names none of this page.
+    bool removeAnnotation(qint64 handle);
+
+    // The page text: words in reading order, a space between words of a
+    // line, a line feed between lines.
+    QString text() const;
+    // The index in text() of the character whose box holds the point; -1
+    // when there is none.
+    qint64 characterIndexAtPoint(const QPointF& point) const;
+    // The text of the characters whose middle lies inside the rectangle, in
+    // text order, with the spaces and line feeds between them.
+    QString textInRect(const QRectF& rect) const;
+
+private:
+    friend class Document;
+    Page(DocumentState* document, int originalIndex);
+
+    PageState& state() const;
+
+    DocumentState* m_document;
+    // The page's index in the file as it was read.
+    int m_originalIndex;
+};
+
+class Document {
+public:
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The document of a file; null with an error when the file cannot be read
+    // as a PDF or is too large.
+    static std::unique_ptr<Document> open(const QString& path, ZRError* error = nullptr);
+    static std::unique_ptr<Document> openData(const QByteArray& data, ZRError* error = nullptr);
+
+    int pageCount() const;
+    // Null outside 0 ... pageCount() - 1.
+    Page* page(int index) const;
+    // The index of a page of this document; -1 for any other.
+    int indexForPage(const Page* page) const;
+    // Removes a page from the document; NO outside the page range.
+    bool removePage(int index);
+
+    // Writes the document as it now is to `path`. The file is written beside
+    // the destination under a temporary name, read back and checked (it must
+    // open as a PDF with the same number of pages, without damage), and only
+    // then moved onto `path`; on failure `path` is left as it was.
+    bool write(const QString& path, ZRError* error = nullptr) const;
+
+private:
+    Document();
+
+    std::unique_ptr<DocumentState> m_state;
+};
+
+} // namespace zr::pdf

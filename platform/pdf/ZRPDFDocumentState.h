@@ -1,0 +1,73 @@
+#pragma once
+
+// The inside of a zr::pdf::Document, shared by its sources only.
+
+#include "platform/pdf/ZRPDFDocument.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QByteArray>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Poppler {
+class Document;
+}
+
+namespace zr::pdf {
+
+// The page text with the box of each character (a null box for the spaces
+// and line feeds between words), in page space.
+struct PageText {
+    QString text;
+    QList<QRectF> boxes;
+};
+
+// One annotation of a page: its value, and the file's object for one read
+// from the file (null for one added since).
+struct AnnotationEntry {
+    Annotation value;
+    QPDFObjectHandle object;
+};
+
+struct PageState {
+    QPDFObjectHandle object;
+    std::optional<QList<AnnotationEntry>> annotations;
+    qint64 nextHandle = 0;
+    // The annotation list changed and /Annots is to be rebuilt on writing.
+    bool annotationsChanged = false;
+    std::optional<PageText> text;
+};
+
+struct DocumentState {
+    DocumentState();
+    ~DocumentState();
+
+    // The file's bytes; qpdf reads from them without copying, so they live as
+    // long as the document.
+    QByteArray data;
+    QPDF qpdf;
+    // By index in the file as read.
+    std::vector<PageState> pageStates;
+    // The pages as they now are (removal drops one).
+    std::vector<std::unique_ptr<Page>> pages;
+    // Loaded on the first question about page text; null when poppler cannot
+    // read the file.
+    bool popplerLoaded = false;
+    std::unique_ptr<Poppler::Document> poppler;
+};
+
+// The page's visible area (/CropBox, else the media box, else US Letter).
+QRectF cropBoxOfPage(QPDFObjectHandle page);
+
+// The text of the page with that index in the file as read; empty when poppler
+// cannot read it or gives up.
+PageText extractPageText(DocumentState& document, int originalIndex);
+
+} // namespace zr::pdf

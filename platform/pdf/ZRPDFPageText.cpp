@@ -1,0 +1,98 @@
+// qpdf's shared pointers are std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
+#include "platform/core/ZRLog.h"
+#include "platform/pdf/ZRPDFDocumentState.h"
+
+#include <poppler-qt6.h>
+
+#include <chrono>
+
+namespace zr::pdf {
+
+namespace {
+
+qint64 monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Poppler asks this while it extracts; the closure holds the deadline.
+bool pastDeadline(const QVariant& deadline)
+{
+    return monotonicMilliseconds() > deadline.toLongLong();
+}
+
+// The rotation that, added to the page's own, shows the page unrotated, so
+// that the boxes come in the page's own axes.
+Poppler::Page::Rotation unrotating(Poppler::Page::Orientation orientation)
+{
+    switch (orientation) {
+    case Poppler::Page::Landscape: // 90
+        return Poppler::Page::Rotate270;
+    case Poppler::Page::UpsideDown: // 180
+        return Poppler::Page::Rotate180;
+    case Poppler::Page::Seascape: // 270
+        return Poppler::Page::Rotate90;
+    case Poppler::Page::Portrait:
+    default:
+        return Poppler::Page::Rotate0;
+    }
+}
+
+Poppler::Document* popplerDocument(DocumentState& document)
+{
+    if (!document.popplerLoaded) {
+        document.popplerLoaded = true;
+        document.poppler = Poppler::Document::loadFromData(document.data);
+        if (document.poppler && document.poppler->isLocked())
+            document.poppler.reset();
+    }
+    return document.poppler.get();
+}
+
+} // namespace
+
+PageText extractPageText(DocumentState& document, int originalIndex)
+{
+    PageText result;
+    Poppler::Document* const poppler = popplerDocument(document);
+    if (!poppler)
+        return result;
+    const std::unique_ptr<Poppler::Page> page = poppler->page(originalIndex);
+    if (!page)
+        return result;
+    // Poppler measures from the top-left corner of the visible area; page
+    // space starts at the bottom-left corner of the page.
+    const QRectF visible = cropBoxOfPage(document.pageStates[size_t(originalIndex)].object);
+    const double left = visible.left();
+    const double top = visible.bottom();
+    const qint64 deadline = monotonicMilliseconds() + pageTextTimeLimitMs;
+    const std::vector<std::unique_ptr<Poppler::TextBox>> words
+        = page->textList(unrotating(page->orientation()), pastDeadline, QVariant(deadline));
+    if (pastDeadline(deadline)) {
+        ZRLogWarning(QStringLiteral("The text of PDF page %1 took too long to read; it is left out").arg(originalIndex));
+        return result;
+    }
+    for (size_t w = 0; w < words.size(); ++w) {
+        const Poppler::TextBox& word = *words[w];
+        const QString characters = word.text();
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const QRectF box = word.charBoundingBox(int(i));
+            result.text += characters.at(i);
+            result.boxes.append(QRectF(left + box.left(), top - box.bottom(), box.width(), box.height()));
+        }
+        if (w + 1 == words.size())
+            break;
+        if (!word.nextWord()) {
+            result.text += QLatin1Char('\n');
+            result.boxes.append(QRectF());
+        } else if (word.hasSpaceAfter()) {
+            result.text += QLatin1Char(' ');
+            result.boxes.append(QRectF());
+        }
+    }
+    return result;
+}
+
+} // namespace zr::pdf

@@ -1,10 +1,16 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 
+#include "ZRFoundation/foundation/DatabaseNotifications.h"
+#include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/store/ZRPersistentPublicationStyleStoreCoordinator.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
 
 namespace {
 
@@ -18,6 +24,33 @@ ControllerRegistry& controllerRegistry()
     static ControllerRegistry instance;
     return instance;
 }
+
+// The controllers being built on this thread (class names, innermost last).
+thread_local QStringList controllersBeingBuilt;
+
+// Any value other than 0 marks a controller's own queues.
+constexpr std::intptr_t controllerQueueMarker = 1;
+
+// Model type -> controller class and the entity names that have one.
+struct ControllerClassEntry {
+    qint64 modelType;
+    const char* entity;
+    const char* controllerClass;
+};
+constexpr ControllerClassEntry controllerClassTable[] = {
+    {0, "Publication", "ZRPublicationsController"},
+    {1, "Author", "ZRAuthorsController"},
+    {2, "Collection", "ZRCollectionsController"},
+    {3, "Keyword", "ZRKeywordsController"},
+    {4, "PDF", "ZRPDFsController"},
+    {5, "Review", "ZRReviewsController"},
+    {6, "Annotation", "ZRAnnotationsController"},
+    {7, "Bookmark", "ZRBookmarksController"},
+    {8, "Citation", "ZRCitationsController"},
+    {9, "PublicationStyle", "ZRPublicationStylesController"},
+    {40, "QueueEvent", "ZRQueueController"},
+    {43, "FetchEvent", "ZRFetchEventController"},
+};
 
 } // namespace
 
@@ -38,13 +71,31 @@ void ZRManagedObjectsController::unregisterControllerClass(const QString& classN
 std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::makeControllerOfClass(const QString& className,
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
 {
+    if (!controllersBeingBuilt.isEmpty())
+        throw ZRProhibitedActionException(
+            QStringLiteral("%1 was asked for while %2 is being built: a controller must not ask for controllers while "
+                           "it is made")
+                .arg(className, controllersBeingBuilt.last()));
     Factory factory;
     {
         ControllerRegistry& registry = controllerRegistry();
         const std::lock_guard lock(registry.lock);
         factory = registry.factories.value(className);
     }
-    return factory ? factory(coordinator, registerForNotifications) : nullptr;
+    if (!factory)
+        return nullptr;
+    controllersBeingBuilt.append(className);
+    std::shared_ptr<ZRManagedObjectsController> controller;
+    try {
+        controller = factory(coordinator, registerForNotifications);
+        if (controller && registerForNotifications)
+            controller->registerForNotifications();
+    } catch (...) {
+        controllersBeingBuilt.removeLast();
+        throw;
+    }
+    controllersBeingBuilt.removeLast();
+    return controller;
 }
 
 std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::controllerForEntity(
@@ -57,18 +108,127 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::controll
 }
 
 ZRManagedObjectsController::ZRManagedObjectsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
-    const ZRManagedObjectClass* entityClass, bool registerForNotifications)
+    const ZRManagedObjectClass* entityClass, bool registerForNotifications, bool strongObjectContext)
     : m_coordinator(coordinator)
     , m_entityClass(entityClass)
     , m_sendsNotifications(registerForNotifications)
-{ }
+    , m_objectMap(std::make_unique<ZRManagedObjectMap>(strongObjectContext))
+{
+    m_objectMap->resetObjectContext();
+}
 
-ZRManagedObjectsController::~ZRManagedObjectsController() = default;
+ZRManagedObjectsController::~ZRManagedObjectsController()
+{
+    zr::removeWeakObserver(ZRNotificationCenter::defaultCenter(), this);
+}
 
 QString ZRManagedObjectsController::className() const
 {
     return QStringLiteral("ZRManagedObjectsController");
 }
+
+QString ZRManagedObjectsController::entityName() const
+{
+    return m_entityClass && !m_entityClass->entityName().isEmpty() ? m_entityClass->entityName()
+                                                                   : QStringLiteral("ManagedObject");
+}
+
+qint64 ZRManagedObjectsController::modelType() const
+{
+    return m_entityClass ? m_entityClass->modelType() : -1;
+}
+
+QStringList ZRManagedObjectsController::entityProperties() const
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator)
+        return {};
+    return coordinator->columnsForEntity(entityName()).value_or(QStringList());
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::sharedController()
+{
+    return shared_from_this();
+}
+
+// --- Queues
+
+const ZRManagedObjectsController::Queues& ZRManagedObjectsController::queues() const
+{
+    // Made on first use: their labels name the most derived class.
+    std::call_once(m_queuesMade, [this] {
+        const QString name = className();
+        m_queues = Queues{
+            zr_dispatch_queue_create(QStringLiteral("com.halvorsek.tomely.%1.client").arg(name), controllerQueueMarker),
+            zr_dispatch_queue_create(QStringLiteral("com.halvorsek.tomely.%1.observe").arg(name), controllerQueueMarker),
+            zr_dispatch_queue_create(QStringLiteral("com.halvorsek.tomely.%1.post").arg(name), controllerQueueMarker),
+        };
+    });
+    return *m_queues;
+}
+
+const ZRDispatchQueue& ZRManagedObjectsController::publicQueue() const
+{
+    return queues().client;
+}
+
+const ZRDispatchQueue& ZRManagedObjectsController::observationQueue() const
+{
+    return queues().observe;
+}
+
+const ZRDispatchQueue& ZRManagedObjectsController::postQueue() const
+{
+    return queues().post;
+}
+
+void ZRManagedObjectsController::runSync(const ZRDispatchQueue& queue, const ZRDispatchBlock& step) const
+{
+    zr_dispatch_sync(queue, controllerQueueMarker, step);
+}
+
+void ZRManagedObjectsController::waitUntilClean() const
+{
+    const QString name = className();
+    ZRLogInfo(QStringLiteral("Waiting for %1 to finish").arg(name));
+    runSync(publicQueue(), [&] { ZRLogInfo(QStringLiteral("%1 did finish").arg(name)); });
+}
+
+// --- Notifications
+
+void ZRManagedObjectsController::registerForNotifications()
+{
+    m_registeredForNotifications = true;
+    zr::addDatabaseObserver(ZRNotificationCenter::defaultCenter(), shared_from_this());
+}
+
+bool ZRManagedObjectsController::shouldHandleNotification(const ZRNotification& notification) const
+{
+    const QVariantMap& userInfo = notification.userInfo();
+    if (userInfo.isEmpty())
+        return true;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> own = m_coordinator.lock();
+    const void* const ownIdentity = own ? dynamic_cast<const void*>(own.get()) : nullptr;
+    if (userInfo.contains(ZRManagedObjectNotificationSourceInstance)) {
+        const ZRObjectReference source
+            = ZRObjectReference::fromVariant(userInfo.value(ZRManagedObjectNotificationSourceInstance));
+        return !source.isNull() && source.identity() == ownIdentity;
+    }
+    const std::shared_ptr<ZRManagedObject> object = zr::managedObject(notification);
+    if (!object)
+        return true;
+    const std::shared_ptr<ZRManagedObjectsController> controller = object->controller();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
+        = controller ? controller->persistentStoreCoordinator() : nullptr;
+    return !coordinator || coordinator == own;
+}
+
+void ZRManagedObjectsController::databaseWillChange(const ZRNotification&)
+{
+    resetObjectContext();
+}
+
+// --- Identity map
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectForFetchedObject(
     const std::shared_ptr<ZRManagedObject>& fetched)
@@ -78,50 +238,71 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectForFetchedObj
     const QString uuid = fetched->uuid();
     if (uuid.isEmpty())
         return fetched;
-    {
-        const std::lock_guard lock(m_objectContextLock);
-        auto it = m_objectContext.find(uuid);
-        if (it != m_objectContext.end()) {
-            if (std::shared_ptr<ZRManagedObject> live = it.value().lock())
-                return live;
-        }
-        m_objectContext.insert(uuid, fetched);
-    }
+    if (std::shared_ptr<ZRManagedObject> live = m_objectMap->objectWithUUID(uuid))
+        return live;
     fetched->setPersistentLibraryStoreCoordinator(m_coordinator.lock());
     fetched->setController(shared_from_this());
+    m_objectMap->addObject(fetched);
     return fetched;
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::cachedObjectWithUUID(const QString& uuid) const
 {
-    const std::lock_guard lock(m_objectContextLock);
-    return m_objectContext.value(uuid).lock();
+    return m_objectMap->objectWithUUID(uuid);
 }
 
-QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::cachedObjects() const
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::cachedObjectWithRowUID(std::optional<qint64> rowUID) const
 {
-    QList<std::shared_ptr<ZRManagedObject>> objects;
-    const std::lock_guard lock(m_objectContextLock);
-    for (const std::weak_ptr<ZRManagedObject>& entry : m_objectContext) {
-        if (std::shared_ptr<ZRManagedObject> object = entry.lock())
-            objects.append(std::move(object));
-    }
-    return objects;
+    return m_objectMap->objectWithRowUID(rowUID);
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::cachedObjects() const
+{
+    return m_objectMap->allObjects();
+}
+
+QHash<QString, std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::allCachedObjectsByUUID() const
+{
+    return m_objectMap->allObjectsByUUID();
+}
+
+QHash<QString, ZRManagedObjectsController::ObjectList> ZRManagedObjectsController::allCachedObjectsByParentUUID() const
+{
+    return m_objectMap->allObjectsByParentUUID();
 }
 
 void ZRManagedObjectsController::resetObjectContext()
 {
-    const std::lock_guard lock(m_objectContextLock);
-    m_objectContext.clear();
+    if (usesObjectContext())
+        m_objectMap->resetObjectContext();
 }
 
 void ZRManagedObjectsController::managedObjectWillDeallocate(const QString& uuid)
 {
-    const std::lock_guard lock(m_objectContextLock);
-    auto it = m_objectContext.find(uuid);
-    // Another object of the same uuid may have taken the place meanwhile.
-    if (it != m_objectContext.end() && it.value().expired())
-        m_objectContext.erase(it);
+    // Only a weak map can hold an entry of an object that is going away; a
+    // strong one keeps its objects alive.
+    if (!m_objectMap->objectContextIsStrong())
+        m_objectMap->dropEntryOfDeallocatedObject(uuid);
+}
+
+void ZRManagedObjectsController::registerNewObjectWithContext(const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return;
+    if (usesObjectContext())
+        m_objectMap->addObject(object);
+    if (sendsNotifications())
+        zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), object);
+}
+
+void ZRManagedObjectsController::unregisterDeletedObjectFromContext(const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return;
+    if (usesObjectContext())
+        m_objectMap->removeObject(object);
+    if (sendsNotifications())
+        zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
 }
 
 // --- Lookups
@@ -132,17 +313,93 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithUUID(cons
     if (uuid.isEmpty() || !coordinator || !coordinator->isDatabaseOpen())
         return nullptr;
     if (usesObjectContext()) {
-        if (std::shared_ptr<ZRManagedObject> live = cachedObjectWithUUID(uuid))
+        if (std::shared_ptr<ZRManagedObject> live = m_objectMap->objectWithUUID(uuid))
             return live;
     }
     if (!m_entityClass || m_entityClass->entityName().isEmpty())
         return nullptr;
-    const QList<std::shared_ptr<ZRManagedObject>> found = objectsForSQL(
-        QStringLiteral("SELECT * FROM %1 WHERE uuid = ? LIMIT 1;").arg(m_entityClass->entityName()), {uuid});
+    const ObjectList found
+        = objectsForSQL(QStringLiteral("SELECT * FROM %1 WHERE uuid = ? LIMIT 1;").arg(entityName()), {uuid});
     return found.isEmpty() ? nullptr : found.first();
 }
 
-QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::objectsForSQL(
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithID(std::optional<qint64> rowUID)
+{
+    if (!rowUID)
+        return nullptr;
+    if (usesObjectContext()) {
+        if (std::shared_ptr<ZRManagedObject> live = m_objectMap->objectWithRowUID(rowUID))
+            return live;
+    }
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator || !m_entityClass)
+        return nullptr;
+    const std::shared_ptr<ZRManagedObject> loaded
+        = ZRManagedObject::objectWithRowUID(*m_entityClass, coordinator->db(), rowUID, shared_from_this(), true);
+    if (!loaded || !usesObjectContext())
+        return loaded;
+    // Known by its uuid already (registered before it had a row id): that one.
+    if (std::shared_ptr<ZRManagedObject> live = m_objectMap->objectWithUUID(loaded->uuid())) {
+        m_objectMap->addObject(live);
+        return live;
+    }
+    m_objectMap->addObject(loaded);
+    return loaded;
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::objectsWithIDs(const QList<qint64>& rowUIDs)
+{
+    ObjectList objects;
+    for (const qint64 rowUID : rowUIDs) {
+        if (std::shared_ptr<ZRManagedObject> object = objectWithID(rowUID))
+            objects.append(std::move(object));
+    }
+    return objects;
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::objectsAddedSinceDate(const QDateTime& date)
+{
+    const QString newestFirst = QStringLiteral("created_at DESC");
+    if (!date.isValid())
+        return objectsForCriterium({}, {}, newestFirst);
+    return objectsForCriterium(QStringLiteral("created_at >= ?"), {date}, newestFirst);
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::allObjects()
+{
+    return objectsForCriterium(criteriumForAllObjects());
+}
+
+std::optional<qint64> ZRManagedObjectsController::objectCount()
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator || !coordinator->isDatabaseOpen())
+        return std::nullopt;
+    return coordinator->countForEntity(entityName(), criteriumForAllObjects());
+}
+
+bool ZRManagedObjectsController::objectExistsWithUUID(const QString& uuid)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (uuid.isEmpty() || !coordinator)
+        return false;
+    return coordinator->countForEntity(entityName(), QStringLiteral("uuid = ?"), {uuid}).value_or(0) > 0;
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::objectsForCriterium(const QString& criterium,
+    const QVariantList& criteriumValues, const QString& sortOrder, const QVariantList& sortValues,
+    const QString& limit)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!coordinator || !m_entityClass)
+        return {};
+    return coordinator
+        ->selectManagedObjectsForEntity(
+            entityName(), m_entityClass, criterium, criteriumValues, sortOrder, sortValues, limit, {})
+        .value_or(ZRManagedObjectList());
+}
+
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::objectsForSQL(
     const QString& sql, const QVariantList& arguments)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
@@ -151,7 +408,7 @@ QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::objectsForSQ
     return coordinator->selectManagedObjectsForSQL(sql, arguments).value_or(ZRManagedObjectList());
 }
 
-QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::hydratedObjectsForSQL(
+ZRManagedObjectsController::ObjectList ZRManagedObjectsController::hydratedObjectsForSQL(
     const QString& sql, const ZRSQLiteManagedObjectResultSet::RehydrationFilter& filter, const QVariantList& arguments)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
@@ -160,6 +417,8 @@ QList<std::shared_ptr<ZRManagedObject>> ZRManagedObjectsController::hydratedObje
     return coordinator->selectManagedObjectsForSQL(sql, arguments, nullptr, true, filter)
         .value_or(ZRManagedObjectList());
 }
+
+// --- Class-level lookups
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithUUID(
     const QString& uuid, const QString& controllerClassName)
@@ -182,21 +441,150 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithIdentifie
 
 QString ZRManagedObjectsController::controllerClassForIdentifier(const QString& identifier)
 {
-    static const QHash<QString, QString> controllerClasses{
-        {QStringLiteral("Publication"), QStringLiteral("ZRPublicationsController")},
-        {QStringLiteral("Author"), QStringLiteral("ZRAuthorsController")},
-        {QStringLiteral("Collection"), QStringLiteral("ZRCollectionsController")},
-        {QStringLiteral("Keyword"), QStringLiteral("ZRKeywordsController")},
-        {QStringLiteral("PDF"), QStringLiteral("ZRPDFsController")},
-        {QStringLiteral("Review"), QStringLiteral("ZRReviewsController")},
-        {QStringLiteral("Annotation"), QStringLiteral("ZRAnnotationsController")},
-        {QStringLiteral("Bookmark"), QStringLiteral("ZRBookmarksController")},
-        {QStringLiteral("Citation"), QStringLiteral("ZRCitationsController")},
-        {QStringLiteral("PublicationStyle"), QStringLiteral("ZRPublicationStylesController")},
-        {QStringLiteral("QueueEvent"), QStringLiteral("ZRQueueController")},
-        {QStringLiteral("FetchEvent"), QStringLiteral("ZRFetchEventController")},
-    };
-    return controllerClasses.value(identifier.section(QLatin1Char('.'), 0, 0));
+    const QString entity = identifier.section(QLatin1Char('.'), 0, 0);
+    for (const ControllerClassEntry& entry : controllerClassTable) {
+        if (entity == QLatin1String(entry.entity))
+            return QString::fromLatin1(entry.controllerClass);
+    }
+    return {};
+}
+
+QString ZRManagedObjectsController::controllerClassForModelType(qint64 modelType)
+{
+    for (const ControllerClassEntry& entry : controllerClassTable) {
+        if (entry.modelType == modelType)
+            return QString::fromLatin1(entry.controllerClass);
+    }
+    return {};
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::sharedControllerForModelType(qint64 modelType)
+{
+    const QString className = controllerClassForModelType(modelType);
+    if (className.isEmpty())
+        return nullptr;
+    std::shared_ptr<ZRPersistentStoreCoordinator> coordinator;
+    if (modelType == ZRModelTypeQueueEvent || modelType == ZRModelTypeFetchEvent)
+        coordinator = ZRPersistentQueueEventStoreCoordinator::defaultCoordinator();
+    else if (modelType == ZRModelTypePublicationStyle)
+        coordinator = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
+    else
+        coordinator = ZRLibraryStoreCoordinator::defaultCoordinator();
+    return coordinator ? coordinator->controllerOfClass(className) : nullptr;
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::controllerOfClass(const QString& className) const
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    return coordinator ? coordinator->controllerOfClass(className) : nullptr;
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::publicationsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRPublicationsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::authorsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRAuthorsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::collectionsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRCollectionsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::keywordsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRKeywordsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::pdfsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRPDFsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::reviewsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRReviewsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::annotationsController() const
+{
+    return controllerOfClass(QStringLiteral("ZRAnnotationsController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::bookmarksController() const
+{
+    return controllerOfClass(QStringLiteral("ZRBookmarksController"));
+}
+
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncController() const
+{
+    return controllerOfClass(QStringLiteral("ZRSyncController"));
+}
+
+// --- Persistent copies and saving
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    if (!object || !coordinator)
+        return nullptr;
+    const std::shared_ptr<ZRManagedObject> copy
+        = ZRManagedObject::newObject(object->objectClass(), coordinator, shared_from_this(), uuid);
+    if (!copy)
+        return nullptr;
+    copy->setExtensible_properties(object->extensible_properties());
+    copy->setPropertiesFromManagedObject(*object);
+    copy->mergeValuesFromManagedObject(*object, ZRMergePolicyOverwrite, nullptr);
+    if (const QString subsection = object->subsection(); !subsection.isEmpty())
+        copy->setSubsection(subsection);
+    copy->setDirty(true);
+    QVariantMap temporary = copy->tempPropertyDict();
+    if (const auto it = temporary.constFind(QStringLiteral("qorva_id")); it != temporary.constEnd()) {
+        // A temporary object keeps the stored form, entity name first.
+        QString identifier = it.value().toString();
+        const QString prefix = copy->entityName() + QLatin1Char('.');
+        if (identifier.startsWith(prefix))
+            identifier = identifier.mid(prefix.size());
+        temporary.remove(QStringLiteral("qorva_id"));
+        copy->setTempPropertyDict(temporary);
+        copy->setQorvaID(identifier);
+    }
+    copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
+    copy->save();
+    if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
+        registerNewObjectWithContext(copy);
+    return copy;
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::findOrCreateEquivalent(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& subsection)
+{
+    if (!object)
+        return nullptr;
+    if (object->controller().get() == this)
+        return object;
+    const std::shared_ptr<ZRManagedObject> copy = createPersistentCopy(object);
+    if (copy && !subsection.isNull())
+        copy->setSubsection(subsection);
+    return copy;
+}
+
+void ZRManagedObjectsController::save()
+{
+    if (!usesObjectContext())
+        return;
+    for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects())
+        object->save();
+}
+
+bool ZRManagedObjectsController::inTransaction(const std::function<bool()>& step) const
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    return coordinator && coordinator->transaction(step);
 }
 
 // --- Deletion and deferred writes
@@ -213,7 +601,7 @@ bool ZRManagedObjectsController::deleteObject(const std::shared_ptr<ZRManagedObj
         return true;
     }
     object->setDeleted(true);
-    if (m_sendsNotifications)
+    if (sendsNotifications())
         zr::postAnnouncementForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
     object->clearCaches();
     const std::optional<qint64> rowUID = object->rowUID();
@@ -230,22 +618,16 @@ bool ZRManagedObjectsController::deleteObject(const std::shared_ptr<ZRManagedObj
     return removed;
 }
 
-void ZRManagedObjectsController::unregisterDeletedObjectFromContext(const std::shared_ptr<ZRManagedObject>& object)
+bool ZRManagedObjectsController::deleteObjectWithUUID(const QString& uuid)
 {
-    if (!object)
-        return;
+    if (uuid.isEmpty())
+        return false;
     if (usesObjectContext()) {
-        const std::lock_guard lock(m_objectContextLock);
-        auto it = m_objectContext.find(object->uuid());
-        // Only this object's entry: a newer object of the uuid keeps its place.
-        if (it != m_objectContext.end()) {
-            const std::shared_ptr<ZRManagedObject> entry = it.value().lock();
-            if (!entry || entry == object)
-                m_objectContext.erase(it);
-        }
+        if (const std::shared_ptr<ZRManagedObject> object = objectWithUUID(uuid))
+            return deleteObject(object);
     }
-    if (m_sendsNotifications)
-        zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
+    return coordinator && coordinator->deleteManagedObjectWithUUID(uuid, entityName());
 }
 
 bool ZRManagedObjectsController::processDeferredWrites()
@@ -263,10 +645,7 @@ bool ZRManagedObjectsController::processDeferredWrites()
         },
         [this](const std::shared_ptr<ZRManagedObject>& object) {
             // A deletion that waits again keeps the object reachable by its uuid.
-            if (!usesObjectContext())
-                return;
-            const std::lock_guard lock(m_objectContextLock);
-            if (!m_objectContext.value(object->uuid()).lock())
-                m_objectContext.insert(object->uuid(), object);
+            if (usesObjectContext() && !m_objectMap->objectWithUUID(object->uuid()))
+                m_objectMap->addObject(object);
         });
 }

@@ -1,5 +1,6 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 
+#include "platform/notifications/ZRObjectReference.h"
 #include "tests/controllers/ControllerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,140 @@ TEST_F(EntityController, APassThatDoesNotCommitKeepsEveryWriteForTheNextPass)
                   .value(title)
                   .toString(),
         QStringLiteral("changed"));
+}
+
+} // namespace
+
+namespace {
+
+// --- Lookups by row id, date and count
+
+TEST_F(EntityController, RowIdsCountsAndDatesAnswerTheLiveObjects)
+{
+    const auto older = storedMemo(QStringLiteral("older"));
+    const auto newer = storedMemo(QStringLiteral("newer"));
+    ASSERT_TRUE(coordinator->executeSQL(QStringLiteral("UPDATE Memo SET created_at = 1 WHERE uuid = ?"), {older->uuid()}));
+    EXPECT_EQ(controller->objectWithID(older->rowUID()), older);
+    EXPECT_EQ(controller->objectsWithIDs({*newer->rowUID(), 999, *older->rowUID()}),
+        (ZRManagedObjectsController::ObjectList{newer, older}));
+    EXPECT_EQ(controller->objectsAddedSinceDate({}), (ZRManagedObjectsController::ObjectList{newer, older}));
+    EXPECT_EQ(controller->objectsAddedSinceDate(QDateTime::fromSecsSinceEpoch(100)),
+        ZRManagedObjectsController::ObjectList{newer});
+    EXPECT_EQ(controller->objectCount(), 2);
+    EXPECT_TRUE(controller->objectExistsWithUUID(older->uuid()));
+    EXPECT_FALSE(controller->objectExistsWithUUID(QStringLiteral("NONE")));
+
+    controller->resetObjectContext();
+    const auto reread = controller->objectWithID(older->rowUID());
+    ASSERT_TRUE(reread);
+    EXPECT_NE(reread, older);
+    EXPECT_EQ(controller->objectWithUUID(older->uuid()), reread) << "one live object under both keys";
+    EXPECT_FALSE(controller->objectWithID(std::nullopt));
+}
+
+TEST_F(EntityController, ACriterionQueryBindsItsValuesInClauseOrder)
+{
+    storedMemo(QStringLiteral("b"));
+    storedMemo(QStringLiteral("a"));
+    storedMemo(QStringLiteral("c"));
+    QStringList titles;
+    for (const auto& memo : controller->objectsForCriterium(QStringLiteral("title != ?"), {QStringLiteral("c")},
+             QStringLiteral("title = ? DESC, title ASC"), {QStringLiteral("b")}, QStringLiteral("2")))
+        titles.append(memo->value(title).toString());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+}
+
+// --- Announcements concern one coordinator
+
+TEST_F(EntityController, NotificationsAreHandledOnlyForTheirOwnCoordinator)
+{
+    const auto memo = storedMemo(QStringLiteral("m"));
+    const auto other = coordinatorWithMemos(QStringLiteral("other.db"));
+    auto foreign = ZRManagedObject::newObject(ZRMemo::staticClass(), other);
+    ASSERT_TRUE(foreign->save());
+    other->controllerOfClass(QStringLiteral("ZRMemosController"))->objectForFetchedObject(foreign);
+    const QVariantMap marked{{QStringLiteral("x"), 1}};
+    const auto reference = [](const std::shared_ptr<ZRManagedObject>& object) {
+        return ZRObjectReference::variant(object);
+    };
+
+    EXPECT_TRUE(controller->shouldHandleNotification(ZRNotification(QStringLiteral("n"), reference(foreign))))
+        << "no user information";
+    EXPECT_TRUE(controller->shouldHandleNotification(ZRNotification(QStringLiteral("n"), reference(memo), marked)));
+    EXPECT_FALSE(controller->shouldHandleNotification(ZRNotification(QStringLiteral("n"), reference(foreign), marked)));
+    const QVariantMap fromOther{{ZRManagedObjectNotificationSourceInstance,
+        ZRObjectReference::variant(std::static_pointer_cast<ZRPersistentStoreCoordinator>(other))}};
+    EXPECT_FALSE(controller->shouldHandleNotification(ZRNotification(QStringLiteral("n"), reference(memo), fromOther)));
+    EXPECT_TRUE(controller->shouldHandleNotification(ZRNotification(QStringLiteral("n"), QStringLiteral("uuid"), marked)));
+}
+
+struct ModelTypeCase {
+    qint64 modelType;
+    const char* controllerClass;
+};
+
+class ControllerClassForModelType : public ::testing::TestWithParam<ModelTypeCase> { };
+
+TEST_P(ControllerClassForModelType, NamesOnlyEntitiesWithASharedController)
+{
+    EXPECT_EQ(ZRManagedObjectsController::controllerClassForModelType(GetParam().modelType),
+        QString::fromUtf8(GetParam().controllerClass));
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelTypes, ControllerClassForModelType,
+    ::testing::Values(ModelTypeCase{0, "ZRPublicationsController"}, ModelTypeCase{4, "ZRPDFsController"},
+        ModelTypeCase{8, "ZRCitationsController"}, ModelTypeCase{43, "ZRFetchEventController"},
+        ModelTypeCase{41, ""}, ModelTypeCase{42, ""}, ModelTypeCase{51, ""}, ModelTypeCase{55, ""},
+        ModelTypeCase{-1, ""}));
+
+// --- Building controllers
+
+TEST_F(EntityController, AControllerThatAsksForAControllerWhileBuiltIsRefused)
+{
+    ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRGreedyController"),
+        [](const std::shared_ptr<ZRPersistentStoreCoordinator>& store, bool notify) {
+            store->controllerOfClass(QStringLiteral("ZRMemosController"));
+            return std::make_shared<ZRManagedObjectsController>(store, &ZRMemo::staticClass(), notify);
+        });
+    coordinator->removeControllerOfClass(QStringLiteral("ZRMemosController"));
+    EXPECT_THROW(coordinator->controllerOfClass(QStringLiteral("ZRGreedyController")), ZRProhibitedActionException);
+    EXPECT_FALSE(coordinator->controllers().contains(QStringLiteral("ZRGreedyController")));
+    EXPECT_FALSE(coordinator->controllers().contains(QStringLiteral("ZRMemosController")));
+    EXPECT_TRUE(coordinator->controllerOfClass(QStringLiteral("ZRMemosController"))) << "the table still works";
+    ZRManagedObjectsController::unregisterControllerClass(QStringLiteral("ZRGreedyController"));
+}
+
+TEST_F(EntityController, SynchronousStepsNestedOnTheControllersQueuesRunInline)
+{
+    bool inner = false;
+    controller->runSync(controller->publicQueue(), [&] {
+        controller->runSync(controller->observationQueue(), [&] {
+            controller->waitUntilClean();
+            controller->runSync(controller->publicQueue(), [&] { inner = true; });
+        });
+    });
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(controller->publicQueue().label(), QStringLiteral("com.halvorsek.tomely.ZRManagedObjectsController.client"));
+}
+
+TEST_F(EntityController, AStrongContextKeepsAnObjectWhoseSaveWaitsForTheDeferredPass)
+{
+    auto strong = std::make_shared<ZRManagedObjectsController>(coordinator, &ZRMemo::staticClass(), false, true);
+    auto memo = ZRManagedObject::newObject(ZRMemo::staticClass(), coordinator, strong);
+    ASSERT_TRUE(memo->save());
+    strong->registerNewObjectWithContext(memo);
+    coordinator->suspend();
+    memo->setValue(QStringLiteral("while merging"), title);
+    EXPECT_TRUE(memo->save());
+    const QString uuid = memo->uuid();
+    memo.reset();
+    coordinator->resume();
+    EXPECT_TRUE(strong->processDeferredWrites());
+    EXPECT_EQ(committedRow(databasePath(QStringLiteral("memos.db")),
+                  QStringLiteral("SELECT title FROM Memo WHERE uuid = '%1'").arg(uuid))
+                  .value(title)
+                  .toString(),
+        QStringLiteral("while merging"));
 }
 
 } // namespace

@@ -10,3 +10,9 @@ set(AREA_SOURCES
   ZRExportOperationPDF.cpp
   ZRExporterPDF.cpp
   ZRExporterPDFCopying.cpp)
+set(AREA_TESTS
+  ../model/EntityTestSupport.cpp
+  ZRExporterTest.cpp
+  ZRExportControllerTest.cpp
+  ZRExporterPDFTest.cpp)
+set(AREA_TEST_LIBS SQLite::SQLite3)

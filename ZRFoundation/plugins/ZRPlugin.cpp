@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 std::mutex loaderMutex;
@@ -45,6 +48,23 @@ bool isNumber(const QVariant& value)
     default:
         return false;
     }
+}
+
+// A number as the 32-bit integer it is stored as: an integer keeps its low 32
+// bits, a fraction is cut toward zero first.
+QString integerText(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return QStringLiteral("0");
+        const double whole = std::clamp(std::trunc(number), -9.2e18, 9.2e18);
+        return QString::number(static_cast<qint32>(static_cast<qint64>(whole)));
+    }
+    if (type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt)
+        return QString::number(static_cast<qint32>(value.toULongLong()));
+    return QString::number(static_cast<qint32>(value.toLongLong()));
 }
 
 // Texts, lists and dictionaries count when they hold something; numbers always.
@@ -259,7 +279,7 @@ void ZRPlugin::setPreference(const QVariant& value, const QString& key)
 {
     QString text;
     if (isNumber(value))
-        text = QString::number(qint32(value.toDouble()));
+        text = integerText(value);
     else if (value.isValid() && !value.isNull())
         text = value.toString();
     // The store removes the key for an empty text.

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,12 @@ public:
 
     QString className() const override;
 
+    // An operation cancelled before it started still reports its end to its
+    // delegate (with the cancellation error, 1201, unless it has an error), so
+    // the run it belongs to ends instead of waiting for it forever.
+    void start() override;
+    void main() override;
+
     // Set by the plug-in: the run whose results this operation adds to; null
     // for an operation that runs on the plug-in's queue.
     std::shared_ptr<ZRPluginResults> synchronousResults() const;
@@ -41,6 +48,10 @@ public:
     bool runsSynchronously() const { return synchronousResults() != nullptr; }
 
 private:
+    void reportEndWithoutStart();
+
+    std::atomic<bool> m_mainRan = false;
+    std::atomic<bool> m_endReported = false;
     mutable std::mutex m_runMutex;
     std::shared_ptr<ZRPluginResults> m_synchronousResults;
 };

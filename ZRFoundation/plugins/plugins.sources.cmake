@@ -7,3 +7,8 @@ set(AREA_SOURCES
   ZRPluginProgress.cpp
   ZRPluginController.cpp
   ZRPluginControllerRuleFiles.cpp)
+set(AREA_TESTS
+  ZRPluginTest.cpp
+  ZRPluginControllerTest.cpp
+  ZRPluginControllerRuleFilesTest.cpp)
+set(AREA_TEST_LIBS http_test_server SQLite::SQLite3)

@@ -1,0 +1,303 @@
+#include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
+
+#include "ZRFoundation/controllers/sync/ZRSyncController.h"
+#include "ZRFoundation/foundation/DateExtensions.h"
+#include "ZRFoundation/foundation/NameFormatting.h"
+#include "ZRFoundation/foundation/tex/BDSKConverter.h"
+#include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "platform/core/ZRLog.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+
+QString tex(const QString& text)
+{
+    return zr::stringByTeXifyingString(text);
+}
+
+// The TeX of a styled text when it has any, else of the plain one, in one
+// more pair of braces so BibTeX styles keep its case.
+QString protectedTitle(const ZRMutableStyledString& styled, const QString& plain)
+{
+    QString text = styled.isEmpty() ? QString() : zr::TeXString(styled);
+    if (text.isEmpty())
+        text = tex(plain);
+    return text.isEmpty() ? QString() : QLatin1Char('{') + ZRBibTeXWriter::escapingUnbalancedBraces(text) + QLatin1Char('}');
+}
+
+QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantList& temporary, bool braceInstitutions)
+{
+    QStringList names;
+    for (const std::shared_ptr<ZRAuthor>& author : authors) {
+        const QString name = author ? author->standard_name() : QString();
+        if (!name.isEmpty())
+            names.append(braceInstitutions && author->institutional() ? QLatin1Char('{') + name + QLatin1Char('}') : name);
+    }
+    if (authors.isEmpty()) {
+        for (const QVariant& entry : temporary) {
+            const QVariantMap name = entry.toMap();
+            const QString text = zr::standardNameString(name);
+            if (!text.isEmpty())
+                names.append(braceInstitutions && name.contains(QStringLiteral("institutional"))
+                                 ? QLatin1Char('{') + text + QLatin1Char('}')
+                                 : text);
+        }
+    }
+    return tex(names.join(QLatin1String(" and ")));
+}
+
+QString containerTitle(const ZRPublication& publication, qint64 sourceFormat)
+{
+    if (const auto container = publication.bundlePublication()) {
+        if (sourceFormat == 1 && !container->abbreviation().isEmpty())
+            return container->abbreviation();
+        return container->attributedTitle().string();
+    }
+    const QVariantMap bundle = publication.tempBundleDict();
+    if (bundle.isEmpty())
+        return {};
+    const QString abbreviation = bundle.value(QStringLiteral("abbreviation")).toString();
+    if (sourceFormat == 1 && !abbreviation.isEmpty())
+        return abbreviation;
+    return bundle.value(QStringLiteral("title")).toString();
+}
+
+bool isChapter(const ZRPublication& publication)
+{
+    return publication.subtype() == -1000 || publication.subtype() == -1010;
+}
+
+} // namespace
+
+QString ZRExportOperationBibTeX::className() const
+{
+    return QStringLiteral("ZRExportOperationBibTeX");
+}
+
+std::shared_ptr<ZRExportOperationDelegateBibTeX> ZRExportOperationBibTeX::bibTeXOperationDelegate() const
+{
+    return std::dynamic_pointer_cast<ZRExportOperationDelegateBibTeX>(delegate());
+}
+
+QString ZRExportOperationBibTeX::notesFieldName()
+{
+    if (!m_notesFieldName) {
+        const QVariant value = ZRUserDefaults::standardUserDefaults()->objectForKey(ZRBibTeXNotesFieldNameDefaultsKey);
+        m_notesFieldName = value.typeId() == QMetaType::QString && !value.toString().isEmpty()
+            ? value.toString()
+            : ZRBibTeXWriter::ZRBibTeXDefaultNotesFieldName;
+    }
+    return *m_notesFieldName;
+}
+
+QString ZRExportOperationBibTeX::bibTeXCitekeyForPublication(ZRPublication& publication) const
+{
+    const auto delegate = bibTeXOperationDelegate();
+    if (delegate && delegate->useTomely1Citekeys()) {
+        const QString previous = publication.repositoryIDForSource(ZRExternalIDSourceTomely1AutoCiteKey);
+        if (!previous.isEmpty()) {
+            if (publication.citekey() != previous) {
+                publication.setCitekey(previous);
+                publication.save();
+                zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(),
+                    std::static_pointer_cast<ZRManagedObject>(publication.shared_from_this()), QStringLiteral("citekey"));
+            }
+            return previous;
+        }
+    }
+    return publication.forcedCitekey();
+}
+
+ZRBibTeXType ZRExportOperationBibTeX::bibTeXTypeForPublication(const ZRPublication& publication)
+{
+    const bool masters = publication.kind() == QCoreApplication::translate("ZRPublication", "Masters Thesis");
+    return ZRBibTeXWriter::bibTeXTypeForSubtype(publication.subtype(), !publication.title().isEmpty(), masters,
+                                                publication.bundlePublication() != nullptr);
+}
+
+QString ZRExportOperationBibTeX::zoteroEncodedFilePath(const ZRManagedObject& file)
+{
+    const auto* attached = dynamic_cast<const ZRPDF*>(&file);
+    if (!attached)
+        return {};
+    return QStringLiteral("%1:%2:%3").arg(QFileInfo(attached->path()).fileName(), attached->full_path(), attached->mime_type());
+}
+
+QString ZRExportOperationBibTeX::zoteroEncodedFileList(const QList<std::shared_ptr<ZRManagedObject>>& files)
+{
+    QStringList items;
+    for (const auto& file : files) {
+        if (file)
+            items.append(zoteroEncodedFilePath(*file));
+    }
+    return QLatin1Char('{') + items.join(QLatin1Char(';')) + QLatin1Char('}');
+}
+
+QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& publication, const QString& field,
+    ZRBibTeXType type, qint64 sourceFormat, const QString& notesFieldName)
+{
+    static_cast<void>(type);
+    const auto is = [&field](const char* name) { return field == QLatin1String(name); };
+    if (is("author"))
+        return people(publication.authors(), publication.tempAuthorArray(), true);
+    if (is("editor"))
+        return people(publication.editors(), publication.tempEditorArray(), false);
+    if (is("title") || is("attributed_title"))
+        return protectedTitle(publication.attributedTitle(), publication.title());
+    if (is("subtitle") || is("attributed_subtitle"))
+        return protectedTitle(publication.attributedSubtitle(), publication.subtitle());
+    if (is("journal") || is("booktitle")) {
+        const QString container = containerTitle(publication, sourceFormat);
+        if (container.isEmpty() && isChapter(publication) && !publication.bundlePublication())
+            return tex(publication.subtitle());
+        return tex(container);
+    }
+    if (is("year"))
+        return publication.year();
+    if (is("institution") || is("organization") || is("affiliation"))
+        return tex(publication.institution());
+    if (is("publisher") || is("school") || is("howpublished"))
+        return tex(publication.publisher());
+    if (is("pages"))
+        return tex(QString(publication.pages()).replace(QLatin1Char('-'), QLatin1String("--")));
+    if (is("volume"))
+        return tex(publication.volume());
+    if (is("number"))
+        return tex(publication.type() == 700 ? publication.document_number() : publication.number());
+    if (is("chapter"))
+        return tex(publication.number());
+    if (is("month"))
+        return publication.month().isEmpty() ? QString() : ZRBibTeXWriter::bibTeXStringForMonth(publication.month());
+    if (field == notesFieldName)
+        return tex(publication.notes());
+    if (is("address"))
+        return tex(publication.place().isEmpty() ? publication.institution() : publication.place());
+    if (is("series"))
+        return tex(publication.subtitle());
+    if (is("edition"))
+        return tex(publication.version());
+    if (is("keywords")) {
+        QStringList names;
+        for (const auto& tag : publication.tags()) {
+            if (tag && !tag->name().isEmpty())
+                names.append(tag->name());
+        }
+        return tex(names.join(QLatin1String(", ")));
+    }
+    if (is("doi"))
+        return tex(publication.doi());
+    if (is("pmid"))
+        return tex(publication.pmid());
+    if (is("pmcid"))
+        return tex(publication.pmcid());
+    if (is("isbn"))
+        return tex(publication.isbn());
+    if (is("issn"))
+        return tex(publication.issn());
+    if (is("language"))
+        return tex(publication.language());
+    if (is("read"))
+        return publication.lastread_date().isValid() ? QStringLiteral("Yes") : QString();
+    if (is("rating"))
+        return QString::number(publication.rating());
+    if (is("abstract"))
+        return tex(publication.summary());
+    if (is("url"))
+        return publication.url();
+    if (is("local-url") || is("file")) {
+        const auto primary = std::dynamic_pointer_cast<ZRPDF>(publication.pdf());
+        if (!primary)
+            return {};
+        if (is("local-url"))
+            return QStringLiteral("file://localhost") + QString::fromLatin1(QUrl::toPercentEncoding(primary->full_path(), "/"));
+        QList<std::shared_ptr<ZRManagedObject>> files{primary};
+        if (publication.hasSupplementalFiles())
+            files.append(publication.supplementalFiles());
+        return zoteroEncodedFileList(files);
+    }
+    if (is("uri"))
+        return publication.managedObjectURL().toString();
+    if (is("date-added"))
+        return zr::iso8601Stamp(publication.imported_date());
+    if (is("date-modified"))
+        return zr::iso8601Stamp(publication.updated_at());
+    const QList<QVariantMap> repositories = publication.repositoryIDs();
+    if (is("eprint")) {
+        if (!publication.arxivid().isEmpty())
+            return tex(publication.arxivid());
+        return repositories.isEmpty() ? QString() : tex(repositories.first().value(QStringLiteral("remote_id")).toString());
+    }
+    if (is("eprinttype")) {
+        if (!publication.arxivid().isEmpty())
+            return QStringLiteral("arxiv");
+        return repositories.isEmpty()
+            ? QString()
+            : ZRSyncController::propertyNameForSourceID(repositories.first().value(QStringLiteral("source_id")).toString());
+    }
+    if (is("eprintclass"))
+        return tex(publication.volume());
+    return {};
+}
+
+QString ZRExportOperationBibTeX::bibTeXString(qint64 recordType)
+{
+    const ZRExportPublicationList list = publications();
+    const auto delegate = bibTeXOperationDelegate();
+    const qint64 sourceFormat = delegate ? delegate->sourceFormat() : 0;
+    QString text;
+    text.reserve(500 * list.size());
+    if (list.size() >= 2)
+        text.append(ZRBibTeXWriter::headerForDate(QDateTime::currentDateTimeUtc()));
+    for (const std::shared_ptr<ZRPublicationProtocol>& entry : list) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(entry);
+        if (!publication)
+            continue;
+        const ZRBibTeXType type = bibTeXTypeForPublication(*publication);
+        QStringList fields = ZRBibTeXWriter::fieldsForRecordType(type, recordType, notesFieldName());
+        if (fields.contains(QStringLiteral("address")) && publication->place().isEmpty()
+            && (fields.contains(QStringLiteral("institution")) || fields.contains(QStringLiteral("organization"))
+                || fields.contains(QStringLiteral("affiliation"))))
+            fields.removeAll(QStringLiteral("address"));
+        QList<ZRBibTeXField> values;
+        for (const QString& field : fields)
+            values.append({field, valueForPublication(*publication, field, type, sourceFormat, notesFieldName())});
+        text.append(ZRBibTeXWriter::entryText(type, bibTeXCitekeyForPublication(*publication), values, recordType));
+    }
+    return text;
+}
+
+void ZRExportOperationBibTeX::performOperation()
+{
+    const QUrl destination = destinationURL();
+    if (!destination.isEmpty()) {
+        const QFileInfo folder(QFileInfo(destination.toLocalFile()).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            ZRLogError(QStringLiteral("Destination not writable"));
+            setError(ZRError::errorWithSender(className(), 1101,
+                QStringLiteral("The destination you want to export to does not seem to be writable.")));
+            return;
+        }
+    }
+    const auto delegate = bibTeXOperationDelegate();
+    const QString text = bibTeXString(delegate ? delegate->recordType() : ZRBibTeXRecordTypeStandard);
+    if (destination.isEmpty()) {
+        setResult(text);
+        return;
+    }
+    QSaveFile file(destination.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        ZRLogError(QStringLiteral("Error while writing BibTeX file:%1").arg(file.errorString()));
+        setError(ZRError::errorWithSender(className(), 1101, QStringLiteral("The BibTeX file could not be written to disk.")));
+    }
+}

@@ -1,0 +1,197 @@
+#include "tests/plugins/PluginTestSupport.h"
+
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/operations/ZRManualClock.h"
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace zr::test::plugins;
+
+namespace {
+
+class PluginControllers : public LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        RecordingController::toRegister = {{QStringLiteral("beta"), QStringLiteral("com.test.beta")},
+            {QStringLiteral("Alpha"), QStringLiteral("com.test.alpha")},
+            {QStringLiteral("gamma"), QStringLiteral("com.test.gamma")}};
+        controller = ZRPluginController::create<RecordingController>();
+        plugin = std::static_pointer_cast<TestPlugin>(controller->pluginWithIdentifier(QStringLiteral("com.test.beta")));
+        ASSERT_TRUE(plugin);
+    }
+
+    // Gated operations of the plug-in, scheduled; each finishes when its gate opens.
+    QList<std::shared_ptr<TestOperation>> schedule(std::vector<std::unique_ptr<Gate>>& gates, int count)
+    {
+        QList<std::shared_ptr<TestOperation>> made;
+        for (int i = 0; i < count; ++i) {
+            gates.push_back(std::make_unique<Gate>());
+            Gate* gate = gates.back().get();
+            made.append(plugin->run([gate](TestOperation&) { gate->wait(); }));
+        }
+        return made;
+    }
+
+    std::shared_ptr<ZRManualClock> manualClock()
+    {
+        auto clock = std::make_shared<ZRManualClock>();
+        ZRClock::setShared(clock);
+        return clock;
+    }
+
+    static QStringList names(const QList<std::shared_ptr<ZRPlugin>>& plugins)
+    {
+        QStringList found;
+        for (const auto& each : plugins)
+            found.append(each->name());
+        return found;
+    }
+
+    std::shared_ptr<RecordingController> controller;
+    std::shared_ptr<TestPlugin> plugin;
+};
+
+TEST_F(PluginControllers, TheQueuesAreLabelledByTheControllersClass)
+{
+    EXPECT_EQ(controller->queue().label(), QStringLiteral("com.halvorsek.tomely.RecordingController"));
+    EXPECT_EQ(controller->savingQueue().label(), QStringLiteral("com.halvorsek.tomely.RecordingController.save"));
+}
+
+TEST_F(PluginControllers, EnabledPluginsAreSortedByNameAndDisabledOnesAreNeverFound)
+{
+    EXPECT_EQ(names(controller->allPlugins()), (QStringList{"beta", "Alpha", "gamma"})) << "registration order";
+    EXPECT_EQ(names(controller->enabledPlugins()), (QStringList{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(controller->pluginWithName(QStringLiteral("gamma"))->identifier(), QStringLiteral("com.test.gamma"));
+    EXPECT_EQ(controller->pluginWithName(QStringLiteral("Gamma")), nullptr) << "names compare exactly";
+
+    plugin->setFavorite(true);
+    EXPECT_EQ(names(controller->favoritePlugins()), QStringList{"beta"});
+    plugin->setEnabled(false);
+    controller->refreshPlugins();
+    EXPECT_EQ(names(controller->enabledPlugins()), (QStringList{"Alpha", "gamma"}));
+    EXPECT_TRUE(controller->favoritePlugins().isEmpty());
+    EXPECT_EQ(controller->pluginWithName(QStringLiteral("beta")), nullptr);
+    EXPECT_EQ(controller->pluginWithIdentifier(QStringLiteral("com.test.beta")), nullptr);
+    EXPECT_EQ(controller->allPlugins().size(), 3);
+}
+
+TEST_F(PluginControllers, OperationsEndingWithinThreeSecondsAreSavedOnceAfterTheLastThenTheRunEnds)
+{
+    manualClock();
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 10);
+    EXPECT_EQ(controller->scheduledOperationCount(), 10);
+    for (auto& gate : gates)
+        gate->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->events, (QStringList{"save", "final"}));
+    EXPECT_EQ(controller->savedBatches, QList<int>{10});
+    EXPECT_EQ(controller->finals.size(), 1);
+    EXPECT_TRUE(controller->scheduledOperations().isEmpty());
+    EXPECT_TRUE(controller->finishedOperations().isEmpty());
+    EXPECT_EQ(controller->interims, 0) << "progress shown less than 0.2 s before";
+}
+
+TEST_F(PluginControllers, WhileOthersRunASaveWaitsThreeSecondsAfterTheLast)
+{
+    const auto clock = manualClock();
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 3);
+    clock->advance(4s);
+    gates[0]->open();
+    operations[0]->waitUntilFinished();
+    gates[1]->open();
+    operations[1]->waitUntilFinished();
+    gates[2]->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    EXPECT_EQ(controller->events, (QStringList{"save", "save", "final"}));
+    EXPECT_EQ(controller->savedBatches, (QList<int>{1, 2})) << "the second waited for the end";
+    EXPECT_EQ(controller->interims, 2) << "both ended while others ran, long after progress was shown";
+}
+
+TEST_F(PluginControllers, CancellingOneOperationEndsTheRunAtOnceAndLaterEndingsChangeNothing)
+{
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 5);
+    operations[0]->cancel();
+    gates[0]->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    EXPECT_EQ(controller->finals.constFirst(), operations[0]);
+    EXPECT_TRUE(controller->scheduledOperations().isEmpty()) << "the others left the run";
+    for (auto& gate : gates)
+        gate->open();
+    plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->finals.size(), 1);
+    EXPECT_FALSE(controller->events.contains(QStringLiteral("save"))) << "a cancelled run saves nothing";
+    EXPECT_TRUE(controller->finishedOperations().isEmpty());
+}
+
+TEST_F(PluginControllers, CancelOperationsCancelsEveryScheduledOne)
+{
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 4);
+    controller->cancelOperations();
+    for (const auto& operation : operations)
+        EXPECT_TRUE(operation->isCancelled());
+    for (auto& gate : gates)
+        gate->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->finals.size(), 1);
+    EXPECT_TRUE(controller->scheduledOperations().isEmpty());
+}
+
+TEST_F(PluginControllers, EveryRunEndsEvenWhenItsOperationIsDoneAtOnce)
+{
+    // An operation that ends before its scheduling is known would leave a run
+    // that never ends; the plug-in reports the scheduling first.
+    constexpr int runs = 300;
+    for (int i = 0; i < runs; ++i) {
+        plugin->run();
+        ASSERT_TRUE(controller->waitForFinals(i + 1, 5s)) << "run " << i;
+    }
+    EXPECT_EQ(controller->finals.size(), runs);
+}
+
+TEST_F(PluginControllers, ProgressCountsTheRunAndAWidgetFollowsOnTheMainThread)
+{
+    controller->pluginWillPrepareOperations();
+    ZRPluginProgress::State state = controller->progress()->state();
+    EXPECT_EQ(state.title, QStringLiteral("Processing Publications..."));
+    EXPECT_FALSE(state.determinate);
+    EXPECT_TRUE(state.animating);
+
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto first = schedule(gates, 1);
+    EXPECT_EQ(controller->progress()->state().title, QStringLiteral("Processing 1 publication"));
+    bool followedOnMain = false;
+    ZRPluginProgress::State followed;
+    controller->progress()->follow([&](const ZRPluginProgress::State& latest) {
+        followedOnMain = zr::isMainThread();
+        followed = latest;
+    });
+    const auto more = schedule(gates, 2);
+    state = controller->progress()->state();
+    EXPECT_EQ(state.title, QStringLiteral("Processing 3 publications"));
+    EXPECT_TRUE(state.determinate);
+    EXPECT_EQ(state.maximum, 3.0);
+    EXPECT_EQ(state.value, 1.0);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return followed.maximum == 3.0; }));
+    EXPECT_TRUE(followedOnMain);
+
+    gates[0]->open();
+    gates[1]->open();
+    first[0]->waitUntilFinished();
+    more[0]->waitUntilFinished();
+    EXPECT_EQ(controller->progressUpdatedStatusString(), QStringLiteral("Processing publication 2 of 3"));
+    EXPECT_EQ(controller->progress()->state().value, 2.0);
+    for (auto& gate : gates)
+        gate->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+}
+
+} // namespace

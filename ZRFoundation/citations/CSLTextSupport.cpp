@@ -192,15 +192,114 @@ int compareTexts(const QString& a, const QString& b, bool caseInsensitive, bool 
     return 0;
 }
 
+// Letters whose accent is not a separate mark in Unicode, and ligatures, as
+// the letters they are filed under.
+QStringView baseLetters(char16_t c)
+{
+    switch (c) {
+    case u'\u00D8': // Ø
+    case u'\u00F8':
+        return u"o";
+    case u'\u0141': // Ł
+    case u'\u0142':
+        return u"l";
+    case u'\u0110': // Đ
+    case u'\u0111':
+    case u'\u00D0': // Ð
+    case u'\u00F0':
+        return u"d";
+    case u'\u0126': // Ħ
+    case u'\u0127':
+        return u"h";
+    case u'\u0131': // dotless i
+        return u"i";
+    case u'\u00DF': // ß
+    case u'\u1E9E':
+        return u"ss";
+    case u'\u00C6': // Æ
+    case u'\u00E6':
+        return u"ae";
+    case u'\u0152': // Œ
+    case u'\u0153':
+        return u"oe";
+    case u'\u00DE': // Þ
+    case u'\u00FE':
+        return u"th";
+    default:
+        return {};
+    }
+}
+
+// White space between words folds to one space, which orders before every
+// letter: "Dale, Zippy" files before "Dalebout, Arnie".
+void appendWordBreak(QString& folded)
+{
+    if (!folded.isEmpty() && folded.back() != u' ')
+        folded.append(u' ');
+}
+
+void appendFolded(QString& folded, QChar c, int depth)
+{
+    const char16_t code = c.unicode();
+    if (c.isSpace()) {
+        appendWordBreak(folded);
+        return;
+    }
+    if (code < 0x80) {
+        if ((code >= u'A' && code <= u'Z'))
+            folded.append(QChar(code + (u'a' - u'A')));
+        else if (!c.isPunct())
+            folded.append(c);
+        return;
+    }
+    if (c.isSurrogate()) {
+        folded.append(c);
+        return;
+    }
+    if (const QStringView base = baseLetters(code); !base.isEmpty()) {
+        folded.append(base);
+        return;
+    }
+    if (c.isMark() || c.isPunct() || c.category() == QChar::Other_Format)
+        return;
+    if (depth < 4 && c.decompositionTag() != QChar::NoDecomposition) {
+        for (const QChar part : c.decomposition())
+            appendFolded(folded, part, depth + 1);
+        return;
+    }
+    folded.append(c.toCaseFolded());
+}
+
 } // namespace
+
+QString sortFoldedText(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar c : text)
+        appendFolded(folded, c, 0);
+    if (folded.endsWith(u' '))
+        folded.chop(1);
+    return folded;
+}
+
+int compareSortTexts(const QString& text, const QString& folded, const QString& other, const QString& otherFolded)
+{
+    if (text == other)
+        return 0;
+    const int result = compareTexts(folded, otherFolded, false, true);
+    if (result != 0)
+        return result;
+    const bool numeric = text.size() != other.size();
+    const int caseless = compareTexts(text, other, true, numeric);
+    if (caseless != 0)
+        return caseless;
+    return compareTexts(text, other, false, numeric);
+}
 
 int compareSortTexts(const QString& text, const QString& other)
 {
-    const bool numeric = text.size() != other.size();
-    const int result = compareTexts(text, other, true, numeric);
-    if (result != 0)
-        return result;
-    return compareTexts(text, other, false, numeric);
+    return compareSortTexts(text, sortFoldedText(text), other, sortFoldedText(other));
 }
 
 QString sentenceCase(const QString& text)
@@ -221,6 +320,9 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
         QStringLiteral("to"), QStringLiteral("up"), QStringLiteral("via"), QStringLiteral("with"),
         QStringLiteral("yet")};
     QString result = text;
+    qsizetype lastLetter = result.size() - 1;
+    while (lastLetter >= 0 && !isAlphanumeric(result.at(lastLetter)) && !result.at(lastLetter).isSurrogate())
+        --lastLetter;
     bool firstWord = true;
     qsizetype i = 0;
     while (i < result.size()) {
@@ -237,7 +339,8 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
                 || result.at(end) == u'\u2019'))
             ++end;
         const QString word = result.mid(i, end - i);
-        const bool small = !firstWord && smallWords.contains(word);
+        // The last word is capitalised like the first, small or not.
+        const bool small = !firstWord && end <= lastLetter && smallWords.contains(word);
         // A word with a capital of its own ("iPad", "DNA") is written as it is.
         const bool hasCapital = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
         if (!small && !hasCapital && !(isProtected && isProtected(i))) {

@@ -44,16 +44,28 @@ bool isNumberValue(const QVariant& value);
 // digit 1-9; anything else is false.
 bool truthValue(const QVariant& value);
 
-// How sort keys order: case-insensitively, falling back to the case when the
-// texts differ only in case; runs of digits compare by their numeric value
-// when the two texts differ in length (so "9" sorts before "10"). -1, 0 or 1.
+// A sort key's text as it orders first, the way a reader looks a name up:
+// letters without accents or case ("Émile" files with "Emile", "Ødegård"
+// with "Odegard", "ß" as "ss"), punctuation left out and white space as one
+// space between words, which orders before any letter ("Dubois, J., Hall"
+// before "Dubois, J. R.", "Dale, Z." before "Dalebout, A."); symbols and
+// digits stay.
+QString sortFoldedText(const QString& text);
+
+// How sort keys order: by their folded texts, runs of digits by their numeric
+// value (so "9" sorts before "10"); texts that fold alike are still told
+// apart, case-insensitively, then by the case, with the numeric comparison
+// when the two texts differ in length. -1, 0 or 1.
 int compareSortTexts(const QString& text, const QString& other);
+// The same with the folded texts made beforehand, so that a sort folds each
+// text once.
+int compareSortTexts(const QString& text, const QString& folded, const QString& other, const QString& otherFolded);
 
 // Upper-cases the first character; the rest stays as it is.
 QString sentenceCase(const QString& text);
 // Upper-cases the first letter of every word in lower case, except the small
-// words (articles, conjunctions, short prepositions) that neither begin the
-// text nor follow a colon, question or exclamation mark. Words with a capital
+// words (articles, conjunctions, short prepositions) that neither begin nor
+// end the text nor follow a colon, question or exclamation mark. Words with a capital
 // of their own ("iPad", "DNA") stay as they are. `isProtected`, when given,
 // says which UTF-16 positions must not change (text marked as not to be
 // case-converted).

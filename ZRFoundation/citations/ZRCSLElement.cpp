@@ -639,19 +639,19 @@ QString ZRCSLElement::descriptionWithIndent(int indent) const
 
 // MARK: Sorting
 
-int CitationItemSortKeyComparison(const QStringList& texts, const QStringList& otherTexts,
+int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<const ZRCSLNode*>& keys)
 {
     for (qsizetype k = 0; k < keys.size(); ++k) {
-        const QString& text = texts.at(k);
-        const QString& otherText = otherTexts.at(k);
-        if (!text.isEmpty() && otherText.isEmpty())
+        const CSLSortKeyText& key = texts.at(k);
+        const CSLSortKeyText& otherKey = otherTexts.at(k);
+        if (!key.text.isEmpty() && otherKey.text.isEmpty())
             return -1;
-        if (text.isEmpty() && !otherText.isEmpty())
+        if (key.text.isEmpty() && !otherKey.text.isEmpty())
             return 1;
-        if (text.isEmpty())
+        if (key.text.isEmpty())
             continue;
-        const int result = zr::csl::compareSortTexts(text, otherText);
+        const int result = zr::csl::compareSortTexts(key.text, key.folded, otherKey.text, otherKey.folded);
         if (result != 0)
             return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending") ? -result : result;
     }
@@ -667,12 +667,15 @@ int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationI
     return number < otherNumber ? -1 : (number > otherNumber ? 1 : 0);
 }
 
-QStringList CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys)
+QList<CSLSortKeyText> CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys)
 {
-    QStringList texts;
+    QList<CSLSortKeyText> texts;
     texts.reserve(keys.size());
-    for (const ZRCSLNode* key : keys)
-        texts.append(item.sortOutputForKeyElement(key));
+    for (const ZRCSLNode* key : keys) {
+        QString text = item.sortOutputForKeyElement(key);
+        QString folded = zr::csl::sortFoldedText(text);
+        texts.append({std::move(text), std::move(folded)});
+    }
     return texts;
 }
 

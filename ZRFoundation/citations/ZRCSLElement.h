@@ -193,7 +193,13 @@ int CitationItemSort(ZRCSLCitationItem& item, ZRCSLCitationItem& other, const ZR
 // every comparison: the texts of an item for the cs:key elements, the
 // comparison of two items' texts (0 when all keys are equal), and the order
 // that equal keys keep.
-QStringList CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys);
-int CitationItemSortKeyComparison(const QStringList& texts, const QStringList& otherTexts,
+// A key's text with its folded form (zr::csl::sortFoldedText), made once per
+// item and key.
+struct CSLSortKeyText {
+    QString text;
+    QString folded;
+};
+QList<CSLSortKeyText> CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys);
+int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<const ZRCSLNode*>& keys);
 int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

@@ -156,6 +156,9 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     if (!useFirstText)
         useFirstText = option("et-al-use-first");
     quint64 useFirst = useFirstText ? thresholdValue(*useFirstText, etAlMin) : etAlMin;
+    // "et-al-use-last" ends a shortened list with an ellipsis and its last
+    // name instead of the et-al term, when that leaves out at least one name.
+    const bool useLast = nameOptions.value(QStringLiteral("et-al-use-last")) == QLatin1String("true");
     // Names added to tell cites apart show in the cites alone.
     if (useFirst != 0 && m_citationMode && item && item->countDisambiguateAddNames() > useFirst)
         useFirst = item->countDisambiguateAddNames();
@@ -216,7 +219,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             }
             nameChild->appendName(source, string);
         }
-        if (etAl) {
+        if (etAl && useLast && shown > 0 && count >= shown + 2) {
+            appendDelimiter(delimiter, string);
+            string.append(QStringLiteral("\u2026 "), nameStyles);
+            nameChild->appendName(names.last(), string);
+        } else if (etAl) {
             if (shown >= dpeaThreshold)
                 appendDelimiter(delimiter, string);
             else

@@ -35,7 +35,7 @@ void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
     const QList<const ZRCSLNode*> keys = sortElement->elementsForName(QStringLiteral("key"));
     struct Keyed {
         std::shared_ptr<ZRCSLCitationItem> item;
-        QStringList texts;
+        QList<CSLSortKeyText> texts;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(items.size()));

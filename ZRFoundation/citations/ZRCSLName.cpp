@@ -87,21 +87,49 @@ QString ZRCSLName::initialsWithGivenName(
                 given.replace(i, 2, QStringLiteral("-"));
         }
     }
+    const QString suffixText = suffix.isNull() ? QStringLiteral("") : suffix;
+    const QString trimmedSuffix = suffixText.trimmed();
+    // Given names that are not to be initialised stay as they are written
+    // ("Ana María"); only what is already an initial, a single letter or a
+    // word written with a period ("M.E", "Ph."), takes the style's form.
+    if (!initializeFirstName) {
+        QString result = QStringLiteral("");
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= given.size(); ++i) {
+            const bool period = i < given.size() && given.at(i) == u'.';
+            if (i < given.size() && !period && given.at(i) != u' ')
+                continue;
+            const QString word = given.mid(start, i - start);
+            start = i + 1;
+            if (word.isEmpty())
+                continue;
+            QStringList parts;
+            qsizetype partStart = 0;
+            for (qsizetype j = 0; j <= word.size(); ++j) {
+                if (j == word.size() || isHyphen(word.at(j))) {
+                    parts.append(word.mid(partStart, j - partStart));
+                    partStart = j + 1;
+                }
+            }
+            const bool initials = std::all_of(parts.cbegin(), parts.cend(), [](const QString& part) {
+                return part.size() == 1 && part.front().isLetter();
+            });
+            if (period || initials)
+                result += (parts.size() > 1 ? parts.join(trimmedSuffix + (hyphen ? QStringLiteral("-") : QString()))
+                                            : word) + suffixText;
+            else
+                result += word + u' ';
+        }
+        return result;
+    }
     QStringList words;
     if (!given.isNull()) {
         given.replace(u'.', u' ');
         words = given.split(u' ');
     }
-    const QString suffixText = suffix.isNull() ? QStringLiteral("") : suffix;
-    const QString trimmedSuffix = suffixText.trimmed();
 
     QString result = QStringLiteral("");
-    qsizetype start = 0;
-    if (!initializeFirstName && !words.isEmpty()) {
-        result = words.first() + u' ';
-        start = 1;
-    }
-    for (qsizetype i = start; i < words.size(); ++i) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words.at(i);
         if (word == QLatin1String("de")) {
             result = result.trimmed() + QStringLiteral(" de ");

@@ -22,7 +22,9 @@ public:
         std::shared_ptr<const ZRCSLNameSource> nameSource, ZRCSLCitationItem* citationItem);
 
     // The initialised given name. A null given name gives no words (so ""),
-    // a null suffix counts as "". Trailing white space is kept.
+    // a null suffix counts as "". Trailing white space is kept. Without
+    // `initializeFirstName` (a style's initialize="false") the words stay as
+    // written and only the initials already there take the suffix.
     static QString initialsWithGivenName(
         const QString& givenName, const QString& suffix, bool hyphen, bool initializeFirstName);
 

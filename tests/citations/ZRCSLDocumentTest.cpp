@@ -167,6 +167,24 @@ TEST(ZRCSLStyledText, ConvertsCaseAroundProtectedText)
     EXPECT_EQ(sentence.htmlString(), QStringLiteral("<i>Walden</i> pond"));
 }
 
+TEST(CSLTextSupport, TitleCaseCapitalisesTheFirstAndLastWords)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"the soil of the ocean", "The Soil of the Ocean"},
+        {"models for", "Models For"},
+        {"soil for the.", "Soil for The."},
+        {"health and the?", "Health and The?"},
+        {"dynamics: the for", "Dynamics: The For"},
+        {"of", "Of"},
+        {"a map of the world in 1900", "A Map of the World in 1900"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zr::csl::titleCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+}
+
 TEST(CSLTextSupport, SortsTextsAsTheSortKeysAsk)
 {
     using zr::csl::compareSortTexts;
@@ -177,6 +195,33 @@ TEST(CSLTextSupport, SortsTextsAsTheSortKeysAsk)
     EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("ABC")), 1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("abc")), 0);
     EXPECT_EQ(compareSortTexts(QStringLiteral("ab"), QStringLiteral("abc")), -1);
+    // Names are filed by their letters: accents, case, white space and
+    // punctuation come second.
+    const struct {
+        const char16_t* text;
+        const char16_t* other;
+        int order;
+    } filed[] = {
+        {u"Chen, \u00C9mile", u"Chen, Jennifer", -1},
+        {u"Harris, \u00C9.", u"Harris, H.", -1},
+        {u"\u00D8deg\u00E5rd", u"Olsen", -1},
+        {u"Stra\u00DFe", u"Strasse", 1},
+        {u"Strasse", u"Strat", -1},
+        {u"\u00C6lfric", u"Afonso", -1},
+        {u"Dubois, J., Hall, M.", u"Dubois, J. R., Mitchell, Y.", -1},
+        {u"de la Cruz", u"Dela Rosa", -1},
+        {u"Smith, J. 9", u"Smith, J. 10", -1},
+        {u"Muller", u"M\u00FCller", -1},
+        {u"Dale, Zippy", u"Dalebout, Arnie", -1},
+    };
+    for (const auto& entry : filed) {
+        const QString text = QString::fromUtf16(entry.text);
+        const QString other = QString::fromUtf16(entry.other);
+        EXPECT_EQ(compareSortTexts(text, other), entry.order) << text.toStdString() << " / " << other.toStdString();
+        EXPECT_EQ(compareSortTexts(other, text), -entry.order) << other.toStdString() << " / " << text.toStdString();
+    }
+    EXPECT_EQ(zr::csl::sortFoldedText(QString::fromUtf16(u"\u00C9mile \u00D8deg\u00E5rd-Ash, Jr.")),
+        QStringLiteral("emile odegardash jr"));
     EXPECT_EQ(zr::csl::romanString(1994), QStringLiteral("mcmxciv"));
     EXPECT_EQ(zr::csl::romanString(5999), QStringLiteral("mmmmmcmxcix"));
 }

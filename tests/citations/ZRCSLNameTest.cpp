@@ -32,7 +32,14 @@ TEST(ZRCSLName, InitialisesGivenNames)
     };
     const std::vector<Case> cases = {
         {"John Ronald Reuel", ". ", false, true, "J. R. R. "},
-        {"John Ronald Reuel", ". ", false, false, "John R. R. "},
+        // Not initialised, given names stay whole and only initials take the
+        // style's form.
+        {"John Ronald Reuel", ". ", false, false, "John Ronald Reuel "},
+        {"Ana Mar\u00eda", ". ", false, false, "Ana Mar\u00eda "},
+        {"John M.E.", ". ", false, false, "John M. E. "},
+        {"Ph.M.E.", " ", false, false, "Ph M E "},
+        {"ME", ". ", false, false, "ME "},
+        {"J.-P.", ". ", true, false, "J.-P. "},
         {"Jean-Pierre", ".", true, true, "J.-P."},
         {"Jean-Pierre", ".", false, true, "J.P."},
         // The period before the hyphen goes first, so J.-P. splits like Jean-Pierre.
@@ -45,7 +52,7 @@ TEST(ZRCSLName, InitialisesGivenNames)
         {"anne marie", ".", false, true, "A.M."},
         {"Jean  Luc", ".", false, true, "J.L."},
         {"", ". ", false, true, ""},
-        {"", ". ", false, false, " "},
+        {"", ". ", false, false, ""},
         {"\u00c9mile", ".", false, true, "\u00c9."},
     };
     for (const Case& c : cases) {

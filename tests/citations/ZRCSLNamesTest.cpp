@@ -75,6 +75,13 @@ TEST(ZRCSLNames, CutsListsByTheEtAlRules)
         {"delimiter never before et al.", "et-al-min=\"3\" et-al-use-first=\"2\" delimiter-precedes-et-al=\"never\"", 4,
             "Aa, Bb et al."},
         {"no and before et al.", "et-al-min=\"3\" et-al-use-first=\"2\" and=\"text\"", 4, "Aa, Bb, et al."},
+        {"use-last: an ellipsis and the last name", "et-al-min=\"3\" et-al-use-first=\"2\" et-al-use-last=\"true\"",
+            5, "Aa, Bb, \u2026 Ee"},
+        {"use-last with one shown name", "et-al-min=\"3\" et-al-use-first=\"1\" et-al-use-last=\"true\" and=\"symbol\"",
+            4, "Aa, \u2026 Dd"},
+        {"use-last leaving out no name: et al.", "et-al-min=\"3\" et-al-use-first=\"2\" et-al-use-last=\"true\"", 3,
+            "Aa, Bb, et al."},
+        {"use-last false", "et-al-min=\"3\" et-al-use-first=\"2\" et-al-use-last=\"false\"", 5, "Aa, Bb, et al."},
     };
     expectNamesCitations(cases);
 }

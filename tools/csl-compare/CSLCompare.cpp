@@ -88,7 +88,107 @@ QStringList bibliographyEntries(const QString& bibliography)
     return entries;
 }
 
-StyleComparison compare(const QString& style, const Rendering& ours, const ReferenceResult& reference)
+std::optional<QList<Departure>> readDepartures(const QString& text, QString* error)
+{
+    QList<Departure> departures;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString line = lines.at(n).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        auto fail = [&](const QString& reason) {
+            if (error)
+                *error = QStringLiteral("line %1: %2").arg(n + 1).arg(reason);
+            return std::nullopt;
+        };
+        const QStringList columns = line.split(QStringLiteral(" | "));
+        if (columns.size() != 4)
+            return fail(QStringLiteral("not four columns (styles | what | why | rewrite)"));
+        Departure departure;
+        const QString styles = columns.at(0).trimmed();
+        if (styles != QLatin1String("all styles")) {
+            for (const QString& style : styles.split(u',', Qt::SkipEmptyParts))
+                departure.styles.append(style.trimmed());
+        }
+        departure.what = columns.at(1).trimmed();
+        departure.why = columns.at(2).trimmed();
+        QString rewrite = columns.at(3).trimmed();
+        for (const QString& part : {QStringLiteral("citation"), QStringLiteral("bibliography")}) {
+            const QString label = (part == QLatin1String("citation") ? QStringLiteral("citations") : part) + u':';
+            if (rewrite.startsWith(label)) {
+                departure.part = part;
+                rewrite = rewrite.mid(label.size()).trimmed();
+            }
+        }
+        static const QString substitute = QStringLiteral("substitute ");
+        if (rewrite.startsWith(substitute)) {
+            departure.substitute = rewrite.mid(substitute.size());
+        } else {
+            // The replacement may be empty, its blank trimmed with the line.
+            const qsizetype arrow = rewrite.indexOf(QStringLiteral(" =>"));
+            if (arrow < 0)
+                return fail(QStringLiteral("the rewrite is neither PATTERN => REPLACEMENT nor substitute TEXT"));
+            departure.pattern = QRegularExpression(rewrite.left(arrow), QRegularExpression::UseUnicodePropertiesOption);
+            departure.replacement = rewrite.mid(arrow + 3);
+            if (departure.replacement.startsWith(u' '))
+                departure.replacement.remove(0, 1);
+            if (!departure.pattern.isValid())
+                return fail(departure.pattern.errorString());
+        }
+        if (departure.substitute.isEmpty() && departure.pattern.pattern().isEmpty())
+            return fail(QStringLiteral("an empty rewrite"));
+        departures.append(departure);
+    }
+    return departures;
+}
+
+QList<qsizetype> explainingDepartures(const QString& ours, const QString& reference, const QString& previous,
+    const QString& style, const QString& part, const QList<Departure>& departures)
+{
+    QString text = ours;
+    QString other = reference;
+    QString before = previous;
+    QList<qsizetype> used;
+    for (qsizetype i = 0; i < departures.size(); ++i) {
+        const Departure& departure = departures.at(i);
+        if (!departure.appliesTo(style, part) || !departure.substitute.isEmpty())
+            continue;
+        const QString rewritten = QString(text).replace(departure.pattern, departure.replacement);
+        const QString otherRewritten = QString(other).replace(departure.pattern, departure.replacement);
+        if (rewritten == text && otherRewritten == other)
+            continue;
+        used.append(i);
+        text = rewritten;
+        other = otherRewritten;
+        before.replace(departure.pattern, departure.replacement);
+    }
+    for (qsizetype i = 0; i < departures.size() && text != other; ++i) {
+        const Departure& departure = departures.at(i);
+        if (!departure.appliesTo(style, part) || departure.substitute.isEmpty())
+            continue;
+        // The reference's entry is the substitute and then our entry's text
+        // after what our entry shares with the one before it.
+        if (!text.startsWith(entryOpening) || !other.startsWith(entryOpening + departure.substitute))
+            continue;
+        const QString rest = other.mid(entryOpening.size() + departure.substitute.size());
+        const qsizetype shared = text.size() - entryOpening.size() - rest.size();
+        if (shared <= 0 || !text.endsWith(rest) || !before.startsWith(text.left(entryOpening.size() + shared)))
+            continue;
+        used.append(i);
+        other = text;
+    }
+    return text == other ? used : QList<qsizetype>();
+}
+
+qsizetype StyleComparison::count(const QString& part, bool explained) const
+{
+    return std::count_if(differences.cbegin(), differences.cend(), [&](const Difference& difference) {
+        return difference.part == part && difference.explainedBy.isEmpty() != explained;
+    });
+}
+
+StyleComparison compare(
+    const QString& style, const Rendering& ours, const ReferenceResult& reference, const QList<Departure>& departures)
 {
     StyleComparison comparison;
     comparison.style = style;
@@ -106,44 +206,51 @@ StyleComparison compare(const QString& style, const Rendering& ours, const Refer
         if (id.isEmpty())
             continue;
         const QString entry = ourEntries.value(i);
-        if (entry == referenceById.value(id))
+        const QString referenceEntry = referenceById.value(id);
+        if (entry == referenceEntry)
             ++comparison.identicalEntries;
         else
-            comparison.differences.append({QStringLiteral("bibliography"), id, entry, referenceById.value(id)});
+            comparison.differences.append({QStringLiteral("bibliography"), id, entry, referenceEntry,
+                explainingDepartures(
+                    entry, referenceEntry, ourEntries.value(i - 1), style, QStringLiteral("bibliography"), departures)});
     }
     for (qsizetype i = 0; i < std::max(ours.citations.size(), reference.citations.size()); ++i) {
-        if (ours.citations.value(i) == reference.citations.value(i))
+        const QString citation = ours.citations.value(i);
+        const QString referenceCitation = reference.citations.value(i);
+        if (citation == referenceCitation)
             ++comparison.identicalCitations;
         else
-            comparison.differences.append({QStringLiteral("citation"), QString::number(i), ours.citations.value(i),
-                reference.citations.value(i)});
+            comparison.differences.append({QStringLiteral("citation"), QString::number(i), citation,
+                referenceCitation, explainingDepartures(
+                    citation, referenceCitation, {}, style, QStringLiteral("citation"), departures)});
     }
     return comparison;
 }
 
 void report(const StyleComparison& comparison, qsizetype shown, const std::function<void(const QString&)>& writeLine)
 {
-    qsizetype entries = 0;
-    qsizetype citations = 0;
-    for (const Difference& difference : comparison.differences) {
-        if (difference.part == QLatin1String("citation"))
-            ++citations;
-        else if (difference.part == QLatin1String("bibliography"))
-            ++entries;
-    }
-    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 differing, %4 out of order; citations %5 identical, "
-                             "%6 differing")
+    const QString bibliography = QStringLiteral("bibliography");
+    const QString citation = QStringLiteral("citation");
+    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 explained, %4 unexplained, %5 out of order; "
+                             "citations %6 identical, %7 explained, %8 unexplained")
                   .arg(comparison.style)
                   .arg(comparison.identicalEntries)
-                  .arg(entries)
+                  .arg(comparison.count(bibliography, true))
+                  .arg(comparison.count(bibliography, false))
                   .arg(comparison.misplacedEntries)
                   .arg(comparison.identicalCitations)
-                  .arg(citations));
-    for (qsizetype i = 0; i < std::min(shown, comparison.differences.size()); ++i) {
-        const Difference& difference = comparison.differences.at(i);
+                  .arg(comparison.count(citation, true))
+                  .arg(comparison.count(citation, false)));
+    qsizetype written = 0;
+    for (const Difference& difference : comparison.differences) {
+        if (written == shown)
+            break;
+        if (!difference.explainedBy.isEmpty())
+            continue;
         writeLine(QStringLiteral("  %1 %2").arg(difference.part, difference.id));
         writeLine(QStringLiteral("    ours:      %1").arg(difference.ours));
         writeLine(QStringLiteral("    reference: %1").arg(difference.reference));
+        ++written;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tools/csl-compare/CSLReference.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -26,12 +27,45 @@ std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& 
 // The entries of a bibliography in the suite's HTML form, each on one line.
 QStringList bibliographyEntries(const QString& bibliography);
 
+// One entry of the list of where our processor deliberately renders otherwise
+// than the reference (tests/fixtures/csl/real-style-departures.txt), a line
+//   styles | what | why | rewrite
+// "styles" is "all styles" or installed style names separated by commas. The
+// rewrite says precisely which differences the departure accounts for:
+//   PATTERN => REPLACEMENT   a regular expression whose matches are replaced,
+//                            in our text and in the reference's alike
+//                            (\1 ... refer to its groups);
+//   substitute TEXT          the reference writes TEXT where our entry repeats
+//                            the beginning of the entry before it.
+// A rewrite that starts with "citations: " or "bibliography: " applies to that
+// part alone.
+struct Departure {
+    QStringList styles; // empty: all styles
+    QString part;       // "citation", "bibliography" or empty: both
+    QString what;
+    QString why;
+    QRegularExpression pattern;
+    QString replacement;
+    QString substitute;
+
+    bool appliesTo(const QString& style, const QString& differencePart) const
+    {
+        return (styles.isEmpty() || styles.contains(style)) && (part.isEmpty() || part == differencePart);
+    }
+};
+// The departures of a list's text; lines starting with "#" and blank lines are
+// passed over. A line that cannot be read is an error, with its number.
+std::optional<QList<Departure>> readDepartures(const QString& text, QString* error);
+
 struct Difference {
     // "bibliography", "citation" or "order", and the item's id.
     QString part;
     QString id;
     QString ours;
     QString reference;
+    // The departures that together turn the one text into the other
+    // (indexes into the list); empty when the difference is unexplained.
+    QList<qsizetype> explainedBy;
 };
 
 struct StyleComparison {
@@ -41,14 +75,26 @@ struct StyleComparison {
     // Places of the bibliography where the two put different items.
     qsizetype misplacedEntries = 0;
     QList<Difference> differences;
+
+    qsizetype count(const QString& part, bool explained) const;
 };
 
-// Compares the entries and the citations item by item, and the order of the
-// bibliography place by place.
-StyleComparison compare(const QString& style, const Rendering& ours, const ReferenceResult& reference);
+// Which departures explain a difference between our text and the
+// reference's in a part ("bibliography" or "citation") of a style: those
+// whose rewrites, applied to both texts in the list's order, leave them equal
+// and each changed something; none when they do not make them equal.
+// `previous` is our entry before this one (for a substitute).
+QList<qsizetype> explainingDepartures(const QString& ours, const QString& reference, const QString& previous,
+    const QString& style, const QString& part, const QList<Departure>& departures);
 
-// "apa: bibliography 290 identical, 10 differing, 0 out of order; citations
-// 300 identical, 0 differing", then up to `shown` differences side by side.
+// Compares the entries and the citations item by item, and the order of the
+// bibliography place by place; differences the departures explain are marked.
+StyleComparison compare(const QString& style, const Rendering& ours, const ReferenceResult& reference,
+    const QList<Departure>& departures = {});
+
+// "apa: bibliography 290 identical, 6 explained, 4 unexplained, 0 out of
+// order; citations 300 identical, 0 explained, 0 unexplained", then up to
+// `shown` unexplained differences side by side.
 void report(const StyleComparison& comparison, qsizetype shown, const std::function<void(const QString&)>& writeLine);
 
 // A fixture of the suite's form for the given items and style (by installed

@@ -4,24 +4,30 @@
 // that differ, and each difference side by side.
 //
 //   csl-compare [--count N] [--seed S] [--items FILE] [--styles a,b,...]
-//               [--show N] [--write-items FILE]
+//               [--show N] [--write-items FILE] [--departures FILE]
 //               [--fixture FILE --ids id,id,... --mode bibliography|citation]
 //
 // Without --items the items are generated (CSLGeneratedItems.h; 300 by
 // default). --styles takes installed style names (default: the eight styles
 // the processor is held to, and two more author-date styles). --fixture writes
 // a regression fixture for one style (the first of --styles) over the named
-// items, whose expected text is the reference's output.
+// items, whose expected text is the reference's output. --departures names the
+// list of deliberate departures (by default tests/fixtures/csl/
+// real-style-departures.txt of the source tree the program was built in);
+// differences it explains are counted apart and not shown.
 //
-// Exit status: 0 when every entry and citation is identical, 1 when some
-// differ, 2 for bad arguments or a style that cannot be rendered, 77 when the
+// Exit status: 0 when every entry and citation is identical or explained and
+// the bibliographies are in the same order, 1 when not, 2 for bad arguments, a
+// list that cannot be read or a style that cannot be rendered, 77 when the
 // reference is not installed.
 #include "tests/citations/CSLFixtureRunner.h"
 #include "tools/csl-compare/CSLCompare.h"
 #include "tools/csl-compare/CSLGeneratedItems.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -48,6 +54,22 @@ const QStringList defaultStyles = {"apa", "chicago-author-date", "chicago-note-b
     "modern-language-association", "harvard-cite-them-right", "ieee", "vancouver", "nature",
     "springer-basic-author-date", "elsevier-harvard"};
 
+// The departures list of the source tree: found from the program's folder
+// (inside the build folder) or the current one, upwards.
+QString defaultDeparturesPath()
+{
+    const QString relative = QStringLiteral("tests/fixtures/csl/real-style-departures.txt");
+    for (QString folder : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+        for (QDir dir(folder);; ) {
+            if (QFileInfo::exists(dir.filePath(relative)))
+                return dir.filePath(relative);
+            if (!dir.cdUp())
+                break;
+        }
+    }
+    return {};
+}
+
 bool writeFile(const QString& path, const QByteArray& contents)
 {
     QFile file(path);
@@ -69,6 +91,7 @@ int main(int argc, char* argv[])
     QString fixturePath;
     QStringList fixtureIds;
     QString fixtureMode = QStringLiteral("bibliography");
+    QString departuresPath;
     while (!arguments.isEmpty()) {
         const QString option = arguments.takeFirst();
         if (arguments.isEmpty())
@@ -92,11 +115,26 @@ int main(int argc, char* argv[])
             fixtureIds = value.split(u',', Qt::SkipEmptyParts);
         else if (option == QLatin1String("--mode"))
             fixtureMode = value;
+        else if (option == QLatin1String("--departures"))
+            departuresPath = value;
         else
             return fail(QStringLiteral("unknown option %1").arg(option));
     }
     if (count <= 0 || styles.isEmpty())
         return fail(QStringLiteral("nothing to compare"));
+    if (departuresPath.isEmpty())
+        departuresPath = defaultDeparturesPath();
+    QList<csl::compare::Departure> departures;
+    if (!departuresPath.isEmpty()) {
+        QFile file(departuresPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1").arg(departuresPath));
+        QString error;
+        const auto read = csl::compare::readDepartures(QString::fromUtf8(file.readAll()), &error);
+        if (!read)
+            return fail(QStringLiteral("%1: %2").arg(departuresPath, error));
+        departures = *read;
+    }
     if (const std::optional<QString> reason = csl::compare::referenceUnavailable())
         return fail(*reason, 77);
 
@@ -146,9 +184,12 @@ int main(int argc, char* argv[])
         const std::optional<csl::compare::Rendering> ours = csl::compare::renderOurs(stylePath, items, &error);
         if (!ours)
             return fail(QStringLiteral("%1: %2").arg(style, error));
-        const csl::compare::StyleComparison comparison = csl::compare::compare(style, *ours, *reference);
+        const csl::compare::StyleComparison comparison
+            = csl::compare::compare(style, *ours, *reference, departures);
         csl::compare::report(comparison, shown, writeLine);
-        identical = identical && comparison.differences.isEmpty();
+        identical = identical && comparison.misplacedEntries == 0
+            && comparison.count(QStringLiteral("bibliography"), false) == 0
+            && comparison.count(QStringLiteral("citation"), false) == 0;
     }
     return identical ? 0 : 1;
 }

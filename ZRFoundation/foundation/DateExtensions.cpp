@@ -87,4 +87,19 @@ QString yearStamp(const QDateTime& date)
     return QLocale::c().toString(date.toLocalTime().date(), QStringLiteral("yyyy"));
 }
 
+QString dateStamp(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date.toUTC(), QStringLiteral("ddd, dd MMM yyyy"));
+}
+
+QString iso8601Stamp(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    // ICU's "zzz" at GMT is the zone's short name, "GMT".
+    return QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QLatin1String("GMT");
+}
+
 } // namespace zr

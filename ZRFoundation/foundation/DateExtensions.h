@@ -40,4 +40,9 @@ QString descriptionWithDateStyle(const QDateTime& date, int dateStyle, const QLo
 // The date's year in local time as "yyyy".
 QString yearStamp(const QDateTime& date);
 
+// The date at GMT in the en_US locale: "Wed, 02 Jan 2013" and
+// "2013-01-02T10:20:30GMT"; the empty text for an invalid date.
+QString dateStamp(const QDateTime& date);
+QString iso8601Stamp(const QDateTime& date);
+
 } // namespace zr

@@ -125,4 +125,13 @@ TEST_F(DateExtensionsTest, YearStampIsTheLocalYear)
     EXPECT_TRUE(zr::yearStamp(QDateTime()).isEmpty());
 }
 
+TEST_F(DateExtensionsTest, StampsAreTakenAtGMT)
+{
+    // 2013-01-02 at 01:20:30 GMT is still the first in the local zone of the fixture.
+    EXPECT_EQ(zr::dateStamp(utc(2013, 1, 2, 1, 20, 30)), QStringLiteral("Wed, 02 Jan 2013"));
+    EXPECT_EQ(zr::iso8601Stamp(utc(2013, 1, 2, 1, 20, 30)), QStringLiteral("2013-01-02T01:20:30GMT"));
+    EXPECT_TRUE(zr::dateStamp(QDateTime()).isEmpty());
+    EXPECT_TRUE(zr::iso8601Stamp(QDateTime()).isEmpty());
+}
+
 } // namespace

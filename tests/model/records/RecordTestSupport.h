@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "platform/core/ZRLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <QHash>
 #include <QStringList>
@@ -219,39 +220,6 @@ inline std::shared_ptr<ZRAuthor> temporaryAuthor(const QString& lastName, const 
     return author;
 }
 
-// Catches the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : m_level(zrLogLevel.load())
-    {
-        zr::log::flush();
-        zrLogLevel = zr::log::verboseLevel;
-        zr::log::setSink([this](ZRLogFlag, const QString& line) {
-            const std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogCapture()
-    {
-        zr::log::flush();
-        zr::log::setSink({});
-        zrLogLevel = m_level;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList lines() const
-    {
-        zr::log::flush();
-        const std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    uint32_t m_level;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using LogCapture = zr::test::LogCapture;
 
 } // namespace zr::test::records

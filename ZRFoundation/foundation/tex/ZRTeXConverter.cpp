@@ -1,0 +1,359 @@
+#include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
+
+#include "ZRFoundation/foundation/tex/BDSKConverter.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// Styles as bits, so that a nesting level costs one byte.
+enum StyleBit : quint8 {
+    ItalicBit = 1,
+    BoldBit = 2,
+    SmallCapsBit = 4,
+    SuperscriptBit = 8,
+    SubscriptBit = 16,
+};
+
+struct StyleCommand {
+    QLatin1StringView name;
+    quint8 bit;
+};
+
+constexpr std::array<StyleCommand, 6> ZRStyleCommands{{
+    {QLatin1StringView("emph"), ItalicBit},
+    {QLatin1StringView("textit"), ItalicBit},
+    {QLatin1StringView("textbf"), BoldBit},
+    {QLatin1StringView("textsc"), SmallCapsBit},
+    {QLatin1StringView("textsuperscript"), SuperscriptBit},
+    {QLatin1StringView("textsubscript"), SubscriptBit},
+}};
+
+QSet<QString> styleNames(quint8 bits)
+{
+    QSet<QString> names;
+    if (bits & ItalicBit)
+        names.insert(ZRItalicStyleName);
+    if (bits & BoldBit)
+        names.insert(ZRBoldStyleName);
+    if (bits & SmallCapsBit)
+        names.insert(ZRSmallCapsStyleName);
+    if (bits & SuperscriptBit)
+        names.insert(ZRSuperscriptStyleName);
+    if (bits & SubscriptBit)
+        names.insert(ZRSubscriptStyleName);
+    return names;
+}
+
+class PlainSink {
+public:
+    void append(QStringView text, quint8) { m_text.append(text); }
+    void append(QChar c, quint8) { m_text.append(c); }
+    QString take() { return std::move(m_text); }
+
+private:
+    QString m_text;
+};
+
+// Collects text of equal styles before handing it to the styled string.
+class StyledSink {
+public:
+    void append(QStringView text, quint8 bits)
+    {
+        if (text.isEmpty())
+            return;
+        if (bits != m_bits)
+            flush();
+        m_bits = bits;
+        m_pending.append(text);
+    }
+    void append(QChar c, quint8 bits) { append(QStringView(&c, 1), bits); }
+    ZRMutableStyledString take()
+    {
+        flush();
+        return std::move(m_styled);
+    }
+
+private:
+    void flush()
+    {
+        if (!m_pending.isEmpty())
+            m_styled.appendString(m_pending, styleNames(m_bits));
+        m_pending.clear();
+    }
+
+    ZRMutableStyledString m_styled;
+    QString m_pending;
+    quint8 m_bits = 0;
+};
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isSpecial(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char('$');
+}
+
+template <typename Sink>
+class Decoder {
+public:
+    Decoder(const BDSKConverter& converter, const QString& text, Sink& sink)
+        : m_converter(converter)
+        , m_s(text.constData())
+        , m_n(text.size())
+        , m_sink(sink)
+    { }
+
+    void run()
+    {
+        qsizetype p = 0;
+        while (p < m_n) {
+            const QChar c = m_s[p];
+            if (c == QLatin1Char('\\')) {
+                p = command(p);
+            } else if (c == QLatin1Char('{')) {
+                p = group(p);
+            } else if (c == QLatin1Char('}')) {
+                // Grouping braces go; a stray closing brace with them.
+                if (!m_levels.empty())
+                    m_levels.pop_back();
+                ++p;
+            } else if (c == QLatin1Char('$')) {
+                p = math(p);
+            } else {
+                qsizetype end = p + 1;
+                while (end < m_n && !isSpecial(m_s[end]))
+                    ++end;
+                put(QStringView(m_s + p, end - p));
+                p = end;
+            }
+        }
+    }
+
+private:
+    quint8 styles() const { return m_levels.empty() ? 0 : m_levels.back(); }
+    void put(QStringView text) { m_sink.append(text, styles()); }
+    void put(const QString& text) { m_sink.append(QStringView(text), styles()); }
+
+    // The table's value for the text from `p` to `end`, when it has one.
+    QString known(qsizetype p, qsizetype end) const
+    {
+        if (end - p > m_converter.longestDetexifyKey())
+            return {};
+        return m_converter.detexifyConversions().value(QString(m_s + p, end - p));
+    }
+    QString known(const QString& key) const { return m_converter.detexifyConversions().value(key); }
+
+    qsizetype skipBlanks(qsizetype p) const
+    {
+        while (p < m_n && m_s[p].isSpace())
+            ++p;
+        return p;
+    }
+
+    qsizetype group(qsizetype p)
+    {
+        // A flat group the table knows ("{\ss}", "{\textendash}").
+        const qsizetype limit = std::min(m_n, p + m_converter.longestDetexifyKey());
+        for (qsizetype q = p + 1; q < limit; ++q) {
+            if (m_s[q] == QLatin1Char('{'))
+                break;
+            if (m_s[q] == QLatin1Char('}')) {
+                const QString value = known(p, q + 1);
+                if (!value.isEmpty()) {
+                    put(value);
+                    return q + 1;
+                }
+                break;
+            }
+        }
+        m_levels.push_back(styles());
+        return p + 1;
+    }
+
+    qsizetype math(qsizetype p)
+    {
+        const qsizetype close = mathCloser(p);
+        if (close < 0) {
+            put(QStringView(m_s + p, 1));
+            return p + 1;
+        }
+        const QString value = known(p, close + 1);
+        put(value.isEmpty() ? QStringView(m_s + p, close + 1 - p) : QStringView(value));
+        return close + 1;
+    }
+
+    // The first "$" after `p` that no backslash escapes; searched once for
+    // every opening before it.
+    qsizetype mathCloser(qsizetype p)
+    {
+        if (m_dollar == -1 || (m_dollar >= 0 && m_dollar > p))
+            return m_dollar;
+        qsizetype q = p + 1;
+        for (; q < m_n; ++q) {
+            if (m_s[q] == QLatin1Char('$') && m_s[q - 1] != QLatin1Char('\\'))
+                break;
+        }
+        m_dollar = q < m_n ? q : -1;
+        return m_dollar;
+    }
+
+    qsizetype command(qsizetype p)
+    {
+        if (p + 1 >= m_n) {
+            put(QStringView(m_s + p, 1));
+            return p + 1;
+        }
+        const QChar x = m_s[p + 1];
+        if (QStringView(u"&%$#_{}").contains(x)) {
+            put(QStringView(m_s + p + 1, 1));
+            return p + 2;
+        }
+        if (!isAsciiLetter(x)) {
+            if (const qsizetype end = accent(x, skipBlanks(p + 2)); end > 0)
+                return end;
+            put(QStringView(m_s + p, 2));
+            return p + 2;
+        }
+        qsizetype end = p + 1;
+        while (end < m_n && isAsciiLetter(m_s[end]))
+            ++end;
+        const QStringView name(m_s + p + 1, end - p - 1);
+        if (name.size() == 1 && end < m_n && (m_s[end] == QLatin1Char('{') || m_s[end].isSpace())) {
+            if (const qsizetype accented = accent(x, skipBlanks(end)); accented > 0)
+                return accented;
+        }
+        for (const StyleCommand& style : ZRStyleCommands) {
+            if (name == style.name) {
+                const qsizetype open = skipBlanks(end);
+                if (open < m_n && m_s[open] == QLatin1Char('{')) {
+                    m_levels.push_back(styles() | style.bit);
+                    return open + 1;
+                }
+                return end;
+            }
+        }
+        const QString nameText = name.toString();
+        QString value = known(QLatin1String("{\\") + nameText + QLatin1Char('}'));
+        if (value.isEmpty())
+            value = known(QLatin1String("$\\") + nameText + QLatin1Char('$'));
+        if (value.isEmpty()) {
+            put(QStringView(m_s + p, end - p));
+            return end;
+        }
+        put(value);
+        // TeX ends a command name at "{}" or at the blank after it.
+        if (end + 1 < m_n && m_s[end] == QLatin1Char('{') && m_s[end + 1] == QLatin1Char('}'))
+            return end + 2;
+        if (end < m_n && m_s[end] == QLatin1Char(' '))
+            return end + 1;
+        return end;
+    }
+
+    // An accent command's argument at `p`: a letter, "\i" or "\j", bare or in
+    // braces (a command named by a letter is only called with a blank or a
+    // brace after it). Answers where the accented letter ends, or 0 when it is
+    // none.
+    qsizetype accent(QChar command, qsizetype p)
+    {
+        const auto mark = m_converter.detexifyAccents().constFind(command);
+        if (mark == m_converter.detexifyAccents().cend() || p >= m_n)
+            return 0;
+        const bool braced = m_s[p] == QLatin1Char('{');
+        qsizetype q = braced ? skipBlanks(p + 1) : p;
+        if (q >= m_n)
+            return 0;
+        QChar letter;
+        if (m_s[q] == QLatin1Char('\\') && q + 1 < m_n && (m_s[q + 1] == QLatin1Char('i') || m_s[q + 1] == QLatin1Char('j'))
+            && (q + 2 >= m_n || !isAsciiLetter(m_s[q + 2]))) {
+            letter = m_s[q + 1];
+            q += 2;
+        } else if (m_s[q].isLetter() && !m_s[q].isSurrogate()) {
+            letter = m_s[q];
+            q += 1;
+        } else {
+            return 0;
+        }
+        if (braced) {
+            q = skipBlanks(q);
+            if (q >= m_n || m_s[q] != QLatin1Char('}'))
+                return 0;
+            ++q;
+        }
+        put((QString(letter) + *mark).normalized(QString::NormalizationForm_C));
+        return q;
+    }
+
+    const BDSKConverter& m_converter;
+    const QChar* m_s;
+    qsizetype m_n;
+    Sink& m_sink;
+    // The styles of each open group, innermost last.
+    std::vector<quint8> m_levels;
+    qsizetype m_dollar = -2;
+};
+
+} // namespace
+
+const ZRTeXConverter& ZRTeXConverter::sharedConverter()
+{
+    static const ZRTeXConverter converter(BDSKConverter::sharedConverter());
+    return converter;
+}
+
+ZRTeXConverter::ZRTeXConverter(const BDSKConverter& converter)
+    : m_converter(converter)
+{ }
+
+QString ZRTeXConverter::stringByDeTeXifyingString(const QString& text) const
+{
+    PlainSink sink;
+    Decoder<PlainSink>(m_converter, text, sink).run();
+    return sink.take();
+}
+
+ZRMutableStyledString ZRTeXConverter::styledStringByDeTeXifyingString(const QString& text) const
+{
+    StyledSink sink;
+    Decoder<StyledSink>(m_converter, text, sink).run();
+    return sink.take();
+}
+
+namespace zr {
+
+QString stringByDeTeXifyingString(const QString& text)
+{
+    return ZRTeXConverter::sharedConverter().stringByDeTeXifyingString(text);
+}
+
+QString htmlStringByDeTeXifyingString(const QString& text)
+{
+    return ZRTeXConverter::sharedConverter().styledStringByDeTeXifyingString(text).htmlString();
+}
+
+QString TeXString(const ZRMutableStyledString& styled)
+{
+    // The markup is ASCII, which the conversion leaves alone, and converting
+    // the whole text at once lets a math form inside a superscript lose its
+    // own dollars.
+    QString tex;
+    for (const ZRMutableStyledString::Run& run : styled.runs()) {
+        QString text = styled.string().mid(run.location, run.length);
+        if (run.styles.contains(ZRSuperscriptStyleName))
+            text = QLatin1String("$^{") + text + QLatin1String("}$");
+        else if (run.styles.contains(ZRSubscriptStyleName))
+            text = QLatin1String("$_{") + text + QLatin1String("}$");
+        if (run.styles.contains(ZRBoldStyleName))
+            text = QLatin1String("\\textbf{") + text + QLatin1Char('}');
+        if (run.styles.contains(ZRItalicStyleName))
+            text = QLatin1String("\\emph{") + text + QLatin1Char('}');
+        tex.append(text);
+    }
+    return zr::stringByTeXifyingString(tex);
+}
+
+} // namespace zr

@@ -1,0 +1,87 @@
+#include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+class DecodingPlain : public testing::TestWithParam<Case> { };
+
+TEST_P(DecodingPlain, GivesUnicodeText)
+{
+    EXPECT_EQ(zr::stringByDeTeXifyingString(u(GetParam().input)), u(GetParam().expected)) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingPlain,
+    testing::Values(Case{"", ""}, Case{"Plain words", "Plain words"},
+        // Accents in every spelling.
+        Case{"Sch\\\"{o}n Sch{\\\"o}n Sch\\\"on Sch{\\\"{o}}n", "Sch\u00f6n Sch\u00f6n Sch\u00f6n Sch\u00f6n"},
+        Case{"\\c c \\c{c} {\\c c} \\c {c}", "\u00e7 \u00e7 \u00e7 \u00e7"}, Case{"\\'{\\i} {\\'\\i} \\'\\i", "\u00ed \u00ed \u00ed"},
+        Case{"Erd\\H{o}s, Ha\\v{s}ek, \\k{a}", "Erd\u0151s, Ha\u0161ek, \u0105"},
+        // No precomposed form: the letter with its combining mark.
+        Case{"\\'{q}", "q\u0301"},
+        // Letter commands end at a blank or at "{}".
+        Case{"Stra\\ss e, \\o{}re, {\\AA}ngstr\\\"om", "Stra\u00dfe, \u00f8re, \u00c5ngstr\u00f6m"},
+        Case{"$\\alpha$-helix, \\beta{} and {\\textendash}", "\u03b1-helix, \u03b2 and \u2013"},
+        Case{"A \\& B, 50\\%, \\$5, \\#1, a\\_b, \\{x\\}", "A & B, 50%, $5, #1, a_b, {x}"},
+        Case{"{{Protected}} {DNA} Title", "Protected DNA Title"},
+        Case{"\\emph{Homo} \\textbf{sapiens} \\textsc{Knuth} H\\textsubscript{2}O x\\textsuperscript{2}", "Homo sapiens Knuth H2O x2"},
+        // What it does not know stays as written.
+        Case{"\\TeX\\ and $x^2$ and 5$", "\\TeX\\ and $x^2$ and 5$"}, Case{"a}b}", "ab"}, Case{"trailing \\", "trailing \\"},
+        Case{"\\'", "\\'"}, Case{"\\c", "\\c"}));
+
+class DecodingStyled : public testing::TestWithParam<Case> { };
+
+TEST_P(DecodingStyled, GivesTheHTMLSubset)
+{
+    EXPECT_EQ(zr::htmlStringByDeTeXifyingString(u(GetParam().input)), u(GetParam().expected)) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingStyled,
+    testing::Values(Case{"The \\emph{Drosophila} genome", "The <i>Drosophila</i> genome"},
+        Case{"\\textit{a} \\textbf{b}", "<i>a</i> <b>b</b>"}, Case{"\\textbf{bold \\emph{both}} after", "<b>bold <i>both</i></b> after"},
+        Case{"H\\textsubscript{2}O and E=mc\\textsuperscript{2}", "H<sub>2</sub>O and E=mc<sup>2</sup>"},
+        Case{"\\textsc{Knuth}", "<span style=\"font-variant:small-caps\">Knuth</span>"},
+        Case{"a < b \\& c", "a &lt; b &amp; c"}, Case{"{\\emph{Caf\\'e}}", "<i>Caf\u00e9</i>"},
+        // A style command without a group styles nothing.
+        Case{"\\emph x", " x"}));
+
+TEST(ZRTeXConverter, TeXStringMarksStylesAndConvertsCharacters)
+{
+    const auto styled = ZRMutableStyledString::styledStringFromHTML(
+        u("<i>Homo sapiens</i> and <b>\u00df</b>: x<sup>\u03b1</sup> CO<sub>2</sub> caf\u00e9 &amp; <b><i>both</i></b>"));
+    EXPECT_EQ(zr::TeXString(styled),
+        u("\\emph{Homo sapiens} and \\textbf{{\\ss}}: x$^{\\alpha}$ CO$_{2}$ caf{\\'e} \\& \\emph{\\textbf{both}}"));
+    EXPECT_EQ(zr::TeXString(ZRMutableStyledString()), QString());
+}
+
+TEST(ZRTeXConverter, TeXStringReadsBackAsTheSameStyledText)
+{
+    const QString html = u("<i>\u00c9tude</i> of <b>Stra\u00dfe</b> H<sub>2</sub>O");
+    const auto styled = ZRMutableStyledString::styledStringFromHTML(html);
+    EXPECT_EQ(zr::htmlStringByDeTeXifyingString(zr::TeXString(styled)), u("<i>\u00c9tude</i> of <b>Stra\u00dfe</b> H$_{2}$O"));
+}
+
+TEST(ZRTeXConverter, HostileTextStaysLinearAndShallow)
+{
+    // Deep nesting is kept on the decoder's own stack, not the call stack.
+    const QString deep = QString(300000, QLatin1Char('{')) + u("x") + QString(300000, QLatin1Char('}'));
+    EXPECT_EQ(zr::stringByDeTeXifyingString(deep), u("x"));
+    const QString styled = QString(100000, QLatin1Char('x')).replace(QLatin1Char('x'), u("\\emph{")) + u("y");
+    EXPECT_EQ(zr::htmlStringByDeTeXifyingString(styled), u("<i>y</i>"));
+    const QString dollars = QString(300001, QLatin1Char('$'));
+    EXPECT_EQ(zr::stringByDeTeXifyingString(dollars).size(), dollars.size());
+    const QString accents = QString(100000, QLatin1Char('x')).replace(QLatin1Char('x'), u("\\'{"));
+    EXPECT_FALSE(zr::stringByDeTeXifyingString(accents).isEmpty());
+}
+
+} // namespace

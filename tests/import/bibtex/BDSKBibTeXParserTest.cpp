@@ -1,0 +1,225 @@
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct Reading {
+    QList<QVariantMap> items;
+    ZRError error;
+    QList<ZRBibTeXProblem> problems;
+};
+
+Reading readData(const QByteArray& data, const QString& path = ZRBibTeXPasteDragPath,
+                 const QString& encoding = QStringLiteral("UTF-8"))
+{
+    Reading reading;
+    ZRBibTeXProblemCollector problems;
+    reading.items = BDSKBibTeXParser::itemsFromData(data, path, encoding, &reading.error, &problems);
+    reading.problems = problems.problems();
+    return reading;
+}
+
+Reading read(const char* text)
+{
+    return readData(QByteArray(text));
+}
+
+QVariantMap entry(std::initializer_list<std::pair<const char*, const char*>> fields)
+{
+    QVariantMap map;
+    for (const auto& [name, value] : fields)
+        map.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+    return map;
+}
+
+TEST(BDSKBibTeXParser, ReadsEntriesWithDecodedFields)
+{
+    const Reading reading = read(R"(@Article{Knuth:1984,
+  Author = {Donald E. Knuth and M{\"u}ller, J{\"o}rg and {\'E}mile Borel},
+  Title = {The \emph{Drosophila} Genome in $\alpha$-Space},
+  Journal = {J.~Comp.},
+  Pages = {97--111},
+  URL = {http://example.org/a\_b},
+  Note = {50\% of {DNA} \& more}
+})");
+    EXPECT_TRUE(reading.error.isNull()) << reading.error.debugDescription().toStdString();
+    ASSERT_EQ(reading.items.size(), 1);
+    EXPECT_EQ(reading.items[0], entry({{"entrytype", "article"}, {"citekey", "Knuth:1984"},
+        {"author", "Donald E. Knuth and M\u00fcller, J\u00f6rg and \u00c9mile Borel"},
+        {"title", "The <i>Drosophila</i> Genome in \u03b1-Space"}, {"journal", "J.~Comp."}, {"pages", "97--111"},
+        {"url", "http://example.org/a\\_b"}, {"note", "50% of DNA & more"}}));
+}
+
+TEST(BDSKBibTeXParser, LineEndsOfEveryKindReadAlike)
+{
+    const QByteArray text("@book{b1,\n title = {One\n Two},\n year = 1999\n}\n@misc{m, note = {x}}\n");
+    const Reading lf = readData(text);
+    ASSERT_EQ(lf.items.size(), 2);
+    EXPECT_EQ(lf.items[0].value(QStringLiteral("title")), QStringLiteral("One Two"));
+    QByteArray crlf = text;
+    crlf.replace("\n", "\r\n");
+    QByteArray cr = text;
+    cr.replace("\n", "\r");
+    EXPECT_EQ(readData(crlf).items, lf.items);
+    EXPECT_EQ(readData(cr).items, lf.items);
+}
+
+TEST(BDSKBibTeXParser, MonthMacrosStringsAndConcatenation)
+{
+    const Reading reading = read(R"(@string{aw = "Addison"}
+@preamble{"\newcommand{\noop}[1]{}"}
+@book{a, month = jan, publisher = aw # "   " # {Wesley,   Reading}, year = 1984}
+@book{b, month = {January}, month2 = dec})");
+    EXPECT_TRUE(reading.error.isNull());
+    EXPECT_TRUE(reading.problems.isEmpty());
+    ASSERT_EQ(reading.items.size(), 2);
+    EXPECT_EQ(reading.items[0].value(QStringLiteral("month")), QStringLiteral("1"));
+    EXPECT_EQ(reading.items[0].value(QStringLiteral("publisher")), QStringLiteral("Addison Wesley, Reading"));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("month")), QStringLiteral("January"));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("month2")), QStringLiteral("12"));
+}
+
+TEST(BDSKBibTeXParser, EmptyValuesAndEmptyTitlesAreLeftOutQuietly)
+{
+    const Reading reading = read("@article{a, title = {{}}, subtitle = {\\emph{}}, note = {}, abstract = \"\", year = 2001}");
+    EXPECT_TRUE(reading.error.isNull());
+    ASSERT_EQ(reading.items.size(), 1);
+    EXPECT_EQ(reading.items[0], entry({{"entrytype", "article"}, {"citekey", "a"}, {"year", "2001"}}));
+}
+
+TEST(BDSKBibTeXParser, PdfDirectoryComment)
+{
+    const Reading reading = read("@comment{pdfDirectory: /Users/ann/My Papers/ ;}\n@comment{just words}\n@misc{m, note={n}}");
+    EXPECT_TRUE(reading.error.isNull());
+    ASSERT_EQ(reading.items.size(), 2);
+    EXPECT_EQ(reading.items[0], entry({{"pdfdir", "/Users/ann/MyPapers/"}}));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("citekey")), QStringLiteral("m"));
+}
+
+TEST(BDSKBibTeXParser, FaultyEntriesAreSkippedAndTheRestComesWithTheError)
+{
+    const Reading reading = read("@misc{first, note = {1}}\n@article{, title = {No key}}\n"
+                                 "@article{broken, title = {x} junk junk}\n@misc{last, note = {2}}\n");
+    ASSERT_FALSE(reading.error.isNull());
+    EXPECT_EQ(reading.error.domain(), QStringLiteral("BDSKBibTeXParser"));
+    EXPECT_EQ(reading.error.code(), 1);
+    EXPECT_EQ(reading.error.localizedDescription(), QStringLiteral("Unable to parse string as BibTeX"));
+    ASSERT_EQ(reading.items.size(), 2);
+    EXPECT_EQ(reading.items[0].value(QStringLiteral("citekey")), QStringLiteral("first"));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("citekey")), QStringLiteral("last"));
+    // btparse reads an entry without key as a syntax error, and says where.
+    ASSERT_GE(reading.problems.size(), 2);
+    EXPECT_EQ(reading.problems[0].line, 2);
+    EXPECT_TRUE(reading.problems[0].message.startsWith(u("syntax error: found \",\""))) << reading.problems[0].message.toStdString();
+    EXPECT_EQ(reading.problems[0].file, u("Paste/Drag"));
+    EXPECT_EQ(reading.problems[1].line, 3);
+}
+
+TEST(BDSKBibTeXParser, EmptyInputIsNoError)
+{
+    ZRError error = ZRError(QStringLiteral("stale"), 9);
+    EXPECT_TRUE(BDSKBibTeXParser::itemsFromData({}, ZRBibTeXPasteDragPath, QStringLiteral("UTF-8"), &error).isEmpty());
+    EXPECT_TRUE(error.isNull());
+    EXPECT_TRUE(BDSKBibTeXParser::itemsFromString(QString(), &error).isEmpty());
+}
+
+TEST(BDSKBibTeXParser, ReadsLegacyEncodingsAndRefusesBytesThatDoNotFit)
+{
+    const QByteArray latin1("@misc{m, author = {J\xF6rg M\xFCller}, note = {caf\xE9}}");
+    const Reading windows = readData(latin1, ZRBibTeXPasteDragPath, QStringLiteral("windows-1252"));
+    EXPECT_TRUE(windows.error.isNull());
+    ASSERT_EQ(windows.items.size(), 1);
+    EXPECT_EQ(windows.items[0].value(QStringLiteral("author")), u("J\u00f6rg M\u00fcller"));
+
+    // The same bytes are no UTF-8: the fields go, the entry stays, the error comes.
+    const Reading utf8 = readData(latin1);
+    EXPECT_FALSE(utf8.error.isNull());
+    ASSERT_EQ(utf8.items.size(), 1);
+    EXPECT_EQ(utf8.items[0], entry({{"entrytype", "misc"}, {"citekey", "m"}}));
+
+    const Reading mac = readData(QByteArray("@misc{m, note = {\x8E}}"), ZRBibTeXPasteDragPath, QStringLiteral("macintosh"));
+    ASSERT_EQ(mac.items.size(), 1);
+    EXPECT_EQ(mac.items[0].value(QStringLiteral("note")), u("\u00e9"));
+}
+
+TEST(BDSKBibTeXParser, ANulByteIsReportedAndReadAsABlank)
+{
+    static const char text[] = "@misc{a, note = {x\0y}}\n@misc{b, note = {z}}";
+    const Reading reading = readData(QByteArray(text, sizeof text - 1));
+    EXPECT_FALSE(reading.error.isNull());
+    ASSERT_EQ(reading.items.size(), 2);
+    EXPECT_EQ(reading.items[0].value(QStringLiteral("note")), QStringLiteral("x y"));
+    ASSERT_EQ(reading.problems.size(), 1);
+    EXPECT_EQ(reading.problems[0].line, 1);
+}
+
+TEST(BDSKBibTeXParser, WhenBtparseGivesUpTheEntriesBeforeAreKept)
+{
+    // btparse ends its process on an entry of a hundred and more fields.
+    QByteArray text("@misc{before, note = {kept}}\n@misc{wide");
+    for (int i = 0; i < 300; ++i)
+        text += ", f" + QByteArray::number(i) + " = {v}";
+    text += "}\n@misc{after, note = {x}}\n";
+    const Reading reading = readData(text);
+    EXPECT_FALSE(reading.error.isNull());
+    ASSERT_FALSE(reading.items.isEmpty());
+    EXPECT_EQ(reading.items[0].value(QStringLiteral("citekey")), QStringLiteral("before"));
+    ASSERT_FALSE(reading.problems.isEmpty());
+    EXPECT_EQ(reading.problems.constLast().message, QStringLiteral("Unable to read the BibTeX input to its end"));
+    // And the next reading starts afresh.
+    EXPECT_EQ(read("@misc{again, note = {y}}").items.size(), 1);
+}
+
+TEST(BDSKBibTeXParser, FilesNameThemselvesInReports)
+{
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("library.bib"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("@misc{a, note = {1}}\r\n\r\n@misc{\r\n, note = {2}}\r\n");
+    file.close();
+    ZRError error;
+    ZRBibTeXProblemCollector problems;
+    const QList<QVariantMap> items = BDSKBibTeXParser::itemsFromFilePath(path, QStringLiteral("UTF-8"), &error, &problems);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_FALSE(error.isNull());
+    ASSERT_EQ(problems.problems().size(), 1);
+    EXPECT_EQ(problems.problems()[0].file, path);
+    EXPECT_EQ(problems.problems()[0].line, 4);
+    EXPECT_TRUE(BDSKBibTeXParser::itemsFromFilePath(path + QStringLiteral(".missing"), QStringLiteral("UTF-8"), &error).isEmpty());
+    EXPECT_TRUE(error.isNull());
+}
+
+TEST(BDSKBibTeXParser, ReadingsFromManyThreadsEachGetTheirOwnEntries)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 5; ++i) {
+                const QString key = QStringLiteral("k%1x%2").arg(t).arg(i);
+                ZRError error;
+                const auto items = BDSKBibTeXParser::itemsFromString(
+                    QStringLiteral("@string{s = {v%1}}\n@misc{%2, note = s}").arg(t).arg(key), &error);
+                if (items.size() != 1 || items[0].value(QStringLiteral("citekey")) != key
+                    || items[0].value(QStringLiteral("note")) != QStringLiteral("v%1").arg(t))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace

@@ -197,6 +197,10 @@ std::optional<QVariant> ZRAnnotation::fieldValueForKey(const QString& key) const
         const QString text = dictionary();
         return text.isNull() ? QVariant() : QVariant(text);
     }
+    // The type the class answers is the one written, so that a new note, ink
+    // drawing or highlight whose type was never set loads as its own class.
+    if (key == QLatin1String("type"))
+        return QVariant::fromValue(qint32(type()));
     return ZRFieldRecord::fieldValueForKey(key);
 }
 

@@ -10,5 +10,11 @@ set(AREA_SOURCES
   ZRInkAnnotation.cpp
   ZRReview.cpp
   ZRPDFAnnotationBridge.cpp)
-set(AREA_TESTS)
-set(AREA_TEST_LIBS)
+set(AREA_TESTS
+  AnnotationTestSupport.cpp
+  ZRAnnotationTest.cpp
+  ZRHighlightTest.cpp
+  ZRAnnotationColorsTest.cpp
+  ZRPDFAnnotationBridgeTest.cpp)
+# The tests write text PDFs with qpdf and read written files back with poppler.
+set(AREA_TEST_LIBS PkgConfig::QPDF PkgConfig::POPPLER_QT6 SQLite::SQLite3)

@@ -1,0 +1,164 @@
+// Only the std::shared_ptr interface of qpdf.
+#define POINTERHOLDER_TRANSITION 4
+
+#include "tests/model/annotations/AnnotationTestSupport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace zr::test::annotations {
+
+namespace {
+
+// A PDF string literal of plain ASCII text.
+std::string literal(const QString& text)
+{
+    std::string escaped;
+    for (const char c : text.toLatin1().toStdString()) {
+        if (c == '(' || c == ')' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "(" + escaped + ")";
+}
+
+} // namespace
+
+bool writeTextPDF(const QString& path, const QList<QList<TextLine>>& pages)
+{
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        QPDFPageDocumentHelper helper(pdf);
+        for (const QList<TextLine>& lines : pages) {
+            std::string content;
+            for (const TextLine& line : lines) {
+                content += "BT /F1 " + std::to_string(line.size) + " Tf " + std::to_string(line.x) + " "
+                    + std::to_string(line.y) + " Td " + literal(line.text) + " Tj ET\n";
+            }
+            QPDFObjectHandle page = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));
+            page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+            helper.addPage(QPDFPageObjectHelper(page), false);
+        }
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QList<Word> pdftotextWords(const QString& path)
+{
+    const QString output = zr::test::files::runTool(QStringLiteral("pdftotext"),
+        {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QList<Word> words;
+    static const QRegularExpression pageTag(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">"));
+    static const QRegularExpression wordTag(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    int page = -1;
+    double height = 0;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (const auto match = pageTag.match(line); match.hasMatch()) {
+            ++page;
+            height = match.captured(2).toDouble();
+        } else if (const auto word = wordTag.match(line); word.hasMatch()) {
+            const double xMin = word.captured(1).toDouble(), yMin = word.captured(2).toDouble();
+            const double xMax = word.captured(3).toDouble(), yMax = word.captured(4).toDouble();
+            words.append({page, word.captured(5), QRectF(xMin, height - yMax, xMax - xMin, yMax - yMin)});
+        }
+    }
+    return words;
+}
+
+std::optional<Word> findWord(const QList<Word>& words, const QString& text, int page)
+{
+    for (const Word& word : words) {
+        if (word.page == page && word.text == text)
+            return word;
+    }
+    return std::nullopt;
+}
+
+bool addAnnotationsWithPypdf(const QString& source, const QString& destination, const QVariantList& annotations)
+{
+    static const char* script = R"PY(
+import json, sys
+from pypdf import PdfReader, PdfWriter
+from pypdf.generic import (ArrayObject, DictionaryObject, FloatObject, NameObject, NumberObject,
+                           TextStringObject)
+reader = PdfReader(sys.argv[1])
+writer = PdfWriter()
+for page in reader.pages:
+    writer.add_page(page)
+def numbers(values):
+    return ArrayObject([FloatObject(v) for v in values])
+for a in json.loads(sys.argv[3]):
+    d = DictionaryObject()
+    d[NameObject("/Type")] = NameObject("/Annot")
+    d[NameObject("/Subtype")] = NameObject("/" + a["subtype"])
+    d[NameObject("/Rect")] = numbers(a["rect"])
+    if "quads" in a: d[NameObject("/QuadPoints")] = numbers(a["quads"])
+    if "ink" in a: d[NameObject("/InkList")] = ArrayObject([numbers(p) for p in a["ink"]])
+    if "contents" in a: d[NameObject("/Contents")] = TextStringObject(a["contents"])
+    if "author" in a: d[NameObject("/T")] = TextStringObject(a["author"])
+    if "color" in a: d[NameObject("/C")] = numbers(a["color"])
+    if "width" in a:
+        bs = DictionaryObject(); bs[NameObject("/W")] = FloatObject(a["width"]); d[NameObject("/BS")] = bs
+    page = writer.pages[a["page"]]
+    ref = writer._add_object(d)
+    if "/Annots" not in page: page[NameObject("/Annots")] = ArrayObject()
+    page["/Annots"].append(ref)
+with open(sys.argv[2], "wb") as out:
+    writer.write(out)
+)PY";
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python))
+        return false;
+    QProcess probe;
+    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import pypdf")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return false;
+    const QString json = QString::fromUtf8(QJsonDocument::fromVariant(annotations).toJson(QJsonDocument::Compact));
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), source, destination, json});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+std::optional<bool> qpdfCheckPasses(const QString& path)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QVariantList quadsOf(const QRectF& box)
+{
+    return {box.left(), box.bottom(), box.right(), box.bottom(), box.left(), box.top(), box.right(), box.top()};
+}
+
+std::shared_ptr<ZRPDF> storedFile(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, const QString& path)
+{
+    const auto file = ZRManagedObject::newObject<ZRPDF>(coordinator);
+    file->setPath(path);
+    file->setMime_type(QStringLiteral("application/pdf"));
+    file->setObject_id(QStringLiteral("PUB-1"));
+    file->save();
+    return file;
+}
+
+} // namespace zr::test::annotations

@@ -4,7 +4,9 @@ set(AREA_SOURCES
   ZRBtparseReader.cpp
   BDSKBibTeXParser.cpp)
 set(AREA_TESTS
-  BDSKBibTeXParserTest.cpp)
+  BDSKBibTeXParserTest.cpp
+  BDSKBibTeXParserPeerTest.cpp
+  BDSKBibTeXParserFuzzTest.cpp)
 
 find_library(TOMELY_BTPARSE_LIBRARY btparse REQUIRED)
 # The framework target exists only once every fragment is read.

@@ -22,3 +22,8 @@ endif()
 # when Node.js or the package is missing.
 add_test(NAME csl_compare COMMAND csl-compare --count 300 --show 5)
 set_tests_properties(csl_compare PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+
+# The comparison's own rules (the departures list) are tested with the
+# citations tests.
+set(AREA_TESTS CSLCompareTest.cpp)
+set(AREA_TEST_LIBS csl_compare_core)

@@ -10,19 +10,19 @@ const bool registered = ZRExportController::registerExporter(
         return ZRPlugin::create<ZRExporterBibTeX>(delegate);
     });
 
-qint64 metadataInteger(const QString& key)
+} // namespace
+
+qint64 ZRExporterBibTeX::settingsInteger(const QString& key)
 {
-    const auto store = ZRPlugin::settingsStore();
+    const auto store = settingsStore();
     return store ? store->metadataIntegerValueForKey(key) : 0;
 }
 
-void setMetadataInteger(qint64 value, const QString& key)
+void ZRExporterBibTeX::setSettingsInteger(qint64 value, const QString& key)
 {
-    if (const auto store = ZRPlugin::settingsStore())
+    if (const auto store = settingsStore())
         store->setMetadataIntegerValue(value, key);
 }
-
-} // namespace
 
 void ZRExporterBibTeX::init()
 {
@@ -81,22 +81,22 @@ std::shared_ptr<ZRExportOperation> ZRExporterBibTeX::newExportOperation(const ZR
 
 qint64 ZRExporterBibTeX::recordType() const
 {
-    return metadataInteger(ZRExporterBibTeXRecordTypeKey);
+    return settingsInteger(ZRExporterBibTeXRecordTypeKey);
 }
 
 void ZRExporterBibTeX::setRecordType(qint64 recordType)
 {
-    setMetadataInteger(recordType, ZRExporterBibTeXRecordTypeKey);
+    setSettingsInteger(recordType, ZRExporterBibTeXRecordTypeKey);
 }
 
 qint64 ZRExporterBibTeX::sourceFormat() const
 {
-    return metadataInteger(ZRExporterBibTeXSourceFormatKey);
+    return settingsInteger(ZRExporterBibTeXSourceFormatKey);
 }
 
 void ZRExporterBibTeX::setSourceFormat(qint64 sourceFormat)
 {
-    setMetadataInteger(sourceFormat, ZRExporterBibTeXSourceFormatKey);
+    setSettingsInteger(sourceFormat, ZRExporterBibTeXSourceFormatKey);
 }
 
 bool ZRExporterBibTeX::useTomely1Citekeys() const

@@ -38,4 +38,9 @@ public:
 protected:
     // The exporter's creation, its interface, then two operations at a time.
     void init() override;
+
+private:
+    // An integer setting in the library metadata; 0 when absent.
+    static qint64 settingsInteger(const QString& key);
+    static void setSettingsInteger(qint64 value, const QString& key);
 };

@@ -23,11 +23,12 @@ TEST(ZRBibTeXWriter, FieldListsOfEveryDepth)
     const QStringList common{u("affiliation"), u("keywords"), u("doi"), u("pmid"), u("pmcid"), u("isbn"), u("issn"),
         u("language"), u("read"), u("rating"), u("date-added"), u("date-modified"), u("abstract")};
     // A book lists address and publisher already; a web page lists its url.
-    EXPECT_EQ(completeFieldsForBibTeXType(2, u("annote")),
-        standardFieldsForBibTeXType(2, u("annote")) + common + QStringList{u("url"), u("local-url"), u("file"), u("uri")});
+    const QStringList bookTail{u("url"), u("local-url"), u("file"), u("uri")};
+    EXPECT_EQ(completeFieldsForBibTeXType(2, u("annote")), standardFieldsForBibTeXType(2, u("annote")) + common + bookTail);
+    const QStringList pageMiddle{u("address"), u("publisher")};
+    const QStringList pageTail{u("local-url"), u("file"), u("uri")};
     EXPECT_EQ(completeFieldsForBibTeXType(18, u("annote")),
-        standardFieldsForBibTeXType(18, u("annote")) + QStringList{u("address"), u("publisher")} + common
-            + QStringList{u("local-url"), u("file"), u("uri")});
+        standardFieldsForBibTeXType(18, u("annote")) + pageMiddle + common + pageTail);
     EXPECT_EQ(fieldsForRecordType(16, 0, u("n")), QStringList{u("title")});
     EXPECT_TRUE(fieldsForRecordType(16, 3, u("n")).isEmpty());
     for (ZRBibTeXType type = 0; type < 23; ++type)

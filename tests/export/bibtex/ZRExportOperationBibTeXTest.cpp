@@ -1,0 +1,127 @@
+#include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
+
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/operations/ZROperationDelegate.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class Settings : public ZROperationDelegate, public ZRExportOperationDelegateBibTeX {
+public:
+    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override { return nullptr; }
+    void didBeginOperation(const std::shared_ptr<ZROperation>&) override { }
+    void didFinishOperation(const std::shared_ptr<ZROperation>&) override { }
+    qint64 recordType() const override { return record; }
+    qint64 sourceFormat() const override { return source; }
+    bool useTomely1Citekeys() const override { return false; }
+    qint64 record = 1;
+    qint64 source = 0;
+};
+
+std::shared_ptr<ZRPublication> article()
+{
+    auto publication = ZRPublication::temporaryPublication();
+    publication->setSubtype(400);
+    publication->setCitekey(u("Smith2001"));
+    publication->setTitle(u("The Caf\u00e9 & the {DNA} of \u03b1-Helices"));
+    publication->setTempAuthorArray({QVariantMap{{u("lastName"), u("World Health Organization")}, {u("institutional"), true}},
+        QVariantMap{{u("lastName"), u("Smith")}, {u("firstName"), u("Anne")}}});
+    publication->setTempBundleDict({{u("title"), u("Journal of Gnats")}, {u("abbreviation"), u("J. Gnats")}});
+    publication->setYear(u("2001"));
+    publication->setMonth(u("3"));
+    publication->setVolume(u("12"));
+    publication->setPages(u("12-19"));
+    publication->setNotes(u("50% done"));
+    publication->setSummary(QString(5000, QLatin1Char('x')));
+    return publication;
+}
+
+QString exported(const ZRExportPublicationList& publications, const std::shared_ptr<Settings>& settings, const QUrl& destination = {})
+{
+    auto operation = std::make_shared<ZRExportOperationBibTeX>(publications, ZRExportCollectionList{}, destination,
+                                                                settings, std::weak_ptr<ZROperationObserver>());
+    operation->performOperation();
+    EXPECT_TRUE(operation->error().isNull()) << operation->error().debugDescription().toStdString();
+    return operation->result().toString();
+}
+
+TEST(ZRExportOperationBibTeX, AJournalArticleAtTheStandardDepth)
+{
+    const auto settings = std::make_shared<Settings>();
+    EXPECT_EQ(exported({article()}, settings),
+        u("@article{Smith2001,\n"
+          "author = {{World Health Organization} and Smith, Anne},\n"
+          "title = {{The Caf{\\'e} \\& the {DNA} of $\\alpha$-Helices}},\n"
+          "journal = {Journal of Gnats},\n"
+          "year = {2001},\n"
+          "volume = {12},\n"
+          "pages = {12--19},\n"
+          "month = mar,\n"
+          "annote = {50\\% done}\n"
+          "}\n\n"));
+}
+
+TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)
+{
+    const auto settings = std::make_shared<Settings>();
+    settings->source = 1;
+    settings->record = 0;
+    ZRUserDefaults::standardUserDefaults()->setString(u("note"), ZRBibTeXNotesFieldNameDefaultsKey);
+    const QString minimal = exported({article()}, settings);
+    EXPECT_TRUE(minimal.contains(u("journal = {J. Gnats},\n")));
+    EXPECT_FALSE(minimal.contains(u("pages")));
+    settings->record = 1;
+    const QString standard = exported({article()}, settings);
+    EXPECT_TRUE(standard.contains(u("note = {50\\% done}\n}")));
+    EXPECT_FALSE(standard.contains(u("abstract")));
+    settings->record = 2;
+    const QString complete = exported({article()}, settings);
+    EXPECT_TRUE(complete.contains(u("abstract = {") + QString(5000, QLatin1Char('x')) + u("},\n")));
+    EXPECT_TRUE(complete.contains(u("rating = {0}")));
+    settings->record = 7;
+    EXPECT_EQ(exported({article()}, settings), u("@article{Smith2001\n}\n\n"));
+    ZRUserDefaults::standardUserDefaults()->setObject(QVariant(), ZRBibTeXNotesFieldNameDefaultsKey);
+}
+
+TEST(ZRExportOperationBibTeX, TwoEntriesGetTheHeaderAndAFileIsWritten)
+{
+    const auto settings = std::make_shared<Settings>();
+    auto thesis = ZRPublication::temporaryPublication();
+    thesis->setSubtype(10);
+    thesis->setCitekey(u("Doe1999"));
+    thesis->setTitle(u("On Seasons"));
+    thesis->setKind(u("Doctoral Thesis"));
+    const QString text = exported({article(), thesis}, settings);
+    EXPECT_TRUE(text.startsWith(u("%% Created using Tomely on ")));
+    EXPECT_TRUE(text.contains(u("\n%% https://tomely.app\n\n@article{Smith2001,\n")));
+    EXPECT_TRUE(text.endsWith(u("}\n\n@phdthesis{Doe1999,\ntitle = {{On Seasons}}\n}\n\n"))) << text.toStdString();
+
+    const QString path = QDir(zr::test::testHomePath()).filePath(u("out.bib"));
+    exported({article(), thesis}, settings, QUrl::fromLocalFile(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).section(u("\n"), 3), text.section(u("\n"), 3));
+}
+
+TEST(ZRExportOperationBibTeX, AnUnwritableFolderIsRefused)
+{
+    auto operation = std::make_shared<ZRExportOperationBibTeX>(ZRExportPublicationList{article()}, ZRExportCollectionList{},
+        QUrl::fromLocalFile(u("/nonexistent-folder/out.bib")), std::make_shared<Settings>(), std::weak_ptr<ZROperationObserver>());
+    operation->performOperation();
+    EXPECT_EQ(operation->error().code(), 1101);
+    EXPECT_EQ(operation->error().localizedDescription(), u("The destination you want to export to does not seem to be writable."));
+    EXPECT_EQ(operation->error().domain(), u("ZRExportOperationBibTeX"));
+}
+
+} // namespace

@@ -410,6 +410,9 @@ ZRMutableStyledString ZRCSLFormatter::bibliographyStringWithParagraphStyle(bool 
         if (!text.isEmpty())
             text.append(QStringLiteral("\n"));
         text.append(item->bibliographyOutput());
+        // A suffix's space that ends an entry is no part of it.
+        while (!text.isEmpty() && text.string().back() == u' ')
+            text.removeLast();
         // An entry that rendered nothing leaves no tab pending for the next.
         item->setShouldInsertTabAfterFirstField(false);
     }

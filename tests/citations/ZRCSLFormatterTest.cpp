@@ -205,6 +205,12 @@ TEST(ZRCSLFormatter, JoinsBibliographyEntriesByLines)
     EXPECT_EQ(text(formatter(entries, {{cite(a), cite(book("B")), cite(c)}})->bibliographyString()),
         QStringLiteral("first\n\nthird"));
     EXPECT_EQ(text(formatter(entries, {{cite(book("B")), cite(a)}})->bibliographyString()), QStringLiteral("first"));
+    // A suffix's space at the end of an entry is dropped, not one inside it.
+    const auto spaced = style(QStringLiteral("<citation><layout><text variable=\"title\"/></layout></citation>"
+                                             "<bibliography><layout><text variable=\"title\" suffix=\". \"/>"
+                                             "<text variable=\"note\" suffix=\". \"/></layout></bibliography>"));
+    EXPECT_EQ(text(formatter(spaced, {{cite(a), cite(book("B"))}})->bibliographyString()),
+        QStringLiteral("Book A. first.\nBook B."));
     EXPECT_TRUE(formatter(entries, {{cite(a)}})->supportsBibliography());
     EXPECT_FALSE(
         formatter(style(QStringLiteral("<citation><layout/></citation>")), {{cite(a)}})->supportsBibliography());

@@ -644,42 +644,59 @@ QString Page::text() const
     return pageState.text->text;
 }
 
+namespace {
+
+bool holds(const QRectF& box, const QPointF& point)
+{
+    return box.left() <= point.x() && point.x() <= box.right() && box.top() <= point.y()
+        && point.y() <= box.bottom();
+}
+
+} // namespace
+
 qint64 Page::characterIndexAtPoint(const QPointF& point) const
 {
     text();
-    const QList<QRectF>& boxes = state().text->boxes;
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const QRectF& box = boxes.at(i);
-        if (!box.isNull() && box.left() <= point.x() && point.x() <= box.right() && box.top() <= point.y()
-            && point.y() <= box.bottom())
-            return i;
+    const PageText& page = *state().text;
+    for (const PageWord& word : page.words) {
+        if (!holds(word.bounds, point))
+            continue;
+        for (qsizetype i = word.start; i < word.start + word.length; ++i) {
+            if (holds(page.boxes[size_t(i)], point))
+                return i;
+        }
     }
     return -1;
 }
 
 QString Page::textInRect(const QRectF& rect) const
 {
-    const QString& all = (text(), state().text->text);
-    const QList<QRectF>& boxes = state().text->boxes;
+    text();
+    const PageText& page = *state().text;
     const QRectF area = rect.normalized();
     QString result;
-    bool skippedSpace = false;
-    bool skippedLine = false;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const QRectF& box = boxes.at(i);
-        if (box.isNull()) {
-            if (all.at(i) == QLatin1Char('\n'))
-                skippedLine = true;
-            else
-                skippedSpace = true;
-            continue;
+    // What lies between the last character taken and the next: a space, a
+    // line feed, or nothing.
+    QChar pending;
+    for (size_t w = 0; w < page.words.size(); ++w) {
+        const PageWord& word = page.words[w];
+        const qsizetype end = w + 1 < page.words.size() ? page.words[w + 1].start : page.text.size();
+        const qsizetype length = word.length;
+        if (word.bounds.intersects(area) || area.contains(word.bounds.center())) {
+            for (qsizetype i = word.start; i < word.start + length; ++i) {
+                if (!area.contains(page.boxes[size_t(i)].center()))
+                    continue;
+                if (!result.isEmpty() && !pending.isNull())
+                    result += pending;
+                result += page.text.at(i);
+                pending = QChar();
+            }
         }
-        if (!area.contains(box.center()))
-            continue;
-        if (!result.isEmpty() && (skippedLine || skippedSpace))
-            result += skippedLine ? QLatin1Char('\n') : QLatin1Char(' ');
-        result += all.at(i);
-        skippedSpace = skippedLine = false;
+        if (end > word.start + length) {
+            const QChar separator = page.text.at(word.start + length);
+            if (pending != QLatin1Char('\n'))
+                pending = separator;
+        }
     }
     return result;
 }

@@ -22,11 +22,21 @@ class Document;
 
 namespace zr::pdf {
 
-// The page text with the box of each character (a null box for the spaces
-// and line feeds between words), in page space.
+// One word of a page: where it starts in the page text, how long it is, and
+// its box in page space.
+struct PageWord {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QRectF bounds;
+};
+
+// The page text (words, with a space or line feed between them), its words,
+// and the box in page space of each of its characters (a null box for the
+// spaces and line feeds between words).
 struct PageText {
     QString text;
-    QList<QRectF> boxes;
+    std::vector<PageWord> words;
+    std::vector<QRectF> boxes;
 };
 
 // One annotation of a page: its value, and the file's object for one read

@@ -5,6 +5,8 @@
 
 #include <poppler-qt6.h>
 
+#include <QRectF>
+
 #include <chrono>
 
 namespace zr::pdf {
@@ -68,29 +70,37 @@ PageText extractPageText(DocumentState& document, int originalIndex)
     const double left = visible.left();
     const double top = visible.bottom();
     const qint64 deadline = monotonicMilliseconds() + pageTextTimeLimitMs;
-    const std::vector<std::unique_ptr<Poppler::TextBox>> words
+    std::vector<std::unique_ptr<Poppler::TextBox>> words
         = page->textList(unrotating(page->orientation()), pastDeadline, QVariant(deadline));
     if (pastDeadline(deadline)) {
         ZRLogWarning(QStringLiteral("The text of PDF page %1 took too long to read; it is left out").arg(originalIndex));
         return result;
     }
+    // Poppler's words are copied into flat lists at once and dropped, so a
+    // document keeps a few lists per page rather than an object per word.
+    const auto place = [&](const QRectF& box) {
+        return QRectF(left + box.left(), top - box.bottom(), box.width(), box.height());
+    };
+    result.words.reserve(words.size());
+    result.boxes.reserve(words.size() * 8);
+    result.text.reserve(qsizetype(words.size()) * 8);
     for (size_t w = 0; w < words.size(); ++w) {
-        const Poppler::TextBox& word = *words[w];
-        const QString characters = word.text();
-        for (qsizetype i = 0; i < characters.size(); ++i) {
-            const QRectF box = word.charBoundingBox(int(i));
-            result.text += characters.at(i);
-            result.boxes.append(QRectF(left + box.left(), top - box.bottom(), box.width(), box.height()));
+        const Poppler::TextBox& box = *words[w];
+        const QString characters = box.text();
+        result.words.push_back({result.text.size(), characters.size(), place(box.boundingBox())});
+        result.text += characters;
+        for (int i = 0; i < int(characters.size()); ++i)
+            result.boxes.push_back(place(box.charBoundingBox(i)));
+        if (w + 1 < words.size()) {
+            if (!box.nextWord()) {
+                result.text += QLatin1Char('\n');
+                result.boxes.emplace_back();
+            } else if (box.hasSpaceAfter()) {
+                result.text += QLatin1Char(' ');
+                result.boxes.emplace_back();
+            }
         }
-        if (w + 1 == words.size())
-            break;
-        if (!word.nextWord()) {
-            result.text += QLatin1Char('\n');
-            result.boxes.append(QRectF());
-        } else if (word.hasSpaceAfter()) {
-            result.text += QLatin1Char(' ');
-            result.boxes.append(QRectF());
-        }
+        words[w].reset();
     }
     return result;
 }

@@ -54,7 +54,8 @@ QString ZRExportController::className() const
 
 QString ZRExportController::actionString() const
 {
-    return QCoreApplication::translate("ZRExportController", "Exporting");
+    static const QString text = QCoreApplication::translate("ZRExportController", "Exporting");
+    return text;
 }
 
 void ZRExportController::loadPlugins()
@@ -175,7 +176,8 @@ QString ZRExportController::progressPreparationStatusString() const
     const qint32 scope = exporter ? exporter->scope() : -1;
     switch (scope) {
     case ZRExportScopeSelectedPublications:
-        return QStringLiteral("Exporting %1 publications...").arg(currentPublications().size());
+        return QStringLiteral("Exporting ") + QString::number(currentPublications().size())
+            + QStringLiteral(" publications...");
     case ZRExportScopeSelectedCollections: {
         const ZRExportCollectionList collections = currentCollections();
         if (collections.size() == 1 && collections.constFirst())

@@ -4,7 +4,6 @@
 #include "ZRFoundation/export/ZRExportOperationPDF.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 
-#include <QCoreApplication>
 
 namespace {
 
@@ -65,13 +64,13 @@ qint32 ZRExporterPDF::scope() const
 
 ZRExportPanel ZRExporterPDF::savePanel()
 {
-    ZRExportPanel panel;
-    panel.prompt = QCoreApplication::translate("ZRExporter", "Export");
-    panel.accessoryView = accessoryView();
+    // A folder chooser: the files keep their own types.
+    ZRExportPanel panel = ZRExporter::savePanel();
+    panel.allowedFileTypes.clear();
+    panel.extensionHidden = false;
     panel.choosesFolders = true;
     panel.resolvesAliases = true;
     panel.allowsMultipleSelection = false;
-    panel.canCreateDirectories = true;
     return panel;
 }
 

@@ -1,6 +1,7 @@
 #include "ZRFoundation/plugins/ZRPlugin.h"
 
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
+#include "ZRFoundation/foundation/VariantNumbers.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
@@ -28,26 +29,6 @@ ZRPluginInterface loadInterfaceFor(ZRPlugin& owner)
         loader = interfaceLoader;
     }
     return loader ? loader(owner) : ZRPluginInterface();
-}
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A number as the 32-bit integer it is stored as: an integer keeps its low 32
@@ -83,7 +64,7 @@ bool hasContent(const QVariant& value)
     case QMetaType::QVariantHash:
         return !value.toHash().isEmpty();
     default:
-        return isNumber(value);
+        return zr::isNumberValue(value);
     }
 }
 
@@ -278,7 +259,7 @@ QString ZRPlugin::preferenceForKey(const QString& key) const
 void ZRPlugin::setPreference(const QVariant& value, const QString& key)
 {
     QString text;
-    if (isNumber(value))
+    if (zr::isNumberValue(value))
         text = integerText(value);
     else if (value.isValid() && !value.isNull())
         text = value.toString();

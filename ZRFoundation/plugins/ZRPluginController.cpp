@@ -77,7 +77,8 @@ void ZRPluginController::cleanup()
 
 QString ZRPluginController::actionString() const
 {
-    return localized("Processing");
+    static const QString text = localized("Processing");
+    return text;
 }
 
 // --- Registry
@@ -149,11 +150,6 @@ std::shared_ptr<ZRPlugin> ZRPluginController::pluginWithIdentifier(const QString
 
 // --- A run
 
-void ZRPluginController::onSavingQueue(const ZRDispatchBlock& block) const
-{
-    zr_dispatch_sync(m_savingQueue, m_savingMarker, block);
-}
-
 void ZRPluginController::cancelOperations()
 {
     for (const std::shared_ptr<ZROperation>& operation : scheduledOperations())
@@ -177,12 +173,15 @@ void ZRPluginController::pluginWillPrepareOperations(const std::shared_ptr<ZRPlu
 
 void ZRPluginController::pluginDidScheduleOperation(const std::shared_ptr<ZROperation>& operation)
 {
+    const QDateTime scheduledAt = now();
     qsizetype count = 0;
-    onSavingQueue([&] {
+    {
         const std::lock_guard lock(m_mutex);
         m_scheduled.insert(operation);
         count = qsizetype(m_scheduled.size());
-    });
+        m_lastSaveDate = scheduledAt;
+        m_lastUpdateDate = scheduledAt;
+    }
     const bool determinate = !progressIsIndeterminate();
     const QString title = progressPreparationStatusString();
     m_progress->update([&](ZRPluginProgress::State& state) {
@@ -192,10 +191,6 @@ void ZRPluginController::pluginDidScheduleOperation(const std::shared_ptr<ZROper
         state.animating = true;
         state.title = title;
     });
-    const QDateTime scheduledAt = now();
-    const std::lock_guard lock(m_mutex);
-    m_lastSaveDate = scheduledAt;
-    m_lastUpdateDate = scheduledAt;
 }
 
 void ZRPluginController::pluginDidUpdateOperation(const std::shared_ptr<ZROperation>& operation)
@@ -213,7 +208,12 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
     bool known = false;
     const bool cancelled = wasCancelled(*operation);
     qsizetype remaining = 0;
-    onSavingQueue([&] {
+    QDateTime lastUpdate;
+    QDateTime lastSave;
+    {
+        // Between saves only: a save empties the finished set once its work
+        // is done, and must not empty it of an operation it never saw.
+        const std::lock_guard saving(m_saveMutex);
         const std::lock_guard lock(m_mutex);
         known = m_scheduled.erase(operation) > 0;
         if (!known)
@@ -222,23 +222,24 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
             // A cancellation ends the run: what is still scheduled is dropped
             // unsaved, and so is the cancelled operation.
             m_scheduled.clear();
-            return;
+        } else {
+            m_finished.insert(operation);
+            remaining = qsizetype(m_scheduled.size());
+            lastUpdate = m_lastUpdateDate;
+            lastSave = m_lastSaveDate;
         }
-        m_finished.insert(operation);
-        remaining = qsizetype(m_scheduled.size());
-    });
-    if (!known)
-        return;
+    }
     if (cancelled) {
         pluginDidFinishFinalOperation(operation);
         return;
     }
     if (remaining > 0) {
-        if (olderThan(lastUpdateDate(), now(), interimInterval))
+        const QDateTime finishedAt = now();
+        if (olderThan(lastUpdate, finishedAt, interimInterval))
             pluginDidFinishInterimOperation(operation);
         // Looked at here first so that most endings queue nothing; the saving
         // queue decides again.
-        if (saveIsDue(now()))
+        if (olderThan(lastSave, finishedAt, saveInterval))
             saveLater(operation, true);
         return;
     }
@@ -258,6 +259,7 @@ void ZRPluginController::saveLater(const std::shared_ptr<ZROperation>& operation
         if (!self)
             return;
         const QDateTime savedAt = now();
+        const std::lock_guard saving(self->m_saveMutex);
         {
             const std::lock_guard lock(self->m_mutex);
             if (!self->m_finished.contains(operation))
@@ -273,7 +275,7 @@ void ZRPluginController::saveLater(const std::shared_ptr<ZROperation>& operation
 
 void ZRPluginController::endRun()
 {
-    onSavingQueue([this] {
+    zr_dispatch_sync(m_savingQueue, m_savingMarker, [this] {
         const std::lock_guard lock(m_mutex);
         m_scheduled.clear();
     });
@@ -347,11 +349,11 @@ bool ZRPluginController::progressIsIndeterminate() const
 
 QString ZRPluginController::progressPreparationStatusString() const
 {
+    // Asked at every scheduling: the translations are looked up once.
+    static const QString one = localized("publication");
+    static const QString many = localized("publications");
     const qsizetype count = scheduledOperationCount();
-    return QStringLiteral("%1 %2 %3")
-        .arg(actionString())
-        .arg(count)
-        .arg(count == 1 ? localized("publication") : localized("publications"));
+    return actionString() + QLatin1Char(' ') + QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
 }
 
 QString ZRPluginController::progressFinishStatusString() const

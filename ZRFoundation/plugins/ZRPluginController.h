@@ -160,10 +160,7 @@ protected:
         return plugin;
     }
     void appendPlugin(const std::shared_ptr<ZRPlugin>& plugin);
-    // Runs the block on the saving queue and waits (at once when already there).
-    void onSavingQueue(const ZRDispatchBlock& block) const;
-    // Empties the scheduled set on the saving queue, after any save queued
-    // before.
+    // Empties the scheduled set once every save queued before it is done.
     void endRun();
 
 private:
@@ -178,6 +175,9 @@ private:
     std::intptr_t m_savingMarker = 0;
     const std::shared_ptr<ZRPluginProgress> m_progress = std::make_shared<ZRPluginProgress>();
 
+    // Held by a save from its work to the emptying of the finished set;
+    // recursive, so a save that reaches the controller again does not hang.
+    std::recursive_mutex m_saveMutex;
     mutable std::mutex m_mutex;
     std::unordered_set<std::shared_ptr<ZROperation>> m_scheduled;
     std::unordered_set<std::shared_ptr<ZROperation>> m_finished;

@@ -113,6 +113,21 @@ public:
     int finals = 0;
 };
 
+// The default library open and a test export controller with its text
+// exporter.
+class ExportFixture : public zr::test::plugins::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        controller = ZRPluginController::create<TestExportController>();
+        exporter = controller->text;
+    }
+
+    std::shared_ptr<TestExportController> controller;
+    std::shared_ptr<TextExporter> exporter;
+};
+
 // Records what an export tells its observer.
 class RecordingObserver : public ZRExportOperationObserver {
 public:

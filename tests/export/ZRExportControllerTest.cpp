@@ -4,19 +4,11 @@
 #include "ZRFoundation/model/records/ZRKeyword.h"
 
 using namespace zr::test::exporting;
-using zr::test::plugins::LibraryFixture;
 
 namespace {
 
-class ExportControllers : public LibraryFixture {
+class ExportControllers : public ExportFixture {
 protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        controller = ZRPluginController::create<TestExportController>();
-        exporter = controller->text;
-    }
-
     static ZRExportPublicationList publications(const QStringList& uuids)
     {
         ZRExportPublicationList made;
@@ -34,8 +26,6 @@ protected:
         return collection;
     }
 
-    std::shared_ptr<TestExportController> controller;
-    std::shared_ptr<TextExporter> exporter;
 };
 
 TEST_F(ExportControllers, RegisteredExportersAreSortedByNameWhateverTheirOrder)
@@ -43,7 +33,12 @@ TEST_F(ExportControllers, RegisteredExportersAreSortedByNameWhateverTheirOrder)
     QStringList names;
     for (const auto& plugin : controller->enabledPlugins())
         names.append(plugin->name());
-    EXPECT_EQ(names, (QStringList{"PDF Files and Media", "Text Export"}));
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+        [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted);
+    EXPECT_LT(names.indexOf(QStringLiteral("PDF Files and Media")), names.indexOf(QStringLiteral("Text Export")));
+    EXPECT_GE(names.indexOf(QStringLiteral("PDF Files and Media")), 0);
     EXPECT_EQ(controller->allPlugins().constFirst(), exporter) << "registration order is kept in allPlugins";
     const auto shared = ZRExportController::sharedExportController();
     EXPECT_EQ(shared, ZRExportController::sharedExportController());

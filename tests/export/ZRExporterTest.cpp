@@ -1,22 +1,10 @@
 #include "tests/export/ExportTestSupport.h"
 
 using namespace zr::test::exporting;
-using zr::test::plugins::LibraryFixture;
 
 namespace {
 
-class Exporters : public LibraryFixture {
-protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        controller = ZRPluginController::create<TestExportController>();
-        exporter = controller->text;
-    }
-
-    std::shared_ptr<TestExportController> controller;
-    std::shared_ptr<TextExporter> exporter;
-};
+using Exporters = ExportFixture;
 
 TEST_F(Exporters, ANewExporterAllowsEveryScope)
 {

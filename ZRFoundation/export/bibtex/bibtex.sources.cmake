@@ -6,4 +6,5 @@ set(AREA_SOURCES
   ZRExporterBibTeX.cpp)
 set(AREA_TESTS
   ZRBibTeXWriterTest.cpp
-  ZRExportOperationBibTeXTest.cpp)
+  ZRExportOperationBibTeXTest.cpp
+  ZRExporterBibTeXPeerTest.cpp)

@@ -1,0 +1,185 @@
+#include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
+
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// What a library holds that BibTeX makes hard: accents, Greek, math, the
+// characters LaTeX reads as markup, braces balanced and not, very long
+// abstracts, seasons and institutions.
+struct Sample {
+    QString citekey;
+    QString title;
+    QVariantList authors;
+    QString note;
+    QString abstract;
+};
+
+QList<Sample> samples()
+{
+    const QStringList titles{u("Caf\u00e9 society in S\u00e3o Paulo and Z\u00fcrich"), u("The \u03b1-helix and \u03b2-sheet of \u0394G"),
+        u("Costs of 50% & more: #1 results"), u("A {DNA} study of E. coli"), u("Unbalanced } brace and { another"),
+        u("Stra\u00dfe, \u00f8re, \u0141\u00f3d\u017a and \u00c5ngstr\u00f6m"), u("Math $x^2 + y^2$ in a title"),
+        u("Erd\u0151s numbers and Ha\u0161ek"), u("Seasons: the spring issue")};
+    QList<Sample> list;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        Sample sample;
+        sample.citekey = QStringLiteral("key%1").arg(i);
+        sample.title = titles[i];
+        sample.authors = {QVariantMap{{u("lastName"), u("World Health Organization")}, {u("institutional"), true}},
+            QVariantMap{{u("lastName"), u("M\u00fcller")}, {u("firstName"), u("J\u00f6rg")}}};
+        sample.note = u("Note ") + titles[(i + 1) % titles.size()];
+        QString abstract;
+        while (abstract.size() < 6000)
+            abstract += titles[(i + 2) % titles.size()] + u(" ");
+        sample.abstract = abstract.trimmed();
+        list.append(sample);
+    }
+    return list;
+}
+
+std::shared_ptr<ZRPublication> publicationFor(const Sample& sample)
+{
+    auto publication = ZRPublication::temporaryPublication();
+    publication->setSubtype(400);
+    publication->setCitekey(sample.citekey);
+    publication->setTitle(sample.title);
+    publication->setTempAuthorArray(sample.authors);
+    publication->setTempBundleDict({{u("title"), u("Journal of \u00c9tudes & Essais")}});
+    publication->setYear(u("2001"));
+    publication->setNotes(sample.note);
+    publication->setSummary(sample.abstract);
+    return publication;
+}
+
+class Settings : public ZROperationDelegate, public ZRExportOperationDelegateBibTeX {
+public:
+    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override { return nullptr; }
+    void didBeginOperation(const std::shared_ptr<ZROperation>&) override { }
+    void didFinishOperation(const std::shared_ptr<ZROperation>&) override { }
+    qint64 recordType() const override { return ZRBibTeXRecordTypeComplete; }
+    qint64 sourceFormat() const override { return 0; }
+    bool useTomely1Citekeys() const override { return false; }
+};
+
+class ExportRoundTrip : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = zr::test::testHomePath();
+        m_path = QDir(m_folder).filePath(u("export.bib"));
+        ZRExportPublicationList publications;
+        for (const Sample& sample : samples())
+            publications.append(publicationFor(sample));
+        auto operation = std::make_shared<ZRExportOperationBibTeX>(publications, ZRExportCollectionList{},
+            QUrl::fromLocalFile(m_path), std::make_shared<Settings>(), std::weak_ptr<ZROperationObserver>());
+        operation->performOperation();
+        ASSERT_TRUE(operation->error().isNull());
+        QFile::remove(QStringLiteral("/tmp/h7-export.bib"));
+        QFile::copy(m_path, QStringLiteral("/tmp/h7-export.bib"));
+    }
+
+    // The program's output, or nothing (the test is skipped) when the tool is
+    // not installed.
+    std::optional<QString> run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return std::nullopt;
+        QProcess process;
+        process.setWorkingDirectory(m_folder);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        if (exitCode)
+            *exitCode = process.exitCode();
+        return QString::fromUtf8(process.readAll());
+    }
+
+    // Each sample's texts as a reading of `path` by our parser gives them.
+    void expectOriginalTexts(const QString& path)
+    {
+        ZRError error;
+        const QList<QVariantMap> items = BDSKBibTeXParser::itemsFromFilePath(path, u("UTF-8"), &error);
+        EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+        QHash<QString, QVariantMap> byKey;
+        for (const QVariantMap& item : items)
+            byKey.insert(item.value(u("citekey")).toString(), item);
+        for (const Sample& sample : samples()) {
+            SCOPED_TRACE(sample.citekey.toStdString());
+            ASSERT_TRUE(byKey.contains(sample.citekey));
+            const QVariantMap& item = byKey[sample.citekey];
+            EXPECT_EQ(ZRMutableStyledString::styledStringFromHTML(item.value(u("title")).toString()).string().toStdString(),
+                sample.title.toStdString());
+            EXPECT_EQ(item.value(u("author")).toString(), u("World Health Organization and M\u00fcller, J\u00f6rg"));
+            EXPECT_EQ(item.value(u("annote")).toString().toStdString(), sample.note.toStdString());
+            EXPECT_EQ(item.value(u("abstract")).toString().toStdString(), sample.abstract.toStdString());
+            EXPECT_EQ(item.value(u("journal")).toString(), u("Journal of \u00c9tudes & Essais"));
+        }
+    }
+
+    QString m_folder;
+    QString m_path;
+};
+
+TEST_F(ExportRoundTrip, OurParserReadsBackTheTexts)
+{
+    expectOriginalTexts(m_path);
+}
+
+TEST_F(ExportRoundTrip, BiberReadsTheFileAndItsUTF8OutputHasTheTexts)
+{
+    int exitCode = -1;
+    const QString output = QDir(m_folder).filePath(u("biber-out.bib"));
+    const std::optional<QString> log
+        = run(u("biber"), {u("--tool"), u("--output-encoding=UTF-8"), u("--output-file"), output, m_path}, &exitCode);
+    if (!log)
+        GTEST_SKIP() << "biber is not installed";
+    EXPECT_EQ(exitCode, 0) << log->toStdString();
+    EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
+    expectOriginalTexts(output);
+}
+
+TEST_F(ExportRoundTrip, BibTeXWithPlainStyleReportsNoErrors)
+{
+    QFile aux(QDir(m_folder).filePath(u("paper.aux")));
+    ASSERT_TRUE(aux.open(QIODevice::WriteOnly));
+    aux.write("\\citation{*}\n\\bibdata{export}\n\\bibstyle{plain}\n");
+    aux.close();
+    int exitCode = -1;
+    const std::optional<QString> log = run(u("bibtex"), {u("paper")}, &exitCode);
+    if (!log)
+        GTEST_SKIP() << "bibtex is not installed";
+    EXPECT_FALSE(log->contains(u("error message"))) << log->toStdString();
+    QFile bbl(QDir(m_folder).filePath(u("paper.bbl")));
+    ASSERT_TRUE(bbl.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(bbl.readAll()).count(u("\\bibitem")), samples().size());
+}
+
+TEST_F(ExportRoundTrip, Bib2xmlReadsEveryEntry)
+{
+    int exitCode = -1;
+    const std::optional<QString> xml = run(u("bib2xml"), {u("-i"), u("utf8"), m_path}, &exitCode);
+    if (!xml)
+        GTEST_SKIP() << "bibutils is not installed";
+    EXPECT_EQ(exitCode, 0);
+    for (const Sample& sample : samples())
+        EXPECT_TRUE(xml->contains(u("<mods ID=\"") + sample.citekey + u("\">"))) << sample.citekey.toStdString();
+}
+
+} // namespace

@@ -21,13 +21,6 @@ using zr::model::ColumnType;
 
 namespace {
 
-// Sources of the identifiers and addresses a publication keeps in sync-event
-// rows (or, while temporary, in its temporary dictionaries).
-const QString isbnSource = QStringLiteral("org.iso.isbn");
-const QString downloadURLSource = QStringLiteral("com.halvorsek.tomely2.download");
-const QString publisherURLSource = QStringLiteral("com.halvorsek.tomely2.publisher");
-const QString userURLSource = QStringLiteral("com.halvorsek.tomely2.user");
-
 struct ColumnDefinition {
     const char* name;
     ColumnType type;
@@ -156,6 +149,9 @@ const ZRManagedObjectClass& ZRPublication::staticClass()
                 ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::ExtensiblePropertyQueue
                     | ZRManagedObjectClass::NotificationQueue);
         d.updatesChangedFields = true;
+        // Library state an archive does not carry to another library.
+        d.unacceptableArchiveKeys = {QStringLiteral("marked_duplicate"), QStringLiteral("update_count"),
+            QStringLiteral("publication_count"), QStringLiteral("newly_added"), QStringLiteral("marked_edited")};
         return d;
     }());
     return publicationClass;
@@ -814,51 +810,6 @@ QString ZRPublication::pages() const
     if (!start.isNull() && !end.isNull())
         return start + QLatin1Char('-') + end;
     return start.isNull() ? end : start;
-}
-
-QString ZRPublication::isbn() const
-{
-    return externalIDForSource(isbnSource);
-}
-
-QString ZRPublication::url() const
-{
-    for (const QString& source : {userURLSource, publisherURLSource, downloadURLSource}) {
-        const QString address = externalURLForSource(source);
-        if (!address.isEmpty())
-            return address;
-    }
-    return {};
-}
-
-QString ZRPublication::citableURLString() const
-{
-    const QString identifier = doi();
-    if (!identifier.isEmpty())
-        return QStringLiteral("https://doi.org/") + identifier;
-    const QString address = externalURLForSource(userURLSource);
-    return address.isEmpty() ? QString() : address;
-}
-
-QString ZRPublication::PDFURL() const
-{
-    const QString address = externalURLForSource(downloadURLSource);
-    return address.isEmpty() ? QString() : address;
-}
-
-QString ZRPublication::universalCitekey() const
-{
-    return {};
-}
-
-QString ZRPublication::universalCitekeyFromDOI() const
-{
-    return {};
-}
-
-QString ZRPublication::universalCitekeyFromTitle() const
-{
-    return {};
 }
 
 QString ZRPublication::primaryFileFullPath() const

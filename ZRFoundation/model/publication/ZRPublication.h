@@ -403,7 +403,9 @@ public:
     // "start-end", or the one page that is set; null with neither.
     QString pages() const override;
     QString isbn() const override;
-    // The user's address, else the publisher's, else the download address.
+    // The first address of the user, publisher, abstract, homepage, PubMed,
+    // PubMed Central and Google Scholar sources, else the first address of a
+    // source outside the system's own ("com.halvorsek..."); null without.
     QString url() const override;
     // The DOI's resolver address, else the user's address.
     QString citableURLString() const override;
@@ -416,10 +418,15 @@ public:
     {
         setRepositoryID(identifier, source);
     }
-    // Citation keys are computed by the citation-key code, which is not part
-    // of the record: null until a key is stored.
+    // The universal key: from the DOI when there is one (even an empty one),
+    // else from the title for a periodical or website with a title or a
+    // publication with reliable metadata, else from the online-service
+    // identifier, else from the uuid. Fills citekey_base first when it is
+    // missing. Never stored.
     QString universalCitekey() const override;
+    // "<base>:<year><b..k><a..z>" from the CRC-32 of the DOI modulo 260.
     QString universalCitekeyFromDOI() const override;
+    // "<base>:<year><t..w><a..z>" from the CRC-32 of canonical_title modulo 104.
     QString universalCitekeyFromTitle() const override;
     // The primary file's path when it is absolute; null otherwise.
     QString primaryFileFullPath() const override;
@@ -648,6 +655,168 @@ public:
     // The stored-object description followed by the temporary values.
     QString description() const;
 
+    // --- Identifiers and addresses
+    //
+    // Kept per source as sync-event records (in the temporary dictionaries
+    // while the publication is unsaved); a null value removes the record.
+
+    QString arxivid() const;
+    void setArxivid(const QString& identifier);
+    QString pmid() const;
+    void setPmid(const QString& identifier);
+    QString pmcid() const;
+    void setPmcid(const QString& identifier);
+    // A written ISSN (a written none too) is answered from the cache until
+    // the external-identifier cache is cleared.
+    QString issn() const;
+    void setIssn(const QString& issn);
+    void setIsbn(const QString& isbn);
+    // Records the download address, saves, and announces "external_urls"
+    // with the download source.
+    void setPDFURL(const QString& url);
+    QString rss() const;
+    // Only a different address is recorded; null removes it.
+    void setRss(const QString& url);
+    // A new address becomes the user's address; null removes the addresses of
+    // the seven sources url() reads first and keeps the others.
+    void setUrl(const QString& url);
+    // The uuid of the record this one was imported from.
+    QString imported_uuid() const;
+    void setImported_uuid(const QString& uuid);
+
+    // --- Citation keys
+
+    // The stem of every generated key from the first author (books and
+    // chapters: else the first editor), the abbreviation (periodicals) or the
+    // title's first 20 characters, folded, blanks as "-", characters a key
+    // cannot hold removed. Stored in citekey_base.
+    void refreshCitekeyBase();
+    // "<base>:<year><p..><a..>" from the last two characters of the
+    // online-service identifier; no letters with a shorter identifier.
+    QString universalCitekeyFromQorvaID() const;
+    // "<base>:" and the first 6 bytes of the uuid in URL-safe base64.
+    QString universalCitekeyFromUUID() const;
+    // The stored key when it has content, else the universal key.
+    QString autoCitekey() const;
+    // The stored key; without one, the universal key made unique among the
+    // library's keys with a letter suffix ("a", "b"... "aa"), checked and
+    // stored in one write transaction, saved and announced. When 1,000
+    // suffixes are taken, the universal key is answered and nothing stored.
+    QString forcedCitekey();
+    // "l" + the online-service identifier, else "p" + the first-generation
+    // record id, else "r" + the row id, padded with "0" to 5 characters
+    // ("r00042"); null without any.
+    QString endnoteLabel() const;
+    // "<first author's surname without accents or Anon>, <year or this
+    // year>, <label>".
+    QString endnoteKey() const;
+    // document_number, else the row id's decimal text.
+    QString autoDocumentNumber() const;
+
+    // --- Comparison and duplicates (each ordering answers -1, 0 or 1)
+    //
+    // Every ordering ends in the title order, which ends in the uuids, so
+    // that two different publications never compare equal and a sort is
+    // stable whatever order it starts from.
+
+    // canonical_title in file-browser order, then the uuid.
+    int compare(const ZRPublication& other) const;
+    // The role's sort key (the first person's name, the last one's when
+    // "author_number" is 2, the empty text without people), then the
+    // publication date.
+    int authorCompare(const ZRPublication& other) const { return peopleCompare(other, 0); }
+    int editorCompare(const ZRPublication& other) const { return peopleCompare(other, 1); }
+    int photographerCompare(const ZRPublication& other) const { return peopleCompare(other, 2); }
+    int translatorCompare(const ZRPublication& other) const { return peopleCompare(other, 3); }
+    // Undated first, then newest first; then the title order.
+    int publicationDateCompare(const ZRPublication& other) const;
+    // The same by imported_date, then the publication date.
+    int importedDateCompare(const ZRPublication& other) const;
+    // The higher rating first, then the publication date.
+    int ratingCompare(const ZRPublication& other) const;
+    // Whether the two records describe the same work: decided by the DOIs
+    // when both have one, by equal addresses or ISBNs, else by a score of
+    // title, container, volume, issue, pages and year that must exceed 1.
+    bool matchesPublication(const ZRPublication& other) const;
+    // A quality above 25, or at least 3 of 15 descriptive values present.
+    bool hasReliableMetadata() const;
+    // Whether the list holds the publication or a copy imported from it.
+    static bool containsEquivalentToPublication(
+        const QList<std::shared_ptr<ZRPublication>>& publications, const ZRPublication& publication);
+
+    // --- Dictionary representations
+
+    // The column values (dictionaryRepresentation) with the container, the
+    // people of each role, keywords, tag names, the primary file and the
+    // identifier dictionaries nested, each only when it has entries, and
+    // "qorva_id" when there is one.
+    QVariantMap completeDictionaryRepresentation() const;
+    // The stored container's complete representation, else the temporary
+    // container's values (with its ISSN as "external_ids"), else empty.
+    QVariantMap dictionaryBundleRepresentation() const;
+    // One author dictionary per person of the role with "priority" (and
+    // "primary" for a primary link); the temporary list when none is stored.
+    QVariantList dictionaryAuthorsRepresentationForType(qint64 type) const;
+    QVariantList dictionaryRepositoryKeywordsRepresentation() const;
+    QVariantList dictionaryTagsRepresentation() const;
+    // Source -> value; a later record of a source replaces an earlier one.
+    QVariantMap dictionaryExternalIDsRepresentation() const;
+    QVariantMap dictionaryRepositoryIDsRepresentation() const;
+    QVariantMap dictionaryExternalURLsRepresentation() const;
+    // The base's keys and "bundle": a representation never carries the link
+    // (the complete one nests the container itself), so the table's columns
+    // without "bundle" are the acceptable keys.
+    QStringList unacceptableDictionaryKeys() const override;
+    QStringList acceptableDictionaryKeys() const override;
+
+    // --- Merge, temporary values, deep copy, reset
+
+    // The 44 columns no merge writes (the base's and the publication's own:
+    // user state, counters, derived strings, the container link).
+    QStringList unmergableKeys() const override;
+    // The base merge, then the refreshes the changed names call for (names
+    // the caller put in the array before the call count too).
+    using ZRManagedObject::mergeValuesFromDictionaryRepresentation;
+    bool mergeValuesFromDictionaryRepresentation(
+        const QVariantMap& dictionary, ZRMergePolicy policy, QStringList* changedProperties) override;
+    // As the base's, with the publication's own reset for
+    // ZRMergePolicyResetAndOverwrite.
+    bool mergeValuesFromManagedObject(const ZRManagedObject& other, ZRMergePolicy policy, QStringList* changedProperties);
+    // Takes the temporary relations of a dictionary (top level, else under
+    // "extensible_properties"); the temporary properties are merged into the
+    // existing ones.
+    void setTemporaryPropertiesUsingDictionaryRepresentation(const QVariantMap& dictionary) override;
+    // A temporary copy with the derived strings and the relations as
+    // temporary lists; owned by the caller, never saved.
+    std::shared_ptr<ZRPublication> deepTemporaryCopy() const;
+    // Empties everything descriptive: the mergeable columns (type and
+    // subtype stay), the container link, the people, the repository keywords
+    // and the identifiers, addresses and repository records. The stored
+    // relations go in one transaction; only when it commits are the columns
+    // emptied, so a failure leaves the publication as it was. Answers whether
+    // it succeeded.
+    bool reset();
+    static const QStringList& propertiesRequiringPublicationStringRefresh();
+    static const QStringList& propertiesRequiringBundleStringRefresh();
+    static bool propertyRequiresPublicationStringRefresh(const QString& property);
+    static bool propertyRequiresBundleStringRefresh(const QString& property);
+
+    // --- Hosted files of the online service
+
+    // The hosted address of the primary file; null without.
+    QString hostedPDFURL() const;
+    // The hosted addresses of the supplemental files.
+    QSet<QString> hostedSupplementalFileURLs() const;
+    // Before a hosted file is deleted: drops the address records that hold its
+    // hosted address, remembers the address for deletion at the service,
+    // saves; announces "externalURLs" in any case.
+    void removeHostedPDF(const ZRManagedObject& file);
+    QStringList hostedSupplementaryFileURLsToDelete() const;
+    QString hostedPDFFileURLToDelete() const;
+    // The service deleted the hosted copy at the address: it is no longer
+    // pending. Saves.
+    void didDeleteHostedFileAtURL(const QString& url);
+
     // --- Publication types
 
     static qint64 defaultPublicationType() { return ZRPublicationTypeArticle; }
@@ -716,6 +885,10 @@ private:
     void setComposedDateOfColumn(const QString& key, const std::optional<ZRComposedDate>& date);
     QString dateStringOfColumn(const QString& key) const;
     QString surnameOfFirstPersonOfType(qint64 type) const;
+    int peopleCompare(const ZRPublication& other, qint64 type) const;
+    QString peopleSortKey(qint64 type) const;
+    QString universalCitekeyWithSuffix(const QString& suffix) const;
+    bool removeRelations(ZRPersistentStoreCoordinator* coordinator);
     QUrl googleDriveURLOfSource(const std::optional<QString>& slot, const QString& source) const;
     void setGoogleDriveURLOfSource(std::optional<QString>& slot, const QUrl& url, const QString& source);
     QString extensibleText(const QString& key) const;

@@ -222,6 +222,8 @@ void ZRPublication::refreshPublicationString()
         break;
     }
     setPublication_string(text);
+    // The key base follows the year and the people the locator was built from.
+    refreshCitekeyBase();
 }
 
 QString ZRPublication::full_publication_string() const

@@ -339,6 +339,7 @@ void ZRPublication::refreshAuthorStrings()
     setFull_translator_string(fullAuthorStringForType(translatorRole));
     setAuthor_year_string(computedAuthorYearString());
     clearImageTitleCache();
+    refreshCitekeyBase();
 }
 
 QString ZRPublication::author_string() const

@@ -357,7 +357,7 @@ TEST(ZRPublication, AddressesComeFromTheirSources)
     publication->setExternalURL(
         QStringLiteral("https://example.org/paper.pdf"), QStringLiteral("com.halvorsek.tomely2.download"));
     EXPECT_EQ(publication->PDFURL(), QStringLiteral("https://example.org/paper.pdf"));
-    EXPECT_EQ(publication->url(), QStringLiteral("https://example.org/paper.pdf"));
+    EXPECT_TRUE(publication->url().isNull()) << "a download address is no web address of the work";
     publication->setExternalURL(
         QStringLiteral("https://example.org/paper"), QStringLiteral("com.halvorsek.tomely2.user"));
     EXPECT_EQ(publication->url(), QStringLiteral("https://example.org/paper"));

@@ -195,6 +195,21 @@ private:
     std::optional<QRectF> m_rect;
 };
 
+// An annotation whose rectangle is worked out from its marks (highlights,
+// ink): the four components are those of the bounding rectangle, and their
+// setters do nothing.
+class ZRDerivedBoundsAnnotation : public ZRAnnotation {
+public:
+    double top() const override { return boundingRect().y(); }
+    double left() const override { return boundingRect().x(); }
+    double width() const override { return boundingRect().width(); }
+    double height() const override { return boundingRect().height(); }
+    void setTop(double) override { }
+    void setLeft(double) override { }
+    void setWidth(double) override { }
+    void setHeight(double) override { }
+};
+
 namespace zr::annotations {
 
 // The description of a concrete class of the family: its class name, the

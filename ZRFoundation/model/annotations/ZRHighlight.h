@@ -23,7 +23,7 @@ struct ZRTextRange {
 //
 // The rectangles are stored in the column `rectangles` as a list of rectangle
 // texts, which the store writes in its "X'<base64 of gzipped plist>'" form.
-class ZRHighlight : public ZRAnnotation {
+class ZRHighlight : public ZRDerivedBoundsAnnotation {
 public:
     ZRHighlight();
 
@@ -59,14 +59,6 @@ public:
     // The union of the rectangles; its origin and size for the four
     // components, whose setters do nothing.
     QRectF boundingRect() const override;
-    double top() const override { return boundingRect().y(); }
-    double left() const override { return boundingRect().x(); }
-    double width() const override { return boundingRect().width(); }
-    double height() const override { return boundingRect().height(); }
-    void setTop(double) override { }
-    void setLeft(double) override { }
-    void setWidth(double) override { }
-    void setHeight(double) override { }
     // A highlight has no written text of its own.
     QString contents() const override { return QString(); }
     void setContents(const QString&) override { }

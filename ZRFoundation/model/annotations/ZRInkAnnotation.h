@@ -13,7 +13,7 @@
 // one line width and one colour. The strokes are stored in the column
 // `lines_as_strings` as lists of point texts, which the store writes in its
 // "X'<base64 of gzipped plist>'" form.
-class ZRInkAnnotation : public ZRAnnotation {
+class ZRInkAnnotation : public ZRDerivedBoundsAnnotation {
 public:
     using Line = QList<QPointF>;
 
@@ -49,14 +49,6 @@ public:
     // the zero rectangle without points. Its origin and size for the four
     // components, whose setters do nothing.
     QRectF boundingRect() const override;
-    double top() const override { return boundingRect().y(); }
-    double left() const override { return boundingRect().x(); }
-    double width() const override { return boundingRect().width(); }
-    double height() const override { return boundingRect().height(); }
-    void setTop(double) override { }
-    void setLeft(double) override { }
-    void setWidth(double) override { }
-    void setHeight(double) override { }
 
     // Then the lines of the representation's "lines_as_strings".
     void setValuesFromDictionaryRepresentation(const QVariantMap& dictionary) override;

@@ -6,4 +6,5 @@ set(AREA_SOURCES
   ZRManagedObjectsService.cpp
   ZRUsageController.cpp)
 set(AREA_TESTS
+  RealLibraryTest.cpp
   ZRCitationsControllerTest.cpp)

@@ -169,7 +169,12 @@ TEST(LibraryControllerSet, TheRegisteredControllersAreMadeAndTheOthersPassedOver
         ZRManagedObjectsController::unregisterControllerClass(name);
     QStringList present = store->controllers().keys();
     present.sort();
-    EXPECT_EQ(present, made);
+    // The framework's own entity controllers are made beside the ones the test
+    // registered; the classes nobody registered are passed over.
+    QStringList expected = made + QStringList{QStringLiteral("ZRBookmarksController"),
+        QStringLiteral("ZRCitationsController"), QStringLiteral("ZRPDFsController"), QStringLiteral("ZRSyncController")};
+    expected.sort();
+    EXPECT_EQ(present, expected);
     EXPECT_EQ(ZRSimpleLibraryStoreCoordinator::excludedManagedObjectsControllerClasses(),
         (QSet<QString>{QStringLiteral("ZRPublicationStylesController"), QStringLiteral("ZRQueueEvent")}));
 }

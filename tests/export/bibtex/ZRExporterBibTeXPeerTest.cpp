@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,29 @@ namespace {
 QString u(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// Braces that pair up are written as they stand, as groups that keep their
+// letters' case, and a reading drops them as TeX grouping; braces without a
+// partner come back as themselves.
+QString withoutBalancedBraces(const QString& text)
+{
+    QList<qsizetype> open;
+    QSet<qsizetype> paired;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('{')) {
+            open.append(i);
+        } else if (text[i] == QLatin1Char('}') && !open.isEmpty()) {
+            paired.insert(open.takeLast());
+            paired.insert(i);
+        }
+    }
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!paired.contains(i))
+            result.append(text[i]);
+    }
+    return result;
 }
 
 // What a library holds that BibTeX makes hard: accents, Greek, math, the
@@ -88,11 +112,9 @@ protected:
         for (const Sample& sample : samples())
             publications.append(publicationFor(sample));
         auto operation = std::make_shared<ZRExportOperationBibTeX>(publications, ZRExportCollectionList{},
-            QUrl::fromLocalFile(m_path), std::make_shared<Settings>(), std::weak_ptr<ZROperationObserver>());
+            QUrl::fromLocalFile(m_path), m_settings, std::weak_ptr<ZROperationObserver>());
         operation->performOperation();
         ASSERT_TRUE(operation->error().isNull());
-        QFile::remove(QStringLiteral("/tmp/h7-export.bib"));
-        QFile::copy(m_path, QStringLiteral("/tmp/h7-export.bib"));
     }
 
     // The program's output, or nothing (the test is skipped) when the tool is
@@ -111,8 +133,9 @@ protected:
         return QString::fromUtf8(process.readAll());
     }
 
-    // Each sample's texts as a reading of `path` by our parser gives them.
-    void expectOriginalTexts(const QString& path)
+    // Each sample's texts as a reading of `path` by our parser gives them,
+    // the journal and the notes under the names the file gives them.
+    void expectOriginalTexts(const QString& path, const QString& journal = u("journal"), const QString& notes = u("annote"))
     {
         ZRError error;
         const QList<QVariantMap> items = BDSKBibTeXParser::itemsFromFilePath(path, u("UTF-8"), &error);
@@ -125,16 +148,18 @@ protected:
             ASSERT_TRUE(byKey.contains(sample.citekey));
             const QVariantMap& item = byKey[sample.citekey];
             EXPECT_EQ(ZRMutableStyledString::styledStringFromHTML(item.value(u("title")).toString()).string().toStdString(),
-                sample.title.toStdString());
+                withoutBalancedBraces(sample.title).toStdString());
             EXPECT_EQ(item.value(u("author")).toString(), u("World Health Organization and M\u00fcller, J\u00f6rg"));
-            EXPECT_EQ(item.value(u("annote")).toString().toStdString(), sample.note.toStdString());
-            EXPECT_EQ(item.value(u("abstract")).toString().toStdString(), sample.abstract.toStdString());
-            EXPECT_EQ(item.value(u("journal")).toString(), u("Journal of \u00c9tudes & Essais"));
+            EXPECT_EQ(item.value(notes).toString().toStdString(), withoutBalancedBraces(sample.note).toStdString());
+            EXPECT_EQ(item.value(u("abstract")).toString().toStdString(), withoutBalancedBraces(sample.abstract).toStdString());
+            EXPECT_EQ(item.value(journal).toString(), u("Journal of \u00c9tudes & Essais"));
         }
     }
 
     QString m_folder;
     QString m_path;
+    // The operation holds its delegate weakly.
+    const std::shared_ptr<Settings> m_settings = std::make_shared<Settings>();
 };
 
 TEST_F(ExportRoundTrip, OurParserReadsBackTheTexts)
@@ -152,7 +177,8 @@ TEST_F(ExportRoundTrip, BiberReadsTheFileAndItsUTF8OutputHasTheTexts)
         GTEST_SKIP() << "biber is not installed";
     EXPECT_EQ(exitCode, 0) << log->toStdString();
     EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
-    expectOriginalTexts(output);
+    // biber writes biblatex's names of the two fields.
+    expectOriginalTexts(output, u("journaltitle"), u("annotation"));
 }
 
 TEST_F(ExportRoundTrip, BibTeXWithPlainStyleReportsNoErrors)

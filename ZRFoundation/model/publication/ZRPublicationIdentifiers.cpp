@@ -150,15 +150,23 @@ void ZRPublication::setIsbn(const QString& isbn)
 
 QString ZRPublication::url() const
 {
+    // One read of the address list: the first address of the main sources in
+    // their order, else the first of a source outside the system's own (a
+    // temporary publication lists its dictionary in the sources' order).
+    const QList<QVariantMap> entries = externalURLs();
+    if (entries.isEmpty())
+        return {};
     for (const QString& source : mainAddressSources()) {
-        const QString address = externalURLForSource(source);
-        if (!address.isEmpty())
-            return address;
+        for (const QVariantMap& entry : entries) {
+            if (entry.value(sources::sourceIDKey).toString() != source)
+                continue;
+            const QString address = entry.value(sources::remoteIDKey).toString();
+            if (!address.isEmpty())
+                return address;
+            break; // the first record of a source is its value
+        }
     }
-    // Else an address a catalogue gave under a source of its own. A
-    // temporary publication keeps them in its dictionary, whose order is the
-    // sources' order.
-    for (const QVariantMap& entry : externalURLs()) {
+    for (const QVariantMap& entry : entries) {
         if (entry.value(sources::sourceIDKey).toString().startsWith(sources::ownPrefix))
             continue;
         const QString address = entry.value(sources::remoteIDKey).toString();

@@ -34,12 +34,20 @@ template <typename T> int newestFirst(const T& own, const T& other, bool ownSet,
 }
 
 // Both texts have content and compare equal in the given form; `nullopt`
-// when one of them has none.
-std::optional<bool> equalWhenBothPresent(const QString& own, const QString& other, QString (*form)(const QString&))
+// when one of them has none. The other's text is read only when this one has
+// content: most pairs lack most values, and each read costs.
+template <typename Read>
+std::optional<bool> equalWhenBothPresent(const ZRPublication& own, const ZRPublication& other, Read read,
+    QString (*form)(const QString&))
 {
-    if (!zr::hasContent(own) || !zr::hasContent(other))
+    const QString ownText = read(own);
+    if (!zr::hasContent(ownText))
         return std::nullopt;
-    return form(own) == form(other);
+    const QString otherText = read(other);
+    if (!zr::hasContent(otherText))
+        return std::nullopt;
+    // Equal texts have equal forms.
+    return ownText == otherText || form(ownText) == form(otherText);
 }
 
 QString lowercased(const QString& text)
@@ -175,11 +183,14 @@ bool ZRPublication::matchesPublication(const ZRPublication& other) const
         return false;
     if (isBundle() != other.isBundle())
         return false;
-    if (const std::optional<bool> sameDOI = equalWhenBothPresent(doi(), other.doi(), lowercased))
+    const auto doiOf = [](const ZRPublication& p) { return p.doi(); };
+    if (const std::optional<bool> sameDOI = equalWhenBothPresent(*this, other, doiOf, lowercased))
         return *sameDOI;
-    if (equalWhenBothPresent(url(), other.url(), lowercased).value_or(false))
+    const auto urlOf = [](const ZRPublication& p) { return p.url(); };
+    if (equalWhenBothPresent(*this, other, urlOf, lowercased).value_or(false))
         return true;
-    if (equalWhenBothPresent(isbn(), other.isbn(), lowercased).value_or(false))
+    const auto isbnOf = [](const ZRPublication& p) { return p.isbn(); };
+    if (equalWhenBothPresent(*this, other, isbnOf, lowercased).value_or(false))
         return true;
 
     int score = titleScore(*this, other);
@@ -187,11 +198,16 @@ bool ZRPublication::matchesPublication(const ZRPublication& other) const
         if (same)
             score += *same ? gain : -loss;
     };
-    addWhenBothPresent(equalWhenBothPresent(bundle_string(), other.bundle_string(), canonical), 1, 1);
-    addWhenBothPresent(equalWhenBothPresent(volume(), other.volume(), canonical), 1, 1);
-    addWhenBothPresent(equalWhenBothPresent(number(), other.number(), canonical), 1, 1);
-    addWhenBothPresent(equalWhenBothPresent(startpage(), other.startpage(), lowercased), 1, 2);
-    addWhenBothPresent(equalWhenBothPresent(endpage(), other.endpage(), lowercased), 1, 1);
+    const auto containerOf = [](const ZRPublication& p) { return p.bundle_string(); };
+    const auto volumeOf = [](const ZRPublication& p) { return p.volume(); };
+    const auto numberOf = [](const ZRPublication& p) { return p.number(); };
+    const auto startOf = [](const ZRPublication& p) { return p.startpage(); };
+    const auto endOf = [](const ZRPublication& p) { return p.endpage(); };
+    addWhenBothPresent(equalWhenBothPresent(*this, other, containerOf, canonical), 1, 1);
+    addWhenBothPresent(equalWhenBothPresent(*this, other, volumeOf, canonical), 1, 1);
+    addWhenBothPresent(equalWhenBothPresent(*this, other, numberOf, canonical), 1, 1);
+    addWhenBothPresent(equalWhenBothPresent(*this, other, startOf, lowercased), 1, 2);
+    addWhenBothPresent(equalWhenBothPresent(*this, other, endOf, lowercased), 1, 1);
     score += dateScore(*this, other);
     return score > 1;
 }

@@ -47,7 +47,7 @@ public:
     }
 
     // The bytes as text; false when they are not text of the encoding.
-    bool decode(const QByteArray& bytes, QString& text)
+    bool decode(QByteArrayView bytes, QString& text)
     {
         text.clear();
         if (!m_converter)
@@ -124,12 +124,13 @@ public:
 
     // The text of btparse's bytes; a null string when it is absent or not
     // text of the encoding (a text that cannot be written back is reported).
-    QString string(const QByteArray& bytes, bool present, int line)
+    QString string(QByteArrayView bytes, int line)
     {
         QString text;
-        if (!present || !m_text.decode(bytes, text)) {
-            if (present)
-                notice();
+        if (bytes.isNull())
+            return {};
+        if (!m_text.decode(bytes, text)) {
+            notice();
             return {};
         }
         if (!m_text.encodes(text)) {
@@ -151,18 +152,18 @@ public:
             QVariantMap item;
             for (const ZRBtparseField& field : entry.fields)
                 addField(item, field);
-            const QString type = string(entry.type, entry.hasType, entry.line).toLower();
+            const QString type = string(entry.type, entry.line).toLower();
             if (type.isEmpty()) {
                 report(QStringLiteral("Missing entry type (skipped entry)"), entry.line);
                 continue;
             }
-            const QString key = string(entry.key, entry.hasKey, entry.line);
+            const QString key = string(entry.key, entry.line);
             if (!key.isEmpty()) {
                 item.insert(QStringLiteral("entrytype"), type);
                 item.insert(QStringLiteral("citekey"), key);
                 items.append(item);
             } else if (entry.metatype == BTE_COMMENT) {
-                const QString comment = string(entry.text, entry.hasText, entry.line);
+                const QString comment = string(entry.text, entry.line);
                 const qsizetype marker = comment.indexOf(ZRPdfDirectoryMarker);
                 if (marker >= 0)
                     items.append(QVariantMap{{QStringLiteral("pdfdir"), pdfDirectory(comment.mid(marker + ZRPdfDirectoryMarker.size()))}});
@@ -199,11 +200,11 @@ private:
 
     void addField(QVariantMap& item, const ZRBtparseField& field)
     {
-        const QString name = string(field.name, true, field.line).toLower();
+        const QString name = string(field.name, field.line).toLower();
         // An empty value is valid BibTeX and simply says nothing.
-        if (!field.hasValue || field.value.isEmpty())
+        if (field.value.isEmpty())
             return;
-        const QString value = string(field.value, true, field.line);
+        const QString value = string(field.value, field.line);
         if (name.isEmpty() || value.isEmpty()) {
             notice();
             return;

@@ -134,56 +134,69 @@ private:
     _exit(0);
 }
 
-// The parent's side: reads the records as they come.
+// The parent's side: the whole stream first, in one buffer of its own (fresh
+// pages, which the reading process does not share), then the records in it.
+QByteArray readAll(int fd)
+{
+    QByteArray stream;
+    qsizetype size = 0;
+    for (;;) {
+        if (stream.size() - size < (1 << 16))
+            stream.resize(std::max<qsizetype>(stream.size() * 2, 1 << 20));
+        const ssize_t n = ::read(fd, stream.data() + size, size_t(stream.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += n;
+    }
+    stream.resize(size);
+    return stream;
+}
+
 class RecordReader {
 public:
-    explicit RecordReader(int fd)
-        : m_fd(fd)
+    explicit RecordReader(const QByteArray& stream)
+        : m_data(stream.constData())
+        , m_size(stream.size())
     { }
 
-    bool byte(char& value) { return read(&value, 1); }
-    bool number(quint32& value) { return read(&value, sizeof value); }
-    bool text(QByteArray& value, bool& present)
+    bool byte(char& value)
+    {
+        if (m_at >= m_size)
+            return false;
+        value = m_data[m_at++];
+        return true;
+    }
+    bool number(quint32& value)
+    {
+        if (m_size - m_at < qsizetype(sizeof value))
+            return false;
+        std::memcpy(&value, m_data + m_at, sizeof value);
+        m_at += sizeof value;
+        return true;
+    }
+    bool text(QByteArrayView& value)
     {
         quint32 length = 0;
         if (!number(length))
             return false;
-        present = length != ZRAbsent;
-        if (!present) {
-            value.clear();
+        if (length == ZRAbsent) {
+            value = QByteArrayView();
             return true;
         }
-        value.resize(qsizetype(length));
-        return read(value.data(), length);
-    }
-
-private:
-    bool read(void* into, size_t length)
-    {
-        char* target = static_cast<char*>(into);
-        while (length > 0) {
-            if (m_start == m_end) {
-                const ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                m_start = 0;
-                m_end = size_t(n);
-            }
-            const size_t part = std::min(length, m_end - m_start);
-            std::memcpy(target, m_buffer + m_start, part);
-            m_start += part;
-            target += part;
-            length -= part;
-        }
+        if (m_size - m_at < qsizetype(length))
+            return false;
+        // A present text is never a null view, even when it is empty.
+        value = QByteArrayView(m_data + m_at, qsizetype(length));
+        m_at += length;
         return true;
     }
 
-    int m_fd;
-    char m_buffer[1 << 16];
-    size_t m_start = 0;
-    size_t m_end = 0;
+private:
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_at = 0;
 };
 
 bool readEntry(RecordReader& in, ZRBtparseEntry& entry)
@@ -191,14 +204,12 @@ bool readEntry(RecordReader& in, ZRBtparseEntry& entry)
     char parsed = 0;
     char metatype = 0;
     quint32 line = 0;
-    bool textPresent = false;
-    if (!in.byte(parsed) || !in.number(line) || !in.byte(metatype) || !in.text(entry.type, entry.hasType)
-        || !in.text(entry.key, entry.hasKey) || !in.text(entry.text, textPresent))
+    if (!in.byte(parsed) || !in.number(line) || !in.byte(metatype) || !in.text(entry.type) || !in.text(entry.key)
+        || !in.text(entry.text))
         return false;
     entry.parsed = parsed != 0;
     entry.line = int(line);
     entry.metatype = metatype;
-    entry.hasText = textPresent;
     for (;;) {
         char more = 0;
         if (!in.byte(more))
@@ -207,33 +218,30 @@ bool readEntry(RecordReader& in, ZRBtparseEntry& entry)
             return true;
         ZRBtparseField field;
         quint32 fieldLine = 0;
-        bool namePresent = false;
-        if (!in.number(fieldLine) || !in.text(field.name, namePresent) || !in.text(field.value, field.hasValue))
+        if (!in.number(fieldLine) || !in.text(field.name) || !in.text(field.value))
             return false;
         field.line = int(fieldLine);
-        entry.fields.append(std::move(field));
+        entry.fields.append(field);
     }
 }
 
-ZRBtparseResult readFromChild(int fd)
+void readRecords(ZRBtparseResult& result)
 {
-    ZRBtparseResult result;
-    auto in = std::make_unique<RecordReader>(fd);
+    RecordReader in(result.records);
     result.completed = false;
     char record = 0;
-    while (in->byte(record)) {
+    while (in.byte(record)) {
         if (record == ZREndRecord) {
             char status = 0;
-            result.completed = in->byte(status);
+            result.completed = in.byte(status);
             result.lastStatusParsed = status != 0;
             break;
         }
         ZRBtparseEntry entry;
-        if (record != ZREntryRecord || !readEntry(*in, entry))
+        if (record != ZREntryRecord || !readEntry(in, entry))
             break;
         result.entries.append(std::move(entry));
     }
-    return result;
 }
 
 const ZRDispatchQueue& parserQueue()
@@ -262,9 +270,10 @@ ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fil
         }
         ::close(fds[1]);
         if (child >= 0) {
-            result = readFromChild(fds[0]);
+            result.records = readAll(fds[0]);
             int status = 0;
             ::close(fds[0]);
+            readRecords(result);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 result.completed = false;

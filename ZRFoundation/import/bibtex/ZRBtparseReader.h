@@ -5,11 +5,11 @@
 #include <QString>
 
 // One entry as btparse hands it over, before any decoding: bytes as they
-// stood in the input after btparse's string processing.
+// stood in the input after btparse's string processing. The texts are views
+// into the result's `records`; a null view is a text btparse did not give.
 struct ZRBtparseField {
-    QByteArray name;
-    QByteArray value;
-    bool hasValue = false;
+    QByteArrayView name;
+    QByteArrayView value;
     int line = 0;
 };
 
@@ -17,17 +17,17 @@ struct ZRBtparseEntry {
     bool parsed = false;
     int line = 0;
     int metatype = 0;
-    bool hasType = false;
-    QByteArray type;
-    bool hasKey = false;
-    QByteArray key;
+    QByteArrayView type;
+    QByteArrayView key;
     // The text of a comment entry.
-    bool hasText = false;
-    QByteArray text;
+    QByteArrayView text;
     QList<ZRBtparseField> fields;
 };
 
 struct ZRBtparseResult {
+    // What the reading process handed over, read whole before it is looked
+    // at: the entries' texts point into it.
+    QByteArray records;
     QList<ZRBtparseEntry> entries;
     // Whether the last call to bt_parse_entry reported success.
     bool lastStatusParsed = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/files/web/ZRDownloadOperation.h"
 #include "ZRFoundation/storage/operations/ZROperationQueueController.h"
 
@@ -9,16 +10,6 @@
 #include <memory>
 
 class ZRManagedObject;
-
-// Sources of a publication's outside addresses.
-inline const QString ZRExternalURLSourceUserDefined = QStringLiteral("com.halvorsek.tomely.url.userdefined");
-inline const QString ZRExternalURLSourcePublisher = QStringLiteral("com.halvorsek.tomely.url.publisher");
-inline const QString ZRExternalURLSourceAbstract = QStringLiteral("com.halvorsek.tomely.url.abstract");
-inline const QString ZRExternalURLSourceHomepage = QStringLiteral("com.halvorsek.tomely.url.homepage");
-inline const QString ZRExternalURLSourceRepository = QStringLiteral("com.halvorsek.tomely.url.repository");
-inline const QString ZRRepositoryIDSourcePMC = QStringLiteral("com.halvorsek.tomely.repository.pmc");
-inline const QString ZRRepositoryIDSourcePUBMED = QStringLiteral("com.halvorsek.tomely.repository.pubmed");
-inline const QString ZRRepositoryIDSourceGSCHOLAR = QStringLiteral("com.google.scholar.repository");
 
 // The system's authority on web addresses (builders of DOI, PubMed, PubMed
 // Central, ISBN and search addresses, the choice of a publication's address,

@@ -1,4 +1,5 @@
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/import/bibtex/ZRBtparseReader.h"
 #include "bench/RatioReporter.h"
 
 #include <QDir>
@@ -76,16 +77,7 @@ void BM_BareBtparse(benchmark::State& state)
     qsizetype entries = 0;
     for (auto _ : state) {
         FILE* input = ::fmemopen(bytes.data(), size_t(bytes.size()), "r");
-        bt_initialize();
-        bt_set_stringopts(BTE_PREAMBLE, BTO_EXPAND);
-        bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
-        bt_set_stringopts(BTE_REGULAR, BTO_FULL);
-        static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-        for (int i = 0; i < 12; ++i) {
-            char number[4];
-            std::snprintf(number, sizeof number, "%d", i + 1);
-            bt_add_macro_text(const_cast<char*>(months[i]), number, nullptr, 0);
-        }
+        zrPrepareBtparse();
         boolean status = 1;
         entries = 0;
         while (AST* entry = bt_parse_entry(input, nullptr, 0, &status)) {

@@ -86,16 +86,7 @@ private:
     FILE* input = ::fmemopen(const_cast<char*>(bytes.constData()), size_t(bytes.size()), "r");
     if (!input)
         _exit(2);
-    bt_initialize();
-    bt_set_stringopts(BTE_PREAMBLE, BTO_EXPAND);
-    bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
-    bt_set_stringopts(BTE_REGULAR, BTO_FULL);
-    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    for (int i = 0; i < 12; ++i) {
-        char number[4];
-        std::snprintf(number, sizeof number, "%d", i + 1);
-        bt_add_macro_text(const_cast<char*>(months[i]), number, nullptr, 0);
-    }
+    zrPrepareBtparse();
     char* name = fileName.isEmpty() ? nullptr : const_cast<char*>(fileName.constData());
     RecordWriter out(fd);
     boolean status = 1;
@@ -251,6 +242,20 @@ const ZRDispatchQueue& parserQueue()
 }
 
 } // namespace
+
+void zrPrepareBtparse()
+{
+    bt_initialize();
+    bt_set_stringopts(BTE_PREAMBLE, BTO_EXPAND);
+    bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
+    bt_set_stringopts(BTE_REGULAR, BTO_FULL);
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (int i = 0; i < 12; ++i) {
+        char number[4];
+        std::snprintf(number, sizeof number, "%d", i + 1);
+        bt_add_macro_text(const_cast<char*>(months[i]), number, nullptr, 0);
+    }
+}
 
 ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName)
 {

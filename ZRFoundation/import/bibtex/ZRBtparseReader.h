@@ -51,3 +51,7 @@ struct ZRBtparseResult {
 // btparse does there, this process goes on. Readings are serialised on one
 // queue, "bibtex.parser.queue".
 ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName);
+
+// Readies btparse in the calling process for one reading: initialised, with
+// the string options and month macros above.
+void zrPrepareBtparse();

@@ -1,8 +1,8 @@
 #include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
 
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/storage/operations/ZROperationDelegate.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "tests/export/bibtex/BibTeXExportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,17 +17,7 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
-class Settings : public ZROperationDelegate, public ZRExportOperationDelegateBibTeX {
-public:
-    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override { return nullptr; }
-    void didBeginOperation(const std::shared_ptr<ZROperation>&) override { }
-    void didFinishOperation(const std::shared_ptr<ZROperation>&) override { }
-    qint64 recordType() const override { return record; }
-    qint64 sourceFormat() const override { return source; }
-    bool useTomely1Citekeys() const override { return false; }
-    qint64 record = 1;
-    qint64 source = 0;
-};
+using zr::test::bibtex::Settings;
 
 std::shared_ptr<ZRPublication> article()
 {

@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/export/bibtex/BibTeXExportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -92,15 +93,7 @@ std::shared_ptr<ZRPublication> publicationFor(const Sample& sample)
     return publication;
 }
 
-class Settings : public ZROperationDelegate, public ZRExportOperationDelegateBibTeX {
-public:
-    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override { return nullptr; }
-    void didBeginOperation(const std::shared_ptr<ZROperation>&) override { }
-    void didFinishOperation(const std::shared_ptr<ZROperation>&) override { }
-    qint64 recordType() const override { return ZRBibTeXRecordTypeComplete; }
-    qint64 sourceFormat() const override { return 0; }
-    bool useTomely1Citekeys() const override { return false; }
-};
+using zr::test::bibtex::Settings;
 
 class ExportRoundTrip : public testing::Test {
 protected:
@@ -159,7 +152,11 @@ protected:
     QString m_folder;
     QString m_path;
     // The operation holds its delegate weakly.
-    const std::shared_ptr<Settings> m_settings = std::make_shared<Settings>();
+    const std::shared_ptr<Settings> m_settings = [] {
+        auto settings = std::make_shared<Settings>();
+        settings->record = ZRBibTeXRecordTypeComplete;
+        return settings;
+    }();
 };
 
 TEST_F(ExportRoundTrip, OurParserReadsBackTheTexts)

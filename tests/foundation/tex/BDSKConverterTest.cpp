@@ -2,6 +2,8 @@
 
 #include "tests/support/LogCapture.h"
 
+#include "tests/foundation/tex/TeXTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QFutureSynchronizer>
@@ -9,15 +11,7 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-struct Case {
-    const char* input;
-    const char* expected;
-};
+using namespace zr::test::tex;
 
 class TeXifying : public testing::TestWithParam<Case> { };
 

@@ -1,18 +1,12 @@
 #include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
 
+#include "tests/foundation/tex/TeXTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-struct Case {
-    const char* input;
-    const char* expected;
-};
+using namespace zr::test::tex;
 
 class DecodingPlain : public testing::TestWithParam<Case> { };
 

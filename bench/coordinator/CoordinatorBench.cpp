@@ -11,6 +11,7 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
 #include "bench/RawRows.h"
 
@@ -65,24 +66,7 @@ public:
     const ZRManagedObjectClass& objectClass() const override { return staticClass(); }
 };
 
-class BenchCoordinator : public ZRPersistentStoreCoordinator {
-public:
-    explicit BenchCoordinator(const QString& path)
-        : ZRPersistentStoreCoordinator(QStringLiteral("BenchCoordinator"), nullptr, path, QString())
-    {
-        setJournalMode(ZRSQLiteJournalModeWAL);
-    }
-    QString databaseDirectory() const override { return QFileInfo(databasePath()).absolutePath(); }
-    QString databaseFilename() const override { return QFileInfo(databasePath()).fileName(); }
-    bool openDatabaseWithError(ZRError*) override
-    {
-        auto database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
-        if (!database->openUsingJournalMode(journalMode()))
-            return false;
-        setDb(database);
-        return true;
-    }
-};
+using bench::BenchCoordinator;
 
 // The values of one publication, made outside the timed runs.
 struct Row {
@@ -116,10 +100,7 @@ const std::vector<Row>& rows()
 
 std::shared_ptr<BenchCoordinator> newLibrary(const char* name)
 {
-    auto coordinator = std::make_shared<BenchCoordinator>(freshPath(name));
-    coordinator->openDatabase();
-    coordinator->transaction([&] { return coordinator->createTablesAndIndices(); });
-    return coordinator;
+    return BenchCoordinator::library(freshPath(name));
 }
 
 std::shared_ptr<ZRManagedObject> newPublication(const std::shared_ptr<BenchCoordinator>& coordinator, const Row& row)

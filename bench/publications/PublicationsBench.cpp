@@ -13,6 +13,7 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
 #include "bench/RawRows.h"
 
@@ -42,24 +43,7 @@ QString libraryPath()
     return QDir(scratch().path()).filePath(QStringLiteral("publications.db"));
 }
 
-class BenchCoordinator : public ZRPersistentStoreCoordinator {
-public:
-    explicit BenchCoordinator(const QString& path)
-        : ZRPersistentStoreCoordinator(QStringLiteral("BenchCoordinator"), nullptr, path, QString())
-    {
-        setJournalMode(ZRSQLiteJournalModeWAL);
-    }
-    QString databaseDirectory() const override { return QFileInfo(databasePath()).absolutePath(); }
-    QString databaseFilename() const override { return QFileInfo(databasePath()).fileName(); }
-    bool openDatabaseWithError(ZRError*) override
-    {
-        auto database = ZRSQLiteDatabase::create(databasePath(), shared_from_this());
-        if (!database->openUsingJournalMode(journalMode()))
-            return false;
-        setDb(database);
-        return true;
-    }
-};
+using bench::BenchCoordinator;
 
 // What a list row shows of a publication.
 struct DisplayRow {
@@ -74,9 +58,7 @@ struct DisplayRow {
 std::shared_ptr<BenchCoordinator> library()
 {
     static std::shared_ptr<BenchCoordinator> coordinator = [] {
-        auto made = std::make_shared<BenchCoordinator>(libraryPath());
-        made->openDatabase();
-        made->transaction([&] { return made->createTablesAndIndices(); });
+        auto made = BenchCoordinator::library(libraryPath());
         made->transaction([&] {
             for (int i = 0; i < publicationCount; ++i) {
                 auto publication = ZRManagedObject::newObject<ZRPublication>(made);

@@ -198,6 +198,34 @@ void ZRManagedObjectMap::addObject(const ObjectPointer& object)
     });
 }
 
+ZRManagedObjectMap::ObjectPointer ZRManagedObjectMap::addObjectUnlessPresent(const ObjectPointer& object)
+{
+    if (!object)
+        return nullptr;
+    const std::optional<qint64> rowUID = object->rowUID();
+    const QString uuid = object->uuid();
+    const bool referring = isReferringObject(*object);
+    ObjectPointer live;
+    Entry replacedRow;
+    onQueue([&] {
+        if (!m_tables)
+            return;
+        if (!uuid.isEmpty()) {
+            const auto it = m_tables->uuidMap.constFind(uuid);
+            if (it != m_tables->uuidMap.cend())
+                live = it.value().get();
+            if (live)
+                return;
+            m_tables->uuidMap[uuid] = entryFor(object);
+        }
+        if (rowUID)
+            replacedRow = std::exchange(m_tables->rowUIDMap[*rowUID], entryFor(object));
+        if (referring)
+            addReferringObject(object);
+    });
+    return live ? live : object;
+}
+
 void ZRManagedObjectMap::removeObject(const ObjectPointer& object)
 {
     if (!object)

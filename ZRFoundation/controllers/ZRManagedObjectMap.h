@@ -61,6 +61,10 @@ public:
     // skipped), replacing earlier objects under them, in one step; a referring
     // object also joins its owner's list.
     void addObject(const ObjectPointer& object);
+    // The live object already under the object's uuid, or else the object,
+    // entered as addObject does; the look-up and the entry are one step, so
+    // readers that load one row side by side all end with one instance.
+    ObjectPointer addObjectUnlessPresent(const ObjectPointer& object);
     // Removes the entries of the object's row id and uuid, each only when it is
     // this very instance, so removing a stale instance never removes the live
     // one that replaced it; a referring object leaves its owner's list (the list

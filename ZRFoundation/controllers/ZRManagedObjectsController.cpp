@@ -242,8 +242,8 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectForFetchedObj
         return live;
     fetched->setPersistentLibraryStoreCoordinator(m_coordinator.lock());
     fetched->setController(shared_from_this());
-    m_objectMap->addObject(fetched);
-    return fetched;
+    // Another reader may have entered the same row since the look-up above.
+    return m_objectMap->addObjectUnlessPresent(fetched);
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::cachedObjectWithUUID(const QString& uuid) const

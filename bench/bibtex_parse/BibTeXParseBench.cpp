@@ -1,5 +1,5 @@
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
-#include "ZRFoundation/import/bibtex/ZRBtparseReader.h"
+#include "ZRFoundation/import/bibtex/ZRBtparseRecords.h"
 #include "bench/RatioReporter.h"
 
 #include <QDir>

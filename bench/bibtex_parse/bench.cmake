@@ -3,4 +3,6 @@
 # (goal: at least 10 times faster) and by a bare btparse walk without any
 # conversion (goal: at most 2 times slower); prints both ratios.
 set(BENCH_SOURCES BibTeXParseBench.cpp)
-set(BENCH_LIBS ZRFoundation ${TOMELY_BTPARSE_LIBRARY} Qt6::Core)
+# btparse comes first: it exports "comment", as libxml2 does, and the bare
+# walk runs in this process.
+set(BENCH_LIBS tomely_btparse_records ZRFoundation Qt6::Core)

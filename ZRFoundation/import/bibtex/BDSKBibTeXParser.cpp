@@ -173,7 +173,9 @@ public:
             }
         }
         reportMessages(read.messages);
-        if (!read.completed) {
+        if (!read.started) {
+            report(QStringLiteral("Unable to start the BibTeX reader"), 0);
+        } else if (!read.completed) {
             report(QStringLiteral("Unable to read the BibTeX input to its end"),
                    read.entries.isEmpty() ? 0 : read.entries.constLast().line);
         }

@@ -1,149 +1,70 @@
 #include "ZRFoundation/import/bibtex/ZRBtparseReader.h"
 
+#include "ZRFoundation/import/bibtex/ZRBtparseRecords.h"
 #include "platform/dispatch/ZRDispatch.h"
 
-#include <btparse.h>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <string>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 
-constexpr char ZREntryRecord = 'E';
-constexpr char ZREndRecord = 'Z';
-constexpr quint32 ZRAbsent = 0xFFFFFFFFu;
 // A hostile file can make btparse write a message per byte; what is kept of
 // them is bounded.
-constexpr off_t ZRMaximumMessageBytes = 1 << 20;
+constexpr qsizetype ZRMaximumMessageBytes = 1 << 20;
+// The records hold each field's text once more than the input, expanded by
+// macros: more than this is taken as a runaway expansion and stopped.
+constexpr qsizetype ZRRecordBytesAllowance = qsizetype(256) << 20;
+constexpr qsizetype ZRRecordBytesPerInputByte = 4;
+// btparse reads megabytes in well under a second; a reading that takes longer
+// than this is stopped.
+constexpr std::chrono::milliseconds ZRReadingTimeAllowance{10'000};
+constexpr std::chrono::milliseconds ZRReadingTimePerMegabyte{1'000};
 
-// The child's side: records written through a buffer, so that a large file
-// costs few system calls.
-class RecordWriter {
-public:
-    explicit RecordWriter(int fd)
-        : m_fd(fd)
-    { }
+const char* const ZRBtparseProgramName = "tomely-btparse";
 
-    void byte(char value)
+// One output of the reading program, read into a buffer of its own up to a
+// limit; what passes the limit is read and dropped.
+struct Output {
+    int fd = -1;
+    qsizetype limit = 0;
+    QByteArray bytes;
+    qsizetype size = 0;
+    bool overflowed = false;
+
+    // False at the end of the output.
+    bool readSome()
     {
-        m_buffer.push_back(value);
-        flushWhenFull();
-    }
-    void number(quint32 value)
-    {
-        m_buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
-        flushWhenFull();
-    }
-    void text(const char* value)
-    {
-        if (!value) {
-            number(ZRAbsent);
-            return;
-        }
-        const size_t length = std::strlen(value);
-        number(quint32(length));
-        m_buffer.append(value, length);
-        flushWhenFull();
-    }
-    bool flush()
-    {
-        size_t written = 0;
-        while (written < m_buffer.size()) {
-            const ssize_t n = ::write(m_fd, m_buffer.data() + written, m_buffer.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            written += size_t(n);
-        }
-        m_buffer.clear();
+        if (bytes.size() - size < (1 << 16))
+            bytes.resize(std::min(std::max<qsizetype>(bytes.size() * 2, 1 << 16), limit + (1 << 16)));
+        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (n < 0)
+            return errno == EINTR || errno == EAGAIN;
+        if (n == 0)
+            return false;
+        size = std::min(size + qsizetype(n), limit);
+        overflowed = overflowed || size == limit;
         return true;
     }
-
-private:
-    void flushWhenFull()
+    QByteArray take()
     {
-        if (m_buffer.size() >= 1 << 16 && !flush())
-            _exit(3);
+        bytes.resize(size);
+        return std::move(bytes);
     }
-
-    int m_fd;
-    std::string m_buffer;
 };
-
-[[noreturn]] void readInChild(const QByteArray& bytes, const QByteArray& fileName, int fd, int messages)
-{
-    // btparse writes its messages to standard error.
-    if (messages >= 0)
-        ::dup2(messages, STDERR_FILENO);
-    FILE* input = ::fmemopen(const_cast<char*>(bytes.constData()), size_t(bytes.size()), "r");
-    if (!input)
-        _exit(2);
-    zrPrepareBtparse();
-    char* name = fileName.isEmpty() ? nullptr : const_cast<char*>(fileName.constData());
-    RecordWriter out(fd);
-    boolean status = 1;
-    // Each entry is handed over before the next is parsed, so that the
-    // entries before one on which btparse ends the process are not lost.
-    for (;;) {
-        out.flush();
-        AST* entry = bt_parse_entry(input, name, 0, &status);
-        if (!entry)
-            break;
-        out.byte(ZREntryRecord);
-        out.byte(status ? 1 : 0);
-        out.number(quint32(entry->line));
-        const bt_metatype metatype = bt_entry_metatype(entry);
-        out.byte(char(metatype));
-        out.text(bt_entry_type(entry));
-        out.text(bt_entry_key(entry));
-        out.text(status && metatype == BTE_COMMENT ? bt_get_text(entry) : nullptr);
-        if (status && metatype == BTE_REGULAR) {
-            char* fieldName = nullptr;
-            for (AST* field = bt_next_field(entry, nullptr, &fieldName); field;
-                 field = bt_next_field(entry, field, &fieldName)) {
-                out.byte(1);
-                out.number(quint32(field->line));
-                out.text(fieldName);
-                char* value = bt_get_text(field);
-                out.text(value);
-            }
-        }
-        out.byte(0);
-        bt_free_ast(entry);
-    }
-    out.byte(ZREndRecord);
-    out.byte(status ? 1 : 0);
-    out.flush();
-    _exit(0);
-}
-
-// The parent's side: the whole stream first, in one buffer of its own (fresh
-// pages, which the reading process does not share), then the records in it.
-QByteArray readAll(int fd)
-{
-    QByteArray stream;
-    qsizetype size = 0;
-    for (;;) {
-        if (stream.size() - size < (1 << 16))
-            stream.resize(std::max<qsizetype>(stream.size() * 2, 1 << 20));
-        const ssize_t n = ::read(fd, stream.data() + size, size_t(stream.size() - size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        size += n;
-    }
-    stream.resize(size);
-    return stream;
-}
 
 class RecordReader {
 public:
@@ -172,7 +93,7 @@ public:
         quint32 length = 0;
         if (!number(length))
             return false;
-        if (length == ZRAbsent) {
+        if (length == ZR_BTPARSE_ABSENT) {
             value = QByteArrayView();
             return true;
         }
@@ -222,14 +143,14 @@ void readRecords(ZRBtparseResult& result)
     result.completed = false;
     char record = 0;
     while (in.byte(record)) {
-        if (record == ZREndRecord) {
+        if (record == ZR_BTPARSE_END_RECORD) {
             char status = 0;
             result.completed = in.byte(status);
             result.lastStatusParsed = status != 0;
             break;
         }
         ZRBtparseEntry entry;
-        if (record != ZREntryRecord || !readEntry(in, entry))
+        if (record != ZR_BTPARSE_ENTRY_RECORD || !readEntry(in, entry))
             break;
         result.entries.append(std::move(entry));
     }
@@ -241,60 +162,178 @@ const ZRDispatchQueue& parserQueue()
     return queue;
 }
 
-} // namespace
-
-void zrPrepareBtparse()
+// The reading program: TOMELY_BTPARSE_HELPER when set (tests point it
+// elsewhere), else next to the framework library (the build's folder), else
+// in the libexec folder beside the library's folder (an installation).
+QByteArray programPath()
 {
-    bt_initialize();
-    bt_set_stringopts(BTE_PREAMBLE, BTO_EXPAND);
-    bt_set_stringopts(BTE_MACRODEF, BTO_MACRO);
-    bt_set_stringopts(BTE_REGULAR, BTO_FULL);
-    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    for (int i = 0; i < 12; ++i) {
-        char number[4];
-        std::snprintf(number, sizeof number, "%d", i + 1);
-        bt_add_macro_text(const_cast<char*>(months[i]), number, nullptr, 0);
+    const QByteArray chosen = qgetenv("TOMELY_BTPARSE_HELPER");
+    if (!chosen.isEmpty())
+        return chosen;
+    Dl_info library{};
+    if (!::dladdr(reinterpret_cast<void*>(&zrReadWithBtparse), &library) || !library.dli_fname)
+        return {};
+    const QDir folder = QFileInfo(QFile::decodeName(library.dli_fname)).absoluteDir();
+    const QString name = QString::fromLatin1(ZRBtparseProgramName);
+    for (const QString& path : {folder.filePath(name), folder.filePath(QStringLiteral("../libexec/tomely/") + name)}) {
+        const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+        if (::access(encoded.constData(), X_OK) == 0)
+            return encoded;
     }
+    return {};
 }
+
+// Descriptors closed when they go out of scope.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value)
+        : fd(value)
+    { }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// The input in a file in memory, read from its start as the program's
+// standard input: no pipe to feed, no thread, no SIGPIPE.
+int inputFile(const QByteArray& bytes)
+{
+    const int fd = ::memfd_create("bibtex-input", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += n;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Starts the program on the input, its argument vector the program and the
+// file name; no shell. Answers its process id, or -1.
+pid_t startProgram(const QByteArray& program, const QByteArray& fileName, int input, int records, int messages)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, records, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Signals blocked or ignored here (dispatch threads block some) would be
+    // inherited; the program starts with the defaults.
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    QList<char*> arguments{const_cast<char*>(program.constData())};
+    if (!fileName.isEmpty())
+        arguments.append(const_cast<char*>(fileName.constData()));
+    arguments.append(nullptr);
+    pid_t child = -1;
+    if (::posix_spawn(&child, program.constData(), &actions, &attributes, arguments.data(), environ) != 0)
+        child = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Reads both outputs of the program until it closes them, at most until the
+// deadline and the records' limit; answers whether it got to the end in time
+// and within the limit.
+bool collectOutputs(Output& records, Output& messages, std::chrono::steady_clock::time_point deadline)
+{
+    pollfd polled[2] = {{records.fd, POLLIN, 0}, {messages.fd, POLLIN, 0}};
+    Output* outputs[2] = {&records, &messages};
+    while (polled[0].fd >= 0 || polled[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(polled, 2, int(std::min<qint64>(left.count(), 1'000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        for (int i = 0; i < 2 && ready > 0; ++i) {
+            if (polled[i].fd >= 0 && polled[i].revents && !outputs[i]->readSome())
+                polled[i].fd = -1;
+        }
+        if (records.overflowed)
+            return false;
+    }
+    return true;
+}
+
+// Runs the reading program over the bytes; fills the result's records and
+// messages and says whether it started and read to its end.
+void runProgram(const QByteArray& bytes, const QByteArray& fileName, ZRBtparseResult& result)
+{
+    result.completed = false;
+    const QByteArray program = programPath();
+    Descriptor input(inputFile(bytes));
+    int recordPipe[2];
+    int messagePipe[2];
+    if (program.isEmpty() || input.fd < 0 || ::pipe2(recordPipe, O_CLOEXEC) != 0) {
+        result.started = false;
+        return;
+    }
+    Descriptor recordsIn(recordPipe[0]);
+    Descriptor recordsOut(recordPipe[1]);
+    if (::pipe2(messagePipe, O_CLOEXEC) != 0) {
+        result.started = false;
+        return;
+    }
+    Descriptor messagesIn(messagePipe[0]);
+    Descriptor messagesOut(messagePipe[1]);
+    const pid_t child = startProgram(program, fileName, input.fd, recordsOut.fd, messagesOut.fd);
+    input.reset();
+    recordsOut.reset();
+    messagesOut.reset();
+    if (child < 0) {
+        result.started = false;
+        return;
+    }
+    Output records{recordsIn.fd, ZRRecordBytesAllowance + ZRRecordBytesPerInputByte * bytes.size()};
+    Output messages{messagesIn.fd, ZRMaximumMessageBytes};
+    const auto deadline = std::chrono::steady_clock::now() + ZRReadingTimeAllowance
+        + ZRReadingTimePerMegabyte * (bytes.size() >> 20);
+    const bool finished = collectOutputs(records, messages, deadline);
+    if (!finished)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    result.records = records.take();
+    result.messages = messages.take();
+    readRecords(result);
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result.completed = false;
+}
+
+} // namespace
 
 ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName)
 {
     ZRBtparseResult result;
-    zr_dispatch_sync(parserQueue(), 0, [&] {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            result.completed = false;
-            return;
-        }
-        // btparse's messages go to a file in memory, read once it is done.
-        const int messages = ::memfd_create("btparse-messages", MFD_CLOEXEC);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            readInChild(bytes, fileName, fds[1], messages);
-        }
-        ::close(fds[1]);
-        if (child >= 0) {
-            result.records = readAll(fds[0]);
-            int status = 0;
-            ::close(fds[0]);
-            readRecords(result);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                result.completed = false;
-        } else {
-            ::close(fds[0]);
-            result.completed = false;
-        }
-        if (messages >= 0) {
-            const off_t size = ::lseek(messages, 0, SEEK_END);
-            if (size > 0 && ::lseek(messages, 0, SEEK_SET) == 0) {
-                result.messages.resize(qsizetype(std::min<off_t>(size, ZRMaximumMessageBytes)));
-                const ssize_t n = ::read(messages, result.messages.data(), size_t(result.messages.size()));
-                result.messages.resize(n > 0 ? qsizetype(n) : 0);
-            }
-            ::close(messages);
-        }
-    });
+    zr_dispatch_sync(parserQueue(), 0, [&] { runProgram(bytes, fileName, result); });
     return result;
 }

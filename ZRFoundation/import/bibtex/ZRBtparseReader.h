@@ -31,27 +31,26 @@ struct ZRBtparseResult {
     QList<ZRBtparseEntry> entries;
     // Whether the last call to bt_parse_entry reported success.
     bool lastStatusParsed = true;
-    // False when btparse ended the reading process itself (it exits or aborts
-    // on some inputs, among them entries of about a hundred fields): the
-    // entries before that point are kept.
+    // False when the reading stopped before the end of the input: btparse
+    // ended the reading program (it exits or aborts on some inputs, among
+    // them entries of about a hundred fields), or the program ran out of time
+    // or wrote more than its limit. The entries before that point are kept.
     bool completed = true;
+    // False when the reading program could not be found or started.
+    bool started = true;
     // btparse's own messages, one a line: "[file, ]line N, <kind>: <text>".
     QByteArray messages;
 };
 
-// Runs btparse over BibTeX bytes: string options "expand" for preambles,
-// "convert, expand, paste" for macro definitions and "convert, expand, paste,
-// collapse" for regular entries, and the month macros "jan" to "dec" as "1"
-// to "12". `fileName` is the path btparse names in its messages (empty for
-// text that is no file).
+// Runs btparse over BibTeX bytes, with the string options and month macros
+// of zrPrepareBtparse (ZRBtparseRecords.h). `fileName` is the path btparse
+// names in its messages (empty for text that is no file).
 //
-// btparse keeps its state in globals and ends the process on some malformed
-// inputs, so it runs in a child process forked for the one reading, reads the
-// bytes through fmemopen and hands the entries back through a pipe; whatever
+// btparse keeps its state in globals, ends its process on some malformed
+// inputs and exports names that clash with libxml2's, so it runs in a program
+// of its own, tomely-btparse, started without a shell for the one reading
+// with the bytes as its standard input; it hands the entries back as it reads
+// them, within a time and size bound that grow with the input. Whatever
 // btparse does there, this process goes on. Readings are serialised on one
 // queue, "bibtex.parser.queue".
 ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName);
-
-// Readies btparse in the calling process for one reading: initialised, with
-// the string options and month macros above.
-void zrPrepareBtparse();

@@ -181,6 +181,46 @@ TEST(BDSKBibTeXParser, WhenBtparseGivesUpTheEntriesBeforeAreKept)
     EXPECT_EQ(read("@misc{again, note = {y}}").items.size(), 1);
 }
 
+// The reading program stands in for btparse: when it is missing, hangs,
+// writes what is no record or dies, the reading answers the error at once,
+// never waits for it without end.
+TEST(BDSKBibTeXParser, ABrokenReadingProgramEndsTheReadingWithAnError)
+{
+    struct Case {
+        const char* name;
+        const char* script; // null: no program at that path
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Unable to start the BibTeX reader"},
+        {"hangs", "exec sleep 100", "Unable to read the BibTeX input to its end"},
+        {"writes no records", "echo not records", "Unable to read the BibTeX input to its end"},
+        {"dies", "kill -SEGV $$", "Unable to read the BibTeX input to its end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("reader-%1").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
+        if (c.script) {
+            QFile program(path);
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+            program.close();
+            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("TOMELY_BTPARSE_HELPER", QFile::encodeName(path));
+        const auto started = std::chrono::steady_clock::now();
+        const Reading reading = read("@misc{a, note = {1}}");
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        qunsetenv("TOMELY_BTPARSE_HELPER");
+        EXPECT_TRUE(reading.items.isEmpty());
+        EXPECT_FALSE(reading.error.isNull());
+        ASSERT_FALSE(reading.problems.isEmpty());
+        EXPECT_EQ(reading.problems.constLast().message, QString::fromLatin1(c.message));
+        EXPECT_LT(elapsed, std::chrono::seconds(60));
+    }
+    EXPECT_EQ(read("@misc{again, note = {y}}").items.size(), 1);
+}
+
 TEST(BDSKBibTeXParser, FilesNameThemselvesInReports)
 {
     const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("library.bib"));

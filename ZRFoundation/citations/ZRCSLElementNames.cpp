@@ -159,8 +159,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     // "et-al-use-last" ends a shortened list with an ellipsis and its last
     // name instead of the et-al term, when that leaves out at least one name.
     const bool useLast = nameOptions.value(QStringLiteral("et-al-use-last")) == QLatin1String("true");
-    // Names added to tell cites apart show in the cites alone.
-    if (useFirst != 0 && m_citationMode && item && item->countDisambiguateAddNames() > useFirst)
+    // Names added to tell cites apart show in the reference's bibliography
+    // entry too (the entry is the reference's first cite), so a reader finds
+    // the entry by the names the cite shows; a sort key keeps the style's
+    // count.
+    if (useFirst != 0 && item && !item->sortContext() && item->countDisambiguateAddNames() > useFirst)
         useFirst = item->countDisambiguateAddNames();
 
     QString etAlText;

@@ -56,7 +56,7 @@ struct Sample {
     QString abstract;
 };
 
-QList<Sample> samples()
+QList<Sample> samples(qsizetype abstractLength)
 {
     const QStringList titles{u("Caf\u00e9 society in S\u00e3o Paulo and Z\u00fcrich"), u("The \u03b1-helix and \u03b2-sheet of \u0394G"),
         u("Costs of 50% & more: #1 results"), u("A {DNA} study of E. coli"), u("Unbalanced } brace and { another"),
@@ -71,7 +71,7 @@ QList<Sample> samples()
             QVariantMap{{u("lastName"), u("M\u00fcller")}, {u("firstName"), u("J\u00f6rg")}}};
         sample.note = u("Note ") + titles[(i + 1) % titles.size()];
         QString abstract;
-        while (abstract.size() < 6000)
+        while (abstract.size() < abstractLength)
             abstract += titles[(i + 2) % titles.size()] + u(" ");
         sample.abstract = abstract.trimmed();
         list.append(sample);
@@ -102,7 +102,7 @@ protected:
         m_folder = zr::test::testHomePath();
         m_path = QDir(m_folder).filePath(u("export.bib"));
         ZRExportPublicationList publications;
-        for (const Sample& sample : samples())
+        for (const Sample& sample : samples(m_abstractLength))
             publications.append(publicationFor(sample));
         auto operation = std::make_shared<ZRExportOperationBibTeX>(publications, ZRExportCollectionList{},
             QUrl::fromLocalFile(m_path), m_settings, std::weak_ptr<ZROperationObserver>());
@@ -136,7 +136,7 @@ protected:
         QHash<QString, QVariantMap> byKey;
         for (const QVariantMap& item : items)
             byKey.insert(item.value(u("citekey")).toString(), item);
-        for (const Sample& sample : samples()) {
+        for (const Sample& sample : samples(m_abstractLength)) {
             SCOPED_TRACE(sample.citekey.toStdString());
             ASSERT_TRUE(byKey.contains(sample.citekey));
             const QVariantMap& item = byKey[sample.citekey];
@@ -149,6 +149,8 @@ protected:
         }
     }
 
+    // Long enough for the writer to cut the abstracts into pieces.
+    qsizetype m_abstractLength = 6000;
     QString m_folder;
     QString m_path;
     // The operation holds its delegate weakly.
@@ -164,7 +166,15 @@ TEST_F(ExportRoundTrip, OurParserReadsBackTheTexts)
     expectOriginalTexts(m_path);
 }
 
-TEST_F(ExportRoundTrip, BiberReadsTheFileAndItsUTF8OutputHasTheTexts)
+// biber takes about a minute over the long abstracts full of escaped braces
+// (its time grows faster than the text): short abstracts keep it to seconds,
+// and the cut pieces are read back by bibtex and by our parser above.
+class BiberRoundTrip : public ExportRoundTrip {
+protected:
+    BiberRoundTrip() { m_abstractLength = 300; }
+};
+
+TEST_F(BiberRoundTrip, BiberReadsTheFileAndItsUTF8OutputHasTheTexts)
 {
     int exitCode = -1;
     const QString output = QDir(m_folder).filePath(u("biber-out.bib"));
@@ -191,7 +201,7 @@ TEST_F(ExportRoundTrip, BibTeXWithPlainStyleReportsNoErrors)
     EXPECT_FALSE(log->contains(u("error message"))) << log->toStdString();
     QFile bbl(QDir(m_folder).filePath(u("paper.bbl")));
     ASSERT_TRUE(bbl.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(bbl.readAll()).count(u("\\bibitem")), samples().size());
+    EXPECT_EQ(QString::fromUtf8(bbl.readAll()).count(u("\\bibitem")), samples(m_abstractLength).size());
 }
 
 TEST_F(ExportRoundTrip, Bib2xmlReadsEveryEntry)
@@ -201,7 +211,7 @@ TEST_F(ExportRoundTrip, Bib2xmlReadsEveryEntry)
     if (!xml)
         GTEST_SKIP() << "bibutils is not installed";
     EXPECT_EQ(exitCode, 0);
-    for (const Sample& sample : samples())
+    for (const Sample& sample : samples(m_abstractLength))
         EXPECT_TRUE(xml->contains(u("<mods ID=\"") + sample.citekey + u("\">"))) << sample.citekey.toStdString();
 }
 

@@ -1,0 +1,10 @@
+# The style library: the style records and their controller over the style
+# database, the built-in styles read through their manifest, and the citation
+# formatter front end that formats with a style.
+set(AREA_SOURCES
+  ZRBuiltinStyles.cpp
+  ZRCitationFormatter.cpp
+  ZRPublicationStyle.cpp
+  ZRPublicationStylesController.cpp)
+set(AREA_TESTS
+  ZRPublicationStyleTest.cpp)

@@ -21,14 +21,20 @@ constexpr qint64 maximumManifestSize = qint64(1) << 20;
 std::mutex overrideLock;
 QString overriddenManifestPath;
 
+// Files of the package's top folder first, then those of its subfolders,
+// each by name: dependent styles (the package's "dependent" folder) come after
+// the independent ones they name as parents, so loading the list in this
+// order finds every parent already stored.
 QStringList sortedPaths(const QHash<QString, QString>& files)
 {
-    QStringList names = files.keys();
-    std::sort(names.begin(), names.end());
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString& name : names)
-        paths.append(files.value(name));
+    QStringList paths = files.values();
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        const qsizetype depthA = a.count(u'/');
+        const qsizetype depthB = b.count(u'/');
+        if (depthA != depthB)
+            return depthA < depthB;
+        return QStringView(a).mid(a.lastIndexOf(u'/')) < QStringView(b).mid(b.lastIndexOf(u'/'));
+    });
     return paths;
 }
 

@@ -36,7 +36,8 @@ public:
     QString manifestPath() const;
     // The manifest's "version"; 0 when it cannot be read.
     qint64 version();
-    // The style files of the set, by path, in name order.
+    // The style files of the set, those of the package's top folder first,
+    // each group in name order.
     QStringList filePaths(Set set);
     // The path of the named file in the set; empty for none.
     QString pathForFileName(const QString& name, Set set);

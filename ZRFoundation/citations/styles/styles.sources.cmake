@@ -7,4 +7,5 @@ set(AREA_SOURCES
   ZRPublicationStyle.cpp
   ZRPublicationStylesController.cpp)
 set(AREA_TESTS
-  ZRPublicationStyleTest.cpp)
+  ZRPublicationStyleTest.cpp
+  ZRStylePackageTest.cpp)

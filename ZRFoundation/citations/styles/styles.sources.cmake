@@ -8,4 +8,5 @@ set(AREA_SOURCES
   ZRPublicationStylesController.cpp)
 set(AREA_TESTS
   ZRPublicationStyleTest.cpp
-  ZRStylePackageTest.cpp)
+  ZRStylePackageTest.cpp
+  ZRCitationFormatterTest.cpp)

@@ -176,6 +176,7 @@ ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName,
         return {};
     }
     const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(layout, this, citationMode);
+    m_yearSuffixShown = false;
     const ZRCSLStyledText output = tree->styledStringOutput();
     if (keepTree) {
         // The formatter joins items through the layout node alone (its

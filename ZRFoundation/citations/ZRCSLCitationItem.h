@@ -132,6 +132,10 @@ public:
     const std::optional<ZRCSLStyledText>& cachedCitationOutput() const { return m_cachedCitationOutput; }
     void setCachedCitationOutput(std::optional<ZRCSLStyledText> output) { m_cachedCitationOutput = std::move(output); }
     const QList<qint64>& yearOutputs() const { return m_yearOutputs; }
+    // The year suffix goes after the first year a layout renders ("2018a"),
+    // not after every later date of the same entry.
+    bool yearSuffixShown() const { return m_yearSuffixShown; }
+    void setYearSuffixShown(bool shown) { m_yearSuffixShown = shown; }
     const QStringList& substitutedNameVariables() const { return m_substitutedNameVariables; }
     const QHash<QString, QString>& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
     const QHash<QString, QString>& sortOutputsForNames() const { return m_sortOutputsForNames; }
@@ -177,6 +181,7 @@ private:
     std::shared_ptr<ZRCSLElement> m_citationCSLElement;
     std::optional<ZRCSLStyledText> m_cachedCitationOutput;
     QList<qint64> m_yearOutputs;
+    bool m_yearSuffixShown = false;
     QHash<const ZRCSLNode*, ZRCSLStyledText> m_cachedNamesOutput;
     QStringList m_substitutedNameVariables;
     QList<std::shared_ptr<ZRCSLName>> m_displayedNames;

@@ -129,8 +129,12 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
             text = QString::number(year);
         if (item->collapseYear())
             text.clear();
-        if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely())
+        if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely()
+            && (sortMode || !item->yearSuffixShown())) {
             text += zr::lowercaseCodeWithInteger(qint64(item->yearSuffixInteger()));
+            if (!sortMode)
+                item->setYearSuffixShown(true);
+        }
     } else if (isMonth) {
         if (hasFuzzyMonth) {
             if (fuzzy == ZRMonthSpring)

@@ -186,7 +186,13 @@ void ZRCSLElement::appendPrefix(const QString& prefix, ZRCSLStyledText& string) 
             return;
     }
     const QChar first = text.front();
-    if (isEndOfSentencePunctuation(last) && isEndOfSentencePunctuation(first)) {
+    // A field that ends with a semicolon or colon keeps it, and a prefix
+    // opening with a colon loses its own ("1959;649", not "1959;:649").
+    if (first == u':' && (last == u';' || last == u':')) {
+        text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+    } else if (isEndOfSentencePunctuation(last) && isEndOfSentencePunctuation(first)) {
         text.remove(0, 1);
         if (text.isEmpty())
             return;

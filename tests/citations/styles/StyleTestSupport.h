@@ -3,6 +3,8 @@
 #include "ZRFoundation/citations/styles/ZRBuiltinStyles.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 #include "ZRFoundation/storage/store/ZRPersistentPublicationStyleStoreCoordinator.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -65,6 +67,40 @@ inline QString writeFile(const QString& path, const QByteArray& contents)
 inline QString writeStyle(const QString& path, const StyleText& style)
 {
     return writeFile(path, styleFileContents(style));
+}
+
+// The stored publications of the test library, answered to citation items.
+class TestPublicationsController : public ZRManagedObjectsController, public ZRPublicationsControllerInterface {
+public:
+    TestPublicationsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify)
+        : ZRManagedObjectsController(coordinator, ZRManagedObject::classForEntity(QStringLiteral("Publication")), notify, true)
+    { }
+    QString className() const override { return QStringLiteral("ZRPublicationsController"); }
+    std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const QString& uuid) override
+    {
+        return std::dynamic_pointer_cast<ZRPublicationProtocol>(objectWithUUID(uuid));
+    }
+    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForAuthor(const std::shared_ptr<ZRAuthor>&, qint64) override
+    {
+        return {};
+    }
+    void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>&) override { }
+};
+
+// A stored publication of the coordinator with that title, a journal article.
+inline std::shared_ptr<ZRPublication> storedPublication(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& title, const QString& notes = {})
+{
+    const auto controller = store->controllerOfClass(QStringLiteral("ZRPublicationsController"));
+    auto stored = ZRManagedObject::newObject<ZRPublication>(store, controller);
+    stored->setType(400);
+    stored->setSubtype(400);
+    stored->setTitle(title);
+    if (!notes.isEmpty())
+        stored->setValue(notes, QStringLiteral("notes"));
+    EXPECT_TRUE(stored->save());
+    controller->registerNewObjectWithContext(stored);
+    return stored;
 }
 
 // A style database in the test's home with its controller, the library open

@@ -3,7 +3,6 @@
 #include "ZRFoundation/citations/styles/ZRCitationFormatter.h"
 #include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRCitationItem.h"
 #include "tests/model/EntityTestSupport.h"
@@ -11,24 +10,6 @@
 using namespace zr::test::styles;
 
 namespace {
-
-// The stored publications of the test library, answered to citation items.
-class TestPublicationsController : public ZRManagedObjectsController, public ZRPublicationsControllerInterface {
-public:
-    TestPublicationsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify)
-        : ZRManagedObjectsController(coordinator, ZRManagedObject::classForEntity(QStringLiteral("Publication")), notify, true)
-    { }
-    QString className() const override { return QStringLiteral("ZRPublicationsController"); }
-    std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const QString& uuid) override
-    {
-        return std::dynamic_pointer_cast<ZRPublicationProtocol>(objectWithUUID(uuid));
-    }
-    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForAuthor(const std::shared_ptr<ZRAuthor>&, qint64) override
-    {
-        return {};
-    }
-    void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>&) override { }
-};
 
 // A style whose citations say the position of each cite, so that what a run
 // knows of the manuscript's other citations shows in the text.
@@ -66,16 +47,7 @@ protected:
             cited.append(publication(QString::fromLatin1(title)));
     }
 
-    std::shared_ptr<ZRPublication> publication(const QString& title)
-    {
-        auto stored = ZRManagedObject::newObject<ZRPublication>(store, store->controllerOfClass(QStringLiteral("ZRPublicationsController")));
-        stored->setType(400);
-        stored->setSubtype(400);
-        stored->setTitle(title);
-        EXPECT_TRUE(stored->save());
-        store->controllerOfClass(QStringLiteral("ZRPublicationsController"))->registerNewObjectWithContext(stored);
-        return stored;
-    }
+    std::shared_ptr<ZRPublication> publication(const QString& title) { return storedPublication(store, title); }
 
     std::shared_ptr<ZRCitation> cite(const QList<int>& indexes, qint64 priority)
     {

@@ -19,8 +19,6 @@ const bool registered = ZRExportController::registerExporter(
         return ZRPlugin::create<ZRExporterNotes>(delegate);
     });
 
-constexpr qint64 formatCount = 4;
-
 std::shared_ptr<ZRManagedObject> primaryFile(const ZRPublicationProtocol& publication)
 {
     const auto* access = dynamic_cast<const ZRPublicationRecordAccess*>(&publication);
@@ -31,8 +29,7 @@ std::shared_ptr<ZRManagedObject> primaryFile(const ZRPublicationProtocol& public
 
 void ZRExporterNotes::init()
 {
-    ZRExporter::init();
-    operationQueue()->setMaxConcurrentOperationCount(1);
+    ZRExporterStyledDocument::init();
     const auto store = settingsStore();
     if (store && store->metadataValueForKey(ZRExporterSkipUnannotatedKey).isNull())
         store->setMetadataBoolValue(true, ZRExporterSkipUnannotatedKey);
@@ -41,31 +38,8 @@ void ZRExporterNotes::init()
 
 void ZRExporterNotes::setupPlugin()
 {
-    ZRExporter::setupPlugin();
+    ZRExporterStyledDocument::setupPlugin();
     setIdentifier(ZRExporterNotesIdentifier);
-}
-
-void ZRExporterNotes::resetPlugin()
-{
-    ZRExporter::resetPlugin();
-    setCollection(nullptr);
-}
-
-qint32 ZRExporterNotes::scope() const
-{
-    return scopeChooser().selectedTag();
-}
-
-qint64 ZRExporterNotes::notesFormat() const
-{
-    const auto store = settingsStore();
-    return store ? store->metadataIntegerValueForKey(ZRExporterNotesFormatKey) : 0;
-}
-
-void ZRExporterNotes::setNotesFormat(qint64 format)
-{
-    if (const auto store = settingsStore())
-        store->setMetadataIntegerValue(format, ZRExporterNotesFormatKey);
 }
 
 bool ZRExporterNotes::skipUnannotatedPublications() const
@@ -80,13 +54,6 @@ void ZRExporterNotes::setSkipUnannotatedPublications(bool skip)
         store->setMetadataBoolValue(skip, ZRExporterSkipUnannotatedKey);
 }
 
-QStringList ZRExporterNotes::supportedFileExtensions() const
-{
-    const qint64 format = notesFormat();
-    const QStringList all = ZRExportOperationStyledDocument::extensionsForFormatCount(formatCount);
-    return format < 0 || format >= formatCount ? all : QStringList{all.at(format)};
-}
-
 ZRExporter::PublicationFilter ZRExporterNotes::filterPredicate() const
 {
     if (!skipUnannotatedPublications())
@@ -97,27 +64,6 @@ ZRExporter::PublicationFilter ZRExporterNotes::filterPredicate() const
         const auto file = std::dynamic_pointer_cast<ZRPDF>(primaryFile(publication));
         return file && !file->annotations().isEmpty();
     };
-}
-
-std::shared_ptr<ZRPublicationStylesController> ZRExporterNotes::stylesController() const
-{
-    const std::lock_guard lock(m_optionsLock);
-    return m_stylesController ? m_stylesController : ZRPublicationStylesController::sharedPublicationStylesController();
-}
-
-void ZRExporterNotes::setStylesController(std::shared_ptr<ZRPublicationStylesController> controller)
-{
-    const std::lock_guard lock(m_optionsLock);
-    m_stylesController = std::move(controller);
-}
-
-void ZRExporterNotes::setCollection(const std::shared_ptr<ZRManagedObject>& collection)
-{
-    {
-        const std::lock_guard lock(m_optionsLock);
-        m_collection = collection;
-    }
-    scopeChooser().selectItemWithTag(collection ? qint32(ZRExportScopeSelectedCollections) : exportScope());
 }
 
 std::shared_ptr<ZRExportOperation> ZRExporterNotes::newExportOperation(const ZRExportPublicationList& publications,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/export/ZRExporter.h"
+#include "ZRFoundation/export/referencelist/ZRExporterStyledDocument.h"
 #include "ZRFoundation/export/referencelist/ZRExportOperationStyledDocument.h"
 
 #include <memory>
@@ -15,15 +15,12 @@ inline const QString ZRExporterSkipUnannotatedKey = QStringLiteral("exporter_ski
 // "Notes": one document listing, for each chosen publication, its reference
 // in the library's default style, its notes and the annotations of its
 // primary file, as HTML, PDF, plain text or RTF.
-class ZRExporterNotes : public ZRExporter {
+class ZRExporterNotes : public ZRExporterStyledDocument {
 public:
     QString className() const override { return QStringLiteral("ZRExporterNotes"); }
     QString name() const override { return QStringLiteral("Notes"); }
     QString pluginOperationClass() const override { return QStringLiteral("ZRExportOperationNotes"); }
     void setupPlugin() override;
-    void resetPlugin() override;
-    qint32 scope() const override;
-    QStringList supportedFileExtensions() const override;
     // With skipping on: only publications with notes or with annotations on
     // their primary file.
     PublicationFilter filterPredicate() const override;
@@ -33,26 +30,16 @@ public:
         const std::shared_ptr<ZRExportOperationObserver>& observer) override;
 
     // The stored format value (0 HTML ... 3 RTF); notesFormatDidChange stores it.
-    qint64 notesFormat() const;
-    void setNotesFormat(qint64 format);
+    qint64 notesFormat() const { return format(); }
+    void setNotesFormat(qint64 value) { setFormat(value); }
     bool skipUnannotatedPublications() const;
     void setSkipUnannotatedPublications(bool skip);
 
-    const std::shared_ptr<ZRManagedObject>& collection() const { return m_collection; }
-    void setCollection(const std::shared_ptr<ZRManagedObject>& collection);
-
-    // The style library; the shared one unless set.
-    std::shared_ptr<ZRPublicationStylesController> stylesController() const;
-    void setStylesController(std::shared_ptr<ZRPublicationStylesController> controller);
-
 protected:
-    // The base's, one operation at a time, and skipping on when never set.
+    // The base's, and skipping on when never set.
     void init() override;
-
-private:
-    mutable std::mutex m_optionsLock;
-    std::shared_ptr<ZRManagedObject> m_collection;
-    std::shared_ptr<ZRPublicationStylesController> m_stylesController;
+    QString formatKey() const override { return ZRExporterNotesFormatKey; }
+    qint64 formatCount() const override { return 4; }
 };
 
 class ZRExportOperationNotes : public ZRExportOperationStyledDocument {

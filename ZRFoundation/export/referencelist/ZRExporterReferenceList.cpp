@@ -16,64 +16,13 @@ const bool registered = ZRExportController::registerExporter(
         return ZRPlugin::create<ZRExporterReferenceList>(delegate);
     });
 
-constexpr qint64 formatCount = 5;
-
 } // namespace
-
-void ZRExporterReferenceList::init()
-{
-    ZRExporter::init();
-    operationQueue()->setMaxConcurrentOperationCount(1);
-    static_cast<void>(registered);
-}
 
 void ZRExporterReferenceList::setupPlugin()
 {
-    ZRExporter::setupPlugin();
+    static_cast<void>(registered);
+    ZRExporterStyledDocument::setupPlugin();
     setIdentifier(ZRExporterReferenceListIdentifier);
-}
-
-void ZRExporterReferenceList::resetPlugin()
-{
-    ZRExporter::resetPlugin();
-    setCollection(nullptr);
-}
-
-qint32 ZRExporterReferenceList::scope() const
-{
-    return scopeChooser().selectedTag();
-}
-
-qint64 ZRExporterReferenceList::referenceListFormat() const
-{
-    const auto store = settingsStore();
-    return store ? store->metadataIntegerValueForKey(ZRExporterReferenceListFormatKey) : 0;
-}
-
-void ZRExporterReferenceList::setReferenceListFormat(qint64 format)
-{
-    if (const auto store = settingsStore())
-        store->setMetadataIntegerValue(format, ZRExporterReferenceListFormatKey);
-}
-
-QStringList ZRExporterReferenceList::supportedFileExtensions() const
-{
-    const qint64 format = referenceListFormat();
-    if (format < 0 || format >= formatCount)
-        return ZRExportOperationStyledDocument::extensionsForFormatCount(formatCount);
-    return {ZRExportOperationStyledDocument::extensionsForFormatCount(formatCount).at(format)};
-}
-
-std::shared_ptr<ZRPublicationStylesController> ZRExporterReferenceList::stylesController() const
-{
-    const std::lock_guard lock(m_optionsLock);
-    return m_stylesController ? m_stylesController : ZRPublicationStylesController::sharedPublicationStylesController();
-}
-
-void ZRExporterReferenceList::setStylesController(std::shared_ptr<ZRPublicationStylesController> controller)
-{
-    const std::lock_guard lock(m_optionsLock);
-    m_stylesController = std::move(controller);
 }
 
 void ZRExporterReferenceList::awakeFromNib()
@@ -138,15 +87,6 @@ std::shared_ptr<ZRPublicationStyle> ZRExporterReferenceList::publicationStyle() 
     }
     const auto styles = stylesController();
     return styles ? styles->publicationStyleForIdentifier(identifier) : nullptr;
-}
-
-void ZRExporterReferenceList::setCollection(const std::shared_ptr<ZRManagedObject>& collection)
-{
-    {
-        const std::lock_guard lock(m_optionsLock);
-        m_collection = collection;
-    }
-    scopeChooser().selectItemWithTag(collection ? qint32(ZRExportScopeSelectedCollections) : exportScope());
 }
 
 std::shared_ptr<ZRExportOperation> ZRExporterReferenceList::newExportOperation(

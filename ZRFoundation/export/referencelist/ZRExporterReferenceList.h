@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/export/ZRExporter.h"
+#include "ZRFoundation/export/referencelist/ZRExporterStyledDocument.h"
 #include "ZRFoundation/export/referencelist/ZRExportOperationStyledDocument.h"
 
 #include <QList>
@@ -25,15 +25,12 @@ struct ZRStyleMenuItem {
 // "Reference List": the bibliography of the chosen publications in a CSL
 // style, written as HTML, PDF, plain text, RTF or a Word document. The style
 // chosen here becomes the library's default style.
-class ZRExporterReferenceList : public ZRExporter {
+class ZRExporterReferenceList : public ZRExporterStyledDocument {
 public:
     QString className() const override { return QStringLiteral("ZRExporterReferenceList"); }
     QString name() const override { return QStringLiteral("Reference List"); }
     QString pluginOperationClass() const override { return QStringLiteral("ZRExportOperationReferenceList"); }
     void setupPlugin() override;
-    void resetPlugin() override;
-    qint32 scope() const override;
-    QStringList supportedFileExtensions() const override;
 
     std::shared_ptr<ZRExportOperation> newExportOperation(const ZRExportPublicationList& publications,
         const ZRExportCollectionList& collections, const QUrl& destinationURL,
@@ -53,27 +50,17 @@ public:
     std::shared_ptr<ZRPublicationStyle> publicationStyle() const;
 
     // The stored format value (0 HTML ... 4 Word document).
-    qint64 referenceListFormat() const;
+    qint64 referenceListFormat() const { return format(); }
     // referenceListFormatDidChange: stores it.
-    void setReferenceListFormat(qint64 format);
-
-    const std::shared_ptr<ZRManagedObject>& collection() const { return m_collection; }
-    // Keeps the collection and selects its scope (else the shared scope).
-    void setCollection(const std::shared_ptr<ZRManagedObject>& collection);
-
-    // The style library; the shared one unless set.
-    std::shared_ptr<ZRPublicationStylesController> stylesController() const;
-    void setStylesController(std::shared_ptr<ZRPublicationStylesController> controller);
+    void setReferenceListFormat(qint64 value) { setFormat(value); }
 
 protected:
-    void init() override;
+    QString formatKey() const override { return ZRExporterReferenceListFormatKey; }
+    qint64 formatCount() const override { return 5; }
 
 private:
-    mutable std::mutex m_optionsLock;
     QList<ZRStyleMenuItem> m_styleItems;
     qsizetype m_selectedStyle = -1;
-    std::shared_ptr<ZRManagedObject> m_collection;
-    std::shared_ptr<ZRPublicationStylesController> m_stylesController;
 };
 
 // Writes the reference list of one export.

@@ -5,6 +5,7 @@
 set(AREA_SOURCES
   ZRStyledDocumentWriter.cpp
   ZRExportOperationStyledDocument.cpp
+  ZRExporterStyledDocument.cpp
   ZRExporterReferenceList.cpp
   ZRExporterNotes.cpp)
 set(AREA_TESTS

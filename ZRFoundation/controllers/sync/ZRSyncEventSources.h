@@ -9,10 +9,6 @@
 // Three families: URL sources (subtype 20 rows), identifier sources (10) and
 // repository sources (0). The sync controller maps the named ones to display
 // and short property names (ZRSyncController::descriptiveNameForSourceID).
-//
-// A few model headers define the constants they use themselves (ZRPDF.h,
-// ZRCollection.h, ZRManagedObjectXML.h); a source file includes either those
-// or this one.
 
 // URL sources.
 inline const QString ZRExternalURLSourceUserDefined = QStringLiteral("com.halvorsek.tomely2.user");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/export/ZRExportOperation.h"
 #include "ZRFoundation/export/bibtex/ZRBibTeXWriter.h"
 
@@ -9,8 +10,6 @@
 
 class ZRPublication;
 
-// The source of the cite keys the previous product generation made itself.
-inline const QString ZRExternalIDSourceTomely1AutoCiteKey = QStringLiteral("com.halvorsek.tomely.autocitekey");
 // The user default naming the field that carries the notes.
 inline const QString ZRBibTeXNotesFieldNameDefaultsKey = QStringLiteral("bibtex_exporter_notes_field_name");
 

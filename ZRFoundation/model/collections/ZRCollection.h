@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
@@ -34,9 +35,6 @@ class ZRPublicationProtocol;
 using ZRPublicationSet = QHash<QString, std::shared_ptr<ZRPublicationProtocol>>;
 
 // Outside identifiers and properties a collection keeps for the cloud drive.
-inline const QString ZRExternalIDSourceGoogleDrive = QStringLiteral("com.google.docs.id");
-inline const QString ZRExternalURLSourceGoogleDrive = QStringLiteral("com.google.docs.src");
-inline const QString ZRExternalURLSourceGoogleDriveFeed = QStringLiteral("com.google.docs.feed");
 inline const QString ZRGoogleDriveDisableSyncingObjectExtensiblePropertyKey
     = QStringLiteral("com.google.docs.disable.sync");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/files/ZRPDFAnnotationAccess.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/publication/ZRAttachedFileRecordAccess.h"
@@ -34,9 +35,6 @@ inline const QString ZRPDFPublicationReferenceChangedNotification
 inline const QString ZRMissingPDFsDefaultsKey = QStringLiteral("zr_tomely_missing_pdfs");
 
 // Sources of the outside addresses and identifiers a file keeps.
-inline const QString ZRExternalURLSourceDownload = QStringLiteral("com.halvorsek.tomely2.download");
-inline const QString ZRExternalIDSourceGoogleDrive = QStringLiteral("com.google.docs.id");
-inline const QString ZRExternalURLSourceGoogleDrive = QStringLiteral("com.google.docs.src");
 
 enum ZRPDFType : qint64 {
     ZRPDFTypePDF = 0,

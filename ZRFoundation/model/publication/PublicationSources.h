@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+
 #include <QString>
 
 // The sources under which a publication's identifiers, addresses and
@@ -8,24 +10,24 @@
 namespace zr::publication::sources {
 
 // Repository records.
-inline const QString arxiv = QStringLiteral("org.arxiv");
-inline const QString pubmed = QStringLiteral("gov.nih.nlm.ncbi.pubmed");
-inline const QString pmc = QStringLiteral("gov.nih.nlm.ncbi.pmc");
-inline const QString googleScholar = QStringLiteral("com.google.scholar");
+inline const QString& arxiv = ZRRepositoryIDSourceARXIV;
+inline const QString& pubmed = ZRRepositoryIDSourcePUBMED;
+inline const QString& pmc = ZRRepositoryIDSourcePMC;
+inline const QString& googleScholar = ZRRepositoryIDSourceGSCHOLAR;
 
 // External identifiers.
-inline const QString issn = QStringLiteral("org.iso.issn");
-inline const QString isbn = QStringLiteral("org.iso.isbn");
+inline const QString& issn = ZRExternalIDSourceISSN;
+inline const QString& isbn = ZRExternalIDSourceISBN;
 // The record id a library of the first generation gave the publication.
-inline const QString firstGenerationRecord = QStringLiteral("com.halvorsek.tomely.coredata.objectid");
+inline const QString& firstGenerationRecord = ZRExternalIDSourceTomely1;
 
 // Addresses.
-inline const QString userURL = QStringLiteral("com.halvorsek.tomely2.user");
-inline const QString publisherURL = QStringLiteral("com.halvorsek.tomely2.publisher");
-inline const QString abstractURL = QStringLiteral("com.halvorsek.tomely2.abstract");
-inline const QString homepageURL = QStringLiteral("com.halvorsek.tomely2.homepage");
-inline const QString downloadURL = QStringLiteral("com.halvorsek.tomely2.download");
-inline const QString rssURL = QStringLiteral("com.halvorsek.tomely2.rss");
+inline const QString& userURL = ZRExternalURLSourceUserDefined;
+inline const QString& publisherURL = ZRExternalURLSourcePublisher;
+inline const QString& abstractURL = ZRExternalURLSourceAbstract;
+inline const QString& homepageURL = ZRExternalURLSourceHomepage;
+inline const QString& downloadURL = ZRExternalURLSourceDownload;
+inline const QString& rssURL = ZRExternalURLSourceRSS;
 // Sources of the system's own; an address of any other source is a web
 // address a catalogue gave.
 inline const QString ownPrefix = QStringLiteral("com.halvorsek");

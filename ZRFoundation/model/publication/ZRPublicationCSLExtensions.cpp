@@ -1,3 +1,4 @@
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/publication/ZRPublicationCSLExtensions.h"
 
 #include "ZRFoundation/foundation/StringExtensions.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-const QString pubMedSource = QStringLiteral("gov.nih.nlm.ncbi.pubmed");
-const QString pubMedCentralSource = QStringLiteral("gov.nih.nlm.ncbi.pmc");
+const QString& pubMedSource = ZRRepositoryIDSourcePUBMED;
+const QString& pubMedCentralSource = ZRRepositoryIDSourcePMC;
 
 } // namespace
 

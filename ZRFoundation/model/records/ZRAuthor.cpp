@@ -1,3 +1,4 @@
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 
 #include "ZRFoundation/foundation/CaseConversion.h"
@@ -66,9 +67,9 @@ std::function<int()>& formatProvider()
 const QString kDerivedAffiliation = QStringLiteral("derivedAffiliation");
 
 // Sources of an author's web addresses.
-const QString userDefinedURLSource = QStringLiteral("com.halvorsek.tomely2.user");
-const QString homepageURLSource = QStringLiteral("com.halvorsek.tomely2.homepage");
-const QString rssURLSource = QStringLiteral("com.halvorsek.tomely2.rss");
+const QString& userDefinedURLSource = ZRExternalURLSourceUserDefined;
+const QString& homepageURLSource = ZRExternalURLSourceHomepage;
+const QString& rssURLSource = ZRExternalURLSourceRSS;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "platform/xml/ZRXMLElement.h"
 
 #include <QString>
@@ -7,12 +8,6 @@
 
 class ZRManagedObject;
 class ZRManagedObjectClass;
-
-// Sources of outside identifiers that the online-service form names.
-// TODO(sync controller): these belong with the other identifier sources of the
-// sync controller; move them there when it is built.
-inline const QString ZRExternalIDSourcePDF = QStringLiteral("com.halvorsek.tomely2.importer.pdf");
-inline const QString ZRExternalIDSourceISSN = QStringLiteral("org.iso.issn");
 
 // The XML forms of stored objects.
 //

@@ -10,3 +10,10 @@ set(AREA_SOURCES
   ZRExporterNotes.cpp)
 set(AREA_TESTS
   ZRReferenceListExportTest.cpp)
+
+# The PDF form needs a graphical application, which the shared test main does
+# not make: its check (against poppler-utils) is a program of its own.
+add_executable(referencelist_pdf_tests ${PROJECT_SOURCE_DIR}/tests/export/referencelist/ReferenceListPDFTest.cpp)
+target_link_libraries(referencelist_pdf_tests PRIVATE ZRFoundation GTest::gtest Qt6::Gui)
+enable_testing()
+add_test(NAME referencelist_pdf COMMAND referencelist_pdf_tests)

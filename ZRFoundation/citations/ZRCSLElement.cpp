@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
+#include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "platform/core/ZRLog.h"
 
@@ -489,6 +490,20 @@ void ZRCSLElement::collectVariablesForNames()
         // empty, renders nothing and lets the search go on.
         const bool emptyChoice = child->name() == chooseName && child->m_children.isEmpty();
         if (!emptyChoice && child->hasContent()) {
+            // The parent judges its content by the variables of what renders
+            // in this node's place: a group holding an author substituted by
+            // a macro of editors is not pruned for want of an author.
+            m_collectedVariables.append(child->m_collectedVariables);
+            m_effectiveVariables.append(child->m_effectiveVariables);
+            // Names shown in the author's place are not shown again further
+            // on ("Ito, Barbara, ed." without a later "Edited by Barbara Ito").
+            QStringList substituted;
+            for (const QString& variable : std::as_const(child->m_effectiveVariables)) {
+                if (ZRCSLConstants::isNameVariable(variable) && !substituted.contains(variable))
+                    substituted.append(variable);
+            }
+            if (m_citationItem && !substituted.isEmpty())
+                m_citationItem->elementDidAddSubstitutedNameVariables(this, substituted);
             if (m_parent) {
                 // Keeps this node alive until the edit is done.
                 const std::shared_ptr<ZRCSLElement> keep = child;

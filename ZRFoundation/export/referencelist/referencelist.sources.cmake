@@ -9,7 +9,8 @@ set(AREA_SOURCES
   ZRExporterReferenceList.cpp
   ZRExporterNotes.cpp)
 set(AREA_TESTS
-  ZRReferenceListExportTest.cpp)
+  ZRReferenceListExportTest.cpp
+  PandocBibliographyTest.cpp)
 
 # The PDF form needs a graphical application, which the shared test main does
 # not make: its check (against poppler-utils) is a program of its own.

@@ -1,5 +1,6 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 
+#include "ZRFoundation/controllers/TemporaryIdentifiers.h"
 #include "ZRFoundation/controllers/ZRBookmarksController.h"
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/model/files/ZRAttachedFileLocator.h"
@@ -324,15 +325,7 @@ std::shared_ptr<ZRManagedObject> ZRPDFsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid);
     if (!copy)
         return nullptr;
-    const QVariantMap urls = copy->tempURLDict();
-    for (auto it = urls.cbegin(); it != urls.cend(); ++it)
-        copy->setExternalURL(it.value().toString(), it.key());
-    const QVariantMap identifiers = copy->tempPropertyDict();
-    for (auto it = identifiers.cbegin(); it != identifiers.cend(); ++it)
-        copy->setExternalID(it.value().toString(), it.key());
-    const QVariantMap repositories = copy->tempRepositoryDict();
-    for (auto it = repositories.cbegin(); it != repositories.cend(); ++it)
-        copy->setRepositoryID(it.value().toString(), it.key());
+    zr::controllers::recordTemporaryIdentifiers(*copy);
     return copy;
 }
 

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
+#include "ZRFoundation/model/records/ZRAuthorsControllerInterface.h"
+#include "platform/core/ZRError.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRAuthor;
+class ZRNameVariantsController;
+class ZROrderedAuthor;
+class ZRPublication;
+struct ZRContactCard;
+
+// Posted by the remote-library manager around a sync with a shared library.
+inline const QString ZRRemoteLibraryManagerSyncStarted = QStringLiteral("ZRRemoteLibraryManagerSyncStarted");
+inline const QString ZRRemoteLibraryManagerSyncFinished = QStringLiteral("ZRRemoteLibraryManagerSyncFinished");
+
+// The error domain of the authors controller and its codes.
+inline const QString ZRAuthorsControllerErrorDomain = QStringLiteral("ZRAuthorsControllerErrorDomain");
+enum ZRAuthorsControllerError : qint64 {
+    ZRAuthorsControllerErrorNoRowID = 1,
+    ZRAuthorsControllerErrorNotOrphaned = 2,
+};
+
+// The entity controller of "Author" rows and the keeper of the "OrderedAuthor"
+// links between publications and the persons that made them (role 0 author,
+// 1 editor, 2 photographer, 3 translator; 999 in a role argument means any).
+//
+// It holds every link in memory twice, by publication and by author, each
+// keyed by role; both indexes are built from one join the first time they are
+// needed and are then kept current by the links' saves and deletions and by the
+// replay of a sync. Role queries and co-author lists never touch the database
+// once the indexes exist. Two links are one entry when they give the same
+// author the same role in the same publication: the one filed first stays.
+//
+// Finding an author for a description (authorForTemporaryDictionary) runs its
+// look-up and creation in one write transaction of the coordinator, and the
+// new author's name variant is written in that transaction too, so importers
+// on several threads describing one person end with one author.
+//
+// Threads: every operation may be called from any thread. The indexes are
+// guarded by one lock, the sync fields by another (taken outside the first);
+// neither is held while the database is read.
+class ZRAuthorsController : public ZRManagedObjectsController,
+                            public ZRAuthorsControllerInterface,
+                            public ZRManagedObjectObserver {
+public:
+    using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
+    using LinkList = QList<std::shared_ptr<ZROrderedAuthor>>;
+    // Role to the links of that role (one per author, or per publication).
+    using RoleLinks = QHash<quint32, LinkList>;
+    using ProgressHandler = std::function<void(float fraction)>;
+
+    static inline const QString controllerClassName = QStringLiteral("ZRAuthorsController");
+    // Any role, in role arguments.
+    static constexpr quint32 anyRole = 999;
+
+    // The controller of the default library store coordinator.
+    static std::shared_ptr<ZRAuthorsController> sharedAuthorsController();
+
+    ZRAuthorsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+
+    QString className() const override { return controllerClassName; }
+    // Authors of a type below 100; a type 0 is stored as no value.
+    QString criteriumForAllObjects() const override { return QStringLiteral("IFNULL(type, 0) < 100"); }
+    AuthorList allAuthors();
+    // The base reset, then both indexes go (rebuilt on next use).
+    void resetObjectContext() override;
+
+    // --- Links and roles
+
+    // In link order: role, then priority, then uuid.
+    LinkList orderedAuthorsOfType(quint32 role, const std::shared_ptr<ZRManagedObject>& publication);
+    AuthorList authorsOfType(quint32 role, const std::shared_ptr<ZRManagedObject>& publication);
+    LinkList allOrderedAuthorsForPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    // Each author once, at its first position.
+    AuthorList allAuthorsForPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    // Unordered.
+    LinkList allOrderedAuthorsForAuthor(const std::shared_ptr<ZRAuthor>& author);
+    // From the database, not the index.
+    bool authorIsOfType(const std::shared_ptr<ZRAuthor>& author, quint32 role);
+    AuthorList coauthorsForAuthor(const std::shared_ptr<ZRAuthor>& author);
+
+    void registerOrderedAuthor(const std::shared_ptr<ZROrderedAuthor>& link) override;
+    void unregisterOrderedAuthor(const std::shared_ptr<ZROrderedAuthor>& link) override;
+    // Snapshots of the two indexes (built when missing).
+    QHash<QString, RoleLinks> orderedAuthorsByPublication();
+    QHash<QString, RoleLinks> orderedAuthorsByAuthor();
+    // Whether the indexes are built.
+    bool hasOrderedAuthorIndexes() const;
+
+    // --- Changes of one author (saved and announced for the one property)
+
+    void flagAuthor(const std::shared_ptr<ZRAuthor>& author);
+    void unflagAuthor(const std::shared_ptr<ZRAuthor>& author);
+    void markAuthorAsPerson(const std::shared_ptr<ZRAuthor>& author);
+    void markAuthorAsInstitutional(const std::shared_ptr<ZRAuthor>& author);
+
+    // Deferred while the coordinator is suspended; else, in one transaction,
+    // the author's name variants and then its row (the base deletion). The
+    // author's links are the caller's to move or remove first.
+    bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
+    // The author's live publications in the role: their author strings are
+    // recomputed (not saved) and the author announced as reloaded.
+    QList<std::shared_ptr<ZRPublication>> refreshPublicationsForAuthor(
+        const std::shared_ptr<ZRAuthor>& author, quint32 role);
+
+    // --- Merging
+
+    // The author that should survive a merge: the user's own record, then one
+    // with an e-mail address, the longest full name, the most publications,
+    // the oldest. Null for an empty list.
+    static std::shared_ptr<ZRAuthor> preferredAuthorForMerge(const AuthorList& authors);
+    std::shared_ptr<ZRAuthor> mergeAuthors(const AuthorList& authors);
+    // Moves the links, name variants and sync events of the others to the
+    // target (an event of a subtype and source the target has already stays
+    // and goes with its author, except subtype 200), keeps the user's mark,
+    // recounts the target's distinct live publications and deletes the others.
+    std::shared_ptr<ZRAuthor> mergeAuthors(const AuthorList& authors, const std::shared_ptr<ZRAuthor>& target);
+
+    // --- Counts, sync replay and clean-ups
+
+    void registerForNotifications() override;
+    void didAddManagedObject(const ZRNotification& notification) override;
+    void didUpdateManagedObject(const ZRNotification& notification) override;
+    void didDeleteManagedObject(const ZRNotification& notification) override;
+    void replayUpdateToAuthorNameString(const std::shared_ptr<ZRAuthor>& author);
+    // The number of distinct publications the author has a link to in a role up
+    // to 98 that are not trashed, archived or manuscripts (a link whose
+    // publication is not found counts); stored when it differs (written with
+    // the author's next save). Answers whether the stored count was right.
+    bool verifyAuthorPublicationCount(const std::shared_ptr<ZRAuthor>& author) override;
+    qsizetype verifyAuthorPublicationCountsForAuthors(const AuthorList& authors, const ProgressHandler& progress = {});
+    qsizetype verifyAuthorPublicationCounts(const ProgressHandler& progress = {});
+
+    void didBeginSync(const ZRNotification& notification);
+    void didEndSync(const ZRNotification& notification);
+    void ensureMappingRecordCurrent(const std::shared_ptr<ZRManagedObject>& linkObject) override;
+    void ensureMappingRecordUUIDNotCached(const QString& uuid) override;
+    void ensureOrderedAuthorCached(const std::shared_ptr<ZROrderedAuthor>& link);
+    void handleAuthorOrderedAuthorChange(const std::shared_ptr<ZRAuthor>& author);
+    void handlePublicationOrderedAuthorChange(const std::shared_ptr<ZRPublication>& publication);
+    // Whether a sync is being replayed (between its start and finish).
+    bool isReplayingSync() const;
+
+    static QString orphanedAuthorsSQLQuery();
+    qint64 countOfOrphanedAuthors();
+    bool countOfOrphanedAuthorsIsGreaterThan(quint64 limit);
+    AuthorList orphanedAuthors();
+    bool deleteOrphanedAuthor(const std::shared_ptr<ZRAuthor>& author, ZRError* error = nullptr);
+    // Deletes every link row that is not the greatest-uuid row of its author,
+    // publication and role, in batches of at most `batchSize` rows, each in its
+    // own transaction run only while the coordinator is idle, with `pause`
+    // after each batch. Answers the sizes of the batches run.
+    QList<qsizetype> deleteRedundantOrderedAuthorRows(
+        qsizetype batchSize = 1024, std::chrono::milliseconds pause = std::chrono::seconds(2));
+
+    // --- The user's own author record
+
+    std::shared_ptr<ZRAuthor> me();
+    std::shared_ptr<ZRAuthor> meIfSet();
+    // From the account's full name (the login name without one).
+    std::shared_ptr<ZRAuthor> createMe();
+    void setMeAuthor(const std::shared_ptr<ZRAuthor>& author);
+    void ensureNoDoppelganger();
+    // A stored author (a further copy of the one found or made for the card's
+    // name) with the card's titles and affiliation.
+    std::shared_ptr<ZRAuthor> newAuthorFromContactCard(const ZRContactCard& card);
+
+    // --- Finding and creating
+
+    std::shared_ptr<ZRAuthor> authorForTemporaryDictionary(const QVariantMap& description);
+    AuthorList authorsForNames(const QString& names);
+    // Authors whose name variant equals the canonical standard name, oldest
+    // first; empty for a last name shorter than 2 characters.
+    AuthorList authorsWithNameComponents(const QVariantMap& name);
+    // Authors with a name variant beginning with the text's canonical form;
+    // empty for a text shorter than 2 characters.
+    AuthorList authorsWithNamePrefix(const QString& prefix);
+    std::shared_ptr<ZRAuthor> newAuthorOfType(qint64 type, bool temporary);
+    std::shared_ptr<ZRAuthor> newAuthorWithNameComponents(const QVariantMap& name, qint64 type, bool temporary);
+    std::shared_ptr<ZRAuthor> newTemporaryAuthor() { return newAuthorOfType(0, true); }
+    // The base copy, then the temporary identifier lists become sync events.
+    std::shared_ptr<ZRManagedObject> createPersistentCopy(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}) override;
+    // An author of another controller is matched by identifier and name.
+    std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;
+
+private:
+    struct Indexes {
+        // Publication uuid -> role -> author uuid -> link.
+        QHash<QString, QHash<quint32, QHash<QString, std::shared_ptr<ZROrderedAuthor>>>> byPublication;
+        // Author uuid -> role -> publication uuid -> link.
+        QHash<QString, QHash<quint32, QHash<QString, std::shared_ptr<ZROrderedAuthor>>>> byAuthor;
+    };
+    struct SyncState {
+        QHash<QString, std::shared_ptr<ZROrderedAuthor>> linksByUUID;
+        QHash<QString, std::shared_ptr<ZRAuthor>> authorsToUpdate;
+        QHash<QString, std::shared_ptr<ZRPublication>> publicationsToUpdate;
+    };
+
+    // Builds the indexes when missing (reading outside the lock).
+    void ensureIndexes();
+    std::optional<Indexes> loadIndexes();
+    static void fileLink(Indexes& indexes, const std::shared_ptr<ZROrderedAuthor>& link);
+    static void unfileLink(Indexes& indexes, const ZROrderedAuthor& link);
+    LinkList linksOfPublication(const QString& uuid, std::optional<quint32> role);
+    void setAuthorFlag(const std::shared_ptr<ZRAuthor>& author, const QString& key, bool value);
+    std::shared_ptr<ZRNameVariantsController> nameVariants() const;
+    std::shared_ptr<ZRPublication> publicationWithUUID(const QString& uuid) const;
+    void recordSyncChange(SyncState& state, const std::shared_ptr<ZROrderedAuthor>& link);
+    void recountAuthorsOfPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description);
+    void registerStandardName(const std::shared_ptr<ZRAuthor>& author);
+    AuthorList authorsForVariantSQL(const QString& sql, const QString& pattern);
+    AuthorList authorsWithMark();
+
+    mutable std::mutex m_indexLock;
+    std::optional<Indexes> m_indexes;
+    mutable std::mutex m_syncLock;
+    std::optional<SyncState> m_sync;
+};

@@ -1,0 +1,238 @@
+// Finding the stored author a description stands for, and making new authors.
+#include "ZRFoundation/controllers/TemporaryIdentifiers.h"
+#include "ZRFoundation/controllers/authors/NameKeys.h"
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/authors/ZRNameVariantsController.h"
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/Filtering.h"
+#include "ZRFoundation/foundation/NameComponents.h"
+#include "ZRFoundation/foundation/NameFormatting.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+
+namespace {
+
+const QString kUUID = QStringLiteral("uuid");
+const QString kRowUID = QStringLiteral("rowUID");
+const QString kQorvaID = QStringLiteral("qorva_id");
+const QString kSubsection = QStringLiteral("subsection");
+
+// Names shorter than this are too weak to be matched.
+constexpr qsizetype shortestMatchedName = 2;
+
+QString textIn(const QVariantMap& description, const QString& key)
+{
+    const QVariant value = description.value(key);
+    return value.isValid() && !value.isNull() ? value.toString() : QString();
+}
+
+} // namespace
+
+std::shared_ptr<ZRAuthor> ZRAuthorsController::authorForTemporaryDictionary(const QVariantMap& description)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    // The look-up and the creation are one write transaction, and the new
+    // author's name variant is written inside it: a second importer describing
+    // the same person waits for the first and then finds its author.
+    std::shared_ptr<ZRAuthor> author;
+    coordinator->immediateWriteTransaction([&] {
+        author = findOrCreateAuthor(description);
+        return true;
+    });
+    return author;
+}
+
+std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariantMap& description)
+{
+    std::shared_ptr<ZRAuthor> candidate;
+    if (description.contains(kUUID))
+        candidate = std::dynamic_pointer_cast<ZRAuthor>(objectWithUUID(textIn(description, kUUID)));
+    if (description.contains(kRowUID)) {
+        bool numeric = false;
+        const qint64 rowUID = description.value(kRowUID).toLongLong(&numeric);
+        candidate = numeric ? std::dynamic_pointer_cast<ZRAuthor>(objectWithID(rowUID)) : nullptr;
+    }
+    const QString qorvaID = textIn(description, kQorvaID);
+    if (description.contains(kQorvaID))
+        candidate = std::dynamic_pointer_cast<ZRAuthor>(objectWithQorvaID(qorvaID));
+    const QString subsection = textIn(description, kSubsection);
+    const bool namesSubsection = description.contains(kSubsection);
+    if (candidate && namesSubsection && candidate->subsection() != subsection)
+        candidate.reset();
+    if (!candidate) {
+        for (const std::shared_ptr<ZRAuthor>& named : authorsWithNameComponents(description)) {
+            if (!namesSubsection || named->subsection() == subsection) {
+                candidate = named;
+                break;
+            }
+        }
+    }
+    if (candidate && (!description.contains(kQorvaID) || candidate->qorvaID() == qorvaID)) {
+        QStringList changed;
+        candidate->mergeValuesFromDictionaryRepresentation(description, ZRMergePolicyFillEmpty, &changed);
+        candidate->refreshCacheStrings();
+        if (!changed.isEmpty())
+            candidate->save();
+        return candidate;
+    }
+
+    const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
+    temporary->setValuesFromDictionaryRepresentation(description);
+    temporary->refreshCacheStrings();
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(createPersistentCopy(temporary, textIn(description, kUUID)));
+    if (!author)
+        return nullptr;
+    registerStandardName(author);
+    const QString remoteID = textIn(description, QStringLiteral("remote_id"));
+    const QString source = textIn(description, QStringLiteral("source"));
+    if (!remoteID.isNull() && !source.isNull())
+        author->setExternalID(remoteID, source);
+    if (description.contains(kQorvaID))
+        author->setQorvaID(qorvaID);
+    if (namesSubsection)
+        author->setSubsection(subsection);
+    return author;
+}
+
+void ZRAuthorsController::registerStandardName(const std::shared_ptr<ZRAuthor>& author)
+{
+    const std::shared_ptr<ZRNameVariantsController> variants = nameVariants();
+    if (variants && author && zr::hasContent(author->lastName()))
+        variants->registerVariantWithName(author->standard_name(), ZRNameVariantTypeAuthor, author->uuid(), false);
+}
+
+ZRAuthorsController::AuthorList ZRAuthorsController::authorsForNames(const QString& names)
+{
+    const QString cleaned = zr::stringByRemovingDoubleSpaces(zr::stringByFilteringLettersAndWhitespace(
+        zr::stringByTrimmingWhitespace(zr::stringByRemovingReturnsAndTabs(names))));
+    AuthorList authors;
+    for (const QVariantMap& name : zr::parsedNames(cleaned)) {
+        if (std::shared_ptr<ZRAuthor> author = authorForTemporaryDictionary(name))
+            authors.append(std::move(author));
+    }
+    return authors;
+}
+
+ZRAuthorsController::AuthorList ZRAuthorsController::authorsForVariantSQL(const QString& sql, const QString& pattern)
+{
+    AuthorList authors;
+    for (const std::shared_ptr<ZRManagedObject>& object :
+        objectsForSQL(sql, {qint64(ZRNameVariantTypeAuthor), pattern})) {
+        if (auto author = std::dynamic_pointer_cast<ZRAuthor>(object))
+            authors.append(std::move(author));
+    }
+    return authors;
+}
+
+ZRAuthorsController::AuthorList ZRAuthorsController::authorsWithNameComponents(const QVariantMap& name)
+{
+    if (zr::lastName(name).size() < shortestMatchedName)
+        return {};
+    // Equality of the keys: under LIKE a "_" or "%" in a name would match any
+    // other letters and hand back another person.
+    return authorsForVariantSQL(
+        QStringLiteral("SELECT Author.* FROM Author INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id "
+                       "WHERE (NameVariant.type = ? AND NameVariant.canonical_name = ?) ORDER BY Author.created_at "
+                       "ASC;"),
+        zr::canonicalStringValue(zr::standardNameString(name)));
+}
+
+ZRAuthorsController::AuthorList ZRAuthorsController::authorsWithNamePrefix(const QString& prefix)
+{
+    if (prefix.size() < shortestMatchedName)
+        return {};
+    return authorsForVariantSQL(
+        QStringLiteral("SELECT Author.* FROM Author INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id "
+                       "WHERE (NameVariant.type = ? AND NameVariant.canonical_name LIKE ? ESCAPE '\\');"),
+        zr::authors::likePrefixPattern(zr::canonicalStringValue(prefix)));
+}
+
+std::shared_ptr<ZRAuthor> ZRAuthorsController::newAuthorOfType(qint64 type, bool temporary)
+{
+    const std::shared_ptr<ZRAuthor> author = temporary
+        ? ZRManagedObject::newObject<ZRAuthor>()
+        : ZRManagedObject::newObject<ZRAuthor>(persistentStoreCoordinator(), sharedController());
+    if (!author)
+        return nullptr;
+    author->setType(type);
+    author->setDirty(true);
+    if (!temporary) {
+        author->save();
+        registerNewObjectWithContext(author);
+    }
+    return author;
+}
+
+std::shared_ptr<ZRAuthor> ZRAuthorsController::newAuthorWithNameComponents(
+    const QVariantMap& name, qint64 type, bool temporary)
+{
+    std::shared_ptr<ZRAuthor> author;
+    const auto make = [&] {
+        author = newAuthorOfType(type, temporary);
+        if (!author)
+            return true;
+        author->setFirstName(name.value(ZRFirstNameKey).toString());
+        author->setMiddleNames(name.value(ZRMiddleNamesKey).toString());
+        author->setLastName(name.value(ZRLastNameKey).toString());
+        author->setDroppingParticle(name.value(ZRDroppingParticleKey).toString());
+        author->setNonDroppingParticle(name.value(ZRNonDroppingParticleKey).toString());
+        author->setSuffix(name.value(ZRSuffixKey).toString());
+        author->setDirty(true);
+        author->refreshCacheStrings();
+        if (!temporary) {
+            author->save();
+            registerStandardName(author);
+            // The second announcement is the one that carries the name.
+            registerNewObjectWithContext(author);
+        }
+        return true;
+    };
+    if (temporary)
+        make();
+    else
+        inTransaction(make);
+    return author;
+}
+
+std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+{
+    const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid);
+    if (!copy)
+        return nullptr;
+    // A new author starts with six empty name parts, which the copied columns
+    // do not reach: the copy takes the source's parts.
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(copy);
+    if (const auto source = std::dynamic_pointer_cast<ZRAuthor>(object); author && source) {
+        for (const QString& key : zr::nameComponentKeys())
+            author->setValue(source->namePartForKey(key), key);
+        author->refreshCacheStrings();
+        author->save();
+    }
+    // The lists leave the copy once they are sync events.
+    if (zr::controllers::recordTemporaryIdentifiers(*copy)) {
+        // While a list is there (even empty) it answers in place of the
+        // events.
+        for (const char* key : {"tempURLDict", "tempPropertyDict", "tempRepositoryDict"})
+            copy->setExtensiblePropertyValue(QVariant(), QString::fromLatin1(key));
+        copy->save();
+    }
+    return copy;
+}
+
+std::shared_ptr<ZRManagedObject> ZRAuthorsController::findOrCreateEquivalent(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& subsection)
+{
+    if (!object)
+        return nullptr;
+    if (object->controller().get() == this)
+        return object;
+    QVariantMap description = object->dictionaryRepresentation();
+    if (!subsection.isNull())
+        description.insert(kSubsection, subsection);
+    return authorForTemporaryDictionary(description);
+}

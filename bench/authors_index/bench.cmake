@@ -1,0 +1,6 @@
+# authors_index: the authors controller's in-memory index of 200,000
+# ordered-author links (by publication and by author, built from one join)
+# against the same join read raw with sqlite3_* calls into Qt values in the
+# same run; prints the ratio (goal <= 2).
+set(BENCH_SOURCES AuthorsIndexBench.cpp)
+set(BENCH_LIBS ZRFoundation SQLite::SQLite3)

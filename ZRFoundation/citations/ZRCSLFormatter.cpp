@@ -274,10 +274,19 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
 void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* lastItem) const
 {
     text.removeMarkers();
+    const QString& string = text.string();
+    // A quotation ending in a question or exclamation mark ends the sentence
+    // too: a period after its closing quote is dropped ("‘Why?’ Elsevier",
+    // not "‘Why?’. Elsevier").
+    for (qsizetype index = string.size() - 2; index > 0; --index) {
+        const QChar quote = string.at(index);
+        if ((quote == QChar(closingQuote) || quote == QChar(0x2019)) && string.at(index + 1) == u'.'
+            && zr::csl::isEndOfSentencePunctuation(string.at(index - 1)) && string.at(index - 1) != u'.')
+            text.remove(index + 1, 1);
+    }
     const ZRCSLLocale* locale = lastItem ? lastItem->cslLocale().get() : nullptr;
     if (!locale || !locale->punctuationInQuote())
         return;
-    const QString& string = text.string();
     qsizetype position = 0;
     while (position < string.size() - 1) {
         const qsizetype quote = string.indexOf(QChar(closingQuote), position);

@@ -5,6 +5,7 @@
 #include "ZRFoundation/export/referencelist/ZRStyledDocumentWriter.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace zr::test::styles;
@@ -92,6 +93,75 @@ TEST_F(ReferenceListExport, EachFormatWritesTheBibliographyInItsForm)
                 EXPECT_TRUE(xmllint.readAllStandardError().isEmpty());
             }
         }
+    }
+}
+
+// The non-empty lines of a text, white space normalised.
+QStringList textLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (!line.simplified().isEmpty())
+            lines.append(line.simplified());
+    }
+    return lines;
+}
+
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(120000) ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+}
+
+TEST_F(ReferenceListExport, RTFAndWordDocumentReadBackAsThePlainTextByUnrtfAndLibreOffice)
+{
+    exporter->setReferenceListFormat(2);
+    const QString plainPath = home.filePath(QStringLiteral("list.txt"));
+    ASSERT_TRUE(exportTo(plainPath, publications).isNull());
+    const QStringList plain = textLines(contents(plainPath));
+    ASSERT_EQ(plain.size(), 3);
+    exporter->setReferenceListFormat(3);
+    const QString rtf = home.filePath(QStringLiteral("list.rtf"));
+    ASSERT_TRUE(exportTo(rtf, publications).isNull());
+    exporter->setReferenceListFormat(4);
+    const QString doc = home.filePath(QStringLiteral("list.doc"));
+    ASSERT_TRUE(exportTo(doc, publications).isNull());
+
+    const bool haveUnrtf = !QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty();
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (!haveUnrtf && soffice.isEmpty())
+        GTEST_SKIP() << "neither unrtf nor LibreOffice is installed";
+    if (haveUnrtf) {
+        for (const QString& path : {rtf, doc}) {
+            QStringList lines;
+            for (const QString& line : textLines(runTool(QStringLiteral("unrtf"), {QStringLiteral("--text"), path}))) {
+                // unrtf's own header lines.
+                if (!line.startsWith(QLatin1String("###")) && !line.startsWith(QLatin1String("-----")))
+                    lines.append(line);
+            }
+            EXPECT_EQ(lines, plain) << path.toStdString();
+        }
+    }
+    if (!soffice.isEmpty()) {
+        const QString out = home.filePath(QStringLiteral("converted"));
+        const QString profile = QUrl::fromLocalFile(home.filePath(QStringLiteral("lo-profile"))).toString();
+        for (const QString& path : {rtf, doc}) {
+            runTool(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), out, path});
+            EXPECT_EQ(textLines(contents(out + u'/' + QFileInfo(path).completeBaseName() + QStringLiteral(".txt"))), plain)
+                << path.toStdString();
+        }
+        runTool(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+            QStringLiteral("--convert-to"), QStringLiteral("odt"), QStringLiteral("--outdir"), out, rtf});
+        const QString content = runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), out + QStringLiteral("/list.odt"),
+            QStringLiteral("content.xml")});
+        // The hanging indent: paragraphs indented on the left with a first
+        // line pulled back by as much.
+        const QRegularExpression hanging(QStringLiteral("fo:margin-left=\"([0-9.]+)in\"[^>]*fo:text-indent=\"-([0-9.]+)in\""));
+        const auto match = hanging.match(content);
+        ASSERT_TRUE(match.hasMatch()) << content.left(2000).toStdString();
+        EXPECT_EQ(match.captured(1), match.captured(2));
     }
 }
 

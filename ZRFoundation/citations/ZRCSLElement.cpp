@@ -544,8 +544,14 @@ bool ZRCSLElement::hasContent() const
         return false;
     if (m_collectedVariables.isEmpty())
         return true;
-    if (m_effectiveVariables.isEmpty())
-        return false;
+    if (m_effectiveVariables.isEmpty()) {
+        // A nested group that calls no variable (IEEE's "[Online]") is text
+        // of its own: it keeps its enclosing group although the variables
+        // beside it are empty.
+        return isGroup && std::any_of(m_children.cbegin(), m_children.cend(), [](const std::shared_ptr<ZRCSLElement>& child) {
+            return child->name() == groupName && child->m_collectedVariables.isEmpty() && child->hasContent();
+        });
+    }
     qsizetype count = m_effectiveVariables.size();
     const ZRCSLCitationItem* item = m_citationItem;
     if (item && item->collapseName() && m_effectiveVariables.contains(QStringLiteral("author"))) {

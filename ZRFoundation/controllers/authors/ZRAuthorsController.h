@@ -221,7 +221,9 @@ private:
     void setAuthorFlag(const std::shared_ptr<ZRAuthor>& author, const QString& key, bool value);
     std::shared_ptr<ZRNameVariantsController> nameVariants() const;
     std::shared_ptr<ZRPublication> publicationWithUUID(const QString& uuid) const;
-    void recordSyncChange(SyncState& state, const std::shared_ptr<ZROrderedAuthor>& link);
+    // Files the link under its uuid (when asked) and its publication and
+    // author for the refresh at the end of the sync; nothing outside a sync.
+    void recordSyncChange(const std::shared_ptr<ZROrderedAuthor>& link, bool file);
     void recountAuthorsOfPublication(const std::shared_ptr<ZRManagedObject>& publication);
     std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description);
     void registerStandardName(const std::shared_ptr<ZRAuthor>& author);

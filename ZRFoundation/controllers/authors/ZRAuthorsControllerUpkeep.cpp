@@ -163,12 +163,20 @@ void ZRAuthorsController::didBeginSync(const ZRNotification&)
     }
 }
 
-void ZRAuthorsController::recordSyncChange(SyncState& state, const std::shared_ptr<ZROrderedAuthor>& link)
+void ZRAuthorsController::recordSyncChange(const std::shared_ptr<ZROrderedAuthor>& link, bool file)
 {
-    if (std::shared_ptr<ZRPublication> publication = publicationWithUUID(link->object_id()))
-        state.publicationsToUpdate.insert(publication->uuid(), std::move(publication));
-    if (std::shared_ptr<ZRAuthor> author = link->author())
-        state.authorsToUpdate.insert(author->uuid(), std::move(author));
+    // Looked up before the lock: no database read runs under it.
+    std::shared_ptr<ZRPublication> publication = publicationWithUUID(link->object_id());
+    std::shared_ptr<ZRAuthor> author = link->author();
+    const std::lock_guard lock(m_syncLock);
+    if (!m_sync)
+        return;
+    if (file)
+        m_sync->linksByUUID.insert(link->uuid(), link);
+    if (publication)
+        m_sync->publicationsToUpdate.insert(publication->uuid(), std::move(publication));
+    if (author)
+        m_sync->authorsToUpdate.insert(author->uuid(), std::move(author));
 }
 
 void ZRAuthorsController::ensureMappingRecordCurrent(const std::shared_ptr<ZRManagedObject>& linkObject)
@@ -198,11 +206,7 @@ void ZRAuthorsController::ensureOrderedAuthorCached(const std::shared_ptr<ZROrde
     if (!link)
         return;
     registerOrderedAuthor(link);
-    const std::lock_guard lock(m_syncLock);
-    if (!m_sync)
-        return;
-    m_sync->linksByUUID.insert(link->uuid(), link);
-    recordSyncChange(*m_sync, link);
+    recordSyncChange(link, true);
 }
 
 void ZRAuthorsController::ensureMappingRecordUUIDNotCached(const QString& uuid)
@@ -217,9 +221,7 @@ void ZRAuthorsController::ensureMappingRecordUUIDNotCached(const QString& uuid)
     if (!found)
         return;
     unregisterOrderedAuthor(found);
-    const std::lock_guard lock(m_syncLock);
-    if (m_sync)
-        recordSyncChange(*m_sync, found);
+    recordSyncChange(found, false);
 }
 
 void ZRAuthorsController::didEndSync(const ZRNotification&)

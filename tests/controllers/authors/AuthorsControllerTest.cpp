@@ -294,7 +294,9 @@ TEST_F(Authors, MergingMovesLinksVariantsAndFreeSyncEventsKeepsTheOwnMarkAndCoun
     EXPECT_EQ(sync->syncEventsForObjectOfSubtype(10, full->uuid(), QStringLiteral("com.example.b"))->size(), 1);
     EXPECT_EQ(sync->syncEventForObjectOfSubtype(10, full->uuid(), QStringLiteral("com.example.b"))->remote_id(),
         QStringLiteral("B-2"));
-    EXPECT_EQ(updated.waitFor(2).size(), 2) << "each touched publication announced once";
+    updated.waitFor(2);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(updated.events().size(), 2) << "each touched publication announced once";
 }
 
 TEST_F(Authors, MergingOneAuthorMovesNothingAndRecountsIt)
@@ -336,7 +338,7 @@ TEST_F(Authors, ASyncReplaysLinkChangesAndRefreshesWhatTheyTouchedWhenItEnds)
     const auto work = publication();
     const auto ann = author(QStringLiteral("Ann Lee"));
     const auto bob = author(QStringLiteral("Bob Ray"));
-    link(ann, work);
+    const auto annLink = link(ann, work);
     ASSERT_EQ(authors->allOrderedAuthorsForPublication(work).size(), 1);
     ZRNotificationCenter::defaultCenter().post(ZRRemoteLibraryManagerSyncStarted);
     ASSERT_TRUE(authors->isReplayingSync());
@@ -351,12 +353,21 @@ TEST_F(Authors, ASyncReplaysLinkChangesAndRefreshesWhatTheyTouchedWhenItEnds)
     authors->ensureMappingRecordCurrent(merged);
     authors->ensureMappingRecordUUIDNotCached(QStringLiteral("unknown"));
     EXPECT_EQ(namesOf(authors->authorsOfType(0, work)), (QStringList{ann->standard_name(), bob->standard_name()}));
+    // The known row read again with another position replaces its entry.
+    auto moved = ZRManagedObject::newObject<ZROrderedAuthor>(store, nullptr, annLink->uuid());
+    moved->setAuthor_id(ann->uuid());
+    moved->setObject_id(work->uuid());
+    moved->setPriority(5);
+    authors->ensureMappingRecordCurrent(moved);
+    EXPECT_EQ(namesOf(authors->authorsOfType(0, work)), (QStringList{bob->standard_name(), ann->standard_name()}));
 
     AnnouncementRecorder updates({zr::notificationNameForModelType(ZRModelTypeAuthor, QStringLiteral("update")),
         zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update"))});
     ZRNotificationCenter::defaultCenter().post(ZRRemoteLibraryManagerSyncFinished);
     EXPECT_FALSE(authors->isReplayingSync());
-    EXPECT_EQ(updates.waitFor(2).size(), 2) << "bob and the publication, once each";
+    updates.waitFor(3);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(updates.events().size(), 3) << "ann, bob and the publication, once each";
     EXPECT_EQ(bob->publication_count(), 1);
 
     // A replayed deletion outside a sync changes nothing.

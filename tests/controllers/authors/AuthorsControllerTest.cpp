@@ -231,6 +231,23 @@ TEST_F(Authors, AStoredCopyTurnsItsTemporaryIdentifiersIntoSyncEvents)
     EXPECT_EQ(authors->findOrCreateEquivalent(copy), copy);
 }
 
+TEST_F(Authors, AnAuthorOfAnotherLibraryIsMatchedByNameUnlessItsSectionDiffers)
+{
+    const auto here = author(QStringLiteral("Ann Lee"));
+    const auto elsewhere = libraryCoordinator(QStringLiteral("other.db"));
+    const auto theirs = controllerOf<ZRAuthorsController>(elsewhere, ZRAuthorsController::controllerClassName)
+                            ->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Ann Lee")), 0, false);
+    theirs->setEmail(QStringLiteral("ann@lee.org"));
+    EXPECT_EQ(authors->findOrCreateEquivalent(theirs), here);
+    EXPECT_EQ(here->email(), QStringLiteral("ann@lee.org")) << "an empty column filled";
+    const auto sectioned
+        = std::dynamic_pointer_cast<ZRAuthor>(authors->findOrCreateEquivalent(theirs, QStringLiteral("online--s")));
+    ASSERT_TRUE(sectioned);
+    EXPECT_NE(sectioned, here);
+    EXPECT_EQ(sectioned->subsection(), QStringLiteral("online--s"));
+    EXPECT_EQ(sectioned->standard_name(), QStringLiteral("Lee, Ann"));
+}
+
 // --- Merging
 
 TEST_F(Authors, TheSurvivorIsTheOwnRecordThenMailThenTheLongestNameThenTheOldest)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "bench/RatioReporter.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace bench {
+
+// The body of a benchmark program's main(): a Qt application, `prepare` (a
+// NO ends the program with status 1), the registered benchmarks through a
+// RatioReporter, then `report` with the times they took.
+inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& prepare,
+    const std::function<void(const RatioReporter&)>& report)
+{
+    QCoreApplication application(argc, argv);
+    if (!prepare())
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench

@@ -442,3 +442,25 @@ TEST(ZRCollectionProxyTreeTest, PDFsAreSentOnlyForIntactFilesOfMoreThanEightByte
     tree->addPublication(QStringLiteral("not marked"), QStringLiteral("intact2"), {});
     EXPECT_EQ(namesOf(tree->publicationsToSendPDFsFor()), QStringList{QStringLiteral("intact")});
 }
+
+TEST(ZRCollectionProxyTreeTest, PublicationsOfCollectionsToSendAreMarkedAndTheirPDFsListed)
+{
+    const auto inner = node(QStringLiteral("Inner"), QStringLiteral("UI"));
+    const auto sent = node(QStringLiteral("Sent"), QStringLiteral("US"), {}, {inner});
+    const auto kept = node(QStringLiteral("Kept"), QStringLiteral("UK"));
+    const auto tree = ZRCollectionProxyTree::create({sent, kept});
+    const auto below = tree->addPublication(QStringLiteral("below"), QStringLiteral("P1"), {});
+    const auto elsewhere = tree->addPublication(QStringLiteral("elsewhere"), QStringLiteral("P2"), {});
+    inner->addPublication(below);
+    kept->addPublication(elsewhere);
+    below->setShouldReceivePDF(true);
+    elsewhere->setShouldReceivePDF(true);
+    sent->setShouldSend(true);
+
+    tree->markPublicationsToBeSentByCollection();
+    EXPECT_TRUE(below->shouldSend());
+    EXPECT_FALSE(elsewhere->shouldSend());
+    EXPECT_EQ(namesOf(tree->publicationsToReceivePDFsFor()), QStringList{QStringLiteral("below")});
+    EXPECT_EQ(namesOf(inner->publicationsToReceivePDFsFor()), QStringList{QStringLiteral("below")});
+    EXPECT_TRUE(kept->publicationsToReceivePDFsFor().isEmpty());
+}

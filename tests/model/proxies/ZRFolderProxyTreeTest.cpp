@@ -56,11 +56,11 @@ protected:
         insert(QStringLiteral("INSERT INTO Collection (uuid, name, type, parent) VALUES (?, ?, 0, ?)"),
             {uuid, name, parent.isEmpty() ? QVariant() : QVariant(parent)});
     }
-    void addFile(const QString& publication, const QString& md5, const QString& fingerprint)
+    void addFile(const QString& publication, const QString& md5, const QString& fingerprint, const QString& path = {})
     {
         insert(QStringLiteral("INSERT INTO Publication (uuid, type, title) VALUES (?, 0, ?)"), {publication, publication});
-        insert(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, fingerprint, is_primary) VALUES (?, ?, ?, ?, 1)"),
-            {publication + QStringLiteral("-file"), publication, md5, fingerprint});
+        insert(QStringLiteral("INSERT INTO PDF (uuid, object_id, md5, fingerprint, is_primary, path) VALUES (?, ?, ?, ?, 1, ?)"),
+            {publication + QStringLiteral("-file"), publication, md5, fingerprint, path.isEmpty() ? QVariant() : QVariant(path)});
     }
 
     std::shared_ptr<ZRCollectionProxyTree> scan(bool recursive = true)
@@ -170,4 +170,34 @@ TEST_F(FolderProxyTreeTest, AnUnreadableFolderEndsItsBranchWithANote)
     EXPECT_EQ(tree->collectionsWithName(QStringLiteral("Imported/locked")).size(), 1);
     EXPECT_TRUE(tree->allPublications().isEmpty());
     EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("Cannot read the folder")));
+}
+
+TEST_F(FolderProxyTreeTest, TheLibrarySaysWhichPDFsCanBeSentAndWhichPublicationsExist)
+{
+    copyFixture(QStringLiteral("xml/mods-record.xml"), at(QStringLiteral("kept.xml")));
+    copyFixture(QStringLiteral("xml/atom-feed.xml"), at(QStringLiteral("edited.xml")));
+    addFile(QStringLiteral("PUB-KEPT"), md5sum(at(QStringLiteral("kept.xml"))), QString(), at(QStringLiteral("kept.xml")));
+    addFile(QStringLiteral("PUB-EDITED"), md5sum(at(QStringLiteral("kept.xml"))), QString(), at(QStringLiteral("edited.xml")));
+    addFile(QStringLiteral("PUB-GONE"), QStringLiteral("0"), QString(), at(QStringLiteral("gone.xml")));
+
+    const auto tree = ZRCollectionProxyTree::create();
+    tree->setLibrary(ZRProxyLibrary::forCoordinator(store));
+    tree->setUuid(store->localID());
+    for (const QString& uuid : {QStringLiteral("PUB-KEPT"), QStringLiteral("PUB-EDITED"), QStringLiteral("PUB-GONE")}) {
+        const auto proxy = tree->addPublication(uuid, uuid, {});
+        proxy->setShouldSend(true);
+        proxy->setShouldSendPDF(true);
+    }
+    EXPECT_EQ(namesOf(tree->publicationsToSendPDFsFor()), QStringList{QStringLiteral("PUB-KEPT")});
+
+    // A tree of this library notes a local identifier no publication has.
+    const auto proxy = tree->addPublication(QStringLiteral("new"), {}, QStringLiteral("REMOTE"));
+    {
+        LogCapture log;
+        proxy->setLocalUID(QStringLiteral("PUB-KEPT-2"));
+        EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("non-existent local UID 'PUB-KEPT-2'")));
+    }
+    LogCapture log;
+    proxy->setLocalUID(QStringLiteral("PUB-GONE"));
+    EXPECT_FALSE(log.lines().join(u'\n').contains(QStringLiteral("non-existent local UID")));
 }

@@ -326,6 +326,26 @@ TEST(ZRCollectionProxyTreeTest, RegisteredCollectionsGetALocalIdentifierButRoots
     EXPECT_FALSE(child->localUID().isEmpty());
     EXPECT_EQ(tree->collectionWithLocalUID(child->localUID()), child);
     EXPECT_EQ(child->tree(), tree);
+
+    child->setIsUpdating(true);
+    EXPECT_TRUE(tree->collectionsBeingUpdated().contains(child.get()));
+    child->setIsUpdating(false);
+    EXPECT_TRUE(tree->collectionsBeingUpdated().isEmpty());
+}
+
+TEST(ZRCollectionProxyTreeTest, StrategyOnePassesTheOtherSidesSendMarkDown)
+{
+    const auto mine = node(QStringLiteral("A"), QStringLiteral("UA"), {}, {node(QStringLiteral("A1"), QStringLiteral("UA1"))});
+    const auto receiving = ZRCollectionProxyTree::create({mine});
+    const auto p = receiving->addPublication(QStringLiteral("p"), QStringLiteral("P"), {});
+    mine->children().first()->addPublication(p);
+    const auto theirs = node(QStringLiteral("A"), QStringLiteral("UA"), QStringLiteral("RA"));
+    theirs->setShouldSend(true);
+    ZRCollectionProxyTree::merge(receiving, ZRCollectionProxyTree::create({theirs}), 1);
+    EXPECT_EQ(mine->remoteUID(), QStringLiteral("RA"));
+    EXPECT_TRUE(mine->shouldSend());
+    EXPECT_TRUE(mine->children().first()->shouldSend());
+    EXPECT_TRUE(p->shouldSend());
 }
 
 TEST(ZRCollectionProxyTreeTest, MergingIntoAnEmptyTreeCopiesEveryRootAndEmptiesTheOther)

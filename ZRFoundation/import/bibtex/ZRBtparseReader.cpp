@@ -313,7 +313,11 @@ void runProgram(const QByteArray& bytes, const QByteArray& fileName, ZRBtparseRe
         result.started = false;
         return;
     }
+    // The records take about as much room as the input; the pipe holds one
+    // of the program's blocks of them (where the system allows).
+    ::fcntl(recordsIn.fd, F_SETPIPE_SZ, 1 << 20);
     Output records{recordsIn.fd, ZRRecordBytesAllowance + ZRRecordBytesPerInputByte * bytes.size()};
+    records.bytes.resize(bytes.size() + (1 << 20));
     Output messages{messagesIn.fd, ZRMaximumMessageBytes};
     const auto deadline = std::chrono::steady_clock::now() + ZRReadingTimeAllowance
         + ZRReadingTimePerMegabyte * (bytes.size() >> 20);

@@ -3,20 +3,28 @@
 #include <btparse.h>
 
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-/* Records go through a buffer, so that a large file costs few system calls;
- * a text longer than the buffer is written straight through. */
-enum { ZRBufferSize = 1 << 16 };
+/* Records go through a buffer, so that a large file costs few system calls
+ * and wakes the reader seldom; a text longer than the buffer is written
+ * straight through. */
+enum { ZRBufferSize = 1 << 20 };
 
 typedef struct {
     int fd;
     size_t used;
+    /* The bytes of the buffer that end with a whole entry: what is written
+     * when btparse ends the process before the buffer is full. */
+    size_t committed;
     int failed;
     char bytes[ZRBufferSize];
 } RecordWriter;
+
+static RecordWriter out;
 
 static void writeAll(RecordWriter* out, const char* bytes, size_t size)
 {
@@ -37,6 +45,41 @@ static void flush(RecordWriter* out)
 {
     writeAll(out, out->bytes, out->used);
     out->used = 0;
+    out->committed = 0;
+}
+
+/* btparse exits or aborts on some inputs, and may crash on others: the
+ * entries read whole before that still reach the reader. Only write(2) here,
+ * which is safe in a signal handler. */
+static void writeCommitted(void)
+{
+    const size_t committed = out.committed;
+    out.committed = 0;
+    out.used = 0;
+    writeAll(&out, out.bytes, committed);
+}
+
+static void endOnSignal(int signal)
+{
+    writeCommitted();
+    /* The handler was reset to the default: the signal now ends the process. */
+    raise(signal);
+}
+
+static void writeCommittedWhenEnding(void)
+{
+    static char alternateStack[1 << 16];
+    const stack_t stack = {.ss_sp = alternateStack, .ss_size = sizeof alternateStack};
+    sigaltstack(&stack, NULL);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = endOnSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    static const int signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+    for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i)
+        sigaction(signals[i], &action, NULL);
+    atexit(writeCommitted);
 }
 
 static void put(RecordWriter* out, const void* bytes, size_t size)
@@ -89,13 +132,13 @@ void zrPrepareBtparse(void)
 
 int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd)
 {
-    static RecordWriter out;
     out.fd = fd;
     out.used = 0;
+    out.committed = 0;
     out.failed = 0;
+    writeCommittedWhenEnding();
     boolean status = 1;
     for (;;) {
-        flush(&out);
         if (out.failed)
             return -1;
         AST* entry = bt_parse_entry(input, (char*)fileName, 0, &status);
@@ -119,6 +162,7 @@ int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd)
             }
         }
         putByte(&out, 0);
+        out.committed = out.used;
         bt_free_ast(entry);
     }
     putByte(&out, ZR_BTPARSE_END_RECORD);

@@ -31,10 +31,11 @@ extern "C" {
 void zrPrepareBtparse(void);
 
 /* Parses every entry of `input` with btparse, readied as above, and writes
- * the records to `fd`, each entry before the next is parsed, so that the
- * entries before one on which btparse ends the process reach the reader.
- * `fileName` is the path btparse names in its messages, or NULL. Answers 0,
- * or -1 when the stream could not be written. */
+ * the records to `fd` in large blocks. When btparse exits, aborts or crashes,
+ * the entries it read whole before are written first, so that they reach the
+ * reader: this sets up an exit handler and handlers for the crash signals,
+ * once for the process. `fileName` is the path btparse names in its
+ * messages, or NULL. Answers 0, or -1 when the stream could not be written. */
 int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd);
 
 #ifdef __cplusplus

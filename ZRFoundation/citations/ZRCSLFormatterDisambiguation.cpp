@@ -241,48 +241,70 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
             if (entry == byText.constEnd())
                 continue;
             const QList<std::shared_ptr<ZRCSLName>> alike = *entry;
-            const QString initials = initialsOf(*name);
-            bool stopped = false;
-            bool otherPerson = false;
-            bool initialsDiffer = false;
-            for (const std::shared_ptr<ZRCSLName>& other : alike) {
-                if (other->isEqualToCSLName(*name))
+            // Each person of the text gets the form that tells them from the
+            // others showing it: initials where those differ, the full given
+            // name where another person has the same initials ("Jennifer" and
+            // "Jacopo Kowalski", while "H. Weber" stays initialised beside
+            // two J. Webers). Deciding for all of them by the first name
+            // alone would leave two J. Kowalskis alike.
+            struct Person {
+                const ZRCSLName* name;
+                QString initials;
+            };
+            std::vector<Person> people;
+            std::vector<qsizetype> personOf;
+            personOf.reserve(alike.size());
+            for (const std::shared_ptr<ZRCSLName>& member : alike) {
+                // Under a primary-name rule only first names change, so only
+                // the people shown first somewhere are told apart.
+                if (primaryOnly && !persons.entryFor(*member)) {
+                    personOf.push_back(-1);
                     continue;
-                otherPerson = true;
-                if (initialsOf(*other) == initials) {
-                    if (!withInitials) {
-                        stopped = true;
-                        break;
-                    }
+                }
+                const auto same = std::find_if(people.cbegin(), people.cend(),
+                    [&member](const Person& person) { return person.name->isEqualToCSLName(*member); });
+                if (same != people.cend()) {
+                    personOf.push_back(same - people.cbegin());
                 } else {
-                    initialsDiffer = true;
+                    personOf.push_back(qsizetype(people.size()));
+                    people.push_back({member.get(), initialsOf(*member)});
                 }
             }
-            bool force = false;
-            bool skip = false;
-            if (stopped) {
-                force = true;
-                skip = true;
-            } else if (otherPerson) {
-                force = initialsDiffer;
-            }
-            if (force || skip) {
-                // Only the occurrences the rule lets change (under a primary-name
-                // rule the first names) are in the table of persons.
-                for (const std::shared_ptr<ZRCSLName>& member : alike) {
-                    const PersonTable::Entry* person = persons.entryFor(*member);
-                    if (!person)
+            QHash<QString, qsizetype> sharingInitials;
+            for (const Person& person : people)
+                ++sharingInitials[person.initials];
+            for (qsizetype index = 0; index < alike.size(); ++index) {
+                const std::shared_ptr<ZRCSLName>& member = alike.at(index);
+                if (personOf.at(index) < 0)
+                    continue;
+                const QString& initials = people.at(personOf.at(index)).initials;
+                const qsizetype sameInitials = sharingInitials.value(initials) - 1;
+                const qsizetype otherInitials = qsizetype(people.size()) - 1 - sameInitials;
+                bool force = false;
+                bool skip = false;
+                if (sameInitials > 0 && !withInitials) {
+                    force = true;
+                    skip = true;
+                } else {
+                    force = otherInitials > 0;
+                }
+                if (!force && !skip)
+                    continue;
+                // Only the occurrences the rule lets change (under a
+                // primary-name rule the first names) are in the table of
+                // persons.
+                const PersonTable::Entry* person = persons.entryFor(*member);
+                if (!person)
+                    continue;
+                for (const std::shared_ptr<ZRCSLName>& occurrence : person->occurrences) {
+                    // Only a name whose form changes makes its item render
+                    // anew.
+                    if (occurrence->forceLongForm() == force && occurrence->skipInitializedForm() == skip)
                         continue;
-                    for (const std::shared_ptr<ZRCSLName>& occurrence : person->occurrences) {
-                        // Only a name whose form changes makes its item render
-                        // anew.
-                        if (occurrence->forceLongForm() == force && occurrence->skipInitializedForm() == skip)
-                            continue;
-                        occurrence->setForceLongForm(force);
-                        occurrence->setSkipInitializedForm(skip);
-                        if (ZRCSLCitationItem* owner = occurrence->citationItem())
-                            owner->invalidateNamesOutputCache();
-                    }
+                    occurrence->setForceLongForm(force);
+                    occurrence->setSkipInitializedForm(skip);
+                    if (ZRCSLCitationItem* owner = occurrence->citationItem())
+                        owner->invalidateNamesOutputCache();
                 }
             }
             byText.remove(text);

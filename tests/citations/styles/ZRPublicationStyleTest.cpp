@@ -334,3 +334,16 @@ TEST_F(StyleLibrary, EveryPauseMustBeLiftedBeforeARefreshRuns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StyleLibraryFixture, TheUpdatersNotificationStartsABackgroundRefresh)
+{
+    writeStyle(folders.custom + QStringLiteral("/user.csl"), {QStringLiteral("user-style")});
+    ZRNotificationCenter::defaultCenter().post(ZRUpdateControllerDidUpdateStylesNotification);
+    EXPECT_FALSE(controller->didRefreshStyles()) << "the refresh runs on a background queue";
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return controller->didRefreshStyles(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(style(QStringLiteral("user-style")));
+}
+
+} // namespace

@@ -27,7 +27,7 @@ void ZRExporterReferenceList::setupPlugin()
 
 void ZRExporterReferenceList::awakeFromNib()
 {
-    scopeChooser().selectItemWithTag(exportScope());
+    ZRExporterStyledDocument::awakeFromNib();
     const auto store = settingsStore();
     const QString standard = store ? store->metadataValueForKey(ZRDefaultPublicationStyleKey) : QString();
     QList<ZRStyleMenuItem> items;

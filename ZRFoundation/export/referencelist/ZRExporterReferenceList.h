@@ -40,7 +40,7 @@ public:
 
     // Rebuilds the style items from the short list (each on when it is the
     // default style) and selects the scope and format from the settings.
-    void awakeFromNib();
+    void awakeFromNib() override;
     QList<ZRStyleMenuItem> styleItems() const;
     // -1 when none is selected.
     qsizetype selectedStyleIndex() const;

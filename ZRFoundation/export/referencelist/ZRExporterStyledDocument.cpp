@@ -16,6 +16,11 @@ void ZRExporterStyledDocument::resetPlugin()
     setCollection(nullptr);
 }
 
+void ZRExporterStyledDocument::awakeFromNib()
+{
+    scopeChooser().selectItemWithTag(exportScope());
+}
+
 qint32 ZRExporterStyledDocument::scope() const
 {
     return scopeChooser().selectedTag();

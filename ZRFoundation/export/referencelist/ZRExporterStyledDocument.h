@@ -16,6 +16,8 @@ class ZRPublicationStylesController;
 class ZRExporterStyledDocument : public ZRExporter {
 public:
     void resetPlugin() override;
+    // Selects the shared scope in the scope chooser as the options appear.
+    virtual void awakeFromNib();
     qint32 scope() const override;
     // The stored format's extension; every format's for a value out of range.
     QStringList supportedFileExtensions() const override;

@@ -206,6 +206,18 @@ TEST_F(ReferenceListExport, ChoosingAStyleMakesItTheLibrarysDefault)
     EXPECT_FALSE(exporter->styleItems().at(1).on);
 }
 
+TEST_F(ReferenceListExport, TheScopeFollowsTheSharedSettingUnlessACollectionIsNamed)
+{
+    ZRExporter::setExportScope(ZRExportScopeEntireLibrary);
+    exporter->awakeFromNib();
+    EXPECT_EQ(exporter->scope(), ZRExportScopeEntireLibrary);
+    exporter->setCollection(ZRManagedObject::newObject<ZRPublication>());
+    EXPECT_EQ(exporter->scope(), ZRExportScopeSelectedCollections);
+    exporter->resetPlugin();
+    EXPECT_FALSE(exporter->collection());
+    EXPECT_EQ(exporter->scope(), ZRExportScopeEntireLibrary);
+}
+
 TEST(ReferenceListPage, TheTemplatesOnePlaceholderTakesTheItemsAndOtherPercentSignsStay)
 {
     struct TemplateCase {

@@ -140,48 +140,48 @@ public:
         return text.isNull() ? QStringLiteral("") : text;
     }
 
-    QList<QVariantMap> items(const ZRBtparseResult& read)
+    // One entry as btparse handed it over, added to the items when it is one.
+    void add(const ZRBtparseEntry& entry)
     {
-        QList<QVariantMap> items;
-        items.reserve(read.entries.size());
-        for (const ZRBtparseEntry& entry : read.entries) {
-            if (!entry.parsed) {
-                notice();
-                continue;
-            }
-            QVariantMap item;
-            for (const ZRBtparseField& field : entry.fields)
-                addField(item, field);
-            const QString type = string(entry.type, entry.line).toLower();
-            if (type.isEmpty()) {
-                report(QStringLiteral("Missing entry type (skipped entry)"), entry.line);
-                continue;
-            }
-            const QString key = string(entry.key, entry.line);
-            if (!key.isEmpty()) {
-                item.insert(QStringLiteral("entrytype"), type);
-                item.insert(QStringLiteral("citekey"), key);
-                items.append(item);
-            } else if (entry.metatype == BTE_COMMENT) {
-                const QString comment = string(entry.text, entry.line);
-                const qsizetype marker = comment.indexOf(ZRPdfDirectoryMarker);
-                if (marker >= 0)
-                    items.append(QVariantMap{{QStringLiteral("pdfdir"), pdfDirectory(comment.mid(marker + ZRPdfDirectoryMarker.size()))}});
-            } else if (entry.metatype != BTE_MACRODEF && entry.metatype != BTE_PREAMBLE) {
-                // String definitions and preambles have no key by nature.
-                report(QStringLiteral("Missing citekey for entry (skipped entry)"), entry.line);
-            }
+        if (!entry.parsed) {
+            notice();
+            return;
         }
+        QVariantMap item;
+        for (const ZRBtparseField& field : entry.fields)
+            addField(item, field);
+        const QString type = string(entry.type, entry.line).toLower();
+        if (type.isEmpty()) {
+            report(QStringLiteral("Missing entry type (skipped entry)"), entry.line);
+            return;
+        }
+        const QString key = string(entry.key, entry.line);
+        if (!key.isEmpty()) {
+            item.insert(QStringLiteral("entrytype"), type);
+            item.insert(QStringLiteral("citekey"), key);
+            m_items.append(item);
+        } else if (entry.metatype == BTE_COMMENT) {
+            const QString comment = string(entry.text, entry.line);
+            const qsizetype marker = comment.indexOf(ZRPdfDirectoryMarker);
+            if (marker >= 0)
+                m_items.append(QVariantMap{{QStringLiteral("pdfdir"), pdfDirectory(comment.mid(marker + ZRPdfDirectoryMarker.size()))}});
+        } else if (entry.metatype != BTE_MACRODEF && entry.metatype != BTE_PREAMBLE) {
+            // String definitions and preambles have no key by nature.
+            report(QStringLiteral("Missing citekey for entry (skipped entry)"), entry.line);
+        }
+    }
+
+    // The items, once the reading is over, with what it says of its end.
+    QList<QVariantMap> finish(const ZRBtparseResult& read)
+    {
         reportMessages(read.messages);
-        if (!read.started) {
+        if (!read.started)
             report(QStringLiteral("Unable to start the BibTeX reader"), 0);
-        } else if (!read.completed) {
-            report(QStringLiteral("Unable to read the BibTeX input to its end"),
-                   read.entries.isEmpty() ? 0 : read.entries.constLast().line);
-        }
+        else if (!read.completed)
+            report(QStringLiteral("Unable to read the BibTeX input to its end"), read.lastLine);
         if (!read.lastStatusParsed)
             notice();
-        return items;
+        return std::move(m_items);
     }
 
 private:
@@ -238,6 +238,7 @@ private:
     QString m_filePath;
     EncodedText m_text;
     ZRBibTeXProblemCollector* m_problems;
+    QList<QVariantMap> m_items;
     bool m_problem = false;
 };
 
@@ -331,8 +332,9 @@ QList<QVariantMap> BDSKBibTeXParser::itemsFromData(const QByteArray& data, const
 
     // btparse names the file only when the text is that file's.
     const bool isFile = filePath != ZRBibTeXPasteDragPath && QFileInfo(filePath).isFile();
-    const ZRBtparseResult read = zrReadWithBtparse(bytes, isFile ? QFile::encodeName(filePath) : QByteArray());
-    const QList<QVariantMap> items = reading.items(read);
+    const ZRBtparseResult read = zrReadWithBtparse(bytes, isFile ? QFile::encodeName(filePath) : QByteArray(),
+                                                   [&](const ZRBtparseEntry& entry) { reading.add(entry); });
+    const QList<QVariantMap> items = reading.finish(read);
     if (reading.hadProblem())
         zrSetError(error, parseError());
     return items;

@@ -68,10 +68,12 @@ struct Output {
 
 class RecordReader {
 public:
-    explicit RecordReader(const QByteArray& stream)
-        : m_data(stream.constData())
-        , m_size(stream.size())
+    RecordReader(const char* data, qsizetype size)
+        : m_data(data)
+        , m_size(size)
     { }
+
+    qsizetype position() const { return m_at; }
 
     bool byte(char& value)
     {
@@ -137,24 +139,81 @@ bool readEntry(RecordReader& in, ZRBtparseEntry& entry)
     }
 }
 
-void readRecords(ZRBtparseResult& result)
-{
-    RecordReader in(result.records);
-    result.completed = false;
-    char record = 0;
-    while (in.byte(record)) {
-        if (record == ZR_BTPARSE_END_RECORD) {
-            char status = 0;
-            result.completed = in.byte(status);
-            result.lastStatusParsed = status != 0;
-            break;
-        }
-        ZRBtparseEntry entry;
-        if (record != ZR_BTPARSE_ENTRY_RECORD || !readEntry(in, entry))
-            break;
-        result.entries.append(std::move(entry));
+// The records as they come from the program: each whole entry is handed on
+// at once, while the program reads the next ones, and only the bytes of an
+// entry not yet whole are kept.
+class RecordStream {
+public:
+    RecordStream(int fd, qsizetype limit, const ZRBtparseEntryHandler& onEntry, ZRBtparseResult& result)
+        : m_fd(fd)
+        , m_limit(limit)
+        , m_onEntry(onEntry)
+        , m_result(result)
+    { }
+
+    int fd() const { return m_fd; }
+    // Whether the program wrote more than its limit or what is no record.
+    bool failed() const { return m_failed; }
+
+    // False at the end of the output.
+    bool readSome()
+    {
+        if (m_pending.size() - m_used < (1 << 16))
+            m_pending.resize(std::max<qsizetype>(m_pending.size() * 2, 1 << 20));
+        const ssize_t n = ::read(m_fd, m_pending.data() + m_used, size_t(m_pending.size() - m_used));
+        if (n < 0)
+            return errno == EINTR || errno == EAGAIN;
+        if (n == 0)
+            return false;
+        m_used += n;
+        m_total += n;
+        m_failed = m_failed || m_total > m_limit;
+        if (!m_failed && !m_ended)
+            handOnWholeRecords();
+        return true;
     }
-}
+
+private:
+    void handOnWholeRecords()
+    {
+        RecordReader in(m_pending.constData(), m_used);
+        qsizetype whole = 0;
+        char record = 0;
+        while (in.byte(record)) {
+            if (record == ZR_BTPARSE_END_RECORD) {
+                char status = 0;
+                if (!in.byte(status))
+                    break;
+                m_result.completed = true;
+                m_result.lastStatusParsed = status != 0;
+                m_ended = true;
+            } else if (record == ZR_BTPARSE_ENTRY_RECORD) {
+                ZRBtparseEntry entry;
+                if (!readEntry(in, entry))
+                    break;
+                m_result.lastLine = entry.line;
+                m_onEntry(entry);
+            } else {
+                m_failed = true;
+            }
+            whole = in.position();
+            if (m_ended || m_failed)
+                break;
+        }
+        std::memmove(m_pending.data(), m_pending.constData() + whole, size_t(m_used - whole));
+        m_used -= whole;
+    }
+
+    int m_fd;
+    qsizetype m_limit;
+    const ZRBtparseEntryHandler& m_onEntry;
+    ZRBtparseResult& m_result;
+    QByteArray m_pending;
+    qsizetype m_used = 0;
+    qsizetype m_total = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
 
 const ZRDispatchQueue& parserQueue()
 {
@@ -261,12 +320,11 @@ pid_t startProgram(const QByteArray& program, const QByteArray& fileName, int in
 }
 
 // Reads both outputs of the program until it closes them, at most until the
-// deadline and the records' limit; answers whether it got to the end in time
-// and within the limit.
-bool collectOutputs(Output& records, Output& messages, std::chrono::steady_clock::time_point deadline)
+// deadline; answers whether it got to the end in time and wrote only records
+// within their limit.
+bool collectOutputs(RecordStream& records, Output& messages, std::chrono::steady_clock::time_point deadline)
 {
-    pollfd polled[2] = {{records.fd, POLLIN, 0}, {messages.fd, POLLIN, 0}};
-    Output* outputs[2] = {&records, &messages};
+    pollfd polled[2] = {{records.fd(), POLLIN, 0}, {messages.fd, POLLIN, 0}};
     while (polled[0].fd >= 0 || polled[1].fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -274,11 +332,13 @@ bool collectOutputs(Output& records, Output& messages, std::chrono::steady_clock
         const int ready = ::poll(polled, 2, int(std::min<qint64>(left.count(), 1'000)));
         if (ready < 0 && errno != EINTR)
             return false;
-        for (int i = 0; i < 2 && ready > 0; ++i) {
-            if (polled[i].fd >= 0 && polled[i].revents && !outputs[i]->readSome())
-                polled[i].fd = -1;
-        }
-        if (records.overflowed)
+        if (ready <= 0)
+            continue;
+        if (polled[0].fd >= 0 && polled[0].revents && !records.readSome())
+            polled[0].fd = -1;
+        if (polled[1].fd >= 0 && polled[1].revents && !messages.readSome())
+            polled[1].fd = -1;
+        if (records.failed())
             return false;
     }
     return true;
@@ -286,7 +346,8 @@ bool collectOutputs(Output& records, Output& messages, std::chrono::steady_clock
 
 // Runs the reading program over the bytes; fills the result's records and
 // messages and says whether it started and read to its end.
-void runProgram(const QByteArray& bytes, const QByteArray& fileName, ZRBtparseResult& result)
+void runProgram(const QByteArray& bytes, const QByteArray& fileName, const ZRBtparseEntryHandler& onEntry,
+                ZRBtparseResult& result)
 {
     result.completed = false;
     const QByteArray program = programPath();
@@ -313,11 +374,11 @@ void runProgram(const QByteArray& bytes, const QByteArray& fileName, ZRBtparseRe
         result.started = false;
         return;
     }
-    // The records take about as much room as the input; the pipe holds one
-    // of the program's blocks of them (where the system allows).
+    // The pipe holds one of the program's blocks of records (where the
+    // system allows).
     ::fcntl(recordsIn.fd, F_SETPIPE_SZ, 1 << 20);
-    Output records{recordsIn.fd, ZRRecordBytesAllowance + ZRRecordBytesPerInputByte * bytes.size()};
-    records.bytes.resize(bytes.size() + (1 << 20));
+    RecordStream records(recordsIn.fd, ZRRecordBytesAllowance + ZRRecordBytesPerInputByte * bytes.size(), onEntry,
+                         result);
     Output messages{messagesIn.fd, ZRMaximumMessageBytes};
     const auto deadline = std::chrono::steady_clock::now() + ZRReadingTimeAllowance
         + ZRReadingTimePerMegabyte * (bytes.size() >> 20);
@@ -326,18 +387,17 @@ void runProgram(const QByteArray& bytes, const QByteArray& fileName, ZRBtparseRe
         ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    result.records = records.take();
     result.messages = messages.take();
-    readRecords(result);
     if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result.completed = false;
 }
 
 } // namespace
 
-ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName)
+ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName,
+                                  const ZRBtparseEntryHandler& onEntry)
 {
     ZRBtparseResult result;
-    zr_dispatch_sync(parserQueue(), 0, [&] { runProgram(bytes, fileName, result); });
+    zr_dispatch_sync(parserQueue(), 0, [&] { runProgram(bytes, fileName, onEntry, result); });
     return result;
 }

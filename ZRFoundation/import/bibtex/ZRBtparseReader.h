@@ -4,9 +4,12 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // One entry as btparse hands it over, before any decoding: bytes as they
 // stood in the input after btparse's string processing. The texts are views
-// into the result's `records`; a null view is a text btparse did not give.
+// into the reader's buffer, valid while the entry is handled; a null view is
+// a text btparse did not give.
 struct ZRBtparseField {
     QByteArrayView name;
     QByteArrayView value;
@@ -25,10 +28,8 @@ struct ZRBtparseEntry {
 };
 
 struct ZRBtparseResult {
-    // What the reading process handed over, read whole before it is looked
-    // at: the entries' texts point into it.
-    QByteArray records;
-    QList<ZRBtparseEntry> entries;
+    // The line of the last entry handed over, 0 before the first.
+    int lastLine = 0;
     // Whether the last call to bt_parse_entry reported success.
     bool lastStatusParsed = true;
     // False when the reading stopped before the end of the input: btparse
@@ -50,7 +51,11 @@ struct ZRBtparseResult {
 // inputs and exports names that clash with libxml2's, so it runs in a program
 // of its own, tomely-btparse, started without a shell for the one reading
 // with the bytes as its standard input; it hands the entries back as it reads
-// them, within a time and size bound that grow with the input. Whatever
+// them, within a time and size bound that grow with the input, and each is
+// given to `onEntry`, in input order on the parser queue, while the program
+// reads on. Whatever
 // btparse does there, this process goes on. Readings are serialised on one
 // queue, "bibtex.parser.queue".
-ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName);
+using ZRBtparseEntryHandler = std::function<void(const ZRBtparseEntry&)>;
+ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fileName,
+                                  const ZRBtparseEntryHandler& onEntry);

@@ -12,7 +12,7 @@
 /* Records go through a buffer, so that a large file costs few system calls
  * and wakes the reader seldom; a text longer than the buffer is written
  * straight through. */
-enum { ZRBufferSize = 1 << 20 };
+enum { ZRBufferSize = 1 << 17 };
 
 typedef struct {
     int fd;

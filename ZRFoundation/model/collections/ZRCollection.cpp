@@ -612,6 +612,7 @@ void ZRCollection::clearChildrenCache()
     onSyncQueue([this] {
         m_cachedChildren.reset();
         ++m_treeGeneration;
+        _clearChildrenCache();
     });
 }
 

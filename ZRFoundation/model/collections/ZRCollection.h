@@ -156,7 +156,7 @@ public:
     // --- Tree
 
     std::shared_ptr<ZRCollection> parentCollection();
-    QList<std::shared_ptr<ZRCollection>> children();
+    virtual QList<std::shared_ptr<ZRCollection>> children();
     // Every descendant, depth first, each child before its own descendants.
     QList<std::shared_ptr<ZRCollection>> allChildren();
     qsizetype numberOfChildren() { return children().size(); }
@@ -325,6 +325,8 @@ protected:
 
     // Runs the block on the class's sync queue (inline when already there).
     void onSyncQueue(const std::function<void()>& block) const;
+    // What a subclass drops with the children cache (on the sync queue).
+    virtual void _clearChildrenCache() { }
 
 private:
     std::shared_ptr<ZRCollection> sharedCollection() const;

@@ -15,9 +15,13 @@
 
 namespace {
 
-QString translated(const char* key)
+// The name of a collection of one record: the record's text, else the
+// fallback key (translated for display).
+QString recordName(const QString& text, const char* fallback, bool display)
 {
-    return QCoreApplication::translate("ZRCollection", key);
+    if (!text.isEmpty())
+        return text;
+    return display ? QCoreApplication::translate("ZRCollection", fallback) : QString::fromLatin1(fallback);
 }
 
 std::shared_ptr<ZRManagedObjectsController> controllerOf(
@@ -73,18 +77,20 @@ std::shared_ptr<ZRKeyword> ZRTagCollection::keyword() const
     return m_keyword;
 }
 
-QString ZRTagCollection::nameKey() const
+QString ZRTagCollection::tagName() const
 {
     const auto tag = keyword();
-    const QString name = tag ? tag->name() : QString();
-    return name.isEmpty() ? QStringLiteral("Unnamed") : name;
+    return tag ? tag->name() : QString();
+}
+
+QString ZRTagCollection::nameKey() const
+{
+    return recordName(tagName(), "Unnamed", false);
 }
 
 QString ZRTagCollection::name() const
 {
-    const auto tag = keyword();
-    const QString name = tag ? tag->name() : QString();
-    return name.isEmpty() ? translated("Unnamed") : name;
+    return recordName(tagName(), "Unnamed", true);
 }
 
 std::shared_ptr<ZRAuthorCollection> ZRAuthorCollection::newCollectionWithAuthor(
@@ -106,18 +112,20 @@ void ZRAuthorCollection::setAuthor(const std::shared_ptr<ZRAuthor>& author)
     m_author = author;
 }
 
-QString ZRAuthorCollection::nameKey() const
+QString ZRAuthorCollection::authorName() const
 {
     const auto person = author();
-    const QString name = person ? person->standard_name() : QString();
-    return name.isEmpty() ? QStringLiteral("Anonymous") : name;
+    return person ? person->standard_name() : QString();
+}
+
+QString ZRAuthorCollection::nameKey() const
+{
+    return recordName(authorName(), "Anonymous", false);
 }
 
 QString ZRAuthorCollection::name() const
 {
-    const auto person = author();
-    const QString name = person ? person->standard_name() : QString();
-    return name.isEmpty() ? translated("Anonymous") : name;
+    return recordName(authorName(), "Anonymous", true);
 }
 
 std::shared_ptr<ZRAuthor> ZRMyPublicationsCollection::author() const
@@ -142,22 +150,24 @@ std::shared_ptr<ZRManagedObject> ZRSourceCollection::publication() const
     return m_publication;
 }
 
-QString ZRSourceCollection::nameKey() const
+QString ZRSourceCollection::sourceName() const
 {
     const auto source = publication();
     if (!source)
-        return QStringLiteral("Untitled");
+        return {};
     const QVariant abbreviation = source->value(QStringLiteral("abbreviation"));
-    const QString chosen = abbreviation.isValid() && !abbreviation.isNull()
-        ? abbreviation.toString()
-        : source->value(QStringLiteral("title")).toString();
-    return chosen.isEmpty() ? QStringLiteral("Untitled") : chosen;
+    return abbreviation.isValid() && !abbreviation.isNull() ? abbreviation.toString()
+                                                            : source->value(QStringLiteral("title")).toString();
+}
+
+QString ZRSourceCollection::nameKey() const
+{
+    return recordName(sourceName(), "Untitled", false);
 }
 
 QString ZRSourceCollection::name() const
 {
-    const QString key = nameKey();
-    return key == u"Untitled" ? translated("Untitled") : key;
+    return recordName(sourceName(), "Untitled", true);
 }
 
 // --- Tag divider

@@ -45,6 +45,7 @@ public:
     QString nameKey() const override;
 
 private:
+    QString tagName() const;
     mutable std::mutex m_recordLock;
     std::shared_ptr<ZRKeyword> m_keyword;
 };
@@ -62,6 +63,7 @@ public:
     QString nameKey() const override;
 
 private:
+    QString authorName() const;
     mutable std::mutex m_recordLock;
     std::shared_ptr<ZRAuthor> m_author;
 };
@@ -88,6 +90,7 @@ public:
     QString nameKey() const override;
 
 private:
+    QString sourceName() const;
     mutable std::mutex m_recordLock;
     std::shared_ptr<ZRManagedObject> m_publication;
 };

@@ -7,6 +7,7 @@
 
 #include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/foundation/DateExtensions.h"
+#include "ZRFoundation/foundation/VariantNumbers.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -65,30 +66,14 @@ std::optional<QString> valueText(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QString();
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
+    if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    if (value.typeId() == QMetaType::QString || zr::isNumberValue(value))
         return value.toString();
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        if (value.toList().size() == 1)
-            return valueText(value.toList().first());
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
+    if ((value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList)
+        && value.toList().size() == 1)
+        return valueText(value.toList().first());
+    return std::nullopt;
 }
 
 qint64 integerOf(const QVariant& value)
@@ -599,31 +584,25 @@ QList<ZRSmartCollectionQuery> ZRSmartCollection::queriesForRules(
             add({clause}, joiner, fill);
     };
 
+    // The statements whose clauses stand behind the publication filter.
+    const QHash<QString, QString> filteredForms{
+        {tPublication, QStringLiteral("SELECT * FROM Publication WHERE %1;")},
+        {tOrderedAuthor,
+            QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN OrderedAuthor ON Publication.uuid = "
+                           "OrderedAuthor.object_id WHERE %1;")},
+        {tReview,
+            QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN Review ON Publication.uuid = "
+                           "Review.object_id WHERE (Review.type == \"0\") AND %1;")},
+        {tSyncEvent,
+            QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN SyncEvent ON Publication.uuid = "
+                           "SyncEvent.device_id WHERE %1;")},
+    };
     for (const QString& table : order) {
         const QList<ZRSmartCollectionQuery> clauses = groups.value(table);
         if (clauses.isEmpty())
             continue;
-        if (table == tPublication) {
-            add(clauses, joiner,
-                [&](const QString& x) { return QStringLiteral("SELECT * FROM Publication WHERE %1;").arg(filtered(x)); });
-        } else if (table == tOrderedAuthor) {
-            add(clauses, joiner, [&](const QString& x) {
-                return QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN OrderedAuthor ON "
-                                      "Publication.uuid = OrderedAuthor.object_id WHERE %1;")
-                    .arg(filtered(x));
-            });
-        } else if (table == tReview) {
-            add(clauses, joiner, [&](const QString& x) {
-                return QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN Review ON Publication.uuid = "
-                                      "Review.object_id WHERE (Review.type == \"0\") AND %1;")
-                    .arg(filtered(x));
-            });
-        } else if (table == tSyncEvent) {
-            add(clauses, joiner, [&](const QString& x) {
-                return QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN SyncEvent ON "
-                                      "Publication.uuid = SyncEvent.device_id WHERE %1;")
-                    .arg(filtered(x));
-            });
+        if (filteredForms.contains(table)) {
+            add(clauses, joiner, [&](const QString& x) { return filteredForms.value(table).arg(filtered(x)); });
         } else if (table == tBundle) {
             add(clauses, joiner, [&](const QString& x) {
                 return QStringLiteral("SELECT Publication.* FROM Publication WHERE %1 Publication.bundle IN (SELECT "

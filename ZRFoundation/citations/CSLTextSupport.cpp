@@ -165,8 +165,22 @@ int compareTexts(const QString& a, const QString& b, bool caseInsensitive, bool 
                 ++startB;
             const qsizetype lengthA = endA - startA;
             const qsizetype lengthB = endB - startB;
-            if (lengthA != lengthB)
+            // Numbers compare by value ("9" before "12"); a run of seven
+            // digits or more is a date's sort code (the year code, then the
+            // month and day where the date has them) and compares digit by
+            // digit, so 1979-02 ("900197902") sorts before 1984 ("9001984").
+            constexpr qsizetype dateCodeDigits = 7;
+            const bool dateCodes = lengthA >= dateCodeDigits && lengthB >= dateCodeDigits;
+            if (lengthA != lengthB && !dateCodes)
                 return lengthA < lengthB ? -1 : 1;
+            if (dateCodes) {
+                const int code = QStringView(a).mid(i, endA - i).compare(QStringView(b).mid(j, endB - j));
+                if (code != 0)
+                    return sign(code);
+                i = endA;
+                j = endB;
+                continue;
+            }
             const int digits = QStringView(a).mid(startA, lengthA).compare(QStringView(b).mid(startB, lengthB));
             if (digits != 0)
                 return sign(digits);

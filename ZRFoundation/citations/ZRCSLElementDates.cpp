@@ -8,6 +8,8 @@
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "platform/core/ZRLog.h"
 
+#include <algorithm>
+
 #include <QHash>
 
 void ZRCSLElement::buildDate()
@@ -59,8 +61,21 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
         return;
     const QString delimiter = attribute(QStringLiteral("delimiter"));
     const bool sortMode = m_options.contains(QStringLiteral("sort"));
+    // A sort key compares year, then month, then day, whatever order the
+    // locale writes them in ("2/1979" must not sort after "1998").
+    QList<std::shared_ptr<ZRCSLElement>> parts = m_children;
+    if (sortMode) {
+        auto rank = [](const std::shared_ptr<ZRCSLElement>& part) {
+            const QString partName = part->attribute(QStringLiteral("name"));
+            return partName == QLatin1String("year") ? 0 : partName == QLatin1String("month") ? 1 : 2;
+        };
+        std::stable_sort(parts.begin(), parts.end(),
+            [&rank](const std::shared_ptr<ZRCSLElement>& a, const std::shared_ptr<ZRCSLElement>& b) {
+                return rank(a) < rank(b);
+            });
+    }
     bool previousGrew = false;
-    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(parts)) {
         if (!sortMode && previousGrew)
             appendDelimiter(delimiter, string);
         const qsizetype before = string.length();

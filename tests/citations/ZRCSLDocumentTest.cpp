@@ -191,6 +191,9 @@ TEST(CSLTextSupport, SortsTextsAsTheSortKeysAsk)
     EXPECT_EQ(compareSortTexts(QStringLiteral("9"), QStringLiteral("10")), -1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("page 9"), QStringLiteral("page 10")), -1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("90"), QStringLiteral("10")), 1);
+    // Date sort codes: February 1979 before 1984, which is before 1984-01-05.
+    EXPECT_EQ(compareSortTexts(QStringLiteral("900197902"), QStringLiteral("9001984")), -1);
+    EXPECT_EQ(compareSortTexts(QStringLiteral("9001984"), QStringLiteral("90019840105")), -1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("ABD")), -1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("ABC")), 1);
     EXPECT_EQ(compareSortTexts(QStringLiteral("abc"), QStringLiteral("abc")), 0);

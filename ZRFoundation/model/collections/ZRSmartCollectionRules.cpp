@@ -17,6 +17,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -317,25 +318,29 @@ ZRSmartCollectionQuery ZRSmartCollection::expressionForRule(const QVariantMap& r
         return refused(UnreadableValue,
             QStringLiteral("Smart collection rule with an unreadable value for \"%1\" on %2").arg(op, property));
     };
-    // "c <op> ?" with the value's text.
-    const auto compare = [&](const QString& sqlOperator) -> ZRSmartCollectionQuery {
+    // A clause built from the column and the value's text, or the refusal
+    // when either is missing.
+    const auto withText = [&](const std::function<QString(const QString& c)>& form,
+                              const std::function<QString(const QString& text)>& argument) -> ZRSmartCollectionQuery {
         const auto c = column();
         if (!c)
             return unknownColumn();
         const auto text = valueText(value);
         if (!text)
             return unreadable();
-        return bare(*c + sqlOperator + QStringLiteral("?"), {*text});
+        return bare(form(*c), {argument(*text)});
     };
-    const auto like = [&](bool negated, bool leading, bool trailing) -> ZRSmartCollectionQuery {
-        const auto c = column();
-        if (!c)
-            return unknownColumn();
-        const auto text = valueText(value);
-        if (!text)
-            return unreadable();
-        return bare(*c + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")) + likeEscape,
-            {likePattern(*text, leading, trailing)});
+    // "c <op> ?" with the value's text.
+    const auto compare = [&](const QString& sqlOperator) {
+        return withText([&](const QString& c) { return c + sqlOperator + QStringLiteral("?"); },
+            [](const QString& text) { return text; });
+    };
+    const auto like = [&](bool negated, bool leading, bool trailing) {
+        return withText(
+            [&](const QString& c) {
+                return c + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")) + likeEscape;
+            },
+            [&](const QString& text) { return likePattern(text, leading, trailing); });
     };
     // "c" compared with day bounds of a date: `form` holds %1 for the column.
     const auto dated = [&](const QDateTime& date, const QString& form,

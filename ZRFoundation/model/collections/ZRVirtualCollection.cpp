@@ -260,27 +260,21 @@ void ZRVirtualCollection::setConfigurationPropertyValue(const QVariant& value, c
 
 // --- Dividers of fixed members
 
-namespace {
-
-QList<std::shared_ptr<ZRCollection>> present(std::initializer_list<std::shared_ptr<ZRCollection>> collections)
+QList<std::shared_ptr<ZRCollection>> ZRVirtualCollection::builtInChildren(std::initializer_list<qint64> types) const
 {
-    QList<std::shared_ptr<ZRCollection>> list;
-    for (const auto& collection : collections) {
-        if (collection)
-            list.append(collection);
+    QList<std::shared_ptr<ZRCollection>> children;
+    if (const auto source = builtInCollections()) {
+        for (qint64 childType : types) {
+            if (auto child = source->virtualCollectionOfType(childType))
+                children.append(child);
+        }
     }
-    return list;
+    return children;
 }
-
-} // namespace
 
 QList<std::shared_ptr<ZRCollection>> ZRRecentDividerCollection::children()
 {
-    const auto source = builtInCollections();
-    if (!source)
-        return {};
-    return present({source->virtualCollectionOfType(ZRCollectionTypeLastImport),
-        source->virtualCollectionOfType(ZRCollectionTypeLastRead)});
+    return builtInChildren({ZRCollectionTypeLastImport, ZRCollectionTypeLastRead});
 }
 
 QList<std::shared_ptr<ZRCollection>> ZRCollectionsDividerCollection::children()
@@ -292,11 +286,7 @@ QList<std::shared_ptr<ZRCollection>> ZRCollectionsDividerCollection::children()
 
 QList<std::shared_ptr<ZRCollection>> ZRFlagDividerCollection::children()
 {
-    const auto source = builtInCollections();
-    if (!source)
-        return {};
-    return present({source->virtualCollectionOfType(ZRCollectionTypeFlagged),
-        source->virtualCollectionOfType(ZRCollectionTypeUnflagged)});
+    return builtInChildren({ZRCollectionTypeFlagged, ZRCollectionTypeUnflagged});
 }
 
 QList<std::shared_ptr<ZRCollection>> ZRColorDividerCollection::children()
@@ -325,11 +315,7 @@ QList<std::shared_ptr<ZRCollection>> ZRRatingDividerCollection::children()
 
 QList<std::shared_ptr<ZRCollection>> ZRMeAuthorDividerCollection::children()
 {
-    const auto source = builtInCollections();
-    if (!source)
-        return {};
-    return present({source->virtualCollectionOfType(ZRCollectionTypeMyPublicationsVirtual),
-        source->virtualCollectionOfType(ZRCollectionTypeMyManuscripts)});
+    return builtInChildren({ZRCollectionTypeMyPublicationsVirtual, ZRCollectionTypeMyManuscripts});
 }
 
 // --- Members with computed attributes

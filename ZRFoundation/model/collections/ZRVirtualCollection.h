@@ -83,6 +83,8 @@ protected:
     // tag, author and source collections.
     void applyMemberDescription(qint64 memberType);
     std::shared_ptr<ZRBuiltInCollectionsSource> builtInCollections() const;
+    // The controller's built-in collections of these types, in this order.
+    QList<std::shared_ptr<ZRCollection>> builtInChildren(std::initializer_list<qint64> types) const;
     template <class T> static std::shared_ptr<T> make(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
     {
         return std::static_pointer_cast<T>(ZRManagedObject::newObject(T::staticClass(), coordinator));

@@ -146,28 +146,27 @@ ZRPublicationSet reloadedMembers()
     return collection->publications();
 }
 
-void BM_SmartCollectionReload(benchmark::State& state)
+// Times one way of answering the members.
+void timeMembers(benchmark::State& state, ZRPublicationSet (*members)())
 {
     for (auto _ : state) {
-        const ZRPublicationSet members = reloadedMembers();
-        if (members.isEmpty()) {
+        const ZRPublicationSet answered = members();
+        if (answered.isEmpty()) {
             state.SkipWithError("no members");
             break;
         }
-        benchmark::DoNotOptimize(members);
+        benchmark::DoNotOptimize(answered);
     }
+}
+
+void BM_SmartCollectionReload(benchmark::State& state)
+{
+    timeMembers(state, reloadedMembers);
 }
 
 void BM_HandWrittenThroughController(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const ZRPublicationSet members = handWrittenMembers();
-        if (members.isEmpty()) {
-            state.SkipWithError("no members");
-            break;
-        }
-        benchmark::DoNotOptimize(members);
-    }
+    timeMembers(state, handWrittenMembers);
 }
 
 void BM_HandWrittenRawSQLite(benchmark::State& state)

@@ -226,7 +226,10 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             appendDelimiter(delimiter, string);
             string.append(QStringLiteral("\u2026 "), nameStyles);
             nameChild->appendName(names.last(), string);
-        } else if (etAl) {
+        } else if (etAl && !(item && item->sortContext())) {
+            // A sort key leaves the et-al term out: a shortened list files
+            // with the names it shows ("Carter, S." for "Carter, S. et al."),
+            // not after them by the letters of the term.
             if (shown >= dpeaThreshold)
                 appendDelimiter(delimiter, string);
             else
@@ -307,8 +310,12 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const QString familyName = family->stringByApplyingTextCaseToString(textPart(source, CSLNameFamilyKey));
 
     const QString sortOrder = m_options.value(QStringLiteral("name-as-sort-order"));
-    bool inverted = sortOrder == QLatin1String("all");
-    if (sortOrder == QLatin1String("first") && source) {
+    // A sort key files every name of a list family name first, so lists
+    // sharing a first author go by their second author's family name
+    // ("Dubois, Mitchell" before "Dubois, Takahashi"), whatever the displayed
+    // order of the names after the first.
+    bool inverted = sortOrder == QLatin1String("all") || (item && item->sortContext());
+    if (!inverted && sortOrder == QLatin1String("first") && source) {
         const QVariant number = source->valueForCSLNameKey(CSLNameAuthorNumberKey);
         inverted = number.isValid() && number.toLongLong() == 1;
     }

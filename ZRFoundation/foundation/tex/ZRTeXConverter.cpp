@@ -311,6 +311,10 @@ ZRTeXConverter::ZRTeXConverter(const BDSKConverter& converter)
 
 QString ZRTeXConverter::stringByDeTeXifyingString(const QString& text) const
 {
+    // Text without a command, group or math span comes out as it went in,
+    // without a copy (most values of a BibTeX file).
+    if (std::none_of(text.cbegin(), text.cend(), isSpecial))
+        return text;
     PlainSink sink;
     Decoder<PlainSink>(m_converter, text, sink).run();
     return sink.take();

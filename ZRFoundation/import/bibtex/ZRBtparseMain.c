@@ -10,6 +10,7 @@
 
 #include "ZRFoundation/import/bibtex/ZRBtparseRecords.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -19,7 +20,16 @@ int main(int argc, char** argv)
     const int records = dup(STDOUT_FILENO);
     if (records < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 2;
-    setvbuf(stdin, NULL, _IOFBF, 1 << 16);
+    /* Large reads of the input; btparse's messages a line at a time rather
+     * than a piece at a time, each line whole. */
+    static char input[1 << 16];
+    static char messages[1 << 12];
+    setvbuf(stdin, input, _IOFBF, sizeof input);
+    setvbuf(stderr, messages, _IOLBF, sizeof messages);
+    /* btparse allocates and frees each entry's tree in turn: the heap grows
+     * once instead of being handed back and fetched again for every entry. */
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     zrPrepareBtparse();
     return zrWriteBtparseRecords(stdin, argc > 1 ? argv[1] : NULL, records) == 0 ? 0 : 3;
 }

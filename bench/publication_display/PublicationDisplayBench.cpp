@@ -3,9 +3,10 @@
 // articles in 200 journals, each article with 1 to 30 authors out of 3,000:
 //
 // - BM_RecomputeStrings: the publications loaded as ZRPublication objects,
-//   then for each its people strings (refreshAuthorStrings, which looks up its
-//   ordered-author links and authors), container and locator strings, and the
-//   summary text;
+//   their relations (ordered-author links, authors, containers, keywords,
+//   files) loaded for the whole list at once, then for each its people strings
+//   (refreshAuthorStrings), container and locator strings, and the summary
+//   text;
 // - BM_RawColumnsAndAuthorRows: the same publications' columns and their
 //   authors' name rows (through OrderedAuthor, in order) and their journals'
 //   names read with plain sqlite3_* calls.
@@ -125,6 +126,11 @@ void BM_RecomputeStrings(benchmark::State& state)
             state.SkipWithError("loading failed");
             break;
         }
+        QList<std::shared_ptr<ZRPublication>> publications;
+        publications.reserve(objects->size());
+        for (const auto& object : *objects)
+            publications.append(std::static_pointer_cast<ZRPublication>(object));
+        ZRPublication::loadRelationsOfPublications(publications);
         std::vector<Shown> shown;
         shown.reserve(publicationCount);
         for (const auto& object : *objects) {

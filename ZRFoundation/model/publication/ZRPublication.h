@@ -390,6 +390,12 @@ public:
     QList<std::shared_ptr<ZRKeyword>> tags() const override;
     // The primary attached file, else the first one; null without one.
     std::shared_ptr<ZRManagedObject> pdf() const override;
+    // Loads for every stored publication of the list what its display strings
+    // read (ordered-author links and their authors, container, keywords, tags,
+    // primary file) with one query per relation for the whole list, chunked
+    // below SQLite's limit on bound values, and fills the relation caches that
+    // are still unset, exactly as the lookups one publication at a time would.
+    static void loadRelationsOfPublications(const QList<std::shared_ptr<ZRPublication>>& publications);
 
     // --- What the record forms and the CSL item mapping read
 

@@ -1,0 +1,172 @@
+// Loading the relations of many publications at once: a list that recomputes
+// its display strings would otherwise ask the store once per publication and
+// relation, and once more per author and keyword.
+
+#include "ZRFoundation/model/object/ModelSupport.h"
+#include "ZRFoundation/model/object/ZRFetchingArray.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/model/records/ZRKeywordItem.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+// Values bound in one query: well below SQLite's smallest limit on variables.
+constexpr qsizetype valuesPerQuery = 500;
+
+const QString kObjectID = QStringLiteral("object_id");
+
+// The rows of `entity` that point at one of the publications, each
+// publication's in `order`. Every publication of a chunk whose query ran has
+// an entry, empty when nothing points at it; those of a failed query have none.
+QHash<QString, ZRManagedObjectList> rowsByPublication(
+    ZRPersistentStoreCoordinator& coordinator, const QString& entity, const QStringList& uuids, const QString& order)
+{
+    QHash<QString, ZRManagedObjectList> rows;
+    rows.reserve(uuids.size());
+    for (qsizetype start = 0; start < uuids.size(); start += valuesPerQuery) {
+        const QStringList part = uuids.mid(start, valuesPerQuery);
+        const QString criterium
+            = QStringLiteral("object_id IN (%1)").arg(QStringList(part.size(), QStringLiteral("?")).join(u','));
+        const std::optional<ZRManagedObjectList> selected = coordinator.selectManagedObjectsForEntity(
+            entity, nullptr, criterium, QVariantList(part.cbegin(), part.cend()), order, {}, {}, {});
+        if (!selected)
+            continue;
+        for (const QString& uuid : part)
+            rows.insert(uuid, {});
+        for (const std::shared_ptr<ZRManagedObject>& row : *selected)
+            rows[zr::model::textValue(*row, kObjectID)].append(row);
+    }
+    return rows;
+}
+
+// The objects of those uuids read into their controller's identity map, held
+// while the array lives, so that the lookups by uuid that follow find them
+// there instead of reading one row each.
+std::unique_ptr<ZRFetchingArray> loadedObjects(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const QString& entity, const QSet<QString>& uuids)
+{
+    if (uuids.isEmpty())
+        return nullptr;
+    const QStringList list(uuids.cbegin(), uuids.cend());
+    auto array = std::make_unique<ZRFetchingArray>(entity, list, quint64(list.size()), coordinator);
+    array->objectAtIndex(0);
+    return array;
+}
+
+} // namespace
+
+void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPublication>>& publications)
+{
+    // Publications of one coordinator share each query.
+    QHash<ZRPersistentStoreCoordinator*, QList<ZRPublication*>> byCoordinator;
+    QHash<ZRPersistentStoreCoordinator*, std::shared_ptr<ZRPersistentStoreCoordinator>> coordinators;
+    for (const std::shared_ptr<ZRPublication>& publication : publications) {
+        if (!publication || !publication->rowUID())
+            continue;
+        std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = publication->persistentLibraryStoreCoordinator();
+        if (!coordinator || !coordinator->isDatabaseOpen())
+            continue;
+        byCoordinator[coordinator.get()].append(publication.get());
+        coordinators.insert(coordinator.get(), std::move(coordinator));
+    }
+
+    for (auto group = byCoordinator.cbegin(); group != byCoordinator.cend(); ++group) {
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator = coordinators.value(group.key());
+        const QList<ZRPublication*>& members = group.value();
+
+        // A fill stores nothing when a clear ran since this point.
+        QHash<const ZRPublication*, quint64> generations;
+        QStringList uuids;
+        QSet<QString> containers;
+        uuids.reserve(members.size());
+        for (const ZRPublication* publication : members) {
+            quint64 generation = 0;
+            publication->cached(publication->m_cachedBundle, &generation);
+            generations.insert(publication, generation);
+            uuids.append(publication->uuid());
+            const QString container = publication->bundle();
+            if (!container.isEmpty() && container != publication->uuid())
+                containers.insert(container);
+        }
+
+        const QHash<QString, ZRManagedObjectList> links = rowsByPublication(
+            *coordinator, QStringLiteral("OrderedAuthor"), uuids, QStringLiteral("priority, ROWID"));
+        const QHash<QString, ZRManagedObjectList> items = rowsByPublication(
+            *coordinator, QStringLiteral("KeywordItem"), uuids, QStringLiteral("priority, ROWID"));
+        const QHash<QString, ZRManagedObjectList> files = rowsByPublication(
+            *coordinator, QStringLiteral("PDF"), uuids, QStringLiteral("is_primary DESC, ROWID"));
+
+        QSet<QString> authorIDs;
+        for (const ZRManagedObjectList& rows : links) {
+            for (const std::shared_ptr<ZRManagedObject>& row : rows)
+                authorIDs.insert(zr::model::textValue(*row, QStringLiteral("author_id")));
+        }
+        QSet<QString> keywordIDs;
+        for (const ZRManagedObjectList& rows : items) {
+            for (const std::shared_ptr<ZRManagedObject>& row : rows)
+                keywordIDs.insert(zr::model::textValue(*row, QStringLiteral("keyword_id")));
+        }
+        authorIDs.remove(QString());
+        keywordIDs.remove(QString());
+        const auto authors = loadedObjects(coordinator, ZRAuthor::staticClass().entityName(), authorIDs);
+        const auto keywords = loadedObjects(coordinator, ZRKeyword::staticClass().entityName(), keywordIDs);
+        // A publications controller answers containers its own way; without
+        // one they are the rows read by uuid.
+        QHash<QString, std::shared_ptr<ZRPublicationProtocol>> bundles;
+        if (!zr::model::publicationsController(*members.first())) {
+            if (const auto loaded = loadedObjects(coordinator, staticClass().entityName(), containers)) {
+                for (const std::shared_ptr<ZRManagedObject>& object : *loaded) {
+                    if (const auto container = std::dynamic_pointer_cast<ZRPublication>(object))
+                        bundles.insert(container->uuid(), container);
+                }
+            }
+        }
+
+        for (ZRPublication* publication : members) {
+            const quint64 generation = generations.value(publication);
+            const QString uuid = publication->uuid();
+            if (const auto found = links.constFind(uuid); found != links.cend()) {
+                std::array<QList<std::shared_ptr<ZROrderedAuthor>>, roleCount> byRole;
+                for (const std::shared_ptr<ZRManagedObject>& row : *found) {
+                    auto link = std::dynamic_pointer_cast<ZROrderedAuthor>(row);
+                    if (link && link->type() >= 0 && link->type() < roleCount)
+                        byRole[link->type()].append(std::move(link));
+                }
+                for (qint64 role = 0; role < roleCount; ++role) {
+                    QList<std::shared_ptr<ZRAuthor>> people;
+                    for (const std::shared_ptr<ZROrderedAuthor>& link : byRole[role]) {
+                        if (std::shared_ptr<ZRAuthor> person = link->author())
+                            people.append(std::move(person));
+                    }
+                    publication->fillCache(publication->m_cachedOrderedPeople[role], generation, byRole[role]);
+                    publication->fillCache(publication->m_cachedPeople[role], generation, people);
+                }
+            }
+            if (const auto found = items.constFind(uuid); found != items.cend()) {
+                QList<std::shared_ptr<ZRKeyword>> keywordList;
+                QList<std::shared_ptr<ZRKeyword>> tagList;
+                for (const std::shared_ptr<ZRManagedObject>& row : *found) {
+                    const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(row);
+                    if (!item || (item->type() != ZRKeywordItemTypeKeyword && item->type() != ZRKeywordItemTypeTag))
+                        continue;
+                    if (std::shared_ptr<ZRKeyword> keyword = item->keyword())
+                        (item->type() == ZRKeywordItemTypeTag ? tagList : keywordList).append(std::move(keyword));
+                }
+                publication->fillCache(publication->m_cachedKeywords, generation, keywordList);
+                publication->fillCache(publication->m_cachedTags, generation, tagList);
+            }
+            if (const auto found = files.constFind(uuid); found != files.cend())
+                publication->fillCache(
+                    publication->m_cachedPDF, generation, found->isEmpty() ? nullptr : found->first());
+            if (const QString container = publication->bundle();
+                !bundles.isEmpty() && !container.isEmpty() && container != uuid)
+                publication->fillCache(publication->m_cachedBundle, generation, bundles.value(container));
+        }
+    }
+}

@@ -103,6 +103,25 @@ QString preferredName(const ZRPublication::Person& person, int format)
     return person.author ? person.author->preferred_name() : zr::nameStringInFormat(person.name, format);
 }
 
+// Whether the short string of `count` people in the settings' mode shows the
+// name at `index`: the others need no formatting.
+bool shortStringShows(qsizetype index, qsizetype count, const ZRPublicationDisplaySettings& settings)
+{
+    if (index == count - 1)
+        return true;
+    switch (settings.authorNumber) {
+    case 0:
+    case 3:
+        return index == 0;
+    case 1:
+        return index < std::max<qint64>(settings.firstAuthorNumber, 1);
+    case 2:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The short people string of a non-empty list in one of the modes.
 QString shortString(const QStringList& names, const ZRPublicationDisplaySettings& settings)
 {
@@ -200,8 +219,9 @@ QString ZRPublication::authorStringForType(qint64 type) const
     const ZRPublicationDisplaySettings settings = ZRPublicationDisplaySettings::current();
     QStringList names;
     names.reserve(people.size());
-    for (const Person& person : people)
-        names.append(preferredName(person, settings.authorFormat));
+    for (qsizetype i = 0; i < people.size(); ++i)
+        names.append(
+            shortStringShows(i, people.size(), settings) ? preferredName(people.at(i), settings.authorFormat) : QString());
     return shortString(names, settings);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -350,6 +351,9 @@ private:
         // What a new row of the table is written with: every column but ROWID.
         QStringList insertColumns;
         QString insertSQL;
+        // The columns declared INTEGER: numbers and flags.
+        QSet<QString> integerColumns;
+        bool isIntegerColumn(const QString& column) const { return integerColumns.contains(column); }
     };
     struct SchemaCache {
         qint64 cookie = -1;

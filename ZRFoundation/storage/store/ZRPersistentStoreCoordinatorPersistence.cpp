@@ -176,8 +176,16 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
 
     QVariantList values;
     values.reserve(columns.size());
-    for (const QString& column : std::as_const(columns))
-        values.append(encodedColumnValue(object->columnValueForKey(column), column));
+    for (const QString& column : std::as_const(columns)) {
+        QVariant value = encodedColumnValue(object->columnValueForKey(column), column);
+        // A number or flag set to zero leaves the object's properties, and
+        // reads back as 0 either way; stored as NULL it would escape every
+        // "= 0" test the queries make (a publication taken out of the trash
+        // would vanish from the library's lists).
+        if (value.isNull() && tableSchema->isIntegerColumn(column))
+            value = qint64(0);
+        values.append(std::move(value));
+    }
 
     bool saved = false;
     if (rowUID) {

@@ -107,6 +107,10 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
         TableSchema description{database->columnsForTable(table), database->datatypesForTable(table), {}, {}};
         description.insertColumns = description.columns;
         description.insertColumns.removeAll(ZRSQLiteRowID);
+        for (qsizetype i = 0; i < description.columns.size() && i < description.datatypes.size(); ++i) {
+            if (description.datatypes[i].compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                description.integerColumns.insert(description.columns[i]);
+        }
         // The text the connection's insertIntoTable builds, made once per
         // schema rather than once per saved object.
         description.insertSQL

@@ -85,13 +85,15 @@ INSTANTIATE_TEST_SUITE_P(Values, ChangedFieldRules,
             QDateTime::fromSecsSinceEpoch(1000, Qt::UTC), false, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoredObject, ZeroIsWrittenAsNoValueAndReadsBackAsZero)
+TEST_F(StoredObject, ZeroLeavesThePropertiesIsWrittenAsZeroAndReadsBackAsZero)
 {
     auto object = savedObject(ZRTracked::staticClass(), coordinator, {{count, qint64(4)}});
     object->setValue(qint64(0), count);
     EXPECT_EQ(object->changedFields(), QStringList{count});
+    EXPECT_FALSE(object->properties().contains(count));
     ASSERT_TRUE(object->save());
-    EXPECT_FALSE(committed(QStringLiteral("SELECT count FROM Tracked")).contains(count));
+    EXPECT_EQ(committed(QStringLiteral("SELECT count, typeof(count) AS kind FROM Tracked")),
+        (QVariantMap{{count, qint64(0)}, {QStringLiteral("kind"), QStringLiteral("integer")}}));
     object->dehydrate();
     EXPECT_EQ(object->value(count).toLongLong(), 0);
 }

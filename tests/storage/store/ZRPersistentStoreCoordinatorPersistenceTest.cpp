@@ -177,6 +177,33 @@ TEST_F(StoredObjects, ValuesAreEncodedByKind)
     EXPECT_EQ(objects->first()->value(QStringLiteral("added_date")).toDateTime(), added);
 }
 
+TEST_F(StoredObjects, ANumberSetToZeroIsStoredAsZeroSoEqualityTestsFindIt)
+{
+    // A zero leaves the object's properties; the row must still answer the
+    // "= 0" tests the library's queries make (a publication restored from the
+    // trash has marked_deleted = 0). Texts without a value stay NULL.
+    auto object = newObject(ZRRecord::staticClass(), coordinator);
+    object->setValue(QStringLiteral("Title"), QStringLiteral("title"));
+    object->setValue(qint64(7), QStringLiteral("count"));
+    ASSERT_TRUE(coordinator->saveManagedObject(object));
+    auto fresh = newObject(ZRRecord::staticClass(), coordinator);
+    ASSERT_TRUE(coordinator->saveManagedObject(fresh));
+    object->setValueOfProperty(qint64(0), QStringLiteral("count"));
+    object->setValue(QVariant(), QStringLiteral("title"));
+    ASSERT_TRUE(coordinator->saveManagedObject(object));
+
+    const auto rows = coordinator->executeQuery(QStringLiteral(
+        "SELECT typeof(count) AS count_type, title IS NULL AS no_title FROM Record ORDER BY ROWID"));
+    ASSERT_TRUE(rows && rows->size() == 2);
+    for (const QVariantMap& row : *rows) {
+        EXPECT_EQ(row.value(QStringLiteral("count_type")).toString(), QStringLiteral("integer"));
+        EXPECT_EQ(row.value(QStringLiteral("no_title")).toLongLong(), 1);
+    }
+    const auto zero = coordinator->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Record WHERE count = 0"));
+    ASSERT_TRUE(zero && zero->size() == 1);
+    EXPECT_EQ(zero->first().value(QStringLiteral("n")).toLongLong(), 2);
+}
+
 TEST_F(StoredObjects, DeletesByObjectRowIdUUIDAndCriterium)
 {
     QList<std::shared_ptr<ZRManagedObject>> objects;

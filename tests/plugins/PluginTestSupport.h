@@ -138,6 +138,7 @@ public:
             const std::lock_guard lock(mutex);
             savedBatches.append(int(finishedOperations().size()));
             events.append(QStringLiteral("save"));
+            finalSeen.notify_all();
         }
         ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
     }
@@ -145,6 +146,7 @@ public:
     {
         const std::lock_guard lock(mutex);
         ++interims;
+        finalSeen.notify_all();
     }
     void pluginDidFinishFinalOperation(const std::shared_ptr<ZROperation>& operation) override
     {
@@ -157,8 +159,22 @@ public:
     }
     bool waitForFinals(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
+        return waitUntil([&] { return finals.size() >= count; }, timeout);
+    }
+    // Operations end on the plug-in's queue and are handled after their
+    // waiters wake: tests wait for the handling itself.
+    bool waitForInterims(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { return interims >= count; }, timeout);
+    }
+    bool waitForSaves(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { return savedBatches.size() >= count; }, timeout);
+    }
+    template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds timeout)
+    {
         std::unique_lock lock(mutex);
-        return finalSeen.wait_for(lock, timeout, [&] { return finals.size() >= count; });
+        return finalSeen.wait_for(lock, timeout, condition);
     }
 
     static inline QList<std::pair<QString, QString>> toRegister;

@@ -104,8 +104,10 @@ TEST_F(PluginControllers, WhileOthersRunASaveWaitsThreeSecondsAfterTheLast)
     clock->advance(4s);
     gates[0]->open();
     operations[0]->waitUntilFinished();
+    ASSERT_TRUE(controller->waitForSaves(1));
     gates[1]->open();
     operations[1]->waitUntilFinished();
+    ASSERT_TRUE(controller->waitForInterims(2));
     gates[2]->open();
     ASSERT_TRUE(controller->waitForFinals(1));
     EXPECT_EQ(controller->events, (QStringList{"save", "save", "final"}));

@@ -45,18 +45,22 @@ QHash<QString, ZRManagedObjectList> rowsByPublication(
     return rows;
 }
 
-// The objects of those uuids read into their controller's identity map, held
-// while the array lives, so that the lookups by uuid that follow find them
-// there instead of reading one row each.
-std::unique_ptr<ZRFetchingArray> loadedObjects(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
-    const QString& entity, const QSet<QString>& uuids)
+// The objects of those uuids by uuid, read a few hundred at a time through
+// their controller, so that rows already live answer their live objects.
+QHash<QString, std::shared_ptr<ZRManagedObject>> objectsByUUID(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, const QString& entity, QSet<QString> uuids)
 {
+    QHash<QString, std::shared_ptr<ZRManagedObject>> objects;
+    uuids.remove(QString());
     if (uuids.isEmpty())
-        return nullptr;
-    const QStringList list(uuids.cbegin(), uuids.cend());
-    auto array = std::make_unique<ZRFetchingArray>(entity, list, quint64(list.size()), coordinator);
-    array->objectAtIndex(0);
-    return array;
+        return objects;
+    const ZRFetchingArray array(entity, QStringList(uuids.cbegin(), uuids.cend()), quint64(uuids.size()), coordinator);
+    objects.reserve(uuids.size());
+    for (const std::shared_ptr<ZRManagedObject>& object : array) {
+        if (object)
+            objects.insert(object->uuid(), object);
+    }
+    return objects;
 }
 
 } // namespace
@@ -97,36 +101,30 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
 
         const QHash<QString, ZRManagedObjectList> links = rowsByPublication(
             *coordinator, QStringLiteral("OrderedAuthor"), uuids, QStringLiteral("priority, ROWID"));
-        const QHash<QString, ZRManagedObjectList> items = rowsByPublication(
-            *coordinator, QStringLiteral("KeywordItem"), uuids, QStringLiteral("priority, ROWID"));
-        const QHash<QString, ZRManagedObjectList> files = rowsByPublication(
-            *coordinator, QStringLiteral("PDF"), uuids, QStringLiteral("is_primary DESC, ROWID"));
+        const QHash<QString, ZRManagedObjectList> items
+            = rowsByPublication(*coordinator, QStringLiteral("KeywordItem"), uuids, QStringLiteral("priority, ROWID"));
+        const QHash<QString, ZRManagedObjectList> files
+            = rowsByPublication(*coordinator, QStringLiteral("PDF"), uuids, QStringLiteral("is_primary DESC, ROWID"));
 
-        QSet<QString> authorIDs;
+        // Each link's author, read once here and answered from the list below.
+        QHash<const ZRManagedObject*, QString> authorOfLink;
         for (const ZRManagedObjectList& rows : links) {
             for (const std::shared_ptr<ZRManagedObject>& row : rows)
-                authorIDs.insert(zr::model::textValue(*row, QStringLiteral("author_id")));
+                authorOfLink.insert(row.get(), zr::model::textValue(*row, QStringLiteral("author_id")));
         }
         QSet<QString> keywordIDs;
         for (const ZRManagedObjectList& rows : items) {
             for (const std::shared_ptr<ZRManagedObject>& row : rows)
                 keywordIDs.insert(zr::model::textValue(*row, QStringLiteral("keyword_id")));
         }
-        authorIDs.remove(QString());
-        keywordIDs.remove(QString());
-        const auto authors = loadedObjects(coordinator, ZRAuthor::staticClass().entityName(), authorIDs);
-        const auto keywords = loadedObjects(coordinator, ZRKeyword::staticClass().entityName(), keywordIDs);
+        const auto authors = objectsByUUID(coordinator, ZRAuthor::staticClass().entityName(),
+            QSet<QString>(authorOfLink.cbegin(), authorOfLink.cend()));
+        const auto keywords = objectsByUUID(coordinator, ZRKeyword::staticClass().entityName(), keywordIDs);
         // A publications controller answers containers its own way; without
         // one they are the rows read by uuid.
-        QHash<QString, std::shared_ptr<ZRPublicationProtocol>> bundles;
-        if (!zr::model::publicationsController(*members.first())) {
-            if (const auto loaded = loadedObjects(coordinator, staticClass().entityName(), containers)) {
-                for (const std::shared_ptr<ZRManagedObject>& object : *loaded) {
-                    if (const auto container = std::dynamic_pointer_cast<ZRPublication>(object))
-                        bundles.insert(container->uuid(), container);
-                }
-            }
-        }
+        const bool readContainers = !zr::model::publicationsController(*members.first());
+        const auto bundles = readContainers ? objectsByUUID(coordinator, staticClass().entityName(), containers)
+                                            : QHash<QString, std::shared_ptr<ZRManagedObject>>();
 
         for (ZRPublication* publication : members) {
             const quint64 generation = generations.value(publication);
@@ -141,7 +139,8 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 for (qint64 role = 0; role < roleCount; ++role) {
                     QList<std::shared_ptr<ZRAuthor>> people;
                     for (const std::shared_ptr<ZROrderedAuthor>& link : byRole[role]) {
-                        if (std::shared_ptr<ZRAuthor> person = link->author())
+                        if (auto person
+                            = std::dynamic_pointer_cast<ZRAuthor>(authors.value(authorOfLink.value(link.get()))))
                             people.append(std::move(person));
                     }
                     publication->fillCache(publication->m_cachedOrderedPeople[role], generation, byRole[role]);
@@ -155,7 +154,7 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                     const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(row);
                     if (!item || (item->type() != ZRKeywordItemTypeKeyword && item->type() != ZRKeywordItemTypeTag))
                         continue;
-                    if (std::shared_ptr<ZRKeyword> keyword = item->keyword())
+                    if (auto keyword = std::dynamic_pointer_cast<ZRKeyword>(keywords.value(item->keyword_id())))
                         (item->type() == ZRKeywordItemTypeTag ? tagList : keywordList).append(std::move(keyword));
                 }
                 publication->fillCache(publication->m_cachedKeywords, generation, keywordList);
@@ -165,8 +164,10 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 publication->fillCache(
                     publication->m_cachedPDF, generation, found->isEmpty() ? nullptr : found->first());
             if (const QString container = publication->bundle();
-                !bundles.isEmpty() && !container.isEmpty() && container != uuid)
-                publication->fillCache(publication->m_cachedBundle, generation, bundles.value(container));
+                readContainers && !container.isEmpty() && container != uuid)
+                publication->fillCache(publication->m_cachedBundle, generation,
+                    std::shared_ptr<ZRPublicationProtocol>(
+                        std::dynamic_pointer_cast<ZRPublication>(bundles.value(container))));
         }
     }
 }

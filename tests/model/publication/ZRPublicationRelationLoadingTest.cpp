@@ -41,12 +41,13 @@ class RelationLoading : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto& [key, first, last] : {std::tuple{"franklin", "Rosalind", "Franklin"},
-                 std::tuple{"gosling", "Raymond", "Gosling"}, std::tuple{"klug", "Aaron", "Klug"},
-                 std::tuple{"watson", "James", "Watson"}, std::tuple{"meitner", "Lise", "Meitner"},
-                 std::tuple{"hahn", "Otto", "Hahn"}})
+        for (const auto& [key, first, last] :
+            {std::tuple{"franklin", "Rosalind", "Franklin"}, std::tuple{"gosling", "Raymond", "Gosling"},
+                std::tuple{"klug", "Aaron", "Klug"}, std::tuple{"watson", "James", "Watson"},
+                std::tuple{"meitner", "Lise", "Meitner"}, std::tuple{"hahn", "Otto", "Hahn"}})
             authors.insert(QLatin1String(key),
-                savedAuthor(coordinator, {{ZRFirstNameKey, QLatin1String(first)}, {ZRLastNameKey, QLatin1String(last)}}));
+                savedAuthor(
+                    coordinator, {{ZRFirstNameKey, QLatin1String(first)}, {ZRLastNameKey, QLatin1String(last)}}));
         journal = savedPublication(
             coordinator, {{QStringLiteral("title"), QStringLiteral("Journal of Structural Biology")}});
     }
@@ -58,8 +59,8 @@ protected:
 
     std::shared_ptr<ZRPublication> publicationOf(const RelationCase& c)
     {
-        auto publication = savedPublication(coordinator,
-            c.inJournal ? QVariantMap{{QStringLiteral("bundle"), journal->uuid()}} : QVariantMap());
+        auto publication = savedPublication(
+            coordinator, c.inJournal ? QVariantMap{{QStringLiteral("bundle"), journal->uuid()}} : QVariantMap());
         const QString uuid = publication->uuid();
         qint64 priority = 0;
         for (const Link& link : c.links) {
@@ -103,11 +104,9 @@ TEST_F(RelationLoading, EachPublicationGetsWhatItsOwnLookupsWouldFind)
             {{0, "franklin", true}, {0, "gosling", false}, {1, "klug", false}, {3, "watson", false}}, {}, {}, true,
             "Rosalind Franklin* and Raymond Gosling", "Edited by: Aaron Klug", "Translated by: James Watson", "", "",
             ""},
-        {"a link whose author is gone",
-            {{0, "NO-SUCH-AUTHOR", true}, {0, "meitner", false}, {0, "hahn", true}}, {}, {}, false,
-            "Lise Meitner and Otto Hahn*", "", "", "", "", ""},
-        {"keywords, tags and two files",
-            {{0, "hahn", false}},
+        {"a link whose author is gone", {{0, "NO-SUCH-AUTHOR", true}, {0, "meitner", false}, {0, "hahn", true}}, {}, {},
+            false, "Lise Meitner and Otto Hahn*", "", "", "", "", ""},
+        {"keywords, tags and two files", {{0, "hahn", false}},
             {{"zebra", ZRKeywordItemTypeTag}, {"zoology", ZRKeywordItemTypeKeyword}, {"Apple", ZRKeywordItemTypeTag},
                 {"Anatomy", ZRKeywordItemTypeKeyword}},
             {{"-second", false}, {"-main", true}}, true, "Otto Hahn", "", "", "Anatomy, zoology", "zebra, Apple",
@@ -129,7 +128,8 @@ TEST_F(RelationLoading, EachPublicationGetsWhatItsOwnLookupsWouldFind)
         EXPECT_EQ(publication->keyword_string(), c.keywords) << c.name;
         EXPECT_EQ(publication->tag_string(), c.tags) << c.name;
         const auto pdf = publication->pdf();
-        EXPECT_EQ(pdf ? pdf->uuid() : QString(), c.primaryFile.isEmpty() ? QString() : publication->uuid() + c.primaryFile)
+        EXPECT_EQ(
+            pdf ? pdf->uuid() : QString(), c.primaryFile.isEmpty() ? QString() : publication->uuid() + c.primaryFile)
             << c.name;
         const auto container = publication->bundlePublication();
         EXPECT_EQ(container ? container->uuid() : QString(), c.inJournal ? journal->uuid() : QString()) << c.name;

@@ -133,8 +133,9 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 std::array<QList<std::shared_ptr<ZROrderedAuthor>>, roleCount> byRole;
                 for (const std::shared_ptr<ZRManagedObject>& row : *found) {
                     auto link = std::dynamic_pointer_cast<ZROrderedAuthor>(row);
-                    if (link && link->type() >= 0 && link->type() < roleCount)
-                        byRole[link->type()].append(std::move(link));
+                    const qint64 role = link ? link->type() : -1;
+                    if (role >= 0 && role < roleCount)
+                        byRole[role].append(std::move(link));
                 }
                 for (qint64 role = 0; role < roleCount; ++role) {
                     QList<std::shared_ptr<ZRAuthor>> people;

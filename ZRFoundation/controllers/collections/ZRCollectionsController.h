@@ -1,0 +1,196 @@
+#pragma once
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
+#include "ZRFoundation/model/collections/ZRVirtualCollection.h"
+#include "platform/dispatch/ZRDispatchSemaphore.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRCollection;
+class ZRCollectionItem;
+class ZRPublicationProtocol;
+
+// The entity controller of "Collection" rows, and of the "CollectionItem"
+// rows that file publications into them.
+//
+// Every collection it answers is of the class that fits its type (a smart
+// collection for type 5), also when the row was first read as a plain one:
+// the plain object is then replaced in the identity map.
+//
+// The tree: root collections (types below 1000 without a parent) are cached
+// until a creation, move or deletion drops the cache; the stored dividers are
+// root collections of type 999 told apart by their priority. Built-in
+// collections (the library, trash, flags...) are made on first use and kept
+// for the controller's life, one per kind.
+//
+// Memberships: two caches of items, by collection and by publication. A
+// publication whose entry exists is answered from memory; a collection's items
+// are always read from the store (the cache only learns them). Items are one
+// entry per (collection, publication); the first one filed stays.
+//
+// Threads: any thread may call. The root cache, the built-in collections and
+// the item caches are each guarded by their own lock; none is held while the
+// store is read, except the item lock around the read of one publication's
+// items (so a registration cannot slip between the read and the filing).
+class ZRCollectionsController : public ZRManagedObjectsController,
+                                public ZRCollectionsControllerInterface,
+                                public ZRBuiltInCollectionsSource {
+public:
+    using CollectionList = QList<std::shared_ptr<ZRCollection>>;
+    using ItemList = QList<std::shared_ptr<ZRCollectionItem>>;
+    using PublicationList = QList<std::shared_ptr<ZRPublicationProtocol>>;
+
+    static inline const QString controllerClassName = QStringLiteral("ZRCollectionsController");
+    // The divider priorities.
+    static constexpr qint64 devicesDividerPriority = 40;
+    static constexpr qint64 myResearchDividerPriority = 50;
+    static constexpr qint64 sourcesDividerPriority = 70;
+    static constexpr qint64 collectionsDividerPriority = 100;
+
+    // The controller of the default library store coordinator.
+    static std::shared_ptr<ZRCollectionsController> sharedCollectionsController();
+
+    ZRCollectionsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+
+    QString className() const override { return controllerClassName; }
+
+    // --- Lookups (each answers the class of the row's type)
+
+    std::shared_ptr<ZRCollection> collectionWithUUID(const QString& uuid) override;
+    std::shared_ptr<ZRManagedObject> objectWithID(std::optional<qint64> rowUID) override;
+    // The object the identity map keeps for a fetched row, of its class.
+    std::shared_ptr<ZRCollection> collectionForFetchedObject(const std::shared_ptr<ZRManagedObject>& fetched);
+
+    // Built-in collection types answer their one collection; other types the
+    // live and stored collections of the type, without deferred deletions,
+    // sorted by name (case-insensitive, localised).
+    CollectionList collectionsOfType(qint64 type);
+    std::shared_ptr<ZRCollection> collectionOfType(qint64 type);
+    // In the store's order, without the identity map.
+    CollectionList collectionsWithName(const QString& name);
+    // Manual, smart and online collections without a parent.
+    CollectionList orphanedCollections();
+
+    // --- Tree
+
+    CollectionList rootCollections();
+    qsizetype numberOfRootCollections() { return rootCollections().size(); }
+    std::shared_ptr<ZRCollection> rootCollectionOfType(qint64 type);
+    void clearRootCollectionsCache();
+    std::shared_ptr<ZRCollection> devicesDivider() { return dividerOfPriority(devicesDividerPriority); }
+    std::shared_ptr<ZRCollection> myResearchDivider() { return dividerOfPriority(myResearchDividerPriority); }
+    std::shared_ptr<ZRCollection> sourcesDivider() { return dividerOfPriority(sourcesDividerPriority); }
+    std::shared_ptr<ZRCollection> collectionsDivider() override { return dividerOfPriority(collectionsDividerPriority); }
+    // The collection that gathers publications of the type (the library for
+    // types without one).
+    std::shared_ptr<ZRCollection> rootCollectionForPublicationType(qint64 publicationType);
+
+    std::shared_ptr<ZRCollection> parentForCollection(const std::shared_ptr<ZRCollection>& collection) override;
+    // Live and stored children without deferred deletions: higher types
+    // first, then by name.
+    CollectionList childrenForCollection(const std::shared_ptr<ZRCollection>& collection) override;
+    // Moves the collection under the parent (none: a root; the built-in
+    // collections divider: the stored one) and saves it.
+    void addCollection(const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRCollection>& parent);
+
+    void databaseDidChange(const ZRNotification& notification) override;
+    // The base reset and both item caches; under transient database access
+    // also the root cache and the built-in collections.
+    void resetObjectContext() override;
+
+    // --- Creation and deletion
+
+    // A temporary one has no database and is not saved; else it is saved and
+    // registered.
+    std::shared_ptr<ZRCollection> newCollectionOfType(qint64 type, bool temporary);
+    // A stored collection (named "New Collection" without a name) under the
+    // parent, or the stored collections divider.
+    std::shared_ptr<ZRCollection> newCollectionWithName(
+        const QString& name, qint64 type, const std::shared_ptr<ZRCollection>& parent);
+    // Deferred while the coordinator is suspended. Else, in one transaction:
+    // the collection's items, its subtree depth first, then its row; the
+    // collection strings of its former publications are recomputed. Deleting
+    // the library or last-import collection raises ZRProhibitedActionException
+    // after the transaction is rolled back and its lock released.
+    bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
+    void refreshCollectionStringForPublications(const PublicationList& publications);
+
+    ZRDispatchSemaphore collectionRefreshThrottle() override { return m_refreshThrottle; }
+
+    // --- Memberships
+
+    ItemList collectionItemsForCollection(const std::shared_ptr<ZRCollection>& collection) override;
+    // The stored item linking the two, or null; makes no row.
+    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublicationProtocol>& publication);
+    ItemList collectionItemsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
+    ItemList collectionItemsForPublicationUUID(const QString& publicationUUID);
+    CollectionList collectionsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
+    // The manual and online collections holding the publication with their
+    // manual and online ancestors (an ancestor above two is listed twice),
+    // by name.
+    CollectionList manualCollectionsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
+    PublicationList publicationsInCollection(
+        const std::shared_ptr<ZRCollection>& collection, bool sorted, bool descending) override;
+    // The library's publications in at least one collection / in none.
+    PublicationList filedPublications();
+    PublicationList unfiledPublications();
+    void registerCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
+    void unregisterCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
+
+    // Not built: answers null (see the report of the collection-tree import).
+    std::shared_ptr<ZRCollection> collectionWithDictionaryRepresentation(
+        const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent) override;
+
+    // --- Built-in collections
+
+    std::shared_ptr<ZRCollection> virtualCollectionOfType(qint64 type) override;
+    std::shared_ptr<ZRCollection> colorCollectionForLabel(qint64 label) override;
+    std::shared_ptr<ZRCollection> ratingCollectionForRating(qint64 rating) override;
+    std::shared_ptr<ZRCollection> libraryCollection() { return virtualCollectionOfType(ZRCollectionTypeLibrary); }
+    std::shared_ptr<ZRCollection> trashCollection() { return virtualCollectionOfType(ZRCollectionTypeTrash); }
+    static bool isBuiltInListType(qint64 type);
+    // By name, case-insensitive and localised, ascending; stable.
+    static void sortByName(CollectionList& collections);
+
+private:
+    // Items in filing order, one per (collection, publication).
+    struct ItemSet {
+        ItemList items;
+        QSet<QString> keys;
+        bool add(const std::shared_ptr<ZRCollectionItem>& item);
+        void remove(const ZRCollectionItem& item);
+    };
+
+    std::shared_ptr<ZRCollection> dividerOfPriority(qint64 priority);
+    CollectionList collectionsFromObjects(const ObjectList& objects);
+    // The live collections meeting `keep`, with the stored rows of the
+    // criterion, without deferred deletions.
+    CollectionList liveAndStored(const std::function<bool(const ZRCollection&)>& keep, const QString& criterium,
+        const QVariantList& values);
+    std::shared_ptr<ZRCollection> builtIn(const QString& key, const std::function<std::shared_ptr<ZRCollection>()>& make);
+    bool deleteCollection(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting);
+    ItemList fetchItems(const QString& column, const QString& uuid);
+    PublicationList publicationsByFiling(bool filed);
+
+    ZRDispatchSemaphore m_refreshThrottle{16};
+
+    std::mutex m_rootLock;
+    std::optional<CollectionList> m_rootCollections;
+
+    std::mutex m_builtInLock;
+    QHash<QString, std::shared_ptr<ZRCollection>> m_virtualCollections;
+
+    std::recursive_mutex m_itemLock;
+    QHash<QString, ItemSet> m_itemsByCollection;
+    QHash<QString, ItemSet> m_itemsByPublication;
+};

@@ -3,7 +3,7 @@
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
+#include "tests/citations/styles/StyleTestSupport.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,32 +13,14 @@
 namespace zr::test::controllers {
 namespace {
 
-// Publications as stored rows, answered to the items that ask for their
-// member (the real publications controller is not part of these tests).
-class StoredPublications : public ZRManagedObjectsController, public ZRPublicationsControllerInterface {
-public:
-    StoredPublications(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify)
-        : ZRManagedObjectsController(coordinator, ZRManagedObject::classForEntity(QStringLiteral("Publication")), notify, true)
-    { }
-    QString className() const override { return QStringLiteral("ZRPublicationsController"); }
-    std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const QString& uuid) override
-    {
-        return std::dynamic_pointer_cast<ZRPublicationProtocol>(objectWithUUID(uuid));
-    }
-    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForAuthor(const std::shared_ptr<ZRAuthor>&, qint64) override
-    {
-        return {};
-    }
-    void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>&) override { }
-};
-
 class CollectionsControllerTest : public ::testing::Test {
 protected:
+    // Items answer their members from the stored publications.
     static void SetUpTestSuite()
     {
         ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRPublicationsController"),
             [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify) {
-                return std::make_shared<StoredPublications>(coordinator, notify);
+                return std::make_shared<zr::test::styles::TestPublicationsController>(coordinator, notify);
             });
     }
     static void TearDownTestSuite() { registerStandInPublicationsController(); }

@@ -1,6 +1,7 @@
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 
 #include "ZRFoundation/model/collections/ZRCollectionClasses.h"
+#include "ZRFoundation/model/collections/ZRCollectionReclassing.h"
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/model/object/EntitySupport.h"
@@ -164,17 +165,9 @@ std::shared_ptr<ZRCollection> ZRSmartCollection::correctClassForCollection(
     if (auto smart = std::dynamic_pointer_cast<ZRSmartCollection>(collection))
         return smart;
     auto smart = std::static_pointer_cast<ZRSmartCollection>(
-        ZRManagedObject::objectForRow(staticClass(), collection->db(), collection->rowUID(), collection->controller()));
+        zr::collections::reclassedCollection(staticClass(), collection));
     if (!smart)
         return collection;
-    smart->setPersistentLibraryStoreCoordinator(collection->persistentLibraryStoreCoordinator());
-    smart->_setUUID(collection->uuid());
-    smart->setPropertiesFromManagedObject(*collection);
-    const QVariantMap extensible = collection->extensible_properties();
-    smart->setExtensible_properties(extensible.isEmpty() ? std::nullopt : std::optional<QVariantMap>(extensible));
-    smart->setColumnValue(collection->type(), QStringLiteral("type"));
-    smart->setHydrated(collection->hydrated());
-    smart->unregisterChangedFields();
     smart->awakeFromFetch();
     return smart;
 }

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollectionDividers.h"
+#include "ZRFoundation/model/collections/ZRSearchSourceList.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
 
@@ -44,6 +45,15 @@ const VirtualMemberDescription memberTable[] = {
     {ZRCollectionTypeAuthor, "", 0, "", false, false, authorTriggers},
     {ZRCollectionTypeSourcesDivider, "All Sources", 0, "", true, false, {}},
     {ZRCollectionTypeSource, "", 0, "", false, false, {"bundle", "bundlePublication"}},
+    {ZRCollectionTypeFavoriteEngines, "Favorites", 1, "S-Source-Favourites-N", false, false, {}},
+    {ZRCollectionTypeOtherEngines, "Others", 5, "S-Source-Other-N", false, false, {}},
+    {ZRCollectionTypeDisabledEngines, "Off", 10, "S-Source-OFF-N", false, false, {}},
+    {ZRCollectionTypeSearchEngine, "", 1, "S-Source-Engine-N", false, false, {}},
+    {ZRCollectionTypePinnedResult, "", 0, "S-Source-Pinned-N", false, false, {}},
+    {ZRCollectionTypePDFFiles, "PDF Files & Media", 0, "S-Source-File-N", false, false, {}},
+    {ZRCollectionTypeReferenceFiles, "Reference Files", 5, "S-Source-File-N", false, false, {}},
+    {ZRCollectionTypeMendeley, "Mendeley", 0, "S-Source-Cloud2-N", false, false, {}},
+    {ZRCollectionTypeZotero, "Zotero", 5, "S-Source-Cloud2-N", false, false, {}},
 };
 
 QString translated(const QString& key)
@@ -93,6 +103,20 @@ std::shared_ptr<ZRVirtualCollection> ZRVirtualCollection::newCollectionOfType(
         return make<ZRLastImportCollection>(coordinator);
     case ZRCollectionTypeLastRead:
         return make<ZRLastReadCollection>(coordinator);
+    case ZRCollectionTypeFavoriteEngines:
+        return make<ZRFavoriteEnginesCollection>(coordinator);
+    case ZRCollectionTypeOtherEngines:
+        return make<ZROtherEnginesCollection>(coordinator);
+    case ZRCollectionTypeDisabledEngines:
+        return make<ZRDisabledEnginesCollection>(coordinator);
+    case ZRCollectionTypePDFFiles:
+        return make<ZRPDFFilesCollection>(coordinator);
+    case ZRCollectionTypeReferenceFiles:
+        return make<ZRReferenceFilesCollection>(coordinator);
+    case ZRCollectionTypeMendeley:
+        return make<ZRMendeleyCollection>(coordinator);
+    case ZRCollectionTypeZotero:
+        return make<ZRZoteroCollection>(coordinator);
     case ZRCollectionTypeTomelyOnlineDivider:
         return make<ZRTomelyOnlineDividerCollection>(coordinator);
     case ZRCollectionTypeTomelyOnlineProfile:

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// A catalogue engine as the saved searches and the search source list see it.
+// The engines themselves live in the search-engine framework.
+class ZRSearchEngine {
+public:
+    virtual ~ZRSearchEngine() = default;
+    // The plug-in identifier, equal to the repository source identifier.
+    virtual QString identifier() const = 0;
+    virtual QString name() const = 0;
+    // 0 to 100.
+    virtual qint64 quality() const = 0;
+    double importance() const { return static_cast<double>(quality()) / 100.0; }
+};
+
+// The lists of engines the search-engine framework keeps. The framework
+// installs its controller as the shared one; without one there are no engines.
+class ZRSearchEngineController {
+public:
+    virtual ~ZRSearchEngineController() = default;
+
+    // In the controller's order.
+    virtual QList<std::shared_ptr<ZRSearchEngine>> favoritePlugins() = 0;
+    virtual QList<std::shared_ptr<ZRSearchEngine>> enabledPlugins() = 0;
+    // Words a query ignores when it ranks.
+    virtual QStringList defaultStopWords() = 0;
+
+    static std::shared_ptr<ZRSearchEngineController> sharedSearchEngineController();
+    static void setSharedSearchEngineController(const std::shared_ptr<ZRSearchEngineController>& controller);
+};
+
+class ZRPublication;
+
+// One finished batch of one engine, as the search-engine framework hands it to
+// the saved search that observes it.
+struct ZRSearchEngineOperation {
+    std::shared_ptr<ZRSearchEngine> delegate;
+    // In the engine's order: temporary results, or library publications for
+    // the local-library engine.
+    QList<std::shared_ptr<ZRPublication>> results;
+    // batchNum * batchSize: the index of the batch's first result.
+    qint64 offset = 0;
+    qint64 batchNum = 0;
+    qint64 batchSize = 0;
+    // -1 until the service reports it.
+    qint64 totalResultCount = -1;
+    bool canFetchMoreResults = true;
+    // Null when the operation has none.
+    QString query;
+    std::optional<QVariantMap> settings;
+};

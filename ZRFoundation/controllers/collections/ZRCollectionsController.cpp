@@ -276,6 +276,66 @@ void ZRCollectionsController::addCollection(
     }
 }
 
+bool ZRCollectionsController::removeGraphCyclesByRerootingCollections()
+{
+    const std::shared_ptr<ZRCollection> divider = collectionsDivider();
+    if (divider && !divider->parent().isEmpty()) {
+        ZRLogError(QStringLiteral("Root collection apparently has a parent. Correcting…"));
+        divider->setParent(QString());
+        divider->save();
+    }
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    ZRError error;
+    const auto rows = coordinator ? coordinator->executeQuery(
+                          QStringLiteral("SELECT uuid,parent FROM Collection WHERE type IN (?,?);"),
+                          {ZRCollectionTypeManual, ZRCollectionTypeSmart}, &error)
+                                  : std::nullopt;
+    if (!rows) {
+        ZRLogError(QStringLiteral("Failed to query for edges when finding cycles: %1").arg(error.localizedDescription()));
+        return false;
+    }
+    QStringList order;
+    QHash<QString, QString> parents;
+    for (const QVariantMap& row : *rows) {
+        const QString uuid = row.value(QStringLiteral("uuid")).toString();
+        const QString parent = row.value(QStringLiteral("parent")).toString();
+        order.append(uuid);
+        if (!uuid.isEmpty() && !parent.isEmpty())
+            parents.insert(uuid, parent);
+    }
+    // Each collection is walked up once; a walk ends at a root, at a parent
+    // that is no manual or smart collection, at a known cycle, or where its
+    // parent is already on the path (that edge closes a cycle).
+    QSet<QString> visited;
+    QList<std::pair<QString, QString>> cycleEdges;
+    QSet<QString> cycleChildren;
+    for (const QString& start : order) {
+        if (visited.contains(start))
+            continue;
+        QSet<QString> path{start};
+        QString at = start;
+        while (parents.contains(at) && !cycleChildren.contains(at) && !visited.contains(at)) {
+            const QString parent = parents.value(at);
+            if (path.contains(parent)) {
+                cycleEdges.append({at, parent});
+                cycleChildren.insert(at);
+                break;
+            }
+            path.insert(parent);
+            at = parent;
+        }
+        visited.unite(path);
+    }
+    for (const auto& [child, parent] : cycleEdges) {
+        ZRLogWarning(QStringLiteral("Removing cycle in Collections: %1 -> %2").arg(child, parent));
+        if (const std::shared_ptr<ZRCollection> collection = collectionWithUUID(child)) {
+            collection->setParent(divider ? divider->uuid() : QString());
+            collection->save();
+        }
+    }
+    return !cycleEdges.isEmpty();
+}
+
 void ZRCollectionsController::databaseDidChange(const ZRNotification& notification)
 {
     ZRManagedObjectsController::databaseDidChange(notification);

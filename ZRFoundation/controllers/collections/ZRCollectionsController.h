@@ -102,6 +102,12 @@ public:
     // collections divider: the stored one) and saves it.
     void addCollection(const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRCollection>& parent);
 
+    // Breaks every parent cycle among the manual and smart collections: the
+    // collection whose parent closes a cycle moves under the stored
+    // collections divider (a root without one). A divider with a parent loses
+    // it. Answers whether a cycle was found.
+    bool removeGraphCyclesByRerootingCollections();
+
     void databaseDidChange(const ZRNotification& notification) override;
     // The base reset and both item caches; under transient database access
     // also the root cache and the built-in collections.

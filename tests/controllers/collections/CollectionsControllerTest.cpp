@@ -317,5 +317,47 @@ TEST_F(CollectionsControllerTest, BuiltInCollectionsAreOnePerKindUntilATransient
     EXPECT_NE(controller->trashCollection(), trash);
 }
 
+TEST_F(CollectionsControllerTest, ParentCyclesWrittenToTheStoreAreBrokenUnderTheDivider)
+{
+    struct Case {
+        const char* name;
+        QList<qint64> types;
+        // Parent of each collection by index; -1 the divider, -2 none.
+        QList<int> parents;
+        bool repaired;
+        // The parents after the repair.
+        QList<int> after;
+    };
+    const std::vector<Case> cases{
+        {"pair, first row walked first", {0, 0}, {1, 0}, true, {1, -1}},
+        {"own parent", {0}, {0}, true, {-1}},
+        {"chain without a cycle", {0, 0, 0}, {-1, 0, 1}, false, {-1, 0, 1}},
+        {"smart and manual", {5, 0, 0}, {2, 0, 1}, true, {2, -1, 1}},
+        {"saved searches are not looked at", {1000, 1000}, {1, 0}, false, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        QList<std::shared_ptr<ZRCollection>> made;
+        for (qsizetype i = 0; i < c.types.size(); ++i)
+            made.append(collection(c.types[i], QStringLiteral("%1 %2").arg(QLatin1String(c.name)).arg(i), divider));
+        const auto uuidOf = [&](int index) {
+            return index == -1 ? QVariant(divider->uuid()) : index == -2 ? QVariant() : QVariant(made[index]->uuid());
+        };
+        for (qsizetype i = 0; i < made.size(); ++i)
+            ASSERT_TRUE(store->executeSQL(QStringLiteral("UPDATE Collection SET parent = ? WHERE uuid = ?"),
+                {uuidOf(c.parents[i]), made[i]->uuid()}));
+        controller->resetObjectContext();
+        EXPECT_EQ(controller->removeGraphCyclesByRerootingCollections(), c.repaired) << c.name;
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE uuid = ? AND parent IS ?"),
+                          {made[i]->uuid(), uuidOf(c.after[i])}),
+                1)
+                << c.name << " " << i;
+        }
+        EXPECT_FALSE(controller->removeGraphCyclesByRerootingCollections()) << c.name;
+        for (const auto& gone : made)
+            ASSERT_TRUE(store->executeSQL(QStringLiteral("UPDATE Collection SET parent = NULL, type = 999, priority = 1 WHERE uuid = ?"), {gone->uuid()}));
+    }
+}
+
 } // namespace
 } // namespace zr::test::controllers

@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollectionDividers.h"
 #include "ZRFoundation/model/collections/ZRSearchSourceList.h"
+#include "ZRFoundation/model/collections/ZRTomelyOnlineDivider.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
 
@@ -118,7 +119,7 @@ std::shared_ptr<ZRVirtualCollection> ZRVirtualCollection::newCollectionOfType(
     case ZRCollectionTypeZotero:
         return make<ZRZoteroCollection>(coordinator);
     case ZRCollectionTypeTomelyOnlineDivider:
-        return make<ZRTomelyOnlineDividerCollection>(coordinator);
+        return ZRTomelyOnlineDividerCollection::newDividerCollection(coordinator);
     case ZRCollectionTypeTomelyOnlineProfile:
         return make<ZRTomelyOnlineProfileCollection>(coordinator);
     case ZRCollectionTypeCollectionsDivider:

@@ -144,8 +144,6 @@ using ZRLastImportCollection = ZRVirtualMember<"ZRLastImportCollection", ZRColle
 
 using ZRLastReadCollection = ZRVirtualMember<"ZRLastReadCollection", ZRCollectionTypeLastRead>;
 
-using ZRTomelyOnlineDividerCollection = ZRVirtualMember<"ZRTomelyOnlineDividerCollection", ZRCollectionTypeTomelyOnlineDivider>;
-
 using ZRTomelyOnlineProfileCollection = ZRVirtualMember<"ZRTomelyOnlineProfileCollection", ZRCollectionTypeTomelyOnlineProfile>;
 
 class ZRCollectionsDividerCollection : public ZRVirtualMember<"ZRCollectionsDividerCollection", ZRCollectionTypeCollectionsDivider, ZRCollectionsDividerCollection> {

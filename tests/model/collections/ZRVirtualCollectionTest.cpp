@@ -40,7 +40,8 @@ TEST_F(BuiltInCollectionsFixture, EachBuiltInTypeMakesItsClassAndIsNeverStored)
     };
     // A new library holds its stored root collections.
     const int storedBefore = collectionRows();
-    const qint64 types[] = {10, 1100, 60, 50, 1102, 1104, 1101, 76, 77, 80, 1200, 1201, 1202, 1203, 1205, 1207, 1300,
+    // The shared-collections divider (1102) needs an online client: its own tests.
+    const qint64 types[] = {10, 1100, 60, 50, 1104, 1101, 76, 77, 80, 1200, 1201, 1202, 1203, 1205, 1207, 1300,
         1301, 1302, 1303, 1400};
     for (qint64 type : types) {
         SCOPED_TRACE(type);

@@ -3,8 +3,7 @@
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "tests/citations/styles/StyleTestSupport.h"
-#include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/controllers/StoredLibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +12,11 @@
 namespace zr::test::controllers {
 namespace {
 
-class CollectionsControllerTest : public ::testing::Test {
+class CollectionsControllerTest : public StoredLibraryTest {
 protected:
-    // Items answer their members from the stored publications.
-    static void SetUpTestSuite()
-    {
-        ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRPublicationsController"),
-            [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify) {
-                return std::make_shared<zr::test::styles::TestPublicationsController>(coordinator, notify);
-            });
-    }
-    static void TearDownTestSuite() { registerStandInPublicationsController(); }
     void SetUp() override
     {
-        store = libraryCoordinator();
+        StoredLibraryTest::SetUp();
         controller = controllerOf<ZRCollectionsController>(store, ZRCollectionsController::controllerClassName);
         ASSERT_TRUE(controller);
         divider = collection(ZRCollectionTypeDivider, QStringLiteral("Collections"), nullptr, 100);
@@ -42,11 +32,6 @@ protected:
         return made;
     }
 
-    std::shared_ptr<ZRPublication> publication(const QVariantMap& values = {})
-    {
-        return std::dynamic_pointer_cast<ZRPublication>(storedObject(store, QStringLiteral("Publication"), values));
-    }
-
     std::shared_ptr<ZRCollectionItem> file(const std::shared_ptr<ZRManagedObject>& member,
         const std::shared_ptr<ZRCollection>& into, qint64 priority = 0)
     {
@@ -58,21 +43,6 @@ protected:
         return item;
     }
 
-    qint64 count(const QString& sql, const QVariantList& values = {})
-    {
-        const auto rows = store->executeQuery(sql, values);
-        return rows && !rows->isEmpty() ? rows->first().cbegin().value().toLongLong() : -1;
-    }
-
-    static QStringList names(const ZRCollectionsController::CollectionList& list)
-    {
-        QStringList out;
-        for (const auto& c : list)
-            out.append(c->name());
-        return out;
-    }
-
-    std::shared_ptr<zr::test::storage::TestStoreCoordinator> store;
     std::shared_ptr<ZRCollectionsController> controller;
     std::shared_ptr<ZRCollection> divider;
 };

@@ -1,0 +1,408 @@
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/model/records/ZRKeywordItem.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace {
+
+const bool registered = ZRManagedObjectsController::registerConcreteControllerClass<ZRKeywordsController>(
+    ZRKeywordsController::controllerClassName);
+
+template <class T> QList<std::shared_ptr<T>> objectsOf(const QList<std::shared_ptr<ZRManagedObject>>& objects)
+{
+    QList<std::shared_ptr<T>> list;
+    list.reserve(objects.size());
+    for (const std::shared_ptr<ZRManagedObject>& object : objects) {
+        if (auto typed = std::dynamic_pointer_cast<T>(object))
+            list.append(std::move(typed));
+    }
+    return list;
+}
+
+bool indexedType(qint64 type)
+{
+    return type == ZRKeywordsController::tagItemType || type == ZRKeywordsController::repositoryItemType;
+}
+
+} // namespace
+
+std::shared_ptr<ZRKeywordsController> ZRKeywordsController::sharedKeywordsController()
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = ZRPersistentStoreCoordinator::defaultCoordinator();
+    return coordinator ? std::dynamic_pointer_cast<ZRKeywordsController>(coordinator->controllerOfClass(controllerClassName))
+                       : nullptr;
+}
+
+ZRKeywordsController::ZRKeywordsController(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
+    : ZRManagedObjectsController(coordinator, &ZRKeyword::staticClass(), registerForNotifications, true)
+{
+    static_cast<void>(registered);
+}
+
+// --- Creation
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordOfType(qint64 type, bool temporary, const QString& uuid)
+{
+    auto keyword = temporary ? ZRManagedObject::newObject<ZRKeyword>()
+                             : ZRManagedObject::newObject<ZRKeyword>(persistentStoreCoordinator(), sharedController(), uuid);
+    if (!keyword)
+        return nullptr;
+    keyword->setType(type);
+    keyword->setDirty(true);
+    if (!temporary) {
+        keyword->save();
+        registerNewObjectWithContext(keyword);
+    }
+    return keyword;
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordWithName(
+    const QString& name, qint64 type, bool temporary, const QString& uuid)
+{
+    const std::shared_ptr<ZRKeyword> keyword = newKeywordOfType(type, temporary, uuid);
+    if (keyword) {
+        keyword->setName(name);
+        keyword->setDirty(true);
+        if (!temporary)
+            keyword->save();
+    }
+    return keyword;
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::newTagWithName(const QString& name, bool temporary)
+{
+    const std::shared_ptr<ZRKeyword> keyword = newKeywordOfType(0, temporary);
+    if (keyword) {
+        keyword->setName(name);
+        keyword->setIs_mine(true);
+        keyword->setDirty(true);
+        if (!temporary)
+            keyword->save();
+    }
+    return keyword;
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::existingKeywordWithName(
+    const QString& name, qint64 type, const QString& subsection)
+{
+    if (name.isNull())
+        return nullptr;
+    const QString canonical = zr::canonicalStringValue(name);
+    if (canonical.isNull()) {
+        ZRLogError(QStringLiteral("Failed to create a canonical name from string %1").arg(name));
+        return nullptr;
+    }
+    const KeywordList found = objectsOf<ZRKeyword>(objectsForSQL(
+        QStringLiteral("SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN SyncEvent ON Keyword.uuid = SyncEvent.device_id "
+                       "AND SyncEvent.subtype = ? AND SyncEvent.type = ? WHERE Keyword.type = ? AND "
+                       "Keyword.canonical_name = ? AND SyncEvent.remote_id is ? LIMIT 1"),
+        {400, ZRKeyword::staticClass().modelType(), type, canonical,
+            subsection.isNull() ? QVariant() : QVariant(subsection)}));
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordWithName(
+    const QString& name, qint64 type, const QString& subsection, const QString& uuid)
+{
+    if (name.isNull())
+        return nullptr;
+    const std::lock_guard lock(m_creationLock);
+    if (std::shared_ptr<ZRKeyword> existing = existingKeywordWithName(name, type, subsection))
+        return existing;
+    const std::shared_ptr<ZRKeyword> made = newKeywordWithName(name, type, false, uuid);
+    if (made && !subsection.isNull())
+        made->setSubsection(subsection);
+    return made;
+}
+
+// --- Indexes
+
+bool ZRKeywordsController::isValidKeywordItem(const ZRKeywordItem& item)
+{
+    if (!item.keyword_id().isEmpty() && !item.object_id().isEmpty())
+        return true;
+    if (item.keyword_id().isEmpty())
+        ZRLogError(QStringLiteral("Invalid ZRKeywordItem %1 (missing keyword ID) for publication: \"%2\"")
+                .arg(item.uuid(), item.object_id()));
+    else
+        ZRLogError(QStringLiteral("Invalid ZRKeywordItem %1 (missing publication ID) for keyword \"%2\"")
+                .arg(item.uuid(), item.keyword_id()));
+    return false;
+}
+
+ZRKeywordsController::ItemList ZRKeywordsController::storedItemsOfType(qint64 type)
+{
+    return objectsOf<ZRKeywordItem>(objectsForSQL(type == tagItemType
+            ? QStringLiteral("SELECT * FROM KeywordItem WHERE KeywordItem.type = ? ORDER BY priority ASC")
+            : QStringLiteral("SELECT * FROM KeywordItem WHERE KeywordItem.type = ?"),
+        {type}));
+}
+
+void ZRKeywordsController::fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item)
+{
+    ItemSet& set = index[item->keyword_id()];
+    if (set.publications.contains(item->object_id()))
+        return;
+    set.publications.insert(item->object_id());
+    set.items.append(item);
+}
+
+ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
+{
+    std::optional<Index>& slot = type == tagItemType ? m_tagIndex : m_repositoryIndex;
+    if (!indexedType(type))
+        return nullptr;
+    if (!slot) {
+        Index index;
+        index.reserve(type == tagItemType ? 64 : 256);
+        for (const std::shared_ptr<ZRKeywordItem>& item : storedItemsOfType(type)) {
+            if (isValidKeywordItem(*item))
+                fileLocked(index, item);
+        }
+        slot = std::move(index);
+    }
+    return &*slot;
+}
+
+void ZRKeywordsController::registerKeywordItem(const std::shared_ptr<ZRKeywordItem>& item)
+{
+    if (!item || !indexedType(item->type()) || !isValidKeywordItem(*item))
+        return;
+    const std::lock_guard lock(m_indexLock);
+    if (Index* index = indexLocked(item->type()))
+        fileLocked(*index, item);
+}
+
+void ZRKeywordsController::deleteKeywordItem(const std::shared_ptr<ZRKeywordItem>& item)
+{
+    if (!item || item->keyword_id().isEmpty() || !indexedType(item->type()))
+        return;
+    const std::lock_guard lock(m_indexLock);
+    Index* index = indexLocked(item->type());
+    const auto found = index ? index->find(item->keyword_id()) : Index::iterator();
+    if (!index || found == index->end() || !found->publications.remove(item->object_id()))
+        return;
+    found->items.removeIf([&](const auto& held) { return held->object_id() == item->object_id(); });
+}
+
+void ZRKeywordsController::resetObjectContext()
+{
+    ZRManagedObjectsController::resetObjectContext();
+    const std::lock_guard lock(m_indexLock);
+    m_tagIndex.reset();
+    m_repositoryIndex.reset();
+}
+
+// --- Queries
+
+ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithItems(qint64 type)
+{
+    QList<ItemList> sets;
+    {
+        const std::lock_guard lock(m_indexLock);
+        Index* index = indexLocked(type);
+        // Items stored behind the index's back join it; links gone from the
+        // store stay until their deletion is told.
+        for (const std::shared_ptr<ZRKeywordItem>& item : storedItemsOfType(type)) {
+            if (isValidKeywordItem(*item))
+                fileLocked(*index, item);
+        }
+        for (const ItemSet& set : std::as_const(*index))
+            sets.append(set.items);
+    }
+    KeywordList keywords;
+    QSet<QString> seen;
+    for (const ItemList& items : sets) {
+        for (const std::shared_ptr<ZRKeywordItem>& item : items) {
+            std::shared_ptr<ZRKeyword> keyword = item->keyword();
+            if (keyword && !seen.contains(keyword->uuid())) {
+                seen.insert(keyword->uuid());
+                keywords.append(std::move(keyword));
+            }
+        }
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(keywords.begin(), keywords.end(),
+        [&](const auto& a, const auto& b) { return collator.compare(a->name(), b->name()) < 0; });
+    return keywords;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::allTags()
+{
+    return keywordsWithItems(tagItemType);
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::allRepositoryKeywords()
+{
+    return keywordsWithItems(repositoryItemType);
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithName(
+    qint64 type, const std::function<bool(const QString& canonicalName)>& matches)
+{
+    ItemList items;
+    {
+        const std::lock_guard lock(m_indexLock);
+        for (const ItemSet& set : std::as_const(*indexLocked(type)))
+            items.append(set.items);
+    }
+    KeywordList keywords;
+    for (const std::shared_ptr<ZRKeywordItem>& item : items) {
+        std::shared_ptr<ZRKeyword> keyword = item->keyword();
+        if (keyword && matches(keyword->canonical_name()))
+            keywords.append(std::move(keyword));
+    }
+    return keywords;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::tagsWithName(const QString& name)
+{
+    const QString canonical = zr::canonicalStringValue(name);
+    return keywordsWithName(tagItemType, [&](const QString& candidate) { return candidate == canonical; });
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::repositoryKeywordsWithName(const QString& name)
+{
+    const QString canonical = zr::canonicalStringValue(name);
+    return keywordsWithName(repositoryItemType, [&](const QString& candidate) { return candidate == canonical; });
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::tagsWithNamePrefix(const QString& prefix)
+{
+    if (prefix.size() < 2)
+        return {};
+    return keywordsWithName(tagItemType, [&](const QString& candidate) { return candidate.startsWith(prefix); });
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::tagsContainingString(const QString& text)
+{
+    KeywordList keywords;
+    QSet<QString> seen;
+    for (std::shared_ptr<ZRKeyword>& keyword : keywordsWithName(tagItemType,
+             [&](const QString& candidate) { return candidate.contains(text, Qt::CaseInsensitive); })) {
+        if (!seen.contains(keyword->uuid())) {
+            seen.insert(keyword->uuid());
+            keywords.append(std::move(keyword));
+        }
+    }
+    std::sort(keywords.begin(), keywords.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    return keywords;
+}
+
+ZRKeywordsController::ItemList ZRKeywordsController::keywordItemsOfType(
+    qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication)
+{
+    if (!publication || !indexedType(type))
+        return {};
+    const QString uuid = publication->uuid();
+    ItemList items;
+    {
+        const std::lock_guard lock(m_indexLock);
+        for (const ItemSet& set : std::as_const(*indexLocked(type))) {
+            if (!set.publications.contains(uuid))
+                continue;
+            for (const std::shared_ptr<ZRKeywordItem>& item : set.items) {
+                if (item->object_id() == uuid)
+                    items.append(item);
+            }
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    return items;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::keywordsOfType(
+    qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication)
+{
+    KeywordList keywords;
+    for (const std::shared_ptr<ZRKeywordItem>& item : keywordItemsOfType(type, publication)) {
+        if (std::shared_ptr<ZRKeyword> keyword = item->keyword())
+            keywords.append(std::move(keyword));
+    }
+    return keywords;
+}
+
+ZRKeywordsController::PublicationList ZRKeywordsController::publicationsForKeyword(
+    const std::shared_ptr<ZRKeyword>& keyword, qint64 type)
+{
+    if (!keyword || !indexedType(type))
+        return {};
+    ItemList items;
+    {
+        const std::lock_guard lock(m_indexLock);
+        items = indexLocked(type)->value(keyword->uuid()).items;
+    }
+    PublicationList publications;
+    const std::shared_ptr<ZRManagedObjectsController> controller = publicationsController();
+    for (const std::shared_ptr<ZRKeywordItem>& item : items) {
+        if (auto publication
+            = controller ? std::dynamic_pointer_cast<ZRPublicationProtocol>(controller->objectWithUUID(item->object_id()))
+                         : nullptr)
+            publications.append(std::move(publication));
+    }
+    return publications;
+}
+
+// --- Deletion
+
+void ZRKeywordsController::refreshKeywordsForPublications(const PublicationList& publications)
+{
+    if (publications.isEmpty())
+        return;
+    inTransaction([&] {
+        for (const std::shared_ptr<ZRPublicationProtocol>& member : publications) {
+            if (auto publication = std::dynamic_pointer_cast<ZRPublication>(member)) {
+                publication->clearKeywordsCache();
+                publication->refreshKeywordString();
+                publication->save();
+            }
+        }
+        return true;
+    });
+}
+
+bool ZRKeywordsController::deleteObject(const std::shared_ptr<ZRManagedObject>& object)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!object || !coordinator)
+        return false;
+    if (coordinator->isSuspended())
+        return ZRManagedObjectsController::deleteObject(object);
+    const auto keyword = std::dynamic_pointer_cast<ZRKeyword>(object);
+    if (!keyword)
+        return false;
+    bool deleted = false;
+    inTransaction([&] {
+        keyword->setDeletionDeferred(false);
+        keyword->setIgnoredForAnalytics(true);
+        PublicationList publications;
+        QSet<QString> seen;
+        ItemList items;
+        for (const qint64 type : {tagItemType, repositoryItemType}) {
+            for (std::shared_ptr<ZRPublicationProtocol>& publication : publicationsForKeyword(keyword, type)) {
+                if (!seen.contains(publication->uuid())) {
+                    seen.insert(publication->uuid());
+                    publications.append(std::move(publication));
+                }
+            }
+            const std::lock_guard lock(m_indexLock);
+            items.append(indexLocked(type)->value(keyword->uuid()).items);
+        }
+        for (const std::shared_ptr<ZRKeywordItem>& item : items)
+            item->deleteObject();
+        refreshKeywordsForPublications(publications);
+        deleted = ZRManagedObjectsController::deleteObject(keyword);
+        return true;
+    });
+    return deleted;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/collections/ZRCollectionDividers.h"
+#include "ZRFoundation/model/records/ZRKeywordsControllerInterface.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRKeyword;
+class ZRKeywordItem;
+class ZRPublicationProtocol;
+
+// The entity controller of "Keyword" rows and of the "KeywordItem" links that
+// give a publication a keyword as a tag (item type 99) or as a repository
+// keyword (type 0).
+//
+// It keeps two indexes, one per item type: keyword uuid to the keyword's items
+// in load order, then order of arrival, one item per (publication, keyword).
+// Each is loaded by one query on first use and kept current by the items'
+// saves and deletions; publications' keywords and keywords' publications are
+// answered from memory.
+//
+// Finding or creating a keyword by name runs one caller at a time, so callers
+// on several threads asking for one name and subsection get one keyword.
+//
+// Threads: any thread may call. The indexes are guarded by one lock, held
+// while an index is loaded; find-or-create by another.
+class ZRKeywordsController : public ZRManagedObjectsController,
+                             public ZRKeywordsControllerInterface,
+                             public ZRTagListSource {
+public:
+    using KeywordList = QList<std::shared_ptr<ZRKeyword>>;
+    using ItemList = QList<std::shared_ptr<ZRKeywordItem>>;
+    using PublicationList = QList<std::shared_ptr<ZRPublicationProtocol>>;
+
+    static inline const QString controllerClassName = QStringLiteral("ZRKeywordsController");
+    static constexpr qint64 repositoryItemType = 0;
+    static constexpr qint64 tagItemType = 99;
+
+    static std::shared_ptr<ZRKeywordsController> sharedKeywordsController();
+
+    ZRKeywordsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+
+    QString className() const override { return controllerClassName; }
+
+    // --- Creation
+
+    // A temporary keyword has no database and is not saved; else it is saved
+    // and registered (under the uuid given, or a new one).
+    std::shared_ptr<ZRKeyword> newKeywordOfType(qint64 type, bool temporary, const QString& uuid = {});
+    std::shared_ptr<ZRKeyword> newKeywordWithName(const QString& name, qint64 type, bool temporary, const QString& uuid = {});
+    // A keyword of type 0 marked as the user's.
+    std::shared_ptr<ZRKeyword> newTagWithName(const QString& name, bool temporary);
+
+    // The stored keyword of the type whose canonical name matches, in the
+    // subsection (none: keywords without one); null for none.
+    std::shared_ptr<ZRKeyword> existingKeywordWithName(const QString& name, qint64 type, const QString& subsection);
+    // The existing keyword, else a new stored one; one caller at a time.
+    std::shared_ptr<ZRKeyword> keywordWithName(
+        const QString& name, qint64 type = 0, const QString& subsection = {}, const QString& uuid = {});
+
+    // --- Queries (from the indexes)
+
+    // Keywords with at least one item of the kind, by name; the items stored
+    // meanwhile are read into the index first.
+    KeywordList allTags() override;
+    KeywordList allRepositoryKeywords();
+    // One entry per item linking a keyword of that canonical name.
+    KeywordList tagsWithName(const QString& name);
+    KeywordList repositoryKeywordsWithName(const QString& name);
+    // Fewer than two characters find nothing; the prefix is compared as given.
+    KeywordList tagsWithNamePrefix(const QString& prefix);
+    KeywordList tagsContainingString(const QString& text) override;
+    // Item order (keyword name, priority, uuid); empty for another type.
+    ItemList keywordItemsOfType(qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication);
+    KeywordList keywordsOfType(qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication);
+    KeywordList tagsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication)
+    {
+        return keywordsOfType(tagItemType, publication);
+    }
+    KeywordList repositoryKeywordsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication)
+    {
+        return keywordsOfType(repositoryItemType, publication);
+    }
+    PublicationList publicationsForKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type) override;
+
+    // --- Keeping the indexes current
+
+    void registerKeywordItem(const std::shared_ptr<ZRKeywordItem>& item) override;
+    void deleteKeywordItem(const std::shared_ptr<ZRKeywordItem>& item) override;
+    static bool isValidKeywordItem(const ZRKeywordItem& item);
+    // In one transaction: each publication's keyword caches and strings are
+    // recomputed and saved.
+    void refreshKeywordsForPublications(const PublicationList& publications);
+
+    // Deferred while the coordinator is suspended; else, in one transaction,
+    // the keyword's items, the strings of its publications, then its row.
+    bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
+    void resetObjectContext() override;
+
+private:
+    struct ItemSet {
+        ItemList items;
+        QSet<QString> publications;
+    };
+    using Index = QHash<QString, ItemSet>;
+
+    // The index of the type, loaded when missing; null for another type. The
+    // caller holds m_indexLock.
+    Index* indexLocked(qint64 type);
+    static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
+    ItemList storedItemsOfType(qint64 type);
+    KeywordList keywordsWithItems(qint64 type);
+    KeywordList keywordsWithName(qint64 type, const std::function<bool(const QString& canonicalName)>& matches);
+
+    std::recursive_mutex m_indexLock;
+    std::optional<Index> m_tagIndex;
+    std::optional<Index> m_repositoryIndex;
+    std::mutex m_creationLock;
+};

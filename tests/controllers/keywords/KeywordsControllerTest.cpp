@@ -1,0 +1,130 @@
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/model/records/ZRKeywordItem.h"
+#include "tests/controllers/StoredLibraryTest.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace zr::test::controllers {
+namespace {
+
+class KeywordsControllerTest : public StoredLibraryTest {
+protected:
+    void SetUp() override
+    {
+        StoredLibraryTest::SetUp();
+        keywords = controllerOf<ZRKeywordsController>(store, ZRKeywordsController::controllerClassName);
+        ASSERT_TRUE(keywords);
+    }
+
+    std::shared_ptr<ZRKeywordItem> link(const std::shared_ptr<ZRKeyword>& keyword,
+        const std::shared_ptr<ZRManagedObject>& work, qint64 type, qint64 priority = 0)
+    {
+        auto item = ZRManagedObject::newObject<ZRKeywordItem>(store, keywords);
+        item->setType(type);
+        item->setKeyword_id(keyword->uuid());
+        item->setObject_id(work->uuid());
+        item->setPriority(priority);
+        EXPECT_TRUE(item->save());
+        return item;
+    }
+
+    std::shared_ptr<ZRKeywordsController> keywords;
+};
+
+TEST_F(KeywordsControllerTest, IndexesAnswerTagsAndRepositoryKeywordsOfPublicationsAndKeywords)
+{
+    const auto biology = keywords->keywordWithName(QStringLiteral("Cell Biology"));
+    const auto ecology = keywords->keywordWithName(QStringLiteral("ecology"));
+    const auto loose = keywords->keywordWithName(QStringLiteral("Loose"));
+    const auto first = publication();
+    const auto second = publication();
+    const auto third = publication();
+    for (const auto& work : {first, second, third})
+        link(biology, work, ZRKeywordsController::tagItemType);
+    // One publication and keyword is one entry, whichever object says it.
+    link(biology, first, ZRKeywordsController::tagItemType);
+    link(biology, first, ZRKeywordsController::repositoryItemType);
+    link(ecology, second, ZRKeywordsController::repositoryItemType);
+    link(loose, third, 5);
+
+    const auto check = [&](const char* when) {
+        EXPECT_EQ(keywords->tagsWithName(QStringLiteral("CELL  biology")).size(), 3) << when;
+        EXPECT_EQ(names(keywords->allTags()), QStringList{QStringLiteral("Cell Biology")}) << when;
+        EXPECT_EQ(names(keywords->allRepositoryKeywords()),
+            (QStringList{QStringLiteral("Cell Biology"), QStringLiteral("ecology")}))
+            << when;
+        EXPECT_EQ(names(keywords->tagsContainingString(QStringLiteral("BIO"))), QStringList{QStringLiteral("Cell Biology")})
+            << when;
+        EXPECT_EQ(keywords->publicationsForKeyword(biology, ZRKeywordsController::tagItemType).size(),
+            count(QStringLiteral("SELECT count(DISTINCT object_id) FROM KeywordItem WHERE keyword_id = ? AND type = 99"),
+                {biology->uuid()}))
+            << when;
+        EXPECT_EQ(names(keywords->tagsForPublication(first)), QStringList{biology->name()}) << when;
+        EXPECT_EQ(names(keywords->repositoryKeywordsForPublication(second)), QStringList{ecology->name()}) << when;
+        EXPECT_TRUE(keywords->keywordItemsOfType(5, third).isEmpty()) << when;
+        EXPECT_TRUE(keywords->publicationsForKeyword(loose, 5).isEmpty()) << when;
+        EXPECT_TRUE(keywords->tagsForPublication(third).size() == 1 && keywords->repositoryKeywordsForPublication(third).isEmpty())
+            << when;
+    };
+    check("kept current");
+    keywords->resetObjectContext();
+    check("loaded");
+
+    const std::vector<std::pair<QString, qsizetype>> prefixes{
+        {QString(), 0}, {QStringLiteral("c"), 0}, {QStringLiteral("ce"), 3}, {QStringLiteral("Ce"), 0}};
+    for (const auto& [prefix, found] : prefixes)
+        EXPECT_EQ(keywords->tagsWithNamePrefix(prefix).size(), found) << prefix.toStdString();
+}
+
+TEST_F(KeywordsControllerTest, FindOrCreateIsOneKeywordPerCanonicalNameAndSubsection)
+{
+    std::vector<std::future<std::shared_ptr<ZRKeyword>>> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [&] { return keywords->keywordWithName(QStringLiteral("Café")); }));
+    QSet<QString> made;
+    for (auto& caller : callers)
+        made.insert(caller.get()->uuid());
+    EXPECT_EQ(made.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Keyword")), 1);
+
+    const auto inSection = keywords->keywordWithName(QStringLiteral("cafe"), 0, QStringLiteral("lab"));
+    EXPECT_FALSE(made.contains(inSection->uuid()));
+    struct Case {
+        QString name;
+        QString subsection;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("CAFÉ"), QString(), *made.cbegin()},
+        {QStringLiteral("Cafe"), QStringLiteral("lab"), inSection->uuid()},
+        {QStringLiteral("Cafe"), QStringLiteral("other"), QString()},
+        {QStringLiteral("Tea"), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        const auto found = keywords->existingKeywordWithName(c.name, 0, c.subsection);
+        EXPECT_EQ(found ? found->uuid() : QString(), c.expected) << c.name.toStdString() << c.subsection.toStdString();
+    }
+}
+
+TEST_F(KeywordsControllerTest, DeletingAKeywordTakesItsItemsOutOfTheStoreAndBothIndexes)
+{
+    const auto doomed = keywords->keywordWithName(QStringLiteral("Doomed"));
+    const auto kept = keywords->keywordWithName(QStringLiteral("Kept"));
+    const auto work = publication();
+    link(doomed, work, ZRKeywordsController::tagItemType);
+    link(doomed, work, ZRKeywordsController::repositoryItemType);
+    link(kept, work, ZRKeywordsController::tagItemType);
+    EXPECT_TRUE(keywords->deleteObject(doomed));
+    EXPECT_EQ(keywords->tagsForPublication(work), ZRKeywordsController::KeywordList{kept});
+    EXPECT_TRUE(keywords->repositoryKeywordsForPublication(work).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM KeywordItem WHERE keyword_id = ?"), {doomed->uuid()}), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Keyword WHERE uuid = ?"), {doomed->uuid()}), 0);
+    EXPECT_FALSE(keywords->deleteObject(work));
+}
+
+} // namespace
+} // namespace zr::test::controllers

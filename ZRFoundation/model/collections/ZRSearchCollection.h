@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRSearchEngine.h"
+#include "ZRFoundation/model/object/ZRMergePolicy.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -14,6 +15,35 @@ inline const QString ZRSearchCollectionUsedSearchEnginesKey = QStringLiteral("us
 inline const QString ZRSearchCollectionShownSearchEnginesKey = QStringLiteral("shown_search_engines");
 // An already parsed query tree in an operation's settings; never kept.
 inline const QString ZRTomelyParsedQueryKey = QStringLiteral("ZR_Tomely_Parsed_Query_Key");
+
+class ZRCollectionItem;
+class ZRPublication;
+
+// What the merge of search results asks of the publications controller
+// ("ZRPublicationsController" of the collection's coordinator).
+class ZRSearchResultsStore {
+public:
+    virtual ~ZRSearchResultsStore() = default;
+    // The library publication the result describes; null for none.
+    virtual std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) = 0;
+    // Merges the source's values into the target under the policy; answers the
+    // names of the changed properties.
+    virtual QStringList applyMergedValuesToPublication(
+        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy)
+        = 0;
+    // The stored copy of a temporary result; null when it cannot be stored.
+    virtual std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) = 0;
+    // The new item, or null when the publication already belongs to the collection.
+    virtual std::shared_ptr<ZRCollectionItem> addPublicationToCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection)
+        = 0;
+    virtual bool removePublicationFromCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection)
+        = 0;
+    virtual std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication)
+        = 0;
+};
 
 // The stored collection of type 1000 that holds one online search: the query,
 // the run details of each engine's last finished batch (what the engine needs
@@ -65,6 +95,22 @@ public:
     // dirty without saving it.
     void recordFinishedOperation(const ZRSearchEngineOperation& operation);
 
+    // What the engine calls when a batch has finished: records its run details
+    // and queues its merge.
+    void didFinishSearchOperation(const ZRSearchEngineOperation& operation);
+    // Queues mergeResultsOfOperation on the merge queue.
+    void mergeNewResultsFromSearchOperation(const ZRSearchEngineOperation& operation);
+    // Merges one finished batch into the collection inside one transaction:
+    // each result is matched against the library and the members, values flow
+    // by quality, new results are stored and linked, and every item a result
+    // reaches gains its position (and, when asked, query-word) score. A step
+    // that fails rolls the whole batch back; answers whether it was committed.
+    // Then reloads the visible members.
+    bool mergeResultsOfOperation(const ZRSearchEngineOperation& operation);
+    bool mergeResultsOfOperation(const ZRSearchEngineOperation& operation, ZRSearchResultsStore& store);
+    // The query words of the metadata score, computed once per query.
+    QStringList queryWords();
+
     // Marks the members stale and starts the visibility pass at once.
     void setNeedsReload() override;
     // Queues the visibility pass on the update queue.
@@ -79,4 +125,8 @@ private:
     void setup();
     void changeShownEngine(const QString& identifier, bool shown);
     void runVisibilityPass();
+    bool mergeResult(const std::shared_ptr<ZRPublication>& result, qint64 position, const ZRSearchEngine& engine,
+        const ZRPublicationSet& members, ZRSearchResultsStore& store);
+    std::shared_ptr<ZRPublication> existingPublicationForSearchResult(const ZRPublication& result,
+        const ZRSearchEngine& engine, const ZRPublicationSet& members, ZRSearchResultsStore& store);
 };

@@ -6,6 +6,7 @@ set(AREA_SOURCES
   ZRCollectionReclassing.cpp
   ZRSearchCollection.cpp
   ZRSearchEngine.cpp
+  ZRSearchMerge.cpp
   ZRSearchRanking.cpp
   ZRSearchSourceList.cpp
   ZRTomelyOnlineDivider.cpp)

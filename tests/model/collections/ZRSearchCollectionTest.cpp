@@ -1,3 +1,4 @@
+#include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "tests/model/collections/CollectionFixture.h"
 
@@ -17,6 +18,8 @@ private:
 };
 
 class SearchCollectionTest : public CollectionFixture {
+    friend class LibraryResultsStore;
+
 protected:
     std::shared_ptr<ZRSearchCollection> newSearch()
     {
@@ -155,6 +158,162 @@ TEST_F(SearchCollectionTest, OnlyPublicationsAShownEngineAcceptsAreVisible)
     auto row = std::dynamic_pointer_cast<ZRCollection>(
         ZRManagedObject::objectForRow(ZRCollection::staticClass(), search->db(), search->rowUID(), nullptr));
     EXPECT_EQ(row->configuration().value(ZRSearchCollectionShownSearchEnginesKey).toList(), QVariantList{catalogue->identifier()});
+}
+
+
+// The publications controller's part in a merge, on the test library: the
+// library copies are found by DOI; stored copies and items are real rows.
+class LibraryResultsStore : public ZRSearchResultsStore {
+public:
+    LibraryResultsStore(SearchCollectionTest& test) : m_test(test) { }
+
+    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override
+    {
+        for (const auto& publication : library) {
+            if (!result.doi().isEmpty() && publication->doi() == result.doi())
+                return publication;
+        }
+        return nullptr;
+    }
+    QStringList applyMergedValuesToPublication(
+        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy) override
+    {
+        QStringList changed;
+        target->mergeValuesFromManagedObject(source, policy, &changed);
+        return changed;
+    }
+    std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override
+    {
+        if (failCopyOf == result->doi())
+            return nullptr;
+        auto copy = ZRManagedObject::newObject<ZRPublication>(m_test.store);
+        copy->mergeValuesFromManagedObject(*result, ZRMergePolicyOverwrite, nullptr);
+        copy->setTempRepositoryDict(result->tempRepositoryDict());
+        copy->setQuality(result->quality());
+        copy->setMatched(result->matched());
+        if (!copy->save())
+            return nullptr;
+        const std::lock_guard lock(m_test.publicationsController->mutex);
+        m_test.publicationsController->publications.insert(copy->uuid(), copy);
+        return copy;
+    }
+    std::shared_ptr<ZRCollectionItem> addPublicationToCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override
+    {
+        if (collectionItemForCollection(collection, publication))
+            return nullptr;
+        return m_test.item(collection, publication->uuid());
+    }
+    bool removePublicationFromCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override
+    {
+        const auto link = collectionItemForCollection(collection, publication);
+        return link && m_test.collectionsController->deleteObject(link);
+    }
+    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication) override
+    {
+        for (const auto& link : m_test.collectionsController->collectionItemsForCollection(collection)) {
+            if (link->object_id() == publication->uuid())
+                return link;
+        }
+        return nullptr;
+    }
+
+    QList<std::shared_ptr<ZRPublication>> library;
+    QString failCopyOf;
+
+private:
+    SearchCollectionTest& m_test;
+};
+
+std::shared_ptr<ZRPublication> temporaryResult(const char* doi, const char* title, qint64 quality)
+{
+    auto result = ZRManagedObject::newObject<ZRPublication>(nullptr);
+    result->setDoi(QString::fromLatin1(doi));
+    result->setTitle(QString::fromLatin1(title));
+    result->setQuality(quality);
+    result->setTempRepositoryDict({{QStringLiteral("org.example.catalogue"), QStringLiteral("C-") + QString::fromLatin1(doi)}});
+    return result;
+}
+
+TEST_F(SearchCollectionTest, BatchesAreMergedRankedAndAccumulateAcrossBatches)
+{
+    const auto search = newSearch();
+    LibraryResultsStore results(*this);
+    auto copy = ZRManagedObject::newObject<ZRPublication>(store);
+    copy->setDoi(QStringLiteral("10.1/lib"));
+    copy->setQuality(40);
+    ASSERT_TRUE(copy->save());
+    results.library.append(copy);
+    auto edited = ZRManagedObject::newObject<ZRPublication>(store);
+    edited->setDoi(QStringLiteral("10.1/edited"));
+    edited->setTitle(QStringLiteral("Mine"));
+    edited->setMarked_edited(true);
+    ASSERT_TRUE(edited->save());
+    results.library.append(edited);
+
+    ZRSearchEngineOperation first{.delegate = catalogue, .results = {temporaryResult("10.1/lib", "Found title", 80),
+                                      temporaryResult("10.1/new", "New one", 0),
+                                      temporaryResult("10.1/edited", "Theirs", 95)},
+        .offset = 0, .batchNum = 0, .batchSize = 3, .totalResultCount = 40, .canFetchMoreResults = true,
+        .query = {}, .settings = std::nullopt};
+    ASSERT_TRUE(search->mergeResultsOfOperation(first, results));
+
+    // The library copies took what they lacked (a result of quality 80 fills
+    // empty values), only where not edited; identifiers reach both.
+    EXPECT_EQ(copy->title(), QStringLiteral("Found title"));
+    EXPECT_EQ(copy->repositoryIDForSource(QStringLiteral("org.example.catalogue")), QStringLiteral("C-10.1/lib"));
+    EXPECT_EQ(edited->title(), QStringLiteral("Mine"));
+    EXPECT_EQ(edited->repositoryIDForSource(QStringLiteral("org.example.catalogue")), QStringLiteral("C-10.1/edited"));
+    EXPECT_EQ(first.results.first()->imported_uuid(), copy->uuid());
+
+    // Each stored result has the engine's quality (60: matched) and its position score.
+    QMap<QString, qint64> priorities;
+    for (const auto& link : collectionsController->collectionItemsForCollection(search)) {
+        const auto stored = std::dynamic_pointer_cast<ZRPublication>(link->publication());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->quality(), 60);
+        EXPECT_TRUE(stored->matched());
+        priorities.insert(stored->doi(), link->priority());
+    }
+    EXPECT_EQ(priorities, (QMap<QString, qint64>{{QStringLiteral("10.1/lib"), 60000},
+                              {QStringLiteral("10.1/new"), 57073}, {QStringLiteral("10.1/edited"), 54290}}));
+
+    // The next batch finds the new result again at position 20: its score adds up.
+    ZRSearchEngineOperation second = first;
+    second.offset = 20;
+    second.batchNum = 1;
+    second.results = {temporaryResult("10.1/new", "New one", 0)};
+    ASSERT_TRUE(search->mergeResultsOfOperation(second, results));
+    qint64 again = 0;
+    for (const auto& link : collectionsController->collectionItemsForCollection(search)) {
+        if (std::dynamic_pointer_cast<ZRPublication>(link->publication())->doi() == QStringLiteral("10.1/new"))
+            again = link->priority();
+    }
+    EXPECT_EQ(again, 57073 + 22072);
+    EXPECT_EQ(collectionsController->collectionItemsForCollection(search).size(), 3);
+}
+
+TEST_F(SearchCollectionTest, AFailingStepLeavesNoHalfMergedBatch)
+{
+    const auto search = newSearch();
+    LibraryResultsStore results(*this);
+    const auto rows = [&](const char* table) {
+        return store->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table)))
+            ->first()
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    const int items = rows("CollectionItem");
+    const int publications = rows("Publication");
+    results.failCopyOf = QStringLiteral("10.1/b");
+    ZRSearchEngineOperation batch{.delegate = catalogue,
+        .results = {temporaryResult("10.1/a", "A", 0), temporaryResult("10.1/b", "B", 0)}, .offset = 0, .batchNum = 0,
+        .batchSize = 2, .totalResultCount = 2, .canFetchMoreResults = false, .query = {}, .settings = std::nullopt};
+    EXPECT_FALSE(search->mergeResultsOfOperation(batch, results));
+    EXPECT_EQ(rows("CollectionItem"), items);
+    EXPECT_EQ(rows("Publication"), publications);
 }
 
 } // namespace

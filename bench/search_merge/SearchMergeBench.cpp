@@ -1,0 +1,173 @@
+// A batch of 1,000 temporary search results (half of them describe library
+// publications, found by DOI) merged into a fresh saved search over 50,000
+// publications: library look-ups, stored copies, items and scores in one
+// transaction. The peer is the look-up alone: one indexed DOI query per
+// result through the same publications controller.
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "bench/BenchCoordinator.h"
+#include "bench/BenchMain.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int publicationCount = 50000;
+constexpr int resultCount = 1000;
+
+class Engine : public ZRSearchEngine {
+public:
+    QString identifier() const override { return QStringLiteral("org.example.catalogue"); }
+    QString name() const override { return QStringLiteral("Catalogue"); }
+    qint64 quality() const override { return 80; }
+};
+
+// The publications controller's part of a merge on the benchmark library.
+class BenchResultsStore : public ZRManagedObjectsController, public ZRSearchResultsStore {
+public:
+    explicit BenchResultsStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+        : ZRManagedObjectsController(coordinator, &ZRPublication::staticClass(), false)
+    { }
+    QString className() const override { return QStringLiteral("ZRPublicationsController"); }
+
+    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override
+    {
+        const auto found = objectsForSQL(
+            QStringLiteral("SELECT * FROM Publication WHERE doi = ? AND searchresult = 0 LIMIT 1"), {result.doi()});
+        return found.isEmpty() ? nullptr : std::dynamic_pointer_cast<ZRPublication>(found.first());
+    }
+    QStringList applyMergedValuesToPublication(
+        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy) override
+    {
+        QStringList changed;
+        target->mergeValuesFromManagedObject(source, policy, &changed);
+        return changed;
+    }
+    std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override
+    {
+        auto copy = ZRManagedObject::newObject<ZRPublication>(persistentStoreCoordinator());
+        copy->mergeValuesFromManagedObject(*result, ZRMergePolicyOverwrite, nullptr);
+        return copy->save() ? copy : nullptr;
+    }
+    std::shared_ptr<ZRCollectionItem> addPublicationToCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override
+    {
+        auto link = ZRManagedObject::newObject<ZRCollectionItem>(persistentStoreCoordinator());
+        link->setCollection(collection->uuid());
+        link->setObject_id(publication->uuid());
+        return link->save() ? link : nullptr;
+    }
+    bool removePublicationFromCollection(
+        const std::shared_ptr<ZRPublication>&, const std::shared_ptr<ZRCollection>&) override
+    {
+        return true;
+    }
+    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>&, const std::shared_ptr<ZRPublication>&) override
+    {
+        return nullptr;
+    }
+};
+
+struct Library {
+    QTemporaryDir dir;
+    std::shared_ptr<bench::BenchCoordinator> coordinator;
+    std::shared_ptr<BenchResultsStore> store;
+};
+
+Library& library()
+{
+    static Library made;
+    return made;
+}
+
+bool prepare()
+{
+    if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
+        std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+        return false;
+    }
+    Library& lib = library();
+    lib.coordinator = bench::BenchCoordinator::library(QDir(lib.dir.path()).filePath(QStringLiteral("merge.db")));
+    const bool filled = lib.coordinator->transaction([&] {
+        for (int index = 0; index < publicationCount; ++index) {
+            if (!lib.coordinator->executeSQL(
+                    QStringLiteral("INSERT INTO Publication (uuid, type, title, doi, quality, searchresult) "
+                                   "VALUES (?, 400, ?, ?, 60, 0)"),
+                    {QStringLiteral("P-%1").arg(index), QStringLiteral("Library title %1").arg(index),
+                        QStringLiteral("10.5/%1").arg(index)}))
+                return false;
+        }
+        return lib.coordinator->executeSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS bench_doi ON Publication (doi)"));
+    });
+    ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRPublicationsController"),
+        [](const std::shared_ptr<ZRPersistentStoreCoordinator>& owner, bool) {
+            return std::make_shared<BenchResultsStore>(owner);
+        });
+    lib.store = std::dynamic_pointer_cast<BenchResultsStore>(
+        lib.coordinator->controllerOfClass(QStringLiteral("ZRPublicationsController")));
+    return filled && lib.store;
+}
+
+// Even results describe library publications, odd ones are new.
+ZRSearchEngineOperation batch()
+{
+    ZRSearchEngineOperation operation{.delegate = std::make_shared<Engine>(), .results = {}, .offset = 0,
+        .batchNum = 0, .batchSize = resultCount, .totalResultCount = resultCount, .canFetchMoreResults = false,
+        .query = {}, .settings = std::nullopt};
+    for (int index = 0; index < resultCount; ++index) {
+        auto result = ZRManagedObject::newObject<ZRPublication>(nullptr);
+        result->setDoi(index % 2 == 0 ? QStringLiteral("10.5/%1").arg(index * 40) : QStringLiteral("10.9/new-%1").arg(index));
+        result->setTitle(QStringLiteral("Result %1").arg(index));
+        result->setQuality(80);
+        operation.results.append(result);
+    }
+    return operation;
+}
+
+void BM_MergeBatch(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ZRSearchEngineOperation operation = batch();
+        auto search = ZRManagedObject::newObject<ZRSearchCollection>(library().coordinator);
+        state.ResumeTiming();
+        if (!search->mergeResultsOfOperation(operation, *library().store)) {
+            state.SkipWithError("merge failed");
+            break;
+        }
+    }
+}
+
+void BM_LookupPerResult(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ZRSearchEngineOperation operation = batch();
+        state.ResumeTiming();
+        int found = 0;
+        for (const auto& result : operation.results)
+            found += library().store->searchResultAlreadyPresentInLibrary(*result) ? 1 : 0;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+BENCHMARK(BM_MergeBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupPerResult)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
+        reporter.printRatio("BM_MergeBatch/iterations:3/repeats:3_median",
+            "BM_LookupPerResult/iterations:3/repeats:3_median", " (goal: at most 2)");
+    });
+}

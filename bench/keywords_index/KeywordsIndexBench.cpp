@@ -1,0 +1,152 @@
+// Building the keywords controller's tag index against reading the rows it is
+// built from: 50,000 publications with 4 tags each over 5,000 keywords.
+
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "bench/BenchCoordinator.h"
+#include "bench/RatioReporter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int publicationCount = 50000;
+constexpr int tagsPerPublication = 4;
+constexpr int keywordCount = 5000;
+
+const char* const tagItemsQuery = "SELECT * FROM KeywordItem WHERE KeywordItem.type = ? ORDER BY priority ASC";
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QByteArray uuidOf(char kind, int i)
+{
+    return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(i, 7, 10, QLatin1Char('0')).toUtf8();
+}
+
+void bindText(sqlite3_stmt* statement, int column, const QByteArray& text)
+{
+    sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// The library, written once with raw inserts.
+std::shared_ptr<bench::BenchCoordinator> library()
+{
+    static const std::shared_ptr<bench::BenchCoordinator> made = [] {
+        auto coordinator
+            = bench::BenchCoordinator::library(QDir(scratch().path()).filePath(QStringLiteral("keywords.db")));
+        sqlite3* db = coordinator->db()->databaseHandle();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* keyword = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO Keyword (uuid, created_at, type, name, canonical_name) VALUES (?, ?, 0, ?, ?)", -1, &keyword,
+            nullptr);
+        for (int i = 0; i < keywordCount; ++i) {
+            const QByteArray name = QStringLiteral("keyword %1").arg(i).toUtf8();
+            bindText(keyword, 1, uuidOf('k', i));
+            sqlite3_bind_double(keyword, 2, 1.6e9 + i);
+            bindText(keyword, 3, name);
+            bindText(keyword, 4, name);
+            sqlite3_step(keyword);
+            sqlite3_reset(keyword);
+        }
+        sqlite3_finalize(keyword);
+        sqlite3_stmt* item = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO KeywordItem (uuid, created_at, keyword_id, object_id, type, priority) VALUES (?, ?, ?, ?, "
+            "99, ?)",
+            -1, &item, nullptr);
+        int count = 0;
+        for (int p = 0; p < publicationCount; ++p) {
+            for (int k = 0; k < tagsPerPublication; ++k, ++count) {
+                bindText(item, 1, uuidOf('i', count));
+                sqlite3_bind_double(item, 2, 1.6e9 + count);
+                bindText(item, 3, uuidOf('k', (p * 7 + k * 13) % keywordCount));
+                bindText(item, 4, uuidOf('p', p));
+                sqlite3_bind_int(item, 5, k);
+                sqlite3_step(item);
+                sqlite3_reset(item);
+            }
+        }
+        sqlite3_finalize(item);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        return coordinator;
+    }();
+    return made;
+}
+
+void BM_BuildTagIndex(benchmark::State& state)
+{
+    const auto keywords = std::dynamic_pointer_cast<ZRKeywordsController>(
+        library()->controllerOfClass(ZRKeywordsController::controllerClassName));
+    const auto first = ZRManagedObject::newObject<ZRPublication>();
+    first->_setUUID(QString::fromUtf8(uuidOf('p', 0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        keywords->resetObjectContext();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keywords->keywordItemsOfType(ZRKeywordsController::tagItemType, first));
+    }
+    state.SetItemsProcessed(state.iterations() * publicationCount * tagsPerPublication);
+}
+BENCHMARK(BM_BuildTagIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawTagItems(benchmark::State& state)
+{
+    sqlite3* db = library()->db()->databaseHandle();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, tagItemsQuery, -1, &select, nullptr);
+    sqlite3_bind_int(select, 1, 99);
+    const int columns = sqlite3_column_count(select);
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names.append(QString::fromUtf8(sqlite3_column_name(select, i)));
+    for (auto _ : state) {
+        std::vector<QVariantMap> rows;
+        rows.reserve(publicationCount * tagsPerPublication);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            QVariantMap row;
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(select, i) != SQLITE_NULL)
+                    row.insert(names.at(i), zr::storage::columnValue(select, i));
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(select);
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations() * publicationCount * tagsPerPublication);
+}
+BENCHMARK(BM_RawTagItems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
+        std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+        return 1;
+    }
+    library();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
+    benchmark::Shutdown();
+    return 0;
+}

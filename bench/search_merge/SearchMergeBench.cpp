@@ -43,13 +43,6 @@ public:
             QStringLiteral("SELECT * FROM Publication WHERE doi = ? AND searchresult = 0 LIMIT 1"), {result.doi()});
         return found.isEmpty() ? nullptr : std::dynamic_pointer_cast<ZRPublication>(found.first());
     }
-    QStringList applyMergedValuesToPublication(
-        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy) override
-    {
-        QStringList changed;
-        target->mergeValuesFromManagedObject(source, policy, &changed);
-        return changed;
-    }
     std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override
     {
         auto copy = ZRManagedObject::newObject<ZRPublication>(persistentStoreCoordinator());

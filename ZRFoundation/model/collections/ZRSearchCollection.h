@@ -27,10 +27,9 @@ public:
     // The library publication the result describes; null for none.
     virtual std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) = 0;
     // Merges the source's values into the target under the policy; answers the
-    // names of the changed properties.
+    // names of the changed properties. By default the publication's own merge.
     virtual QStringList applyMergedValuesToPublication(
-        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy)
-        = 0;
+        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy);
     // The stored copy of a temporary result; null when it cannot be stored.
     virtual std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) = 0;
     // The new item, or null when the publication already belongs to the collection.

@@ -36,6 +36,14 @@ QVariantMap withEntries(QVariantMap into, const QVariantMap& from)
 
 } // namespace
 
+QStringList ZRSearchResultsStore::applyMergedValuesToPublication(
+    const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy)
+{
+    QStringList changed;
+    target->mergeValuesFromManagedObject(source, policy, &changed);
+    return changed;
+}
+
 QStringList ZRSearchCollection::queryWords()
 {
     QStringList words = cachedQueryWords();

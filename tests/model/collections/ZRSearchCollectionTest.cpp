@@ -175,13 +175,6 @@ public:
         }
         return nullptr;
     }
-    QStringList applyMergedValuesToPublication(
-        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy) override
-    {
-        QStringList changed;
-        target->mergeValuesFromManagedObject(source, policy, &changed);
-        return changed;
-    }
     std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override
     {
         if (failCopyOf == result->doi())

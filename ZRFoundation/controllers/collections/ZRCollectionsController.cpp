@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
@@ -60,19 +61,24 @@ std::shared_ptr<ZRCollection> ZRCollectionsController::collectionForFetchedObjec
     const std::shared_ptr<ZRManagedObject>& fetched)
 {
     auto collection = std::dynamic_pointer_cast<ZRCollection>(objectForFetchedObject(fetched));
-    // A smart row first read as a plain collection is replaced by its smart
-    // form, in the map too, so that later look-ups answer the same object.
-    // Another reader can enter a plain one again between the removal and the
-    // insertion: a few rounds settle it.
+    // A smart or saved-search row first read as a plain collection is replaced
+    // by its own class, in the map too, so that later look-ups answer the same
+    // object. Another reader can enter a plain one again between the removal
+    // and the insertion: a few rounds settle it.
     for (int round = 0; collection && round < 4; ++round) {
-        if (ZRCollection::entityForCollectionType(collection->type()) != QLatin1String("ZRSmartCollection")
-            || std::dynamic_pointer_cast<ZRSmartCollection>(collection))
+        const QString className = ZRCollection::entityForCollectionType(collection->type());
+        std::shared_ptr<ZRCollection> reclassed;
+        if (className == QLatin1String("ZRSmartCollection") && !std::dynamic_pointer_cast<ZRSmartCollection>(collection))
+            reclassed = ZRSmartCollection::correctClassForCollection(collection);
+        else if (className == QLatin1String("ZRSearchCollection")
+            && !std::dynamic_pointer_cast<ZRSearchCollection>(collection))
+            reclassed = ZRSearchCollection::correctClassForCollection(collection);
+        if (!reclassed || reclassed == collection)
             return collection;
-        const std::shared_ptr<ZRCollection> smart = ZRSmartCollection::correctClassForCollection(collection);
-        if (!usesObjectContext() || smart == collection)
-            return smart;
+        if (!usesObjectContext())
+            return reclassed;
         objectMap().removeObject(collection);
-        collection = std::dynamic_pointer_cast<ZRCollection>(objectMap().addObjectUnlessPresent(smart));
+        collection = std::dynamic_pointer_cast<ZRCollection>(objectMap().addObjectUnlessPresent(reclassed));
     }
     return collection;
 }
@@ -363,10 +369,11 @@ void ZRCollectionsController::resetObjectContext()
 
 std::shared_ptr<ZRCollection> ZRCollectionsController::newCollectionOfType(qint64 type, bool temporary)
 {
-    const ZRManagedObjectClass& collectionClass
-        = ZRCollection::entityForCollectionType(type) == QLatin1String("ZRSmartCollection")
+    const QString className = ZRCollection::entityForCollectionType(type);
+    const ZRManagedObjectClass& collectionClass = className == QLatin1String("ZRSmartCollection")
         ? ZRSmartCollection::staticClass()
-        : ZRCollection::staticClass();
+        : className == QLatin1String("ZRSearchCollection") ? ZRSearchCollection::staticClass()
+                                                          : ZRCollection::staticClass();
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = temporary ? nullptr : persistentStoreCoordinator();
     auto collection = std::dynamic_pointer_cast<ZRCollection>(
         ZRManagedObject::newObject(collectionClass, coordinator, temporary ? nullptr : sharedController()));

@@ -23,7 +23,7 @@ class ZRPublicationProtocol;
 // rows that file publications into them.
 //
 // Every collection it answers is of the class that fits its type (a smart
-// collection for type 5), also when the row was first read as a plain one:
+// collection for type 5, a saved search for 1000), also when the row was first read as a plain one:
 // the plain object is then replaced in the identity map.
 //
 // The tree: root collections (types below 1000 without a parent) are cached
@@ -153,7 +153,8 @@ public:
     void registerCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
     void unregisterCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
 
-    // Not built: answers null (see the report of the collection-tree import).
+    // Building a collection tree from a dictionary is not done here yet:
+    // answers null.
     std::shared_ptr<ZRCollection> collectionWithDictionaryRepresentation(
         const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent) override;
 

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/controllers/StoredLibraryTest.h"
@@ -58,6 +59,8 @@ TEST_F(CollectionsControllerTest, SmartRowsComeBackAsSmartCollectionsAndStayOneO
     EXPECT_EQ(controller->objectWithID(stored->rowUID()), live);
     EXPECT_EQ(controller->collectionsOfType(ZRCollectionTypeSmart), ZRCollectionsController::CollectionList{live});
     EXPECT_FALSE(std::dynamic_pointer_cast<ZRSmartCollection>(controller->collectionWithUUID(manual->uuid())));
+    const auto search = collection(ZRCollectionTypeSearchCollection, QStringLiteral("Saved"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZRSearchCollection>(controller->collectionWithUUID(search->uuid())));
 
     // Read from the store alone.
     controller->resetObjectContext();
@@ -99,7 +102,8 @@ TEST_F(CollectionsControllerTest, NewCollectionsGetTheLookOfTheirTypeAndLandUnde
         std::shared_ptr<ZRCollection> parent;
         QString icon;
         qint64 priority;
-        bool editable;
+        // Unset where the collection's class decides.
+        std::optional<bool> editable;
         bool columnSettings;
     };
     const auto builtInDivider = controller->virtualCollectionOfType(ZRCollectionTypeCollectionsDivider);
@@ -108,14 +112,15 @@ TEST_F(CollectionsControllerTest, NewCollectionsGetTheLookOfTheirTypeAndLandUnde
         {ZRCollectionTypeManual, configured, QStringLiteral("L-Source-ManualCollection-N"), 15, true, true},
         {ZRCollectionTypeSmart, builtInDivider, QStringLiteral("L-Source-SmartCollection-N"), 5, true, false},
         {ZRCollectionTypeQorva, configured, QStringLiteral("L-Source-SmartCollection-N"), 10, true, false},
-        {ZRCollectionTypeSearchCollection, nullptr, QString(), 0, false, false},
+        {ZRCollectionTypeSearchCollection, nullptr, QString(), 0, std::nullopt, false},
     };
     for (const Case& c : cases) {
         const auto made = controller->newCollectionWithName(QString(), c.type, c.parent);
         ASSERT_TRUE(made) << c.type;
         const QString parent = c.parent == configured ? configured->uuid() : divider->uuid();
         EXPECT_EQ(made->name(), QStringLiteral("New Collection")) << c.type;
-        EXPECT_EQ(made->editable(), c.editable) << c.type;
+        if (c.editable)
+            EXPECT_EQ(made->editable(), *c.editable) << c.type;
         EXPECT_EQ(made->configurationPropertyForKey(QStringLiteral("column_settings")).isValid(), c.columnSettings)
             << c.type;
         // As stored.

@@ -156,24 +156,23 @@ TEST_F(TransientAccess, SchedulingTheCloseOfAClosedDatabaseRunsTheHandlerOnly)
 
 TEST(LibraryControllerSet, TheRegisteredControllersAreMadeAndTheOthersPassedOver)
 {
-    const QStringList made{QStringLiteral("ZRAuthorsController"), QStringLiteral("ZRNameVariantsController")};
-    for (const QString& name : made) {
-        ZRManagedObjectsController::registerControllerClass(
-            name, [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify) {
-                return std::make_shared<ZRManagedObjectsController>(coordinator, nullptr, notify);
-            });
-    }
+    const QString extra = QStringLiteral("ZRTestOnlyController");
+    ZRManagedObjectsController::registerControllerClass(
+        extra, [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify) {
+            return std::make_shared<ZRManagedObjectsController>(coordinator, nullptr, notify);
+        });
     const auto store = TestLibraryStore::make(libraryFolder());
     store->ensureAllControllersExist();
-    for (const QString& name : made)
-        ZRManagedObjectsController::unregisterControllerClass(name);
+    ZRManagedObjectsController::unregisterControllerClass(extra);
     QStringList present = store->controllers().keys();
     present.sort();
-    // The framework's own entity controllers are made beside the ones the test
-    // registered; the classes nobody registered are passed over.
-    QStringList expected = made + QStringList{QStringLiteral("ZRBookmarksController"),
-        QStringLiteral("ZRCitationsController"), QStringLiteral("ZRPDFsController"), QStringLiteral("ZRSyncController")};
-    expected.sort();
+    // The framework's own entity controllers are made; a class registered for
+    // no entity of the library and the entities whose controllers nobody
+    // registered (publications, for now) are passed over.
+    const QStringList expected{QStringLiteral("ZRAuthorsController"), QStringLiteral("ZRBookmarksController"),
+        QStringLiteral("ZRCitationsController"), QStringLiteral("ZRCollectionsController"),
+        QStringLiteral("ZRKeywordsController"), QStringLiteral("ZRNameVariantsController"),
+        QStringLiteral("ZRPDFsController"), QStringLiteral("ZRSyncController")};
     EXPECT_EQ(present, expected);
     EXPECT_EQ(ZRSimpleLibraryStoreCoordinator::excludedManagedObjectsControllerClasses(),
         (QSet<QString>{QStringLiteral("ZRPublicationStylesController"), QStringLiteral("ZRQueueEvent")}));

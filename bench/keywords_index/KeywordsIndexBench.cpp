@@ -6,9 +6,8 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "bench/BenchCoordinator.h"
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -137,16 +136,17 @@ BENCHMARK(BM_RawTagItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
-        std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
-        return 1;
-    }
-    library();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(
+        argc, argv,
+        [] {
+            if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
+                std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+                return false;
+            }
+            library();
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
+        });
 }

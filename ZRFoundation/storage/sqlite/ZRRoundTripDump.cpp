@@ -270,16 +270,16 @@ void ZRRoundTripDump::runTimeout()
 
 void ZRRoundTripDump::runRoundTripDump()
 {
-    const Task dumpSpec = dumpTask();
-    const Task undumpSpec = undumpTask();
+    const Task dumpCommand = dumpTask();
+    const Task undumpCommand = undumpTask();
     if (verbose()) {
         ZRLogInfo(QStringLiteral("starting round trip dump:\n initial URL = %1\n   final URL = %2\n")
-                      .arg(dumpSpec.arguments.value(0), undumpSpec.arguments.value(0)));
+                      .arg(dumpCommand.arguments.value(0), undumpCommand.arguments.value(0)));
     }
 
-    const QFileInfo tool(dumpSpec.program);
+    const QFileInfo tool(dumpCommand.program);
     if (!tool.exists() || tool.isDir()) {
-        const QString reason = QStringLiteral("no sqlite3 executable at path %1").arg(dumpSpec.program);
+        const QString reason = QStringLiteral("no sqlite3 executable at path %1").arg(dumpCommand.program);
         ZRLogError(reason);
         fail(reason);
         finish();
@@ -288,11 +288,11 @@ void ZRRoundTripDump::runRoundTripDump()
 
     QProcess dump;
     QProcess undump;
-    dump.setProgram(dumpSpec.program);
-    dump.setArguments(dumpSpec.arguments);
+    dump.setProgram(dumpCommand.program);
+    dump.setArguments(dumpCommand.arguments);
     dump.setStandardInputFile(QProcess::nullDevice());
-    undump.setProgram(undumpSpec.program);
-    undump.setArguments(undumpSpec.arguments);
+    undump.setProgram(undumpCommand.program);
+    undump.setArguments(undumpCommand.arguments);
     undump.setStandardOutputFile(QProcess::nullDevice());
 
     // A tool that cannot be executed reports that at once; the wait is only
@@ -300,7 +300,7 @@ void ZRRoundTripDump::runRoundTripDump()
     dump.start();
     if (!dump.waitForStarted(30000)) {
         const QString reason
-            = QStringLiteral("could not start %1 for the dump: %2").arg(dumpSpec.program, dump.errorString());
+            = QStringLiteral("could not start %1 for the dump: %2").arg(dumpCommand.program, dump.errorString());
         ZRLogError(reason);
         fail(reason);
         finish();
@@ -309,7 +309,7 @@ void ZRRoundTripDump::runRoundTripDump()
     undump.start();
     if (!undump.waitForStarted(30000)) {
         const QString reason
-            = QStringLiteral("could not start %1 for the load: %2").arg(undumpSpec.program, undump.errorString());
+            = QStringLiteral("could not start %1 for the load: %2").arg(undumpCommand.program, undump.errorString());
         ZRLogError(reason);
         stop(dump);
         fail(reason);

@@ -59,7 +59,9 @@ void writePDF()
         object.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         helper.addPage(QPDFPageObjectHelper(object), false);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(pdfPath()).constData());
+    // The writer keeps the name it is given until it writes.
+    const QByteArray fileName = QFile::encodeName(pdfPath());
+    QPDFWriter writer(pdf, fileName.constData());
     writer.write();
 }
 

@@ -52,7 +52,9 @@ bool writeTextPDF(const QString& path, const QList<QList<TextLine>>& pages)
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
             helper.addPage(QPDFPageObjectHelper(page), false);
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, fileName.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {

@@ -26,7 +26,9 @@ bool writePDF(const QString& path, int pages)
                 "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
             helper.addPage(QPDFPageObjectHelper(page), false);
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, fileName.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {
@@ -48,7 +50,8 @@ bool applyPageRotations(const QString& path, const QVariantMap& rotations)
             }
         }
         const QString rewritten = path + QStringLiteral(".rotated");
-        QPDFWriter writer(pdf, QFile::encodeName(rewritten).constData());
+        const QByteArray fileName = QFile::encodeName(rewritten);
+        QPDFWriter writer(pdf, fileName.constData());
         writer.write();
         QFile::remove(path);
         return QFile::rename(rewritten, path);

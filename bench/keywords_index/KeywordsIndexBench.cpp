@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "bench/RawRows.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/BenchMain.h"
 
@@ -109,22 +110,9 @@ void BM_RawTagItems(benchmark::State& state)
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, tagItemsQuery, -1, &select, nullptr);
     sqlite3_bind_int(select, 1, 99);
-    const int columns = sqlite3_column_count(select);
-    QStringList names;
-    for (int i = 0; i < columns; ++i)
-        names.append(QString::fromUtf8(sqlite3_column_name(select, i)));
+    const QStringList names = bench::rawColumnNames(select);
     for (auto _ : state) {
-        std::vector<QVariantMap> rows;
-        rows.reserve(publicationCount * tagsPerPublication);
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            QVariantMap row;
-            for (int i = 0; i < columns; ++i) {
-                if (sqlite3_column_type(select, i) != SQLITE_NULL)
-                    row.insert(names.at(i), zr::storage::columnValue(select, i));
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_reset(select);
+        std::vector<QVariantMap> rows = bench::readRawRows(select, names, publicationCount * tagsPerPublication);
         benchmark::DoNotOptimize(rows);
     }
     sqlite3_finalize(select);

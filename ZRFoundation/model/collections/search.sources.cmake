@@ -13,6 +13,7 @@ set(AREA_SOURCES
 set(AREA_TESTS
   ZRSearchCollectionTest.cpp
   ZRSearchRankingTest.cpp
+  ZRSearchRealResultsTest.cpp
   ZRSearchSourceListTest.cpp
   ZRTomelyOnlineDividerTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -6,12 +6,15 @@
 #include "platform/notifications/ZRNotificationPayload.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QObject>
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -24,6 +27,9 @@ QVariant objectVariant(const QString& object)
 }
 
 class BusReceiver;
+
+// The sender of the notification being delivered on this thread.
+thread_local QString deliveringSender;
 
 } // namespace
 
@@ -55,7 +61,9 @@ struct ZRDistributedNotificationCenter::State {
                              .arg(name, sender, error.localizedDescription()));
             return;
         }
+        const QString outerSender = std::exchange(deliveringSender, sender);
         deliver(ZRNotification(name, objectVariant(object), *userInfo));
+        deliveringSender = outerSender;
     }
 };
 
@@ -154,6 +162,39 @@ ZRDistributedNotificationCenter::Token ZRDistributedNotificationCenter::addObser
     const void* owner, const QString& name, const QString& object, Callback callback)
 {
     return m_state->observers.addObserver(owner, name, objectVariant(object), std::move(callback));
+}
+
+ZRDistributedNotificationCenter::Token ZRDistributedNotificationCenter::addSenderObserver(
+    const void* owner, const QString& name, const QString& object, SenderCallback callback)
+{
+    if (!callback)
+        throw ZRInvalidArgumentException(QStringLiteral("An observer needs a callback"));
+    return m_state->observers.addObserver(owner, name, objectVariant(object),
+        [callback = std::move(callback)](const ZRNotification& notification) {
+            callback(notification, deliveringSender);
+        });
+}
+
+std::optional<ZRDistributedNotificationCenter::PeerCredentials>
+ZRDistributedNotificationCenter::credentialsOfConnection(const QString& busName) const
+{
+    if (!m_state->connected || busName.isEmpty())
+        return std::nullopt;
+    QDBusMessage question = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetConnectionCredentials"));
+    question << busName;
+    const QDBusMessage answer = QDBusConnection(m_state->connectionName).call(question, QDBus::Block, 5000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return std::nullopt;
+    const QVariantMap credentials = qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+    bool hasUser = false;
+    bool hasProcess = false;
+    const PeerCredentials peer{credentials.value(QStringLiteral("UnixUserID")).toUInt(&hasUser),
+        credentials.value(QStringLiteral("ProcessID")).toLongLong(&hasProcess)};
+    if (!hasUser || !hasProcess || peer.processIdentifier <= 0)
+        return std::nullopt;
+    return peer;
 }
 
 void ZRDistributedNotificationCenter::removeObserver(Token token)

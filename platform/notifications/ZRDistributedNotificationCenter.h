@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // Notifications between the processes of one user session, carried on the D-Bus
 // session bus.
@@ -38,6 +39,15 @@ class ZRDistributedNotificationCenter {
 public:
     using Callback = ZRNotificationCenter::Callback;
     using Token = ZRNotificationCenter::Token;
+    // Also given the unique bus name of the connection that posted (empty for
+    // this process's own posts), so an observer can ask who that is.
+    using SenderCallback = std::function<void(const ZRNotification&, const QString& sender)>;
+
+    // Who is behind a bus connection, as the bus daemon vouches for it.
+    struct PeerCredentials {
+        quint32 userIdentifier = 0;
+        qint64 processIdentifier = 0;
+    };
 
     static inline const QString busPath = QStringLiteral("/com/halvorsek/tomely/DistributedNotifications");
     static inline const QString busInterface = QStringLiteral("com.halvorsek.tomely.DistributedNotifications");
@@ -58,6 +68,7 @@ public:
     bool isConnected() const;
 
     Token addObserver(const void* owner, const QString& name, const QString& object, Callback callback);
+    Token addSenderObserver(const void* owner, const QString& name, const QString& object, SenderCallback callback);
     void removeObserver(Token token);
     void removeObserver(const void* owner);
     void removeObserver(const void* owner, const QString& name, const QString& object = {});
@@ -69,6 +80,11 @@ public:
     // Throws ZRInvalidArgumentException for an empty name.
     bool post(
         const QString& name, const QString& object = {}, const QVariantMap& userInfo = {}, ZRError* error = nullptr);
+
+    // The user and process of the connection with that bus name, asked of the
+    // bus daemon (GetConnectionCredentials) and waited for up to 5 seconds;
+    // nothing without a bus, for a name that is gone or an answer without them.
+    std::optional<PeerCredentials> credentialsOfConnection(const QString& busName) const;
 
 private:
     struct State;

@@ -5,6 +5,7 @@
 #include "tests/platform/notifications/NotificationTestValues.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -322,6 +325,32 @@ TEST_F(ZRDistributedNotificationCenterTest, SignalsThatDoNotFitAreIgnored)
             names << notification.name();
     }
     EXPECT_EQ(names, QStringList({name("Fine"), name("Done")}));
+}
+
+TEST_F(ZRDistributedNotificationCenterTest, ObserversLearnWhoPostedAndTheBusSaysWhoThatIs)
+{
+    ZRDistributedNotificationCenter listener;
+    ZRDistributedNotificationCenter other;
+    ASSERT_TRUE(listener.isConnected() && other.isConnected());
+    std::vector<std::pair<QString, QString>> received; // object, sender
+    listener.addSenderObserver(nullptr, name("Who"), {}, [&](const ZRNotification& notification, const QString& sender) {
+        received.emplace_back(notification.object().toString(), sender);
+    });
+    ASSERT_TRUE(other.post(name("Who"), QStringLiteral("other")));
+    ASSERT_TRUE(listener.post(name("Who"), QStringLiteral("own")));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return received.size() == 2; }, patience));
+
+    std::map<QString, QString> senders(received.begin(), received.end());
+    EXPECT_TRUE(senders.at(QStringLiteral("own")).isEmpty());
+    const QString sender = senders.at(QStringLiteral("other"));
+    ASSERT_TRUE(sender.startsWith(QLatin1Char(':'))) << sender.toStdString();
+    const auto credentials = listener.credentialsOfConnection(sender);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->processIdentifier, QCoreApplication::applicationPid());
+    EXPECT_EQ(credentials->userIdentifier, ::geteuid());
+
+    EXPECT_FALSE(listener.credentialsOfConnection(QStringLiteral(":1.999999")));
+    EXPECT_FALSE(listener.credentialsOfConnection(QString()));
 }
 
 TEST_F(ZRDistributedNotificationCenterTest, WithoutABusPostsReachOnlyTheirOwnProcess)

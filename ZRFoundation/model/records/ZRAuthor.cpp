@@ -681,7 +681,8 @@ bool authorHasLinkOfType(const ZRAuthor& author, qint64 type)
     if (!coordinator)
         return false;
     const std::optional<qint64> count = coordinator->countForEntity(QStringLiteral("OrderedAuthor"),
-        QStringLiteral("(OrderedAuthor.type = ? AND OrderedAuthor.author_id = ?)"), {type, author.uuid()});
+        // A role 0 may be stored as no value.
+        QStringLiteral("(IFNULL(OrderedAuthor.type, 0) = ? AND OrderedAuthor.author_id = ?)"), {type, author.uuid()});
     return count.value_or(0) > 0;
 }
 

@@ -1,0 +1,294 @@
+#pragma once
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
+#include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ZRAuthor;
+class ZRCollection;
+class ZRFetchingArray;
+class ZROrderedAuthor;
+class ZRPublication;
+
+// The sort keys of publication lists.
+enum ZRPublicationSortKey : quint64 {
+    ZRPublicationSortKeyTitle = 100,
+    ZRPublicationSortKeyAuthor = 200,
+    ZRPublicationSortKeySource = 300,
+    ZRPublicationSortKeyRanking = 400,
+    ZRPublicationSortKeyFlagged = 500,
+    ZRPublicationSortKeyPublished = 600,
+    ZRPublicationSortKeyLastRead = 700,
+    ZRPublicationSortKeyImported = 800,
+};
+
+// The entity controller of "Publication" rows: publications and chapters, and
+// the containers that hold them (bundles of types -999 to -1; a book, type 0,
+// holds its chapters). It creates publications, changes their status, looks
+// them up, filters and sorts lists of them, keeps containers and their counts,
+// orders the people of a publication and deletes a publication with every row
+// that hangs on it.
+//
+// Every change of several rows runs in one immediate write transaction of the
+// coordinator; nested operations (a chapter's deletion inside its book's, an
+// emptied container's inside a move) join the outer transaction.
+//
+// Threads: operations run on the caller's thread; the coordinator serialises
+// statements and transactions.
+class ZRPublicationsController : public ZRManagedObjectsController,
+                                 public ZRPublicationsControllerInterface,
+                                 public ZRManagedObjectObserver {
+public:
+    using PublicationList = QList<std::shared_ptr<ZRPublication>>;
+    using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
+
+    static inline const QString controllerClassName = QStringLiteral("ZRPublicationsController");
+    // The batch size of the database lists.
+    static constexpr quint64 listBatchSize = 200;
+
+    // The controller of the default library store coordinator.
+    static std::shared_ptr<ZRPublicationsController> sharedPublicationsController();
+
+    ZRPublicationsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+    ~ZRPublicationsController() override;
+
+    QString className() const override { return controllerClassName; }
+    // Publications and chapters; never bundles.
+    QString criteriumForAllObjects() const override { return QStringLiteral("(type > -1 OR type < -999)"); }
+
+    // --- Start-up and observers
+
+    // What runs on a background queue once the core services have started
+    // (ZRTomelyDidStartCoreServicesNotification): the processing of the
+    // publications marked newly added, installed by the code that owns it.
+    using NewlyAddedPublicationsCheck = std::function<void(const std::shared_ptr<ZRPublicationsController>&)>;
+    static void setNewlyAddedPublicationsCheck(NewlyAddedPublicationsCheck check);
+
+    // The base registrations, then deletions of publications by uuid and
+    // imports of files.
+    void registerForNotifications() override;
+    // A file was imported: its publication drops its cached files.
+    void didImportManagedObject(const ZRNotification& notification) override;
+    // A publication was deleted elsewhere by uuid: the live one goes too.
+    void didDelete_UuidManagedObject(const ZRNotification& notification) override;
+
+    // --- Creation (the caller owns the answer)
+
+    // A temporary publication (no database) with the type, the subtype and the
+    // subtype's default privacy level, marked dirty.
+    static std::shared_ptr<ZRPublication> newTemporaryPublicationOfType(qint64 type, qint64 subtype);
+    // Type and subtype 999 (general).
+    static std::shared_ptr<ZRPublication> newTemporaryPublication();
+    // A temporary publication (the uuid is not used), or the stored copy of one
+    // under the uuid (a new one when empty).
+    std::shared_ptr<ZRPublication> newPublicationOfType(
+        qint64 type, qint64 subtype, bool temporary, const QString& uuid = {});
+
+    // --- Status (each saved and announced)
+
+    void flagPublication(const std::shared_ptr<ZRPublication>& publication);
+    void unflagPublication(const std::shared_ptr<ZRPublication>& publication);
+    // Counts a reading; a pinned search result stays pinned.
+    void markPublicationAsRead(const std::shared_ptr<ZRPublication>& publication);
+    void markPublicationAsUnread(const std::shared_ptr<ZRPublication>& publication);
+    // Privacy level 99 / 0, carried over to the user's own review.
+    void markPublicationAsPrivate(const std::shared_ptr<ZRPublication>& publication);
+    void markPublicationAsPublic(const std::shared_ptr<ZRPublication>& publication);
+
+    // --- What the model objects ask of the controller
+
+    std::shared_ptr<ZRPublicationProtocol> publicationWithUUID(const QString& uuid) override;
+    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForAuthor(
+        const std::shared_ptr<ZRAuthor>& author, qint64 type) override;
+    void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>& author) override;
+
+    // --- Lookups (null or empty for an empty key, without a query)
+
+    std::shared_ptr<ZRPublication> publicationWithCitekey(const QString& citekey);
+    PublicationList publicationsWithCitekey(const QString& citekey);
+    // By canonical title only.
+    std::shared_ptr<ZRPublication> publicationWithTitle(const QString& title);
+    // By canonical title, or the stored title equal to the text.
+    PublicationList publicationsWithTitle(const QString& title);
+    // In or out of any subsection.
+    std::shared_ptr<ZRPublication> publicationWithDOI(const QString& doi);
+    PublicationList publicationsWithDOI(const QString& doi);
+    // Only in the subsection; without one, publicationWithDOI.
+    std::shared_ptr<ZRPublication> publicationWithDOI(const QString& doi, const QString& subsection);
+    // Only publications outside every subsection.
+    std::shared_ptr<ZRPublication> publicationWithURL(const QString& url);
+    // Only in the subsection; without one, publicationWithURL.
+    std::shared_ptr<ZRPublication> publicationWithURL(const QString& url, const QString& subsection);
+    PublicationList publicationsWithURL(const QString& url);
+    std::shared_ptr<ZRPublication> publicationWithMD5(const QString& md5);
+    PublicationList publicationsWithMD5(const QString& md5);
+    std::shared_ptr<ZRPublication> publicationWithFingerPrint(const QString& fingerprint);
+    PublicationList publicationsWithFingerPrint(const QString& fingerprint);
+    // The publications sharing the publication's DOI or URL (possibly itself).
+    PublicationList publicationsMatchingPublication(const std::shared_ptr<ZRPublication>& publication);
+    // The library publications (no search results, nothing in the trash) a
+    // universal citation key names, primary hits first; `primaryHitCount`
+    // gets their number. Null for a malformed key.
+    std::optional<PublicationList> publicationsWithUniversalCitekey(
+        const QString& key, quint64* primaryHitCount = nullptr);
+    // The first primary hit; null without one.
+    std::shared_ptr<ZRPublication> publicationWithUniversalCitekey(const QString& key);
+
+    // --- Filtering and sorting
+
+    // The eight text columns a filter word is looked for in.
+    static const QStringList& filterKeys();
+    // Split at whitespace, line breaks and ","; empty words stay.
+    static QStringList filterStringComponents(const QString& filter);
+    // Whether every word occurs, ignoring case and diacritics, in at least one
+    // filter column of the publication; null for an empty filter.
+    using PublicationPredicate = std::function<bool(const ZRPublication&)>;
+    static PublicationPredicate predicateForFilterString(const QString& filter);
+    // The SQL form: every word in one of the filter columns, the words bound
+    // as LIKE patterns with "\" escaping "%", "_" and "\". Null for an empty
+    // filter.
+    struct SQLCondition {
+        QString sql;
+        QVariantList values;
+    };
+    static std::optional<SQLCondition> filterConditionForFilterString(const QString& filter);
+    // Sort key to label ("by title", ...) and to column.
+    static const QHash<quint64, QString>& sortLabels();
+    static const QHash<quint64, QString>& sortDescriptors();
+    // "<column> ASC|DESC"; null for a key not in the table.
+    static QString sortCommandForSortDescriptor(quint64 sortKey, bool ascending);
+
+    // In memory: the collection's publications, ordered by `lessThan` (kept
+    // as they are without one), then narrowed by the filter.
+    using PublicationOrder = std::function<bool(const ZRPublication&, const ZRPublication&)>;
+    PublicationList orderedPublicationsInCollection(
+        const std::shared_ptr<ZRCollection>& collection, const QString& filter, const PublicationOrder& lessThan);
+    // In the database: the uuids of the collection's publications, filtered
+    // and ordered by the sort key, in a list that loads them 200 at a time.
+    // Null when the collection has no publications.
+    std::unique_ptr<ZRFetchingArray> orderedPublicationsInCollection(
+        const std::shared_ptr<ZRCollection>& collection, const QString& filter, bool ascending, quint64 sortKey);
+    // The same over the rows a condition on "Publication" selects (its values
+    // bound in order). A failing statement gives an empty list.
+    std::unique_ptr<ZRFetchingArray> orderedPublicationsForCriterium(const QString& criterium,
+        const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey);
+    // The ordered uuids behind orderedPublicationsForCriterium.
+    QStringList orderedPublicationUUIDsForCriterium(const QString& criterium, const QVariantList& values,
+        const QString& filter, bool ascending, quint64 sortKey);
+
+    // --- Containers and chapters
+
+    std::shared_ptr<ZRPublication> bundleForPublication(const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRPublication> bundleForTemporaryDictionary(const QVariantMap& dictionary)
+    {
+        return bundleForTemporaryDictionary(dictionary, false);
+    }
+    // The container the dictionary describes, found or made (then stored);
+    // null when the one found belongs to another subsection.
+    std::shared_ptr<ZRPublication> bundleForTemporaryDictionary(const QVariantMap& dictionary, bool preservingUUID);
+    // Containers by name variant, oldest first; one entry per matching variant.
+    PublicationList bundlesWithName(const QString& name, const QString& abbreviation);
+    // Empty for fewer than two characters.
+    PublicationList bundlesWithNamePrefix(const QString& prefix);
+    void addPublicationToBundle(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRPublication>& bundle);
+    void removePublicationFromBundle(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRPublication>& bundle);
+    // Neither manuscripts nor archived; empty for an unsaved or empty container.
+    PublicationList publicationsForBundle(const std::shared_ptr<ZRPublication>& bundle);
+    // Types -998 to -1 (containers whose kind is still open are left out).
+    PublicationList allBundles();
+    std::optional<qint64> bundleCount();
+    void resetBundleStrings();
+    // By number, then title, then creation date.
+    PublicationList chaptersForPublication(const std::shared_ptr<ZRPublication>& book);
+    std::shared_ptr<ZRPublication> newChapterForPublication(const std::shared_ptr<ZRPublication>& book);
+    void addChapterToPublication(const std::shared_ptr<ZRPublication>& chapter,
+        const std::shared_ptr<ZRPublication>& book);
+    // Takes the chapter out and deletes it.
+    void removeChapterFromPublication(const std::shared_ptr<ZRPublication>& chapter,
+        const std::shared_ptr<ZRPublication>& book);
+    void changePublicationToSubtype(const std::shared_ptr<ZRPublication>& publication, qint64 subtype);
+
+    // --- People of a publication (role 0 author, 1 editor, 2 photographer,
+    // 3 translator; 999 any)
+
+    // Every role, trash and manuscripts left out; one entry per link.
+    PublicationList allPublicationsForAuthor(const std::shared_ptr<ZRAuthor>& author);
+    // Archived publications left out as well.
+    PublicationList publicationsOfAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role);
+    // Null (and a log line) when the author already has the role.
+    std::shared_ptr<ZROrderedAuthor> addAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
+        const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZROrderedAuthor> addAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
+        const std::shared_ptr<ZRPublication>& publication, quint64 index);
+    // Fills an empty role: positions from 0, nobody tested for presence.
+    void addAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    void setAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    void setAuthorsFromNames(const QString& names, quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    void removeAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
+        const std::shared_ptr<ZRPublication>& publication);
+    void removeAuthorAtIndex(quint64 index, quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    // Puts the author's link at the target index; NO (nothing changed) when the
+    // author has no link in the role or the index lies outside the list.
+    bool moveAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
+        const std::shared_ptr<ZRPublication>& publication, quint64 fromIndex, quint64 toIndex);
+    void removeAllAuthorsFromPublication(const std::shared_ptr<ZRPublication>& publication);
+    void removeAllAuthorsOfType(quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    void resetAuthorStrings();
+    void resetAuthorStringsForAuthors(const AuthorList& authors);
+
+    // --- Deletion
+
+    // Deferred while the coordinator is suspended. Otherwise, in one
+    // transaction: a book's chapters (every one of them, archived and
+    // manuscripts included), the container's count, the collection items,
+    // people links, keyword items, reviews, a manuscript's citations, files and
+    // name variants, then the row; an emptied bundle and the authors left
+    // without publications follow. Answers the row deletion's result.
+    bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
+
+private:
+    // The stored copy of a temporary publication, with its type and subtype.
+    std::shared_ptr<ZRPublication> storedCopy(const std::shared_ptr<ZRPublication>& draft, const QString& uuid);
+    // Runs the step in one immediate write transaction (asking to commit).
+    void writeTransaction(const std::function<void()>& step) const;
+    // The step in one deferred transaction (asking to commit).
+    void deferredTransaction(const std::function<void()>& step) const;
+    static PublicationList publications(const ObjectList& objects);
+    std::shared_ptr<ZRPublication> first(const ObjectList& objects) const;
+    std::shared_ptr<ZRPublication> firstForCriterium(const QString& criterium, const QVariantList& values);
+    PublicationList forCriterium(const QString& criterium, const QVariantList& values);
+    PublicationList forSQL(const QString& sql, const QVariantList& values);
+    QStringList uuidsForSQL(const QString& sql, const QVariantList& values, bool* failed = nullptr) const;
+    void setPrivacy(const std::shared_ptr<ZRPublication>& publication, qint64 level);
+    void setFlag(const std::shared_ptr<ZRPublication>& publication, bool flagged);
+    void postUpdate(const std::shared_ptr<ZRManagedObject>& object, const QStringList& properties) const;
+    // Lowers the container's count after a publication left it and saves it,
+    // or deletes it when it is now empty and the publication no chapter.
+    void releaseBundle(const std::shared_ptr<ZRPublication>& bundle, const ZRPublication& leaving);
+    std::shared_ptr<ZRPublication> acceptedCandidate(const std::shared_ptr<ZRManagedObject>& candidate,
+        const std::optional<qint64>& type, const QString& subsection) const;
+    std::shared_ptr<ZRPublication> findBundleForDictionary(const QVariantMap& dictionary, const QString& webAddress);
+    // The author-side and publication-side bookkeeping of the people lists.
+    static void countAuthorLink(const std::shared_ptr<ZRAuthor>& author, qint64 change);
+    static void refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZROrderedAuthor> insertLink(const std::shared_ptr<ZRAuthor>& author, quint32 role,
+        const std::shared_ptr<ZRPublication>& publication, quint64 index);
+    // Gives each link of the list from `from` on the priority of its index plus
+    // `shift`, saving it.
+    static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);
+    void deleteDependents(const std::shared_ptr<ZRPublication>& publication, AuthorList& formerAuthors);
+    void clearAuthorStringColumns(const QString& condition, const QVariantList& values) const;
+};

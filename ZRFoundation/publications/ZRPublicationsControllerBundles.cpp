@@ -1,0 +1,476 @@
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/Comparing.h"
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/URLExtensions.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/publication/ZRPublicationTypes.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 genericBundleType = -999;
+constexpr qint64 conferenceType = -200;
+constexpr qint64 websiteType = -300;
+constexpr qint64 chapterType = -1000;
+constexpr qint64 bookType = 0;
+constexpr qint64 nameVariantOwnerType = 0;
+
+const QString bundlesByVariantSQL = QStringLiteral(
+    "SELECT Publication.* FROM Publication INNER JOIN NameVariant ON Publication.uuid = NameVariant.object_id WHERE "
+    "%1 ORDER BY Publication.created_at ASC;");
+
+// Both without a subsection, or the same one.
+bool sameSubsection(const QString& a, const QString& b)
+{
+    return (a.isEmpty() && b.isEmpty()) || a == b;
+}
+
+QString text(const QVariantMap& dictionary, const QString& key)
+{
+    return dictionary.value(key).toString();
+}
+
+// Bundles proper: journals, conferences, websites, generic containers.
+bool isBundleType(qint64 type)
+{
+    return type >= genericBundleType && type <= -1;
+}
+
+ZRMutableStyledString plainStyled(const QString& plain)
+{
+    ZRMutableStyledString styled;
+    styled.appendString(plain);
+    return styled;
+}
+
+QString escapedLikePrefix(const QString& prefix)
+{
+    QString escaped;
+    for (const QChar c : prefix) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped + QLatin1Char('%');
+}
+
+} // namespace
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForPublication(
+    const std::shared_ptr<ZRPublication>& publication)
+{
+    if (!publication || publication->bundle().isEmpty())
+        return nullptr;
+    return std::dynamic_pointer_cast<ZRPublication>(objectWithUUID(publication->bundle()));
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::bundlesWithName(
+    const QString& name, const QString& abbreviation)
+{
+    if (name.isEmpty() && abbreviation.isEmpty())
+        return {};
+    if (!name.isEmpty() && !abbreviation.isEmpty())
+        return forSQL(bundlesByVariantSQL.arg(QStringLiteral(
+                          "(NameVariant.type = ? AND (NameVariant.canonical_name = ? OR NameVariant.canonical_name = ?))")),
+            {nameVariantOwnerType, zr::canonicalStringValue(name), zr::canonicalStringValue(abbreviation)});
+    return forSQL(bundlesByVariantSQL.arg(QStringLiteral("(NameVariant.type = ? AND NameVariant.canonical_name = ?)")),
+        {nameVariantOwnerType, zr::canonicalStringValue(name.isEmpty() ? abbreviation : name)});
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::bundlesWithNamePrefix(const QString& prefix)
+{
+    if (prefix.size() <= 1)
+        return {};
+    // The prefix is bound and its wildcards escaped: "%" or "_" in a name
+    // match only themselves.
+    return forSQL(QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN NameVariant ON Publication.uuid = "
+                                 "NameVariant.object_id WHERE (NameVariant.type = ? AND NameVariant.canonical_name "
+                                 "LIKE ? ESCAPE '\\');"),
+        {nameVariantOwnerType, escapedLikePrefix(zr::canonicalStringValue(prefix))});
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::publicationsForBundle(
+    const std::shared_ptr<ZRPublication>& bundle)
+{
+    if (!bundle || !bundle->rowUID() || bundle->publication_count() == 0)
+        return {};
+    return forCriterium(QStringLiteral("bundle = ? AND manuscript == 0 AND read_status != %1").arg(3), {bundle->uuid()});
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::allBundles()
+{
+    return forCriterium(QStringLiteral("type < 0 AND type > -999"), {});
+}
+
+std::optional<qint64> ZRPublicationsController::bundleCount()
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return std::nullopt;
+    return coordinator->countForEntity(entityName(), QStringLiteral("type < 0 AND type > -999"), {});
+}
+
+void ZRPublicationsController::resetBundleStrings()
+{
+    if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator())
+        coordinator->executeSQL(QStringLiteral("UPDATE Publication SET bundle_string = NULL;"));
+    deferredTransaction([&] {
+        for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects()) {
+            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(object)) {
+                publication->refreshBundleString();
+                publication->save();
+            }
+        }
+    });
+}
+
+// --- Finding or making the container of a record
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::acceptedCandidate(
+    const std::shared_ptr<ZRManagedObject>& candidate, const std::optional<qint64>& type,
+    const QString& subsection) const
+{
+    auto publication = std::dynamic_pointer_cast<ZRPublication>(candidate);
+    if (!publication || (type && publication->type() != *type) || !publication->isCompatibleSubsection(subsection))
+        return nullptr;
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary(
+    const QVariantMap& d, const QString& webAddress)
+{
+    const QString subsection = text(d, QStringLiteral("subsection"));
+    const std::optional<qint64> type
+        = d.contains(QStringLiteral("type")) ? std::optional<qint64>(d.value(QStringLiteral("type")).toLongLong())
+                                             : std::nullopt;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+
+    const QString uuid = text(d, QStringLiteral("uuid"));
+    if (!uuid.isEmpty() && coordinator && coordinator->UUIDIsForThisDatabase(uuid)) {
+        if (auto found = acceptedCandidate(objectWithUUID(uuid), type, subsection))
+            return found;
+    }
+    if (d.contains(QStringLiteral("rowUID"))) {
+        bool ok = false;
+        const qint64 row = d.value(QStringLiteral("rowUID")).toLongLong(&ok);
+        if (ok) {
+            if (auto found = acceptedCandidate(objectWithID(row), type, subsection))
+                return found;
+        }
+    }
+    const QString qorva = text(d, QStringLiteral("qorva_id"));
+    if (!qorva.isEmpty()) {
+        auto found = acceptedCandidate(objectWithQorvaID(qorva), type, subsection);
+        if (found && isBundleType(found->type()))
+            return found;
+    }
+    for (const QString& source : {ZRExternalIDSourceISSN, ZRExternalIDSourceISBN}) {
+        const QString identifier = text(d, source);
+        if (identifier.isEmpty())
+            continue;
+        for (const std::shared_ptr<ZRManagedObject>& candidate : objectsWithExternalID(identifier, source)) {
+            if (auto found = acceptedCandidate(candidate, type, subsection))
+                return found;
+        }
+    }
+    if (auto found = publicationWithDOI(text(d, QStringLiteral("doi")), subsection)) {
+        if (!type || found->type() == *type)
+            return found;
+    }
+    if (type == websiteType) {
+        auto found = publicationWithURL(webAddress, subsection);
+        if (found && found->type() == *type)
+            return found;
+    }
+    for (const std::shared_ptr<ZRPublication>& candidate :
+        bundlesWithName(text(d, QStringLiteral("title")), text(d, QStringLiteral("abbreviation")))) {
+        if (auto found = acceptedCandidate(candidate, type, subsection))
+            return found;
+    }
+    const QString booktitle = text(d, QStringLiteral("booktitle"));
+    if (!booktitle.isEmpty()) {
+        for (const std::shared_ptr<ZRPublication>& candidate : publicationsWithTitle(zr::canonicalStringValue(booktitle))) {
+            if (sameSubsection(candidate->subsection(), subsection) && candidate->type() == bookType)
+                return candidate;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDictionary(
+    const QVariantMap& d, bool preservingUUID)
+{
+    const QString subsection = text(d, QStringLiteral("subsection"));
+    const QString title = text(d, QStringLiteral("title"));
+    QString webAddress = text(d, QStringLiteral("url"));
+    if (webAddress.isEmpty() && zr::zr_localizedCaseInsensitiveContainsString(title, QStringLiteral("http")))
+        webAddress = title;
+
+    std::shared_ptr<ZRPublication> container = findBundleForDictionary(d, webAddress);
+    const QString qorva = text(d, QStringLiteral("qorva_id"));
+    if (container && !qorva.isEmpty() && container->qorvaID() != qorva)
+        container = nullptr;
+    // A container of another section is refused before anything is written:
+    // merging the record into it would change a container the caller never
+    // gets to see.
+    if (container && !sameSubsection(container->subsection(), subsection)) {
+        ZRLogInfo(QStringLiteral("Somehow found bundle with subsection %1 for query subsection %2. Bundle: %3")
+                      .arg(container->subsection(), subsection, container->description()));
+        return nullptr;
+    }
+
+    writeTransaction([&] {
+        if (container) {
+            container->mergeValuesFromDictionaryRepresentation(d, ZRMergePolicyFillEmpty, nullptr);
+            container->save();
+        } else {
+            const std::shared_ptr<ZRPublication> draft = newTemporaryPublication();
+            draft->setType(genericBundleType);
+            draft->setSubtype(genericBundleType);
+            draft->setValuesFromDictionaryRepresentation(d);
+            draft->setImported_date(QDateTime::currentDateTimeUtc());
+            if (draft->title().isEmpty())
+                draft->setAttributedTitle(plainStyled(
+                    ZRMutableStyledString::styledStringFromHTML(text(d, QStringLiteral("booktitle"))).string()));
+            const QString lowered = title.toLower();
+            if (lowered.startsWith(QLatin1String("http")) || lowered.startsWith(QLatin1String("www."))) {
+                const QUrl url = QUrl::fromUserInput(title);
+                if (url.isValid() && !url.host().isEmpty()) {
+                    webAddress = zr::hostPath(url);
+                    draft->setAttributedTitle(plainStyled(url.host()));
+                }
+            }
+            container = storedCopy(draft, preservingUUID ? text(d, QStringLiteral("uuid")) : QString());
+            if (!container)
+                return;
+            if (!qorva.isEmpty())
+                container->setQorvaID(qorva);
+            if (!subsection.isEmpty())
+                container->setSubsection(subsection);
+        }
+        if (const QString issn = text(d, ZRExternalIDSourceISSN); !issn.isEmpty())
+            container->setExternalID(issn, ZRExternalIDSourceISSN);
+        if (const QString isbn = text(d, ZRExternalIDSourceISBN); !isbn.isEmpty())
+            container->setExternalID(isbn, ZRExternalIDSourceISBN);
+        if (!webAddress.isEmpty())
+            container->setExternalURL(webAddress, ZRExternalURLSourceHomepage);
+    });
+    return container;
+}
+
+// --- Membership
+
+void ZRPublicationsController::releaseBundle(const std::shared_ptr<ZRPublication>& bundle, const ZRPublication& leaving)
+{
+    bundle->setPublication_count(bundle->publication_count() - 1);
+    if (bundle->publication_count() > 0 || leaving.isChapter()) {
+        bundle->setDirty(true);
+        bundle->clearPublicationsCache();
+        bundle->save();
+    } else {
+        deleteObject(bundle);
+    }
+}
+
+void ZRPublicationsController::addPublicationToBundle(
+    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle)
+{
+    if (!publication || !bundle || publication->uuid() == bundle->uuid() || publication->bundle() == bundle->uuid())
+        return;
+    const std::shared_ptr<ZRPublication> old = bundleForPublication(publication);
+    writeTransaction([&] {
+        if (bundle->type() == genericBundleType || bundle->subtype() == genericBundleType) {
+            const qint64 subtype = ZRPublication::bundleSubtypeForPublicationSubtype(publication->subtype());
+            bundle->setSubtype(subtype);
+            bundle->setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
+            bundle->refreshPublicationString();
+        }
+        if (bundle->type() == conferenceType && bundle->place().isEmpty() && !publication->place().isEmpty()) {
+            bundle->setPlace(publication->place());
+            bundle->setLocation(publication->location());
+        }
+        if (bundle->type() == websiteType && bundle->url().isEmpty()) {
+            const QUrl url(publication->url());
+            if (url.isValid() && !url.host().isEmpty())
+                bundle->setExternalURL(zr::hostPath(url), ZRExternalURLSourceHomepage);
+        }
+        publication->setBundle(bundle->uuid());
+        publication->clearBundleCache();
+        publication->refreshBundleString();
+        publication->save();
+        bundle->setPublication_count(bundle->publication_count() + 1);
+        bundle->setDirty(true);
+        bundle->clearPublicationsCache();
+        bundle->save();
+        if (old)
+            releaseBundle(old, *publication);
+    });
+}
+
+void ZRPublicationsController::removePublicationFromBundle(
+    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle)
+{
+    if (!publication || !bundle)
+        return;
+    writeTransaction([&] {
+        publication->setBundle(QString());
+        publication->clearBundleCache();
+        publication->refreshBundleString();
+        publication->save();
+        releaseBundle(bundle, *publication);
+    });
+}
+
+// --- Chapters
+
+ZRPublicationsController::PublicationList ZRPublicationsController::chaptersForPublication(
+    const std::shared_ptr<ZRPublication>& book)
+{
+    PublicationList chapters = publicationsForBundle(book);
+    std::stable_sort(chapters.begin(), chapters.end(), [](const auto& a, const auto& b) {
+        if (const int byNumber = zr::finderCompare(a->number(), b->number()))
+            return byNumber < 0;
+        if (const int byTitle = zr::finderCompare(a->title(), b->title()))
+            return byTitle < 0;
+        return a->created_at() < b->created_at();
+    });
+    return chapters;
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::newChapterForPublication(
+    const std::shared_ptr<ZRPublication>& book)
+{
+    if (!book)
+        return nullptr;
+    std::shared_ptr<ZRPublication> chapter;
+    writeTransaction([&] {
+        chapter = newPublicationOfType(
+            chapterType, ZRPublication::publicationSubtypeForBundleSubtype(book->subtype()), false);
+        if (!chapter)
+            return;
+        const QString title = QCoreApplication::translate("ZRPublicationsController", "Chapter %1")
+                                  .arg(book->publication_count() + 1);
+        chapter->setAttributedTitle(plainStyled(title));
+        chapter->setImported_date(QDateTime::currentDateTimeUtc());
+        chapter->setSource(ZRExternalIDSourceTomely2);
+        chapter->save();
+        addChapterToPublication(chapter, book);
+    });
+    return chapter;
+}
+
+void ZRPublicationsController::addChapterToPublication(
+    const std::shared_ptr<ZRPublication>& chapter, const std::shared_ptr<ZRPublication>& book)
+{
+    if (!chapter || !book)
+        return;
+    bool copied = false;
+    const auto copy = [&](const QString& value, const auto& setter) {
+        if (!value.isEmpty()) {
+            setter(value);
+            copied = true;
+        }
+    };
+    copy(book->publisher(), [&](const QString& v) { chapter->setPublisher(v); });
+    copy(book->issn(), [&](const QString& v) { chapter->setIssn(v); });
+    copy(book->isbn(), [&](const QString& v) { chapter->setIsbn(v); });
+    copy(book->place(), [&](const QString& v) { chapter->setPlace(v); });
+    copy(book->publication_date(), [&](const QString& v) { chapter->setPublication_date(v); });
+    writeTransaction([&] {
+        if (copied)
+            chapter->save();
+        const AuthorList editors = book->editors();
+        if (!editors.isEmpty() && chapter->editors().isEmpty())
+            addAuthors(editors, 1, chapter);
+        addPublicationToBundle(chapter, book);
+    });
+}
+
+void ZRPublicationsController::removeChapterFromPublication(
+    const std::shared_ptr<ZRPublication>& chapter, const std::shared_ptr<ZRPublication>& book)
+{
+    if (!chapter || !book)
+        return;
+    writeTransaction([&] {
+        removePublicationFromBundle(chapter, book);
+        deleteObject(chapter);
+    });
+}
+
+// --- Change of subtype
+
+void ZRPublicationsController::changePublicationToSubtype(
+    const std::shared_ptr<ZRPublication>& publication, qint64 subtype)
+{
+    if (!publication || publication->subtype() == subtype)
+        return;
+    const qint64 oldSubtype = publication->subtype();
+    QStringList changed{QStringLiteral("subtype"), QStringLiteral("type")};
+    writeTransaction([&] {
+        if (publication->isChapter() && subtype >= genericBundleType) {
+            if (const auto book = bundleForPublication(publication))
+                removePublicationFromBundle(publication, book);
+        }
+        publication->setSubtype(subtype);
+        publication->setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
+        publication->setDirty(true);
+        const qint64 level = ZRPublication::defaultPrivacyLevelForPublicationSubtype(subtype);
+        if (level > 0 && level != publication->privacy_level()) {
+            publication->setPrivacy_level(level);
+            changed.append(QStringLiteral("privacy_level"));
+            if (const std::shared_ptr<ZRManagedObject> review = publication->myReview()) {
+                review->setValue(level, QStringLiteral("privacy_level"));
+                review->setDirty(true);
+                review->save();
+                changed.append(QStringLiteral("review"));
+            }
+        }
+        publication->save();
+        if (publication->type() == bookType || publication->type() == chapterType) {
+            if (const auto file = std::dynamic_pointer_cast<ZRPDF>(publication->pdf())) {
+                file->setIsBook(true);
+                file->save();
+                postUpdate(file, {QStringLiteral("isBook")});
+            }
+        }
+        if (const auto bundle = bundleForPublication(publication)) {
+            const qint64 bundleSubtype = ZRPublication::bundleSubtypeForPublicationSubtype(publication->subtype());
+            const qint64 bundleType = ZRPublication::publicationTypeForPublicationSubtype(bundleSubtype);
+            if (bundleType != bookType && bundle->type() != bundleType) {
+                QVariantMap description = bundle->dictionaryRepresentation();
+                description.insert(QStringLiteral("type"), bundleType);
+                description.insert(QStringLiteral("subtype"), bundleSubtype);
+                for (const QString& key : publication->unmergableKeys())
+                    description.remove(key);
+                if (const auto moved = bundleForTemporaryDictionary(description))
+                    addPublicationToBundle(publication, moved);
+            } else if (bundleType == bookType) {
+                if (publication->publisher().isEmpty())
+                    publication->setPublisher(bundle->title());
+                removePublicationFromBundle(publication, bundle);
+            }
+        }
+        postUpdate(publication, changed);
+        if (const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(collectionsController())) {
+            if (const auto root = collections->rootCollectionForPublicationType(
+                    ZRPublication::publicationTypeForPublicationSubtype(oldSubtype)))
+                root->clearPublicationsCache();
+        }
+    });
+}

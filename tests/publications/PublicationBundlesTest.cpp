@@ -1,0 +1,225 @@
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/Conversions.h"
+#include "tests/publications/PublicationsTestSupport.h"
+
+#include <QUuid>
+
+namespace zr::test::publications {
+namespace {
+
+class Bundles : public PublicationsLibrary {
+protected:
+    // A name variant of the container, as the name-variants controller keeps them.
+    void nameVariant(const std::shared_ptr<ZRPublication>& owner, const QString& name)
+    {
+        ASSERT_TRUE(store->executeSQL(
+            QStringLiteral("INSERT INTO NameVariant (uuid, type, object_id, canonical_name) VALUES (?, 0, ?, ?)"),
+            {QUuid::createUuid().toString(QUuid::WithoutBraces), owner->uuid(), zr::canonicalStringValue(name)}));
+    }
+    qint64 rows() { return number(QStringLiteral("SELECT COUNT(*) FROM Publication")); }
+    qint64 count(const std::shared_ptr<ZRPublication>& bundle)
+    {
+        return column(bundle, QStringLiteral("publication_count")).toLongLong();
+    }
+};
+
+// Which container a dictionary finds: an existing one by name, a new one, or
+// none.
+struct FindCase {
+    const char* name;
+    std::function<QVariantMap(const QHash<QString, std::shared_ptr<ZRPublication>>&)> dictionary;
+    QString expected; // "journal", "book", "lab", "new" or "none"
+};
+
+class FindOrMake : public Bundles, public ::testing::WithParamInterface<FindCase> { };
+
+TEST_P(FindOrMake, EachStepFindsItsContainerOrANewOneIsMade)
+{
+    QHash<QString, std::shared_ptr<ZRPublication>> known;
+    known.insert(QStringLiteral("journal"),
+        container(-100, {{QStringLiteral("title"), QStringLiteral("Nature")}, {QStringLiteral("doi"), QStringLiteral("10.1/nature")}}));
+    known.value(QStringLiteral("journal"))->setExternalID(QStringLiteral("1234-5678"), ZRExternalIDSourceISSN);
+    nameVariant(known.value(QStringLiteral("journal")), QStringLiteral("Nature"));
+    known.insert(QStringLiteral("book"), container(0, {{QStringLiteral("title"), QStringLiteral("Collected Essays")}}));
+    known.insert(QStringLiteral("lab"), container(-100, {{QStringLiteral("doi"), QStringLiteral("10.1/lab")}}));
+    known.value(QStringLiteral("lab"))->setSubsection(QStringLiteral("lab"));
+    const qint64 before = rows();
+
+    const QVariantMap d = GetParam().dictionary(known);
+    const auto found = controller->bundleForTemporaryDictionary(d);
+
+    const QString expected = GetParam().expected;
+    if (expected == QStringLiteral("none")) {
+        EXPECT_FALSE(found);
+        EXPECT_EQ(rows(), before);
+    } else if (expected == QStringLiteral("new")) {
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(known.key(found).size());
+        EXPECT_EQ(rows(), before + 1);
+        EXPECT_EQ(found->subsection(), d.value(QStringLiteral("subsection")).toString());
+    } else {
+        EXPECT_EQ(found, known.value(expected));
+        EXPECT_EQ(rows(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, FindOrMake,
+    ::testing::Values(
+        FindCase{"uuid", [](const auto& k) { return QVariantMap{{"uuid", k.value("journal")->uuid()}}; }, "journal"},
+        FindCase{"row", [](const auto& k) { return QVariantMap{{"rowUID", *k.value("journal")->rowUID()}}; }, "journal"},
+        FindCase{"issn", [](const auto&) { return QVariantMap{{"org.iso.issn", "1234-5678"}}; }, "journal"},
+        FindCase{"issnOtherType", [](const auto&) { return QVariantMap{{"org.iso.issn", "1234-5678"}, {"type", -200}}; },
+            "new"},
+        FindCase{"doi", [](const auto&) { return QVariantMap{{"doi", "10.1/nature"}}; }, "journal"},
+        FindCase{"name", [](const auto&) { return QVariantMap{{"title", "NATURE"}}; }, "journal"},
+        FindCase{"nameOtherSection", [](const auto&) { return QVariantMap{{"title", "Nature"}, {"subsection", "x"}}; },
+            "new"},
+        FindCase{"booktitle", [](const auto&) { return QVariantMap{{"booktitle", "Collected essays"}}; }, "book"},
+        FindCase{"onlineIdentifier", [](const auto&) { return QVariantMap{{"title", "Nature"}, {"qorva_id", "Q-1"}}; },
+            "new"},
+        // Found by DOI in another section: refused before anything is written.
+        FindCase{"doiOtherSection", [](const auto&) { return QVariantMap{{"doi", "10.1/lab"}}; }, "none"},
+        FindCase{"doiSameSection", [](const auto&) { return QVariantMap{{"doi", "10.1/lab"}, {"subsection", "lab"}}; },
+            "lab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
+{
+    const auto site = controller->bundleForTemporaryDictionary(
+        {{QStringLiteral("title"), QStringLiteral("https://www.example.org/some/page")}, {QStringLiteral("type"), -300}});
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->title(), QStringLiteral("www.example.org"));
+    EXPECT_EQ(site->externalURLForSource(ZRExternalURLSourceHomepage), QStringLiteral("https://www.example.org"));
+    EXPECT_EQ(site->type(), -300);
+}
+
+TEST_F(Bundles, AGenericContainerTakesTheKindOfItsFirstArticle)
+{
+    const auto generic = container(-999);
+    const auto article = publication({}, 400);
+    controller->addPublicationToBundle(article, generic);
+    EXPECT_EQ(column(generic, QStringLiteral("type")).toLongLong(), -100);
+    EXPECT_EQ(column(generic, QStringLiteral("subtype")).toLongLong(), -100);
+    EXPECT_EQ(count(generic), 1);
+    EXPECT_EQ(column(article, QStringLiteral("bundle")).toString(), generic->uuid());
+    // The same container again changes nothing.
+    controller->addPublicationToBundle(article, generic);
+    EXPECT_EQ(count(generic), 1);
+}
+
+TEST_F(Bundles, MovingTheLastArticleAwayDeletesAJournalButNotABook)
+{
+    const auto first = container(-100);
+    const auto second = container(-100);
+    const auto article = publication();
+    controller->addPublicationToBundle(article, first);
+    controller->addPublicationToBundle(article, second);
+    EXPECT_FALSE(exists(first));
+    EXPECT_EQ(count(second), 1);
+
+    const auto book = container(0);
+    const auto otherBook = container(0);
+    const auto chapter = publication({}, -1000);
+    controller->addPublicationToBundle(chapter, book);
+    controller->addPublicationToBundle(chapter, otherBook);
+    EXPECT_TRUE(exists(book));
+    EXPECT_EQ(count(book), 0);
+
+    controller->removePublicationFromBundle(article, second);
+    EXPECT_FALSE(exists(second));
+    EXPECT_TRUE(column(article, QStringLiteral("bundle")).isNull());
+}
+
+TEST_F(Bundles, ContainerQueriesLeaveOutGenericContainersAndShortPrefixes)
+{
+    const auto journal = container(-100);
+    container(-999);
+    nameVariant(journal, QStringLiteral("100% Science_Weekly"));
+    EXPECT_EQ(uuidsOf(controller->allBundles()), QStringList{journal->uuid()});
+    EXPECT_EQ(controller->bundleCount().value_or(-1), 1);
+    EXPECT_TRUE(controller->bundlesWithNamePrefix(QStringLiteral("1")).isEmpty());
+    EXPECT_EQ(uuidsOf(controller->bundlesWithNamePrefix(QStringLiteral("100"))), QStringList{journal->uuid()});
+    // A wildcard in the prefix matches only itself.
+    EXPECT_TRUE(controller->bundlesWithNamePrefix(QStringLiteral("1_0")).isEmpty());
+    EXPECT_EQ(uuidsOf(controller->bundlesWithName(QStringLiteral("100% science weekly"), {})), QStringList{journal->uuid()});
+    EXPECT_TRUE(controller->bundlesWithName({}, {}).isEmpty());
+}
+
+TEST_F(Bundles, ANewChapterIsNumberedAfterTheBooksPublicationsAndInheritsItsValues)
+{
+    const auto book = container(0, {{QStringLiteral("publisher"), QStringLiteral("Folio")}});
+    const auto editor = author(QStringLiteral("Eve Editor"));
+    controller->addAuthor(editor, 1, book);
+    for (int i = 0; i < 3; ++i)
+        controller->addChapterToPublication(publication({}, -1000), book);
+    ASSERT_EQ(count(book), 3);
+
+    const auto chapter = controller->newChapterForPublication(book);
+    ASSERT_TRUE(chapter);
+    EXPECT_EQ(chapter->title(), QStringLiteral("Chapter 4"));
+    EXPECT_EQ(chapter->type(), -1000);
+    EXPECT_EQ(column(chapter, QStringLiteral("publisher")).toString(), QStringLiteral("Folio"));
+    EXPECT_EQ(people(chapter, 1), QStringList{QStringLiteral("Editor@0")});
+    EXPECT_EQ(count(book), 4);
+    EXPECT_EQ(controller->chaptersForPublication(book).size(), 4);
+
+    controller->removeChapterFromPublication(chapter, book);
+    EXPECT_FALSE(exists(chapter));
+    EXPECT_EQ(count(book), 3);
+}
+
+TEST_F(Bundles, ChaptersSortByNumberThenTitle)
+{
+    const auto book = container(0);
+    for (const auto& [number, title] : {std::pair{"10", "b"}, std::pair{"2", "z"}, std::pair{"2", "a"}})
+        controller->addChapterToPublication(publication({{QStringLiteral("number"), QString::fromLatin1(number)},
+                                                             {QStringLiteral("title"), QString::fromLatin1(title)}},
+                                                -1000),
+            book);
+    QStringList order;
+    for (const auto& chapter : controller->chaptersForPublication(book))
+        order.append(chapter->number() + chapter->title());
+    EXPECT_EQ(order, (QStringList{"2a", "2z", "10b"}));
+}
+
+TEST_F(Bundles, AChangeOfSubtypeMovesThePublicationToAContainerOfTheRightKind)
+{
+    const auto journal = container(-100, {{QStringLiteral("title"), QStringLiteral("Acta")}});
+    const auto paper = publication({}, 400);
+    const auto other = publication({}, 400);
+    controller->addPublicationToBundle(paper, journal);
+    controller->addPublicationToBundle(other, journal);
+
+    controller->changePublicationToSubtype(paper, 420);
+    const auto conference = controller->bundleForPublication(paper);
+    ASSERT_TRUE(conference);
+    EXPECT_NE(conference, journal);
+    EXPECT_EQ(conference->type(), -200);
+    EXPECT_EQ(conference->title(), QStringLiteral("Acta"));
+    EXPECT_EQ(count(journal), 1);
+
+    controller->changePublicationToSubtype(other, 0);
+    EXPECT_EQ(column(other, QStringLiteral("publisher")).toString(), QStringLiteral("Acta"));
+    EXPECT_TRUE(column(other, QStringLiteral("bundle")).isNull());
+    EXPECT_FALSE(exists(journal));
+
+    const auto book = container(0);
+    const auto chapter = publication({}, -1000);
+    controller->addChapterToPublication(chapter, book);
+    controller->changePublicationToSubtype(chapter, 400);
+    EXPECT_TRUE(column(chapter, QStringLiteral("bundle")).isNull());
+    EXPECT_EQ(column(chapter, QStringLiteral("type")).toLongLong(), 400);
+    EXPECT_EQ(count(book), 0);
+}
+
+TEST_F(Bundles, APrivateSubtypeMakesThePublicationPrivateButNeverTheReverse)
+{
+    const auto work = publication({}, 400);
+    controller->changePublicationToSubtype(work, 410);
+    EXPECT_EQ(column(work, QStringLiteral("privacy_level")).toLongLong(), 99);
+    controller->changePublicationToSubtype(work, 400);
+    EXPECT_EQ(column(work, QStringLiteral("privacy_level")).toLongLong(), 99);
+}
+
+} // namespace
+} // namespace zr::test::publications

@@ -1,0 +1,179 @@
+#include "ZRFoundation/model/object/ZRFetchingArray.h"
+#include "tests/publications/PublicationsTestSupport.h"
+
+#include <QUuid>
+
+namespace zr::test::publications {
+namespace {
+
+using Filtering = PublicationsLibrary;
+
+struct SplitCase {
+    QString filter;
+    QStringList words;
+};
+
+class FilterWords : public ::testing::TestWithParam<SplitCase> { };
+
+TEST_P(FilterWords, SplitAtWhitespaceLineBreaksAndCommasKeepingEmptyWords)
+{
+    EXPECT_EQ(ZRPublicationsController::filterStringComponents(GetParam().filter), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filtering, FilterWords,
+    ::testing::Values(SplitCase{QStringLiteral("cell"), {QStringLiteral("cell")}},
+        SplitCase{QStringLiteral("cell, biology"), {QStringLiteral("cell"), QString(), QStringLiteral("biology")}},
+        SplitCase{QStringLiteral(","), {QString(), QString()}},
+        SplitCase{QStringLiteral("a\nb\tc"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        SplitCase{QStringLiteral("\"quoted words\""), {QStringLiteral("\"quoted"), QStringLiteral("words\"")}}));
+
+TEST(FilterCondition, EveryWordIsBoundAgainstEveryColumnNeverWrittenIntoTheText)
+{
+    EXPECT_FALSE(ZRPublicationsController::filterConditionForFilterString({}));
+    const auto condition = ZRPublicationsController::filterConditionForFilterString(QStringLiteral("O'Brien 5%"));
+    ASSERT_TRUE(condition);
+    EXPECT_FALSE(condition->sql.contains(QStringLiteral("Brien")));
+    EXPECT_TRUE(condition->sql.startsWith(QStringLiteral("(((Publication.attributed_title LIKE ? ESCAPE '\\')")));
+    EXPECT_EQ(condition->sql.count(QStringLiteral(" AND ")), 1);
+    ASSERT_EQ(condition->values.size(), 16);
+    EXPECT_EQ(condition->values.at(0), QStringLiteral("%O'Brien%"));
+    EXPECT_EQ(condition->values.at(8), QStringLiteral("%5\\%%"));
+}
+
+TEST(SortKeys, CommandsNameTheColumnAndDirection)
+{
+    EXPECT_EQ(ZRPublicationsController::sortCommandForSortDescriptor(ZRPublicationSortKeyTitle, true),
+        QStringLiteral("title ASC"));
+    EXPECT_EQ(ZRPublicationsController::sortCommandForSortDescriptor(ZRPublicationSortKeyImported, false),
+        QStringLiteral("imported_date DESC"));
+    EXPECT_TRUE(ZRPublicationsController::sortCommandForSortDescriptor(0, true).isNull());
+    EXPECT_EQ(ZRPublicationsController::sortLabels().value(ZRPublicationSortKeyLastRead), QStringLiteral("by last read"));
+    EXPECT_EQ(ZRPublicationsController::sortDescriptors().size(), 8);
+}
+
+// Rows written directly, so that the stored strings are exactly these.
+class FilteredLists : public PublicationsLibrary {
+protected:
+    QString row(const QString& title, const QString& summary = {}, const QString& authorString = {})
+    {
+        const auto work = publication();
+        store->executeSQL(QStringLiteral("UPDATE Publication SET title = ?, attributed_title = NULL, summary = ?, "
+                                         "author_string = ?, full_author_string = ?, keyword_string = NULL, "
+                                         "bundle_string = NULL WHERE uuid = ?"),
+            {title, summary.isNull() ? QVariant() : summary, authorString.isNull() ? QVariant() : authorString,
+                authorString.isNull() ? QVariant() : authorString, work->uuid()});
+        uuidsByTitle.insert(title, work->uuid());
+        return work->uuid();
+    }
+    QStringList titles(const QStringList& uuids)
+    {
+        QStringList out;
+        for (const QString& uuid : uuids)
+            out.append(uuidsByTitle.key(uuid));
+        return out;
+    }
+    QStringList list(const QString& filter, quint64 key = ZRPublicationSortKeyTitle, bool ascending = true)
+    {
+        return titles(controller->orderedPublicationUUIDsForCriterium(
+            QStringLiteral("Publication.marked_deleted == 0"), {}, filter, ascending, key));
+    }
+    QHash<QString, QString> uuidsByTitle;
+};
+
+TEST_F(FilteredLists, WordsMatchLiterallyWhateverTheirQuotesAndWildcards)
+{
+    row(QStringLiteral("O'Brien on cells"));
+    row(QStringLiteral("100% yield"));
+    row(QStringLiteral("100 percent"));
+    row(QStringLiteral("snake_case names"));
+    row(QStringLiteral("snakeXcase names"));
+    row(QStringLiteral("back\\slash"));
+
+    EXPECT_EQ(list(QStringLiteral("o'brien")), QStringList{QStringLiteral("O'Brien on cells")});
+    EXPECT_EQ(list(QStringLiteral("100%")), QStringList{QStringLiteral("100% yield")});
+    EXPECT_EQ(list(QStringLiteral("snake_case")), QStringList{QStringLiteral("snake_case names")});
+    EXPECT_EQ(list(QStringLiteral("k\\s")), QStringList{QStringLiteral("back\\slash")});
+    EXPECT_EQ(list(QStringLiteral("100 names")), QStringList());
+    EXPECT_EQ(list(QStringLiteral("names snake")).size(), 2);
+}
+
+TEST_F(FilteredLists, TwoWordsMayMatchInDifferentColumns)
+{
+    row(QStringLiteral("Mitochondria"), QStringLiteral("energy in the cell"));
+    row(QStringLiteral("Mitochondria again"));
+    EXPECT_EQ(list(QStringLiteral("mitochondria, energy")), QStringList{QStringLiteral("Mitochondria")});
+}
+
+TEST_F(FilteredLists, SortKeysOrderTheListAndAnUnknownKeyLeavesItUnordered)
+{
+    row(QStringLiteral("b"));
+    row(QStringLiteral("c"));
+    row(QStringLiteral("a"));
+    EXPECT_EQ(list({}, ZRPublicationSortKeyTitle, true), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(list({}, ZRPublicationSortKeyTitle, false), (QStringList{"c", "b", "a"}));
+    EXPECT_EQ(list({}, 0).size(), 3);
+}
+
+TEST_F(FilteredLists, TheAuthorSortPlacesEachPublicationByItsFirstPersonThenTheUnauthoredByTitle)
+{
+    const QString both = row(QStringLiteral("both"), {}, QStringLiteral("Adams, Young"));
+    const QString middle = row(QStringLiteral("middle"), {}, QStringLiteral("Miller"));
+    const QString edited = row(QStringLiteral("edited only"));
+    row(QStringLiteral("z no people"));
+    row(QStringLiteral("a no people"));
+    const auto link = [&](const QString& name, const QString& work, qint64 role) {
+        const auto person = author(name);
+        store->executeSQL(QStringLiteral("INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) "
+                                         "VALUES (?, ?, ?, ?, 0)"),
+            {QUuid::createUuid().toString(QUuid::WithoutBraces), work, person->uuid(), role});
+    };
+    link(QStringLiteral("Adams"), both, 0);
+    link(QStringLiteral("Young"), both, 0);
+    link(QStringLiteral("Miller"), middle, 0);
+    link(QStringLiteral("Baker"), edited, 1);
+
+    EXPECT_EQ(list({}, ZRPublicationSortKeyAuthor, true),
+        (QStringList{"both", "edited only", "middle", "a no people", "z no people"}));
+    EXPECT_EQ(list({}, ZRPublicationSortKeyAuthor, false),
+        (QStringList{"both", "middle", "edited only", "z no people", "a no people"}));
+    EXPECT_EQ(list(QStringLiteral("people"), ZRPublicationSortKeyAuthor, true),
+        (QStringList{"a no people", "z no people"}));
+}
+
+TEST_F(FilteredLists, TheListLoadsPublicationsInBatchesThroughTheController)
+{
+    for (int i = 0; i < 450; ++i)
+        row(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')));
+    // The rows were written behind the live objects' backs: read them afresh.
+    controller->resetObjectContext();
+    const auto array = controller->orderedPublicationsForCriterium(
+        QStringLiteral("Publication.marked_deleted == 0"), {}, {}, true, ZRPublicationSortKeyTitle);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->count(), 450);
+    EXPECT_EQ(array->batchSize(), 200u);
+    const auto last = std::dynamic_pointer_cast<ZRPublication>(array->objectAtIndex(449));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->title(), QStringLiteral("t449"));
+    EXPECT_EQ(controller->cachedObjectWithUUID(last->uuid()), last);
+}
+
+TEST(FilterPredicate, WordsMatchIgnoringCaseAndDiacritics)
+{
+    const auto work = ZRPublicationsController::newTemporaryPublication();
+    work->setTitle(QStringLiteral("Économie des Städte"));
+    work->setSummary(QStringLiteral("東京の都市"));
+    struct Case {
+        QString filter;
+        bool matches;
+    };
+    for (const Case& c : {Case{QStringLiteral("economie"), true}, Case{QStringLiteral("STADTE économie"), true},
+             Case{QStringLiteral("東京"), true}, Case{QStringLiteral("economie paris"), false}}) {
+        const auto predicate = ZRPublicationsController::predicateForFilterString(c.filter);
+        ASSERT_TRUE(predicate);
+        EXPECT_EQ(predicate(*work), c.matches) << c.filter.toStdString();
+    }
+    EXPECT_FALSE(ZRPublicationsController::predicateForFilterString({}));
+}
+
+} // namespace
+} // namespace zr::test::publications

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "tests/controllers/LibraryControllerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zr::test::publications {
+
+// A new library served by the real publications, authors, collections and
+// keywords controllers, with helpers that store publications and authors and
+// read rows back.
+class PublicationsLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = zr::test::controllers::libraryCoordinator();
+        controller = zr::test::controllers::controllerOf<ZRPublicationsController>(
+            store, ZRPublicationsController::controllerClassName);
+        authors = zr::test::controllers::controllerOf<ZRAuthorsController>(
+            store, ZRAuthorsController::controllerClassName);
+        ASSERT_TRUE(controller && authors);
+    }
+
+    // A stored publication of the subtype (its type follows) with the values.
+    std::shared_ptr<ZRPublication> publication(const QVariantMap& values = {}, qint64 subtype = 400)
+    {
+        auto made = controller->newPublicationOfType(
+            ZRPublication::publicationTypeForPublicationSubtype(subtype), subtype, false);
+        fill(made, values);
+        return made;
+    }
+
+    // A stored container of the type.
+    std::shared_ptr<ZRPublication> container(qint64 type, const QVariantMap& values = {})
+    {
+        auto made = controller->newPublicationOfType(type, type, false);
+        fill(made, values);
+        return made;
+    }
+
+    // Sets the values and saves; a title is set as the editors set it, with
+    // its canonical form.
+    static void fill(const std::shared_ptr<ZRPublication>& made, const QVariantMap& values)
+    {
+        ASSERT_TRUE(made);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it.key() == QStringLiteral("title"))
+                made->setAttributedTitle(
+                    ZRMutableStyledString::styledStringFromHTML(it.value().toString().toHtmlEscaped()));
+            else
+                made->setValue(it.value(), it.key());
+        }
+        EXPECT_TRUE(made->save());
+    }
+
+    // A stored author of the parsed name.
+    std::shared_ptr<ZRAuthor> author(const QString& name)
+    {
+        return authors->newAuthorWithNameComponents(zr::parsedName(name), 0, false);
+    }
+
+    // The first column of the first row; -1 without a row.
+    qint64 number(const QString& sql, const QVariantList& values = {})
+    {
+        const auto rows = store->executeQuery(sql, values);
+        if (!rows || rows->isEmpty())
+            return -1;
+        return rows->first().isEmpty() ? 0 : rows->first().cbegin().value().toLongLong();
+    }
+
+    // The stored column of the publication's row.
+    QVariant column(const std::shared_ptr<ZRManagedObject>& object, const QString& name)
+    {
+        const auto rows = store->executeQuery(
+            QStringLiteral("SELECT %1 FROM Publication WHERE uuid = ?").arg(name), {object->uuid()});
+        return rows && !rows->isEmpty() ? rows->first().value(name) : QVariant();
+    }
+
+    bool exists(const std::shared_ptr<ZRManagedObject>& object)
+    {
+        return number(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE uuid = ?").arg(object->entityName()),
+                   {object->uuid()})
+            == 1;
+    }
+
+    template <class List> static QStringList uuidsOf(const List& list)
+    {
+        QStringList uuids;
+        for (const auto& entry : list)
+            uuids.append(entry ? entry->uuid() : QStringLiteral("null"));
+        return uuids;
+    }
+
+    // Last names of the people of a role, in position order, with each
+    // link's stored priority.
+    QStringList people(const std::shared_ptr<ZRPublication>& work, quint32 role)
+    {
+        QStringList out;
+        for (const auto& link : authors->orderedAuthorsOfType(role, work))
+            out.append(QStringLiteral("%1@%2")
+                           .arg(link->author()->standard_name().section(QLatin1Char(','), 0, 0))
+                           .arg(link->priority()));
+        return out;
+    }
+
+    std::shared_ptr<zr::test::storage::TestStoreCoordinator> store;
+    std::shared_ptr<ZRPublicationsController> controller;
+    std::shared_ptr<ZRAuthorsController> authors;
+};
+
+} // namespace zr::test::publications

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -63,6 +64,16 @@ inline std::shared_ptr<ZRManagedObject> storedObject(const std::shared_ptr<ZRPer
         controller->registerNewObjectWithContext(object);
     return object;
 }
+
+// Makes the application a test container while it lives: controllers then
+// follow sync merges on any library, and the library root may lie anywhere.
+class TestContainerScope {
+public:
+    TestContainerScope() { ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier + QStringLiteral(".test")); }
+    ~TestContainerScope() { ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier); }
+    TestContainerScope(const TestContainerScope&) = delete;
+    TestContainerScope& operator=(const TestContainerScope&) = delete;
+};
 
 // Records, in order, the model-change notifications of the names while it
 // lives, as "<name> <uuid>".

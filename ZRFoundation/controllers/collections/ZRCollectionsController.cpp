@@ -439,13 +439,13 @@ bool ZRCollectionsController::deleteObject(const std::shared_ptr<ZRManagedObject
     // the coordinator's lock before the exception reaches the caller.
     const auto guard = qScopeGuard([&] { clearRootCollectionsCache(); });
     inTransaction([&] {
-        deleted = deleteCollection(collection, deleting);
+        deleted = deleteSubtree(collection, deleting);
         return true;
     });
     return deleted;
 }
 
-bool ZRCollectionsController::deleteCollection(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting)
+bool ZRCollectionsController::deleteSubtree(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting)
 {
     // A parent cycle written by a sync would lead back here: each collection
     // of the subtree is deleted once.
@@ -466,7 +466,7 @@ bool ZRCollectionsController::deleteCollection(const std::shared_ptr<ZRCollectio
         item->deleteObject();
     for (const std::shared_ptr<ZRCollection>& child : childrenForCollection(collection)) {
         inTransaction([&] {
-            deleteCollection(child, deleting);
+            deleteSubtree(child, deleting);
             return true;
         });
     }
@@ -491,14 +491,6 @@ void ZRCollectionsController::refreshCollectionStringForPublications(const Publi
         }
         return true;
     });
-}
-
-std::shared_ptr<ZRCollection> ZRCollectionsController::collectionWithDictionaryRepresentation(
-    const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent)
-{
-    static_cast<void>(dictionary);
-    static_cast<void>(parent);
-    return nullptr;
 }
 
 // --- Built-in collections

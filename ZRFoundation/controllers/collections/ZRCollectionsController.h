@@ -2,7 +2,10 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
+#include "ZRFoundation/model/collections/ZRTomelyOnlineDivider.h"
 #include "ZRFoundation/model/collections/ZRVirtualCollection.h"
+#include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/dispatch/ZRDispatchSemaphore.h"
 
 #include <QHash>
@@ -18,6 +21,27 @@
 class ZRCollection;
 class ZRCollectionItem;
 class ZRPublicationProtocol;
+
+// Posted (from any thread, any sender) by the library store when it starts to
+// replay the rows a sync merge brought in, and when the merge is done. The
+// collections controller snapshots its tree and items at the start so that
+// the replay can tell what a merged row changed.
+inline const QString ZRMergeChangeReplayStartedNotification = QStringLiteral("ZRMergeChangeReplayStartedNotification");
+inline const QString ZRMergeDoneNotification = QStringLiteral("ZRMergeDoneNotification");
+
+// What the collections controller asks of an online-service client beyond
+// ZRTomelyOnlineAPI: fetching one shared collection's contents and ending a
+// subscription. A client without these reports an error for both.
+class ZRTomelyOnlineCollectionsClient {
+public:
+    virtual ~ZRTomelyOnlineCollectionsClient() = default;
+    virtual void refreshCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback)
+        = 0;
+    virtual void unsubscribeFromCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback)
+        = 0;
+};
 
 // The entity controller of "Collection" rows, and of the "CollectionItem"
 // rows that file publications into them.
@@ -43,7 +67,9 @@ class ZRPublicationProtocol;
 // items (so a registration cannot slip between the read and the filing).
 class ZRCollectionsController : public ZRManagedObjectsController,
                                 public ZRCollectionsControllerInterface,
-                                public ZRBuiltInCollectionsSource {
+                                public ZRBuiltInCollectionsSource,
+                                public ZRSharedCollectionsSource,
+                                public ZRManagedObjectObserver {
 public:
     using CollectionList = QList<std::shared_ptr<ZRCollection>>;
     using ItemList = QList<std::shared_ptr<ZRCollectionItem>>;
@@ -73,7 +99,7 @@ public:
     // Built-in collection types answer their one collection; other types the
     // live and stored collections of the type, without deferred deletions,
     // sorted by name (case-insensitive, localised).
-    CollectionList collectionsOfType(qint64 type);
+    CollectionList collectionsOfType(qint64 type) override;
     std::shared_ptr<ZRCollection> collectionOfType(qint64 type);
     // In the store's order, without the identity map.
     CollectionList collectionsWithName(const QString& name);
@@ -117,7 +143,7 @@ public:
 
     // A temporary one has no database and is not saved; else it is saved and
     // registered.
-    std::shared_ptr<ZRCollection> newCollectionOfType(qint64 type, bool temporary);
+    std::shared_ptr<ZRCollection> newCollectionOfType(qint64 type, bool temporary) override;
     // A stored collection (named "New Collection" without a name) under the
     // parent, or the stored collections divider.
     std::shared_ptr<ZRCollection> newCollectionWithName(
@@ -153,10 +179,80 @@ public:
     void registerCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
     void unregisterCollectionItem(const std::shared_ptr<ZRCollectionItem>& item) override;
 
-    // Building a collection tree from a dictionary is not done here yet:
-    // answers null.
+    // --- Copying and importing trees
+
+    // A stored copy of the collection ("<name> copy") beside it, with the
+    // members of a manual one and copies of its whole subtree, in one
+    // transaction. The children are those the collection had when the copy
+    // began, so a copy filed under it is never copied again.
+    std::shared_ptr<ZRCollection> duplicateCollection(const std::shared_ptr<ZRCollection>& collection);
+    // Creates or updates the manual or smart collection a dictionary form
+    // describes ("uuid", "type" 0 or 5, "name"; optional "source_id", "items",
+    // "subcollections"), under the parent or the stored collections divider.
+    // With a source, collections are matched and recorded through import
+    // mapping rows. Null for a dictionary that describes no such collection,
+    // or nested deeper than maximumImportDepth.
     std::shared_ptr<ZRCollection> collectionWithDictionaryRepresentation(
         const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent) override;
+    static constexpr int maximumImportDepth = 256;
+
+    // --- Merge observation (a sync merge replayed into the live objects)
+
+    void registerForNotifications() override;
+    void unregisterForNotifications();
+    void didBeginMerge(const ZRNotification& notification);
+    void didEndMerge(const ZRNotification& notification);
+    // A merged change of a collection's parent.
+    void didUpdateManagedObject(const ZRNotification& notification) override;
+    // A merged new plain collection is filed under the parent it names.
+    void didImportManagedObject(const ZRNotification& notification) override;
+    // A merged deletion of a collection (by uuid) deletes the live one.
+    void didDelete_UuidManagedObject(const ZRNotification& notification) override;
+    void replayUpdateToCollectionParent(const std::shared_ptr<ZRCollection>& collection);
+    // Collection items deleted / inserted or changed by the replay.
+    void ensureMappingRecordUUIDNotCached(const QString& uuid) override;
+    void ensureMappingRecordCurrent(const std::shared_ptr<ZRManagedObject>& linkObject) override;
+    // Collection uuid -> parent uuid while a merge replays; none outside one.
+    std::optional<QHash<QString, QString>> preMergeCollectionParentDictionary() const;
+    // Item uuid -> item, as cached when the last merge replay started.
+    QHash<QString, std::shared_ptr<ZRCollectionItem>> preMergeCollectionItemByUUID() const;
+
+    // --- Collections made on demand, trash status, online collections
+
+    // The trash collection of each static library coordinator, in order.
+    static CollectionList staticTrashCollections();
+    std::shared_ptr<ZRCollection> googleDriveCollection() { return collectionOfType(ZRCollectionTypeGoogleDrive); }
+    std::shared_ptr<ZRCollection> createDevicesDivider();
+    bool removeDevicesDividerIfEmpty();
+    // Null without a my-research divider.
+    std::shared_ptr<ZRCollection> createGoogleDriveCollection();
+    bool removeGoogleDriveCollection();
+    std::shared_ptr<ZRCollection> tomelyOnlineReadingListDividerCollection();
+    void updateTrashStatus();
+    void updateArchiveStatus();
+    // Shared (550) and reading-list (1103) collections: the online client
+    // refreshes the contents on a background queue and the callback runs on
+    // the main thread; for other collections it runs at once without error.
+    void refreshOnlineCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback) override;
+    // Unsubscribes, then deletes the collection; on an error it stays.
+    void removeOnlineCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback);
+    void deleteCollection(const std::shared_ptr<ZRCollection>& collection) override { deleteObject(collection); }
+    std::shared_ptr<ZRCollection> tomelyOnlineProfileCollection() override
+    {
+        return virtualCollectionOfType(ZRCollectionTypeTomelyOnlineProfile);
+    }
+    // The stored saved searches (type 1000).
+    quint64 numberOfSearchCollectionsToCleanup();
+    // Deletes every saved search with its items and the results nobody kept
+    // (not pinned, not online), the results through the publications
+    // controller's full deletion, in one transaction; the handler hears the
+    // number still to delete first and after each deletion.
+    void cleanupSearchCollectionsWithProgressHandler(const std::function<void(quint64 remaining)>& handler);
+
+    // Serialises the cloud-drive folder imports; nothing here runs on it.
+    ZRDispatchQueue importQueue() const { return m_importQueue; }
 
     // --- Built-in collections
 
@@ -185,11 +281,20 @@ private:
     CollectionList liveAndStored(const std::function<bool(const ZRCollection&)>& keep, const QString& criterium,
         const QVariantList& values);
     std::shared_ptr<ZRCollection> builtIn(const QString& key, const std::function<std::shared_ptr<ZRCollection>()>& make);
-    bool deleteCollection(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting);
+    bool deleteSubtree(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting);
+    std::shared_ptr<ZRCollection> importDictionary(
+        const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent, bool withSubcollections);
+    void writeImportMapping(const ZRCollection& collection, const QString& remoteUUID, const QString& source);
+    void addMember(const std::shared_ptr<ZRPublicationProtocol>& publication, const std::shared_ptr<ZRCollection>& collection);
     ItemList fetchItems(const QString& column, const QString& uuid);
     PublicationList publicationsByFiling(bool filed);
 
     ZRDispatchSemaphore m_refreshThrottle{16};
+    ZRDispatchQueue m_importQueue = ZRDispatchQueue::create(QStringLiteral("com.halvorsek.collections.import"));
+
+    mutable std::mutex m_mergeLock;
+    std::optional<QHash<QString, QString>> m_preMergeParents;
+    QHash<QString, std::shared_ptr<ZRCollectionItem>> m_preMergeItems;
 
     std::mutex m_rootLock;
     std::optional<CollectionList> m_rootCollections;

@@ -183,11 +183,30 @@ ZRCollectionsController::PublicationList ZRCollectionsController::publicationsIn
 
 ZRCollectionsController::PublicationList ZRCollectionsController::publicationsByFiling(bool filed)
 {
-    PublicationList chosen;
     const std::shared_ptr<ZRManagedObjectsController> publications = publicationsController();
-    for (const std::shared_ptr<ZRManagedObject>& object : publications ? publications->allObjects() : ObjectList()) {
+    const ObjectList all = publications ? publications->allObjects() : ObjectList();
+    // Every item is read with one query, and the publications the cache does
+    // not know yet learn theirs from it, instead of one query each.
+    QHash<QString, ItemList> stored;
+    for (const std::shared_ptr<ZRManagedObject>& object : objectsForSQL(QStringLiteral("SELECT * FROM CollectionItem;"))) {
+        auto item = std::dynamic_pointer_cast<ZRCollectionItem>(object);
+        if (item && !item->object_id().isEmpty())
+            stored[item->object_id()].append(std::move(item));
+    }
+    PublicationList chosen;
+    const std::lock_guard lock(m_itemLock);
+    for (const std::shared_ptr<ZRManagedObject>& object : all) {
         auto publication = std::dynamic_pointer_cast<ZRPublicationProtocol>(object);
-        if (publication && collectionItemsForPublicationUUID(object->uuid()).isEmpty() != filed)
+        if (!publication)
+            continue;
+        const QString uuid = object->uuid();
+        auto known = m_itemsByPublication.find(uuid);
+        if (known == m_itemsByPublication.end()) {
+            known = m_itemsByPublication.insert(uuid, ItemSet());
+            for (const std::shared_ptr<ZRCollectionItem>& item : stored.value(uuid))
+                known->add(item);
+        }
+        if (known->items.isEmpty() != filed)
             chosen.append(std::move(publication));
     }
     return chosen;

@@ -10,6 +10,7 @@
 
 class ZRCollection;
 class ZRCollectionItem;
+class ZRPublication;
 class ZRPublicationProtocol;
 
 // What collections and collection items ask of the controller of collections:
@@ -70,4 +71,23 @@ public:
     virtual QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForCollection(
         const std::shared_ptr<ZRCollection>& collection)
         = 0;
+};
+
+// What the collections controller asks of the publications controller
+// ("ZRPublicationsController" of its coordinator) when it copies or imports
+// collection trees and cleans up saved searches.
+class ZRCollectionMembersEditor {
+public:
+    virtual ~ZRCollectionMembersEditor() = default;
+
+    // Files the publication into the collection; the new item, or null when it
+    // is a member already.
+    virtual std::shared_ptr<ZRCollectionItem> addPublicationToCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection)
+        = 0;
+    // Deletes the publication with everything that hangs on it (its collection
+    // and keyword items, author links, files, reviews, citations and name
+    // variants, an emptied container, the counts) in one transaction, which
+    // joins an open one; answers whether its row is gone.
+    virtual bool deletePublication(const std::shared_ptr<ZRPublication>& publication) = 0;
 };

@@ -4,7 +4,7 @@
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "tests/controllers/StoredLibraryTest.h"
+#include "tests/controllers/collections/CollectionsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +13,7 @@
 namespace zr::test::controllers {
 namespace {
 
-class CollectionsControllerTest : public StoredLibraryTest {
-protected:
-    void SetUp() override
-    {
-        StoredLibraryTest::SetUp();
-        controller = controllerOf<ZRCollectionsController>(store, ZRCollectionsController::controllerClassName);
-        ASSERT_TRUE(controller);
-        divider = collection(ZRCollectionTypeDivider, QStringLiteral("Collections"), nullptr, 100);
-    }
-
-    std::shared_ptr<ZRCollection> collection(qint64 type, const QString& name,
-        const std::shared_ptr<ZRCollection>& parent = nullptr, qint64 priority = 0)
-    {
-        auto made = std::dynamic_pointer_cast<ZRCollection>(storedObject(store, QStringLiteral("Collection"),
-            {{QStringLiteral("type"), type}, {QStringLiteral("name"), name}, {QStringLiteral("priority"), priority},
-                {QStringLiteral("parent"), parent ? QVariant(parent->uuid()) : QVariant()}}));
-        controller->clearRootCollectionsCache();
-        return made;
-    }
-
-    std::shared_ptr<ZRCollectionItem> file(const std::shared_ptr<ZRManagedObject>& member,
-        const std::shared_ptr<ZRCollection>& into, qint64 priority = 0)
-    {
-        auto item = ZRManagedObject::newObject<ZRCollectionItem>(store, controller);
-        item->setCollection(into->uuid());
-        item->setObject_id(member->uuid());
-        item->setPriority(priority);
-        EXPECT_TRUE(item->save());
-        return item;
-    }
-
-    std::shared_ptr<ZRCollectionsController> controller;
-    std::shared_ptr<ZRCollection> divider;
-};
+using CollectionsControllerTest = CollectionsFixture;
 
 TEST_F(CollectionsControllerTest, SmartRowsComeBackAsSmartCollectionsAndStayOneObject)
 {

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
@@ -30,6 +31,22 @@ template <class T> QList<std::shared_ptr<T>> objectsOf(const QList<std::shared_p
 bool indexedType(qint64 type)
 {
     return type == ZRKeywordsController::tagItemType || type == ZRKeywordsController::repositoryItemType;
+}
+
+// Both without a subsection, or the wanted one given and equal.
+bool fitsSubsection(const ZRKeyword& keyword, const QString& wanted)
+{
+    const QString own = keyword.subsection();
+    return wanted.isEmpty() ? own.isEmpty() : own == wanted;
+}
+
+std::shared_ptr<ZRKeyword> firstFitting(const QList<std::shared_ptr<ZRKeyword>>& candidates, const QString& subsection)
+{
+    for (const std::shared_ptr<ZRKeyword>& candidate : candidates) {
+        if (fitsSubsection(*candidate, subsection))
+            return candidate;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -120,6 +137,41 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordWithName(
         return existing;
     const std::shared_ptr<ZRKeyword> made = newKeywordWithName(name, type, false, uuid);
     if (made && !subsection.isNull())
+        made->setSubsection(subsection);
+    return made;
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordForForm(const QVariantMap& form, bool tag)
+{
+    const QString name = form.value(QStringLiteral("name")).toString();
+    const QString subsection = form.value(QStringLiteral("subsection")).toString();
+    if (std::shared_ptr<ZRKeyword> found
+        = firstFitting(tag ? tagsWithName(name) : repositoryKeywordsWithName(name), subsection))
+        return found;
+    const std::shared_ptr<ZRKeyword> made = tag ? newTagWithName(name, false) : newKeywordWithName(name, 0, false);
+    if (made && !subsection.isEmpty()) {
+        made->setSubsection(subsection);
+        made->save();
+    }
+    return made;
+}
+
+std::shared_ptr<ZRManagedObject> ZRKeywordsController::findOrCreateEquivalent(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& subsection)
+{
+    const auto keyword = std::dynamic_pointer_cast<ZRKeyword>(object);
+    if (!keyword)
+        return ZRManagedObjectsController::findOrCreateEquivalent(object, subsection);
+    if (keyword->persistentLibraryStoreCoordinator() == persistentStoreCoordinator()
+        && keyword->isCompatibleSubsection(subsection))
+        return keyword;
+    const QString canonical = keyword->canonical_name();
+    if (std::shared_ptr<ZRKeyword> tag = firstFitting(tagsWithName(canonical), subsection))
+        return tag;
+    if (std::shared_ptr<ZRKeyword> found = firstFitting(repositoryKeywordsWithName(canonical), subsection))
+        return found;
+    const std::shared_ptr<ZRKeyword> made = newTagWithName(canonical, false);
+    if (made && !subsection.isEmpty())
         made->setSubsection(subsection);
     return made;
 }
@@ -247,6 +299,43 @@ ZRKeywordsController::KeywordList ZRKeywordsController::allRepositoryKeywords()
     return keywordsWithItems(repositoryItemType);
 }
 
+ZRKeywordsController::KeywordList ZRKeywordsController::allKeywords()
+{
+    KeywordList keywords;
+    QSet<QString> uuids;
+    QSet<QString> names;
+    const auto add = [&](const std::shared_ptr<ZRKeyword>& keyword) {
+        if (keyword && !uuids.contains(keyword->uuid())) {
+            uuids.insert(keyword->uuid());
+            names.insert(keyword->name());
+            keywords.append(keyword);
+        }
+    };
+    for (const std::shared_ptr<ZRKeyword>& keyword : allTags() + allRepositoryKeywords())
+        add(keyword);
+    for (const std::shared_ptr<ZRKeyword>& unused : objectsOf<ZRKeyword>(objectsForSQL(QStringLiteral(
+             "SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN KeywordItem ON KeywordItem.keyword_id = Keyword.uuid "
+             "WHERE KeywordItem.uuid is NULL")))) {
+        if (!names.contains(unused->name()))
+            add(unused);
+    }
+    return keywords;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::allTagsForSubsection(const QString& subsection)
+{
+    KeywordList tags = allTags();
+    tags.removeIf([&](const auto& tag) { return !fitsSubsection(*tag, subsection); });
+    return tags;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::allAvailableTagsForPublication(
+    const std::shared_ptr<ZRPublicationProtocol>& publication)
+{
+    const auto stored = std::dynamic_pointer_cast<ZRManagedObject>(publication);
+    return allTagsForSubsection(stored ? stored->subsection() : QString());
+}
+
 ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithName(
     qint64 type, const std::function<bool(const QString& canonicalName)>& matches)
 {
@@ -332,6 +421,12 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsOfType(
     return keywords;
 }
 
+ZRKeywordsController::KeywordList ZRKeywordsController::allKeywordsForPublication(
+    const std::shared_ptr<ZRPublicationProtocol>& publication)
+{
+    return tagsForPublication(publication) + repositoryKeywordsForPublication(publication);
+}
+
 ZRKeywordsController::PublicationList ZRKeywordsController::publicationsForKeyword(
     const std::shared_ptr<ZRKeyword>& keyword, qint64 type)
 {
@@ -355,7 +450,7 @@ ZRKeywordsController::PublicationList ZRKeywordsController::publicationsForKeywo
 
 // --- Deletion
 
-void ZRKeywordsController::refreshKeywordsForPublications(const PublicationList& publications)
+void ZRKeywordsController::refreshKeywordsForPublications(const PublicationList& publications, bool postNotification)
 {
     if (publications.isEmpty())
         return;
@@ -365,10 +460,98 @@ void ZRKeywordsController::refreshKeywordsForPublications(const PublicationList&
                 publication->clearKeywordsCache();
                 publication->refreshKeywordString();
                 publication->save();
+                if (postNotification)
+                    zr::postNotificationForUpdatingManagedObject(
+                        ZRNotificationCenter::defaultCenter(), publication, QStringLiteral("keywords"));
             }
         }
         return true;
     });
+}
+
+ZRKeywordsController::PublicationList ZRKeywordsController::refreshPublicationsForKeyword(
+    const std::shared_ptr<ZRKeyword>& keyword)
+{
+    if (!keyword)
+        return {};
+    const PublicationList publications = publicationsForKeyword(keyword, tagItemType);
+    refreshKeywordsForPublications(publications, true);
+    zr::postNotificationForReloadingManagedObject(ZRNotificationCenter::defaultCenter(), keyword);
+    return publications;
+}
+
+void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication)
+{
+    if (!publication || !indexedType(type))
+        return;
+    const QString uuid = publication->uuid();
+    QHash<QString, std::shared_ptr<ZRKeywordItem>> stored;
+    for (std::shared_ptr<ZRKeywordItem>& item : objectsOf<ZRKeywordItem>(objectsForSQL(
+             QStringLiteral("SELECT * FROM KeywordItem WHERE KeywordItem.type = ? AND KeywordItem.object_id = ?"),
+             {type, uuid})))
+        stored.insert(item->uuid(), std::move(item));
+    const std::lock_guard lock(m_indexLock);
+    Index& index = *indexLocked(type);
+    QSet<QString> cached;
+    for (auto set = index.begin(); set != index.end(); ++set) {
+        if (!set->publications.contains(uuid))
+            continue;
+        // A link gone from the store leaves; the others keep their place.
+        const auto gone = [&](const std::shared_ptr<ZRKeywordItem>& held) {
+            if (held->object_id() != uuid)
+                return false;
+            cached.insert(held->uuid());
+            return !stored.contains(held->uuid());
+        };
+        if (set->items.removeIf(gone) > 0) {
+            const bool stillLinked = std::any_of(
+                set->items.cbegin(), set->items.cend(), [&](const auto& held) { return held->object_id() == uuid; });
+            if (!stillLinked)
+                set->publications.remove(uuid);
+        }
+    }
+    for (const std::shared_ptr<ZRKeywordItem>& item : std::as_const(stored)) {
+        if (!cached.contains(item->uuid()) && !item->keyword_id().isEmpty())
+            fileLocked(index, item);
+    }
+}
+
+// --- Merged changes
+
+void ZRKeywordsController::registerForNotifications()
+{
+    ZRManagedObjectsController::registerForNotifications();
+    ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
+    const auto observer = std::dynamic_pointer_cast<ZRManagedObjectObserver>(sharedController());
+    zr::addObserver(center, observer, ZRModelTypePublication, QStringLiteral("update"));
+    zr::addObserver(center, observer, ZRModelTypePublication, QStringLiteral("delete_uuid"));
+}
+
+void ZRKeywordsController::didUpdateManagedObject(const ZRNotification& notification)
+{
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(zr::managedObject(notification));
+    // Only what a sync merge replays into this store.
+    if (!publication || publication->temporary() || zr::source(notification) != 1
+        || publication->persistentLibraryStoreCoordinator() != persistentStoreCoordinator())
+        return;
+    for (const QString& property : notification.userInfo().value(ZRTomelyPropertyKey).toStringList()) {
+        const qint64 type = property == QLatin1String("tag_string") ? tagItemType
+            : property == QLatin1String("keyword_string")           ? repositoryItemType
+                                                                    : -1;
+        if (type < 0)
+            continue;
+        refreshKeywordItemsOfType(type, publication);
+        refreshKeywordsForPublications({publication}, false);
+    }
+}
+
+void ZRKeywordsController::didDelete_UuidManagedObject(const ZRNotification& notification)
+{
+    if (!shouldHandleNotification(notification))
+        return;
+    const QString uuid = notification.object().toString();
+    if (!uuid.isEmpty() && objectWithUUID(uuid))
+        deleteObjectWithUUID(uuid);
 }
 
 bool ZRKeywordsController::deleteObject(const std::shared_ptr<ZRManagedObject>& object)
@@ -400,7 +583,7 @@ bool ZRKeywordsController::deleteObject(const std::shared_ptr<ZRManagedObject>& 
         }
         for (const std::shared_ptr<ZRKeywordItem>& item : items)
             item->deleteObject();
-        refreshKeywordsForPublications(publications);
+        refreshKeywordsForPublications(publications, true);
         deleted = ZRManagedObjectsController::deleteObject(keyword);
         return true;
     });

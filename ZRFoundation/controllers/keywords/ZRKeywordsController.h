@@ -2,7 +2,9 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollectionDividers.h"
+#include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/records/ZRKeywordsControllerInterface.h"
+#include "platform/core/ZRError.h"
 
 #include <QHash>
 #include <QList>
@@ -35,7 +37,8 @@ class ZRPublicationProtocol;
 // while an index is loaded; find-or-create by another.
 class ZRKeywordsController : public ZRManagedObjectsController,
                              public ZRKeywordsControllerInterface,
-                             public ZRTagListSource {
+                             public ZRTagListSource,
+                             public ZRManagedObjectObserver {
 public:
     using KeywordList = QList<std::shared_ptr<ZRKeyword>>;
     using ItemList = QList<std::shared_ptr<ZRKeywordItem>>;
@@ -66,6 +69,17 @@ public:
     // The existing keyword, else a new stored one; one caller at a time.
     std::shared_ptr<ZRKeyword> keywordWithName(
         const QString& name, qint64 type = 0, const QString& subsection = {}, const QString& uuid = {});
+    // For a temporary keyword's form ("name", optional "subsection"): the first
+    // repository keyword (tag) of that name in the subsection, else a new
+    // stored keyword (tag).
+    std::shared_ptr<ZRKeyword> keywordForTemporaryKeyword(const QVariantMap& form) { return keywordForForm(form, false); }
+    std::shared_ptr<ZRKeyword> tagForTemporaryKeyword(const QVariantMap& form) { return keywordForForm(form, true); }
+    // The keyword of this store standing for a keyword (of this or another
+    // store) in the subsection: itself when it is this store's and fits, else
+    // a tag, else a repository keyword of its canonical name that fits, else a
+    // new tag named with its canonical name.
+    std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;
 
     // --- Queries (from the indexes)
 
@@ -73,6 +87,12 @@ public:
     // meanwhile are read into the index first.
     KeywordList allTags() override;
     KeywordList allRepositoryKeywords();
+    // Tags and repository keywords, and the keywords without any item (of
+    // several such with one name only the first); in no particular order.
+    KeywordList allKeywords();
+    // The tags whose subsection matches (none: the tags without one).
+    KeywordList allTagsForSubsection(const QString& subsection);
+    KeywordList allAvailableTagsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
     // One entry per item linking a keyword of that canonical name.
     KeywordList tagsWithName(const QString& name);
     KeywordList repositoryKeywordsWithName(const QString& name);
@@ -90,6 +110,8 @@ public:
     {
         return keywordsOfType(repositoryItemType, publication);
     }
+    // Tags first; a keyword that is both is listed twice.
+    KeywordList allKeywordsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
     PublicationList publicationsForKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type) override;
 
     // --- Keeping the indexes current
@@ -98,8 +120,40 @@ public:
     void deleteKeywordItem(const std::shared_ptr<ZRKeywordItem>& item) override;
     static bool isValidKeywordItem(const ZRKeywordItem& item);
     // In one transaction: each publication's keyword caches and strings are
-    // recomputed and saved.
-    void refreshKeywordsForPublications(const PublicationList& publications);
+    // recomputed and saved; then, when asked, each publication's update of
+    // "keywords" is announced.
+    void refreshKeywordsForPublications(const PublicationList& publications, bool postNotification = false);
+    // The keyword's tag publications refreshed with announcements, then the
+    // keyword's reload announced; answers those publications.
+    PublicationList refreshPublicationsForKeyword(const std::shared_ptr<ZRKeyword>& keyword);
+    // Brings the index of the type in line with the publication's stored
+    // items: links gone leave it, new ones are appended; the others keep
+    // their place.
+    void refreshKeywordItemsOfType(qint64 type, const std::shared_ptr<ZRPublicationProtocol>& publication);
+
+    // --- Merged changes (a sync merge replayed into the live objects)
+
+    // Publications' "update" and "delete_uuid".
+    void registerForNotifications() override;
+    // A merged change (source 1) of a publication's "tag_string" or
+    // "keyword_string" refreshes its items of that kind.
+    void didUpdateManagedObject(const ZRNotification& notification) override;
+    void didDelete_UuidManagedObject(const ZRNotification& notification) override;
+
+    // --- Migration of deprecated keyword rows (type 99)
+
+    // "keyword-migration-backup.json" in the local library root; empty
+    // without a root.
+    static QString keywordBackupPath();
+    // Writes every indexed link as [publication uuid, keyword name, link
+    // type] under "publicationKeywords", compact JSON, atomically (a
+    // temporary file, flushed to disk, then renamed over the old backup).
+    bool writeKeywordInfoToJSONFileWithError(ZRError* error = nullptr);
+    // After a backup, each keyword of type 99 is merged into the type-0
+    // keyword of its canonical name (its links move, one per publication and
+    // role) or, without one, becomes type 0 itself. All of it is one
+    // transaction, so an interrupted run leaves the library as it was.
+    void migrateDeprecatedKeywordsIfNecessary();
 
     // Deferred while the coordinator is suspended; else, in one transaction,
     // the keyword's items, the strings of its publications, then its row.
@@ -119,6 +173,7 @@ private:
     static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
     ItemList storedItemsOfType(qint64 type);
     KeywordList keywordsWithItems(qint64 type);
+    std::shared_ptr<ZRKeyword> keywordForForm(const QVariantMap& form, bool tag);
     KeywordList keywordsWithName(qint64 type, const std::function<bool(const QString& canonicalName)>& matches);
 
     std::recursive_mutex m_indexLock;

@@ -1,6 +1,10 @@
 # The keywords controller: keywords and the keyword items of publications,
-# indexed by keyword, and finding or creating keywords by name.
+# indexed by keyword, finding or creating keywords by name, following merged
+# keyword changes, and the migration of deprecated keyword rows.
 set(AREA_SOURCES
-  ZRKeywordsController.cpp)
+  ZRKeywordsController.cpp
+  ZRKeywordsControllerMigration.cpp)
 set(AREA_TESTS
-  KeywordsControllerTest.cpp)
+  KeywordsControllerTest.cpp
+  KeywordLookupsTest.cpp
+  KeywordMigrationTest.cpp)

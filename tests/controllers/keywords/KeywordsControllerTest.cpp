@@ -2,7 +2,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
-#include "tests/controllers/StoredLibraryTest.h"
+#include "tests/controllers/keywords/KeywordsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +11,7 @@
 namespace zr::test::controllers {
 namespace {
 
-class KeywordsControllerTest : public StoredLibraryTest {
-protected:
-    void SetUp() override
-    {
-        StoredLibraryTest::SetUp();
-        keywords = controllerOf<ZRKeywordsController>(store, ZRKeywordsController::controllerClassName);
-        ASSERT_TRUE(keywords);
-    }
-
-    std::shared_ptr<ZRKeywordItem> link(const std::shared_ptr<ZRKeyword>& keyword,
-        const std::shared_ptr<ZRManagedObject>& work, qint64 type, qint64 priority = 0)
-    {
-        auto item = ZRManagedObject::newObject<ZRKeywordItem>(store, keywords);
-        item->setType(type);
-        item->setKeyword_id(keyword->uuid());
-        item->setObject_id(work->uuid());
-        item->setPriority(priority);
-        EXPECT_TRUE(item->save());
-        return item;
-    }
-
-    std::shared_ptr<ZRKeywordsController> keywords;
-};
+using KeywordsControllerTest = KeywordsFixture;
 
 TEST_F(KeywordsControllerTest, IndexesAnswerTagsAndRepositoryKeywordsOfPublicationsAndKeywords)
 {

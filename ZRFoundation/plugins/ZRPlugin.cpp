@@ -469,6 +469,17 @@ QList<ZRError> ZRPlugin::lastErrors() const
     return zr::lockedValue(m_mutex, m_lastErrors);
 }
 
+void ZRPlugin::setLastErrors(const QList<ZRError>& errors)
+{
+    zr::setLockedValue(m_mutex, m_lastErrors, errors);
+}
+
+void ZRPlugin::addLastError(const ZRError& error)
+{
+    const std::lock_guard lock(m_mutex);
+    m_lastErrors.append(error);
+}
+
 QVariantList ZRPlugin::lastWarnings() const
 {
     return zr::lockedValue(m_mutex, m_lastWarnings);

@@ -191,6 +191,9 @@ public:
     QVariantList lastResults() const;
     void setLastResults(const QVariantList& results);
     QList<ZRError> lastErrors() const;
+    void setLastErrors(const QList<ZRError>& errors);
+    // Records an error of the plug-in's own (one no operation reported).
+    void addLastError(const ZRError& error);
     QVariantList lastWarnings() const;
 
 protected:

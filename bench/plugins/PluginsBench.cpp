@@ -11,6 +11,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "bench/RatioReporter.h"
+#include "bench/ScratchLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,22 +120,12 @@ BENCHMARK(BM_PluginRun)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitio
 
 int main(int argc, char** argv)
 {
-    // Plug-ins read their settings from the default library: one in a
-    // scratch home.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "No temporary folder for the library.\n");
+    if (!bench::useScratchHome(home))
         return 1;
-    }
-    setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
     QCoreApplication application(argc, argv);
-    ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/BENCH"));
-    QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath());
-    ZRError error;
-    if (!ZRLibraryStoreCoordinator::defaultCoordinator()->openDatabaseWithError(&error)) {
-        std::fprintf(stderr, "No library: %s\n", qPrintable(error.debugDescription()));
+    if (!bench::openScratchLibrary())
         return 1;
-    }
     // The two runs take turns, so a busy machine weighs on both alike.
     std::vector<char*> arguments(argv, argv + argc);
     char interleaving[] = "--benchmark_enable_random_interleaving=true";

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "ZRFoundation/import/core/ZRImporter.h"
+#include "ZRFoundation/plugins/ZRPluginController.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRCollection;
+class ZRPublication;
+
+// Posted once per stored publication, after the save pass that stored it has
+// committed; object none, userInfo {"publication": the stored publication as
+// a ZRObjectReference of ZRPublication}.
+inline const QString ZRImportFinishedNotification = QStringLiteral("ZRImportFinishedNotification");
+inline const QString ZRImportFinishedPublicationKey = QStringLiteral("publication");
+// The library metadata date of the last import.
+inline const QString ZRLastImportDateKey = QStringLiteral("last_import_date");
+
+// The one place where records enter the library. It picks the importer that
+// recognises the input from its fixed registry, follows the importers' runs
+// (ZRPluginController), stores each finished operation's publication in one
+// transaction per save pass, files it in the target collection or its folder
+// collection, attaches its file, announces it, and tells the caller's
+// observer of the progress and end. It also owns the file-type mapping
+// ("Configuration/FileMapping.plist": extension → "mime-type",
+// "default-subtype", "kind"), which it registers as the foundation's MIME
+// lookup and the file records' kinds.
+class ZRImportController : public ZRPluginController {
+public:
+    // The registry, in dispatch order; importers take their place as they
+    // land, each registering its slot from its own source file.
+    enum class ImporterSlot {
+        BibTeX = 1,
+        EndNoteXML,
+        EndNoteTagged,
+        TomelyArchive,
+        RIS,
+        PubMed,
+        CrossRef,
+        Media,
+        PDF,
+        CiteULike,
+        Mendeley,
+        Zotero,
+        PreviousVersionLibrary,
+    };
+    using ImporterFactory = std::function<std::shared_ptr<ZRImporter>(const std::weak_ptr<ZRPluginDelegate>& delegate)>;
+    static bool registerImporter(ImporterSlot slot, ImporterFactory factory);
+
+    static inline const QString mediaImporterIdentifier = QStringLiteral("com.halvorsek.tomely.importer.media");
+
+    // The one import controller of the process, made on first use.
+    static std::shared_ptr<ZRImportController> sharedImportController();
+
+    ZRImportController();
+
+    QString className() const override;
+    // Localized "Importing".
+    QString actionString() const override;
+    // The registered importers in slot order, then the base.
+    void loadPlugins() override;
+
+    // --- Choosing an importer (enabled importers only, in registry order)
+
+    std::shared_ptr<ZRImporter> pluginForExtension(const QString& extension) const;
+    std::shared_ptr<ZRImporter> pluginForMimeType(const QString& mimeType) const;
+    std::shared_ptr<ZRImporter> pluginForString(const QString& text) const;
+    // Falls back to defaultImporter().
+    std::shared_ptr<ZRImporter> pluginForFileURL(const QUrl& url) const;
+    // The enabled media importer; null when it is disabled or absent.
+    std::shared_ptr<ZRImporter> defaultImporter() const;
+
+    // --- Running imports
+
+    void importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImporter>& importer,
+        const std::shared_ptr<ZRImportObserver>& observer);
+    // The same on this thread: the temporary publications made, nothing
+    // stored.
+    QList<std::shared_ptr<ZRPublication>> importedPublicationsFromFileURLs(const QList<QUrl>& urls,
+        const std::shared_ptr<ZRImporter>& importer, const std::shared_ptr<ZRImportObserver>& observer);
+    // With the importer pluginForString() picks; none when none does.
+    QList<std::shared_ptr<ZRPublication>> importedPublicationsFromString(
+        const QString& text, const std::shared_ptr<ZRImportObserver>& observer);
+    QList<std::shared_ptr<ZRPublication>> importedPublicationsFromString(const QString& text,
+        const std::shared_ptr<ZRImporter>& importer, const std::shared_ptr<ZRImportObserver>& observer);
+
+    // --- Target collection
+
+    std::shared_ptr<ZRCollection> targetCollection() const;
+    void setTargetCollection(const std::shared_ptr<ZRCollection>& collection);
+
+    // --- File types
+
+    // The mapping, loaded once (under a lock) and kept; none while the
+    // resource cannot be read (asked again at the next call).
+    std::optional<QVariantMap> supportedFileTypes() const;
+    // MIME type → extension; when extensions share a type, the last in key
+    // order wins.
+    std::optional<QVariantMap> supportedMimeTypes() const;
+    QString extensionForMimeType(const QString& mimeType) const;
+    bool isSupportedMimeType(const QString& mimeType) const;
+    // A PDF type always; "text/html..." never; else whether the mapping's
+    // first entry of the type makes the publication's subtype by default.
+    bool isPrimaryMimetype(const QString& mimeType, const ZRPublication& publication) const;
+    // Where the mapping is read from (tests point it elsewhere); empty: the
+    // resources' "Configuration/FileMapping.plist".
+    void setFileMappingPath(const QString& path);
+
+    // --- Other
+
+    void registerLastImportDate();
+    // Every import operation that made a file record hands it here; the file
+    // controller's consolidation, an empty step for now.
+    void consolidatePDF(const std::shared_ptr<ZRPDF>& pdf);
+
+    // Uploads a publication to an online collection and calls back with an
+    // error or the stored publication. The online-service client installs it;
+    // without one every upload fails as signed out.
+    using OnlineUploader = std::function<void(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRCollection>& collection,
+        const std::function<void(const ZRError& error, const std::shared_ptr<ZRPublication>& stored)>& callback)>;
+    static void setOnlineUploader(OnlineUploader uploader);
+    // The uploads that failed; their publications were stored locally.
+    QList<ZRError> onlineUploadErrors() const;
+
+    // --- Plug-in delegate
+
+    void pluginDidFinishInterimOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidFinishFinalOperation(const std::shared_ptr<ZROperation>& operation) override;
+    void pluginDidFinishWithoutScheduledOperationsForObserver(
+        const std::shared_ptr<ZROperationObserver>& observer) override;
+    void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation) override;
+
+protected:
+    void init() override;
+
+private:
+    std::shared_ptr<ZRImporter> firstImporter(const std::function<bool(const ZRImporter&)>& test) const;
+    // Stores the operations' publications in one transaction; answers the
+    // stored ones to announce once it has committed.
+    QList<std::shared_ptr<ZRPublication>> storeFinishedOperations(
+        const QList<std::shared_ptr<ZROperation>>& operations, const std::shared_ptr<ZRCollection>& target);
+    // Hands the publications to the online service; answers those that must
+    // be stored locally because the upload failed.
+    QList<std::shared_ptr<ZROperation>> uploadFinishedOperations(
+        const QList<std::shared_ptr<ZROperation>>& operations, const std::shared_ptr<ZRCollection>& target);
+    QString fileMappingPath() const;
+
+    mutable std::mutex m_fieldsMutex;
+    std::shared_ptr<ZRCollection> m_targetCollection;
+    QString m_fileMappingPath;
+    QList<ZRError> m_onlineUploadErrors;
+
+    // The mapping's one loading at a time.
+    mutable std::mutex m_mappingMutex;
+    mutable std::optional<QVariantMap> m_supportedFileTypes;
+    mutable std::optional<QVariantMap> m_supportedMimeTypes;
+};

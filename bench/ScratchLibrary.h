@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+// Plug-ins read their settings from the default library; benchmarks that run
+// them open one in a scratch home. Point HOME into the folder before the
+// application object is made, so every path derived from it lands there.
+inline bool useScratchHome(const QTemporaryDir& home)
+{
+    if (!home.isValid()) {
+        std::fprintf(stderr, "No temporary folder for the library.\n");
+        return false;
+    }
+    setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+    return true;
+}
+
+// Opens the default library under the scratch home; NO, with a line on
+// standard error, when it cannot be opened.
+inline bool openScratchLibrary()
+{
+    ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/BENCH"));
+    QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath());
+    ZRError error;
+    if (!ZRLibraryStoreCoordinator::defaultCoordinator()->openDatabaseWithError(&error)) {
+        std::fprintf(stderr, "No library: %s\n", qPrintable(error.debugDescription()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace bench

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/core/ZRImportOperation.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/model/EntityTestSupport.h"
+#include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace zr::test::importing {
+
+inline QString writeHomeFile(const QString& name, const QByteArray& content)
+{
+    const QString path = QDir(testHomePath()).filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    return path;
+}
+
+inline QString importFixture(const QString& name)
+{
+    return QDir(fixturesPath()).filePath(QStringLiteral("import/") + name);
+}
+
+// The contributor entries of a temporary publication as "last, first[, role]"
+// texts, in order.
+inline QStringList contributorTexts(const ZRPublication& publication)
+{
+    QStringList texts;
+    for (const QVariant& entry : publication.tempAuthorArray()) {
+        const QVariantMap map = entry.toMap();
+        const QString key = map.firstKey();
+        const QVariantMap name = map.value(key).toMap();
+        QString text = name.value(QStringLiteral("lastName")).toString() + QStringLiteral(", ")
+            + name.value(QStringLiteral("firstName")).toString();
+        if (name.contains(QStringLiteral("role")))
+            text += QStringLiteral(", ") + name.value(QStringLiteral("role")).toString();
+        if (key != QStringLiteral("contributors/node"))
+            text += QStringLiteral(" [") + key + u']';
+        texts.append(text);
+    }
+    return texts;
+}
+
+inline QStringList keywordNames(const ZRPublication& publication)
+{
+    QStringList names;
+    for (const QVariant& entry : publication.tempKeywordArray())
+        names.append(entry.toMap().value(QStringLiteral("name")).toString());
+    return names;
+}
+
+// The default library open and an import controller of the registered
+// importers storing into it.
+class ImportFixture : public zr::test::plugins::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        controller = ZRPluginController::create<ZRImportController>();
+        controller->setPersistentLibraryStoreCoordinator(library());
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        LibraryFixture::TearDown();
+    }
+
+    template <class T = ZRImporter> std::shared_ptr<T> importer(const QString& identifier) const
+    {
+        return std::dynamic_pointer_cast<T>(controller->pluginWithIdentifier(identifier));
+    }
+    // The temporaries a synchronous import of the file makes.
+    QList<std::shared_ptr<ZRPublication>> importFile(const std::shared_ptr<ZRImporter>& with, const QString& path)
+    {
+        return controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(path)}, with, nullptr);
+    }
+
+    std::shared_ptr<ZRImportController> controller;
+};
+
+// The publication a reader makes of one record on its own.
+template <class Reader> std::shared_ptr<ZRPublication> parsedRecord(const QString& record)
+{
+    Reader reader;
+    return reader.parseRecord(record, nullptr);
+}
+
+// What an import observer heard, in order, with the thread of each call.
+class RecordingObserver : public ZRImportObserver {
+public:
+    void didProgressImport(const std::shared_ptr<ZROperation>&) override { note(QStringLiteral("progress")); }
+    void didUpdateImport(const std::shared_ptr<ZROperation>&) override { note(QStringLiteral("update")); }
+    void didFinishImport(const std::shared_ptr<ZRPlugin>& importer) override
+    {
+        note(importer ? QStringLiteral("finish:") + importer->identifier() : QStringLiteral("finish:none"));
+    }
+
+    QStringList events() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    bool finished() const { return events().filter(QStringLiteral("finish")).size() > 0; }
+    bool allOnMainThread() const { return !m_offMain.load(); }
+
+private:
+    void note(const QString& event)
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            m_offMain = true;
+        const std::lock_guard lock(m_mutex);
+        m_events.append(event);
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+    std::atomic<bool> m_offMain = false;
+};
+
+} // namespace zr::test::importing

@@ -1,0 +1,404 @@
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/foundation/MimeTypes.h"
+#include "ZRFoundation/import/tagged/ZRImporterENW.h"
+#include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
+#include "ZRFoundation/import/tagged/ZRImporterRIS.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
+#include "tests/import/ImportTestSupport.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+using namespace zr::test::importing;
+using namespace std::chrono_literals;
+
+// An operation that makes a publication titled by its file's base name.
+class FileNameOperation : public ZRImportOperation {
+public:
+    using ZRImportOperation::ZRImportOperation;
+    void processSourceURL() override
+    {
+        auto made = ZRPublication::temporaryPublication();
+        made->setTitle(QFileInfo(sourceURL().toLocalFile()).completeBaseName());
+        setPublication(made);
+        setResult(publicationResult(made));
+    }
+};
+
+// The stand-in of a file importer: "txt" files and "rtfd" packages, one
+// operation per file.
+class FileNameImporter : public ZRImporter {
+public:
+    FileNameImporter(QString identifier, bool recursive)
+        : m_fixedIdentifier(std::move(identifier))
+        , m_recursive(recursive)
+    { }
+    QString className() const override { return QStringLiteral("FileNameImporter"); }
+    QString name() const override { return QStringLiteral("File names"); }
+    void setupPlugin() override { setIdentifier(m_fixedIdentifier); }
+    QStringList supportedFileExtensions() const override { return {QStringLiteral("txt"), QStringLiteral("rtfd")}; }
+    bool recursiveFileImport() const override { return m_recursive; }
+    std::shared_ptr<ZRImportOperation> newImportOperation(
+        const QUrl& url, const std::shared_ptr<ZRImportObserver>& observer) override
+    {
+        return std::make_shared<FileNameOperation>(url, weak_from_this(), observer);
+    }
+
+private:
+    const QString m_fixedIdentifier;
+    const bool m_recursive;
+};
+
+// The registered importers behind a media stand-in and a flat file importer.
+class TestImportController : public ZRImportController {
+public:
+    void loadPlugins() override
+    {
+        media = addPlugin<FileNameImporter>(mediaImporterIdentifier, true);
+        flat = addPlugin<FileNameImporter>(QStringLiteral("com.test.importer.flat"), false);
+        ZRImportController::loadPlugins();
+    }
+    std::shared_ptr<FileNameImporter> media;
+    std::shared_ptr<FileNameImporter> flat;
+};
+
+class ImportControllerTest : public zr::test::plugins::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        controller = ZRPluginController::create<TestImportController>();
+        controller->setPersistentLibraryStoreCoordinator(library());
+        collections = std::dynamic_pointer_cast<ZRCollectionsController>(
+            library()->controllerOfClass(ZRCollectionsController::controllerClassName));
+        ASSERT_TRUE(collections);
+    }
+    void TearDown() override
+    {
+        ZRImportController::setOnlineUploader({});
+        ZRImporter::waitForCollectionImports();
+        controller.reset();
+        LibraryFixture::TearDown();
+    }
+
+    QString identifierOf(const std::shared_ptr<ZRImporter>& importer) const
+    {
+        return importer ? importer->identifier() : QStringLiteral("none");
+    }
+    std::shared_ptr<ZRImporter> importer(const QString& identifier) const
+    {
+        return std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(identifier));
+    }
+    QList<QVariantMap> rows(const QString& sql, const QVariantList& arguments = {}) const
+    {
+        return library()->executeQuery(sql, arguments).value_or(QList<QVariantMap>());
+    }
+    // Runs an import and spins the main loop until the observer hears its end.
+    std::shared_ptr<RecordingObserver> runImport(const QList<QUrl>& urls, const std::shared_ptr<ZRImporter>& with)
+    {
+        auto observer = std::make_shared<RecordingObserver>();
+        controller->importFileURLs(urls, with, observer);
+        EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+        ZRImporter::waitForCollectionImports();
+        return observer;
+    }
+    QList<QUrl> risFiles(int count)
+    {
+        QList<QUrl> urls;
+        for (int index = 0; index < count; ++index) {
+            urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("in/%1.ris").arg(index),
+                QStringLiteral("TY  - JOUR\nTI  - Paper %1\nER  - \n").arg(index).toUtf8())));
+        }
+        return urls;
+    }
+
+    std::shared_ptr<TestImportController> controller;
+    std::shared_ptr<ZRCollectionsController> collections;
+};
+
+TEST_F(ImportControllerTest, DispatchFollowsTheRegistryOrderAmongEnabledImporters)
+{
+    struct Case {
+        const char* extension;
+        QString identifier;
+    };
+    const Case extensions[] = {
+        {"ris", ZRImporterRIS::importerIdentifier},
+        {"CIW", ZRImporterRIS::importerIdentifier},
+        {"enw", ZRImporterENW::importerIdentifier},
+        {"nbib", ZRImporterNBIB::importerIdentifier},
+        {"txt", ZRImportController::mediaImporterIdentifier},
+        {"bib", QStringLiteral("none")},
+    };
+    for (const Case& entry : extensions)
+        EXPECT_EQ(identifierOf(controller->pluginForExtension(QString::fromUtf8(entry.extension))), entry.identifier)
+            << entry.extension;
+    EXPECT_EQ(identifierOf(controller->pluginForMimeType(QStringLiteral("text/x-endnote-refer"))),
+        ZRImporterENW::importerIdentifier);
+    EXPECT_EQ(identifierOf(controller->pluginForMimeType(QStringLiteral("applicaton/x-research-info-systems"))),
+        ZRImporterRIS::importerIdentifier);
+
+    struct TextCase {
+        QString text;
+        QString identifier;
+    };
+    const TextCase texts[] = {
+        {QStringLiteral("  TY  - JOUR\n"), ZRImporterRIS::importerIdentifier},
+        {QStringLiteral("%0 Book\n"), ZRImporterENW::importerIdentifier},
+        {QStringLiteral("%a x\n"), ZRImporterENW::importerIdentifier},
+        {QStringLiteral("%A x\n"), QStringLiteral("none")},
+        {QStringLiteral("pmid- 1\n"), ZRImporterNBIB::importerIdentifier},
+        // Both recognise it: the earlier in the registry takes it.
+        {QStringLiteral("%0 Journal Article\nTY  - JOUR\n"), ZRImporterENW::importerIdentifier},
+    };
+    for (const TextCase& entry : texts)
+        EXPECT_EQ(identifierOf(controller->pluginForString(entry.text)), entry.identifier) << entry.text.toStdString();
+
+    const QUrl unknown = QUrl::fromLocalFile(QStringLiteral("/tmp/paper.xyz"));
+    EXPECT_EQ(identifierOf(controller->pluginForFileURL(unknown)), ZRImportController::mediaImporterIdentifier);
+    EXPECT_EQ(identifierOf(controller->pluginForFileURL(QUrl::fromLocalFile(QStringLiteral("/tmp/a.nbib")))),
+        ZRImporterNBIB::importerIdentifier);
+
+    QStringList before;
+    for (const auto& plugin : controller->plugins())
+        before.append(plugin->identifier());
+    controller->media->setEnabled(false);
+    importer(ZRImporterENW::importerIdentifier)->setEnabled(false);
+    controller->refreshPlugins();
+    EXPECT_EQ(identifierOf(controller->pluginForFileURL(unknown)), QStringLiteral("none"));
+    EXPECT_EQ(identifierOf(controller->pluginForString(texts[5].text)), ZRImporterRIS::importerIdentifier);
+    QStringList after;
+    for (const auto& plugin : controller->plugins())
+        after.append(plugin->identifier());
+    before.removeAll(ZRImportController::mediaImporterIdentifier);
+    before.removeAll(ZRImporterENW::importerIdentifier);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ImportControllerTest, TheFileTypeMappingAnswersMimeTypesExtensionsAndPrimaryFiles)
+{
+    EXPECT_EQ(controller->extensionForMimeType(QStringLiteral("application/pdf")), QStringLiteral("pdf"));
+    // Extensions sharing a type: the last in key order is kept.
+    EXPECT_EQ(controller->extensionForMimeType(QStringLiteral("image/jpeg")), QStringLiteral("jpg"));
+    EXPECT_TRUE(controller->extensionForMimeType(QStringLiteral("application/x-unknown")).isNull());
+    EXPECT_TRUE(controller->isSupportedMimeType(QStringLiteral("video/mp4")));
+    EXPECT_FALSE(controller->isSupportedMimeType(QStringLiteral("application/x-unknown")));
+
+    auto article = ZRPublication::temporaryPublication();
+    article->setSubtype(400);
+    struct Case {
+        const char* mimeType;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"application/pdf", true},
+        {"application/pdf; charset=binary", true},
+        {"pdf document", true},
+        {"text/html", false},
+        {"text/html; charset=utf-8", false},
+        {"application/nbib", true},
+        {"image/png", false},
+        {"application/x-unknown", false},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(controller->isPrimaryMimetype(QString::fromUtf8(entry.mimeType), *article), entry.primary)
+            << entry.mimeType;
+}
+
+TEST_F(ImportControllerTest, AnUnreadableMappingIsLoggedAndTriedAgainLater)
+{
+    const QString broken = writeHomeFile(QStringLiteral("FileMapping.plist"), "not a property list");
+    controller->setFileMappingPath(broken);
+    {
+        zr::test::model::CapturedLog log;
+        EXPECT_FALSE(controller->supportedFileTypes());
+        EXPECT_EQ(log.count(QStringLiteral("Misconfigured FileMapping list")), 1);
+    }
+    EXPECT_TRUE(controller->extensionForMimeType(QStringLiteral("application/pdf")).isNull());
+    EXPECT_FALSE(controller->isSupportedMimeType(QStringLiteral("application/pdf")));
+    auto article = ZRPublication::temporaryPublication();
+    EXPECT_TRUE(controller->isPrimaryMimetype(QStringLiteral("application/pdf"), *article));
+    EXPECT_FALSE(controller->isPrimaryMimetype(QStringLiteral("application/nbib"), *article));
+
+    writeHomeFile(QStringLiteral("FileMapping.plist"),
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>abc</key><dict><key>mime-type</key>"
+        "<string>application/x-abc</string></dict></dict></plist>");
+    EXPECT_EQ(controller->extensionForMimeType(QStringLiteral("application/x-abc")), QStringLiteral("abc"));
+}
+
+TEST(ImportControllerSharedTest, TheSharedControllerTeachesTheFoundationItsFileTypes)
+{
+    ASSERT_TRUE(ZRImportController::sharedImportController());
+    EXPECT_EQ(zr::mimeTypeForExtension(QStringLiteral("nbib")), QStringLiteral("application/nbib"));
+    EXPECT_EQ(ZRImportController::sharedImportController(), ZRImportController::sharedImportController());
+}
+
+TEST_F(ImportControllerTest, ImportedFilesAreStoredFiledAndAnnouncedOnceAfterTheirCommit)
+{
+    const auto target = collections->newCollectionWithName(QStringLiteral("Target"), ZRCollectionTypeManual, nullptr);
+    ASSERT_TRUE(target);
+    controller->setTargetCollection(target);
+
+    // A second connection sees only committed rows.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(library()->databasePath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    std::mutex mutex;
+    QStringList announced;
+    QStringList visibleWhenAnnounced;
+    const auto token = ZRNotificationCenter::defaultCenter().addObserver(
+        this, ZRImportFinishedNotification, {}, [&](const ZRNotification& notification) {
+            const auto publication
+                = ZRObjectReference::fromVariant(notification.userInfo().value(ZRImportFinishedPublicationKey))
+                      .shared<ZRPublication>();
+            if (!publication)
+                return;
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(reader, "SELECT COUNT(*) FROM Publication WHERE uuid = ?", -1, &statement, nullptr);
+            const QByteArray uuid = publication->uuid().toUtf8();
+            sqlite3_bind_text(statement, 1, uuid.constData(), int(uuid.size()), SQLITE_TRANSIENT);
+            const bool visible = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+            sqlite3_finalize(statement);
+            const std::lock_guard lock(mutex);
+            announced.append(publication->uuid());
+            if (visible)
+                visibleWhenAnnounced.append(publication->uuid());
+        });
+
+    const auto observer = runImport(risFiles(3), importer(ZRImporterRIS::importerIdentifier));
+    ZRNotificationCenter::defaultCenter().removeObserver(token);
+    sqlite3_close(reader);
+
+    const QList<QVariantMap> stored = rows(QStringLiteral("SELECT uuid, imported_date, quality FROM Publication"));
+    ASSERT_EQ(stored.size(), 3);
+    QStringList storedUUIDs;
+    for (const QVariantMap& row : stored) {
+        storedUUIDs.append(row.value(QStringLiteral("uuid")).toString());
+        EXPECT_TRUE(row.value(QStringLiteral("imported_date")).isValid());
+        EXPECT_EQ(row.value(QStringLiteral("quality")).toLongLong(), 50);
+    }
+    const std::lock_guard lock(mutex);
+    announced.sort();
+    storedUUIDs.sort();
+    EXPECT_EQ(announced, storedUUIDs);
+    EXPECT_EQ(visibleWhenAnnounced.size(), 3);
+    EXPECT_EQ(rows(QStringLiteral("SELECT * FROM CollectionItem WHERE collection = ?"), {target->uuid()}).size(), 3);
+
+    const QStringList events = observer->events();
+    EXPECT_TRUE(observer->allOnMainThread());
+    EXPECT_GE(events.count(QStringLiteral("update")), 1);
+    EXPECT_EQ(events.constLast(), QStringLiteral("finish:") + ZRImporterRIS::importerIdentifier);
+    EXPECT_EQ(events.filter(QStringLiteral("finish")).size(), 1);
+}
+
+TEST_F(ImportControllerTest, AFailedUploadToAnOnlineCollectionKeepsTheRecordLocally)
+{
+    auto online = ZRManagedObject::newObject<ZRCollection>(library(), collections);
+    online->setValue(ZRCollectionTypeTomelyOnlineShared, QStringLiteral("type"));
+    online->setValue(QStringLiteral("Shared"), QStringLiteral("name"));
+    ASSERT_TRUE(online->save());
+    controller->setTargetCollection(online);
+
+    runImport(risFiles(2), importer(ZRImporterRIS::importerIdentifier));
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Publication")).size(), 2);
+    EXPECT_EQ(controller->onlineUploadErrors().size(), 2);
+    EXPECT_TRUE(rows(QStringLiteral("SELECT * FROM CollectionItem WHERE collection = ?"), {online->uuid()}).isEmpty());
+
+    std::atomic<int> uploads = 0;
+    ZRImportController::setOnlineUploader([&](const std::shared_ptr<ZRPublication>& publication,
+                                              const std::shared_ptr<ZRCollection>&, const auto& callback) {
+        ++uploads;
+        callback(ZRError(), publication);
+    });
+    runImport(risFiles(1), importer(ZRImporterRIS::importerIdentifier));
+    EXPECT_EQ(uploads.load(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Publication")).size(), 2);
+    EXPECT_EQ(controller->onlineUploadErrors().size(), 2);
+}
+
+TEST_F(ImportControllerTest, FilesNoImporterAcceptsEndTheImportAtOnce)
+{
+    const auto observer = std::make_shared<RecordingObserver>();
+    const auto ris = importer(ZRImporterRIS::importerIdentifier);
+    EXPECT_FALSE(ris->importFileURLs({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("a.bib"), "@book{x,}"))}, observer));
+    EXPECT_EQ(observer->events(), QStringList{QStringLiteral("finish:none")});
+    EXPECT_TRUE(rows(QStringLiteral("SELECT uuid FROM Publication")).isEmpty());
+}
+
+class FolderImportTest : public ImportControllerTest {
+protected:
+    void SetUp() override
+    {
+        ImportControllerTest::SetUp();
+        folder = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Drop"));
+        writeHomeFile(QStringLiteral("Drop/a.txt"), "a");
+        writeHomeFile(QStringLiteral("Drop/sub/b.txt"), "b");
+        writeHomeFile(QStringLiteral("Drop/sub/deeper/c.txt"), "c");
+        writeHomeFile(QStringLiteral("Drop/other/x.dat"), "x");
+        QDir().mkpath(QDir(folder).filePath(QStringLiteral("empty")));
+    }
+
+    // Collection name → its parent's name (the empty text for a root).
+    QMap<QString, QString> collectionTree() const
+    {
+        QMap<QString, QString> tree;
+        const auto all = rows(QStringLiteral(
+            "SELECT c.name AS name, p.name AS parent FROM Collection c LEFT JOIN Collection p ON p.uuid = c.parent "
+            "WHERE c.type = 0"));
+        for (const QVariantMap& row : all)
+            tree.insert(row.value(QStringLiteral("name")).toString(), row.value(QStringLiteral("parent")).toString());
+        return tree;
+    }
+    // Publication title → the name of its collection.
+    QMap<QString, QString> filing() const
+    {
+        QMap<QString, QString> filed;
+        const auto all = rows(QStringLiteral("SELECT p.title AS title, c.name AS name FROM CollectionItem i "
+                                             "JOIN Publication p ON p.uuid = i.object_id JOIN Collection c ON c.uuid = i.collection"));
+        for (const QVariantMap& row : all)
+            filed.insert(row.value(QStringLiteral("title")).toString(), row.value(QStringLiteral("name")).toString());
+        return filed;
+    }
+
+    QString folder;
+};
+
+TEST_F(FolderImportTest, FoldersHoldingDocumentsBecomeNestedCollections)
+{
+    library()->setMetadataBoolValue(true, ZRAutoImportCollectionsKey);
+    runImport({QUrl::fromLocalFile(folder)}, controller->media);
+    const QMap<QString, QString> tree = collectionTree();
+    EXPECT_EQ(tree.keys(), (QStringList{QStringLiteral("Drop"), QStringLiteral("deeper"), QStringLiteral("sub")}));
+    EXPECT_EQ(tree.value(QStringLiteral("sub")), QStringLiteral("Drop"));
+    EXPECT_EQ(tree.value(QStringLiteral("deeper")), QStringLiteral("sub"));
+    EXPECT_EQ(filing(),
+        (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("Drop")}, {QStringLiteral("b"), QStringLiteral("sub")},
+            {QStringLiteral("c"), QStringLiteral("deeper")}}));
+}
+
+TEST_F(FolderImportTest, WithoutAutomaticCollectionsEveryFileIsImportedAndNothingFiled)
+{
+    runImport({QUrl::fromLocalFile(folder)}, controller->media);
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Publication")).size(), 3);
+    EXPECT_TRUE(collectionTree().isEmpty());
+}
+
+TEST_F(FolderImportTest, ANonRecursiveImporterTakesTheTopFilesButStillPackagesBelow)
+{
+    writeHomeFile(QStringLiteral("Drop/sub/Notes.rtfd/inner.txt"), "inner");
+    runImport({QUrl::fromLocalFile(folder)}, controller->flat);
+    QStringList titles;
+    for (const QVariantMap& row : rows(QStringLiteral("SELECT title FROM Publication ORDER BY title")))
+        titles.append(row.value(QStringLiteral("title")).toString());
+    // The package below the top is imported as one file; nothing inside it is
+    // read, and no other file below the top is taken.
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Notes"), QStringLiteral("a")}));
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "ZRFoundation/import/core/ZRImportText.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zr::import;
+
+struct IdentifierCase {
+    const char* text;
+    const char* issn;
+    const char* isbn;
+};
+
+TEST(ImportTextTest, FindsTheFirstISSNOrISBNOfAValue)
+{
+    const IdentifierCase cases[] = {
+        {"0028-0836 (Print)", "0028-0836", ""},
+        {"1476-4687 (Electronic) 0028-0836", "1476-4687", ""},
+        {"ISSN 2049-366X", "2049-366X", ""},
+        {"978-3-16-148410-0", "", "9783161484100"},
+        {"ISBN 0-306-40615-2 (pbk.)", "", "0306406152"},
+        {"0 19 852663 x", "", "019852663X"},
+        {"Vol. 12, pp. 1-10", "", ""},
+        {"", "", ""},
+    };
+    for (const IdentifierCase& entry : cases) {
+        const QString text = QString::fromUtf8(entry.text);
+        EXPECT_EQ(issnValue(text), QString::fromUtf8(entry.issn)) << entry.text;
+        if (QString::fromUtf8(entry.issn).isEmpty())
+            EXPECT_EQ(isbnValue(text), QString::fromUtf8(entry.isbn)) << entry.text;
+        EXPECT_EQ(issnValue(text).isNull(), QByteArray(entry.issn).isEmpty()) << entry.text;
+    }
+}
+
+struct DateCase {
+    const char* text;
+    const char* format;
+    qint64 year;
+    qint64 month;
+    qint64 day;
+};
+
+TEST(ImportTextTest, ReadsNumericDatesLenientlyPartByPart)
+{
+    constexpr qint64 unset = ZRComposedDate::undefinedComponent;
+    const DateCase cases[] = {
+        {"2004/05/17", "yyyy/MM/dd", 2004, 5, 17},
+        {"2004/05", "yyyy/MM/dd", 2004, 5, unset},
+        {"2004", "yyyy/MM/dd", 2004, unset, unset},
+        {"2004/13/02", "yyyy/MM/dd", 2004, unset, unset},
+        {"1999/12/31/Christmas", "yyyy/MM/dd", 1999, 12, 31},
+        {"05/17/2004", "MM/dd/yyyy", 2004, 5, 17},
+        {"2004", "MM/dd/yyyy", 2004, unset, unset},
+        {"Spring/01/2004", "MM/dd/yyyy", 2004, unset, unset},
+    };
+    for (const DateCase& entry : cases) {
+        const std::optional<ZRComposedDate> date
+            = composedDateWithNumericFormat(QString::fromUtf8(entry.text), QString::fromUtf8(entry.format));
+        ASSERT_TRUE(date.has_value()) << entry.text;
+        EXPECT_EQ(date->year(), entry.year) << entry.text;
+        EXPECT_EQ(date->month(), entry.month) << entry.text;
+        EXPECT_EQ(date->day(), entry.day) << entry.text;
+    }
+    for (const char* unreadable : {"", "In press", "/05/17", "0000/01/01"})
+        EXPECT_FALSE(composedDateWithNumericFormat(QString::fromUtf8(unreadable), QStringLiteral("yyyy/MM/dd")))
+            << unreadable;
+}
+
+TEST(ImportTextTest, DecodesDetectedCharsetsThenUTF8ThenASCII)
+{
+    const QString text = QStringLiteral("TY  - JOUR\nAU  - Müller, Jürgen\nTI  - Über die Größe von Straßen\nER  - \n");
+    EXPECT_EQ(decodedText(text.toUtf8()), text);
+    QByteArray withMark("\xEF\xBB\xBF");
+    withMark.append(text.toUtf8());
+    EXPECT_EQ(decodedText(withMark), text);
+    EXPECT_EQ(decodedText(text.toLatin1()), text);
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    EXPECT_EQ(decodedText(utf16.encode(text)), text);
+    EXPECT_EQ(decodedText(QByteArray("TY  - GEN\n")), QStringLiteral("TY  - GEN\n"));
+    EXPECT_EQ(decodedText(QByteArray()), QString());
+}
+
+TEST(ImportTextTest, NormalizesCRLFButKeepsLoneCarriageReturns)
+{
+    EXPECT_EQ(normalizedLineEnds(QStringLiteral("a\r\nb\r\n\r\nc")), QStringLiteral("a\nb\n\nc"));
+    EXPECT_EQ(normalizedLineEnds(QStringLiteral("a\rb")), QStringLiteral("a\rb"));
+    EXPECT_EQ(normalizedLineEnds(QStringLiteral("a\nb")), QStringLiteral("a\nb"));
+}
+
+TEST(ImportTextTest, ReadingAMissingFileIsAnError)
+{
+    ZRError error;
+    EXPECT_FALSE(readTextFile(QDir(zr::test::testHomePath()).filePath(QStringLiteral("absent.ris")), &error));
+    EXPECT_TRUE(bool(error));
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("present.ris"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("TY  - JOUR\r\nER  - \r\n");
+    file.close();
+    EXPECT_EQ(readTextFile(path, &error), QStringLiteral("TY  - JOUR\r\nER  - \r\n"));
+}
+
+} // namespace

@@ -179,6 +179,9 @@ public:
     // Null when the collection has no publications.
     std::unique_ptr<ZRFetchingArray> orderedPublicationsInCollection(
         const std::shared_ptr<ZRCollection>& collection, const QString& filter, bool ascending, quint64 sortKey);
+    // The same over the publications with those uuids (any number of them).
+    std::unique_ptr<ZRFetchingArray> orderedPublicationsWithUUIDs(
+        const QStringList& uuids, const QString& filter, bool ascending, quint64 sortKey);
     // The same over the rows a condition on "Publication" selects (its values
     // bound in order). A failing statement gives an empty list.
     std::unique_ptr<ZRFetchingArray> orderedPublicationsForCriterium(const QString& criterium,

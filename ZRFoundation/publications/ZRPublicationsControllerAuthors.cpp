@@ -312,11 +312,9 @@ void ZRPublicationsController::resetAuthorStringsForAuthors(const AuthorList& li
             uuids.insert(publication->uuid());
     }
     // The uuids are bound as one JSON array, never written into the text.
-    QJsonArray bound;
-    for (const QString& uuid : uuids)
-        bound.append(uuid);
     clearAuthorStringColumns(QStringLiteral(" WHERE Publication.uuid IN (SELECT value FROM json_each(?))"),
-        {QString::fromUtf8(QJsonDocument(bound).toJson(QJsonDocument::Compact))});
+        {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(QStringList(uuids.cbegin(), uuids.cend())))
+                               .toJson(QJsonDocument::Compact))});
     deferredTransaction([&] {
         for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects()) {
             const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);

@@ -189,13 +189,17 @@ std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsIn
     const ZRPublicationSet members = collection->publications();
     if (members.isEmpty())
         return nullptr;
+    return orderedPublicationsWithUUIDs(members.keys(), filter, ascending, sortKey);
+}
+
+std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsWithUUIDs(
+    const QStringList& uuids, const QString& filter, bool ascending, quint64 sortKey)
+{
     // The uuids travel as one bound JSON array: a list of any length, where
     // one value per uuid would run into the limit on bound values.
-    QJsonArray uuids;
-    for (auto it = members.cbegin(); it != members.cend(); ++it)
-        uuids.append(it.key());
     return orderedPublicationsForCriterium(QStringLiteral("(Publication.uuid IN (SELECT value FROM json_each(?)))"),
-        {QString::fromUtf8(QJsonDocument(uuids).toJson(QJsonDocument::Compact))}, filter, ascending, sortKey);
+        {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact))}, filter,
+        ascending, sortKey);
 }
 
 QStringList ZRPublicationsController::uuidsForSQL(const QString& sql, const QVariantList& values, bool* failed) const

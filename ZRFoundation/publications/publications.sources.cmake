@@ -9,6 +9,7 @@ set(AREA_SOURCES
   ZRPublicationsControllerFiltering.cpp
   ZRPublicationsControllerLookups.cpp)
 set(AREA_TESTS
+  GeneratedLibraryCheckTest.cpp
   PublicationBundlesTest.cpp
   PublicationDeletionTest.cpp
   PublicationFilteringTest.cpp

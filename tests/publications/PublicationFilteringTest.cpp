@@ -1,3 +1,5 @@
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
 #include "tests/publications/PublicationsTestSupport.h"
 
@@ -142,10 +144,10 @@ TEST_F(FilteredLists, TheAuthorSortPlacesEachPublicationByItsFirstPersonThenTheU
 
 TEST_F(FilteredLists, TheListLoadsPublicationsInBatchesThroughTheController)
 {
-    for (int i = 0; i < 450; ++i)
-        row(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')));
-    // The rows were written behind the live objects' backs: read them afresh.
-    controller->resetObjectContext();
+    ASSERT_TRUE(store->executeSQL(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 449) INSERT INTO Publication "
+        "(uuid, type, subtype, title, marked_deleted) SELECT printf('B-%03d', i), 400, 400, printf('t%03d', i), 0 "
+        "FROM n;")));
     const auto array = controller->orderedPublicationsForCriterium(
         QStringLiteral("Publication.marked_deleted == 0"), {}, {}, true, ZRPublicationSortKeyTitle);
     ASSERT_TRUE(array);
@@ -155,6 +157,34 @@ TEST_F(FilteredLists, TheListLoadsPublicationsInBatchesThroughTheController)
     ASSERT_TRUE(last);
     EXPECT_EQ(last->title(), QStringLiteral("t449"));
     EXPECT_EQ(controller->cachedObjectWithUUID(last->uuid()), last);
+}
+
+TEST_F(FilteredLists, AListOfUUIDsOfAnyLengthIsBoundAsOneValue)
+{
+    row(QStringLiteral("kept b"));
+    row(QStringLiteral("kept a"));
+    row(QStringLiteral("outside"));
+    // Far more uuids than SQLite takes bound values, most naming nothing.
+    QStringList uuids{uuidsByTitle.value(QStringLiteral("kept b")), uuidsByTitle.value(QStringLiteral("kept a"))};
+    for (int i = 0; i < 40000; ++i)
+        uuids.append(QStringLiteral("missing-%1").arg(i));
+    uuids.append(QStringLiteral("x') OR 1=1 --"));
+
+    const auto array = controller->orderedPublicationsWithUUIDs(uuids, {}, true, ZRPublicationSortKeyTitle);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(titles(array->uuids()), (QStringList{"kept a", "kept b"}));
+    const auto filtered = controller->orderedPublicationsWithUUIDs(uuids, QStringLiteral("B"), false, 0);
+    EXPECT_EQ(titles(filtered->uuids()), QStringList{"kept b"});
+}
+
+TEST_F(FilteredLists, ACollectionWithoutPublicationsHasNoList)
+{
+    const auto collections = zr::test::controllers::controllerOf<ZRCollectionsController>(
+        store, ZRCollectionsController::controllerClassName);
+    ASSERT_TRUE(collections);
+    EXPECT_FALSE(controller->orderedPublicationsInCollection(
+        collections->newCollectionWithName(QStringLiteral("Empty"), 0, nullptr), {}, true, 0));
+    EXPECT_FALSE(controller->orderedPublicationsInCollection(nullptr, {}, true, 0));
 }
 
 TEST(FilterPredicate, WordsMatchIgnoringCaseAndDiacritics)

@@ -1,6 +1,9 @@
 #include "tests/export/archive/ArchiveTestSupport.h"
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/model/annotations/ZRNote.h"
+#include "tests/model/files/FileRecordTestSupport.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 namespace {
@@ -128,6 +131,50 @@ TEST_F(ArchiveExport, SmartModeCopiesNothingAndAnnouncesEveryStage)
     EXPECT_EQ(record.value(u("pdf")).toMap().value(u("exported_pdf_path")).toString(), u("Contents/Resources/paper.pdf"));
     // Nothing supplemental to list, even with supplements forced on.
     EXPECT_FALSE(record.contains(u("supplements")));
+}
+
+TEST_F(ArchiveExport, AnnotationsOfEveryFileAreSavedEvenWithoutTheSupplementalFiles)
+{
+    using zr::test::files::FakeAnnotationsController;
+    ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRAnnotationsController"),
+        [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool) {
+            return std::make_shared<FakeAnnotationsController>(coordinator);
+        });
+    const auto annotations = std::dynamic_pointer_cast<FakeAnnotationsController>(
+        library()->controllerOfClass(QStringLiteral("ZRAnnotationsController")));
+    ASSERT_TRUE(annotations);
+    const auto note = [&](const QString& contents) {
+        auto annotation = ZRManagedObject::newObject<ZRNote>(library());
+        annotation->setContents(contents);
+        EXPECT_TRUE(annotation->save());
+        return annotation;
+    };
+    auto work = publication(u("Annotated"));
+    attach(work, u("n/paper.pdf"), "paper", true);
+    attach(work, u("n/extra.pdf"), "extra", false);
+    const auto files = std::dynamic_pointer_cast<ZRPDFsController>(library()->controllerOfClass(ZRPDFsController::controllerClassName));
+    ASSERT_TRUE(files);
+    const auto primary = std::dynamic_pointer_cast<ZRPDF>(work->pdf());
+    const auto supplements = files->supplementalFilesForPublication(work);
+    ASSERT_TRUE(primary);
+    ASSERT_EQ(supplements.size(), 1);
+    annotations->stored.insert(supplements.first()->uuid(), {note(u("on the extra file"))});
+    annotations->stored.insert(primary->uuid(), {note(u("on the paper")), note(u("second on the paper"))});
+
+    const auto exported = [&](bool withAnnotations) {
+        auto op = operation({work}, withAnnotations, false, 0);
+        op->performOperation();
+        EXPECT_TRUE(op->error().isNull());
+        return unpacked(destination).value(u("publications")).toMap().value(work->uuid()).toMap();
+    };
+    const QVariantMap record = exported(true);
+    QStringList contents;
+    for (const QVariant& annotation : record.value(u("annotations")).toList())
+        contents.append(annotation.toMap().value(u("contents")).toString());
+    EXPECT_EQ(contents, (QStringList{u("on the paper"), u("second on the paper"), u("on the extra file")}));
+    EXPECT_FALSE(record.contains(u("supplements")));
+    EXPECT_FALSE(exported(false).contains(u("annotations")));
+    ZRManagedObjectsController::unregisterControllerClass(QStringLiteral("ZRAnnotationsController"));
 }
 
 TEST_F(ArchiveExport, AnEmptyExportStillWritesTheLibraryAndAnEmptyPublicationsObject)

@@ -4,6 +4,7 @@
 #include "ZRFoundation/export/archive/ZRExporterTomelyArchive.h"
 #include "ZRFoundation/export/endnote/ZRExporterEndnoteXML.h"
 #include "ZRFoundation/export/ris/ZRExporterRIS.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/export/ExportTestSupport.h"
 
 namespace {
@@ -47,6 +48,20 @@ TEST_F(RecordExporters, TheControllerMakesEachWithItsNamesAndLimits)
         EXPECT_EQ(exporter->operationQueue()->maxConcurrentOperationCount(), c.limit) << c.name;
     }
     EXPECT_FALSE(archive()->exportSmartMode());
+}
+
+TEST_F(RecordExporters, ASynchronousRunAnswersTheRISText)
+{
+    auto publication = ZRManagedObject::newObject<ZRPublication>(library());
+    publication->setType(400);
+    publication->setSubtype(400);
+    publication->setTitle(u("Asked For At Once"));
+    ASSERT_TRUE(publication->save());
+    const auto ris = std::dynamic_pointer_cast<ZRExporter>(controller->pluginWithIdentifier(ZRExporterRISIdentifier));
+    const QVariantList results = controller->exportPublications({publication}, {}, ris, nullptr);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.first().toString().startsWith(u("TY  - JOUR\nID  - ") + publication->uuid() + u("\nT1  - Asked For At Once\n")))
+        << results.first().toString().toStdString();
 }
 
 TEST_F(RecordExporters, EndnoteChoicesAreStoredAndReadBack)

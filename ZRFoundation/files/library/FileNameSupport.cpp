@@ -4,20 +4,47 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <algorithm>
+#include <array>
+
 namespace zr {
+
+namespace {
+
+// Whether a character may not stand in a file name. Printable ASCII is
+// decided by a table; only other characters need their Unicode category.
+bool isProhibitedInFilename(char16_t character)
+{
+    static constexpr auto table = [] {
+        std::array<bool, 128> prohibited{};
+        for (int c = 0; c < 0x20; ++c)
+            prohibited[c] = true;
+        prohibited[0x7f] = true;
+        for (const char c : {',', ':', ';', '/', '~', '?', '<', '>', '"', '\\', '|', '*'})
+            prohibited[size_t(c)] = true;
+        return prohibited;
+    }();
+    if (character < 0x80)
+        return table[character];
+    if (character == 0x2022)
+        return true;
+    const QChar::Category category = QChar(character).category();
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+} // namespace
 
 QString stringByRemovingProhibitedFilenameCharacters(const QString& text)
 {
-    static const QString prohibited = QStringLiteral(",:;/~?<>\"\\|*\u2022");
+    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return isProhibitedInFilename(c.unicode()); });
+    if (first == text.cend())
+        return text;
     QString out;
     out.reserve(text.size());
-    for (const QChar character : text) {
-        const QChar::Category category = character.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            continue;
-        if (prohibited.contains(character))
-            continue;
-        out.append(character);
+    out.append(text.constData(), first - text.cbegin());
+    for (auto it = first; it != text.cend(); ++it) {
+        if (!isProhibitedInFilename(it->unicode()))
+            out.append(*it);
     }
     return out;
 }

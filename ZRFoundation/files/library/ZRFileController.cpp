@@ -220,6 +220,19 @@ bool ZRFileController::usesFixedFileStructure() const
     return syncEnabledProvider() && syncEnabledProvider()();
 }
 
+ZRFileController::Settings ZRFileController::settings() const
+{
+    Settings read;
+    if (const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = libraryStore()) {
+        read.subdirectories = store->metadataBoolValueForKey(ZROrganizeBySubdirectoriesKey);
+        read.rename = store->metadataBoolValueForKey(ZRRenameFilesKey);
+        read.avoidSpaces = store->metadataBoolValueForKey(ZRAvoidFilenameSpacesKey);
+        read.windows = store->metadataBoolValueForKey(ZRUseWindowsFilepathsKey);
+    }
+    read.fixed = usesFixedFileStructure();
+    return read;
+}
+
 quint64 ZRFileController::maximumFilenameLength() const
 {
     return shouldBeWindowsCompatible() ? windowsFilenameLength : filenameLength;
@@ -345,14 +358,20 @@ QString ZRFileController::virtualSubdirectoryPathForPDF(const ZRPDF* file) const
 
 QString ZRFileController::virtualSubdirectoryPathForPDF(const ZRPDF& file, const ZRPublication* publication) const
 {
+    return subdirectoryPath(file, publication, settings());
+}
+
+QString ZRFileController::subdirectoryPath(
+    const ZRPDF& file, const ZRPublication* publication, const Settings& settings) const
+{
     if (!publication)
         return localized("Files");
     const bool manuscript = publication->manuscript();
-    if (!shouldUseSubdirectories())
+    if (!settings.subdirectories)
         return manuscript ? localized("Manuscripts") : localized("Files");
 
-    const bool windows = shouldBeWindowsCompatible();
-    const qsizetype limit = qsizetype(maximumSubdirectoryNameLength());
+    const bool windows = settings.windows;
+    const qsizetype limit = qsizetype(windows ? windowsSubdirectoryNameLength : subdirectoryNameLength);
     QString path;
     for (const Token& token : syntax()->subdirectory) {
         const QString raw = propertyText(*publication, token.property);
@@ -378,7 +397,7 @@ QString ZRFileController::virtualSubdirectoryPathForPDF(const ZRPDF& file, const
     }
     if (!file.is_primary())
         path = joined(path, localized("Supplemental"));
-    if (shouldAvoidSpaces())
+    if (settings.avoidSpaces)
         path.replace(QLatin1Char(' '), QLatin1Char('_'));
     return path;
 }
@@ -401,10 +420,16 @@ QString ZRFileController::virtualFilenameForPDF(const ZRPDF* file, const QString
 QString ZRFileController::virtualFilenameForPDF(
     const ZRPDF& file, const ZRPublication* publication, const QString& directory, bool unique) const
 {
+    return filename(file, publication, directory, unique, settings());
+}
+
+QString ZRFileController::filename(const ZRPDF& file, const ZRPublication* publication, const QString& directory,
+    bool unique, const Settings& settings) const
+{
     const std::shared_ptr<const Syntax> current = syntax();
     QString name;
-    if (publication && !current->subdirectoryTokens.isEmpty() && shouldRenameFiles()) {
-        const bool windows = shouldBeWindowsCompatible();
+    if (publication && !current->subdirectoryTokens.isEmpty() && settings.rename) {
+        const bool windows = settings.windows;
         for (const Token& token : current->filename) {
             if (token.separator) {
                 if (!name.isEmpty())
@@ -420,7 +445,7 @@ QString ZRFileController::virtualFilenameForPDF(
             const std::optional<qint64> row = publication->rowUID();
             name = localized("Untitled-%1").arg(row ? QString::number(*row) : QString());
         }
-        name.truncate(qsizetype(maximumFilenameLength()));
+        name.truncate(qsizetype(windows ? windowsFilenameLength : filenameLength));
         const qsizetype budget
             = std::max<qsizetype>(qsizetype(maximumTotalPathLength()) - directory.size(), shortestName);
         if (name.size() > budget)
@@ -439,7 +464,7 @@ QString ZRFileController::virtualFilenameForPDF(
             name = base + QLatin1Char('.') + extension;
         }
     }
-    if (shouldAvoidSpaces())
+    if (settings.avoidSpaces)
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
     if (unique && !directory.isEmpty())
         name = zr::uniqueFilename(name, directory);
@@ -491,13 +516,13 @@ QString ZRFileController::proposedPathForPDF(const ZRPDF* file, bool createDirec
 QString ZRFileController::proposedPathForPDF(const ZRPDF& file, const ZRPublication* publication,
     bool createDirectories, bool relative, bool unique) const
 {
-    const bool fixed = usesFixedFileStructure();
+    const Settings current = settings();
     const QString library = libraryPath(file, publication);
     const QString subdirectory
-        = fixed ? defaultSubdirectoryPathForPDF(file, true) : virtualSubdirectoryPathForPDF(file, publication);
+        = current.fixed ? defaultSubdirectoryPathForPDF(file, true) : subdirectoryPath(file, publication, current);
     const QString folder = library + QLatin1Char('/') + subdirectory;
-    const QString name
-        = fixed ? defaultFilenameForPDF(file, true) : virtualFilenameForPDF(file, publication, folder, unique);
+    const QString name = current.fixed ? defaultFilenameForPDF(file, true)
+                                       : filename(file, publication, folder, unique, current);
     if (createDirectories && !QFileInfo(folder).isDir())
         createFolderLike(folder, library);
     return (relative ? subdirectory : folder) + QLatin1Char('/') + name;

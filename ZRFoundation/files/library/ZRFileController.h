@@ -212,6 +212,14 @@ private:
         bool separator = false;
         bool classification = false;
     };
+    // The settings one naming call reads, once.
+    struct Settings {
+        bool subdirectories = false;
+        bool rename = false;
+        bool avoidSpaces = false;
+        bool windows = false;
+        bool fixed = false;
+    };
     struct Syntax {
         QStringList subdirectoryTokens;
         QStringList filenameTokens;
@@ -220,6 +228,10 @@ private:
     };
 
     std::shared_ptr<const Syntax> syntax() const;
+    Settings settings() const;
+    QString subdirectoryPath(const ZRPDF& file, const ZRPublication* publication, const Settings& settings) const;
+    QString filename(const ZRPDF& file, const ZRPublication* publication, const QString& directory, bool unique,
+        const Settings& settings) const;
     std::shared_ptr<const Syntax> compiledSyntax(const QStringList& subdirectory, const QStringList& filename) const;
     bool metadataFlag(const QString& key) const;
     QString fileExtensionForPDF(const ZRPDF& file) const;

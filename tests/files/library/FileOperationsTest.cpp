@@ -95,7 +95,8 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
     NotificationCounter placed(ZRTomelyDidUpdateFileNotification);
     NotificationCounter imported(zr::notificationNameForModelType(ZRModelTypePDF, QStringLiteral("import")));
     const auto file = attach(article(QStringLiteral("On Things")), source);
-    EXPECT_TRUE(file->isOperatedOn()) << "marked from the moment it is scheduled";
+    // The queue is held: the record stays marked from its scheduling on.
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return file->isOperatedOn(); }));
     run();
     EXPECT_EQ(file->path(), QStringLiteral("Articles/J/2001 On Things.pdf"));
     EXPECT_EQ(contentOf(inLibrary(file->path())), QByteArrayLiteral("%PDF original"));

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// One application as the application services describe it: the executable's
+// path, its identifier and, while it runs, its process.
+//
+// Linux programs carry no bundle identifier, so an application is identified
+// by the file name of its executable ("Quotiva" for the companion): copies
+// installed at different paths share the identifier, as copies of one bundle
+// do elsewhere.
+struct ZRApplicationInfo {
+    QString path;
+    QString bundleIdentifier;
+    // 0 for an application that is not running.
+    qint64 processIdentifier = 0;
+
+    bool operator==(const ZRApplicationInfo&) const = default;
+    // "<path> (pid <n>)", for logs.
+    QString description() const;
+};
+
+// The running programs of this user, launching and killing them. Built on
+// /proc: a running application is a process of this user (the owner of its
+// /proc entry) whose executable can be read; other users' processes, kernel
+// threads and zombies are never listed.
+class ZRAppServices {
+public:
+    // `procRoot` is where the process table is read (tests point it at a
+    // folder of their own).
+    explicit ZRAppServices(QString procRoot = QStringLiteral("/proc"));
+    virtual ~ZRAppServices();
+    ZRAppServices(const ZRAppServices&) = delete;
+    ZRAppServices& operator=(const ZRAppServices&) = delete;
+
+    // The process's one object, made on first use.
+    static std::shared_ptr<ZRAppServices> sharedAppServices();
+
+    // The application of the executable at a file URL: the running one whose
+    // path is the URL's cleaned path, else one built from the file (not
+    // running). Nothing for a URL that is not a file URL or names no
+    // executable regular file.
+    virtual std::optional<ZRApplicationInfo> appWithBundleURL(const QUrl& url) const;
+    // The running application of this user with that process identifier.
+    virtual std::optional<ZRApplicationInfo> appWithProcessIdentifier(qint64 processIdentifier) const;
+    // This user's running applications, by process identifier (Linux has no
+    // window order to give).
+    virtual QList<ZRApplicationInfo> runningApps() const;
+    QList<ZRApplicationInfo> runningAppsWithBundleIdentifier(const QString& bundleIdentifier) const;
+
+    // Starts the executable detached, without arguments. A failure is logged
+    // ("Could not launch or open application at path %1") and answers false.
+    virtual bool openApp(const ZRApplicationInfo& app);
+    // Kills the application's process outright (signal 9), logging
+    // "killing process %1 (%2)". Answers false without killing when the
+    // process is gone or no longer runs the application's executable (its
+    // identifier was reused), or when the kill fails.
+    virtual bool terminateApp(const ZRApplicationInfo& app);
+
+private:
+    std::optional<ZRApplicationInfo> readProcess(qint64 processIdentifier) const;
+
+    const QString m_procRoot;
+};

@@ -1,0 +1,161 @@
+#include "ZRFoundation/foundation/ZRAppServices.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using zr::test::testHomePath;
+
+QString writeScript(const QString& name, const QByteArray& body)
+{
+    const QString path = QDir(testHomePath()).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+struct RunningSleep {
+    QProcess process;
+    RunningSleep()
+    {
+        process.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+        EXPECT_TRUE(process.waitForStarted(10000));
+    }
+    ~RunningSleep()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+QString sleepPath()
+{
+    return QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
+}
+
+TEST(ZRAppServices, ListsAndKillsARunningProgramOfThisUser)
+{
+    RunningSleep sleep;
+    ZRAppServices services;
+    const ZRApplicationInfo expected{sleepPath(), QStringLiteral("sleep"), sleep.pid()};
+
+    EXPECT_TRUE(services.runningApps().contains(expected));
+    EXPECT_TRUE(services.runningAppsWithBundleIdentifier(QStringLiteral("sleep")).contains(expected));
+    EXPECT_FALSE(services.runningAppsWithBundleIdentifier(QStringLiteral("Quotiva")).contains(expected));
+    EXPECT_EQ(services.appWithProcessIdentifier(sleep.pid()), expected);
+    EXPECT_EQ(services.appWithBundleURL(QUrl::fromLocalFile(expected.path)), expected);
+
+    const zr::test::LogCapture log;
+    ASSERT_TRUE(services.terminateApp(expected));
+    ASSERT_TRUE(sleep.process.waitForFinished(30000));
+    EXPECT_EQ(sleep.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("killing process %1 (%2)").arg(expected.processIdentifier).arg(expected.path)).size(),
+        1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(services.runningApps().contains(expected));
+}
+
+TEST(ZRAppServices, DoesNotKillAProcessThatRunsAnotherProgram)
+{
+    RunningSleep sleep;
+    ZRAppServices services;
+    // The process identifier was taken over by another program.
+    const ZRApplicationInfo stale{QStringLiteral("/opt/Tomely/Quotiva"), QStringLiteral("Quotiva"), sleep.pid()};
+    EXPECT_FALSE(services.terminateApp(stale));
+    EXPECT_FALSE(services.terminateApp(ZRApplicationInfo{sleepPath(), QStringLiteral("sleep"), 0}));
+    EXPECT_EQ(sleep.process.state(), QProcess::Running);
+}
+
+TEST(ZRAppServices, ReadsOnlyThisUsersProcessesWithAnExecutable)
+{
+    const QString root = QDir(testHomePath()).filePath(QStringLiteral("proc"));
+    const QString program = writeScript(QStringLiteral("Quotiva"), "exit 0");
+    const auto makeProcess = [&](const QString& pid, const QString& target) {
+        QDir(root).mkpath(pid);
+        if (!target.isEmpty())
+            QFile::link(target, root + QLatin1Char('/') + pid + QStringLiteral("/exe"));
+    };
+    makeProcess(QStringLiteral("42"), program);
+    makeProcess(QStringLiteral("7"), program + QStringLiteral(" (deleted)"));
+    makeProcess(QStringLiteral("300"), {}); // a kernel thread or a zombie
+    makeProcess(QStringLiteral("self"), program);
+    const bool otherUserPossible = ::geteuid() == 0;
+    if (otherUserPossible) {
+        makeProcess(QStringLiteral("500"), program);
+        ASSERT_EQ(::chown(QFile::encodeName(root + QStringLiteral("/500")).constData(), 4242, 4242), 0);
+    }
+
+    ZRAppServices services(root);
+    const QList<ZRApplicationInfo> expected{
+        {program, QStringLiteral("Quotiva"), 7},
+        {program, QStringLiteral("Quotiva"), 42},
+    };
+    EXPECT_EQ(services.runningApps(), expected);
+    EXPECT_EQ(services.runningAppsWithBundleIdentifier(QStringLiteral("Quotiva")), expected);
+    EXPECT_FALSE(services.appWithProcessIdentifier(300));
+    EXPECT_FALSE(services.appWithProcessIdentifier(500));
+    EXPECT_FALSE(services.appWithProcessIdentifier(0));
+    // A running copy answers for its path.
+    EXPECT_EQ(services.appWithBundleURL(QUrl::fromLocalFile(program)), expected.first());
+}
+
+TEST(ZRAppServices, FindsApplicationsOnlyAtExecutableFiles)
+{
+    const QString home = testHomePath();
+    const QString program = writeScript(QStringLiteral("Quotiva"), "exit 0");
+    QFile plain(home + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QDir(home).mkdir(QStringLiteral("Quotiva.d"));
+    ZRAppServices services(QDir(home).filePath(QStringLiteral("no-proc")));
+
+    const ZRApplicationInfo notRunning{program, QStringLiteral("Quotiva"), 0};
+    const struct {
+        QUrl url;
+        std::optional<ZRApplicationInfo> app;
+    } cases[] = {
+        {QUrl::fromLocalFile(program), notRunning},
+        {QUrl::fromLocalFile(home + QStringLiteral("/./sub/../Quotiva")), notRunning},
+        {QUrl::fromLocalFile(home + QStringLiteral("/notes.txt")), std::nullopt},
+        {QUrl::fromLocalFile(home + QStringLiteral("/Quotiva.d")), std::nullopt},
+        {QUrl::fromLocalFile(home + QStringLiteral("/Missing")), std::nullopt},
+        {QUrl(QStringLiteral("https://example.org/Quotiva")), std::nullopt},
+        {QUrl(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(services.appWithBundleURL(c.url), c.app) << c.url.toString().toStdString();
+}
+
+TEST(ZRAppServices, LaunchesDetachedAndLogsAFailedLaunch)
+{
+    const QString marker = QDir(testHomePath()).filePath(QStringLiteral("launched"));
+    const QString program = writeScript(QStringLiteral("Launcher"), "touch '" + marker.toUtf8() + "'");
+    ZRAppServices services;
+    ASSERT_TRUE(services.openApp(ZRApplicationInfo{program, QStringLiteral("Launcher"), 0}));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(30)));
+
+    const zr::test::LogCapture log;
+    const QString missing = QDir(testHomePath()).filePath(QStringLiteral("Missing"));
+    EXPECT_FALSE(services.openApp(ZRApplicationInfo{missing, QStringLiteral("Missing"), 0}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Could not launch or open application at path %1").arg(missing)).size(),
+        1);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QUrl>
 
 // Questions about items that the desktop answers on other systems.
@@ -11,4 +12,22 @@ public:
     // "tomely3" (a library folder), "app", "bundle", "framework", "plugin",
     // "rtfd", "pages", "numbers" or "key". Links are followed.
     static bool isPackageAtURL(const QUrl& fileURL);
+
+    // --- Login items: programs started when the user logs in, kept as
+    // desktop autostart entries in "autostart" of the user's configuration
+    // folder (XDG_CONFIG_HOME, else ~/.config). An entry is a login item for
+    // the executable its Exec line starts; entries the user hid
+    // ("Hidden=true") are none. Entries larger than 64 KiB are not read.
+
+    static QString autostartDirectory();
+    // Writes an entry that starts the executable at the file URL (named after
+    // its file name); YES when one exists already. NO for a URL that is not a
+    // file URL or an entry that cannot be written (logged).
+    static bool addLoginItemAtURL(const QUrl& fileURL);
+    // Removes every entry of the user's that starts that executable; YES when
+    // none is left.
+    static bool removeLoginItemAtURL(const QUrl& fileURL);
+    static bool isLoginItemAtURL(const QUrl& fileURL);
+    // The file URLs of the login items whose file name equals `name`.
+    static QList<QUrl> loginItemURLsWithName(const QString& name);
 };

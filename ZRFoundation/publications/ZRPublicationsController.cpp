@@ -25,16 +25,16 @@ constexpr qint64 publicLevel = 0;
 constexpr quint64 readStatusRead = 2;
 constexpr quint64 readStatusUnread = 0;
 
-std::mutex& newlyAddedCheckLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The check the code owning it installed, shared by every controller.
+struct NewlyAddedCheck {
+    std::mutex lock;
+    ZRPublicationsController::NewlyAddedPublicationsCheck check;
+};
 
-ZRPublicationsController::NewlyAddedPublicationsCheck& newlyAddedCheck()
+NewlyAddedCheck& newlyAdded()
 {
-    static ZRPublicationsController::NewlyAddedPublicationsCheck check;
-    return check;
+    static NewlyAddedCheck installed;
+    return installed;
 }
 
 } // namespace
@@ -61,8 +61,8 @@ ZRPublicationsController::ZRPublicationsController(
             ZRDispatchQueue::global().async([self] {
                 NewlyAddedPublicationsCheck check;
                 {
-                    const std::lock_guard lock(newlyAddedCheckLock());
-                    check = newlyAddedCheck();
+                    const std::lock_guard lock(newlyAdded().lock);
+                    check = newlyAdded().check;
                 }
                 if (check)
                     check(self);
@@ -77,8 +77,8 @@ ZRPublicationsController::~ZRPublicationsController()
 
 void ZRPublicationsController::setNewlyAddedPublicationsCheck(NewlyAddedPublicationsCheck check)
 {
-    const std::lock_guard lock(newlyAddedCheckLock());
-    newlyAddedCheck() = std::move(check);
+    const std::lock_guard lock(newlyAdded().lock);
+    newlyAdded().check = std::move(check);
 }
 
 // --- Observers
@@ -100,8 +100,8 @@ void ZRPublicationsController::didImportManagedObject(const ZRNotification& noti
     const std::shared_ptr<ZRManagedObject> file = zr::managedObject(notification);
     if (!file)
         return;
-    const auto publication
-        = std::dynamic_pointer_cast<ZRPublication>(cachedObjectWithUUID(file->value(QStringLiteral("object_id")).toString()));
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(
+        cachedObjectWithUUID(file->value(QStringLiteral("object_id")).toString()));
     if (publication)
         publication->clearPDFCache();
 }
@@ -192,7 +192,8 @@ void ZRPublicationsController::markPublicationAsRead(const std::shared_ptr<ZRPub
     if (!publication->pinned())
         publication->setRead_status(readStatusRead);
     publication->save();
-    postUpdate(publication, {QStringLiteral("times_read"), QStringLiteral("lastread_date"), QStringLiteral("read_status")});
+    postUpdate(
+        publication, {QStringLiteral("times_read"), QStringLiteral("lastread_date"), QStringLiteral("read_status")});
 }
 
 void ZRPublicationsController::markPublicationAsUnread(const std::shared_ptr<ZRPublication>& publication)
@@ -204,7 +205,8 @@ void ZRPublicationsController::markPublicationAsUnread(const std::shared_ptr<ZRP
     if (!publication->pinned())
         publication->setRead_status(readStatusUnread);
     publication->save();
-    postUpdate(publication, {QStringLiteral("times_read"), QStringLiteral("lastread_date"), QStringLiteral("read_status")});
+    postUpdate(
+        publication, {QStringLiteral("times_read"), QStringLiteral("lastread_date"), QStringLiteral("read_status")});
 }
 
 void ZRPublicationsController::setPrivacy(const std::shared_ptr<ZRPublication>& publication, qint64 level)

@@ -60,7 +60,8 @@ public:
     // The controller of the default library store coordinator.
     static std::shared_ptr<ZRPublicationsController> sharedPublicationsController();
 
-    ZRPublicationsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+    ZRPublicationsController(
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
     ~ZRPublicationsController() override;
 
     QString className() const override { return controllerClassName; }
@@ -184,11 +185,11 @@ public:
         const QStringList& uuids, const QString& filter, bool ascending, quint64 sortKey);
     // The same over the rows a condition on "Publication" selects (its values
     // bound in order). A failing statement gives an empty list.
-    std::unique_ptr<ZRFetchingArray> orderedPublicationsForCriterium(const QString& criterium,
-        const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey);
+    std::unique_ptr<ZRFetchingArray> orderedPublicationsForCriterium(
+        const QString& criterium, const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey);
     // The ordered uuids behind orderedPublicationsForCriterium.
-    QStringList orderedPublicationUUIDsForCriterium(const QString& criterium, const QVariantList& values,
-        const QString& filter, bool ascending, quint64 sortKey);
+    QStringList orderedPublicationUUIDsForCriterium(
+        const QString& criterium, const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey);
 
     // --- Containers and chapters
 
@@ -204,10 +205,10 @@ public:
     PublicationList bundlesWithName(const QString& name, const QString& abbreviation);
     // Empty for fewer than two characters.
     PublicationList bundlesWithNamePrefix(const QString& prefix);
-    void addPublicationToBundle(const std::shared_ptr<ZRPublication>& publication,
-        const std::shared_ptr<ZRPublication>& bundle);
-    void removePublicationFromBundle(const std::shared_ptr<ZRPublication>& publication,
-        const std::shared_ptr<ZRPublication>& bundle);
+    void addPublicationToBundle(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle);
+    void removePublicationFromBundle(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle);
     // Neither manuscripts nor archived; empty for an unsaved or empty container.
     PublicationList publicationsForBundle(const std::shared_ptr<ZRPublication>& bundle);
     // Types -998 to -1 (containers whose kind is still open are left out).
@@ -217,11 +218,11 @@ public:
     // By number, then title, then creation date.
     PublicationList chaptersForPublication(const std::shared_ptr<ZRPublication>& book);
     std::shared_ptr<ZRPublication> newChapterForPublication(const std::shared_ptr<ZRPublication>& book);
-    void addChapterToPublication(const std::shared_ptr<ZRPublication>& chapter,
-        const std::shared_ptr<ZRPublication>& book);
+    void addChapterToPublication(
+        const std::shared_ptr<ZRPublication>& chapter, const std::shared_ptr<ZRPublication>& book);
     // Takes the chapter out and deletes it.
-    void removeChapterFromPublication(const std::shared_ptr<ZRPublication>& chapter,
-        const std::shared_ptr<ZRPublication>& book);
+    void removeChapterFromPublication(
+        const std::shared_ptr<ZRPublication>& chapter, const std::shared_ptr<ZRPublication>& book);
     void changePublicationToSubtype(const std::shared_ptr<ZRPublication>& publication, qint64 subtype);
 
     // --- People of a publication (role 0 author, 1 editor, 2 photographer,
@@ -232,16 +233,16 @@ public:
     // Archived publications left out as well.
     PublicationList publicationsOfAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role);
     // Null (and a log line) when the author already has the role.
-    std::shared_ptr<ZROrderedAuthor> addAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
-        const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZROrderedAuthor> addAuthor(
+        const std::shared_ptr<ZRAuthor>& author, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZROrderedAuthor> addAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
         const std::shared_ptr<ZRPublication>& publication, quint64 index);
     // Fills an empty role: positions from 0, nobody tested for presence.
     void addAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     void setAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     void setAuthorsFromNames(const QString& names, quint32 role, const std::shared_ptr<ZRPublication>& publication);
-    void removeAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 role,
-        const std::shared_ptr<ZRPublication>& publication);
+    void removeAuthor(
+        const std::shared_ptr<ZRAuthor>& author, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     void removeAuthorAtIndex(quint64 index, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     // Puts the author's link at the target index; NO (nothing changed) when the
     // author has no link in the role or the index lies outside the list.

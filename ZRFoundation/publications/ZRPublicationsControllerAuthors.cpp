@@ -1,5 +1,6 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
+#include "ZRFoundation/controllers/authors/NameKeys.h"
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
@@ -23,12 +24,14 @@ std::shared_ptr<ZRAuthorsController> authorsOf(const ZRManagedObjectsController&
 // A role 0 may be stored as no value: both are the same role.
 const QString publicationsOfAuthorSQL = QStringLiteral(
     "SELECT Publication.* FROM Publication INNER JOIN OrderedAuthor ON Publication.uuid = OrderedAuthor.object_id "
-    "WHERE (OrderedAuthor.author_id = ? AND %1 AND Publication.marked_deleted == 0%2 AND Publication.manuscript == "
-    "0);");
+    "WHERE (OrderedAuthor.author_id = ? AND %1 AND %2);");
+// Trash and manuscripts left out, archived publications kept.
+const QString trashAndManuscriptsLeftOut
+    = QStringLiteral("IFNULL(Publication.marked_deleted, 0) = 0 AND IFNULL(Publication.manuscript, 0) = 0");
 
-const QString clearedAuthorStrings = QStringLiteral(
-    "UPDATE Publication SET author_string = NULL, editor_string = NULL, photographer_string = NULL, "
-    "translator_string = NULL");
+const QString clearedAuthorStrings
+    = QStringLiteral("UPDATE Publication SET author_string = NULL, editor_string = NULL, photographer_string = NULL, "
+                     "translator_string = NULL");
 
 } // namespace
 
@@ -37,7 +40,8 @@ ZRPublicationsController::PublicationList ZRPublicationsController::allPublicati
 {
     if (!author)
         return {};
-    return forSQL(publicationsOfAuthorSQL.arg(QStringLiteral("IFNULL(OrderedAuthor.type, 0) < 99"), QString()),
+    return forSQL(
+        publicationsOfAuthorSQL.arg(QStringLiteral("IFNULL(OrderedAuthor.type, 0) < 99"), trashAndManuscriptsLeftOut),
         {author->uuid()});
 }
 
@@ -49,8 +53,7 @@ ZRPublicationsController::PublicationList ZRPublicationsController::publications
     const QString roleCondition = role == ZRAuthorsController::anyRole
         ? QStringLiteral("IFNULL(OrderedAuthor.type, 0) < 99")
         : QStringLiteral("IFNULL(OrderedAuthor.type, 0) == %1").arg(role);
-    return forSQL(publicationsOfAuthorSQL.arg(roleCondition, QStringLiteral(" AND Publication.read_status != 3")),
-        {author->uuid()});
+    return forSQL(publicationsOfAuthorSQL.arg(roleCondition, zr::authors::livePublicationCondition), {author->uuid()});
 }
 
 void ZRPublicationsController::countAuthorLink(const std::shared_ptr<ZRAuthor>& author, qint64 change)

@@ -1,5 +1,6 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
+#include "ZRFoundation/controllers/authors/NameKeys.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/Comparing.h"
@@ -9,12 +10,12 @@
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationTypes.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
-#include "ZRFoundation/model/object/ZRModelNotifications.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,11 +25,7 @@
 
 namespace {
 
-constexpr qint64 genericBundleType = -999;
-constexpr qint64 conferenceType = -200;
-constexpr qint64 websiteType = -300;
-constexpr qint64 chapterType = -1000;
-constexpr qint64 bookType = 0;
+// Name variants of containers belong to the publication model type.
 constexpr qint64 nameVariantOwnerType = 0;
 
 const QString bundlesByVariantSQL = QStringLiteral(
@@ -49,7 +46,7 @@ QString text(const QVariantMap& dictionary, const QString& key)
 // Bundles proper: journals, conferences, websites, generic containers.
 bool isBundleType(qint64 type)
 {
-    return type >= genericBundleType && type <= -1;
+    return type >= ZRPublicationTypeBundle && type <= -1;
 }
 
 ZRMutableStyledString plainStyled(const QString& plain)
@@ -57,17 +54,6 @@ ZRMutableStyledString plainStyled(const QString& plain)
     ZRMutableStyledString styled;
     styled.appendString(plain);
     return styled;
-}
-
-QString escapedLikePrefix(const QString& prefix)
-{
-    QString escaped;
-    for (const QChar c : prefix) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    return escaped + QLatin1Char('%');
 }
 
 } // namespace
@@ -86,8 +72,9 @@ ZRPublicationsController::PublicationList ZRPublicationsController::bundlesWithN
     if (name.isEmpty() && abbreviation.isEmpty())
         return {};
     if (!name.isEmpty() && !abbreviation.isEmpty())
-        return forSQL(bundlesByVariantSQL.arg(QStringLiteral(
-                          "(NameVariant.type = ? AND (NameVariant.canonical_name = ? OR NameVariant.canonical_name = ?))")),
+        return forSQL(
+            bundlesByVariantSQL.arg(QStringLiteral(
+                "(NameVariant.type = ? AND (NameVariant.canonical_name = ? OR NameVariant.canonical_name = ?))")),
             {nameVariantOwnerType, zr::canonicalStringValue(name), zr::canonicalStringValue(abbreviation)});
     return forSQL(bundlesByVariantSQL.arg(QStringLiteral("(NameVariant.type = ? AND NameVariant.canonical_name = ?)")),
         {nameVariantOwnerType, zr::canonicalStringValue(name.isEmpty() ? abbreviation : name)});
@@ -102,7 +89,7 @@ ZRPublicationsController::PublicationList ZRPublicationsController::bundlesWithN
     return forSQL(QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN NameVariant ON Publication.uuid = "
                                  "NameVariant.object_id WHERE (NameVariant.type = ? AND NameVariant.canonical_name "
                                  "LIKE ? ESCAPE '\\');"),
-        {nameVariantOwnerType, escapedLikePrefix(zr::canonicalStringValue(prefix))});
+        {nameVariantOwnerType, zr::authors::likePrefixPattern(zr::canonicalStringValue(prefix))});
 }
 
 ZRPublicationsController::PublicationList ZRPublicationsController::publicationsForBundle(
@@ -110,7 +97,10 @@ ZRPublicationsController::PublicationList ZRPublicationsController::publications
 {
     if (!bundle || !bundle->rowUID() || bundle->publication_count() == 0)
         return {};
-    return forCriterium(QStringLiteral("bundle = ? AND manuscript == 0 AND read_status != %1").arg(3), {bundle->uuid()});
+    // Stored rows may keep a false flag as no value.
+    return forCriterium(
+        QStringLiteral("bundle = ? AND IFNULL(manuscript, 0) == 0 AND IFNULL(read_status, 0) != %1").arg(3),
+        {bundle->uuid()});
 }
 
 ZRPublicationsController::PublicationList ZRPublicationsController::allBundles()
@@ -156,9 +146,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     const QVariantMap& d, const QString& webAddress)
 {
     const QString subsection = text(d, QStringLiteral("subsection"));
-    const std::optional<qint64> type
-        = d.contains(QStringLiteral("type")) ? std::optional<qint64>(d.value(QStringLiteral("type")).toLongLong())
-                                             : std::nullopt;
+    const std::optional<qint64> type = d.contains(QStringLiteral("type"))
+        ? std::optional<qint64>(d.value(QStringLiteral("type")).toLongLong())
+        : std::nullopt;
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
 
     const QString uuid = text(d, QStringLiteral("uuid"));
@@ -193,7 +183,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
         if (!type || found->type() == *type)
             return found;
     }
-    if (type == websiteType) {
+    if (type == ZRPublicationTypeWebsite) {
         auto found = publicationWithURL(webAddress, subsection);
         if (found && found->type() == *type)
             return found;
@@ -205,8 +195,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     }
     const QString booktitle = text(d, QStringLiteral("booktitle"));
     if (!booktitle.isEmpty()) {
-        for (const std::shared_ptr<ZRPublication>& candidate : publicationsWithTitle(zr::canonicalStringValue(booktitle))) {
-            if (sameSubsection(candidate->subsection(), subsection) && candidate->type() == bookType)
+        for (const std::shared_ptr<ZRPublication>& candidate :
+            publicationsWithTitle(zr::canonicalStringValue(booktitle))) {
+            if (sameSubsection(candidate->subsection(), subsection) && candidate->type() == ZRPublicationTypeBook)
                 return candidate;
         }
     }
@@ -241,8 +232,8 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             container->save();
         } else {
             const std::shared_ptr<ZRPublication> draft = newTemporaryPublication();
-            draft->setType(genericBundleType);
-            draft->setSubtype(genericBundleType);
+            draft->setType(ZRPublicationTypeBundle);
+            draft->setSubtype(ZRPublicationTypeBundle);
             draft->setValuesFromDictionaryRepresentation(d);
             draft->setImported_date(QDateTime::currentDateTimeUtc());
             if (draft->title().isEmpty())
@@ -295,17 +286,18 @@ void ZRPublicationsController::addPublicationToBundle(
         return;
     const std::shared_ptr<ZRPublication> old = bundleForPublication(publication);
     writeTransaction([&] {
-        if (bundle->type() == genericBundleType || bundle->subtype() == genericBundleType) {
+        if (bundle->type() == ZRPublicationTypeBundle || bundle->subtype() == ZRPublicationTypeBundle) {
             const qint64 subtype = ZRPublication::bundleSubtypeForPublicationSubtype(publication->subtype());
             bundle->setSubtype(subtype);
             bundle->setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
             bundle->refreshPublicationString();
         }
-        if (bundle->type() == conferenceType && bundle->place().isEmpty() && !publication->place().isEmpty()) {
+        if (bundle->type() == ZRPublicationTypeConference && bundle->place().isEmpty()
+            && !publication->place().isEmpty()) {
             bundle->setPlace(publication->place());
             bundle->setLocation(publication->location());
         }
-        if (bundle->type() == websiteType && bundle->url().isEmpty()) {
+        if (bundle->type() == ZRPublicationTypeWebsite && bundle->url().isEmpty()) {
             const QUrl url(publication->url());
             if (url.isValid() && !url.host().isEmpty())
                 bundle->setExternalURL(zr::hostPath(url), ZRExternalURLSourceHomepage);
@@ -361,11 +353,11 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::newChapterForPublicatio
     std::shared_ptr<ZRPublication> chapter;
     writeTransaction([&] {
         chapter = newPublicationOfType(
-            chapterType, ZRPublication::publicationSubtypeForBundleSubtype(book->subtype()), false);
+            ZRPublicationTypeChapter, ZRPublication::publicationSubtypeForBundleSubtype(book->subtype()), false);
         if (!chapter)
             return;
-        const QString title = QCoreApplication::translate("ZRPublicationsController", "Chapter %1")
-                                  .arg(book->publication_count() + 1);
+        const QString title
+            = QCoreApplication::translate("ZRPublicationsController", "Chapter %1").arg(book->publication_count() + 1);
         chapter->setAttributedTitle(plainStyled(title));
         chapter->setImported_date(QDateTime::currentDateTimeUtc());
         chapter->setSource(ZRExternalIDSourceTomely2);
@@ -423,7 +415,7 @@ void ZRPublicationsController::changePublicationToSubtype(
     const qint64 oldSubtype = publication->subtype();
     QStringList changed{QStringLiteral("subtype"), QStringLiteral("type")};
     writeTransaction([&] {
-        if (publication->isChapter() && subtype >= genericBundleType) {
+        if (publication->isChapter() && subtype >= ZRPublicationTypeBundle) {
             if (const auto book = bundleForPublication(publication))
                 removePublicationFromBundle(publication, book);
         }
@@ -442,7 +434,7 @@ void ZRPublicationsController::changePublicationToSubtype(
             }
         }
         publication->save();
-        if (publication->type() == bookType || publication->type() == chapterType) {
+        if (publication->type() == ZRPublicationTypeBook || publication->type() == ZRPublicationTypeChapter) {
             if (const auto file = std::dynamic_pointer_cast<ZRPDF>(publication->pdf())) {
                 file->setIsBook(true);
                 file->save();
@@ -452,7 +444,7 @@ void ZRPublicationsController::changePublicationToSubtype(
         if (const auto bundle = bundleForPublication(publication)) {
             const qint64 bundleSubtype = ZRPublication::bundleSubtypeForPublicationSubtype(publication->subtype());
             const qint64 bundleType = ZRPublication::publicationTypeForPublicationSubtype(bundleSubtype);
-            if (bundleType != bookType && bundle->type() != bundleType) {
+            if (bundleType != ZRPublicationTypeBook && bundle->type() != bundleType) {
                 QVariantMap description = bundle->dictionaryRepresentation();
                 description.insert(QStringLiteral("type"), bundleType);
                 description.insert(QStringLiteral("subtype"), bundleSubtype);
@@ -460,7 +452,7 @@ void ZRPublicationsController::changePublicationToSubtype(
                     description.remove(key);
                 if (const auto moved = bundleForTemporaryDictionary(description))
                     addPublicationToBundle(publication, moved);
-            } else if (bundleType == bookType) {
+            } else if (bundleType == ZRPublicationTypeBook) {
                 if (publication->publisher().isEmpty())
                     publication->setPublisher(bundle->title());
                 removePublicationFromBundle(publication, bundle);

@@ -11,6 +11,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/publication/ZRPublicationTypes.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
@@ -20,9 +21,6 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 
 namespace {
-
-constexpr qint64 bookType = 0;
-constexpr qint64 chapterType = -1000;
 
 template <class Controller>
 std::shared_ptr<Controller> controllerNamed(const ZRManagedObjectsController& controller, const QString& className)
@@ -100,7 +98,7 @@ bool ZRPublicationsController::deleteObject(const std::shared_ptr<ZRManagedObjec
     bool removed = false;
     writeTransaction([&] {
         publication->setDeletionDeferred(false);
-        if (publication->type() == bookType) {
+        if (publication->type() == ZRPublicationTypeBook) {
             // Every chapter goes with its book, archived ones and manuscripts
             // too: a chapter naming a book that no longer exists would be
             // left pointing at nothing.
@@ -120,9 +118,10 @@ bool ZRPublicationsController::deleteObject(const std::shared_ptr<ZRManagedObjec
 
         removed = ZRManagedObjectsController::deleteObject(publication);
 
-        if (container && container->publication_count() == 0 && publication->type() != chapterType)
+        if (container && container->publication_count() == 0 && publication->type() != ZRPublicationTypeChapter)
             deleteObject(container);
-        if (const auto authors = controllerNamed<ZRAuthorsController>(*this, ZRAuthorsController::controllerClassName)) {
+        if (const auto authors
+            = controllerNamed<ZRAuthorsController>(*this, ZRAuthorsController::controllerClassName)) {
             for (const std::shared_ptr<ZRAuthor>& author : formerAuthors) {
                 if (author->isOrphan())
                     authors->deleteObject(author);

@@ -1,5 +1,6 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
+#include "ZRFoundation/controllers/authors/NameKeys.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -33,19 +34,6 @@ protected:
     }
 };
 
-// A word of a LIKE pattern taken literally: "\" escapes the wildcards and itself.
-QString likeLiteral(const QString& word)
-{
-    QString escaped;
-    escaped.reserve(word.size() + 2);
-    for (const QChar c : word) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    return escaped;
-}
-
 // Case and diacritics folded, for the in-memory filter.
 QString folded(const QString& text)
 {
@@ -75,8 +63,7 @@ QStringList ZRPublicationsController::filterStringComponents(const QString& filt
     return filter.split(separators);
 }
 
-ZRPublicationsController::PublicationPredicate ZRPublicationsController::predicateForFilterString(
-    const QString& filter)
+ZRPublicationsController::PublicationPredicate ZRPublicationsController::predicateForFilterString(const QString& filter)
 {
     if (filter.isEmpty())
         return {};
@@ -88,9 +75,8 @@ ZRPublicationsController::PublicationPredicate ZRPublicationsController::predica
         for (const QString& key : filterKeys())
             columns.append(folded(publication.value(key).toString()));
         return std::all_of(words.cbegin(), words.cend(), [&](const QString& word) {
-            return std::any_of(columns.cbegin(), columns.cend(), [&](const QString& column) {
-                return column.contains(word);
-            });
+            return std::any_of(
+                columns.cbegin(), columns.cend(), [&](const QString& column) { return column.contains(word); });
         });
     };
 }
@@ -104,7 +90,8 @@ std::optional<ZRPublicationsController::SQLCondition> ZRPublicationsController::
     QStringList groups;
     for (const QString& word : filterStringComponents(filter)) {
         QStringList terms;
-        const QString pattern = QLatin1Char('%') + likeLiteral(word) + QLatin1Char('%');
+        // Anywhere in the column: "%", then the word with its wildcards escaped.
+        const QString pattern = QLatin1Char('%') + zr::authors::likePrefixPattern(word);
         for (const QString& key : filterKeys()) {
             // Qualified: the author sort joins tables with columns of the same names.
             terms.append(QStringLiteral("(Publication.%1 LIKE ? ESCAPE '\\')").arg(key));
@@ -168,8 +155,8 @@ ZRPublicationsController::PublicationList ZRPublicationsController::orderedPubli
             members.append(std::move(publication));
     }
     if (lessThan)
-        std::stable_sort(members.begin(), members.end(),
-            [&](const auto& a, const auto& b) { return lessThan(*a, *b); });
+        std::stable_sort(
+            members.begin(), members.end(), [&](const auto& a, const auto& b) { return lessThan(*a, *b); });
     const PublicationPredicate matches = predicateForFilterString(filter);
     if (!matches)
         return members;
@@ -208,8 +195,8 @@ QStringList ZRPublicationsController::uuidsForSQL(const QString& sql, const QVar
     const std::shared_ptr<ZRSQLiteDatabase> database = coordinator ? coordinator->db() : nullptr;
     std::shared_ptr<FirstColumnResultSet> rows;
     if (database) {
-        rows = std::dynamic_pointer_cast<FirstColumnResultSet>(database->executeQuery(sql, values,
-            [](const std::shared_ptr<ZRSQLiteStatement>& statement) {
+        rows = std::dynamic_pointer_cast<FirstColumnResultSet>(
+            database->executeQuery(sql, values, [](const std::shared_ptr<ZRSQLiteStatement>& statement) {
                 return std::make_shared<FirstColumnResultSet>(statement);
             }));
     }
@@ -218,8 +205,8 @@ QStringList ZRPublicationsController::uuidsForSQL(const QString& sql, const QVar
     return rows ? rows->values : QStringList();
 }
 
-QStringList ZRPublicationsController::orderedPublicationUUIDsForCriterium(const QString& criterium,
-    const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey)
+QStringList ZRPublicationsController::orderedPublicationUUIDsForCriterium(
+    const QString& criterium, const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey)
 {
     const std::optional<SQLCondition> condition = filterConditionForFilterString(filter);
     QString where = criterium;
@@ -265,8 +252,8 @@ QStringList ZRPublicationsController::orderedPublicationUUIDsForCriterium(const 
     return uuidsForSQL(sql, arguments);
 }
 
-std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsForCriterium(const QString& criterium,
-    const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey)
+std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsForCriterium(
+    const QString& criterium, const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey)
 {
     return std::make_unique<ZRFetchingArray>(ZRPublication::staticClass().entityName(),
         orderedPublicationUUIDsForCriterium(criterium, values, filter, ascending, sortKey), listBatchSize,

@@ -15,7 +15,9 @@ constexpr qint64 publicationModelType = 0;
 constexpr qsizetype uuidSuffixLength = 8;
 constexpr qsizetype uuidPrefixBytes = 6;
 
-const QString libraryRows = QStringLiteral(" AND searchresult == 0 AND marked_deleted == 0");
+// Library rows: no stored search results, nothing in the trash (a false flag
+// may be stored as no value).
+const QString libraryRows = QStringLiteral(" AND IFNULL(searchresult, 0) == 0 AND IFNULL(marked_deleted, 0) == 0");
 
 bool isURLSafeBase64(const QString& text)
 {
@@ -50,15 +52,16 @@ ZRPublicationsController::PublicationList ZRPublicationsController::publications
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithTitle(const QString& title)
 {
-    return title.isEmpty() ? nullptr
-                           : firstForCriterium(QStringLiteral("canonical_title = ?"), {zr::canonicalStringValue(title)});
+    return title.isEmpty()
+        ? nullptr
+        : firstForCriterium(QStringLiteral("canonical_title = ?"), {zr::canonicalStringValue(title)});
 }
 
 ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithTitle(const QString& title)
 {
-    return title.isEmpty() ? PublicationList()
-                           : forCriterium(QStringLiteral("canonical_title = ? OR title = ?"),
-                                 {zr::canonicalStringValue(title), title});
+    return title.isEmpty()
+        ? PublicationList()
+        : forCriterium(QStringLiteral("canonical_title = ? OR title = ?"), {zr::canonicalStringValue(title), title});
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(const QString& doi)
@@ -78,11 +81,11 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(
         return nullptr;
     if (subsection.isEmpty())
         return publicationWithDOI(doi);
-    return first(objectsForSQL(
-        QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN SyncEvent ON Publication.uuid = "
-                       "SyncEvent.device_id WHERE (SyncEvent.subtype = ? AND SyncEvent.type = ? AND "
-                       "SyncEvent.remote_id = ? AND Publication.doi = ?) LIMIT 1;"),
-        {subsectionSubtype, publicationModelType, subsection, doi}));
+    return first(
+        objectsForSQL(QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN SyncEvent ON Publication.uuid = "
+                                     "SyncEvent.device_id WHERE (SyncEvent.subtype = ? AND SyncEvent.type = ? AND "
+                                     "SyncEvent.remote_id = ? AND Publication.doi = ?) LIMIT 1;"),
+            {subsectionSubtype, publicationModelType, subsection, doi}));
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithURL(const QString& url)
@@ -194,8 +197,7 @@ std::optional<ZRPublicationsController::PublicationList> ZRPublicationsControlle
         if (bytes.size() != uuidPrefixBytes)
             return std::nullopt;
         const auto byte = [&](int i) { return QStringLiteral("%1").arg(quint8(bytes.at(i)), 2, 16, QLatin1Char('0')); };
-        const QString prefix
-            = (byte(0) + byte(1) + byte(2) + byte(3) + QLatin1Char('-') + byte(4) + byte(5)).toUpper();
+        const QString prefix = (byte(0) + byte(1) + byte(2) + byte(3) + QLatin1Char('-') + byte(4) + byte(5)).toUpper();
         // The prefix is hexadecimal and a hyphen: no LIKE wildcard can reach
         // the pattern from the key.
         const PublicationList byUUID

@@ -56,28 +56,34 @@ std::shared_ptr<ZRPublicationsController> controller()
 // others with an author and an editor among 5,000 persons.
 bool makeLibrary()
 {
+    if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
+        std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+        return false;
+    }
     coordinator() = bench::BenchCoordinator::library(libraryPath());
     const QString rows = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
                              .arg(publicationCount - 1);
-    const QStringList script{
-        rows + QStringLiteral(
-            "INSERT INTO Publication (uuid, type, subtype, title, summary, full_author_string, author_string, "
-            "bundle_string, keyword_string, marked_deleted) SELECT printf('P-%08d', i), 400, 400, "
-            "CASE i % 4 WHEN 0 THEN 'Tidal currents of case ' WHEN 1 THEN 'Growth of cells in case ' WHEN 2 THEN "
-            "'Currents and tides, case ' ELSE 'Économie des villes, cas ' END || i, "
-            "CASE WHEN i % 3 = 0 THEN 'We measured the tidal currents over three seasons.' END, "
-            "CASE WHEN i % 50 = 0 THEN NULL ELSE 'Person ' || (i % 5000) || ', Person ' || ((i * 7) % 5000) END, "
-            "CASE WHEN i % 50 = 0 THEN NULL ELSE 'Person ' || (i % 5000) END, "
-            "'Journal of Coastal Research ' || (i % 120), 'oceanography, tides', 0 FROM n;"),
+    const QStringList script{rows
+            + QStringLiteral(
+                "INSERT INTO Publication (uuid, type, subtype, title, summary, full_author_string, author_string, "
+                "bundle_string, keyword_string, marked_deleted) SELECT printf('P-%08d', i), 400, 400, "
+                "CASE i % 4 WHEN 0 THEN 'Tidal currents of case ' WHEN 1 THEN 'Growth of cells in case ' WHEN 2 THEN "
+                "'Currents and tides, case ' ELSE 'Économie des villes, cas ' END || i, "
+                "CASE WHEN i % 3 = 0 THEN 'We measured the tidal currents over three seasons.' END, "
+                "CASE WHEN i % 50 = 0 THEN NULL ELSE 'Person ' || (i % 5000) || ', Person ' || ((i * 7) % 5000) END, "
+                "CASE WHEN i % 50 = 0 THEN NULL ELSE 'Person ' || (i % 5000) END, "
+                "'Journal of Coastal Research ' || (i % 120), 'oceanography, tides', 0 FROM n;"),
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
                        "INSERT INTO Author (uuid, name_string, standard_name, type) SELECT printf('A-%05d', i), "
                        "printf('Person%05d', (i * 7919) % 5000), 'Person', 0 FROM n;"),
-        rows + QStringLiteral("INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT "
-                              "printf('OA-%08d', i), printf('P-%08d', i), printf('A-%05d', i % 5000), 0, 0 FROM n "
-                              "WHERE i % 50 != 0;"),
-        rows + QStringLiteral("INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT "
-                              "printf('OE-%08d', i), printf('P-%08d', i), printf('A-%05d', (i * 7) % 5000), 1, 0 "
-                              "FROM n WHERE i % 50 != 0;"),
+        rows
+            + QStringLiteral("INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT "
+                             "printf('OA-%08d', i), printf('P-%08d', i), printf('A-%05d', i % 5000), 0, 0 FROM n "
+                             "WHERE i % 50 != 0;"),
+        rows
+            + QStringLiteral("INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT "
+                             "printf('OE-%08d', i), printf('P-%08d', i), printf('A-%05d', (i * 7) % 5000), 1, 0 "
+                             "FROM n WHERE i % 50 != 0;"),
         QStringLiteral("ANALYZE;")};
     for (const QString& sql : script) {
         if (!coordinator()->executeSQL(sql)) {
@@ -126,8 +132,8 @@ void BM_AuthorSortedList(benchmark::State& state)
 {
     const auto publications = controller();
     for (auto _ : state) {
-        const auto list = publications->orderedPublicationsForCriterium(
-            libraryCondition, {}, {}, true, ZRPublicationSortKeyAuthor);
+        const auto list
+            = publications->orderedPublicationsForCriterium(libraryCondition, {}, {}, true, ZRPublicationSortKeyAuthor);
         if (!list || list->count() != publicationCount)
             state.SkipWithError("wrong list");
         benchmark::DoNotOptimize(list);
@@ -147,7 +153,8 @@ void BM_AuthorSortedRawSQL(benchmark::State& state)
             {}, uuids, &seen);
         readUUIDs(db,
             "SELECT Publication.uuid FROM Publication WHERE Publication.marked_deleted == 0 AND "
-            "(Publication.author_string IS NULL OR LENGTH(Publication.author_string) == 0) ORDER BY Publication.title ASC",
+            "(Publication.author_string IS NULL OR LENGTH(Publication.author_string) == 0) ORDER BY Publication.title "
+            "ASC",
             {}, uuids, &seen);
         if (uuids.size() != publicationCount)
             state.SkipWithError("wrong list");
@@ -207,19 +214,10 @@ BENCHMARK(BM_TwoWordFilterRawSQL)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(
-        argc, argv,
-        [] {
-            if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
-                std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
-                return false;
-            }
-            return makeLibrary();
-        },
-        [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_AuthorSortedList/iterations:5", "BM_AuthorSortedRawSQL/iterations:5",
-                " (goal: at most 1.5)");
-            reporter.printRatio("BM_TwoWordFilter/iterations:10", "BM_TwoWordFilterRawSQL/iterations:10",
-                " (goal: at most 1.5)");
-        });
+    return bench::runBenchmarks(argc, argv, makeLibrary, [](const RatioReporter& reporter) {
+        reporter.printRatio(
+            "BM_AuthorSortedList/iterations:5", "BM_AuthorSortedRawSQL/iterations:5", " (goal: at most 1.5)");
+        reporter.printRatio(
+            "BM_TwoWordFilter/iterations:10", "BM_TwoWordFilterRawSQL/iterations:10", " (goal: at most 1.5)");
+    });
 }

@@ -28,8 +28,9 @@ QString sqlList(const QStringList& words)
 {
     QStringList quoted;
     for (qsizetype i = 0; i < words.size(); ++i)
-        quoted.append(QStringLiteral("(%1, '%2')").arg(i).arg(QString(words.at(i)).replace(QLatin1Char('\''),
-                                                                   QStringLiteral("''"))));
+        quoted.append(QStringLiteral("(%1, '%2')")
+                          .arg(i)
+                          .arg(QString(words.at(i)).replace(QLatin1Char('\''), QStringLiteral("''"))));
     return quoted.join(QLatin1Char(','));
 }
 
@@ -73,9 +74,10 @@ protected:
             }
             groups.append(QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         }
-        const auto rows = store->executeQuery(
-            QStringLiteral("SELECT uuid FROM Publication WHERE marked_deleted == 0 AND ") + groups.join(QStringLiteral(" AND ")),
-            values);
+        const auto rows
+            = store->executeQuery(QStringLiteral("SELECT uuid FROM Publication WHERE marked_deleted == 0 AND ")
+                    + groups.join(QStringLiteral(" AND ")),
+                values);
         QSet<QString> uuids;
         if (rows) {
             for (const QVariantMap& row : *rows)
@@ -112,30 +114,29 @@ TEST_F(GeneratedLibrary, DeletingAThousandPublicationsLeavesNoRowPointingAtThem)
     generate(4000);
     // Containers for every third publication, with their counts; people,
     // keywords, collections, files, reviews and name variants for all.
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "INSERT INTO Publication (uuid, type, subtype, title, publication_count) "
-        "SELECT 'J-' || (CAST(substr(uuid, 3) AS INTEGER) / 3), -100, -100, 'Journal', 0 FROM Publication "
-        "WHERE CAST(substr(uuid, 3) AS INTEGER) % 3 = 0;")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "UPDATE Publication SET bundle = 'J-' || (CAST(substr(uuid, 3) AS INTEGER) / 3) WHERE uuid LIKE 'G-%';")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "UPDATE Publication SET publication_count = (SELECT COUNT(*) FROM Publication AS P WHERE P.bundle = "
-        "Publication.uuid) WHERE uuid LIKE 'J-%';")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "INSERT INTO Author (uuid, name_string, standard_name, type) SELECT 'A-' || substr(uuid, 3), 'Person', "
-        "'Person', 0 FROM Publication WHERE uuid LIKE 'G-%' AND CAST(substr(uuid, 3) AS INTEGER) % 2 = 0;")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT 'OA-' || uuid, uuid, "
-        "'A-' || printf('%08d', CAST(substr(uuid, 3) AS INTEGER) / 2 * 2), CASE WHEN CAST(substr(uuid, 3) AS "
-        "INTEGER) % 4 = 1 THEN NULL ELSE 0 END, 0 FROM Publication WHERE uuid LIKE 'G-%';")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "INSERT INTO Keyword (uuid, name, canonical_name, type) VALUES ('K-1', 'topic', 'topic', 0);")));
-    ASSERT_TRUE(store->executeSQL(QStringLiteral(
-        "INSERT INTO Collection (uuid, name, type) VALUES ('C-1', 'Reading', 0);")));
     for (const QString& sql :
-        {QStringLiteral("INSERT INTO KeywordItem (uuid, object_id, keyword_id, type) SELECT 'KI-' || uuid, uuid, "
-                        "'K-1', CASE WHEN CAST(substr(uuid, 3) AS INTEGER) % 2 = 0 THEN 0 ELSE 99 END FROM "
-                        "Publication WHERE uuid LIKE 'G-%';"),
+        {QStringLiteral(
+             "INSERT INTO Publication (uuid, type, subtype, title, publication_count) "
+             "SELECT 'J-' || (CAST(substr(uuid, 3) AS INTEGER) / 3), -100, -100, 'Journal', 0 FROM Publication "
+             "WHERE CAST(substr(uuid, 3) AS INTEGER) % 3 = 0;"),
+            QStringLiteral("UPDATE Publication SET bundle = 'J-' || (CAST(substr(uuid, 3) AS INTEGER) / 3) WHERE uuid "
+                           "LIKE 'G-%';"),
+            QStringLiteral(
+                "UPDATE Publication SET publication_count = (SELECT COUNT(*) FROM Publication AS P WHERE P.bundle = "
+                "Publication.uuid) WHERE uuid LIKE 'J-%';"),
+            QStringLiteral(
+                "INSERT INTO Author (uuid, name_string, standard_name, type) SELECT 'A-' || substr(uuid, 3), 'Person', "
+                "'Person', 0 FROM Publication WHERE uuid LIKE 'G-%' AND CAST(substr(uuid, 3) AS INTEGER) % 2 = 0;"),
+            QStringLiteral(
+                "INSERT INTO OrderedAuthor (uuid, object_id, author_id, type, priority) SELECT 'OA-' || uuid, uuid, "
+                "'A-' || printf('%08d', CAST(substr(uuid, 3) AS INTEGER) / 2 * 2), CASE WHEN CAST(substr(uuid, 3) AS "
+                "INTEGER) % 4 = 1 THEN NULL ELSE 0 END, 0 FROM Publication WHERE uuid LIKE 'G-%';"),
+            QStringLiteral(
+                "INSERT INTO Keyword (uuid, name, canonical_name, type) VALUES ('K-1', 'topic', 'topic', 0);"),
+            QStringLiteral("INSERT INTO Collection (uuid, name, type) VALUES ('C-1', 'Reading', 0);"),
+            QStringLiteral("INSERT INTO KeywordItem (uuid, object_id, keyword_id, type) SELECT 'KI-' || uuid, uuid, "
+                           "'K-1', CASE WHEN CAST(substr(uuid, 3) AS INTEGER) % 2 = 0 THEN 0 ELSE 99 END FROM "
+                           "Publication WHERE uuid LIKE 'G-%';"),
             QStringLiteral("INSERT INTO CollectionItem (uuid, collection, object_id) SELECT 'CI-' || uuid, 'C-1', "
                            "uuid FROM Publication WHERE uuid LIKE 'G-%';"),
             QStringLiteral("INSERT INTO PDF (uuid, object_id, md5) SELECT 'F-' || uuid, uuid, uuid FROM Publication "
@@ -146,7 +147,8 @@ TEST_F(GeneratedLibrary, DeletingAThousandPublicationsLeavesNoRowPointingAtThem)
                            "uuid, 'journal' FROM Publication WHERE uuid LIKE 'J-%';")})
         ASSERT_TRUE(store->executeSQL(sql)) << sql.toStdString();
 
-    const auto rows = store->executeQuery(QStringLiteral("SELECT uuid FROM Publication WHERE uuid LIKE 'G-%' ORDER BY uuid LIMIT 1000"));
+    const auto rows = store->executeQuery(
+        QStringLiteral("SELECT uuid FROM Publication WHERE uuid LIKE 'G-%' ORDER BY uuid LIMIT 1000"));
     ASSERT_TRUE(rows);
     for (const QVariantMap& row : *rows) {
         const auto work = controller->objectWithUUID(row.value(QStringLiteral("uuid")).toString());

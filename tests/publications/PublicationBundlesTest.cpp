@@ -37,7 +37,9 @@ TEST_P(FindOrMake, EachStepFindsItsContainerOrANewOneIsMade)
 {
     QHash<QString, std::shared_ptr<ZRPublication>> known;
     known.insert(QStringLiteral("journal"),
-        container(-100, {{QStringLiteral("title"), QStringLiteral("Nature")}, {QStringLiteral("doi"), QStringLiteral("10.1/nature")}}));
+        container(-100,
+            {{QStringLiteral("title"), QStringLiteral("Nature")},
+                {QStringLiteral("doi"), QStringLiteral("10.1/nature")}}));
     known.value(QStringLiteral("journal"))->setExternalID(QStringLiteral("1234-5678"), ZRExternalIDSourceISSN);
     nameVariant(known.value(QStringLiteral("journal")), QStringLiteral("Nature"));
     known.insert(QStringLiteral("book"), container(0, {{QStringLiteral("title"), QStringLiteral("Collected Essays")}}));
@@ -64,29 +66,69 @@ TEST_P(FindOrMake, EachStepFindsItsContainerOrANewOneIsMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, FindOrMake,
-    ::testing::Values(
-        FindCase{"uuid", [](const auto& k) { return QVariantMap{{"uuid", k.value("journal")->uuid()}}; }, "journal"},
-        FindCase{"row", [](const auto& k) { return QVariantMap{{"rowUID", *k.value("journal")->rowUID()}}; }, "journal"},
-        FindCase{"issn", [](const auto&) { return QVariantMap{{"org.iso.issn", "1234-5678"}}; }, "journal"},
-        FindCase{"issnOtherType", [](const auto&) { return QVariantMap{{"org.iso.issn", "1234-5678"}, {"type", -200}}; },
+    ::testing::Values(FindCase{"uuid",
+                          [](const auto& k) {
+                              return QVariantMap{{"uuid", k.value("journal")->uuid()}};
+                          },
+                          "journal"},
+        FindCase{"row",
+            [](const auto& k) {
+                return QVariantMap{{"rowUID", *k.value("journal")->rowUID()}};
+            },
+            "journal"},
+        FindCase{"issn",
+            [](const auto&) {
+                return QVariantMap{{"org.iso.issn", "1234-5678"}};
+            },
+            "journal"},
+        FindCase{"issnOtherType",
+            [](const auto&) {
+                return QVariantMap{{"org.iso.issn", "1234-5678"}, {"type", -200}};
+            },
             "new"},
-        FindCase{"doi", [](const auto&) { return QVariantMap{{"doi", "10.1/nature"}}; }, "journal"},
-        FindCase{"name", [](const auto&) { return QVariantMap{{"title", "NATURE"}}; }, "journal"},
-        FindCase{"nameOtherSection", [](const auto&) { return QVariantMap{{"title", "Nature"}, {"subsection", "x"}}; },
+        FindCase{"doi",
+            [](const auto&) {
+                return QVariantMap{{"doi", "10.1/nature"}};
+            },
+            "journal"},
+        FindCase{"name",
+            [](const auto&) {
+                return QVariantMap{{"title", "NATURE"}};
+            },
+            "journal"},
+        FindCase{"nameOtherSection",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nature"}, {"subsection", "x"}};
+            },
             "new"},
-        FindCase{"booktitle", [](const auto&) { return QVariantMap{{"booktitle", "Collected essays"}}; }, "book"},
-        FindCase{"onlineIdentifier", [](const auto&) { return QVariantMap{{"title", "Nature"}, {"qorva_id", "Q-1"}}; },
+        FindCase{"booktitle",
+            [](const auto&) {
+                return QVariantMap{{"booktitle", "Collected essays"}};
+            },
+            "book"},
+        FindCase{"onlineIdentifier",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nature"}, {"qorva_id", "Q-1"}};
+            },
             "new"},
         // Found by DOI in another section: refused before anything is written.
-        FindCase{"doiOtherSection", [](const auto&) { return QVariantMap{{"doi", "10.1/lab"}}; }, "none"},
-        FindCase{"doiSameSection", [](const auto&) { return QVariantMap{{"doi", "10.1/lab"}, {"subsection", "lab"}}; },
+        FindCase{"doiOtherSection",
+            [](const auto&) {
+                return QVariantMap{{"doi", "10.1/lab"}};
+            },
+            "none"},
+        FindCase{"doiSameSection",
+            [](const auto&) {
+                return QVariantMap{{"doi", "10.1/lab"}, {"subsection", "lab"}};
+            },
             "lab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
 {
     const auto site = controller->bundleForTemporaryDictionary(
-        {{QStringLiteral("title"), QStringLiteral("https://www.example.org/some/page")}, {QStringLiteral("type"), -300}});
+        {{QStringLiteral("title"), QStringLiteral("https://www.example.org/some/page")},
+            {QStringLiteral("type"), -300}});
     ASSERT_TRUE(site);
     EXPECT_EQ(site->title(), QStringLiteral("www.example.org"));
     EXPECT_EQ(site->externalURLForSource(ZRExternalURLSourceHomepage), QStringLiteral("https://www.example.org"));
@@ -141,7 +183,8 @@ TEST_F(Bundles, ContainerQueriesLeaveOutGenericContainersAndShortPrefixes)
     EXPECT_EQ(uuidsOf(controller->bundlesWithNamePrefix(QStringLiteral("100"))), QStringList{journal->uuid()});
     // A wildcard in the prefix matches only itself.
     EXPECT_TRUE(controller->bundlesWithNamePrefix(QStringLiteral("1_0")).isEmpty());
-    EXPECT_EQ(uuidsOf(controller->bundlesWithName(QStringLiteral("100% science weekly"), {})), QStringList{journal->uuid()});
+    EXPECT_EQ(
+        uuidsOf(controller->bundlesWithName(QStringLiteral("100% science weekly"), {})), QStringList{journal->uuid()});
     EXPECT_TRUE(controller->bundlesWithName({}, {}).isEmpty());
 }
 
@@ -173,7 +216,7 @@ TEST_F(Bundles, ChaptersSortByNumberThenTitle)
     const auto book = container(0);
     for (const auto& [number, title] : {std::pair{"10", "b"}, std::pair{"2", "z"}, std::pair{"2", "a"}})
         controller->addChapterToPublication(publication({{QStringLiteral("number"), QString::fromLatin1(number)},
-                                                             {QStringLiteral("title"), QString::fromLatin1(title)}},
+                                                            {QStringLiteral("title"), QString::fromLatin1(title)}},
                                                 -1000),
             book);
     QStringList order;

@@ -36,7 +36,8 @@ TEST_F(Deletion, EveryRowThatHangsOnThePublicationGoesWithIt)
     controller->addAuthor(shared, 0, work);
     controller->addAuthor(sole, 0, work);
     controller->addAuthor(shared, 0, publication());
-    row(QStringLiteral("INSERT INTO CollectionItem (uuid, collection, object_id) VALUES (?, 'C-1', ?)"), {work->uuid()});
+    row(QStringLiteral("INSERT INTO CollectionItem (uuid, collection, object_id) VALUES (?, 'C-1', ?)"),
+        {work->uuid()});
     row(QStringLiteral("INSERT INTO Keyword (uuid, name, canonical_name, type) VALUES (?, 'k', 'k', 0)"), {});
     row(QStringLiteral("INSERT INTO KeywordItem (uuid, object_id, keyword_id, type) VALUES (?, ?, "
                        "(SELECT uuid FROM Keyword LIMIT 1), 99)"),
@@ -50,10 +51,10 @@ TEST_F(Deletion, EveryRowThatHangsOnThePublicationGoesWithIt)
     EXPECT_TRUE(controller->deleteObject(work));
 
     EXPECT_FALSE(exists(work));
-    for (const auto& [table, column] : {std::pair{"CollectionItem", "object_id"}, std::pair{"OrderedAuthor", "object_id"},
-             std::pair{"KeywordItem", "object_id"}, std::pair{"Review", "object_id"},
-             std::pair{"Citation", "object_id"}, std::pair{"PDF", "object_id"},
-             std::pair{"NameVariant", "object_id"}})
+    for (const auto& [table, column] :
+        {std::pair{"CollectionItem", "object_id"}, std::pair{"OrderedAuthor", "object_id"},
+            std::pair{"KeywordItem", "object_id"}, std::pair{"Review", "object_id"}, std::pair{"Citation", "object_id"},
+            std::pair{"PDF", "object_id"}, std::pair{"NameVariant", "object_id"}})
         EXPECT_EQ(rowsOf(QString::fromLatin1(table), QString::fromLatin1(column), work), 0) << table;
     EXPECT_FALSE(exists(sole));
     EXPECT_TRUE(exists(shared));

@@ -49,7 +49,8 @@ TEST(SortKeys, CommandsNameTheColumnAndDirection)
     EXPECT_EQ(ZRPublicationsController::sortCommandForSortDescriptor(ZRPublicationSortKeyImported, false),
         QStringLiteral("imported_date DESC"));
     EXPECT_TRUE(ZRPublicationsController::sortCommandForSortDescriptor(0, true).isNull());
-    EXPECT_EQ(ZRPublicationsController::sortLabels().value(ZRPublicationSortKeyLastRead), QStringLiteral("by last read"));
+    EXPECT_EQ(
+        ZRPublicationsController::sortLabels().value(ZRPublicationSortKeyLastRead), QStringLiteral("by last read"));
     EXPECT_EQ(ZRPublicationsController::sortDescriptors().size(), 8);
 }
 
@@ -138,8 +139,8 @@ TEST_F(FilteredLists, TheAuthorSortPlacesEachPublicationByItsFirstPersonThenTheU
         (QStringList{"both", "edited only", "middle", "a no people", "z no people"}));
     EXPECT_EQ(list({}, ZRPublicationSortKeyAuthor, false),
         (QStringList{"both", "middle", "edited only", "z no people", "a no people"}));
-    EXPECT_EQ(list(QStringLiteral("people"), ZRPublicationSortKeyAuthor, true),
-        (QStringList{"a no people", "z no people"}));
+    EXPECT_EQ(
+        list(QStringLiteral("people"), ZRPublicationSortKeyAuthor, true), (QStringList{"a no people", "z no people"}));
 }
 
 TEST_F(FilteredLists, TheListLoadsPublicationsInBatchesThroughTheController)

@@ -34,7 +34,8 @@ TEST_F(Lookups, TheTitleListAlsoTakesARowWhoseStoredTitleEqualsTheText)
 {
     const auto stored = publication({{QStringLiteral("title"), QStringLiteral("Plain")}});
     // A canonical title out of step with the title: only the second lookup sees it.
-    store->executeSQL(QStringLiteral("UPDATE Publication SET canonical_title = 'other' WHERE uuid = ?"), {stored->uuid()});
+    store->executeSQL(
+        QStringLiteral("UPDATE Publication SET canonical_title = 'other' WHERE uuid = ?"), {stored->uuid()});
     controller->resetObjectContext();
     EXPECT_FALSE(controller->publicationWithTitle(QStringLiteral("Plain")));
     EXPECT_EQ(uuidsOf(controller->publicationsWithTitle(QStringLiteral("Plain"))), QStringList{stored->uuid()});

@@ -24,7 +24,8 @@ protected:
     }
     qint64 countOf(const std::shared_ptr<ZRAuthor>& person)
     {
-        return number(QStringLiteral("SELECT IFNULL(publication_count, 0) FROM Author WHERE uuid = ?"), {person->uuid()});
+        return number(
+            QStringLiteral("SELECT IFNULL(publication_count, 0) FROM Author WHERE uuid = ?"), {person->uuid()});
     }
 
     std::shared_ptr<ZRPublication> work;
@@ -35,8 +36,7 @@ TEST_F(People, InsertingAtTheFrontMovesEveryoneDownOnePlace)
 {
     appendAuthors(3);
     ASSERT_TRUE(controller->addAuthor(cast.at(3), 0, work, 0));
-    EXPECT_EQ(people(work, 0),
-        (QStringList{"Delta@0", "Alpha@1", "Beta@2", "Gamma@3"}));
+    EXPECT_EQ(people(work, 0), (QStringList{"Delta@0", "Alpha@1", "Beta@2", "Gamma@3"}));
     EXPECT_EQ(countOf(cast.at(3)), 1);
     EXPECT_FALSE(work->author_string().isEmpty());
 }
@@ -46,7 +46,8 @@ TEST_F(People, AppendingSomeoneAlreadyThereIsRefusedAndLogged)
     appendAuthors(1);
     const LogCapture log;
     EXPECT_FALSE(controller->addAuthor(cast.at(0), 0, work));
-    EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Publication already contains this author")));
+    EXPECT_TRUE(
+        log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Publication already contains this author")));
     EXPECT_EQ(people(work, 0), QStringList{"Alpha@0"});
     // Another role is another list.
     EXPECT_TRUE(controller->addAuthor(cast.at(0), 1, work));
@@ -86,8 +87,7 @@ TEST_P(Moves, AMoveRenumbersTheRoleAndAnIndexOutsideTheListChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(People, Moves,
     ::testing::Values(MoveCase{2, 0, true, {"Gamma@0", "Alpha@1", "Beta@2"}},
-        MoveCase{0, 2, true, {"Beta@0", "Gamma@1", "Alpha@2"}},
-        MoveCase{0, 3, false, {"Alpha@0", "Beta@1", "Gamma@2"}},
+        MoveCase{0, 2, true, {"Beta@0", "Gamma@1", "Alpha@2"}}, MoveCase{0, 3, false, {"Alpha@0", "Beta@1", "Gamma@2"}},
         MoveCase{0, quint64(-1), false, {"Alpha@0", "Beta@1", "Gamma@2"}},
         MoveCase{3, 0, false, {"Alpha@0", "Beta@1", "Gamma@2"}}));
 
@@ -136,6 +136,16 @@ TEST_F(People, AnAuthorsPublicationsLeaveOutTrashAndManuscriptsAndByRoleArchived
     const QStringList authored = uuidsOf(controller->publicationsOfAuthor(cast.at(0), 0));
     EXPECT_EQ(QSet<QString>(authored.cbegin(), authored.cend()), (QSet<QString>{work->uuid(), nullRole->uuid()}));
     EXPECT_EQ(uuidsOf(controller->publicationsOfAuthor(cast.at(0), 1)), QStringList{work->uuid()});
+}
+
+TEST_F(People, FlagsStoredAsNoValueCountAsFalse)
+{
+    controller->addAuthor(cast.at(0), 0, work);
+    store->executeSQL(QStringLiteral("UPDATE Publication SET marked_deleted = NULL, manuscript = NULL, read_status = "
+                                     "NULL WHERE uuid = ?"),
+        {work->uuid()});
+    EXPECT_EQ(uuidsOf(controller->publicationsOfAuthor(cast.at(0), 0)), QStringList{work->uuid()});
+    EXPECT_EQ(uuidsOf(controller->allPublicationsForAuthor(cast.at(0))), QStringList{work->uuid()});
 }
 
 TEST_F(People, ALinkWhoseRoleWasStoredAsNoValueMakesItsPersonAnAuthor)

@@ -123,7 +123,8 @@ TEST_F(PublicationsCore, PrivacyReachesTheUsersOwnReview)
     // Already public after this: the review changes, the second time nothing.
     controller->markPublicationAsPublic(work);
     controller->markPublicationAsPublic(work);
-    EXPECT_EQ(number(QStringLiteral("SELECT IFNULL(privacy_level, 0) FROM Review WHERE uuid = ?"), {review->uuid()}), 0);
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT IFNULL(privacy_level, 0) FROM Review WHERE uuid = ?"), {review->uuid()}), 0);
     EXPECT_EQ(recorder.waitFor(3),
         (QStringList{QStringLiteral("privacy_level,review"), QStringLiteral("privacy_level,review"),
             QStringLiteral("privacy_level")}));
@@ -146,10 +147,11 @@ TEST_F(PublicationsCore, TheStartOfTheCoreServicesRunsTheNewlyAddedCheckInTheBac
         QSet<const void*> controllers;
     };
     const auto seen = std::make_shared<Seen>();
-    ZRPublicationsController::setNewlyAddedPublicationsCheck([seen](const std::shared_ptr<ZRPublicationsController>& c) {
-        const std::lock_guard lock(seen->mutex);
-        seen->controllers.insert(c.get());
-    });
+    ZRPublicationsController::setNewlyAddedPublicationsCheck(
+        [seen](const std::shared_ptr<ZRPublicationsController>& c) {
+            const std::lock_guard lock(seen->mutex);
+            seen->controllers.insert(c.get());
+        });
     ZRNotificationCenter::defaultCenter().post(ZRTomelyDidStartCoreServicesNotification);
     EXPECT_TRUE(zr::test::runMainLoopUntil(
         [&] {

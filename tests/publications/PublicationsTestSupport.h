@@ -26,8 +26,8 @@ protected:
         store = zr::test::controllers::libraryCoordinator();
         controller = zr::test::controllers::controllerOf<ZRPublicationsController>(
             store, ZRPublicationsController::controllerClassName);
-        authors = zr::test::controllers::controllerOf<ZRAuthorsController>(
-            store, ZRAuthorsController::controllerClassName);
+        authors
+            = zr::test::controllers::controllerOf<ZRAuthorsController>(store, ZRAuthorsController::controllerClassName);
         ASSERT_TRUE(controller && authors);
     }
 
@@ -88,8 +88,8 @@ protected:
 
     bool exists(const std::shared_ptr<ZRManagedObject>& object)
     {
-        return number(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE uuid = ?").arg(object->entityName()),
-                   {object->uuid()})
+        return number(
+                   QStringLiteral("SELECT COUNT(*) FROM %1 WHERE uuid = ?").arg(object->entityName()), {object->uuid()})
             == 1;
     }
 

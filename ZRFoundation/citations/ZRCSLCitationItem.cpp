@@ -312,13 +312,20 @@ bool ZRCSLCitationItem::nameVariableWasPreviouslySubstituted(const QString& vari
 std::shared_ptr<ZRCSLName> ZRCSLCitationItem::nameFromNameSource(
     const std::shared_ptr<const ZRCSLNameSource>& nameSource)
 {
-    for (const std::shared_ptr<ZRCSLName>& name : std::as_const(m_displayedNames)) {
-        if (name->nameSource() == nameSource)
-            return name;
-    }
+    if (std::shared_ptr<ZRCSLName> existing = existingNameForNameSource(nameSource.get()))
+        return existing;
     std::shared_ptr<ZRCSLName> name = ZRCSLName::nameWithNameSource(nameSource, this);
     m_displayedNames.append(name);
     return name;
+}
+
+std::shared_ptr<ZRCSLName> ZRCSLCitationItem::existingNameForNameSource(const ZRCSLNameSource* nameSource) const
+{
+    for (const std::shared_ptr<ZRCSLName>& name : m_displayedNames) {
+        if (name->nameSource().get() == nameSource)
+            return name;
+    }
+    return nullptr;
 }
 
 QString ZRCSLCitationItem::description() const

@@ -102,6 +102,9 @@ public:
     // The item's one name object for that very source (compared by identity),
     // made on first use.
     std::shared_ptr<ZRCSLName> nameFromNameSource(const std::shared_ptr<const ZRCSLNameSource>& nameSource);
+    // The name object of that very source when this item has rendered it;
+    // none otherwise (nothing is made).
+    std::shared_ptr<ZRCSLName> existingNameForNameSource(const ZRCSLNameSource* nameSource) const;
     const QList<std::shared_ptr<ZRCSLName>>& displayedNames() const { return m_displayedNames; }
 
     QString description() const;

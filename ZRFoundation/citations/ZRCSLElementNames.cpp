@@ -155,16 +155,10 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     std::optional<QString> useFirstText = subsequent ? option("et-al-subsequent-use-first") : std::nullopt;
     if (!useFirstText)
         useFirstText = option("et-al-use-first");
-    quint64 useFirst = useFirstText ? thresholdValue(*useFirstText, etAlMin) : etAlMin;
+    const quint64 styleUseFirst = useFirstText ? thresholdValue(*useFirstText, etAlMin) : etAlMin;
     // "et-al-use-last" ends a shortened list with an ellipsis and its last
     // name instead of the et-al term, when that leaves out at least one name.
     const bool useLast = nameOptions.value(QStringLiteral("et-al-use-last")) == QLatin1String("true");
-    // Names added to tell cites apart show in the reference's bibliography
-    // entry too (the entry is the reference's first cite), so a reader finds
-    // the entry by the names the cite shows; a sort key keeps the style's
-    // count.
-    if (useFirst != 0 && item && !item->sortContext() && item->countDisambiguateAddNames() > useFirst)
-        useFirst = item->countDisambiguateAddNames();
 
     QString etAlText;
     QString etAlPrefix;
@@ -197,6 +191,15 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         }
         const ZRCSLNameSourceList names = namesForVariable(variable).value_or(ZRCSLNameSourceList());
         const quint64 count = quint64(names.size());
+        // Names added to tell cites apart show in the reference's bibliography
+        // entry too (the entry is the reference's first cite), so a reader
+        // finds the entry by the names the cite shows; only the list the cite
+        // showed gains them (not the editors of the book a chapter is in). A
+        // sort key keeps the style's count.
+        quint64 useFirst = styleUseFirst;
+        if (useFirst != 0 && item && !item->sortContext() && item->countDisambiguateAddNames() > useFirst
+            && (m_citationMode || (!names.isEmpty() && item->existingNameForNameSource(names.first().get()))))
+            useFirst = item->countDisambiguateAddNames();
         const bool etAl = count >= etAlMin && useFirst < count;
         const quint64 shown = etAl ? useFirst : count;
         const bool delimiterBeforeLast = etAl || andText.isEmpty() || shown >= dplThreshold;
@@ -255,16 +258,25 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
 void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& source, ZRCSLStyledText& string)
 {
     ZRCSLCitationItem* item = m_citationItem;
-    // A sort key and a bibliography entry render the name as the style
-    // writes it, whatever the disambiguation of the cites made of it (a
-    // bibliography that initialises given names initialises them also for two
-    // authors who share a surname and initial), and leave the cited name's
-    // record alone.
+    // A sort key renders the name as the style writes it, whatever the
+    // disambiguation of the cites made of it, and leaves the cited name's
+    // record alone. A bibliography entry is the reference's first cite: a name
+    // that had to be expanded there to tell cites apart keeps that form in the
+    // entry ("Fischer, Patricia" beside "Fischer, Pane" where the style
+    // initialises both as "Fischer, P."), without touching the cited name's
+    // record either.
     std::shared_ptr<ZRCSLName> name;
-    if (item && m_citationMode && !item->sortContext())
+    if (item && m_citationMode && !item->sortContext()) {
         name = item->nameFromNameSource(source);
-    else
+    } else {
         name = ZRCSLName::nameWithNameSource(source, item);
+        if (item && !item->sortContext()) {
+            if (const std::shared_ptr<ZRCSLName> cited = item->existingNameForNameSource(source.get())) {
+                name->setForceLongForm(cited->forceLongForm());
+                name->setSkipInitializedForm(cited->skipInitializedForm());
+            }
+        }
+    }
 
     const ZRCSLElement* given = this;
     const ZRCSLElement* family = this;

@@ -128,7 +128,10 @@ void ZRCSLFormatter::applyDisambiguateOptions()
     m_givenDisambiguationRule.clear();
     if (addGiven) {
         const std::optional<QString> rule = citation->attribute(QStringLiteral("givenname-disambiguation-rule"));
-        m_givenDisambiguationRule = rule ? *rule : QStringLiteral("all-names");
+        // A style that names no rule asks for the by-cite rule: names are
+        // expanded only in cites that are ambiguous, not wherever two people's
+        // names render alike somewhere in the document.
+        m_givenDisambiguationRule = rule ? *rule : QStringLiteral("by-cite");
         if (m_givenDisambiguationRule.isNull())
             m_givenDisambiguationRule = QStringLiteral("");
     }
@@ -335,7 +338,6 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
             n = std::max(n, item->countDisambiguateByCite());
         }
         bool found = false;
-        bool initialsEqual = false;
         while (!found && n < quint64(fewest)) {
             const std::shared_ptr<ZRCSLName> reference = distinct.first()->displayedNames().at(qsizetype(n));
             for (const std::shared_ptr<ZRCSLCitationItem>& item : distinct) {
@@ -343,18 +345,29 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
                 if (other->isEqualToCSLName(*reference))
                     continue;
                 found = true;
-                initialsEqual = initialsOf(*other) == initialsOf(*reference);
                 break;
             }
             if (!found)
                 ++n;
         }
         if (found) {
+            // Each name at n gets the form that tells it apart from the other
+            // people at n: initials where those differ, the full given name
+            // only where another person shares them ("L. Fischer" beside
+            // "Patricia Fischer" and "Pane Fischer").
+            bool initialsEqual = false;
             for (const std::shared_ptr<ZRCSLCitationItem>& item : group) {
                 if (qsizetype(n) < item->displayedNames().size()) {
                     const std::shared_ptr<ZRCSLName>& name = item->displayedNames().at(qsizetype(n));
+                    const QString initials = initialsOf(*name);
+                    const bool shared = std::any_of(distinct.cbegin(), distinct.cend(),
+                        [&](const std::shared_ptr<ZRCSLCitationItem>& other) {
+                            const std::shared_ptr<ZRCSLName>& otherName = other->displayedNames().at(qsizetype(n));
+                            return !otherName->isEqualToCSLName(*name) && initialsOf(*otherName) == initials;
+                        });
                     name->setForceLongForm(true);
-                    name->setSkipInitializedForm(initialsEqual);
+                    name->setSkipInitializedForm(shared);
+                    initialsEqual = initialsEqual || shared;
                 }
                 item->setCountDisambiguateByCite(n + 1);
                 item->invalidateNamesOutputCache();

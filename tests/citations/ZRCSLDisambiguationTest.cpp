@@ -196,3 +196,84 @@ TEST(ZRCSLDisambiguation, LeavesNoComparisonFlagsBehind)
         EXPECT_FALSE(item->ignoreModifiers());
     }
 }
+
+TEST(ZRCSLDisambiguation, ExpandsGivenNamesOnlyInAmbiguousCitesWhenTheStyleNamesNoRule)
+{
+    const QJsonArray john = {person("Smith", "John")};
+    const QJsonArray jane = {person("Smith", "Jane")};
+    const auto noRule = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\""),
+        QStringLiteral("initialize-with=\". \""));
+    struct Case {
+        const char* what;
+        int janesYear;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"cites that differ by year keep the short form", 2001, "Smith 2000; Smith 2001"},
+        {"cites alike get the given names that tell them apart", 2000, "John Smith 2000; Jane Smith 2000"},
+    };
+    for (const Case& c : cases) {
+        const auto run = ZRCSLFormatter::formatterWithCitations(
+            {{cite(work("a", john, 2000)), cite(work("b", jane, c.janesYear))}}, noRule, noRule);
+        EXPECT_EQ(run->citationString().string(), c.expected) << c.what;
+        EXPECT_EQ(run->givenDisambiguationRule(), QStringLiteral("by-cite")) << c.what;
+    }
+}
+
+TEST(ZRCSLDisambiguation, ExpandsEachNameByCiteOnlyAsFarAsItNeeds)
+{
+    const auto byCite = authorDate(
+        QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"by-cite\""),
+        QStringLiteral("initialize-with=\". \""));
+    // John and Jane share an initial, Karl does not: he needs no more than it.
+    EXPECT_EQ(citationTexts(byCite,
+                  {{cite(work("a", {person("Smith", "John")}, 2000)), cite(work("b", {person("Smith", "Jane")}, 2000)),
+                      cite(work("c", {person("Smith", "Karl")}, 2000))}}),
+        QStringList{"John Smith 2000; Jane Smith 2000; K. Smith 2000"});
+}
+
+TEST(ZRCSLDisambiguation, BibliographyEntriesKeepTheNamesTheirCitesNeeded)
+{
+    // The bibliography initialises given names and lists the editors too.
+    const QString bibliography = QStringLiteral(
+        "<layout><group delimiter=\". \"><names variable=\"author\"><name initialize-with=\". \" "
+        "name-as-sort-order=\"all\" and=\"text\" et-al-min=\"3\" et-al-use-first=\"1\"/></names><names "
+        "variable=\"editor\"><name initialize-with=\". \" and=\"text\" et-al-min=\"3\" et-al-use-first=\"1\"/>"
+        "</names></group></layout>");
+    const auto both = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\" disambiguate-add-names=\"true\" "
+                                                "et-al-min=\"3\" et-al-use-first=\"1\""),
+        QStringLiteral("initialize-with=\". \""), bibliography);
+    const QJsonArray editors = {person("Eve", "Ann"), person("Fox", "Bob"), person("Gay", "Cy")};
+    auto edited = [&editors](QJsonObject item) {
+        item.insert("editor", editors);
+        return item;
+    };
+    struct Case {
+        const char* what;
+        QList<QJsonObject> items;
+        QString citations;
+        QString bibliography;
+    };
+    const std::vector<Case> cases = {
+        {"full given names where the cites needed them, initials where those were enough",
+            {work("a", {person("Smith", "John")}, 2000), work("b", {person("Smith", "Jane")}, 2000),
+                work("c", {person("Smith", "Karl")}, 2000)},
+            "John Smith 2000; Jane Smith 2000; K. Smith 2000", "Smith, John\nSmith, Jane\nSmith, K."},
+        {"cites that differed anyway leave the entries as the style writes them",
+            {work("a", {person("Smith", "John")}, 2000), work("b", {person("Smith", "Jane")}, 2001)},
+            "Smith 2000; Smith 2001", "Smith, J.\nSmith, J."},
+        {"names added to the cites show in the author list, not in the editors",
+            {edited(work("a", {person("Doe", "Jo"), person("Roe", "Al"), person("Poe", "Ed")}, 1990)),
+                edited(work("b", {person("Doe", "Jo"), person("Low", "Lu"), person("Moe", "Mo")}, 1990))},
+            "Doe, Roe, et al. 1990; Doe, Low, et al. 1990",
+            "Doe, J., Roe, A., et al. A. Eve et al.\nDoe, J., Low, L., et al. A. Eve et al."},
+    };
+    for (const Case& c : cases) {
+        ZRCSLFormatter::SourceList sources;
+        for (const QJsonObject& item : c.items)
+            sources.append(cite(item));
+        const auto run = ZRCSLFormatter::formatterWithCitations({sources}, both, both);
+        EXPECT_EQ(run->citationString().string(), c.citations) << c.what;
+        EXPECT_EQ(run->bibliographyString().string(), c.bibliography) << c.what;
+    }
+}

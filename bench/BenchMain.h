@@ -2,10 +2,13 @@
 
 #include "bench/RatioReporter.h"
 
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace bench {
@@ -25,6 +28,16 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& pre
     report(reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// Whether the application's entity model can be found (said on standard
+// error when not); benchmarks of stored objects need it.
+inline bool entityModelFound()
+{
+    if (!ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty())
+        return true;
+    std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+    return false;
 }
 
 } // namespace bench

@@ -5,12 +5,12 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "bench/RawInserts.h"
 #include "bench/RawRows.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/BenchMain.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,21 +26,9 @@ constexpr int keywordCount = 5000;
 
 const char* const tagItemsQuery = "SELECT * FROM KeywordItem WHERE KeywordItem.type = ? ORDER BY priority ASC";
 
-QTemporaryDir& scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QByteArray uuidOf(char kind, int i)
-{
-    return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(i, 7, 10, QLatin1Char('0')).toUtf8();
-}
-
-void bindText(sqlite3_stmt* statement, int column, const QByteArray& text)
-{
-    sqlite3_bind_text(statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
+using bench::bindText;
+using bench::scratch;
+using bench::uuidOf;
 
 // The library, written once with raw inserts.
 std::shared_ptr<bench::BenchCoordinator> library()

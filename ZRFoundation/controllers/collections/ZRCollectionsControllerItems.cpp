@@ -185,13 +185,27 @@ ZRCollectionsController::PublicationList ZRCollectionsController::publicationsBy
 {
     const std::shared_ptr<ZRManagedObjectsController> publications = publicationsController();
     const ObjectList all = publications ? publications->allObjects() : ObjectList();
-    // Every item is read with one query, and the publications the cache does
-    // not know yet learn theirs from it, instead of one query each.
+    // When the cache does not know every publication yet, all items are read
+    // with one query and the unknown publications learn theirs from it,
+    // instead of one query each.
+    bool allKnown = true;
+    {
+        const std::lock_guard lock(m_itemLock);
+        for (const std::shared_ptr<ZRManagedObject>& object : all) {
+            if (!m_itemsByPublication.contains(object->uuid())) {
+                allKnown = false;
+                break;
+            }
+        }
+    }
     QHash<QString, ItemList> stored;
-    for (const std::shared_ptr<ZRManagedObject>& object : objectsForSQL(QStringLiteral("SELECT * FROM CollectionItem;"))) {
-        auto item = std::dynamic_pointer_cast<ZRCollectionItem>(object);
-        if (item && !item->object_id().isEmpty())
-            stored[item->object_id()].append(std::move(item));
+    if (!allKnown) {
+        for (const std::shared_ptr<ZRManagedObject>& object :
+            objectsForSQL(QStringLiteral("SELECT * FROM CollectionItem;"))) {
+            auto item = std::dynamic_pointer_cast<ZRCollectionItem>(object);
+            if (item && !item->object_id().isEmpty())
+                stored[item->object_id()].append(std::move(item));
+        }
     }
     PublicationList chosen;
     const std::lock_guard lock(m_itemLock);

@@ -168,11 +168,12 @@ TEST(LibraryControllerSet, TheRegisteredControllersAreMadeAndTheOthersPassedOver
     present.sort();
     // The framework's own entity controllers are made; a class registered for
     // no entity of the library and the entities whose controllers nobody
-    // registered (publications, for now) are passed over.
+    // registered are passed over.
     const QStringList expected{QStringLiteral("ZRAuthorsController"), QStringLiteral("ZRBookmarksController"),
         QStringLiteral("ZRCitationsController"), QStringLiteral("ZRCollectionsController"),
         QStringLiteral("ZRKeywordsController"), QStringLiteral("ZRNameVariantsController"),
-        QStringLiteral("ZRPDFsController"), QStringLiteral("ZRSyncController")};
+        QStringLiteral("ZRPDFsController"), QStringLiteral("ZRPublicationsController"),
+        QStringLiteral("ZRSyncController")};
     EXPECT_EQ(present, expected);
     EXPECT_EQ(ZRSimpleLibraryStoreCoordinator::excludedManagedObjectsControllerClasses(),
         (QSet<QString>{QStringLiteral("ZRPublicationStylesController"), QStringLiteral("ZRQueueEvent")}));

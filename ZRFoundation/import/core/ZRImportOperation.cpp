@@ -79,10 +79,22 @@ QUrl ZRImportOperation::sourceURL() const
     return m_sourceURL;
 }
 
+void ZRImportOperation::setSourceURL(const QUrl& url)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_sourceURL = url;
+}
+
 std::shared_ptr<ZRXMLElement> ZRImportOperation::sourceElement() const
 {
     const std::lock_guard lock(m_fieldsMutex);
     return m_sourceElement;
+}
+
+void ZRImportOperation::setSourceElement(const std::shared_ptr<ZRXMLElement>& element)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_sourceElement = element;
 }
 
 QVariantMap ZRImportOperation::sourceDictionary() const
@@ -91,10 +103,22 @@ QVariantMap ZRImportOperation::sourceDictionary() const
     return m_sourceDictionary;
 }
 
+void ZRImportOperation::setSourceDictionary(const QVariantMap& dictionary)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_sourceDictionary = dictionary;
+}
+
 QString ZRImportOperation::sourceString() const
 {
     const std::lock_guard lock(m_fieldsMutex);
     return m_sourceString;
+}
+
+void ZRImportOperation::setSourceString(const QString& text)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_sourceString = text;
 }
 
 std::shared_ptr<ZRPublication> ZRImportOperation::publication() const

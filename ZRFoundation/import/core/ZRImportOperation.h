@@ -64,9 +64,13 @@ public:
     // --- Sources
 
     QUrl sourceURL() const;
+    void setSourceURL(const QUrl& url);
     std::shared_ptr<ZRXMLElement> sourceElement() const;
+    void setSourceElement(const std::shared_ptr<ZRXMLElement>& element);
     QVariantMap sourceDictionary() const;
+    void setSourceDictionary(const QVariantMap& dictionary);
     QString sourceString() const;
+    void setSourceString(const QString& text);
 
     // --- Results
 

@@ -8,6 +8,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/proxies/ZRCollectionProxy.h"
 #include "ZRFoundation/model/proxies/ZRCollectionProxyTree.h"
+#include "ZRFoundation/model/proxies/ZRProxyLibrary.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
@@ -147,6 +148,21 @@ void ZRImporter::tellDelegateOfPreparation()
         owner->pluginWillPrepareOperations(std::static_pointer_cast<ZRPlugin>(shared_from_this()));
 }
 
+ZRImporter::SchedulingBatch::SchedulingBatch(ZRImporter& importer)
+    : m_importer(importer)
+{
+    const std::lock_guard lock(m_importer.m_batchMutex);
+    if (m_importer.m_openBatches++ == 0)
+        m_importer.operationQueue()->setSuspended(true);
+}
+
+ZRImporter::SchedulingBatch::~SchedulingBatch()
+{
+    const std::lock_guard lock(m_importer.m_batchMutex);
+    if (--m_importer.m_openBatches == 0)
+        m_importer.operationQueue()->setSuspended(false);
+}
+
 // --- Importing
 
 bool ZRImporter::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer)
@@ -154,6 +170,7 @@ bool ZRImporter::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<Z
     resetPlugin();
     tellDelegateOfPreparation();
     bool started = false;
+    const SchedulingBatch batch(*this);
     for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
         const bool package = ZRLaunchServices::isPackageAtURL(url);
@@ -175,13 +192,15 @@ bool ZRImporter::importFilesFromDirectory(const QUrl& directoryURL, const std::s
 {
     const QString folder = QDir::cleanPath(directoryURL.toLocalFile());
     const QStringList extensions = supportedFileExtensions();
+    // The folder is checked against the library the import goes to.
+    const std::shared_ptr<ZRLibraryStoreCoordinator> library = persistentLibraryStoreCoordinator();
     const std::shared_ptr<ZRCollectionProxyTree> tree = ZRCollectionProxyTree::create(QStringLiteral("Imported docs"),
-        QUrl::fromLocalFile(folder), QSet<QString>(extensions.cbegin(), extensions.cend()), recursiveFileImport());
+        QUrl::fromLocalFile(folder), QSet<QString>(extensions.cbegin(), extensions.cend()), recursiveFileImport(),
+        library ? ZRProxyLibrary::forCoordinator(library) : nullptr);
     const TreeIndex index(*tree);
     const std::shared_ptr<ZRLibraryStoreCoordinator> defaults = ZRLibraryStoreCoordinator::defaultCoordinator();
     const bool automaticCollections = defaults && defaults->metadataBoolValueForKey(ZRAutoImportCollectionsKey);
-    const std::shared_ptr<ZRImportPublicationStore> store
-        = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    const std::shared_ptr<ZRImportPublicationStore> store = ZRImportPublicationStore::storeForCoordinator(library);
     const QString rootName = QFileInfo(folder).fileName();
 
     auto nodeFor = [&](const QString& relativePath, int depth) -> std::shared_ptr<ZRCollectionProxy> {

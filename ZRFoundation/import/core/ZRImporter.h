@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class ZRCollectionProxy;
 class ZRPDF;
@@ -127,6 +128,23 @@ protected:
     // Tells the delegate that operations are about to be made.
     void tellDelegateOfPreparation();
 
+    // While one lives, the importer's queue starts none of the operations
+    // handed to it: a run's operations are all scheduled before the first
+    // can end, so its first operation is never taken for its last. Batches
+    // nest, also across threads.
+    class SchedulingBatch {
+    public:
+        explicit SchedulingBatch(ZRImporter& importer);
+        ~SchedulingBatch();
+        SchedulingBatch(const SchedulingBatch&) = delete;
+        SchedulingBatch& operator=(const SchedulingBatch&) = delete;
+
+    private:
+        ZRImporter& m_importer;
+    };
+
 private:
     std::atomic<bool> m_importKeywordsCheckBox = false;
+    std::mutex m_batchMutex;
+    int m_openBatches = 0;
 };

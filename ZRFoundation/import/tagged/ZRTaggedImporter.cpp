@@ -146,6 +146,7 @@ bool ZRTaggedImporter::importString(const QString& text, const std::shared_ptr<Z
         addLastError(ZRError::errorWithSender(className(), -500, format().parseFailureDescription));
         return false;
     }
+    const SchedulingBatch batch(*this);
     for (const QString& record : *records)
         runOperation(newImportOperation(record, observer));
     return !records->isEmpty();

@@ -1,9 +1,11 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/tagged/ZRImporterENW.h"
 #include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -399,6 +401,76 @@ TEST_F(FolderImportTest, ANonRecursiveImporterTakesTheTopFilesButStillPackagesBe
     // The package below the top is imported as one file; nothing inside it is
     // read, and no other file below the top is taken.
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Notes"), QStringLiteral("a")}));
+}
+
+} // namespace
+
+namespace {
+
+// Records which processing step ran.
+class StepRecordingOperation : public ZRImportOperation {
+public:
+    using ZRImportOperation::ZRImportOperation;
+    void processSourceURL() override { steps.append(QStringLiteral("url")); }
+    void processSourceElement() override { steps.append(QStringLiteral("element")); }
+    void processSourceDictionary() override { steps.append(QStringLiteral("dictionary")); }
+    void processSourceString() override { steps.append(QStringLiteral("string")); }
+    QStringList steps;
+};
+
+TEST(ImportOperationTest, TheTextGoesBeforeTheDictionaryAndTheDictionaryBeforeTheAddress)
+{
+    struct Case {
+        bool url;
+        bool dictionary;
+        bool text;
+        QStringList steps;
+    };
+    const Case cases[] = {
+        {true, true, true, {QStringLiteral("string")}},
+        {true, false, true, {QStringLiteral("string")}},
+        {true, true, false, {QStringLiteral("dictionary")}},
+        {true, false, false, {QStringLiteral("url")}},
+        {false, false, false, {}},
+    };
+    for (const Case& entry : cases) {
+        StepRecordingOperation operation;
+        if (entry.url)
+            operation.setSourceURL(QUrl::fromLocalFile(QStringLiteral("/tmp/a.ris")));
+        if (entry.dictionary)
+            operation.setSourceDictionary({{QStringLiteral("title"), QStringLiteral("T")}});
+        if (entry.text)
+            operation.setSourceString(QStringLiteral("TY  - JOUR\n"));
+        operation.performOperation();
+        EXPECT_EQ(operation.steps, entry.steps) << entry.url << entry.dictionary << entry.text;
+    }
+}
+
+TEST_F(FolderImportTest, AFileAlreadyInTheLibraryIsOnlyFiled)
+{
+    auto existing = ZRManagedObject::newObject<ZRPublication>(library());
+    existing->setTitle(QStringLiteral("Existing"));
+    ASSERT_TRUE(existing->save());
+    auto file = ZRManagedObject::newObject<ZRPDF>(library());
+    file->setMd5(zr::md5DigestStringAtPath(QDir(folder).filePath(QStringLiteral("a.txt"))));
+    file->setObject_id(existing->uuid());
+    file->setIs_primary(true);
+    ASSERT_TRUE(file->save());
+    library()->setMetadataBoolValue(true, ZRAutoImportCollectionsKey);
+
+    runImport({QUrl::fromLocalFile(folder)}, controller->media);
+    QStringList titles;
+    for (const QVariantMap& row : rows(QStringLiteral("SELECT title FROM Publication ORDER BY title")))
+        titles.append(row.value(QStringLiteral("title")).toString());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Existing"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(filing().value(QStringLiteral("Existing")), QStringLiteral("Drop"));
+}
+
+TEST_F(ImportControllerTest, TheLastImportDateIsALibraryDate)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    controller->registerLastImportDate();
+    EXPECT_GE(library()->metadataDateValueForKey(ZRLastImportDateKey), before);
 }
 
 } // namespace

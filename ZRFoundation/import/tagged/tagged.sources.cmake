@@ -12,6 +12,7 @@ set(AREA_TESTS
   ZRImportOperationENWTest.cpp
   ZRImportOperationNBIBTest.cpp
   ZRTaggedImporterTest.cpp
-  TaggedImportPeerTest.cpp)
+  TaggedImportPeerTest.cpp
+  TaggedRecordFuzzTest.cpp)
 # The tests write PDFs with qpdf.
 set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

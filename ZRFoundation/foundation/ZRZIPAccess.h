@@ -4,8 +4,29 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+namespace zr {
+
+// A member path that stays inside the archive's root: not empty, not absolute
+// (also not "\\x" or "C:x"), and without a ".." component (also between
+// backslashes). Member paths come from package records, so they are checked
+// before anything is read or copied.
+inline bool isSafeArchiveMemberPath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
+        || (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter()))
+        return false;
+    for (const QString& part : QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
+        if (part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+} // namespace zr
 
 // Reading single members of an opened ZIP archive, by their path relative to
 // the archive's root, whoever unpacks it.

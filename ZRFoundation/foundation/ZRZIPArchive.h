@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "platform/core/ZRError.h"
 
 #include <QString>
+
+#include <atomic>
+#include <functional>
 
 inline const QString ZRZIPArchiveErrorDomain = QStringLiteral("ZRZIPArchiveErrorDomain");
 
@@ -45,9 +49,27 @@ struct ZRZIPExtractionLimits {
     qint64 maximumRatio = defaultMaximumRatio;
 };
 
-// Reads ZIP archives.
-class ZRZIPArchive {
+// Reads ZIP archives: whole (decompressFile), or member by member in process
+// through the archive-access interface, as the unpacking readers do.
+class ZRZIPArchive : public ZRZIPAccess {
 public:
+    // A reader of single members of the archive at `zipPath`; each read opens
+    // the archive anew. A member is read only when its path stays inside the
+    // archive, it is a plain unencrypted file, and it declares no more than the
+    // limits allow; its checksum is verified.
+    explicit ZRZIPArchive(const QString& zipPath, const ZRZIPExtractionLimits& limits = {});
+    ~ZRZIPArchive() override;
+    ZRZIPArchive(const ZRZIPArchive&) = delete;
+    ZRZIPArchive& operator=(const ZRZIPArchive&) = delete;
+
+    // The member's bytes; empty data and the reason when it cannot be read.
+    QByteArray dataForFileAtPath(const QString& memberPath, ZRError* error = nullptr) const;
+    void decompressFileFromZIPArchive(const QString& memberPath, const DataCompletion& completion) override;
+    bool decompressFileFromZIPArchive(const QString& memberPath, const QString& destinationPath,
+        ZRError* error = nullptr) override;
+    // Later reads fail.
+    void close() override;
+
     // Extracts every entry of the archive at `zipPath` into `folder` (created
     // when missing). Entries are checked first and written to a hidden
     // temporary folder inside `folder`; only when all of them are extracted are
@@ -61,4 +83,13 @@ public:
     // written; no entry extracts to more than it declares.
     static bool decompressFile(const QString& zipPath, const QString& folder, ZRError* error = nullptr,
         const ZRZIPExtractionLimits& limits = {});
+
+private:
+    // Streams the member's bytes to `sink` (false from it stops with an error).
+    bool readMember(const QString& memberPath, const std::function<bool(const char* bytes, qint64 size)>& sink,
+        ZRError* error) const;
+
+    const QString m_path;
+    const ZRZIPExtractionLimits m_limits;
+    std::atomic<bool> m_closed = false;
 };

@@ -64,8 +64,7 @@ bool ZRDittoUnarchiver::open(ZRError* error)
 QString ZRDittoUnarchiver::memberLocation(const QString& memberPath, ZRError* error) const
 {
     const QUrl folder = tmpDir();
-    const QStringList parts = memberPath.split(QLatin1Char('/'));
-    if (memberPath.isEmpty() || memberPath.startsWith(QLatin1Char('/')) || parts.contains(QStringLiteral(".."))) {
+    if (!zr::isSafeArchiveMemberPath(memberPath)) {
         if (error)
             *error = ZRError(ZRZIPArchiveErrorDomain, ZRZIPArchiveErrorUnsafeEntry,
                 QStringLiteral("The archive member \"%1\" lies outside the archive.").arg(memberPath));

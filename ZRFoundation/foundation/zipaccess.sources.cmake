@@ -1,0 +1,6 @@
+# Reading single members of a ZIP archive in process, through the
+# archive-access interface.
+set(AREA_SOURCES
+  ZRZIPArchiveAccess.cpp)
+set(AREA_TESTS
+  ZRZIPArchiveAccessTest.cpp)

@@ -1,0 +1,140 @@
+// ZRZIPArchive as an in-process reader of single members: data, copies,
+// closing, and the members it refuses (paths that leave the archive, links,
+// damaged or oversized members).
+
+#include "ZRFoundation/foundation/ZRZIPArchive.h"
+#include "ZRFoundation/foundation/ZRZIPCompressor.h"
+
+#include "tests/foundation/FilesTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString home(const QString& relative)
+{
+    return zr::test::testHomePath() + QLatin1Char('/') + relative;
+}
+
+QString package()
+{
+    files_test::writeFile(home(u("src/archive.inkwright")), "{\"publications\":{}}");
+    files_test::writeFile(home(u("src/Contents/Resources/paper.pdf")), QByteArray(200000, 'p'));
+    const QString zip = home(u("package.tmly"));
+    EXPECT_TRUE(ZRZIPCompressor().compressFileAtPath(home(u("src")), zip));
+    return zip;
+}
+
+// An archive written by Python's zipfile from (name, data, mode) triples;
+// empty when python3 is missing. `stored` keeps the data uncompressed.
+QString pythonZip(const QString& name, const QStringList& members, bool stored = false)
+{
+    if (QStandardPaths::findExecutable(u("python3")).isEmpty())
+        return {};
+    const QString path = home(name);
+    const QString script = u(
+        "import sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED if sys.argv[2]=='1' else zipfile.ZIP_DEFLATED)\n"
+        "for spec in sys.argv[3:]:\n"
+        "  n,d,m=spec.split('|')\n"
+        "  i=zipfile.ZipInfo(n); i.external_attr=int(m,8)<<16; i.create_system=3\n"
+        "  i.compress_type=z.compression\n"
+        "  z.writestr(i,d)\n"
+        "z.close()\n");
+    const int status = QProcess::execute(u("python3"), QStringList{u("-c"), script, path, stored ? u("1") : u("0")} + members);
+    return status == 0 ? path : QString();
+}
+
+TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
+{
+    ZRZIPArchive archive(package());
+    bool called = false;
+    archive.decompressFileFromZIPArchive(u("archive.inkwright"), [&](const QByteArray& data, const ZRError& error) {
+        called = true;
+        EXPECT_EQ(data, QByteArray("{\"publications\":{}}"));
+        EXPECT_TRUE(error.isNull());
+    });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(archive.dataForFileAtPath(u("Contents/Resources/paper.pdf")), QByteArray(200000, 'p'));
+
+    const QString copy = home(u("copy.pdf"));
+    ZRError error;
+    ASSERT_TRUE(archive.decompressFileFromZIPArchive(u("Contents/Resources/paper.pdf"), copy, &error))
+        << error.debugDescription().toStdString();
+    EXPECT_EQ(QFileInfo(copy).size(), 200000);
+    // An existing destination stays as it is.
+    EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("archive.inkwright"), copy, &error));
+    EXPECT_EQ(QFileInfo(copy).size(), 200000);
+    EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("missing.pdf"), home(u("missing.pdf")), &error));
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorEntryNotFound);
+    EXPECT_FALSE(QFileInfo::exists(home(u("missing.pdf"))));
+
+    archive.close();
+    EXPECT_TRUE(archive.dataForFileAtPath(u("archive.inkwright"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorMissingArgument);
+    archive.close();
+}
+
+TEST(ZRZIPArchiveAccess, RefusesPathsThatLeaveTheArchive)
+{
+    const QString zip = pythonZip(u("escape.zip"), {u("../x|escaped|100644"), u("/abs|escaped|100644"), u("ok/x|fine|100644")});
+    if (zip.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    ZRZIPArchive archive(zip);
+    EXPECT_EQ(archive.dataForFileAtPath(u("ok/x")), QByteArray("fine"));
+    for (const char* member : {"../x", "/abs", "ok/../../x", "ok\\..\\..\\x", "C:x", "\\x", ""}) {
+        ZRError error;
+        EXPECT_TRUE(archive.dataForFileAtPath(u(member), &error).isEmpty()) << member;
+        EXPECT_EQ(error.code(), ZRZIPArchiveErrorUnsafeEntry) << member;
+        EXPECT_FALSE(archive.decompressFileFromZIPArchive(u(member), home(u("stolen")))) << member;
+        EXPECT_FALSE(QFileInfo::exists(home(u("stolen"))));
+    }
+}
+
+TEST(ZRZIPArchiveAccess, RefusesLinksDamageAndOversizedMembers)
+{
+    const QString links = pythonZip(u("links.zip"), {u("link|/etc/passwd|120777")});
+    if (links.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    ZRError error;
+    EXPECT_TRUE(ZRZIPArchive(links).dataForFileAtPath(u("link"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorUnsafeEntry);
+
+    // A stored member whose bytes changed after its checksum was written.
+    const QString damaged = pythonZip(u("damaged.zip"), {u("data|ABCDEFGHIJKLMNOPQRSTUVWXYZ|100644")}, true);
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("ABCDEFGHIJ");
+    ASSERT_GT(at, 0);
+    bytes[at] = 'Z';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    EXPECT_TRUE(ZRZIPArchive(damaged).dataForFileAtPath(u("data"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorDamagedArchive);
+
+    // A member that declares more than the limits allow is not read at all.
+    const ZRZIPArchive limited(package(), ZRZIPExtractionLimits{.maximumTotalSize = 1000, .maximumRatio = 1100});
+    EXPECT_TRUE(limited.dataForFileAtPath(u("Contents/Resources/paper.pdf"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorTooLarge);
+    EXPECT_FALSE(limited.dataForFileAtPath(u("archive.inkwright")).isEmpty());
+
+    files_test::writeFile(home(u("plain.txt")), "not an archive");
+    EXPECT_TRUE(ZRZIPArchive(home(u("plain.txt"))).dataForFileAtPath(u("x"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorCannotOpenArchive);
+}
+
+} // namespace

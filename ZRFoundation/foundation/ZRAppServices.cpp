@@ -1,10 +1,12 @@
 #include "ZRFoundation/foundation/ZRAppServices.h"
 
+#include "ZRFoundation/foundation/ZRLaunchServices.h"
 #include "platform/core/ZRLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <csignal>
@@ -110,6 +112,19 @@ bool ZRAppServices::openApp(const ZRApplicationInfo& app)
         return false;
     }
     return true;
+}
+
+bool ZRAppServices::launchAppWithIdentifier(const QString& identifier)
+{
+    const QString entry = identifier.isEmpty() || identifier.contains(QLatin1Char('/'))
+        ? QString()
+        : QStandardPaths::locate(QStandardPaths::ApplicationsLocation, identifier + QStringLiteral(".desktop"));
+    const QString program = entry.isEmpty() ? QString() : ZRLaunchServices::executableOfDesktopEntry(entry);
+    if (program.isEmpty()) {
+        ZRLogWarning(QStringLiteral("No application is installed as %1").arg(identifier));
+        return false;
+    }
+    return openApp(applicationAt(program, 0));
 }
 
 bool ZRAppServices::terminateApp(const ZRApplicationInfo& app)

@@ -56,6 +56,11 @@ public:
     // Starts the executable detached, without arguments. A failure is logged
     // ("Could not launch or open application at path %1") and answers false.
     virtual bool openApp(const ZRApplicationInfo& app);
+    // Launches the application installed under a desktop-entry identifier
+    // ("<identifier>.desktop" among the user's and the system's applications)
+    // by the program its entry starts. False, logged, when there is none or it
+    // does not start.
+    virtual bool launchAppWithIdentifier(const QString& identifier);
     // Kills the application's process outright (signal 9), logging
     // "killing process %1 (%2)". Answers false without killing when the
     // process is gone or no longer runs the application's executable (its

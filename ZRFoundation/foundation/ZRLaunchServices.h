@@ -30,4 +30,8 @@ public:
     static bool isLoginItemAtURL(const QUrl& fileURL);
     // The file URLs of the login items whose file name equals `name`.
     static QList<QUrl> loginItemURLsWithName(const QString& name);
+
+    // The absolute path of the program a desktop entry's Exec line starts;
+    // empty for a hidden, oversized or unreadable entry or a relative program.
+    static QString executableOfDesktopEntry(const QString& file);
 };

@@ -163,6 +163,12 @@ QString entryFileName(const QString& path)
 
 } // namespace
 
+QString ZRLaunchServices::executableOfDesktopEntry(const QString& file)
+{
+    const std::optional<AutostartEntry> entry = readEntry(file);
+    return entry ? entry->executable : QString();
+}
+
 QString ZRLaunchServices::autostartDirectory()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))

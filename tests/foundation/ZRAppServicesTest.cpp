@@ -159,3 +159,26 @@ TEST(ZRAppServices, LaunchesDetachedAndLogsAFailedLaunch)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZRAppServices, LaunchesAnApplicationByItsDesktopEntryIdentifier)
+{
+    const QString marker = QDir(testHomePath()).filePath(QStringLiteral("launched-by-id"));
+    const QString program = writeScript(QStringLiteral("Reader App"), "touch '" + marker.toUtf8() + "'");
+    const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    ASSERT_TRUE(applications.startsWith(testHomePath()));
+    QDir().mkpath(applications);
+    QFile entry(QDir(applications).filePath(QStringLiteral("org.example.reader.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Reader\nExec=\"" + program.toUtf8() + "\" %f\n");
+    entry.close();
+
+    ZRAppServices services;
+    ASSERT_TRUE(services.launchAppWithIdentifier(QStringLiteral("org.example.reader")));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(30)));
+    for (const char* missing : {"org.example.absent", "", "../org.example.reader"})
+        EXPECT_FALSE(services.launchAppWithIdentifier(QString::fromUtf8(missing))) << missing;
+}
+
+} // namespace

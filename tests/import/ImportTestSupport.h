@@ -7,6 +7,7 @@
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>

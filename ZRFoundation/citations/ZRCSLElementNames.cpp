@@ -110,6 +110,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         return;
     }
     const bool labelFirst = labelChild && labelIndex < nameIndex;
+    // A sort key files a list by its names alone: the label of an editors'
+    // list substituting for the authors ("Leroy, J. (Ed.)") would order it
+    // after the same name heading a longer list ("Leroy, J., Becker, J.").
+    if (item && item->sortContext())
+        labelChild = nullptr;
 
     // Settings of the lists.
     QString delimiter = nameChild->attribute(QStringLiteral("delimiter"));

@@ -91,6 +91,24 @@ protected:
         return QString::fromLatin1(QUrl::toPercentEncoding(zr::test::testHomePath(), "/"));
     }
 
+    // Two journal articles for the checks with bibutils: the first (in a
+    // journal, two authors, pages, a DOI, the notes given) from 2010, the
+    // second (one author, a DOI) of 2 April 2011.
+    ZRExportPublicationList peerPublications(const QString& notes)
+    {
+        const auto u = [](const char* text) { return QString::fromUtf8(text); };
+        auto first = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Salt & Pepper in Caf\u00e9s")},
+            {u("publication_date"), dateCode(u("2010"))}, {u("startpage"), u("5")}, {u("endpage"), u("9")},
+            {u("doi"), u("10.1000/salt")}, {u("notes"), notes}});
+        inContainer(first, {{u("title"), u("Journal of Condiments")}});
+        addPerson(first, u("Anne"), u("Smith"));
+        addPerson(first, u("Bo"), u("Jones"));
+        auto second = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Second Paper")},
+            {u("publication_date"), dateCode(u("2011"), u("4"), u("2"))}, {u("doi"), u("10.1000/two")}});
+        addPerson(second, u("Cy"), u("Young"));
+        return {first, second};
+    }
+
     static QString dateCode(const QString& year, const QString& month = {}, const QString& day = {})
     {
         return ZRComposedDate::composedDateWithYear(year, month, day).stringCode();

@@ -21,19 +21,7 @@ QString u(const char* text)
 
 class EndnoteXMLPeer : public zr::test::exporting::StoredRecords {
 protected:
-    ZRExportPublicationList publications()
-    {
-        auto first = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Salt & Pepper in Caf\u00e9s")},
-            {u("publication_date"), dateCode(u("2010"))}, {u("startpage"), u("5")}, {u("endpage"), u("9")},
-            {u("doi"), u("10.1000/salt")}, {u("notes"), u("R&D notes")}});
-        inContainer(first, {{u("title"), u("Journal of Condiments")}});
-        addPerson(first, u("Anne"), u("Smith"));
-        addPerson(first, u("Bo"), u("Jones"));
-        auto second = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Second Paper")},
-            {u("publication_date"), dateCode(u("2011"), u("4"), u("2"))}, {u("doi"), u("10.1000/two")}});
-        addPerson(second, u("Cy"), u("Young"));
-        return {first, second};
-    }
+    ZRExportPublicationList publications() { return peerPublications(u("R&D notes")); }
     QString write(const ZRExportPublicationList& list, qint64 format, const QString& name)
     {
         const QString path = QDir(zr::test::testHomePath()).filePath(name);

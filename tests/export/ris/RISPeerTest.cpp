@@ -28,19 +28,10 @@ TEST_F(RISPeer, Ris2xmlReadsTitlesAuthorsYearsJournalsPagesDOIsAndNotes)
     if (ris2xml.isEmpty())
         GTEST_SKIP() << "bibutils is not installed";
 
-    auto first = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Salt & Pepper in Caf\u00e9s")},
-        {u("publication_date"), dateCode(u("2010"))}, {u("startpage"), u("5")}, {u("endpage"), u("9")},
-        {u("doi"), u("10.1000/salt")}, {u("notes"), u("line one\nER  - not the end\nKW  - not a keyword")}});
-    inContainer(first, {{u("title"), u("Journal of Condiments")}});
-    addPerson(first, u("Anne"), u("Smith"));
-    addPerson(first, u("Bo"), u("Jones"));
-    auto second = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Second Paper")},
-        {u("publication_date"), dateCode(u("2011"), u("4"), u("2"))}, {u("doi"), u("10.1000/two")}});
-    addPerson(second, u("Cy"), u("Young"));
-
+    const ZRExportPublicationList list = peerPublications(u("line one\nER  - not the end\nKW  - not a keyword"));
     const QString path = QDir(zr::test::testHomePath()).filePath(u("peer.ris"));
     const auto delegate = std::make_shared<NoDelegate>();
-    auto operation = std::make_shared<ZRExportOperationRIS>(ZRExportPublicationList{first, second},
+    auto operation = std::make_shared<ZRExportOperationRIS>(list,
         ZRExportCollectionList{}, QUrl::fromLocalFile(path), delegate, std::weak_ptr<ZROperationObserver>());
     operation->performOperation();
     ASSERT_TRUE(operation->error().isNull());

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/foundation/ZRZIPCompressor.h"
 #include "ZRFoundation/model/annotations/ZRNote.h"
 #include "tests/model/files/FileRecordTestSupport.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -237,6 +238,30 @@ TEST_F(ArchiveExport, AnUnwritableDestinationFailsBeforeAnythingIsMade)
             EXPECT_TRUE(events.isEmpty());
         }
     }
+}
+
+TEST_F(ArchiveExport, AFailedCompressionLeavesNoPackageAndNoFolderBehind)
+{
+    // A folder where the package should go: the compressor refuses it.
+    ASSERT_TRUE(QDir().mkpath(destination));
+    QVariantMap last;
+    QStringList events;
+    const auto token = ZRNotificationCenter::defaultCenter().addObserver(this, {}, {}, [&](const ZRNotification& n) {
+        if (n.name().startsWith(u("YWExportProgress")))
+            events.append(n.name().mid(16));
+        if (n.name() == YWExportProgressUpdate)
+            last = n.object().toMap();
+    });
+    auto op = operation({publication(u("Unzipped"))}, false, false, 0);
+    op->setExportSmartMode(true);
+    op->performOperation();
+    ZRNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(op->error().domain(), ZRZIPCompressorErrorDomain);
+    EXPECT_FALSE(QFileInfo::exists(destination + u("-tmp")));
+    EXPECT_TRUE(QFileInfo(destination).isDir());
+    EXPECT_EQ(last.value(u("error")).toString(), u("ERROR! Could not compress archive at path '") + destination + u("-tmp'"));
+    EXPECT_EQ(events.last(), u("Hide"));
+    EXPECT_EQ(events.count(u("Show")), 1);
 }
 
 TEST_F(ArchiveExport, CollectionsFollowTheScopeAndTheSetting)

@@ -89,9 +89,9 @@ void ZRQuotivaAppController::registerForNotifications()
                 if (!self)
                     return;
                 if (!self->isQuotivaAppConnection(sender)) {
-                    ZRLogWarning(QStringLiteral("Ignored %1 from %2: the sender is not Quotiva.app")
-                                     .arg(notification.name(), sender.isEmpty() ? QStringLiteral("this process")
-                                                                                : sender));
+                    ZRLogWarning(QStringLiteral("Ignored %1 (%2) from %3: the sender is not Quotiva.app")
+                                     .arg(notification.name(), notification.object().toString(),
+                                         sender.isEmpty() ? QStringLiteral("this process") : sender));
                     return;
                 }
                 (self.get()->*handler)(notification.object().toString());

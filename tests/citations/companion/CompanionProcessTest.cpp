@@ -34,7 +34,11 @@ protected:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !center.isConnected())
             GTEST_SKIP() << "no session bus: run under dbus-run-session";
         ZRClock::setShared(clock);
-        companionPath = QDir(testHomePath()).filePath(QStringLiteral("Tomely/Quotiva"));
+        // Copies are known by their file name whatever their folder; a name of
+        // its own keeps this test apart from others running beside it.
+        companionPath = QDir(testHomePath())
+                            .filePath(QStringLiteral("Tomely/Quotiva-%1")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12)));
         QDir().mkpath(QFileInfo(companionPath).absolutePath());
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZR_TEST_COMPANION), companionPath));
         ZRQuotivaAppController::setQuotivaAppPath(companionPath);
@@ -65,7 +69,7 @@ protected:
 
     QList<ZRApplicationInfo> copies() const
     {
-        return ZRAppServices::sharedAppServices()->runningAppsWithBundleIdentifier(QStringLiteral("Quotiva"));
+        return ZRAppServices::sharedAppServices()->runningAppsWithBundleIdentifier(QFileInfo(companionPath).fileName());
     }
     // Starts the companion through the controller and waits until it listens.
     qint64 startCompanion()
@@ -91,7 +95,7 @@ TEST_F(CompanionProcessTest, ACompanionThatReadsItsSettingOffQuitsByItself)
 {
     const qint64 pid = startCompanion();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(copies(), (QList<ZRApplicationInfo>{{companionPath, QStringLiteral("Quotiva"), pid}}));
+    EXPECT_EQ(copies(), (QList<ZRApplicationInfo>{{companionPath, QFileInfo(companionPath).fileName(), pid}}));
     EXPECT_TRUE(controller->quotivaAppIsRunning());
 
     const zr::test::LogCapture log;
@@ -174,7 +178,7 @@ TEST_F(CompanionProcessTest, OnlyTheCompanionsOwnPostsChangeTheLibrary)
     ASSERT_TRUE(stranger.waitForFinished(30000));
     ASSERT_EQ(stranger.exitCode(), 0);
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return !log.lines().filter("the sender is not Quotiva.app").isEmpty(); }, patience));
+        [&] { return !log.lines().filter("(" + added->uuid() + ") from :").isEmpty(); }, patience));
     EXPECT_EQ(library.newlyAddedInRow(added->uuid()), 1);
     EXPECT_TRUE(announcements.events().isEmpty());
 

@@ -84,7 +84,11 @@ protected:
         ZRQuotivaAppController::setQuotivaAppPath(companionPath);
         controller = ZRQuotivaAppController::create(services, &center);
         controller->setPersistentLibraryStoreCoordinator(library.store);
-        center.addObserver(this, QString(), {}, [this](const ZRNotification& n) { posted << n.name(); });
+        // Only this controller's own posts: tests beside this one share the bus.
+        center.addSenderObserver(this, QString(), {}, [this](const ZRNotification& n, const QString& sender) {
+            if (sender.isEmpty())
+                posted << n.name();
+        });
     }
     void TearDown() override
     {
@@ -417,7 +421,7 @@ TEST_F(ZRQuotivaAppControllerTest, OnlyTheCompanionIsHeard)
     services->processPaths.insert(QCoreApplication::applicationPid(), QCoreApplication::applicationFilePath());
     ASSERT_TRUE(sender.post(ZRQuotivaAppDidAddPublicationNotification, added->uuid()));
     ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return !log.lines().filter("the sender is not Quotiva.app").isEmpty(); }, 10s));
+        [&] { return !log.lines().filter("(" + added->uuid() + ") from :").isEmpty(); }, 10s));
     EXPECT_EQ(library.newlyAddedInRow(added->uuid()), 1);
     EXPECT_TRUE(announcements.events().isEmpty());
 

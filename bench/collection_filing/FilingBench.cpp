@@ -4,7 +4,6 @@
 // those into two).
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
-#include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/BenchMain.h"
 #include "bench/RawInserts.h"
@@ -157,10 +156,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv,
         [] {
-            if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
-                std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+            if (!bench::entityModelFound())
                 return false;
-            }
             library();
             return true;
         },

@@ -4,7 +4,6 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
-#include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "bench/RawInserts.h"
 #include "bench/RawRows.h"
 #include "bench/BenchCoordinator.h"
@@ -15,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -115,10 +113,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv,
         [] {
-            if (ZREntityModel::pathForModelNamed(QStringLiteral("Tomely")).isEmpty()) {
-                std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
+            if (!bench::entityModelFound())
                 return false;
-            }
             library();
             return true;
         },

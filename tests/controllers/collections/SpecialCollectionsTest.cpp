@@ -90,6 +90,15 @@ TEST_F(SpecialCollectionsTest, TheCloudDriveCollectionNeedsTheResearchDividerAnd
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE type = 600")), 0);
 }
 
+TEST_F(SpecialCollectionsTest, ANewTrashStatusIsAnnouncedForTheTrashCollection)
+{
+    const auto trash = controller->trashCollection();
+    ASSERT_TRUE(trash);
+    const AnnouncementRecorder reloads({ZRTomelyDidReloadCollectionNotification});
+    controller->updateTrashStatus();
+    EXPECT_TRUE(reloads.waitFor(1).contains(ZRTomelyDidReloadCollectionNotification + QLatin1Char(' ') + trash->uuid()));
+}
+
 TEST_F(SpecialCollectionsTest, TheReadingListIsOneStoredCollection)
 {
     const auto list = controller->tomelyOnlineReadingListDividerCollection();

@@ -6,7 +6,25 @@
 namespace zr::test::controllers {
 namespace {
 
-using KeywordLookupsTest = KeywordsFixture;
+class KeywordLookupsTest : public KeywordsFixture {
+protected:
+    // A keyword that one publication carries as a tag and another as a
+    // repository keyword.
+    struct Carried {
+        std::shared_ptr<ZRKeyword> keyword;
+        std::shared_ptr<ZRPublication> tagged;
+        std::shared_ptr<ZRPublication> listed;
+    };
+    Carried carried(const QString& name)
+    {
+        Carried made{keywords->keywordWithName(name), publication(), publication()};
+        link(made.keyword, made.tagged, ZRKeywordsController::tagItemType);
+        link(made.keyword, made.listed, ZRKeywordsController::repositoryItemType);
+        return made;
+    }
+
+    const QString updated = zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update"));
+};
 
 TEST_F(KeywordLookupsTest, TheEquivalentOfAKeywordIsItselfAFittingTagOrKeywordOrANewTag)
 {
@@ -100,8 +118,7 @@ TEST_F(KeywordLookupsTest, AMergedTagStringBringsThePublicationsTagsInLineWithTh
     const auto announce = [&](const QVariantMap& source) {
         QVariantMap info{{ZRTomelyPropertyKey, QStringList{QStringLiteral("tag_string")}}};
         info.insert(source);
-        zr::dispatchNotificationName(ZRNotificationCenter::defaultCenter(),
-            zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update")), paper, info);
+        zr::dispatchNotificationName(ZRNotificationCenter::defaultCenter(), updated, paper, info);
     };
     announce({{ZRManagedObjectNotificationSourceKey, 2}});
     EXPECT_EQ(names(keywords->tagsForPublication(paper)), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
@@ -113,12 +130,7 @@ TEST_F(KeywordLookupsTest, AMergedTagStringBringsThePublicationsTagsInLineWithTh
 
 TEST_F(KeywordLookupsTest, DeletingAKeywordAnnouncesItsPublicationsBeforeItself)
 {
-    const auto doomed = keywords->keywordWithName(QStringLiteral("Doomed"));
-    const auto first = publication();
-    const auto second = publication();
-    link(doomed, first, ZRKeywordsController::tagItemType);
-    link(doomed, second, ZRKeywordsController::repositoryItemType);
-    const QString updated = zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update"));
+    const auto [doomed, first, second] = carried(QStringLiteral("Doomed"));
     const QString deleted = zr::notificationNameForModelType(ZRModelTypeKeyword, QStringLiteral("delete"));
     const AnnouncementRecorder recorder({updated, deleted});
     ASSERT_TRUE(keywords->deleteObject(doomed));
@@ -127,6 +139,22 @@ TEST_F(KeywordLookupsTest, DeletingAKeywordAnnouncesItsPublicationsBeforeItself)
     EXPECT_EQ(QSet<QString>(events.cbegin(), events.cbegin() + 2),
         (QSet<QString>{updated + QLatin1Char(' ') + first->uuid(), updated + QLatin1Char(' ') + second->uuid()}));
     EXPECT_EQ(events.last(), deleted + QLatin1Char(' ') + doomed->uuid());
+}
+
+TEST_F(KeywordLookupsTest, RefreshingAKeywordRewritesItsTaggedPublicationsAndAnnouncesThemThenItself)
+{
+    const auto [shared, tagged, listed] = carried(QStringLiteral("Shared"));
+    static_cast<void>(listed);
+    const QString reloaded = zr::notificationNameForModelType(ZRModelTypeKeyword, QStringLiteral("reload"));
+    const AnnouncementRecorder recorder({updated, reloaded});
+    const auto refreshed = keywords->refreshPublicationsForKeyword(shared);
+    ASSERT_EQ(refreshed.size(), 1);
+    EXPECT_EQ(refreshed.first()->uuid(), tagged->uuid());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Publication WHERE uuid = ? AND tag_string LIKE '%Shared%'"),
+                  {tagged->uuid()}),
+        1);
+    EXPECT_EQ(recorder.waitFor(2), (QStringList{updated + QLatin1Char(' ') + tagged->uuid(),
+                                       reloaded + QLatin1Char(' ') + shared->uuid()}));
 }
 
 } // namespace

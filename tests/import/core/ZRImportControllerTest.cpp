@@ -9,6 +9,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
+#include "platform/operations/ZRManualClock.h"
 #include "tests/import/ImportTestSupport.h"
 
 #include <QFileInfo>
@@ -24,8 +25,12 @@ using namespace std::chrono_literals;
 class FileNameOperation : public ZRImportOperation {
 public:
     using ZRImportOperation::ZRImportOperation;
+    // Called with the base name before the work; tests hold operations in it.
+    static inline std::function<void(const QString& name)> beforeWork;
     void processSourceURL() override
     {
+        if (beforeWork)
+            beforeWork(QFileInfo(sourceURL().toLocalFile()).completeBaseName());
         auto made = ZRPublication::temporaryPublication();
         made->setTitle(QFileInfo(sourceURL().toLocalFile()).completeBaseName());
         setPublication(made);
@@ -83,6 +88,7 @@ protected:
     }
     void TearDown() override
     {
+        FileNameOperation::beforeWork = {};
         ZRImportController::setOnlineUploader({});
         ZRImporter::waitForCollectionImports();
         controller.reset();
@@ -471,6 +477,88 @@ TEST_F(ImportControllerTest, TheLastImportDateIsALibraryDate)
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     controller->registerLastImportDate();
     EXPECT_GE(library()->metadataDateValueForKey(ZRLastImportDateKey), before);
+}
+
+} // namespace
+
+namespace {
+
+// Three text files whose operations each wait for their own gate.
+class GatedImportTest : public ImportControllerTest {
+protected:
+    void SetUp() override
+    {
+        ImportControllerTest::SetUp();
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+            gates[name] = std::make_shared<zr::test::plugins::Gate>();
+            urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("gated/%1.txt").arg(name), name.toUtf8())));
+        }
+        FileNameOperation::beforeWork = [this](const QString& name) { gates.value(name)->wait(30s); };
+    }
+    void TearDown() override
+    {
+        for (const auto& gate : gates)
+            gate->open();
+        controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
+        ImportControllerTest::TearDown();
+    }
+    std::shared_ptr<ZROperation> operationFor(const QString& name) const
+    {
+        for (const auto& operation : controller->scheduledOperations()) {
+            const auto import = std::dynamic_pointer_cast<ZRImportOperation>(operation);
+            if (import && QFileInfo(import->sourceURL().toLocalFile()).completeBaseName() == name)
+                return operation;
+        }
+        return nullptr;
+    }
+    qsizetype storedCount() const { return rows(QStringLiteral("SELECT uuid FROM Publication")).size(); }
+
+    QHash<QString, std::shared_ptr<zr::test::plugins::Gate>> gates;
+    QList<QUrl> urls;
+};
+
+TEST_F(GatedImportTest, WhileOthersRunFinishedRecordsAreSavedAndProgressShown)
+{
+    const auto clock = std::make_shared<ZRManualClock>();
+    ZRClock::setShared(clock);
+    auto observer = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(urls, controller->media, observer);
+    const auto first = operationFor(QStringLiteral("a"));
+    ASSERT_TRUE(first);
+    clock->advance(4s);
+    gates[QStringLiteral("a")]->open();
+    // The first record is stored on its own while the others still run.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return storedCount() == 1 && observer->events().size() >= 2; }, 30s));
+    EXPECT_EQ(observer->events(), (QStringList{QStringLiteral("progress"), QStringLiteral("update")}));
+    gates[QStringLiteral("b")]->open();
+    gates[QStringLiteral("c")]->open();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(observer->events().constLast(), QStringLiteral("finish:") + ZRImportController::mediaImporterIdentifier);
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    EXPECT_TRUE(observer->allOnMainThread());
+}
+
+TEST_F(GatedImportTest, ACancelledOperationEndsTheImportAndKeepsWhatHadFinished)
+{
+    auto observer = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(urls, controller->media, observer);
+    const auto first = operationFor(QStringLiteral("a"));
+    const auto second = operationFor(QStringLiteral("b"));
+    ASSERT_TRUE(first && second);
+    gates[QStringLiteral("a")]->open();
+    first->waitUntilFinished();
+    second->cancel();
+    gates[QStringLiteral("b")]->open();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+    EXPECT_EQ(storedCount(), 1);
+    gates[QStringLiteral("c")]->open();
+    controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
+    // The record that ends after the import is over is not stored by it
+    // (any save it caused would be on the saving queue by now).
+    controller->savingQueue().sync([] { });
+    EXPECT_EQ(storedCount(), 1);
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
+#include "platform/notifications/ZRDistributedNotificationCenter.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -93,6 +95,12 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
 {
     const QString source = writeFile(outside(QStringLiteral("paper.pdf")), QByteArrayLiteral("%PDF original"));
     NotificationCounter placed(ZRTomelyDidUpdateFileNotification);
+    // Another process's view: a centre with a bus connection of its own.
+    ZRDistributedNotificationCenter elsewhere;
+    ASSERT_TRUE(elsewhere.isConnected());
+    QVariantMap heard;
+    elsewhere.addObserver(this, ZRTomelyDidUpdateFileNotification, {},
+        [&](const ZRNotification& notification) { heard = notification.userInfo(); });
     NotificationCounter imported(zr::notificationNameForModelType(ZRModelTypePDF, QStringLiteral("import")));
     const auto file = attach(article(QStringLiteral("On Things")), source);
     // The queue is held: the record stays marked from its scheduling on.
@@ -109,6 +117,8 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
     EXPECT_EQ(info.value(ZRTomelyUUIDKey).toString(), file->uuid());
     EXPECT_EQ(info.value(QStringLiteral("path")).toString(), file->path());
     EXPECT_EQ(info.value(QStringLiteral("originalPath")).toString(), source);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard, info);
     EXPECT_EQ(zr::test::storage::rowsOf(*store, QStringLiteral("SELECT path FROM PDF WHERE uuid = '%1'").arg(file->uuid()), {"path"}),
         QStringList{file->path()});
 }
@@ -313,6 +323,78 @@ TEST_F(FileOperations, DeletingARecordRemovesOnlyWhatLiesInTheLibrary)
     EXPECT_TRUE(QFile::exists(foreign)) << "nothing outside the library is removed";
     EXPECT_TRUE(announced.contains(copy));
     EXPECT_TRUE(announced.contains(aliasFile));
+}
+
+// A file controller that holds its queue once a number of operations began,
+// as a quit in the middle of the work would leave it.
+class InterruptedFileController : public ZRFileController {
+public:
+    void didBeginOperation(const std::shared_ptr<ZROperation>& operation) override
+    {
+        if (++begun == limit)
+            suspendAllOperations();
+        ZRFileController::didBeginOperation(operation);
+    }
+    std::atomic<int> begun{0};
+    std::atomic<int> limit{-1};
+};
+
+// A new user's session: thirty files imported with copying, folders and
+// renaming on, a title and then the syntax changed, the program quit while the
+// re-organisation is half done and started again. Every file ends at its
+// proposed place with its own content; nothing is lost or left twice.
+TEST_F(FileOperations, AnInterruptedReorganisationFinishesAfterARestartWithNothingLost)
+{
+    constexpr int count = 30;
+    controller.reset();
+    const auto interrupted = ZROperationQueueController::create<InterruptedFileController>();
+    controller = interrupted;
+    controller->setLibraryStore(store);
+    start(controller);
+    QList<std::shared_ptr<ZRPDF>> files;
+    QList<std::shared_ptr<ZRPublication>> papers;
+    for (int i = 0; i < count; ++i) {
+        papers.append(article(QStringLiteral("Study %1").arg(i), QStringLiteral("Journal %1").arg(i % 4)));
+        files.append(attach(papers.last(), writeFile(outside(QStringLiteral("scan %1.pdf").arg(i)), QByteArray::number(i))));
+    }
+    run();
+    papers[5]->setTitle(QStringLiteral("Study 5, Revised"));
+    ASSERT_TRUE(papers[5]->save());
+    zr::postNotificationForUpdatingManagedObject(
+        ZRNotificationCenter::defaultCenter(), papers[5], QStringList{QStringLiteral("title")});
+    run();
+    EXPECT_EQ(files[5]->path(), QStringLiteral("Articles/Journal 1/2001 Study 5 Revised.pdf"));
+
+    controller->updateNamingSyntax(true, true, {QStringLiteral("ZR_YEAR"), QStringLiteral("ZR_BUNDLE")},
+        {QStringLiteral("ZR_TITLE")}, false, false);
+    ASSERT_EQ(storedEvents(), count);
+    interrupted->limit = interrupted->begun + count / 2;
+    controller->resumeAllOperations();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        return interrupted->begun >= interrupted->limit && !controller->hasRunningOperations();
+    }, std::chrono::seconds(30)));
+    controller.reset();
+    EXPECT_EQ(storedEvents(), count - count / 2) << "the quit came half-way";
+
+    controller = ZROperationQueueController::create<ZRFileController>();
+    controller->setPersistedOperationsRestoreDelay(0);
+    controller->setLibraryStore(store);
+    controller->restoreScheduledOperations();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return storedEvents() == 0; }, std::chrono::seconds(60)));
+    controller->waitUntilAllOperationsAreFinished();
+
+    QStringList onDisk;
+    QDirIterator walk(library, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        onDisk.append(walk.next());
+    EXPECT_EQ(onDisk.size(), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files[i]->path(), controller->proposedPathForPDF(files[i].get(), false, true, false));
+        EXPECT_TRUE(files[i]->path().startsWith(QStringLiteral("2001/Journal ")));
+        EXPECT_EQ(contentOf(inLibrary(files[i]->path())), QByteArray::number(i));
+        EXPECT_TRUE(QFile::exists(outside(QStringLiteral("scan %1.pdf").arg(i))));
+    }
 }
 
 // The Trash as the desktop's own tools read it: trash-cli, with the same data

@@ -4,6 +4,7 @@
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/operations/ZRManualReachability.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +90,18 @@ class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(network);
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        // The shared controller starts listening to its monitor in the
+        // background; a status switched before that would go unheard.
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
         controller = ZROperationQueueController::create<ZRDownloadController>();
         controller->setRequiresNetworkConnection(true);
     }
     void TearDown() override
     {
+        if (!controller)
+            return;
         controller->cancelAllOperations();
         controller->waitUntilAllOperationsAreFinished();
     }

@@ -28,11 +28,21 @@ QString writeScript(const QString& name, const QByteArray& body)
     return path;
 }
 
+// A copy of sleep of the test's own, so no other sleep on the machine
+// answers for its path.
+QString sleepPath()
+{
+    const QString path = QDir(testHomePath()).filePath(QStringLiteral("sleeper"));
+    if (!QFile::exists(path))
+        EXPECT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), path));
+    return path;
+}
+
 struct RunningSleep {
     QProcess process;
     RunningSleep()
     {
-        process.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+        process.start(sleepPath(), {QStringLiteral("120")});
         EXPECT_TRUE(process.waitForStarted(10000));
     }
     ~RunningSleep()
@@ -45,19 +55,15 @@ struct RunningSleep {
     qint64 pid() const { return process.processId(); }
 };
 
-QString sleepPath()
-{
-    return QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
-}
 
 TEST(ZRAppServices, ListsAndKillsARunningProgramOfThisUser)
 {
     RunningSleep sleep;
     ZRAppServices services;
-    const ZRApplicationInfo expected{sleepPath(), QStringLiteral("sleep"), sleep.pid()};
+    const ZRApplicationInfo expected{sleepPath(), QStringLiteral("sleeper"), sleep.pid()};
 
     EXPECT_TRUE(services.runningApps().contains(expected));
-    EXPECT_TRUE(services.runningAppsWithBundleIdentifier(QStringLiteral("sleep")).contains(expected));
+    EXPECT_EQ(services.runningAppsWithBundleIdentifier(QStringLiteral("sleeper")), QList<ZRApplicationInfo>{expected});
     EXPECT_FALSE(services.runningAppsWithBundleIdentifier(QStringLiteral("Quotiva")).contains(expected));
     EXPECT_EQ(services.appWithProcessIdentifier(sleep.pid()), expected);
     EXPECT_EQ(services.appWithBundleURL(QUrl::fromLocalFile(expected.path)), expected);
@@ -79,7 +85,7 @@ TEST(ZRAppServices, DoesNotKillAProcessThatRunsAnotherProgram)
     // The process identifier was taken over by another program.
     const ZRApplicationInfo stale{QStringLiteral("/opt/Tomely/Quotiva"), QStringLiteral("Quotiva"), sleep.pid()};
     EXPECT_FALSE(services.terminateApp(stale));
-    EXPECT_FALSE(services.terminateApp(ZRApplicationInfo{sleepPath(), QStringLiteral("sleep"), 0}));
+    EXPECT_FALSE(services.terminateApp(ZRApplicationInfo{sleepPath(), QStringLiteral("sleeper"), 0}));
     EXPECT_EQ(sleep.process.state(), QProcess::Running);
 }
 

@@ -318,15 +318,34 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
 void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
 {
     populateCitationItemsByReferenceDictionary();
-    QList<ItemList> work;
+    // Each group of cites that render alike has a budget of its own, shared
+    // with the groups it splits into: a library has many such groups, and one
+    // budget for all of them would leave the cites of every group after the
+    // hundredth ambiguous, while a pathological style still cannot loop.
+    struct Work {
+        ItemList group;
+        qsizetype origin;
+    };
+    QList<Work> work;
+    QList<int> budgets;
     {
         const QHash<QString, ItemList> groups = itemsByOutputForItems(allCitationItems());
-        for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-            work.append(it.value());
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            if (it.value().size() < 2)
+                continue;
+            work.append({it.value(), budgets.size()});
+            budgets.append(disambiguationBound);
+        }
     }
-    int budget = disambiguationBound;
-    while (!work.isEmpty() && budget >= 1) {
-        const ItemList group = work.takeLast();
+    bool gaveUp = false;
+    while (!work.isEmpty()) {
+        const Work next = work.takeLast();
+        int& budget = budgets[next.origin];
+        if (budget < 1) {
+            gaveUp = true;
+            continue;
+        }
+        const ItemList& group = next.group;
         const ItemList distinct = itemsWithDistinctReferencesForItems(group);
         if (group.size() < 2 || distinct.size() < 2)
             continue;
@@ -377,13 +396,13 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
                 const QHash<QString, ItemList> regrouped = itemsByOutputForItems(group);
                 if (regrouped.size() > 1) {
                     for (auto it = regrouped.cbegin(); it != regrouped.cend(); ++it)
-                        work.append(it.value());
+                        work.append({it.value(), next.origin});
                 }
             }
         }
         --budget;
     }
-    if (!work.isEmpty() && budget < 1)
+    if (gaveUp)
         ZRLogSystem(QStringLiteral("giving up on 'by-cite' disambiguation after 100 iterations"));
 }
 

@@ -277,3 +277,23 @@ TEST(ZRCSLDisambiguation, BibliographyEntriesKeepTheNamesTheirCitesNeeded)
         EXPECT_EQ(run->bibliographyString().string(), c.bibliography) << c.what;
     }
 }
+
+TEST(ZRCSLDisambiguation, TellsApartEveryGroupOfALargeDocumentByCite)
+{
+    // More groups of cites that render alike than the bound of one group's
+    // work: each group still gets its given names.
+    const auto byCite = authorDate(
+        QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"by-cite\""),
+        QStringLiteral("initialize-with=\". \""));
+    ZRCSLFormatter::SourceList sources;
+    QStringList expected;
+    for (int i = 0; i < 120; ++i) {
+        const QString family = QStringLiteral("Smith%1").arg(i);
+        sources.append(cite(work(QStringLiteral("a%1").arg(i), {person(family, "John")}, 2000)));
+        sources.append(cite(work(QStringLiteral("b%1").arg(i), {person(family, "Jane")}, 2000)));
+        expected.append(QStringLiteral("John %1 2000; Jane %1 2000").arg(family));
+    }
+    CapturedLog log;
+    EXPECT_EQ(citationTexts(byCite, {sources}), QStringList{expected.join(QStringLiteral("; "))});
+    EXPECT_EQ(log.count(QStringLiteral("giving up on 'by-cite'")), 0);
+}

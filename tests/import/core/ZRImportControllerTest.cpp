@@ -16,6 +16,9 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace zr::test::importing;
@@ -219,6 +222,27 @@ TEST_F(ImportControllerTest, TheFileTypeMappingAnswersMimeTypesExtensionsAndPrim
             << entry.mimeType;
 }
 
+TEST_F(ImportControllerTest, ConcurrentFirstReadersShareOneMapping)
+{
+    controller->setFileMappingPath({});
+    std::vector<std::thread> readers;
+    std::mutex mutex;
+    QList<QVariantMap> answers;
+    for (int index = 0; index < 8; ++index) {
+        readers.emplace_back([&] {
+            const QVariantMap types = controller->supportedMimeTypes().value_or(QVariantMap());
+            const std::lock_guard lock(mutex);
+            answers.append(types);
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    ASSERT_EQ(answers.size(), 8);
+    EXPECT_FALSE(answers.constFirst().isEmpty());
+    for (const QVariantMap& answer : answers)
+        EXPECT_EQ(answer, answers.constFirst());
+}
+
 TEST_F(ImportControllerTest, AnUnreadableMappingIsLoggedAndTriedAgainLater)
 {
     const QString broken = writeHomeFile(QStringLiteral("FileMapping.plist"), "not a property list");
@@ -244,6 +268,9 @@ TEST(ImportControllerSharedTest, TheSharedControllerTeachesTheFoundationItsFileT
 {
     ASSERT_TRUE(ZRImportController::sharedImportController());
     EXPECT_EQ(zr::mimeTypeForExtension(QStringLiteral("nbib")), QStringLiteral("application/nbib"));
+    auto file = ZRManagedObject::newObject<ZRPDF>();
+    file->setMime_type(QStringLiteral("application/epub+zip"));
+    EXPECT_EQ(file->fileTypeDescription(), QStringLiteral("EPUB Book"));
     EXPECT_EQ(ZRImportController::sharedImportController(), ZRImportController::sharedImportController());
 }
 

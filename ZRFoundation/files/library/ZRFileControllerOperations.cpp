@@ -49,7 +49,6 @@ std::shared_ptr<ZRFileController> ZRFileController::sharedInstance()
     std::call_once(once, [] {
         controller = ZROperationQueueController::create<ZRFileController>();
         controller->registerForNotifications();
-        controller->loadNamingSyntax();
         ZRAttachedFileLocator::setSharedLocator(std::make_shared<FileControllerLocator>(controller));
     });
     return controller;

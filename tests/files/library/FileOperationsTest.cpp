@@ -325,6 +325,54 @@ TEST_F(FileOperations, DeletingARecordRemovesOnlyWhatLiesInTheLibrary)
     EXPECT_TRUE(announced.contains(aliasFile));
 }
 
+TEST_F(FileOperations, AFailedCopyLeavesThePathMarksTheFileMissingAndIsRetried)
+{
+    // A file where the journal's folder belongs: the copy cannot be made.
+    writeFile(inLibrary(QStringLiteral("Articles")), "in the way");
+    const QString source = writeFile(outside(QStringLiteral("blocked.pdf")));
+    const auto file = attach(article(QStringLiteral("Blocked")), source);
+    run();
+    EXPECT_EQ(file->path(), QString());
+    EXPECT_TRUE(file->is_missing());
+    EXPECT_FALSE(file->isOperatedOn());
+    const auto failed = ZRQueueController::sharedQueueController()->failedQueueEventsOfSubtype(ZRFileController::eventSubtype);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first()->device_id(), file->uuid());
+
+    ASSERT_TRUE(QFile::remove(inLibrary(QStringLiteral("Articles"))));
+    controller->resumeAllOperations();
+    EXPECT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return file->path() == QStringLiteral("Articles/J/2001 Blocked.pdf"); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return !file->is_missing() && storedEvents() == 0; }));
+}
+
+// Records what an operation's observer hears.
+class RecordingObserver : public ZRFileOperationObserver {
+public:
+    void fileOperationDidStart(const std::shared_ptr<ZRFileOperation>&) override { heard.append(QStringLiteral("start")); }
+    void fileOperationDidFail(const std::shared_ptr<ZRFileOperation>&) override { heard.append(QStringLiteral("fail")); }
+    void fileOperationDidFinish(const std::shared_ptr<ZRFileOperation>&) override
+    {
+        heard.append(QStringLiteral("finish"));
+    }
+    QStringList heard;
+};
+
+TEST_F(FileOperations, ARemovalByPathTakesOnlyFilesInsideTheLibraryAndTellsItsObserver)
+{
+    const QString inside = writeFile(inLibrary(QStringLiteral("Old/leftover.pdf")));
+    const QString foreign = writeFile(outside(QStringLiteral("keep.pdf")));
+    const auto observer = std::make_shared<RecordingObserver>();
+    controller->scheduleFileOperationWithPath(inside, {}, ZRFileController::Remove, observer);
+    controller->scheduleFileOperationWithPath(foreign, {}, ZRFileController::Remove, observer);
+    run();
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_EQ(observer->heard,
+        (QStringList{QStringLiteral("start"), QStringLiteral("finish"), QStringLiteral("start"), QStringLiteral("finish")}));
+    EXPECT_EQ(storedEvents(), 0) << "operations on paths are not recorded";
+}
+
 // A file controller that holds its queue once a number of operations began,
 // as a quit in the middle of the work would leave it.
 class InterruptedFileController : public ZRFileController {

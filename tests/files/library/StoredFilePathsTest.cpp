@@ -1,6 +1,7 @@
 #include "tests/files/library/LibraryFilesTestSupport.h"
 
 #include "ZRFoundation/files/library/ZRAliasFile.h"
+#include "ZRFoundation/model/files/ZRAttachedFileLocator.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 
 using namespace zr::test::files;
@@ -156,6 +157,25 @@ TEST_F(StoredFilePaths, AMalformedAliasFileLeadsNowhere)
         const QString alias = writeFile(inLibrary(QStringLiteral("Files/bad.pdf")), content);
         EXPECT_EQ(zr::itemForAliasAtPath(alias), QString()) << content.left(40).toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoredFilePaths, ARecordsOwnFullPathResolvesThroughTheSharedController)
+{
+    const std::shared_ptr<ZRFileController> shared = ZRFileController::sharedInstance();
+    ASSERT_EQ(ZRFileController::sharedInstance(), shared);
+    shared->setLibraryStore(store);
+    const auto file = attach(nullptr, outside(QStringLiteral("x.pdf")));
+    file->setPath(QStringLiteral("Articles/Jones \u2026 1999.pdf"));
+    writeFile(inLibrary(QStringLiteral("Articles/Jones 1999.pdf")));
+    const QString resolved = file->full_path();
+    // Later tests of this process resolve through the record's own rules again.
+    ZRAttachedFileLocator::setSharedLocator(nullptr);
+    EXPECT_EQ(resolved, inLibrary(QStringLiteral("Articles/Jones 1999.pdf")));
+    EXPECT_EQ(file->path(), resolved) << "the repair the controller makes";
 }
 
 } // namespace

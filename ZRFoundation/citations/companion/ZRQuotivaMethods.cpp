@@ -2,13 +2,30 @@
 
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
+
+namespace {
+
+// Once the library's services have started, the publications controller runs
+// this on a background queue.
+const bool installed = [] {
+    ZRPublicationsController::setNewlyAddedPublicationsCheck(
+        [](const std::shared_ptr<ZRPublicationsController>& publications) {
+            ZRQuotivaMethods::checkForNewlyAddedPublicationsSinceLastRun(
+                *publications, ZRNotificationCenter::defaultCenter());
+        });
+    return true;
+}();
+
+} // namespace
 
 namespace ZRQuotivaMethods {
 
 ZRManagedObjectsController::ObjectList newlyAddedPublications(ZRManagedObjectsController& publications)
 {
+    static_cast<void>(installed);
     return publications.objectsForCriterium(QStringLiteral("searchresult = 0 AND newly_added = 1"));
 }
 

@@ -8,9 +8,9 @@ class ZRNotificationCenter;
 class ZRPublication;
 
 // The publications the companion added to the library ("newly_added" set)
-// and how the host finishes them. They work on the library's publications
-// controller, found as the store's controller of class
-// "ZRPublicationsController", whatever class implements it.
+// and how the host finishes them, on the library's publications controller.
+// The check is installed as the publications controller's start-up check, so
+// it runs on a background queue once the library's services have started.
 namespace ZRQuotivaMethods {
 
 // The controller's publications matching "searchresult = 0 AND newly_added = 1".

@@ -14,14 +14,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace zr::test::companion {
 
-// A library store opened in the test's home whose publications controller is
-// the plain entity controller standing in for the real one.
+// A library store opened in the test's home.
 struct CompanionLibrary {
-    CompanionLibrary()
-    {
-        zr::test::controllers::registerStandInPublicationsController();
-        store = zr::test::storage::openedLibrary();
-    }
+    CompanionLibrary() { store = zr::test::storage::openedLibrary(); }
 
     std::shared_ptr<ZRPublication> publication(const QVariantMap& values)
     {

@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/companion/ZRQuotivaMethods.h"
 
+#include "ZRFoundation/foundation/DatabaseNotifications.h"
+
 #include "tests/citations/companion/CompanionTestSupport.h"
 
 
@@ -7,6 +9,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using namespace zr::test::companion;
 using zr::test::controllers::AnnouncementRecorder;
 
@@ -86,6 +89,16 @@ TEST_F(ZRQuotivaMethodsTest, TheCheckAfterARunFinishesEveryNewlyAddedPublication
 
     // Nothing is left for a second run.
     EXPECT_TRUE(ZRQuotivaMethods::newlyAddedPublications(*library.publications()).isEmpty());
+}
+
+TEST_F(ZRQuotivaMethodsTest, RunsWhenTheLibrarysServicesHaveStarted)
+{
+    const auto added = library.publication({{QStringLiteral("newly_added"), 1}});
+    AnnouncementRecorder announcements({importPublicationNotification});
+    ASSERT_TRUE(library.publications()) << "no publications controller";
+    ZRNotificationCenter::defaultCenter().post(ZRTomelyDidStartCoreServicesNotification);
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return library.newlyAddedInRow(added->uuid()) == 0; }, 30s));
+    EXPECT_EQ(announcements.waitFor(1), QStringList{importPublicationNotification + " " + added->uuid()});
 }
 
 } // namespace

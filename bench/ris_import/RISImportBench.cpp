@@ -34,7 +34,8 @@ QByteArray risFile()
     for (int index = 0; index < recordCount; ++index) {
         text += QStringLiteral("TY  - JOUR\n");
         for (int author = 0; author < 3; ++author)
-            text += QStringLiteral("AU  - %1, %2\n").arg(families[(index + author) % 5], given[(index + 2 * author) % 5]);
+            text += QStringLiteral("AU  - %1, %2\n")
+                        .arg(families[(index + author) % 5], given[(index + 2 * author) % 5]);
         text += QStringLiteral("TI  - Place cells and grid signals in record %1 of a changing room\n"
                                "PY  - %2\nDA  - %2/%3/01\nJO  - Journal of Space\nVL  - %4\nIS  - %5\n"
                                "SP  - %6\nEP  - %7\nSN  - 0028-0836\nKW  - hippocampus\nKW  - navigation\n"
@@ -55,17 +56,23 @@ QByteArray risFile()
 void BM_SynchronousRISImport(benchmark::State& state)
 {
     const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
-    const auto importer = std::dynamic_pointer_cast<ZRImporter>(
-        controller->pluginWithIdentifier(ZRImporterRIS::importerIdentifier));
+    const auto importer
+        = std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(ZRImporterRIS::importerIdentifier));
     qsizetype publications = 0;
     for (auto _ : state) {
-        publications = controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(risPath)}, importer, nullptr).size();
+        publications
+            = controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(risPath)}, importer, nullptr).size();
     }
     if (publications != recordCount)
         state.SkipWithError("the import did not answer every record");
     state.counters["records"] = double(publications);
 }
-BENCHMARK(BM_SynchronousRISImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SynchronousRISImport)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // bibutils reading the same file into MODS, its output thrown away.
 void BM_Ris2xml(benchmark::State& state)
@@ -85,7 +92,12 @@ void BM_Ris2xml(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_Ris2xml)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Ris2xml)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 

@@ -40,7 +40,8 @@ constexpr qint64 maximumFileMappingSize = 4LL * 1024 * 1024;
 bool isOnlineCollection(const std::shared_ptr<ZRCollection>& collection)
 {
     return collection
-        && (collection->type() == ZRCollectionTypeTomelyOnlineShared || collection->type() == ZRCollectionTypeReadingList);
+        && (collection->type() == ZRCollectionTypeTomelyOnlineShared
+            || collection->type() == ZRCollectionTypeReadingList);
 }
 
 std::shared_ptr<ZRImportOperation> importOperation(const std::shared_ptr<ZROperation>& operation)
@@ -88,7 +89,8 @@ ZRImportController::ZRImportController() = default;
 void ZRImportController::init()
 {
     ZRPluginController::init();
-    progress()->update([](ZRPluginProgress::State& state) { state.iconName = QStringLiteral("L-Source-LastImport-S"); });
+    progress()->update(
+        [](ZRPluginProgress::State& state) { state.iconName = QStringLiteral("L-Source-LastImport-S"); });
 }
 
 QString ZRImportController::className() const

@@ -67,10 +67,11 @@ void ZRImportOperation::processTargetCollectionNode()
 {
     ZRImporter::processCollectionNode(targetCollectionNode(), publication(), pdf());
     // Let go of the node and tree only after the filing queued before.
-    ZRImporter::sharedCollectionImportQueue().async([self = std::static_pointer_cast<ZRImportOperation>(sharedOperation())] {
-        self->setTargetCollectionNode(nullptr);
-        self->setTargetCollectionTree(nullptr);
-    });
+    ZRImporter::sharedCollectionImportQueue().async(
+        [self = std::static_pointer_cast<ZRImportOperation>(sharedOperation())] {
+            self->setTargetCollectionNode(nullptr);
+            self->setTargetCollectionTree(nullptr);
+        });
 }
 
 QUrl ZRImportOperation::sourceURL() const

@@ -17,7 +17,8 @@ ZRImportPublicationStore::Provider storeProvider;
 ZRImportPublicationStore::Consolidator consolidator;
 
 // A stored object of the coordinator with the temporary one's values.
-template <class T> std::shared_ptr<T> storedCopy(const T& temporary, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+template <class T>
+std::shared_ptr<T> storedCopy(const T& temporary, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
 {
     auto stored = ZRManagedObject::newObject<T>(coordinator);
     if (!stored)

@@ -51,7 +51,8 @@ std::optional<QString> convertedText(const QByteArray& bytes, const QString& cha
         return std::nullopt;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     // Preflight for the exact length, then convert into a string of that size.
-    const int32_t needed = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(), int32_t(bytes.size()), &status);
+    const int32_t needed
+        = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(), int32_t(bytes.size()), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
         return std::nullopt;
     status = U_ZERO_ERROR;
@@ -99,7 +100,6 @@ std::optional<qint64> leadingNumber(const QString& text)
         return std::nullopt;
     return trimmed.left(end).toLongLong();
 }
-
 
 std::optional<QString> decodedText(const QByteArray& bytes)
 {

@@ -216,8 +216,8 @@ bool ZRImporter::importFilesFromDirectory(const QUrl& directoryURL, const std::s
     bool started = false;
     QStringList skippedPackages;
     qsizetype entries = 0;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator walk(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
         if (++entries > maximumFolderEntries) {
@@ -250,11 +250,11 @@ bool ZRImporter::importFilesFromDirectory(const QUrl& directoryURL, const std::s
                 if (const std::shared_ptr<ZRPublication> existing
                     = store->publicationWithUUID(proxies.constFirst()->localUID())) {
                     if (node) {
-                        const std::shared_ptr<ZRPDFsController> files = std::dynamic_pointer_cast<ZRPDFsController>(
-                            existing->persistentLibraryStoreCoordinator()
-                                ? existing->persistentLibraryStoreCoordinator()->controllerOfClass(
-                                      ZRPDFsController::controllerClassName)
-                                : nullptr);
+                        const std::shared_ptr<ZRPDFsController> files
+                            = std::dynamic_pointer_cast<ZRPDFsController>(existing->persistentLibraryStoreCoordinator()
+                                    ? existing->persistentLibraryStoreCoordinator()->controllerOfClass(
+                                        ZRPDFsController::controllerClassName)
+                                    : nullptr);
                         processCollectionNode(
                             node, existing, files ? files->primaryPDFForPublication(existing) : nullptr);
                     }
@@ -308,7 +308,7 @@ const ZRDispatchQueue& ZRImporter::sharedCollectionImportQueue()
 
 void ZRImporter::waitForCollectionImports()
 {
-    sharedCollectionImportQueue().sync([] { });
+    sharedCollectionImportQueue().sync([] {});
 }
 
 void ZRImporter::processCollectionNode(const std::shared_ptr<ZRCollectionProxy>& node,
@@ -324,7 +324,8 @@ void ZRImporter::processCollectionNode(const std::shared_ptr<ZRCollectionProxy>&
             = publication->persistentLibraryStoreCoordinator();
         const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(
             coordinator ? coordinator->controllerOfClass(ZRCollectionsController::controllerClassName) : nullptr);
-        const std::shared_ptr<ZRImportPublicationStore> store = ZRImportPublicationStore::storeForCoordinator(coordinator);
+        const std::shared_ptr<ZRImportPublicationStore> store
+            = ZRImportPublicationStore::storeForCoordinator(coordinator);
         if (!collections || !store)
             return;
         std::shared_ptr<ZRCollection> parent;

@@ -35,7 +35,8 @@ public:
         return parseENWRecord(record, publication);
     }
 
-    std::shared_ptr<ZRPublication> parseENWRecord(const QString& record, const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRPublication> parseENWRecord(
+        const QString& record, const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZRPublication> parseENWRecordFields(
         const QString& record, const std::shared_ptr<ZRPublication>& publication);
     // A type name beginning "Book" makes a book, any other a journal article.

@@ -167,7 +167,8 @@ std::shared_ptr<ZRPublication> ZRImportOperationNBIB::parseNBIBRecordFields(
         auto is = [&field](const char* tag) { return field.startsWith(QLatin1String(tag)); };
         if (is("PMID- ")) {
             setTemporaryValue(target, ZRTempRepositoryDictKey, ZRRepositoryIDSourcePUBMED, longValue);
-            setTemporaryValue(target, ZRTempURLDictKey, ZRRepositoryIDSourcePUBMED, ZRImporterNBIB::linkOutAddress(longValue));
+            setTemporaryValue(
+                target, ZRTempURLDictKey, ZRRepositoryIDSourcePUBMED, ZRImporterNBIB::linkOutAddress(longValue));
         } else if (is("PMC - ")) {
             setTemporaryValue(target, ZRTempRepositoryDictKey, ZRRepositoryIDSourcePMC, longValue);
         } else if (is("TI - ")) {

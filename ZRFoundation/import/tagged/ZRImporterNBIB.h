@@ -43,7 +43,8 @@ public:
     }
 
     // Type and subtype 400, then the fields.
-    std::shared_ptr<ZRPublication> parseNBIBRecord(const QString& record, const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRPublication> parseNBIBRecord(
+        const QString& record, const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZRPublication> parseNBIBRecordFields(
         const QString& record, const std::shared_ptr<ZRPublication>& publication);
 

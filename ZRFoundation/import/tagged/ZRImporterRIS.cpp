@@ -106,13 +106,14 @@ const ZRTaggedFormat& ZRImporterRIS::risFormat()
         .name = QStringLiteral("Refman RIS File"),
         .extensions = {QStringLiteral("ris"), QStringLiteral("refman"), QStringLiteral("ciw")},
         // The second, misspelt type is what some exporters write.
-        .mimeTypes = {QStringLiteral("application/x-research-info-systems"),
-            QStringLiteral("applicaton/x-research-info-systems")},
+        .mimeTypes
+        = {QStringLiteral("application/x-research-info-systems"), QStringLiteral("applicaton/x-research-info-systems")},
         .recordStart = QStringLiteral("TY"),
         .recordSeparator = QStringLiteral("ER  -"),
         .keywordSettingKey = QStringLiteral("importer_ris_importkeywords"),
         .readFailureLog = QStringLiteral("Error while reading RIS file: %1"),
-        .readFailureDescription = QCoreApplication::translate("ZRImporterRIS", "Tomely could not parse the retrieved RIS file."),
+        .readFailureDescription
+        = QCoreApplication::translate("ZRImporterRIS", "Tomely could not parse the retrieved RIS file."),
         .parseFailureLog = QStringLiteral("Error parsing RIS record"),
         .parseFailureDescription = QCoreApplication::translate("ZRImporterRIS", "Error parsing RIS records."),
         .quality = 50,

@@ -33,7 +33,8 @@ public:
     }
 
     // The fields, then the type.
-    std::shared_ptr<ZRPublication> parseRISRecord(const QString& record, const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRPublication> parseRISRecord(
+        const QString& record, const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZRPublication> parseRISRecordFields(
         const QString& record, const std::shared_ptr<ZRPublication>& publication);
     // The type code of "entry_type" by prefix: type, subtype and the row's

@@ -114,7 +114,8 @@ bool ZRTaggedImporter::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
     const std::optional<QString> text = zr::import::readTextFile(url.toLocalFile(), &readError);
     if (!text) {
         ZRLogError(format().readFailureLog.arg(readError.debugDescription()));
-        addLastError(ZRError::errorWithSender(className(), ZROperationUnrecoverableError, format().readFailureDescription));
+        addLastError(
+            ZRError::errorWithSender(className(), ZROperationUnrecoverableError, format().readFailureDescription));
         return false;
     }
     if (text->isEmpty())
@@ -246,7 +247,8 @@ std::shared_ptr<ZRPublication> publicationToFill(const std::shared_ptr<ZRPublica
     return publication ? publication : ZRPublication::temporaryPublication();
 }
 
-void setTemporaryValue(ZRPublication& publication, const QString& dictionaryKey, const QString& key, const QVariant& value)
+void setTemporaryValue(
+    ZRPublication& publication, const QString& dictionaryKey, const QString& key, const QVariant& value)
 {
     QVariantMap dictionary = publication.extensiblePropertyForKey(dictionaryKey).toMap();
     if (value.isValid())

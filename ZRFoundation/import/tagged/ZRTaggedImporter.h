@@ -90,7 +90,8 @@ public:
     // The format's parser: fills the publication (a new temporary one when
     // none is given); none for a null text.
     virtual std::shared_ptr<ZRPublication> parseRecord(
-        const QString& record, const std::shared_ptr<ZRPublication>& publication) = 0;
+        const QString& record, const std::shared_ptr<ZRPublication>& publication)
+        = 0;
     virtual qint64 quality() const = 0;
 
     // A readable PDF at the path as a temporary file record marked as named
@@ -125,7 +126,8 @@ QStringList taggedFields(const QString& record, const ZRFieldGrammar& grammar);
 std::shared_ptr<ZRPublication> publicationToFill(const std::shared_ptr<ZRPublication>& publication);
 // Sets one value of a temporary dictionary ("tempBundleDict",
 // "tempPropertyDict", "tempURLDict", "tempRepositoryDict").
-void setTemporaryValue(ZRPublication& publication, const QString& dictionaryKey, const QString& key, const QVariant& value);
+void setTemporaryValue(
+    ZRPublication& publication, const QString& dictionaryKey, const QString& key, const QVariant& value);
 QVariant temporaryValue(const ZRPublication& publication, const QString& dictionaryKey, const QString& key);
 // The title as plain styled text.
 void setPlainTitle(ZRPublication& publication, const QString& title);
@@ -154,8 +156,8 @@ public:
 
     // {key: the name, with "role" when one is given}; nothing for an empty
     // name.
-    void appendContributor(QVariantMap name, const QString& role = {},
-        const QString& key = QStringLiteral("contributors/node"));
+    void appendContributor(
+        QVariantMap name, const QString& role = {}, const QString& key = QStringLiteral("contributors/node"));
     // A repository keyword of the name.
     void appendKeyword(const QString& name);
     // Makes the keyword list when absent; a keyword only for a name with

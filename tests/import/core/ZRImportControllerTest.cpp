@@ -361,7 +361,8 @@ TEST_F(ImportControllerTest, FilesNoImporterAcceptsEndTheImportAtOnce)
 {
     const auto observer = std::make_shared<RecordingObserver>();
     const auto ris = importer(ZRImporterRIS::importerIdentifier);
-    EXPECT_FALSE(ris->importFileURLs({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("a.bib"), "@book{x,}"))}, observer));
+    EXPECT_FALSE(
+        ris->importFileURLs({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("a.bib"), "@book{x,}"))}, observer));
     EXPECT_EQ(observer->events(), QStringList{QStringLiteral("finish:none")});
     EXPECT_TRUE(rows(QStringLiteral("SELECT uuid FROM Publication")).isEmpty());
 }
@@ -394,8 +395,9 @@ protected:
     QMap<QString, QString> filing() const
     {
         QMap<QString, QString> filed;
-        const auto all = rows(QStringLiteral("SELECT p.title AS title, c.name AS name FROM CollectionItem i "
-                                             "JOIN Publication p ON p.uuid = i.object_id JOIN Collection c ON c.uuid = i.collection"));
+        const auto all = rows(
+            QStringLiteral("SELECT p.title AS title, c.name AS name FROM CollectionItem i "
+                           "JOIN Publication p ON p.uuid = i.object_id JOIN Collection c ON c.uuid = i.collection"));
         for (const QVariantMap& row : all)
             filed.insert(row.value(QStringLiteral("title")).toString(), row.value(QStringLiteral("name")).toString());
         return filed;
@@ -413,8 +415,8 @@ TEST_F(FolderImportTest, FoldersHoldingDocumentsBecomeNestedCollections)
     EXPECT_EQ(tree.value(QStringLiteral("sub")), QStringLiteral("Drop"));
     EXPECT_EQ(tree.value(QStringLiteral("deeper")), QStringLiteral("sub"));
     EXPECT_EQ(filing(),
-        (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("Drop")}, {QStringLiteral("b"), QStringLiteral("sub")},
-            {QStringLiteral("c"), QStringLiteral("deeper")}}));
+        (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("Drop")},
+            {QStringLiteral("b"), QStringLiteral("sub")}, {QStringLiteral("c"), QStringLiteral("deeper")}}));
 }
 
 TEST_F(FolderImportTest, WithoutAutomaticCollectionsEveryFileIsImportedAndNothingFiled)
@@ -583,7 +585,7 @@ TEST_F(GatedImportTest, ACancelledOperationEndsTheImportAndKeepsWhatHadFinished)
     controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
     // The record that ends after the import is over is not stored by it
     // (any save it caused would be on the saving queue by now).
-    controller->savingQueue().sync([] { });
+    controller->savingQueue().sync([] {});
     EXPECT_EQ(storedCount(), 1);
     EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
 }

@@ -96,13 +96,14 @@ TEST_F(TaggedImportPeerTest, MedlineReadsAsBiopythonReadsIt)
     const QByteArray lf = fixture.readAll();
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
-    const QString script = QStringLiteral(
-        "import json, sys\n"
-        "from Bio import Medline\n"
-        "with open(sys.argv[1], encoding='utf-8') as handle:\n"
-        "    records = [{k: r.get(k) for k in ('PMID', 'TI', 'FAU', 'DP', 'MH', 'PT')} for r in Medline.parse(handle)]\n"
-        "print(json.dumps(records))\n");
-    for (const auto& [name, bytes] : {std::pair{QStringLiteral("lf.nbib"), lf}, std::pair{QStringLiteral("crlf.nbib"), crlf}}) {
+    const QString script = QStringLiteral("import json, sys\n"
+                                          "from Bio import Medline\n"
+                                          "with open(sys.argv[1], encoding='utf-8') as handle:\n"
+                                          "    records = [{k: r.get(k) for k in ('PMID', 'TI', 'FAU', 'DP', 'MH', "
+                                          "'PT')} for r in Medline.parse(handle)]\n"
+                                          "print(json.dumps(records))\n");
+    for (const auto& [name, bytes] :
+        {std::pair{QStringLiteral("lf.nbib"), lf}, std::pair{QStringLiteral("crlf.nbib"), crlf}}) {
         const QString path = writeHomeFile(name, bytes);
         const QString output = zr::test::files::runTool(python, {QStringLiteral("-c"), script, path});
         ASSERT_FALSE(output.isNull()) << name.toStdString();

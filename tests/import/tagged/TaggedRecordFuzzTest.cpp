@@ -40,8 +40,8 @@ TEST(TaggedRecordFuzzTest, ReadersAnswerATemporaryPublicationOfAKnownTypeForAnyT
     QRandomGenerator random(38);
     for (int round = 0; round < 400; ++round) {
         const QString text = hostileText(random);
-        for (const auto& publication : {parsedRecord<ZRImportOperationRIS>(text), parsedRecord<ZRImportOperationENW>(text),
-                 parsedRecord<ZRImportOperationNBIB>(text)}) {
+        for (const auto& publication : {parsedRecord<ZRImportOperationRIS>(text),
+                 parsedRecord<ZRImportOperationENW>(text), parsedRecord<ZRImportOperationNBIB>(text)}) {
             ASSERT_TRUE(publication) << text.toStdString();
             EXPECT_TRUE(publication->temporary());
             EXPECT_TRUE(knownTypes.contains(publication->type())) << publication->type() << " " << text.toStdString();
@@ -56,8 +56,8 @@ TEST_F(TaggedImportFuzzTest, ImportersCutAnyTextIntoAtMostOnePublicationPerPiece
     QRandomGenerator random(83);
     for (int round = 0; round < 100; ++round) {
         const QString text = hostileText(random);
-        for (const QString& identifier :
-            {ZRImporterRIS::importerIdentifier, ZRImporterENW::importerIdentifier, ZRImporterNBIB::importerIdentifier}) {
+        for (const QString& identifier : {ZRImporterRIS::importerIdentifier, ZRImporterENW::importerIdentifier,
+                 ZRImporterNBIB::importerIdentifier}) {
             const auto tagged = importer<ZRTaggedImporter>(identifier);
             const std::optional<QStringList> records = tagged->recordsOfText(text);
             const auto publications = controller->importedPublicationsFromString(text, tagged, nullptr);

@@ -13,35 +13,34 @@ std::shared_ptr<ZRPublication> parsed(const QString& record)
 
 TEST(ImportOperationENWTest, MapsTheFieldsOfAWholeRecord)
 {
-    const auto publication = parsed(QStringLiteral(
-        "%0 Journal Article\n"
-        "%A Berg, Jan\n"
-        "%E Miller, Ann\n"
-        "%Y Lens, Paul\n"
-        "%T Main title\n"
-        "%J Journal of Space\n"
-        "%C Oslo\n"
-        "%I Nordic Press\n"
-        "%D 2004\n"
-        "%G eng\n"
-        "%P 101-110\n"
-        "%L DOC-7\n"
-        "%V 12\n"
-        "%N 4\n"
-        "%U https://example.org/paper\n"
-        "%R 10.1000/xyz123\n"
-        "%X An abstract\n"
-        "written over\n"
-        "three lines\n"
-        "%K alpha\n"
-        "beta\n"
-        "gamma\n"
-        "%K delta\n"
-        "%@ 1476-4687\n"
-        "%+ Institute of Space\n"
-        "%7 2nd\n"
-        "%> https://example.org/paper.pdf\n"
-        "%9 Review\n"));
+    const auto publication = parsed(QStringLiteral("%0 Journal Article\n"
+                                                   "%A Berg, Jan\n"
+                                                   "%E Miller, Ann\n"
+                                                   "%Y Lens, Paul\n"
+                                                   "%T Main title\n"
+                                                   "%J Journal of Space\n"
+                                                   "%C Oslo\n"
+                                                   "%I Nordic Press\n"
+                                                   "%D 2004\n"
+                                                   "%G eng\n"
+                                                   "%P 101-110\n"
+                                                   "%L DOC-7\n"
+                                                   "%V 12\n"
+                                                   "%N 4\n"
+                                                   "%U https://example.org/paper\n"
+                                                   "%R 10.1000/xyz123\n"
+                                                   "%X An abstract\n"
+                                                   "written over\n"
+                                                   "three lines\n"
+                                                   "%K alpha\n"
+                                                   "beta\n"
+                                                   "gamma\n"
+                                                   "%K delta\n"
+                                                   "%@ 1476-4687\n"
+                                                   "%+ Institute of Space\n"
+                                                   "%7 2nd\n"
+                                                   "%> https://example.org/paper.pdf\n"
+                                                   "%9 Review\n"));
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->type(), 400);
     EXPECT_EQ(publication->subtype(), 400);
@@ -51,7 +50,8 @@ TEST(ImportOperationENWTest, MapsTheFieldsOfAWholeRecord)
         (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Miller, Ann [citation_editor]"),
             QStringLiteral("Lens, Paul, photographer")}));
     EXPECT_EQ(publication->title(), QStringLiteral("Main title"));
-    EXPECT_EQ(publication->tempBundleDict().value(QStringLiteral("title")).toString(), QStringLiteral("Journal of Space"));
+    EXPECT_EQ(
+        publication->tempBundleDict().value(QStringLiteral("title")).toString(), QStringLiteral("Journal of Space"));
     EXPECT_EQ(publication->place(), QStringLiteral("Oslo"));
     EXPECT_EQ(publication->publisher(), QStringLiteral("Nordic Press"));
     EXPECT_EQ(publication->composedPublicationDate()->year(), 2004);
@@ -81,8 +81,8 @@ struct TypeCase {
 
 TEST(ImportOperationENWTest, BooksByTheirTypeNameEverythingElseArticles)
 {
-    const TypeCase cases[] = {
-        {"Book", 0}, {"Book Section", 0}, {"Edited Book", 400}, {"Thesis", 400}, {"book", 400}, {"", 400}};
+    const TypeCase cases[]
+        = {{"Book", 0}, {"Book Section", 0}, {"Edited Book", 400}, {"Thesis", 400}, {"book", 400}, {"", 400}};
     for (const TypeCase& entry : cases) {
         const auto publication = parsed(QStringLiteral("%0 %1\n%T X\n").arg(QString::fromUtf8(entry.typeName)));
         EXPECT_EQ(publication->type(), entry.type) << entry.typeName;
@@ -107,13 +107,13 @@ TEST(ImportOperationENWTest, SubtitleNotesAndStandardNumberPrecedence)
 
 TEST(ImportOperationENWTest, RepeatedFieldsLastWinsWhilePeopleAndKeywordsAdd)
 {
-    const auto publication = parsed(QStringLiteral(
-        "%0 Journal Article\n%Y Lens, Paul\n%T One\n%T Two\n%R no doi here\n%A Berg, Jan\n%A Smith, John\n%D 05/17/2004\n"));
+    const auto publication = parsed(QStringLiteral("%0 Journal Article\n%Y Lens, Paul\n%T One\n%T Two\n%R no doi "
+                                                   "here\n%A Berg, Jan\n%A Smith, John\n%D 05/17/2004\n"));
     EXPECT_EQ(publication->title(), QStringLiteral("Two"));
     EXPECT_TRUE(publication->doi().isEmpty());
     EXPECT_EQ(contributorTexts(*publication),
-        (QStringList{QStringLiteral("Lens, Paul, photographer"), QStringLiteral("Berg, Jan"),
-            QStringLiteral("Smith, John")}));
+        (QStringList{
+            QStringLiteral("Lens, Paul, photographer"), QStringLiteral("Berg, Jan"), QStringLiteral("Smith, John")}));
     const auto date = publication->composedPublicationDate();
     EXPECT_EQ(date->month(), 5);
     EXPECT_EQ(date->day(), 17);

@@ -16,44 +16,46 @@ std::shared_ptr<ZRPublication> parsed(const QString& record)
 TEST(ImportOperationNBIBTest, MapsAMedlineRecord)
 {
     ZRImporterNBIB::setLinkOutHost(QStringLiteral("eutils.test"));
-    const auto publication = parsed(QStringLiteral(
-        "PMID- 12345678\n"
-        "OWN - NLM\n"
-        "IS  - 0028-0836 (Print)\n"
-        "IS  - 1476-4687 (Electronic)\n"
-        "VI  - 421\n"
-        "IP  - 6921\n"
-        "DP  - 2003 Jan 23\n"
-        "TI  - Place cells in a\n"
-        "      changing room.\n"
-        "PG  - 371-5\n"
-        "LID - 10.1038/nature01234 [doi]\n"
-        "AB  - First abstract.\n"
-        "CI  - (c) 2003 Nature\n"
-        "FAU - Berg, Jan\n"
-        "AU  - Berg J\n"
-        "AD  - First institute\n"
-        "FAU - King, Martin, Jr\n"
-        "AD  - Second institute\n"
-        "ED  - Miller, Ann\n"
-        "LA  - eng\n"
-        "PT  - Journal Article\n"
-        "TA  - Nature\n"
-        "JT  - Nature\n"
-        "MH  - Hippocampus/*physiology\n"
-        "PMC - PMC1234567\n"
-        "PST - ppublish\n"
-        "AID - S0028-0836(03)01234-5 [pii]\n"
-        "AID - 10.1038/nature01234 [doi]\n"
-        "AID - nature01234 [pii]\n"));
+    const auto publication = parsed(QStringLiteral("PMID- 12345678\n"
+                                                   "OWN - NLM\n"
+                                                   "IS  - 0028-0836 (Print)\n"
+                                                   "IS  - 1476-4687 (Electronic)\n"
+                                                   "VI  - 421\n"
+                                                   "IP  - 6921\n"
+                                                   "DP  - 2003 Jan 23\n"
+                                                   "TI  - Place cells in a\n"
+                                                   "      changing room.\n"
+                                                   "PG  - 371-5\n"
+                                                   "LID - 10.1038/nature01234 [doi]\n"
+                                                   "AB  - First abstract.\n"
+                                                   "CI  - (c) 2003 Nature\n"
+                                                   "FAU - Berg, Jan\n"
+                                                   "AU  - Berg J\n"
+                                                   "AD  - First institute\n"
+                                                   "FAU - King, Martin, Jr\n"
+                                                   "AD  - Second institute\n"
+                                                   "ED  - Miller, Ann\n"
+                                                   "LA  - eng\n"
+                                                   "PT  - Journal Article\n"
+                                                   "TA  - Nature\n"
+                                                   "JT  - Nature\n"
+                                                   "MH  - Hippocampus/*physiology\n"
+                                                   "PMC - PMC1234567\n"
+                                                   "PST - ppublish\n"
+                                                   "AID - S0028-0836(03)01234-5 [pii]\n"
+                                                   "AID - 10.1038/nature01234 [doi]\n"
+                                                   "AID - nature01234 [pii]\n"));
     ZRImporterNBIB::setLinkOutHost({});
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->type(), 400);
     EXPECT_EQ(publication->subtype(), 400);
-    EXPECT_EQ(publication->tempRepositoryDict().value(ZRRepositoryIDSourcePUBMED).toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(
+        publication->tempRepositoryDict().value(ZRRepositoryIDSourcePUBMED).toString(), QStringLiteral("12345678"));
     EXPECT_EQ(publication->tempURLDict().value(ZRRepositoryIDSourcePUBMED).toString(),
-        QStringLiteral("http://eutils.test/entrez/eutils/elink.fcgi?dbfrom=pubmed&id=12345678&retmode=ref&cmd=prlinks"));
-    EXPECT_EQ(publication->tempRepositoryDict().value(ZRRepositoryIDSourcePMC).toString(), QStringLiteral("PMC1234567"));
+        QStringLiteral(
+            "http://eutils.test/entrez/eutils/elink.fcgi?dbfrom=pubmed&id=12345678&retmode=ref&cmd=prlinks"));
+    EXPECT_EQ(
+        publication->tempRepositoryDict().value(ZRRepositoryIDSourcePMC).toString(), QStringLiteral("PMC1234567"));
     EXPECT_EQ(publication->tempPropertyDict().value(ZRExternalIDSourceISSN).toString(), QStringLiteral("1476-4687"));
     EXPECT_EQ(publication->volume(), QStringLiteral("421"));
     EXPECT_EQ(publication->number(), QStringLiteral("6921"));
@@ -66,7 +68,8 @@ TEST(ImportOperationNBIBTest, MapsAMedlineRecord)
     EXPECT_EQ(publication->summary(), QStringLiteral("First abstract."));
     EXPECT_EQ(publication->copyright(), QStringLiteral("(c) 2003 Nature"));
     EXPECT_EQ(contributorTexts(*publication),
-        (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("King, Martin"), QStringLiteral("Miller, Ann, editor")}));
+        (QStringList{
+            QStringLiteral("Berg, Jan"), QStringLiteral("King, Martin"), QStringLiteral("Miller, Ann, editor")}));
     EXPECT_EQ(publication->institution(), QStringLiteral("Second institute"));
     EXPECT_EQ(publication->language(), QStringLiteral("English"));
     EXPECT_EQ(keywordNames(*publication),

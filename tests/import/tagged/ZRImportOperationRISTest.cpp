@@ -20,35 +20,34 @@ QVariant property(const ZRPublication& publication, const QString& key)
 
 TEST(ImportOperationRISTest, MapsEveryFieldOfARecord)
 {
-    const auto publication = parsed(QStringLiteral(
-        "TY  - JOUR\n"
-        "T1  - Neural coding of space VL - 3\n"
-        "AU  - Nakamura, Keiko\n"
-        "AU  - Nakamura, Keiko\n"
-        "A1  - Olsen, Kari\n"
-        "ED  - Miller, Ann\n"
-        "ED  - Miller, Ann\n"
-        "A3  - Lens, Paul\n"
-        "Y1  - /2004/05/17/\n"
-        "N1  - Read twice\n"
-        "AB  - First abstract\n"
-        "N2  - Second abstract\n"
-        "KW  - neurons\n"
-        "KW  - place cells\n"
-        "JF  - Journal of Space\n"
-        "JA  - J. Space\n"
-        "J1  - Ignored Journal\n"
-        "VL  - 12\n"
-        "IS  - 4\n"
-        "SP  - 101-110\n"
-        "EP  - 110\n"
-        "CY  - Oslo\n"
-        "PB  - Nordic Press\n"
-        "SN  - 0028-0836 (Print)\n"
-        "AD  - Institute of Space\n"
-        "UR  - https://example.org/paper\n"
-        "M3  - doi: 10.1000/xyz123\n"
-        "ER  - \n"));
+    const auto publication = parsed(QStringLiteral("TY  - JOUR\n"
+                                                   "T1  - Neural coding of space VL - 3\n"
+                                                   "AU  - Nakamura, Keiko\n"
+                                                   "AU  - Nakamura, Keiko\n"
+                                                   "A1  - Olsen, Kari\n"
+                                                   "ED  - Miller, Ann\n"
+                                                   "ED  - Miller, Ann\n"
+                                                   "A3  - Lens, Paul\n"
+                                                   "Y1  - /2004/05/17/\n"
+                                                   "N1  - Read twice\n"
+                                                   "AB  - First abstract\n"
+                                                   "N2  - Second abstract\n"
+                                                   "KW  - neurons\n"
+                                                   "KW  - place cells\n"
+                                                   "JF  - Journal of Space\n"
+                                                   "JA  - J. Space\n"
+                                                   "J1  - Ignored Journal\n"
+                                                   "VL  - 12\n"
+                                                   "IS  - 4\n"
+                                                   "SP  - 101-110\n"
+                                                   "EP  - 110\n"
+                                                   "CY  - Oslo\n"
+                                                   "PB  - Nordic Press\n"
+                                                   "SN  - 0028-0836 (Print)\n"
+                                                   "AD  - Institute of Space\n"
+                                                   "UR  - https://example.org/paper\n"
+                                                   "M3  - doi: 10.1000/xyz123\n"
+                                                   "ER  - \n"));
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->type(), 400);
     EXPECT_EQ(publication->subtype(), 400);
@@ -90,14 +89,45 @@ struct TypeCase {
 TEST(ImportOperationRISTest, TypeCodesMatchByPrefixInTableOrder)
 {
     const TypeCase cases[] = {
-        {"ABST", 300, 315}, {"ADVS", 300, 323}, {"ART", 300, 300}, {"BILL", 500, 520}, {"BOOK", 0, 0},
-        {"CASE", 500, 510}, {"CHAP", -1000, -1000}, {"CHAPTER", -1000, -1000}, {"COMP", 300, 341},
-        {"CONF", 400, 420}, {"CTLG", 700, 711}, {"DATA", 300, 345}, {"ELEC", 400, 403}, {"GEN", 400, 400},
-        {"JOUR", 400, 400}, {"JOURNAL", 400, 400}, {"HEAR", 500, 511}, {"ICOMM", 700, 799}, {"INPR", 400, 400},
-        {"MAP", 300, 301}, {"MGZN", 400, 401}, {"MPCT", 300, 322}, {"MUSIC", 300, 324}, {"NEWS", 400, 402},
-        {"PAMP", 0, 30}, {"PAT", 500, 500}, {"PCOMM", 700, 799}, {"RPRT", 700, 700}, {"SER", 0, 0},
-        {"SLIDE", 300, 314}, {"SOUND", 300, 320}, {"STAT", 500, 521}, {"THES", 0, 10}, {"UNBILL", 500, 520},
-        {"UNPB", 400, 410}, {"VIDEO", 300, 321}, {"JFULL", 999, 999}, {"EJOUR", 999, 999}, {"EBOOK", 999, 999},
+        {"ABST", 300, 315},
+        {"ADVS", 300, 323},
+        {"ART", 300, 300},
+        {"BILL", 500, 520},
+        {"BOOK", 0, 0},
+        {"CASE", 500, 510},
+        {"CHAP", -1000, -1000},
+        {"CHAPTER", -1000, -1000},
+        {"COMP", 300, 341},
+        {"CONF", 400, 420},
+        {"CTLG", 700, 711},
+        {"DATA", 300, 345},
+        {"ELEC", 400, 403},
+        {"GEN", 400, 400},
+        {"JOUR", 400, 400},
+        {"JOURNAL", 400, 400},
+        {"HEAR", 500, 511},
+        {"ICOMM", 700, 799},
+        {"INPR", 400, 400},
+        {"MAP", 300, 301},
+        {"MGZN", 400, 401},
+        {"MPCT", 300, 322},
+        {"MUSIC", 300, 324},
+        {"NEWS", 400, 402},
+        {"PAMP", 0, 30},
+        {"PAT", 500, 500},
+        {"PCOMM", 700, 799},
+        {"RPRT", 700, 700},
+        {"SER", 0, 0},
+        {"SLIDE", 300, 314},
+        {"SOUND", 300, 320},
+        {"STAT", 500, 521},
+        {"THES", 0, 10},
+        {"UNBILL", 500, 520},
+        {"UNPB", 400, 410},
+        {"VIDEO", 300, 321},
+        {"JFULL", 999, 999},
+        {"EJOUR", 999, 999},
+        {"EBOOK", 999, 999},
         {"jour", 999, 999},
     };
     for (const TypeCase& entry : cases) {
@@ -122,14 +152,13 @@ TEST(ImportOperationRISTest, TypeStepsOfBooksAndPapersInPress)
 
 TEST(ImportOperationRISTest, LinesStartFieldsOnlyWithATagAndContinueOtherwise)
 {
-    const auto publication = parsed(QStringLiteral(
-        "TY - JOUR\n"
-        "TI  - A title that goes\n"
-        "   on over a second line\n"
-        "AB  - An abstract\n"
-        "KW - inside the abstract\n"
-        "N1- not a field start\n"
-        "\tmore  notes\n"));
+    const auto publication = parsed(QStringLiteral("TY - JOUR\n"
+                                                   "TI  - A title that goes\n"
+                                                   "   on over a second line\n"
+                                                   "AB  - An abstract\n"
+                                                   "KW - inside the abstract\n"
+                                                   "N1- not a field start\n"
+                                                   "\tmore  notes\n"));
     EXPECT_EQ(publication->type(), 400);
     EXPECT_EQ(publication->title(), QStringLiteral("A title that goes on over a second line"));
     EXPECT_EQ(publication->summary(), QStringLiteral("An abstract"));
@@ -221,7 +250,11 @@ TEST(ImportOperationRISTest, ARecordOfManyThousandAuthorsKeepsEveryOneInOrder)
     const auto publication = parsed(record);
     const QVariantList entries = publication->tempAuthorArray();
     ASSERT_EQ(entries.size(), authors);
-    EXPECT_EQ(entries.constLast().toMap().value(QStringLiteral("contributors/node")).toMap().value(QStringLiteral("lastName")),
+    EXPECT_EQ(entries.constLast()
+                  .toMap()
+                  .value(QStringLiteral("contributors/node"))
+                  .toMap()
+                  .value(QStringLiteral("lastName")),
         QStringLiteral("Author19999"));
 }
 

@@ -20,7 +20,10 @@ protected:
     }
 
     std::shared_ptr<ZRImporterRIS> ris() const { return importer<ZRImporterRIS>(ZRImporterRIS::importerIdentifier); }
-    std::shared_ptr<ZRImporterNBIB> nbib() const { return importer<ZRImporterNBIB>(ZRImporterNBIB::importerIdentifier); }
+    std::shared_ptr<ZRImporterNBIB> nbib() const
+    {
+        return importer<ZRImporterNBIB>(ZRImporterNBIB::importerIdentifier);
+    }
     std::shared_ptr<ZRImporterENW> enw() const { return importer<ZRImporterENW>(ZRImporterENW::importerIdentifier); }
 
     qint64 storedPublications() const
@@ -53,14 +56,17 @@ TEST_F(TaggedImporterTest, RISTextIsCutIntoRecordsAtEveryEndLine)
 
 TEST_F(TaggedImporterTest, ARecordWithoutItsEndLineMergesIntoTheOneBefore)
 {
-    const auto publications = controller->importedPublicationsFromString(QStringLiteral(
-        "TY  - JOUR\nTI  - First\nAU  - Berg, Jan\nTY  - BOOK\nTI  - Second\nAU  - Smith, John\nER  - \n"), nullptr);
+    const auto publications = controller->importedPublicationsFromString(
+        QStringLiteral(
+            "TY  - JOUR\nTI  - First\nAU  - Berg, Jan\nTY  - BOOK\nTI  - Second\nAU  - Smith, John\nER  - \n"),
+        nullptr);
     ASSERT_EQ(publications.size(), 1);
     EXPECT_EQ(publications.first()->type(), 0);
     EXPECT_EQ(publications.first()->title(), QStringLiteral("First"));
     EXPECT_EQ(contributorTexts(*publications.first()),
         (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Smith, John")}));
-    const auto blank = controller->importedPublicationsFromString(QStringLiteral("TY  - JOUR\nER  - \n \nER  - \n"), nullptr);
+    const auto blank
+        = controller->importedPublicationsFromString(QStringLiteral("TY  - JOUR\nER  - \n \nER  - \n"), nullptr);
     ASSERT_EQ(blank.size(), 2);
     EXPECT_EQ(blank.last()->type(), 999);
 }
@@ -163,11 +169,11 @@ TEST_F(TaggedImporterTest, TheKeywordOptionAsksOnceAndMarksKeywordsAsTags)
 {
     QStringList asked;
     bool answer = false;
-    ZRImporter::setKeywordAlertPresenter([&](const QString& message, const QString&, const QString& defaultButton,
-                                             const QString& alternateButton) {
-        asked.append(message + u'|' + defaultButton + u'|' + alternateButton);
-        return answer;
-    });
+    ZRImporter::setKeywordAlertPresenter(
+        [&](const QString& message, const QString&, const QString& defaultButton, const QString& alternateButton) {
+            asked.append(message + u'|' + defaultButton + u'|' + alternateButton);
+            return answer;
+        });
     const QString key = QStringLiteral("importer_ris_importkeywords");
     ris()->setImportKeywordsCheckBoxState(true);
     ris()->toggleImportKeywords();

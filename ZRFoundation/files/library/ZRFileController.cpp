@@ -69,7 +69,7 @@ QVariant lookUp(const QVariantMap& options, const QString& section, const QStrin
 // The text a token inserts: a publication property read by name. The names
 // the naming options use beside plain columns are the publication's derived
 // texts. A null text means the publication has no value.
-QString propertyText(const ZRPublication& publication, const QString& property)
+QString readPropertyText(const ZRPublication& publication, const QString& property)
 {
     QString text;
     if (property == QLatin1String("typePluralName"))
@@ -86,6 +86,23 @@ QString propertyText(const ZRPublication& publication, const QString& property)
             text = value.toString();
     }
     return text.isEmpty() ? QString() : text;
+}
+
+// A proposed path reads the same property for its folder and its name (the
+// first author, the year); one call reads each once.
+QString propertyText(
+    const ZRPublication& publication, const QString& property, std::vector<std::pair<QString, QString>>* read)
+{
+    if (read) {
+        for (const auto& [name, text] : *read) {
+            if (name == property)
+                return text;
+        }
+    }
+    QString text = readPropertyText(publication, property);
+    if (read)
+        read->emplace_back(property, text);
+    return text;
 }
 
 QString joined(const QString& folder, const QString& name)
@@ -374,7 +391,7 @@ QString ZRFileController::subdirectoryPath(
     const qsizetype limit = qsizetype(windows ? windowsSubdirectoryNameLength : subdirectoryNameLength);
     QString path;
     for (const Token& token : syntax()->subdirectory) {
-        const QString raw = propertyText(*publication, token.property);
+        const QString raw = propertyText(*publication, token.property, settings.read);
         bool missing = raw.isNull();
         QString value = zr::stringByTrimmingCharacters(raw.left(limit), trimmedCharacters);
         if (token.classification) {
@@ -436,7 +453,7 @@ QString ZRFileController::filename(const ZRPDF& file, const ZRPublication* publi
                     name += token.property;
                 continue;
             }
-            QString value = zr::stringByRemovingProhibitedFilenameCharacters(propertyText(*publication, token.property));
+            QString value = zr::stringByRemovingProhibitedFilenameCharacters(propertyText(*publication, token.property, settings.read));
             if (windows)
                 value = zr::stringByRemovingAccents(value);
             name += value;
@@ -516,7 +533,9 @@ QString ZRFileController::proposedPathForPDF(const ZRPDF* file, bool createDirec
 QString ZRFileController::proposedPathForPDF(const ZRPDF& file, const ZRPublication* publication,
     bool createDirectories, bool relative, bool unique) const
 {
-    const Settings current = settings();
+    Settings current = settings();
+    std::vector<std::pair<QString, QString>> read;
+    current.read = &read;
     const QString library = libraryPath(file, publication);
     const QString subdirectory
         = current.fixed ? defaultSubdirectoryPathForPDF(file, true) : subdirectoryPath(file, publication, current);

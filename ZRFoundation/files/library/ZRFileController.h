@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ZRFileOperation;
@@ -219,6 +220,8 @@ private:
         bool avoidSpaces = false;
         bool windows = false;
         bool fixed = false;
+        // The property texts read so far in this call, when it keeps them.
+        std::vector<std::pair<QString, QString>>* read = nullptr;
     };
     struct Syntax {
         QStringList subdirectoryTokens;

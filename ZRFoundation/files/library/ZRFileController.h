@@ -16,6 +16,7 @@
 #include <vector>
 
 class ZRFileOperation;
+class ZRPDFsController;
 class ZRPDF;
 class ZRPublication;
 class ZRSimpleLibraryStoreCoordinator;
@@ -109,6 +110,8 @@ public:
     // syntaxes.
     void setLibraryStore(const std::shared_ptr<ZRSimpleLibraryStoreCoordinator>& store);
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> libraryStore() const;
+    // The file-record controller of the library store; null without one.
+    std::shared_ptr<ZRPDFsController> pdfsController() const;
     // Whether library sync is on (the sync engine installs the answer; NO
     // without one, as in the companion application).
     static void setSyncEnabledProvider(std::function<bool()> provider);

@@ -54,6 +54,14 @@ std::shared_ptr<ZRFileController> ZRFileController::sharedInstance()
     return controller;
 }
 
+std::shared_ptr<ZRPDFsController> ZRFileController::pdfsController() const
+{
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = libraryStore();
+    return store ? std::dynamic_pointer_cast<ZRPDFsController>(
+                       store->controllerOfClass(ZRPDFsController::controllerClassName))
+                 : nullptr;
+}
+
 // --- Notifications
 
 void ZRFileController::registerForNotifications()
@@ -230,10 +238,8 @@ void ZRFileController::scheduleFileOperationWithPath(const QString& sourcePath, 
 void ZRFileController::reorganizeAllFiles()
 {
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = libraryStore();
-    const auto records = store ? std::dynamic_pointer_cast<ZRPDFsController>(
-                                     store->controllerOfClass(ZRPDFsController::controllerClassName))
-                               : nullptr;
-    if (!records)
+    const std::shared_ptr<ZRPDFsController> records = pdfsController();
+    if (!store || !records)
         return;
     QList<std::shared_ptr<ZROperation>> operations;
     store->transaction([&] {

@@ -8,7 +8,6 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
-#include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
 #include <QDir>
@@ -104,10 +103,7 @@ std::shared_ptr<ZRFileController> ZRFileOperation::controller() const
 void ZRFileOperation::loadPDF()
 {
     const std::shared_ptr<ZRFileController> files = controller();
-    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = files ? files->libraryStore() : nullptr;
-    const auto records = store ? std::dynamic_pointer_cast<ZRPDFsController>(
-                                     store->controllerOfClass(ZRPDFsController::controllerClassName))
-                               : nullptr;
+    const std::shared_ptr<ZRPDFsController> records = files ? files->pdfsController() : nullptr;
     const auto record = records ? std::dynamic_pointer_cast<ZRPDF>(records->objectWithUUID(m_objectUUID)) : nullptr;
     QString source = record ? files->pathForPDF(record.get()) : QString();
     qint32 type = this->type();

@@ -10,6 +10,7 @@
 #include "ZRFoundation/model/proxies/ZRCollectionProxyTree.h"
 #include "ZRFoundation/model/proxies/ZRProxyLibrary.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/plugins/ZRPluginController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatch.h"
@@ -145,7 +146,13 @@ bool ZRImporter::presentKeywordAlert(const QString& message, const QString& info
 void ZRImporter::tellDelegateOfPreparation()
 {
     if (const std::shared_ptr<ZRPluginDelegate> owner = delegate())
-        owner->pluginWillPrepareOperations(std::static_pointer_cast<ZRPlugin>(shared_from_this()));
+        owner->pluginWillPrepareOperations(nullptr);
+}
+
+void ZRImporter::showPreparationProgress()
+{
+    if (const auto controller = std::dynamic_pointer_cast<ZRPluginController>(delegate()))
+        controller->pluginWillPrepareOperations();
 }
 
 ZRImporter::SchedulingBatch::SchedulingBatch(ZRImporter& importer)
@@ -280,7 +287,7 @@ bool ZRImporter::importFileAtURL(const QUrl& url, const std::shared_ptr<ZRCollec
 bool ZRImporter::importString(const QString& text, const std::shared_ptr<ZRImportObserver>& observer)
 {
     resetPlugin();
-    tellDelegateOfPreparation();
+    showPreparationProgress();
     runOperation(newImportOperation(text, observer));
     return true;
 }

@@ -125,8 +125,11 @@ public:
 
 protected:
     ZRImporter();
-    // Tells the delegate that operations are about to be made.
+    // Tells the delegate that operations are about to be made (no importer
+    // named).
     void tellDelegateOfPreparation();
+    // Has a plug-in controller delegate show its preparing progress.
+    void showPreparationProgress();
 
     // While one lives, the importer's queue starts none of the operations
     // handed to it: a run's operations are all scheduled before the first

@@ -108,8 +108,7 @@ bool ZRTaggedImporter::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
 {
     static_cast<void>(collectionNode);
     resetPlugin();
-    if (const auto controller = std::dynamic_pointer_cast<ZRPluginController>(delegate()))
-        controller->pluginWillPrepareOperations();
+    showPreparationProgress();
     ZRError readError;
     const std::optional<QString> text = zr::import::readTextFile(url.toLocalFile(), &readError);
     if (!text) {
@@ -139,8 +138,7 @@ std::optional<QStringList> ZRTaggedImporter::recordsOfText(const QString& text) 
 bool ZRTaggedImporter::importString(const QString& text, const std::shared_ptr<ZRImportObserver>& observer)
 {
     resetPlugin();
-    if (const std::shared_ptr<ZRPluginDelegate> owner = delegate())
-        owner->pluginWillPrepareOperations(nullptr);
+    tellDelegateOfPreparation();
     const std::optional<QStringList> records = recordsOfText(text);
     if (!records) {
         ZRLogError(format().parseFailureLog);

@@ -222,7 +222,7 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
         return (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name;
     };
     const SortContextScope scope(*this);
-    auto rendered = [&](QHash<QString, QString>& memo, const QString& key) {
+    auto rendered = [&](QMap<QString, QString>& memo, const QString& key) {
         const auto cached = memo.constFind(key);
         if (cached != memo.constEnd())
             return *cached;

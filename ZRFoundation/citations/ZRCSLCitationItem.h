@@ -6,6 +6,7 @@
 #include "ZRFoundation/citations/ZRCSLStyledText.h"
 
 #include <QHash>
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -140,8 +141,8 @@ public:
     bool yearSuffixShown() const { return m_yearSuffixShown; }
     void setYearSuffixShown(bool shown) { m_yearSuffixShown = shown; }
     const QStringList& substitutedNameVariables() const { return m_substitutedNameVariables; }
-    const QHash<QString, QString>& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
-    const QHash<QString, QString>& sortOutputsForNames() const { return m_sortOutputsForNames; }
+    const QMap<QString, QString>& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
+    const QMap<QString, QString>& sortOutputsForNames() const { return m_sortOutputsForNames; }
     bool shouldInsertTabAfterFirstField() const { return m_shouldInsertTabAfterFirstField; }
     void setShouldInsertTabAfterFirstField(bool insert) { m_shouldInsertTabAfterFirstField = insert; }
     bool collapseCitationNumber() const { return m_collapseCitationNumber; }
@@ -185,11 +186,13 @@ private:
     std::optional<ZRCSLStyledText> m_cachedCitationOutput;
     QList<qint64> m_yearOutputs;
     bool m_yearSuffixShown = false;
-    QHash<const ZRCSLNode*, ZRCSLStyledText> m_cachedNamesOutput;
+    // Small maps per item: a QHash holds room for dozens of entries from its
+    // first one, which over a library of items costs more than the outputs.
+    QMap<const ZRCSLNode*, ZRCSLStyledText> m_cachedNamesOutput;
     QStringList m_substitutedNameVariables;
     QList<std::shared_ptr<ZRCSLName>> m_displayedNames;
-    QHash<QString, QString> m_sortOutputsForMacros;
-    QHash<QString, QString> m_sortOutputsForNames;
+    QMap<QString, QString> m_sortOutputsForMacros;
+    QMap<QString, QString> m_sortOutputsForNames;
     bool m_shouldInsertTabAfterFirstField = false;
     bool m_collapseCitationNumber = false;
     bool m_collapseName = false;

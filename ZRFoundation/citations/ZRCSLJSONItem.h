@@ -40,8 +40,10 @@ public:
     void removeValue(const QString& key) { m_values.remove(key); }
 
 private:
-    QHash<QString, QVariant> m_values;
-    QHash<QString, ZRCSLNameSourceList> m_names;
+    // Small maps: an item holds a dozen fields, which a QHash would give room
+    // for dozens from its first entry.
+    QMap<QString, QVariant> m_values;
+    QMap<QString, ZRCSLNameSourceList> m_names;
     QString m_type;
     Abbreviations m_abbreviations;
 };

@@ -43,12 +43,6 @@ inline const QString ZRTomelyUUIDKey = QStringLiteral("ZR_Tomely_UUID_Key");
 // the online library's trash: its file lives in the local library folder.
 inline const QString ZRTomelyOnlineTrashedFromKey = QStringLiteral("trashedFromOnlineCollection");
 
-// An extensible property of a file record whose file an imported record named
-// by path (a RIS file link, a BibTeX file field, an archive entry) rather
-// than one the user handed in; importers set it. Such a file is copied into
-// the library but its original never goes to the Trash.
-inline const QString ZRPDFLinkedFromRecordKey = QStringLiteral("zr_linked_from_record");
-
 // Library metadata keys of the file settings.
 inline const QString ZRCopyFilesUponImportKey = QStringLiteral("copy_files_upon_import");
 inline const QString ZROrganizeBySubdirectoriesKey = QStringLiteral("organize_by_subdirectories");

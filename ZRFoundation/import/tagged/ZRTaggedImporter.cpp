@@ -168,7 +168,7 @@ std::shared_ptr<ZRPDF> ZRTaggedImportOperation::temporaryPDFForPath(const QStrin
     pdf->setCaption(QFileInfo(path).fileName());
     pdf->setPages(document->pageCount());
     pdf->setNeeds_ocr(!documentContainsText(*document));
-    pdf->setExtensiblePropertyValue(true, ZRPDFNamedByRecordKey);
+    pdf->setExtensiblePropertyValue(true, ZRPDFLinkedFromRecordKey);
     pdf->recalculateChecksums();
     return pdf;
 }

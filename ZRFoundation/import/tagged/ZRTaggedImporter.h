@@ -100,10 +100,6 @@ public:
     static std::shared_ptr<ZRPDF> temporaryPDFForPath(const QString& path);
 };
 
-// The extensible-property key that marks a file record whose path came from
-// inside an imported record rather than from the user.
-inline const QString ZRPDFNamedByRecordKey = QStringLiteral("named_by_record");
-
 namespace zr::import {
 
 // A field's lines cleaned as the tagged readers read them: line ends made

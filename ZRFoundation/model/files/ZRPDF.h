@@ -34,6 +34,12 @@ inline const QString ZRPDFPublicationReferenceChangedNotification
 // holding an array of their uuids.
 inline const QString ZRMissingPDFsDefaultsKey = QStringLiteral("zr_tomely_missing_pdfs");
 
+// An extensible property of a file record whose file an imported record named
+// by path (a RIS file link, a BibTeX file field, an archive entry) rather
+// than one the user handed in; importers set it. Such a file is copied into
+// the library but its original never goes to the Trash.
+inline const QString ZRPDFLinkedFromRecordKey = QStringLiteral("zr_linked_from_record");
+
 // Sources of the outside addresses and identifiers a file keeps.
 
 enum ZRPDFType : qint64 {

@@ -220,7 +220,7 @@ TEST_F(TaggedImporterTest, ALocalPDFNamedByARecordBecomesAFileRecordMarkedAsSuch
     EXPECT_TRUE(file->needs_ocr());
     EXPECT_EQ(file->mime_type(), QStringLiteral("application/pdf"));
     EXPECT_FALSE(file->md5().isEmpty());
-    EXPECT_TRUE(file->extensiblePropertyForKey(ZRPDFNamedByRecordKey).toBool());
+    EXPECT_TRUE(file->extensiblePropertyForKey(ZRPDFLinkedFromRecordKey).toBool());
 
     const QString missing = QStringLiteral("TY  - JOUR\nL1  - file://localhost/nowhere/none.pdf\n");
     const auto without = std::make_shared<ZRImportOperationRIS>(missing, ris(), std::weak_ptr<ZROperationObserver>());

@@ -41,7 +41,7 @@ TEST_F(Lookups, TheTitleListAlsoTakesARowWhoseStoredTitleEqualsTheText)
     EXPECT_EQ(uuidsOf(controller->publicationsWithTitle(QStringLiteral("Plain"))), QStringList{stored->uuid()});
 }
 
-TEST_F(Lookups, WebAddressesAndDOIsRespectSubsections)
+TEST_F(Lookups, WebAddressesAndDOIsKeepToTheirSubsections)
 {
     const QString url = QStringLiteral("https://example.org/paper");
     const auto outside = publication({{QStringLiteral("doi"), QStringLiteral("10.2/x")}});

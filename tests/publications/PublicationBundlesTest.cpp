@@ -135,6 +135,33 @@ TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
     EXPECT_EQ(site->type(), -300);
 }
 
+TEST_F(Bundles, ANewContainerKeepsTheRecordsUUIDOnlyWhenAsked)
+{
+    const QVariantMap record{{QStringLiteral("uuid"), QStringLiteral("CAFE-0001")},
+        {QStringLiteral("title"), QStringLiteral("Annals")}, {QStringLiteral("type"), -100}};
+    const auto kept = controller->bundleForTemporaryDictionary(record, true);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->uuid(), QStringLiteral("CAFE-0001"));
+    EXPECT_EQ(kept->type(), -100);
+    const auto renamed = controller->bundleForTemporaryDictionary(
+        {{QStringLiteral("uuid"), QStringLiteral("CAFE-0002")}, {QStringLiteral("title"), QStringLiteral("Other")}});
+    ASSERT_TRUE(renamed);
+    EXPECT_NE(renamed->uuid(), QStringLiteral("CAFE-0002"));
+}
+
+TEST_F(Bundles, ResettingContainerStringsRewritesThemFromTheContainers)
+{
+    const auto journal = container(-100, {{QStringLiteral("title"), QStringLiteral("Acta Botanica")}});
+    const auto article = publication();
+    controller->addPublicationToBundle(article, journal);
+    const QString fresh = column(article, QStringLiteral("bundle_string")).toString();
+    ASSERT_TRUE(fresh.contains(QStringLiteral("Acta Botanica")));
+    store->executeSQL(QStringLiteral("UPDATE Publication SET bundle_string = 'stale'"));
+    article->setBundle_string(QStringLiteral("stale"));
+    controller->resetBundleStrings();
+    EXPECT_EQ(column(article, QStringLiteral("bundle_string")).toString(), fresh);
+}
+
 TEST_F(Bundles, AGenericContainerTakesTheKindOfItsFirstArticle)
 {
     const auto generic = container(-999);

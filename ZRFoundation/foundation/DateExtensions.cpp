@@ -102,4 +102,9 @@ QString iso8601Stamp(const QDateTime& date)
     return QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QLatin1String("GMT");
 }
 
+QDateTime iso8601Date(const QString& text)
+{
+    return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+}
+
 } // namespace zr

@@ -45,4 +45,9 @@ QString yearStamp(const QDateTime& date);
 QString dateStamp(const QDateTime& date);
 QString iso8601Stamp(const QDateTime& date);
 
+// An ISO 8601 time stamp read ("2013-01-02", "2013-01-02T10:20:30Z",
+// "2013-01-02T10:20:30+02:00"); a stamp without zone is local time. An
+// invalid date when the text is no such stamp.
+QDateTime iso8601Date(const QString& text);
+
 } // namespace zr

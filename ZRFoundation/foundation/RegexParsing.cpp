@@ -13,15 +13,46 @@ QString stringByTrimmingUnmatchedClosingBracket(const QString& text)
     return text;
 }
 
+const ZRRegex& doiPattern()
+{
+    static const ZRRegex doi(QStringLiteral("\\b(10\\.\\d{4,5}(\\.[\\.\\w]+)*/\\S+[\\w\\d\\)>#])"));
+    return doi;
+}
+
+// The first match of the pattern's first group; null without one.
+QString firstCapture(const ZRRegex& pattern, const QString& text)
+{
+    const ZRRegexMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 } // namespace
 
 QString doiValue(const QString& text)
 {
-    static const ZRRegex doi(QStringLiteral("\\b(10\\.\\d{4,5}(\\.[\\.\\w]+)*/\\S+[\\w\\d\\)>#])"));
-    const ZRRegexMatch match = doi.match(text);
-    if (!match.hasMatch())
-        return {};
-    return stringByTrimmingUnmatchedClosingBracket(match.captured(1));
+    const QString doi = firstCapture(doiPattern(), text);
+    return doi.isNull() ? doi : stringByTrimmingUnmatchedClosingBracket(doi);
+}
+
+QStringList doiValues(const QString& text)
+{
+    QStringList values;
+    for (const QString& doi : doiPattern().componentsMatched(text, 1))
+        values.append(stringByTrimmingUnmatchedClosingBracket(doi));
+    return values;
+}
+
+QString arXivValue(const QString& text)
+{
+    static const ZRRegex arXiv(QStringLiteral(
+        "\\b(\\d{4}\\.\\d{4,5}(?:v\\d+)?|[a-z]+(?:-[a-z]+)*(?:\\.[A-Z]{2})?/\\d{7}(?:v\\d+)?)\\b"));
+    return firstCapture(arXiv, text);
+}
+
+QString piiValue(const QString& text)
+{
+    static const ZRRegex pii(QStringLiteral("\\b([SB]\\d{4}-?\\d{3}[\\dX]\\(?\\d{2}\\)?\\d{5}-?[\\dX])(?![\\w])"));
+    return firstCapture(pii, text);
 }
 
 } // namespace zr

@@ -134,4 +134,13 @@ TEST_F(DateExtensionsTest, StampsAreTakenAtGMT)
     EXPECT_TRUE(zr::iso8601Stamp(QDateTime()).isEmpty());
 }
 
+TEST_F(DateExtensionsTest, ISO8601StampsAreReadWithTheirZone)
+{
+    EXPECT_EQ(zr::iso8601Date(QStringLiteral("2013-01-02T10:20:30Z")), utc(2013, 1, 2, 10, 20, 30));
+    EXPECT_EQ(zr::iso8601Date(QStringLiteral("2013-01-02T12:20:30+02:00")), utc(2013, 1, 2, 10, 20, 30));
+    EXPECT_EQ(zr::iso8601Date(QStringLiteral("2013-01-02")).date(), QDate(2013, 1, 2));
+    EXPECT_FALSE(zr::iso8601Date(QStringLiteral("yesterday")).isValid());
+    EXPECT_FALSE(zr::iso8601Date(QString()).isValid());
+}
+
 } // namespace

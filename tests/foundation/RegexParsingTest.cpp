@@ -43,4 +43,48 @@ INSTANTIATE_TEST_SUITE_P(Texts, DOIValue, testing::Values(
     DOICase {"", nullptr}));
 // clang-format on
 
+TEST(DOIValues, FindsEveryDOIInOrderWithBracketsTrimmed)
+{
+    EXPECT_EQ(zr::doiValues(QStringLiteral("(10.1000/a1) and doi:10.1038/B2. again 10.1000/a1")),
+        (QStringList{QStringLiteral("10.1000/a1"), QStringLiteral("10.1038/B2"), QStringLiteral("10.1000/a1")}));
+    EXPECT_TRUE(zr::doiValues(QStringLiteral("10.123/short")).isEmpty());
+}
+
+struct IdentifierCase {
+    QString (*find)(const QString&);
+    const char* text;
+    const char* value; // nullptr: none
+};
+
+void PrintTo(const IdentifierCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
+
+class IdentifierValue : public testing::TestWithParam<IdentifierCase> { };
+
+TEST_P(IdentifierValue, FindsTheFirstIdentifier)
+{
+    const IdentifierCase& c = GetParam();
+    const QString value = c.find(QString::fromUtf8(c.text));
+    if (!c.value)
+        EXPECT_TRUE(value.isNull()) << c.text << " gave " << value.toStdString();
+    else
+        EXPECT_EQ(value, QString::fromUtf8(c.value)) << c.text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, IdentifierValue, testing::Values(
+    IdentifierCase {zr::arXivValue, "arXiv:1501.00001v2 [hep-th]", "1501.00001v2"},
+    IdentifierCase {zr::arXivValue, "see 0706.0001 and 1501.00001", "0706.0001"},
+    IdentifierCase {zr::arXivValue, "arXiv:hep-th/9901001", "hep-th/9901001"},
+    IdentifierCase {zr::arXivValue, "math.GT/0309136v1", "math.GT/0309136v1"},
+    IdentifierCase {zr::arXivValue, "10.1000/182", nullptr},
+    IdentifierCase {zr::arXivValue, "12345.6789", nullptr},
+    IdentifierCase {zr::piiValue, "PII: S0140-6736(05)67890-1.", "S0140-6736(05)67890-1"},
+    IdentifierCase {zr::piiValue, "pii/S014067360567890X", "S014067360567890X"},
+    IdentifierCase {zr::piiValue, "S0140-6736(05)6789", nullptr},
+    IdentifierCase {zr::piiValue, "no identifier", nullptr}));
+// clang-format on
+
 } // namespace

@@ -40,4 +40,21 @@ inline bool entityModelFound()
     return false;
 }
 
+// The main() of a benchmark of stored objects timed against a raw
+// baseline: the entity model is looked for, `prepare` makes the library, and
+// the ratio of `measured` to `baseline` is printed after `goal`.
+inline int runRatioBenchmarks(int argc, char** argv, const std::function<void()>& prepare, const char* measured,
+    const char* baseline, const char* goal)
+{
+    return runBenchmarks(
+        argc, argv,
+        [&] {
+            if (!entityModelFound())
+                return false;
+            prepare();
+            return true;
+        },
+        [&](const RatioReporter& reporter) { reporter.printRatio(measured, baseline, goal); });
+}
+
 } // namespace bench

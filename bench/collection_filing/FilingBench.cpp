@@ -153,15 +153,6 @@ BENCHMARK(BM_RawFiling)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(
-        argc, argv,
-        [] {
-            if (!bench::entityModelFound())
-                return false;
-            library();
-            return true;
-        },
-        [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_FiledAndUnfiled/iterations:3", "BM_RawFiling/iterations:3", " (goal <= 2)");
-        });
+    return bench::runRatioBenchmarks(
+        argc, argv, [] { library(); }, "BM_FiledAndUnfiled/iterations:3", "BM_RawFiling/iterations:3", " (goal <= 2)");
 }

@@ -110,15 +110,6 @@ BENCHMARK(BM_RawTagItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(
-        argc, argv,
-        [] {
-            if (!bench::entityModelFound())
-                return false;
-            library();
-            return true;
-        },
-        [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
-        });
+    return bench::runRatioBenchmarks(
+        argc, argv, [] { library(); }, "BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
 }

@@ -2,6 +2,9 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "platform/core/ZRLog.h"
 #include "platform/pdf/ZRPDFDocumentState.h"
+#include "platform/pdf/ZRPDFPageImage.h"
+
+#include <QFileInfo>
 
 #include <poppler-qt6.h>
 
@@ -103,6 +106,43 @@ PageText extractPageText(DocumentState& document, int originalIndex)
         words[w].reset();
     }
     return result;
+}
+
+} // namespace zr::pdf
+
+namespace zr::pdf {
+
+QImage renderPageToFit(const QString& path, int pageIndex, const QSizeF& size)
+{
+    if (path.isEmpty() || pageIndex < 0 || !(size.width() > 0) || !(size.height() > 0))
+        return {};
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maximumFileSize)
+        return {};
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked() || pageIndex >= document->numPages())
+        return {};
+    const std::unique_ptr<Poppler::Page> page = document->page(pageIndex);
+    if (!page)
+        return {};
+    const QSizeF pageSize = page->pageSizeF();
+    if (!(pageSize.width() > 0) || !(pageSize.height() > 0))
+        return {};
+    const double scale = std::min(size.width() / pageSize.width(), size.height() / pageSize.height());
+    const QSize pixels(qRound(pageSize.width() * scale), qRound(pageSize.height() * scale));
+    if (pixels.isEmpty() || pixels.width() > maximumPageImageSide || pixels.height() > maximumPageImageSide)
+        return {};
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    const double dpi = 72.0 * scale;
+    const QVariant deadline = monotonicMilliseconds() + pageImageTimeLimitMs;
+    QImage image = page->renderToImage(dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0,
+        nullptr, nullptr, pastDeadline, deadline);
+    if (image.isNull() || pastDeadline(deadline))
+        return {};
+    if (image.size() != pixels)
+        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 } // namespace zr::pdf

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Image helpers of the thumbnail pictures: encoding, trimming, file previews,
+// the gradients of placeholders and the framework's named images, whose
+// artwork is drawn here rather than read from files.
+namespace zr::thumbnails {
+
+// The JPEG quality of every stored picture (compression factor 0.8).
+inline constexpr int lowQualityJPEGQuality = 80;
+
+// The image's JPEG data at quality 80, transparent areas put on white. Empty
+// for a null image.
+QByteArray lowQualityThumbnailData(const QImage& image);
+
+// The image scaled to cover `size` (keeping its proportions), centred and
+// cut to exactly `size`, on white. Null for a null image or an empty size.
+QImage imageByTrimmingProportionallyToSize(const QImage& image, const QSize& size);
+
+// Reads a picture file at most `maximumSide` pixels on its longer side
+// (larger ones are decoded scaled down); null when it is not a readable image.
+QImage readBoundedImage(const QString& path, int maximumSide = 4096);
+QImage readBoundedImageData(const QByteArray& data, int maximumSide = 4096);
+
+// A preview of the file fitting `size`: the first page of a PDF, the picture
+// of an image file, else the icon of the file's type (the desktop theme's
+// icon when a GUI application runs, else a drawn document icon). In icon mode
+// the type's icon is the answer for every file. Null when the file does not
+// exist.
+QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool asIcon);
+
+// The gradients of placeholder pictures, drawn vertically (90 degrees) over
+// a rectangle.
+QColor imageBorderGradientTop();
+QColor imageBorderGradientBottom();
+QColor imageFillGradientTop();
+QColor imageFillGradientBottom();
+
+// The colour of a label (1...7); invalid for 0 and unknown labels.
+QColor colorForLabel(qint64 label);
+
+// A named image of the framework: "glow_journalcover", "corner_flagged",
+// "corner_flagged_gray", and the large icons "<icon name>_large" (an icon name
+// such as "icon_author", "icon_general" or a publication subtype's). Null for
+// any other name.
+QImage namedImage(const QString& name);
+
+} // namespace zr::thumbnails

@@ -2,8 +2,10 @@
 # previews, PDF pages, web pages and placeholders.
 set(AREA_SOURCES
   ZRThumbnailImages.cpp
-  ZRThumbnailRenderer.cpp)
+  ZRThumbnailRenderer.cpp
+  ZRThumbnailOperation.cpp)
 set(AREA_TESTS
   ThumbnailImagesTest.cpp
-  ThumbnailRendererTest.cpp)
+  ThumbnailRendererTest.cpp
+  ThumbnailOperationTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

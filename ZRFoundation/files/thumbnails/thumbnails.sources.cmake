@@ -7,5 +7,6 @@ set(AREA_SOURCES
 set(AREA_TESTS
   ThumbnailImagesTest.cpp
   ThumbnailRendererTest.cpp
-  ThumbnailOperationTest.cpp)
+  ThumbnailOperationTest.cpp
+  ThumbnailCrossCheckTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -1,0 +1,189 @@
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/import/ImportTestSupport.h"
+#include "tests/model/files/FileRecordTestSupport.h"
+
+#include <QUrl>
+
+namespace {
+
+using namespace zr::test::importing;
+
+class BibTeXImporterTest : public ImportFixture {
+protected:
+    void TearDown() override
+    {
+        ZRImporter::setKeywordAlertPresenter({});
+        ImportFixture::TearDown();
+    }
+
+    std::shared_ptr<ZRImporterBibTeX> bibtex() const
+    {
+        return importer<ZRImporterBibTeX>(ZRImporterBibTeX::importerIdentifier);
+    }
+
+    QString homePath(const QString& name) const { return QDir(zr::test::testHomePath()).filePath(name); }
+
+    // The publication and file record one entry gives.
+    std::pair<std::shared_ptr<ZRPublication>, std::shared_ptr<ZRPDF>> importedEntry(const QVariantMap& entry)
+    {
+        const auto operation
+            = std::make_shared<ZRImportOperationBibTeX>(entry, bibtex(), std::weak_ptr<ZROperationObserver>());
+        operation->start();
+        return {operation->publication(), operation->pdf()};
+    }
+};
+
+TEST_F(BibTeXImporterTest, DescribesItselfAndClaimsTextsBeginningWithAnEntryOrComment)
+{
+    EXPECT_EQ(bibtex()->name(), QStringLiteral("BibTeX Library"));
+    EXPECT_TRUE(bibtex()->canHandleFileWithExtension(QStringLiteral("BIB")));
+    EXPECT_TRUE(bibtex()->canHandleFileWithExtension(QStringLiteral("bibtex")));
+    EXPECT_TRUE(bibtex()->canHandleFileWithMimeType(QStringLiteral("applicaton/x-bibtex")));
+    struct Case {
+        const char* text;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"  \n@article{a, title={T}}", true},
+        {"%% written by hand\n@book{b,}", true},
+        {"% one percent\n@book{b,}", false},
+        {"TY  - JOUR\n", false},
+        {"", false},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(bibtex()->canHandleString(QString::fromLatin1(entry.text)), entry.claimed) << entry.text;
+}
+
+TEST_F(BibTeXImporterTest, TheGoodEntriesOfAPartlyDamagedFileAreImported)
+{
+    const QByteArray text = "@article{one, title={First}, author={Berg, Jan}, journal={J. Ex.}, year=2001}\n"
+                            "@book{, title={No key}}\n"
+                            "@misc{three, title={Third}}\n";
+    const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("three.bib"), text));
+    ASSERT_EQ(publications.size(), 2);
+    EXPECT_EQ(publications.at(0)->title(), QStringLiteral("First"));
+    EXPECT_EQ(publications.at(0)->citekey(), QStringLiteral("one"));
+    EXPECT_EQ(publications.at(0)->type(), 400);
+    EXPECT_EQ(publications.at(1)->title(), QStringLiteral("Third"));
+    EXPECT_EQ(publications.at(1)->type(), 700);
+    for (const auto& publication : publications) {
+        EXPECT_TRUE(publication->temporary());
+        EXPECT_EQ(publication->quality(), 75);
+    }
+}
+
+TEST_F(BibTeXImporterTest, FilesThatCannotBeReadOrParsedAreErrorsAndEmptyOnesAreNothing)
+{
+    const auto observer = std::make_shared<RecordingObserver>();
+    EXPECT_TRUE(controller->importedPublicationsFromFileURLs(
+                              {QUrl::fromLocalFile(homePath(QStringLiteral("gone.bib")))}, bibtex(), observer)
+                    .isEmpty());
+    ASSERT_EQ(bibtex()->lastErrors().size(), 1);
+    EXPECT_EQ(bibtex()->lastErrors().first().code(), 1001);
+    EXPECT_EQ(bibtex()->lastErrors().first().localizedDescription(),
+        QStringLiteral("Tomely could not parse the selected BibTeX file."));
+    EXPECT_EQ(bibtex()->lastErrors().first().domain(), QStringLiteral("ZRImporterBibTeX"));
+
+    EXPECT_TRUE(importFile(bibtex(), writeHomeFile(QStringLiteral("empty.bib"), QByteArray())).isEmpty());
+    EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
+
+    EXPECT_TRUE(importFile(bibtex(), writeHomeFile(QStringLiteral("bad.bib"), "@book{, title={No key}}\n")).isEmpty());
+    ASSERT_EQ(bibtex()->lastErrors().size(), 1);
+    EXPECT_EQ(bibtex()->lastErrors().first().code(), -500);
+    EXPECT_EQ(bibtex()->lastErrors().first().localizedDescription(), QStringLiteral("Error parsing BibTeX records."));
+
+    EXPECT_TRUE(controller->importedPublicationsFromString(QStringLiteral("@book{, title={No key}}"), nullptr).isEmpty());
+    ASSERT_EQ(bibtex()->lastErrors().size(), 1);
+    EXPECT_EQ(bibtex()->lastErrors().first().code(), -500);
+
+    // Valid BibTeX without an entry: nothing imported, no error.
+    EXPECT_FALSE(bibtex()->importString(QStringLiteral("@string{me = {Jan}}"), nullptr));
+    EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
+}
+
+TEST_F(BibTeXImporterTest, DirectoryCommentsAreNoPublications)
+{
+    const QString text = QStringLiteral("@comment{BibDesk pdfDirectory: /tmp}\n"
+                                        "@article{m, title={\u00DCber die Gr\u00F6\u00DFe}, author={M\u00FCller, J\u00FCrgen}}\n");
+    const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("umlauts.bib"), text.toUtf8()));
+    ASSERT_EQ(publications.size(), 1);
+    EXPECT_EQ(publications.first()->title(), QStringLiteral("\u00DCber die Gr\u00F6\u00DFe"));
+}
+
+TEST_F(BibTeXImporterTest, TheFirstLinkThatGivesAPathIsUsedAndMarkedAsNamedByTheRecord)
+{
+    const QString localPDF = homePath(QStringLiteral("local paper.pdf"));
+    const QString mendeleyPDF = homePath(QStringLiteral("mendeley.pdf"));
+    ASSERT_TRUE(zr::test::files::writePDF(localPDF, 2));
+    ASSERT_TRUE(zr::test::files::writePDF(mendeleyPDF, 1));
+    const QString localURL = QStringLiteral("file://localhost") + QString(QUrl::toPercentEncoding(localPDF, "/"));
+    const QString mendeleyLink = u':' + mendeleyPDF.mid(1) + QStringLiteral(":pdf");
+
+    struct Case {
+        QVariantMap entry;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{{"entrytype", "misc"}, {"local-url", localURL}, {"file", mendeleyLink}}, localPDF},
+        {{{"entrytype", "misc"}, {"bdsk-file-1", "damaged"}, {"file", mendeleyLink}}, mendeleyPDF},
+        {{{"entrytype", "misc"}, {"sentelink", QStringLiteral("file://localhost") + mendeleyPDF + QStringLiteral(",x")}}, mendeleyPDF},
+        {{{"entrytype", "misc"}, {"file", QStringLiteral(":nowhere/none.pdf:pdf")}}, QString()},
+        {{{"entrytype", "misc"}, {"local-url", homePath(QStringLiteral("missing.pdf"))}, {"file", mendeleyLink}},
+            QString()},
+    };
+    for (const Case& entry : cases) {
+        const auto [publication, file] = importedEntry(entry.entry);
+        ASSERT_TRUE(publication);
+        EXPECT_EQ(file ? file->original_path() : QString(), entry.expected) << entry.entry.keys().join(u' ').toStdString();
+    }
+
+    const auto [publication, file] = importedEntry({{"entrytype", "misc"}, {"local-url", localURL}});
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->temporary());
+    EXPECT_EQ(file->caption(), QStringLiteral("local paper.pdf"));
+    EXPECT_EQ(file->pages(), 2);
+    EXPECT_TRUE(file->is_primary());
+    EXPECT_TRUE(file->needs_ocr());
+    EXPECT_EQ(file->mime_type(), QStringLiteral("application/pdf"));
+    EXPECT_FALSE(file->md5().isEmpty());
+    EXPECT_TRUE(file->extensiblePropertyForKey(ZRPDFLinkedFromRecordKey).toBool());
+}
+
+TEST_F(BibTeXImporterTest, TheKeywordOptionAsksOnceAndMarksKeywordsAsTags)
+{
+    QStringList asked;
+    bool answer = false;
+    ZRImporter::setKeywordAlertPresenter(
+        [&](const QString& message, const QString&, const QString& defaultButton, const QString& alternateButton) {
+            asked.append(message + u'|' + defaultButton + u'|' + alternateButton);
+            return answer;
+        });
+    const QString key = ZRImporterBibTeX::importKeywordsKey;
+    const QString entry = QStringLiteral("@misc{k, keywords={alpha, beta}}");
+    auto imported = [&] { return controller->importedPublicationsFromString(entry, nullptr).first(); };
+
+    bibtex()->setImportKeywordsCheckBoxState(true);
+    bibtex()->toggleImportKeywords();
+    EXPECT_FALSE(bibtex()->importKeywordsCheckBoxState());
+    EXPECT_TRUE(library()->metadataValueForKey(key).isNull());
+    EXPECT_EQ(asked,
+        QStringList{QStringLiteral("Are you sure you wish to import BibTeX keywords?|Import|Don't Import")});
+    EXPECT_FALSE(imported()->tempPropertyDict().contains(ZRTreatKeywordsAsTagsKey));
+
+    answer = true;
+    bibtex()->setImportKeywordsCheckBoxState(true);
+    bibtex()->toggleImportKeywords();
+    EXPECT_TRUE(library()->metadataBoolValueForKey(key));
+    EXPECT_TRUE(imported()->tempPropertyDict().value(ZRTreatKeywordsAsTagsKey).toBool());
+
+    bibtex()->setImportKeywordsCheckBoxState(false);
+    bibtex()->toggleImportKeywords();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(library()->metadataBoolValueForKey(key));
+    EXPECT_FALSE(library()->metadataValueForKey(key).isNull());
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ public:
     // The text of the characters whose middle lies inside the rectangle, in
     // text order, with the spaces and line feeds between them.
     QString textInRect(const QRectF& rect) const;
+    // The web address of every link annotation that opens one, in the
+    // page's order.
+    QStringList linkURLs() const;
 
 private:
     friend class Document;
@@ -165,6 +169,10 @@ public:
     // open as a PDF with the same number of pages, without damage), and only
     // then moved onto `path`; on failure `path` is left as it was.
     bool write(const QString& path, ZRError* error = nullptr) const;
+
+    // The XMP packet of the document catalog as text; empty when the file
+    // has none, is encrypted or cannot be read by the text reader.
+    QString xmpMetadata() const;
 
 private:
     Document();

@@ -112,6 +112,31 @@ PageText extractPageText(DocumentState& document, int originalIndex)
 
 namespace zr::pdf {
 
+QStringList Page::linkURLs() const
+{
+    QStringList urls;
+    Poppler::Document* const poppler = popplerDocument(*m_document);
+    const std::unique_ptr<Poppler::Page> page = poppler ? poppler->page(m_originalIndex) : nullptr;
+    if (!page)
+        return urls;
+    const auto links = page->annotations({Poppler::Annotation::ALink});
+    for (size_t i = 0; i < links.size() && i < size_t(maximumAnnotationsPerPage); ++i) {
+        const auto* link = dynamic_cast<const Poppler::LinkAnnotation*>(links[i].get());
+        const Poppler::Link* destination = link ? link->linkDestination() : nullptr;
+        if (destination && destination->linkType() == Poppler::Link::Browse)
+            urls.append(static_cast<const Poppler::LinkBrowse*>(destination)->url());
+    }
+    return urls;
+}
+
+QString Document::xmpMetadata() const
+{
+    Poppler::Document* const poppler = popplerDocument(*m_state);
+    if (!poppler || poppler->isEncrypted())
+        return {};
+    return poppler->metadata();
+}
+
 QImage renderPageToFit(const QString& path, int pageIndex, const QSizeF& size)
 {
     if (path.isEmpty() || pageIndex < 0 || !(size.width() > 0) || !(size.height() > 0))

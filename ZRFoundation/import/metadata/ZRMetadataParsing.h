@@ -61,6 +61,15 @@ public:
     // "rdf:Bag" (a single item split on "; "), else its own text.
     static QStringList parseXMPBag(const ZRXMLElement& element);
 
+    // The XMP packet of the PDF at the path through parseXMPRecord; null
+    // when the file is no readable PDF, is encrypted or has no packet.
+    static Publication publicationFromXMPMetadataForURL(const QString& path, const Publication& publication);
+    // The DOIs the first page of the PDF names (the second page's when the
+    // first names none): first those of its link addresses (each cut before
+    // "?"), then those of its text; no duplicates, in the order found. Empty
+    // when the file cannot be read as a PDF.
+    static QStringList parseDOIsfromPDFDocument(const QString& path);
+
     // A COinS text: XML entities turned back into characters, split at "&",
     // each piece percent-decoded ("+" a blank) and split at its first "=";
     // every key and value but "rdf:li" and "rdf:bag" through the OpenURL

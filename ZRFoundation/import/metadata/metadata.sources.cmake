@@ -2,7 +2,11 @@
 # Core, Wolters Kluwer, PRISM, OpenURL, Open Graph, NCBI), XMP packets and
 # COinS strings put onto publications.
 set(AREA_SOURCES
-  ZRMetadataParsing.cpp)
+  ZRMetadataParsing.cpp
+  ZRPDFMetadataParsing.cpp)
 set(AREA_TESTS
-  ZRMetadataParsingTest.cpp)
-set(AREA_TEST_LIBS SQLite::SQLite3)
+  ../../model/annotations/AnnotationTestSupport.cpp
+  ZRMetadataParsingTest.cpp
+  ZRPDFMetadataParsingTest.cpp)
+# The tests write PDFs with qpdf.
+set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

@@ -1,0 +1,114 @@
+#include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/import/ImportTestSupport.h"
+#include "tests/model/annotations/AnnotationTestSupport.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using M = ZRMetadataParsing;
+using zr::test::annotations::TextLine;
+
+// What is added to a text PDF: link addresses by page, an XMP packet, and
+// whether the file is encrypted (with an empty password, so it still opens).
+struct Extras {
+    QList<QStringList> links;
+    QString xmp;
+    bool encrypted = false;
+};
+
+QString pdfWith(const QString& name, const QList<QList<TextLine>>& pages, const Extras& extras = {})
+{
+    const QString plain = zr::test::importing::writeHomeFile(name + QStringLiteral(".plain.pdf"), {});
+    EXPECT_TRUE(zr::test::annotations::writeTextPDF(plain, pages));
+    const QString path = QFileInfo(plain).dir().filePath(name + QStringLiteral(".pdf"));
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(plain).constData());
+    const std::vector<QPDFPageObjectHelper> pageHelpers = QPDFPageDocumentHelper(pdf).getAllPages();
+    for (qsizetype i = 0; i < extras.links.size(); ++i) {
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        for (const QString& url : extras.links.at(i)) {
+            QPDFObjectHandle link = QPDFObjectHandle::parse(
+                "<< /Type /Annot /Subtype /Link /Rect [72 600 300 620] /A << /S /URI >> >>");
+            link.getKey("/A").replaceKey("/URI", QPDFObjectHandle::newString(url.toStdString()));
+            annots.appendItem(pdf.makeIndirectObject(link));
+        }
+        QPDFObjectHandle page = pageHelpers.at(size_t(i)).getObjectHandle();
+        page.replaceKey("/Annots", annots);
+    }
+    if (!extras.xmp.isEmpty()) {
+        QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, extras.xmp.toStdString());
+        metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        pdf.getRoot().replaceKey("/Metadata", metadata);
+    }
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
+    if (extras.encrypted)
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, false);
+    writer.write();
+    return path;
+}
+
+const QString xmp = QStringLiteral(
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    " <rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " xmlns:prism=\"http://prismstandard.org/namespaces/basic/2.0/\">\n"
+    "  <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Grid cells</rdf:li></rdf:Alt></dc:title>\n"
+    "  <dc:creator><rdf:Seq><rdf:li>Olsen, Kari</rdf:li></rdf:Seq></dc:creator>\n"
+    "  <prism:doi>10.1000/grid</prism:doi>\n"
+    " </rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+
+TEST(PDFMetadataParsingTest, XMPPacketOfTheCatalogFillsThePublication)
+{
+    const QString path = pdfWith(QStringLiteral("xmp"), {{TextLine{QStringLiteral("Body")}}}, {.xmp = xmp});
+    const auto publication = M::publicationFromXMPMetadataForURL(path, nullptr);
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->title(), QStringLiteral("Grid cells"));
+    EXPECT_EQ(publication->doi(), QStringLiteral("10.1000/grid"));
+    EXPECT_EQ(zr::test::importing::contributorTexts(*publication), QStringList{QStringLiteral("Olsen, Kari [dc:creator]")});
+}
+
+TEST(PDFMetadataParsingTest, NoPacketEncryptionOrNoPDFGiveNothing)
+{
+    const QString none = pdfWith(QStringLiteral("noxmp"), {{TextLine{QStringLiteral("Body")}}});
+    const QString encrypted
+        = pdfWith(QStringLiteral("encrypted"), {{TextLine{QStringLiteral("Body")}}}, {.xmp = xmp, .encrypted = true});
+    const QString text = zr::test::importing::writeHomeFile(QStringLiteral("not.pdf"), "plain text, no PDF");
+    for (const QString& path : {none, encrypted, text, QStringLiteral("/nonexistent/file.pdf")}) {
+        EXPECT_EQ(M::publicationFromXMPMetadataForURL(path, nullptr), nullptr) << path.toStdString();
+        if (path != encrypted)
+            EXPECT_TRUE(M::parseDOIsfromPDFDocument(path).isEmpty()) << path.toStdString();
+    }
+}
+
+TEST(PDFMetadataParsingTest, LinkDOIsComeFirstWithoutQueryAndOnce)
+{
+    const QString path = pdfWith(QStringLiteral("links"),
+        {{TextLine{QStringLiteral("doi:10.1000/abc and 10.1038/Second")},
+             TextLine{QStringLiteral("again 10.1000/ABC"), 72, 650}}},
+        {.links = {{QStringLiteral("https://example.org/page"), QStringLiteral("https://doi.org/10.1000/abc?via=pdf")}}});
+    EXPECT_EQ(M::parseDOIsfromPDFDocument(path),
+        (QStringList{QStringLiteral("10.1000/abc"), QStringLiteral("10.1038/Second"), QStringLiteral("10.1000/ABC")}));
+}
+
+TEST(PDFMetadataParsingTest, SecondPageIsReadOnlyWhenTheFirstNamesNone)
+{
+    const QString second = pdfWith(QStringLiteral("second"),
+        {{TextLine{QStringLiteral("Abstract only")}},
+            {TextLine{QStringLiteral("10.1000/one then 10.1000/two")}}, {TextLine{QStringLiteral("10.1000/three")}}});
+    EXPECT_EQ(M::parseDOIsfromPDFDocument(second), (QStringList{QStringLiteral("10.1000/one"), QStringLiteral("10.1000/two")}));
+    const QString first = pdfWith(QStringLiteral("first"),
+        {{TextLine{QStringLiteral("10.1000/front")}}, {TextLine{QStringLiteral("10.1000/back")}}});
+    EXPECT_EQ(M::parseDOIsfromPDFDocument(first), QStringList{QStringLiteral("10.1000/front")});
+    const QString without = pdfWith(QStringLiteral("without"), {{TextLine{QStringLiteral("No identifier")}}});
+    EXPECT_TRUE(M::parseDOIsfromPDFDocument(without).isEmpty());
+}
+
+} // namespace

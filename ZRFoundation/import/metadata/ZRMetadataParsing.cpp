@@ -166,6 +166,15 @@ public:
         authors.append(QVariantMap{{key, value}});
         p.setExtensiblePropertyValue(authors, ZRTempAuthorArrayKey);
     }
+    // One entry holding every name the text lists.
+    void addNameList(const QString& key, const QString& text)
+    {
+        QVariantList names;
+        for (const QVariantMap& parsed : zr::parsedNames(text))
+            names.append(parsed);
+        if (!names.isEmpty())
+            addAuthorEntry(key, names);
+    }
     void addParsedName(const QString& key, const QString& text)
     {
         if (const QVariantMap name = zr::parsedName(text); !name.isEmpty())
@@ -362,13 +371,9 @@ Publication ZRMetadataParsing::parseCitationNode(const QString& name, const QStr
         t.typeHint(0, 0);
     } else if (n == u"citation_country")
         p.setPlace(p.place().isEmpty() ? value : QStringLiteral("%1, %2").arg(p.place(), value));
-    else if (startsWithOneOf(n, {"citation_author", "citation_editor"})) {
-        QVariantList names;
-        for (const QVariantMap& parsed : zr::parsedNames(value))
-            names.append(parsed);
-        if (!names.isEmpty())
-            t.addAuthorEntry(name, names);
-    } else if (n.startsWith(u"citation_keywords"))
+    else if (startsWithOneOf(n, {"citation_author", "citation_editor"}))
+        t.addNameList(name, value);
+    else if (n.startsWith(u"citation_keywords"))
         t.addKeywordList(value);
     else
         logUnhandled(unhandledCitation, name, value);
@@ -490,13 +495,9 @@ Publication ZRMetadataParsing::parseWoltersKluwerNode(
         t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
     else if (n == u"wkhealth_pdf_url")
         t.set(ZRTempURLDictKey, ZRExternalURLSourceDownload, value);
-    else if (n.startsWith(u"wkhealth_authors")) {
-        QVariantList names;
-        for (const QVariantMap& parsed : zr::parsedNames(value))
-            names.append(parsed);
-        if (!names.isEmpty())
-            t.addAuthorEntry(name, names);
-    } else
+    else if (n.startsWith(u"wkhealth_authors"))
+        t.addNameList(name, value);
+    else
         logUnhandled("Unhandled wk name in XMP record:%1 value:%2\n", name, value);
     return publication;
 }

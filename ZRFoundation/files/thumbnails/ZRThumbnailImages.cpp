@@ -12,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 
 #include <cmath>
 
@@ -125,6 +126,15 @@ QByteArray lowQualityThumbnailData(const QImage& image)
     if (!onWhite(image).save(&buffer, "JPEG", lowQualityJPEGQuality))
         return {};
     return data;
+}
+
+bool writeLowQualityThumbnailData(const QImage& image, const QString& path)
+{
+    const QByteArray data = lowQualityThumbnailData(image);
+    if (data.isEmpty() || path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 QImage imageByTrimmingProportionallyToSize(const QImage& image, const QSize& size)

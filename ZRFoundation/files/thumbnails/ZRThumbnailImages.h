@@ -17,6 +17,8 @@ inline constexpr int lowQualityJPEGQuality = 80;
 // The image's JPEG data at quality 80, transparent areas put on white. Empty
 // for a null image.
 QByteArray lowQualityThumbnailData(const QImage& image);
+// Writes that data atomically to the path; NO for a null image or a failed write.
+bool writeLowQualityThumbnailData(const QImage& image, const QString& path);
 
 // The image scaled to cover `size` (keeping its proportions), centred and
 // cut to exactly `size`, on white. Null for a null image or an empty size.

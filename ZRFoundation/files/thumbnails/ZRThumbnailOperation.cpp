@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -62,18 +61,9 @@ void ZRThumbnailOperation::performOperation()
     }
 }
 
-bool ZRThumbnailOperation::writeLowQualityData(const QImage& image, const QString& path)
-{
-    const QByteArray data = zr::thumbnails::lowQualityThumbnailData(image);
-    if (data.isEmpty() || path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-}
-
 bool ZRThumbnailOperation::saveThumbnailToCacheDirectory() const
 {
-    return writeLowQualityData(thumbnail, thumbnailPath());
+    return zr::thumbnails::writeLowQualityThumbnailData(thumbnail, thumbnailPath());
 }
 
 void ZRThumbnailOperation::cleanupThumbnail() const { removeQuietly(thumbnailPath()); }

@@ -51,8 +51,4 @@ public:
 
     // "http", "https" and "ftp" in any letter case.
     static bool supportedScheme(const QString& scheme);
-
-protected:
-    // Writes JPEG data of the image atomically; NO on any failure.
-    static bool writeLowQualityData(const QImage& image, const QString& path);
 };

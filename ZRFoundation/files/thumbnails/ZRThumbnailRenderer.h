@@ -10,14 +10,16 @@
 #include <chrono>
 #include <functional>
 
-// What the marks and the placeholder art read from the object a picture is
-// for: its model type (0 publication, 1 author, 4 file) and, for a
-// publication, its subtype, label and flag.
+// What the pictures read from the object they are for: its model type (0
+// publication, 1 author, 4 file) and, for a publication, its subtype, label
+// and flag; its UUID and entity name name the stored files.
 struct ZRThumbnailSubject {
     qint64 objectType = -1;
     qint64 subtype = 0;
     qint64 label = 0;
     bool flagged = false;
+    QString uuid;
+    QString entityName;
 };
 
 // The drawing of thumbnail pictures: file previews, PDF pages, remote images,

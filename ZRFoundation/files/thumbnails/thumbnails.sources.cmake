@@ -3,10 +3,12 @@
 set(AREA_SOURCES
   ZRThumbnailImages.cpp
   ZRThumbnailRenderer.cpp
-  ZRThumbnailOperation.cpp)
+  ZRThumbnailOperation.cpp
+  ZRThumbnailPictures.cpp)
 set(AREA_TESTS
   ThumbnailImagesTest.cpp
   ThumbnailRendererTest.cpp
   ThumbnailOperationTest.cpp
-  ThumbnailCrossCheckTest.cpp)
+  ThumbnailCrossCheckTest.cpp
+  ThumbnailPicturesTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -10,7 +10,6 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/plugins/ZRPluginController.h"
-#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
@@ -102,15 +101,7 @@ QString ZRImporterBibTeX::keywordAlertInformativeText()
 
 void ZRImporterBibTeX::toggleImportKeywords()
 {
-    if (settingsStore()->metadataValueForKey(importKeywordsKey).isNull()) {
-        const bool confirmed = presentKeywordAlert(
-            keywordAlertMessage(), keywordAlertInformativeText(), localized("Import"), localized("Don't Import"));
-        if (!confirmed) {
-            setImportKeywordsCheckBoxState(false);
-            return;
-        }
-    }
-    setSettingsBool(importKeywordsCheckBoxState(), importKeywordsKey);
+    storeImportKeywordsSetting(importKeywordsKey, keywordAlertMessage(), keywordAlertInformativeText());
 }
 
 bool ZRImporterBibTeX::importFileAtURL(const QUrl& url, const std::shared_ptr<ZRCollectionProxy>& collectionNode,

@@ -126,6 +126,21 @@ bool ZRImporter::importKeywords() const
 void ZRImporter::toggleImportKeywords()
 { }
 
+void ZRImporter::storeImportKeywordsSetting(
+    const QString& key, const QString& message, const QString& informativeText)
+{
+    if (settingsStore()->metadataValueForKey(key).isNull()) {
+        const bool confirmed = presentKeywordAlert(message, informativeText,
+            QCoreApplication::translate("ZRImporter", "Import"),
+            QCoreApplication::translate("ZRImporter", "Don't Import"));
+        if (!confirmed) {
+            setImportKeywordsCheckBoxState(false);
+            return;
+        }
+    }
+    setSettingsBool(importKeywordsCheckBoxState(), key);
+}
+
 void ZRImporter::setKeywordAlertPresenter(KeywordAlertPresenter presenter)
 {
     const std::lock_guard lock(presenterMutex);

@@ -128,6 +128,12 @@ protected:
     // Tells the delegate that operations are about to be made (no importer
     // named).
     void tellDelegateOfPreparation();
+    // The keyword check box's action for a setting stored under the library
+    // metadata key: the first time a value would be stored the user is asked
+    // (message and informative text, "Import" or "Don't Import"); unless
+    // confirmed the box goes back off and nothing is stored. Once a value
+    // is stored, each change is stored as it is.
+    void storeImportKeywordsSetting(const QString& key, const QString& message, const QString& informativeText);
     // Has a plug-in controller delegate show its preparing progress.
     void showPreparationProgress();
 

@@ -91,16 +91,7 @@ QString ZRTaggedImporter::keywordAlertInformativeText()
 
 void ZRTaggedImporter::toggleImportKeywords()
 {
-    const QString key = format().keywordSettingKey;
-    if (settingsStore()->metadataValueForKey(key).isNull()) {
-        const bool confirmed = presentKeywordAlert(
-            keywordAlertMessage(), keywordAlertInformativeText(), localized("Import"), localized("Don't Import"));
-        if (!confirmed) {
-            setImportKeywordsCheckBoxState(false);
-            return;
-        }
-    }
-    setSettingsBool(importKeywordsCheckBoxState(), key);
+    storeImportKeywordsSetting(format().keywordSettingKey, keywordAlertMessage(), keywordAlertInformativeText());
 }
 
 bool ZRTaggedImporter::importFileAtURL(const QUrl& url, const std::shared_ptr<ZRCollectionProxy>& collectionNode,

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/tagged/ZRImporterENW.h"
 #include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
@@ -145,7 +146,7 @@ TEST_F(ImportControllerTest, DispatchFollowsTheRegistryOrderAmongEnabledImporter
         {"enw", ZRImporterENW::importerIdentifier},
         {"nbib", ZRImporterNBIB::importerIdentifier},
         {"txt", ZRImportController::mediaImporterIdentifier},
-        {"bib", QStringLiteral("none")},
+        {"bib", ZRImporterBibTeX::importerIdentifier},
     };
     for (const Case& entry : extensions)
         EXPECT_EQ(identifierOf(controller->pluginForExtension(QString::fromUtf8(entry.extension))), entry.identifier)
@@ -167,6 +168,7 @@ TEST_F(ImportControllerTest, DispatchFollowsTheRegistryOrderAmongEnabledImporter
         {QStringLiteral("pmid- 1\n"), ZRImporterNBIB::importerIdentifier},
         // Both recognise it: the earlier in the registry takes it.
         {QStringLiteral("%0 Journal Article\nTY  - JOUR\n"), ZRImporterENW::importerIdentifier},
+        {QStringLiteral("\n@article{a,}\nTY  - JOUR\n"), ZRImporterBibTeX::importerIdentifier},
     };
     for (const TextCase& entry : texts)
         EXPECT_EQ(identifierOf(controller->pluginForString(entry.text)), entry.identifier) << entry.text.toStdString();

@@ -16,8 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        for (const char* folder : {"thumbnails", "icons", "images"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+        zr::test::makePictureFolders(dir.path());
         ASSERT_TRUE(filledImage(QSize(600, 800), Qt::red).save(dir.filePath(QStringLiteral("source.png"))));
     }
 
@@ -25,9 +24,9 @@ protected:
     {
         auto operation = std::make_shared<ZRThumbnailOperation>(QString(), std::weak_ptr<ZROperationDelegate>(),
             std::weak_ptr<ZROperationObserver>(), type);
-        operation->thumbnailFolder = dir.filePath(QStringLiteral("thumbnails"));
-        operation->iconFolder = dir.filePath(QStringLiteral("icons"));
-        operation->imageFolder = dir.filePath(QStringLiteral("images"));
+        operation->thumbnailFolder = dir.filePath(QStringLiteral("Thumbnails"));
+        operation->iconFolder = dir.filePath(QStringLiteral("Icons"));
+        operation->imageFolder = dir.filePath(QStringLiteral("Images"));
         return operation;
     }
 
@@ -41,7 +40,7 @@ TEST_F(ThumbnailOperationTest, APictureOfAFileIsStoredAsJPEGUnderItsName)
     operation->filename = QStringLiteral("ABC.jpg");
     operation->performOperation();
     EXPECT_FALSE(operation->error());
-    EXPECT_EQ(operation->thumbnailPath(), dir.filePath(QStringLiteral("thumbnails/ABC.jpg")));
+    EXPECT_EQ(operation->thumbnailPath(), dir.filePath(QStringLiteral("Thumbnails/ABC.jpg")));
     QImageReader reader(operation->thumbnailPath());
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(450, 600));
@@ -69,7 +68,7 @@ TEST_F(ThumbnailOperationTest, FailuresSetTheirCodesAndAreLogged)
         QString logged;
     };
     const QList<Case> cases = {
-        {"no picture", dir.filePath(QStringLiteral("absent.png")), dir.filePath(QStringLiteral("thumbnails")),
+        {"no picture", dir.filePath(QStringLiteral("absent.png")), dir.filePath(QStringLiteral("Thumbnails")),
             ZRThumbnailGenerationError, QStringLiteral("Error generating thumbnail from ")},
         {"unwritable folder", dir.filePath(QStringLiteral("source.png")), dir.filePath(QStringLiteral("no/such")),
             ZRThumbnailSavingError, QStringLiteral("Error saving thumbnail to path:")},
@@ -85,7 +84,7 @@ TEST_F(ThumbnailOperationTest, FailuresSetTheirCodesAndAreLogged)
         EXPECT_EQ(operation->error().code(), c.code);
         EXPECT_EQ(operation->error().domain(), QStringLiteral("ZRThumbnailOperation"));
         EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(c.logged));
-        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("thumbnails/X.jpg"))));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Thumbnails/X.jpg"))));
     }
 }
 
@@ -124,13 +123,13 @@ TEST_F(ThumbnailOperationTest, CleanupRemovesEachPictureAndIgnoresMissingOnes)
     operation->filename = QStringLiteral("U.jpg");
     for (const QString& path : {operation->thumbnailPath(), operation->iconPath()})
         zr::test::writeFile(path, "x");
-    zr::test::writeFile(dir.filePath(QStringLiteral("images/U.png")), "x");
+    zr::test::writeFile(dir.filePath(QStringLiteral("Images/U.png")), "x");
     operation->cleanupThumbnail();
     operation->cleanupIcon();
     operation->cleanupImage();
     EXPECT_FALSE(QFile::exists(operation->thumbnailPath()));
     EXPECT_FALSE(QFile::exists(operation->iconPath()));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("images/U.png"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Images/U.png"))));
     operation->filename.clear();
     EXPECT_TRUE(operation->thumbnailPath().isEmpty());
     operation->cleanupThumbnail();

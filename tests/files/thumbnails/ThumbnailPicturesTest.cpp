@@ -17,8 +17,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        for (const char* folder : {"Thumbnails", "Icons", "Images"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+        zr::test::makePictureFolders(dir.path());
     }
     QString file(const QString& name) const { return dir.filePath(name); }
     void store(const QString& name, const QColor& color) const

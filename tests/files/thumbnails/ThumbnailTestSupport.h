@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -17,6 +18,13 @@ inline void writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(data), data.size());
+}
+
+// The thumbnail, icon and image folders ("Thumbnails", "Icons", "Images") in `root`.
+inline void makePictureFolders(const QString& root)
+{
+    for (const char* folder : {"Thumbnails", "Icons", "Images"})
+        ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
 }
 
 inline QImage filledImage(const QSize& size, const QColor& color)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -92,6 +93,18 @@ struct Annotation {
     qint64 handle = -1;
 };
 
+// The document information dictionary's entries; empty texts and an
+// invalid date for entries the file lacks.
+struct DocumentInformation {
+    QString title;
+    QString author;
+    QString subject;
+    QString keywords;
+    QString creator;
+    QString producer;
+    QDateTime creationDate;
+};
+
 class Document;
 struct DocumentState;
 struct PageState;
@@ -173,6 +186,8 @@ public:
     // The XMP packet of the document catalog as text; empty when the file
     // has none, is encrypted or cannot be read by the text reader.
     QString xmpMetadata() const;
+    // Empty when the text reader cannot read the file.
+    DocumentInformation information() const;
 
 private:
     Document();

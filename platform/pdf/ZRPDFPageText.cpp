@@ -137,6 +137,22 @@ QString Document::xmpMetadata() const
     return poppler->metadata();
 }
 
+DocumentInformation Document::information() const
+{
+    DocumentInformation information;
+    Poppler::Document* const poppler = popplerDocument(*m_state);
+    if (!poppler)
+        return information;
+    information.title = poppler->info(QStringLiteral("Title"));
+    information.author = poppler->info(QStringLiteral("Author"));
+    information.subject = poppler->info(QStringLiteral("Subject"));
+    information.keywords = poppler->info(QStringLiteral("Keywords"));
+    information.creator = poppler->info(QStringLiteral("Creator"));
+    information.producer = poppler->info(QStringLiteral("Producer"));
+    information.creationDate = poppler->date(QStringLiteral("CreationDate"));
+    return information;
+}
+
 QImage renderPageToFit(const QString& path, int pageIndex, const QSizeF& size)
 {
     if (path.isEmpty() || pageIndex < 0 || !(size.width() > 0) || !(size.height() > 0))

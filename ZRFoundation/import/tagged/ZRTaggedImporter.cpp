@@ -149,18 +149,8 @@ std::shared_ptr<ZRPDF> ZRTaggedImportOperation::temporaryPDFForPath(const QStrin
     const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
     if (!document)
         return nullptr;
-    std::shared_ptr<ZRPDF> pdf = ZRPDFsController::newTemporaryPDFWithOriginalPath(path);
-    if (!pdf) {
-        pdf = ZRManagedObject::newObject<ZRPDF>();
-        pdf->setOriginal_path(path);
-    }
-    pdf->setIs_primary(true);
-    pdf->setMime_type(QStringLiteral("application/pdf"));
-    pdf->setCaption(QFileInfo(path).fileName());
-    pdf->setPages(document->pageCount());
-    pdf->setNeeds_ocr(!documentContainsText(*document));
+    std::shared_ptr<ZRPDF> pdf = zr::import::temporaryPDFRecord(path, *document);
     pdf->setExtensiblePropertyValue(true, ZRPDFLinkedFromRecordKey);
-    pdf->recalculateChecksums();
     return pdf;
 }
 
@@ -192,6 +182,22 @@ void ZRTaggedImportOperation::processSourceString()
 // --- Shared helpers of the record readers
 
 namespace zr::import {
+
+std::shared_ptr<ZRPDF> temporaryPDFRecord(const QString& path, const zr::pdf::Document& document)
+{
+    std::shared_ptr<ZRPDF> pdf = ZRPDFsController::newTemporaryPDFWithOriginalPath(path);
+    if (!pdf) {
+        pdf = ZRManagedObject::newObject<ZRPDF>();
+        pdf->setOriginal_path(path);
+    }
+    pdf->setIs_primary(true);
+    pdf->setMime_type(QStringLiteral("application/pdf"));
+    pdf->setCaption(QFileInfo(path).fileName());
+    pdf->setPages(document.pageCount());
+    pdf->setNeeds_ocr(!documentContainsText(document));
+    pdf->recalculateChecksums();
+    return pdf;
+}
 
 QString cleanedFieldText(const QString& text)
 {

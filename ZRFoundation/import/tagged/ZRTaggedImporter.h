@@ -100,7 +100,16 @@ public:
     static std::shared_ptr<ZRPDF> temporaryPDFForPath(const QString& path);
 };
 
+namespace zr::pdf {
+class Document;
+}
+
 namespace zr::import {
+
+// A temporary primary file record of the opened PDF at the path: its name as
+// caption, its page count, whether it needs text recognition (no page has
+// text) and its checksums.
+std::shared_ptr<ZRPDF> temporaryPDFRecord(const QString& path, const zr::pdf::Document& document);
 
 // A field's lines cleaned as the tagged readers read them: line ends made
 // blanks, tabs removed, runs of blanks made one.

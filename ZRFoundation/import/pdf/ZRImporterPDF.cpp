@@ -1,0 +1,298 @@
+#include "ZRFoundation/import/pdf/ZRImporterPDF.h"
+
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
+#include "ZRFoundation/import/tagged/ZRTaggedImporter.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/pdf/ZRPDFDocument.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::PDF,
+    [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterPDF>(delegate); });
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("ZRImporterPDF", text);
+}
+
+// The bytes of a file searched for the PDF header; writers may put a little
+// before it.
+constexpr qint64 headerSearchLength = 1024;
+
+// What a row of the creator table writes besides the subtype.
+enum class CreatorExtra { None, Document, Presentation, Email, Skype, Chat, Body };
+
+struct CreatorRow {
+    std::initializer_list<const char*> names;
+    qint64 subtype;
+    CreatorExtra extra = CreatorExtra::None;
+};
+
+// Documents from the platform's own PDF writer, by the application that
+// printed them; the first row naming part of the Creator wins.
+const std::array<CreatorRow, 16> quartzCreatorRows{{
+    {{"TextEdit", "Pages", "Word", "Mellel"}, 700, CreatorExtra::Document},
+    {{"Scrivener", "WriteRoom"}, 40, CreatorExtra::Document},
+    {{"TeXShop"}, 415},
+    {{"Excel", "Numbers"}, 700, CreatorExtra::Document},
+    {{"PowerPoint", "Keynote"}, 314, CreatorExtra::Presentation},
+    {{"OmniGraffle"}, 317, CreatorExtra::Document},
+    {{"OmniOutliner", "iCal"}, 719},
+    {{"Safari", "Firefox", "Chrome", "Opera"}, 403},
+    {{"Mail", "Mailplane", "Entourage", "Thunderbird", "Outlook", "Sparrow", "Postbox"}, 799, CreatorExtra::Email},
+    {{"Skype"}, 799, CreatorExtra::Skype},
+    {{"iChat"}, 799, CreatorExtra::Chat},
+    {{"iTunes"}, 323},
+    {{"Address Book"}, 716},
+    {{"Xcode"}, 341},
+    {{"iPhoto", "Picasa", "PhotoBooth"}, 325},
+    {{"PropertyList", "Terminal", "Console", "CrashReporter"}, 345, CreatorExtra::Body},
+}};
+
+bool contains(const QString& text, const char* part)
+{
+    return zr::zr_localizedCaseInsensitiveContainsString(text, QString::fromUtf8(part));
+}
+
+void applyCreatorExtra(CreatorExtra extra, const QString& creator, ZRPublication& publication)
+{
+    switch (extra) {
+    case CreatorExtra::None:
+        break;
+    case CreatorExtra::Document:
+        publication.setKind(QStringLiteral("%1 %2").arg(creator, localized("Document")));
+        break;
+    case CreatorExtra::Presentation:
+        publication.setKind(QStringLiteral("%1 %2").arg(creator, localized("Presentation")));
+        break;
+    case CreatorExtra::Email:
+        publication.setKind(QStringLiteral("Email"));
+        break;
+    case CreatorExtra::Skype:
+        publication.setKind(QStringLiteral("Skype"));
+        break;
+    case CreatorExtra::Chat:
+        publication.setKind(QStringLiteral("Chat"));
+        break;
+    case CreatorExtra::Body:
+        publication.setBody(creator);
+        break;
+    }
+}
+
+} // namespace
+
+// --- Importer
+
+QString ZRImporterPDF::className() const
+{
+    return QStringLiteral("ZRImporterPDF");
+}
+
+QString ZRImporterPDF::name() const
+{
+    return QStringLiteral("PDF Files");
+}
+
+QStringList ZRImporterPDF::supportedFileExtensions() const
+{
+    // The third is the file-type string of the old type code 'PDF '.
+    return {QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("'PDF '"), QStringLiteral("fdf")};
+}
+
+QStringList ZRImporterPDF::supportedMimeTypes() const
+{
+    return {QStringLiteral("application/pdf")};
+}
+
+QString ZRImporterPDF::pluginOperationClass() const
+{
+    return QStringLiteral("ZRImportOperationPDF");
+}
+
+void ZRImporterPDF::init()
+{
+    ZRImporter::init();
+    operationQueue()->setMaxConcurrentOperationCount(2);
+}
+
+void ZRImporterPDF::setupPlugin()
+{
+    ZRImporter::setupPlugin();
+    setIdentifier(ZRExternalIDSourcePDF);
+}
+
+void ZRImporterPDF::awakeFromNib()
+{
+    ZRImporter::awakeFromNib();
+    setImportKeywordsCheckBoxState(settingsBool(ZRImporterPDFImportKeywordsKey));
+    setImportPDFMetadataCheckBoxState(settingsBool(ZRImporterPDFIncludeEmbeddedMetadataKey));
+}
+
+bool ZRImporterPDF::canHandleFileWithURL(const QUrl& url) const
+{
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(headerSearchLength).contains("%PDF-");
+}
+
+void ZRImporterPDF::toggleImportKeywords()
+{
+    storeImportKeywordsSetting(ZRImporterPDFImportKeywordsKey,
+        localized("Are you sure you wish to import PDF keywords?"),
+        localized("Limiting the number of distinct keywords is essential for a well-functioning keyword system. We "
+                  "strongly suggest to only import PDF keywords if they were manually added (as opposed to generated "
+                  "automatically or derived from repositories)."));
+}
+
+void ZRImporterPDF::toggleImportPDFMetadata()
+{
+    if (settingsStore()->metadataValueForKey(ZRImporterPDFIncludeEmbeddedMetadataKey).isNull()
+        && !presentKeywordAlert(localized("Are you sure you wish to import the embedded PDF metadata fields?"),
+            localized("Most PDFs do not contain valuable or correct information in the PDF metadata fields. Only "
+                      "enable this function if you are sure the PDFs you wish to import do contain useful metadata."),
+            QCoreApplication::translate("ZRImporter", "Import"),
+            QCoreApplication::translate("ZRImporter", "Don't Import"))) {
+        setImportPDFMetadataCheckBoxState(false);
+        return;
+    }
+    setSettingsBool(importPDFMetadataCheckBoxState(), ZRImporterPDFIncludeEmbeddedMetadataKey);
+}
+
+bool ZRImporterPDF::setting(const QString& key)
+{
+    return settingsBool(key);
+}
+
+std::shared_ptr<ZRImportOperation> ZRImporterPDF::newImportOperation(
+    const QUrl& url, const std::shared_ptr<ZRImportObserver>& observer)
+{
+    return std::make_shared<ZRImportOperationPDF>(url, weak_from_this(), observer);
+}
+
+// --- Operation
+
+QString ZRImportOperationPDF::className() const
+{
+    return QStringLiteral("ZRImportOperationPDF");
+}
+
+qint64 ZRImportOperationPDF::publicationSubtypeForPDFCreator(
+    const QString& creator, const QString& producer, ZRPublication& publication)
+{
+    if (contains(creator, "Elsevier"))
+        return 400;
+    if (contains(creator, "European Commission"))
+        return 703;
+    if (!contains(producer, "Quartz PDFContext"))
+        return 999;
+    for (const CreatorRow& row : quartzCreatorRows) {
+        for (const char* name : row.names) {
+            if (contains(creator, name)) {
+                applyCreatorExtra(row.extra, creator, publication);
+                return row.subtype;
+            }
+        }
+    }
+    return 400;
+}
+
+void ZRImportOperationPDF::processSourceURL()
+{
+    const bool embeddedMetadata = ZRImporterPDF::setting(ZRImporterPDFIncludeEmbeddedMetadataKey);
+    const bool xmpLookup = ZRImporterPDF::setting(ZRImporterPDFXMPLookupKey);
+    const QString path = sourceURL().toLocalFile();
+    const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
+    if (!document || isCancelled())
+        return;
+    const std::shared_ptr<ZRPublication> made = ZRPublication::temporaryPublication();
+    ZRPublication& p = *made;
+    setPublication(made);
+    const std::shared_ptr<ZRPDF> file = zr::import::temporaryPDFRecord(path, *document);
+    setPdf(file);
+
+    const zr::pdf::DocumentInformation information = document->information();
+    const qint64 subtype = publicationSubtypeForPDFCreator(information.creator, information.producer, p);
+    if (subtype != 999) {
+        p.setSubtype(subtype);
+        p.setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
+    }
+    if (zr::hasContent(information.title)) {
+        if (const QString doi = zr::doiValue(information.title); !doi.isEmpty())
+            p.setDoi(doi);
+        if (const QString pii = zr::piiValue(information.title); !pii.isEmpty())
+            zr::import::setTemporaryValue(p, ZRTempPropertyDictKey, ZRExternalIDSourcePII, pii);
+        if (embeddedMetadata || subtype != 999)
+            zr::import::setPlainTitle(p, information.title);
+    }
+    if (xmpLookup) {
+        try {
+            ZRMetadataParsing::publicationFromXMPMetadataForURL(path, made);
+        } catch (const std::exception& exception) {
+            ZRLogError(QStringLiteral("Exception while trying to parse XMP metadata from PDF at %1 (%2)")
+                           .arg(path, QString::fromUtf8(exception.what())));
+        }
+    }
+    if (p.title().isEmpty())
+        if (const QString base = QFileInfo(path).completeBaseName(); !base.isEmpty())
+            zr::import::setPlainTitle(p, base);
+    if (p.doi().isEmpty())
+        if (const QStringList dois = ZRMetadataParsing::parseDOIsfromPDFDocument(path); !dois.isEmpty())
+            p.setDoi(dois.first());
+    if (!p.composedPublicationDate()) {
+        QDateTime date = information.creationDate;
+        if (!date.isValid())
+            date = QFileInfo(path).birthTime();
+        if (!date.isValid())
+            date = QFileInfo(path).lastModified();
+        if (date.isValid())
+            p.setComposedPublicationDate(ZRComposedDate::composedDateWithDateInCurrentTimeZone(date));
+    }
+    if (p.startpage().isEmpty()) {
+        p.setStartpage(QStringLiteral("1"));
+        p.setEndpage(QString::number(document->pageCount()));
+    }
+    if (embeddedMetadata) {
+        // An absent Subject leaves an abstract the XMP packet gave.
+        if (zr::hasContent(information.subject))
+            p.setSummary(information.subject);
+        if (!p.extensiblePropertyForKey(ZRTempAuthorArrayKey).isValid()) {
+            ZRRecordLists lists(p);
+            for (const QString& part : information.author.split(QStringLiteral("; ")))
+                lists.appendContributor(zr::parsedName(part));
+        }
+        if (!p.extensiblePropertyForKey(ZRTempKeywordArrayKey).isValid() && zr::hasContent(information.keywords)) {
+            ZRRecordLists lists(p);
+            // Writers separate the entry's keywords with commas or semicolons.
+            for (const QString& keyword : information.keywords.split(QRegularExpression(QStringLiteral("[,;]"))))
+                if (zr::hasContent(keyword))
+                    lists.appendKeyword(keyword.trimmed());
+        }
+    }
+    if (const std::shared_ptr<ZRImporterOperationDelegate> importer = importOperationDelegate();
+        importer && importer->importKeywords())
+        zr::import::setTemporaryValue(p, ZRTempPropertyDictKey, ZRTreatKeywordsAsTagsKey, true);
+    ZRImportPublicationStore::consolidate(made);
+    setResult(publicationResult(made));
+    ZRImportController::sharedImportController()->consolidatePDF(file);
+}

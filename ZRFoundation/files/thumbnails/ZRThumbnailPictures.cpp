@@ -72,6 +72,27 @@ QString ZRThumbnailPictures::placeholderFilename(const ZRThumbnailSubject& objec
     return {};
 }
 
+QString ZRThumbnailPictures::thumbnailFilename(
+    const ZRThumbnailSubject& object, bool createdPlaceholder, bool addedOverlays)
+{
+    if (object.uuid.isEmpty())
+        return {};
+    const QString shared = createdPlaceholder && !addedOverlays ? placeholderFilename(object) : QString();
+    return shared.isEmpty() ? object.uuid + QLatin1Char('.') + ZRLowQualityThumbnailExtension : shared;
+}
+
+QImage ZRThumbnailPictures::cachedPlaceholder(const ZRThumbnailSubject& object) const
+{
+    if (object.objectType == 0) {
+        if (object.label > 0 || object.flagged)
+            return {};
+        clearThumbnailImage(object);
+    } else if (object.objectType != 1) {
+        return {};
+    }
+    return readImage(placeholderPath(object));
+}
+
 QString ZRThumbnailPictures::expectedThumbnailPath(const ZRThumbnailSubject& object) const
 {
     return uuidFile(m_thumbnailFolder, object, ZRLowQualityThumbnailExtension);

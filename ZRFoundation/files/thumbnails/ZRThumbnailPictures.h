@@ -36,6 +36,17 @@ public:
     // for a publication; empty for other model types.
     static QString placeholderFilename(const ZRThumbnailSubject& object);
 
+    // The name an object's new thumbnail is stored under: its UUID with the
+    // extension, or, for a placeholder drawn afresh without marks, the shared
+    // placeholder name (authors and publications). Empty without a UUID.
+    static QString thumbnailFilename(const ZRThumbnailSubject& object, bool createdPlaceholder, bool addedOverlays);
+    // The stored shared placeholder an object can reuse, looked up in the
+    // thumbnail folder: an author's, or that of an unlabelled, unflagged
+    // publication (whose own thumbnail file is removed first, so the shared
+    // one serves it). Null when there is none; a reused placeholder is not
+    // stored again.
+    QImage cachedPlaceholder(const ZRThumbnailSubject& object) const;
+
     // Each answers empty (or a null image) for an object without a UUID.
     QString expectedThumbnailPath(const ZRThumbnailSubject& object) const;
     // The object's own thumbnail when it exists, else its shared placeholder

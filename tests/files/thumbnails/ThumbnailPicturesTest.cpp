@@ -113,3 +113,47 @@ TEST(ThumbnailHostThrottleTest, OnePictureOfAHostInAnyFiveSeconds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ThumbnailFilenameTest, OnlyUnmarkedNewPlaceholdersTakeTheSharedName)
+{
+    const ZRThumbnailSubject publication{0, 400, 0, false, QStringLiteral("P-1"), QStringLiteral("Publication")};
+    const ZRThumbnailSubject author{1, 0, 0, false, QStringLiteral("A-1"), QStringLiteral("Author")};
+    const ZRThumbnailSubject pdf{4, 0, 0, false, QStringLiteral("F-1"), QStringLiteral("PDF")};
+    struct Case {
+        ZRThumbnailSubject object;
+        bool created;
+        bool marked;
+        QString expected;
+    };
+    for (const Case& c : {Case{publication, true, false, QStringLiteral("Placeholder_Publication_400.jpg")},
+             Case{publication, true, true, QStringLiteral("P-1.jpg")},
+             Case{publication, false, false, QStringLiteral("P-1.jpg")},
+             Case{author, true, false, QStringLiteral("Placeholder_author.jpg")},
+             Case{pdf, true, false, QStringLiteral("F-1.jpg")}, Case{ZRThumbnailSubject{}, true, false, QString()}}) {
+        SCOPED_TRACE(c.expected.toStdString());
+        EXPECT_EQ(ZRThumbnailPictures::thumbnailFilename(c.object, c.created, c.marked), c.expected);
+    }
+}
+
+TEST_F(ThumbnailPicturesTest, ASharedPlaceholderIsFoundInTheThumbnailFolder)
+{
+    EXPECT_TRUE(pictures.cachedPlaceholder(author).isNull());
+    store(QStringLiteral("Thumbnails/Placeholder_author.jpg"), Qt::green);
+    store(QStringLiteral("Thumbnails/Placeholder_Publication_400.jpg"), Qt::cyan);
+    store(QStringLiteral("Thumbnails/P-1.jpg"), Qt::red);
+    EXPECT_TRUE(zr::test::near(pictures.cachedPlaceholder(author).pixelColor(5, 5), Qt::green));
+    // An unmarked publication drops its own picture for the shared one.
+    EXPECT_TRUE(zr::test::near(pictures.cachedPlaceholder(publication).pixelColor(5, 5), Qt::cyan));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("Thumbnails/P-1.jpg"))));
+    // Marked publications and files reuse nothing and keep their own picture.
+    store(QStringLiteral("Thumbnails/P-1.jpg"), Qt::red);
+    for (const ZRThumbnailSubject& marked : {ZRThumbnailSubject{0, 400, 2, false, QStringLiteral("P-1"),
+                                                 QStringLiteral("Publication")},
+             ZRThumbnailSubject{0, 400, 0, true, QStringLiteral("P-1"), QStringLiteral("Publication")}, pdf})
+        EXPECT_TRUE(pictures.cachedPlaceholder(marked).isNull());
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral("Thumbnails/P-1.jpg"))));
+}
+
+} // namespace

@@ -8,6 +8,7 @@ set(AREA_TESTS
   ../../model/files/FileRecordTestSupport.cpp
   ZRBibTeXRecordParsingTest.cpp
   ZRBibTeXFileLinksTest.cpp
-  ZRImporterBibTeXTest.cpp)
+  ZRImporterBibTeXTest.cpp
+  BibTeXImportPeerTest.cpp)
 # The tests write PDFs with qpdf.
 set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

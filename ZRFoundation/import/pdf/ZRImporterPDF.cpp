@@ -1,6 +1,7 @@
 #include "ZRFoundation/import/pdf/ZRImporterPDF.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/FileAttributes.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
@@ -99,6 +100,30 @@ void applyCreatorExtra(CreatorExtra extra, const QString& creator, ZRPublication
 }
 
 } // namespace
+
+namespace zr::import {
+
+void applyFileAttributes(const QString& path, ZRPublication& publication)
+{
+    if (const QString comment = zr::spotlightCommentsForFile(path); !comment.isEmpty()) {
+        ZRRecordLists lists(publication);
+        for (const QString& piece : comment.split(QRegularExpression(QStringLiteral("[;,-]"))))
+            if (const QString keyword = piece.trimmed(); !keyword.isEmpty())
+                lists.appendKeyword(keyword);
+    }
+    const QStringList sources = zr::spotlightSourcesForFile(path);
+    if (sources.isEmpty() || publication.extensiblePropertyForKey(ZRTempURLDictKey).isValid())
+        return;
+    QString source = sources.last();
+    const QString name = QFileInfo(path).fileName();
+    if (!name.isEmpty() && source.endsWith(name, Qt::CaseInsensitive)) {
+        setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourceDownload, source);
+        source.truncate(source.lastIndexOf(name, -1, Qt::CaseInsensitive));
+    }
+    setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourceHomepage, source);
+}
+
+} // namespace zr::import
 
 // --- Importer
 
@@ -289,6 +314,8 @@ void ZRImportOperationPDF::processSourceURL()
                     lists.appendKeyword(keyword.trimmed());
         }
     }
+    if (ZRImporterPDF::setting(ZRImporterPDFImportSpotlightCommentsKey))
+        zr::import::applyFileAttributes(path, p);
     if (const std::shared_ptr<ZRImporterOperationDelegate> importer = importOperationDelegate();
         importer && importer->importKeywords())
         zr::import::setTemporaryValue(p, ZRTempPropertyDictKey, ZRTreatKeywordsAsTagsKey, true);

@@ -12,6 +12,7 @@
 inline const QString ZRImporterPDFImportKeywordsKey = QStringLiteral("importer_pdf_importkeywords");
 inline const QString ZRImporterPDFIncludeEmbeddedMetadataKey = QStringLiteral("importer_pdf_include_embedded_metadata");
 inline const QString ZRImporterPDFXMPLookupKey = QStringLiteral("importer_pdf_xmp_lookup");
+inline const QString ZRImporterPDFImportSpotlightCommentsKey = QStringLiteral("importer_pdf_import_spotlight_comments");
 
 // PDF files without a record: one operation per file, two at a time, each
 // making a publication and a file record from what the PDF tells.
@@ -44,6 +45,16 @@ protected:
 private:
     bool m_importPDFMetadataCheckBox = false;
 };
+
+namespace zr::import {
+
+// The file's desktop comment, split at ";", "-" and ",", as keywords; and,
+// when the publication has no address yet, its last download source as the
+// home page (cut before the file's name when it ends with it, the whole
+// source then the download address).
+void applyFileAttributes(const QString& path, ZRPublication& publication);
+
+} // namespace zr::import
 
 // One PDF file into a temporary publication and file record.
 class ZRImportOperationPDF : public ZRImportOperation {

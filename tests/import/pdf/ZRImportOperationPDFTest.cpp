@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 namespace {
 
 using namespace zr::test::importing;
@@ -171,6 +173,49 @@ TEST_F(ImportOperationPDFTest, TheMetadataOptionAsksWhileUnsetAndStoresTheBox)
     pdfImporter()->toggleImportPDFMetadata();
     EXPECT_FALSE(library()->metadataBoolValueForKey(ZRImporterPDFIncludeEmbeddedMetadataKey));
     EXPECT_EQ(asked, 2);
+}
+
+} // namespace
+
+namespace {
+
+using namespace zr::test::importing;
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+TEST(FileAttributesOntoPublication, CommentPiecesBecomeKeywordsAndTheSourceTheAddresses)
+{
+    const QString path = writeHomeFile(QStringLiteral("attributes/Paper.pdf"), "%PDF-1.4\n");
+    if (!setAttribute(path, "user.xdg.comment", "space; grid-cells , ;memory"))
+        GTEST_SKIP() << "the file system refuses user attributes";
+    ASSERT_TRUE(setAttribute(path, "user.xdg.referrer.url", "https://example.org/files/paper.PDF"));
+    const auto publication = ZRPublication::temporaryPublication();
+    zr::import::applyFileAttributes(path, *publication);
+    EXPECT_EQ(keywordNames(*publication),
+        (QStringList{QStringLiteral("space"), QStringLiteral("grid"), QStringLiteral("cells"), QStringLiteral("memory")}));
+    EXPECT_EQ(publication->tempURLDict().value(ZRExternalURLSourceDownload).toString(),
+        QStringLiteral("https://example.org/files/paper.PDF"));
+    EXPECT_EQ(publication->tempURLDict().value(ZRExternalURLSourceHomepage).toString(),
+        QStringLiteral("https://example.org/files/"));
+
+    // An address the publication has already is kept.
+    const auto addressed = ZRPublication::temporaryPublication();
+    addressed->setExtensiblePropertyValue(QVariantMap{}, ZRTempURLDictKey);
+    ASSERT_TRUE(setAttribute(path, "user.xdg.origin.url", "https://example.org/other"));
+    zr::import::applyFileAttributes(path, *addressed);
+    EXPECT_TRUE(addressed->tempURLDict().isEmpty());
+}
+
+TEST(FileAttributesOntoPublication, AFileWithoutAttributesChangesNothing)
+{
+    const QString path = writeHomeFile(QStringLiteral("attributes/plain.pdf"), "%PDF-1.4\n");
+    const auto publication = ZRPublication::temporaryPublication();
+    zr::import::applyFileAttributes(path, *publication);
+    EXPECT_TRUE(publication->tempKeywordArray().isEmpty());
+    EXPECT_FALSE(publication->extensiblePropertyForKey(ZRTempURLDictKey).isValid());
 }
 
 } // namespace

@@ -1,19 +1,8 @@
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
-#include "ZRFoundation/import/core/ZRImportController.h"
-#include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
-#include "bench/RatioReporter.h"
-#include "bench/ScratchLibrary.h"
+#include "bench/ImportBench.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 
@@ -21,8 +10,6 @@ namespace {
 
 constexpr int entryCount = 10'000;
 const QString xamplPath = QStringLiteral("/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib");
-
-QString bibPath;
 
 // The string definitions of xampl.bib once, then its regular entries in turn,
 // each under a key of its own, until there are 10,000. Empty when xampl.bib
@@ -55,17 +42,7 @@ QByteArray bibFile()
 
 void BM_SynchronousBibTeXImport(benchmark::State& state)
 {
-    const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
-    const auto importer = std::dynamic_pointer_cast<ZRImporter>(
-        controller->pluginWithIdentifier(ZRImporterBibTeX::importerIdentifier));
-    qsizetype publications = 0;
-    for (auto _ : state) {
-        publications
-            = controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(bibPath)}, importer, nullptr).size();
-    }
-    if (publications != entryCount)
-        state.SkipWithError("the import did not answer every entry");
-    state.counters["entries"] = double(publications);
+    bench::runSynchronousImport(state, ZRImporterBibTeX::importerIdentifier, entryCount);
 }
 BENCHMARK(BM_SynchronousBibTeXImport)
     ->Unit(benchmark::kMillisecond)
@@ -74,23 +51,10 @@ BENCHMARK(BM_SynchronousBibTeXImport)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
-// bibutils reading the same file into MODS, its output thrown away.
+// bibutils reading the same file into MODS.
 void BM_Bib2xml(benchmark::State& state)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("bib2xml"));
-    if (tool.isEmpty()) {
-        state.SkipWithError("bibutils' bib2xml is not installed");
-        return;
-    }
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(tool, {bibPath});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("bib2xml failed");
-            return;
-        }
-    }
+    bench::runConverter(state, QStringLiteral("bib2xml"));
 }
 BENCHMARK(BM_Bib2xml)
     ->Unit(benchmark::kMillisecond)
@@ -108,25 +72,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s is missing (Debian texlive-base)\n", qPrintable(xamplPath));
         return 1;
     }
-    QTemporaryDir home;
-    if (!bench::useScratchHome(home))
-        return 1;
-    QCoreApplication application(argc, argv);
-    if (!bench::openScratchLibrary())
-        return 1;
-    bibPath = QDir(home.path()).filePath(QStringLiteral("bench.bib"));
-    QFile file(bibPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0) {
-        std::fprintf(stderr, "Cannot write %s\n", qPrintable(bibPath));
-        return 1;
-    }
-    file.close();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_SynchronousBibTeXImport/iterations:1/repeats:5/real_time_median",
-        "BM_Bib2xml/iterations:1/repeats:5/real_time_median", " (goal: at most 1)");
-    benchmark::Shutdown();
-    ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
-    return 0;
+    return bench::runImportBenchmarks(
+        argc, argv, QStringLiteral("bench.bib"), content, "BM_SynchronousBibTeXImport", "BM_Bib2xml");
 }

@@ -1,26 +1,9 @@
-#include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
-#include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
-#include "bench/RatioReporter.h"
-#include "bench/ScratchLibrary.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
+#include "bench/ImportBench.h"
 
 namespace {
 
 constexpr int recordCount = 10'000;
-
-QString risPath;
 
 // 10,000 journal articles with the fields exporters write.
 QByteArray risFile()
@@ -55,17 +38,7 @@ QByteArray risFile()
 
 void BM_SynchronousRISImport(benchmark::State& state)
 {
-    const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
-    const auto importer
-        = std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(ZRImporterRIS::importerIdentifier));
-    qsizetype publications = 0;
-    for (auto _ : state) {
-        publications
-            = controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(risPath)}, importer, nullptr).size();
-    }
-    if (publications != recordCount)
-        state.SkipWithError("the import did not answer every record");
-    state.counters["records"] = double(publications);
+    bench::runSynchronousImport(state, ZRImporterRIS::importerIdentifier, recordCount);
 }
 BENCHMARK(BM_SynchronousRISImport)
     ->Unit(benchmark::kMillisecond)
@@ -74,23 +47,10 @@ BENCHMARK(BM_SynchronousRISImport)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
-// bibutils reading the same file into MODS, its output thrown away.
+// bibutils reading the same file into MODS.
 void BM_Ris2xml(benchmark::State& state)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("ris2xml"));
-    if (tool.isEmpty()) {
-        state.SkipWithError("bibutils' ris2xml is not installed");
-        return;
-    }
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(tool, {risPath});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("ris2xml failed");
-            return;
-        }
-    }
+    bench::runConverter(state, QStringLiteral("ris2xml"));
 }
 BENCHMARK(BM_Ris2xml)
     ->Unit(benchmark::kMillisecond)
@@ -103,25 +63,6 @@ BENCHMARK(BM_Ris2xml)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    if (!bench::useScratchHome(home))
-        return 1;
-    QCoreApplication application(argc, argv);
-    if (!bench::openScratchLibrary())
-        return 1;
-    risPath = QDir(home.path()).filePath(QStringLiteral("bench.ris"));
-    QFile file(risPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(risFile()) < 0) {
-        std::fprintf(stderr, "Cannot write %s\n", qPrintable(risPath));
-        return 1;
-    }
-    file.close();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_SynchronousRISImport/iterations:1/repeats:5/real_time_median",
-        "BM_Ris2xml/iterations:1/repeats:5/real_time_median", " (goal: at most 1)");
-    benchmark::Shutdown();
-    ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
-    return 0;
+    return bench::runImportBenchmarks(
+        argc, argv, QStringLiteral("bench.ris"), risFile(), "BM_SynchronousRISImport", "BM_Ris2xml");
 }

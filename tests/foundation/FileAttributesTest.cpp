@@ -46,7 +46,8 @@ TEST_F(FileAttributesTest, FreedesktopAttributesAreRead)
     EXPECT_EQ(zr::spotlightSourcesForFile(path), QStringList{QStringLiteral("https://example.org/list")});
     ASSERT_TRUE(set("user.xdg.origin.url", "https://example.org/files/paper.pdf"));
     EXPECT_EQ(zr::spotlightSourcesForFile(path),
-        (QStringList{QStringLiteral("https://example.org/files/paper.pdf"), QStringLiteral("https://example.org/list")}));
+        (QStringList{
+            QStringLiteral("https://example.org/files/paper.pdf"), QStringLiteral("https://example.org/list")}));
     EXPECT_EQ(zr::spotlightAuthorsForFile(path), QStringList{QStringLiteral("Olsen, Kari")});
 }
 

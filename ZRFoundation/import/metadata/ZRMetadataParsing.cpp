@@ -150,14 +150,8 @@ public:
         set(ZRTempPropertyDictKey, key, found);
         return true;
     }
-    bool issnUnlessPresent(const QString& text)
-    {
-        return storeUnlessPresent(ZRExternalIDSourceISSN, issnValue(text));
-    }
-    bool isbnUnlessPresent(const QString& text)
-    {
-        return storeUnlessPresent(ZRExternalIDSourceISBN, isbnValue(text));
-    }
+    bool issnUnlessPresent(const QString& text) { return storeUnlessPresent(ZRExternalIDSourceISSN, issnValue(text)); }
+    bool isbnUnlessPresent(const QString& text) { return storeUnlessPresent(ZRExternalIDSourceISBN, isbnValue(text)); }
     void addAuthorEntry(const QString& key, const QVariant& value)
     {
         QVariantList authors = p.extensiblePropertyForKey(ZRTempAuthorArrayKey).toList();
@@ -246,6 +240,16 @@ void logUnhandled(const char* format, const QString& name, const QString& value)
     ZRLogInfo(QString::fromLatin1(format).arg(name, value));
 }
 
+// The mapping's body on the publication; nothing for an empty value.
+template <class Body> Publication mapOnto(const QString& value, const Publication& publication, Body body)
+{
+    if (value.isEmpty() || !publication)
+        return publication;
+    Target target(*publication);
+    body(target, *publication);
+    return publication;
+}
+
 const char* const unhandledCitation = "Unhandled citation name in XMP data:%1 value:%2\n";
 
 using Mapping = Publication (*)(const QString&, const QString&, const Publication&);
@@ -285,99 +289,97 @@ bool passesEvery(const QString&)
 
 // --- Citation meta tags
 
-Publication ZRMetadataParsing::parseCitationNode(const QString& name, const QString& value, const Publication& publication)
+Publication ZRMetadataParsing::parseCitationNode(
+    const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString n = name.toLower();
-    if (n == u"citation_title")
-        t.setTitle(value);
-    else if (n == u"citation_abstract")
-        t.setLongerSummary(value);
-    else if (n == u"citation_date")
-        t.setPublicationDate(value);
-    else if (n == u"citation_publication_date")
-        p.setComposedPublicationDate(composedDateWithNumericFormat(value, QStringLiteral("yyyy/MM/dd")));
-    else if (n == u"citation_year")
-        p.setYear(value);
-    else if (isOneOf(n, {"citation_volume", "citation_journal_volume"}))
-        p.setVolume(value);
-    else if (isOneOf(n, {"citation_issue", "citation_journal_issue"}))
-        p.setNumber(value);
-    else if (n == u"citation_firstpage")
-        p.setStartpage(value);
-    else if (n == u"citation_lastpage")
-        p.setEndpage(value);
-    else if (n == u"citation_doi")
-        t.setDoiFrom(value);
-    else if (isOneOf(n, {"citation_pmid", "citation_database_id_medline"})) {
-        t.set(ZRTempRepositoryDictKey, ZRRepositoryIDSourcePUBMED, value);
-        t.typeHint(400, 400);
-    } else if (n == u"citation_pmcid") {
-        if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty()) {
-            p.setPmcid(pmcid);
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString n = name.toLower();
+        if (n == u"citation_title")
+            t.setTitle(value);
+        else if (n == u"citation_abstract")
+            t.setLongerSummary(value);
+        else if (n == u"citation_date")
+            t.setPublicationDate(value);
+        else if (n == u"citation_publication_date")
+            p.setComposedPublicationDate(composedDateWithNumericFormat(value, QStringLiteral("yyyy/MM/dd")));
+        else if (n == u"citation_year")
+            p.setYear(value);
+        else if (isOneOf(n, {"citation_volume", "citation_journal_volume"}))
+            p.setVolume(value);
+        else if (isOneOf(n, {"citation_issue", "citation_journal_issue"}))
+            p.setNumber(value);
+        else if (n == u"citation_firstpage")
+            p.setStartpage(value);
+        else if (n == u"citation_lastpage")
+            p.setEndpage(value);
+        else if (n == u"citation_doi")
+            t.setDoiFrom(value);
+        else if (isOneOf(n, {"citation_pmid", "citation_database_id_medline"})) {
+            t.set(ZRTempRepositoryDictKey, ZRRepositoryIDSourcePUBMED, value);
             t.typeHint(400, 400);
-        }
-    } else if (n == u"citation_arxiv_id") {
-        if (const QString arXiv = zr::arXivValue(value); !arXiv.isEmpty()) {
-            t.set(ZRTempRepositoryDictKey, ZRRepositoryIDSourceARXIV, arXiv);
-            t.typeHint(400, 415);
-        }
-    } else if (n == u"citation_abstract_id_cas") {
-        t.set(ZRTempPropertyDictKey, ZRExternalIDSourceCAS, value);
-        t.typeHint(400, 400);
-    } else if (n == u"citation_id")
-        ZRLogInfo(QStringLiteral("Found citation ID in XMP data:%1").arg(value));
-    else if (n == u"citation_access") {
-        if (value == u"all")
-            p.setOpen_access(2);
-        else
-            ZRLogInfo(QStringLiteral("Unknown XMP citation_access level:%1").arg(value));
-    } else if (n == u"citation_language")
-        p.setStandardizedLanguage(value);
-    else if (n == u"citation_pdf_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourceDownload, value);
-    else if (n == u"citation_abstract_html_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
-    else if (n == u"citation_fulltext_html_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
-    else if (isOneOf(n, {"citation_journal_title", "citation_journal_full"})) {
-        t.setContainerTitle(value);
-        t.typeHint(400, 400);
-    } else if (n == u"citation_journal_abbrev") {
-        t.setContainerAbbreviation(value);
-        t.typeHint(400, 400);
-    } else if (isOneOf(n, {"citation_issn", "citation_journal_id_issn"})) {
-        if (t.issnUnlessPresent(value))
+        } else if (n == u"citation_pmcid") {
+            if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty()) {
+                p.setPmcid(pmcid);
+                t.typeHint(400, 400);
+            }
+        } else if (n == u"citation_arxiv_id") {
+            if (const QString arXiv = zr::arXivValue(value); !arXiv.isEmpty()) {
+                t.set(ZRTempRepositoryDictKey, ZRRepositoryIDSourceARXIV, arXiv);
+                t.typeHint(400, 415);
+            }
+        } else if (n == u"citation_abstract_id_cas") {
+            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceCAS, value);
             t.typeHint(400, 400);
-    } else if (n == u"citation_publisher")
-        t.setPublisher(value);
-    else if (n == u"citation_inbook_title") {
-        t.setContainerTitle(value);
-        t.typeHint(-1000, -1000);
-    } else if (isOneOf(n, {"citation_book_id_isbn", "citation_isbn"})) {
-        if (t.isbnUnlessPresent(value))
+        } else if (n == u"citation_id")
+            ZRLogInfo(QStringLiteral("Found citation ID in XMP data:%1").arg(value));
+        else if (n == u"citation_access") {
+            if (value == u"all")
+                p.setOpen_access(2);
+            else
+                ZRLogInfo(QStringLiteral("Unknown XMP citation_access level:%1").arg(value));
+        } else if (n == u"citation_language")
+            p.setStandardizedLanguage(value);
+        else if (n == u"citation_pdf_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourceDownload, value);
+        else if (n == u"citation_abstract_html_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
+        else if (n == u"citation_fulltext_html_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
+        else if (isOneOf(n, {"citation_journal_title", "citation_journal_full"})) {
+            t.setContainerTitle(value);
+            t.typeHint(400, 400);
+        } else if (n == u"citation_journal_abbrev") {
+            t.setContainerAbbreviation(value);
+            t.typeHint(400, 400);
+        } else if (isOneOf(n, {"citation_issn", "citation_journal_id_issn"})) {
+            if (t.issnUnlessPresent(value))
+                t.typeHint(400, 400);
+        } else if (n == u"citation_publisher")
+            t.setPublisher(value);
+        else if (n == u"citation_inbook_title") {
+            t.setContainerTitle(value);
+            t.typeHint(-1000, -1000);
+        } else if (isOneOf(n, {"citation_book_id_isbn", "citation_isbn"})) {
+            if (t.isbnUnlessPresent(value))
+                t.typeHint(0, 0);
+        } else if (n == u"citation_book_publisher") {
+            p.setPublisher(value);
             t.typeHint(0, 0);
-    } else if (n == u"citation_book_publisher") {
-        p.setPublisher(value);
-        t.typeHint(0, 0);
-    } else if (n == u"citation_book_publisher_city") {
-        p.setPlace(value);
-        t.typeHint(0, 0);
-    } else if (n == u"citation_book_title") {
-        t.setTitle(value);
-        t.typeHint(0, 0);
-    } else if (n == u"citation_country")
-        p.setPlace(p.place().isEmpty() ? value : QStringLiteral("%1, %2").arg(p.place(), value));
-    else if (startsWithOneOf(n, {"citation_author", "citation_editor"}))
-        t.addNameList(name, value);
-    else if (n.startsWith(u"citation_keywords"))
-        t.addKeywordList(value);
-    else
-        logUnhandled(unhandledCitation, name, value);
-    return publication;
+        } else if (n == u"citation_book_publisher_city") {
+            p.setPlace(value);
+            t.typeHint(0, 0);
+        } else if (n == u"citation_book_title") {
+            t.setTitle(value);
+            t.typeHint(0, 0);
+        } else if (n == u"citation_country")
+            p.setPlace(p.place().isEmpty() ? value : QStringLiteral("%1, %2").arg(p.place(), value));
+        else if (startsWithOneOf(n, {"citation_author", "citation_editor"}))
+            t.addNameList(name, value);
+        else if (n.startsWith(u"citation_keywords"))
+            t.addKeywordList(value);
+        else
+            logUnhandled(unhandledCitation, name, value);
+    });
 }
 
 // --- Dublin Core
@@ -385,76 +387,73 @@ Publication ZRMetadataParsing::parseCitationNode(const QString& name, const QStr
 Publication ZRMetadataParsing::parseDublinCoreNode(
     const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString lowered = name.toLower();
-    const QString n = lowered.startsWith(u"dc:") ? QStringLiteral("dc.") + lowered.mid(3) : lowered;
-    if (n == u"dc.title")
-        t.setTitle(value);
-    else if (isOneOf(n, {"dcterms.abstract", "dc.description", "dc.teaser"})) {
-        t.setLongerSummary(value);
-        if (p.doi().isEmpty())
-            t.setDoiFrom(p.summary());
-    } else if (n == u"dc.date")
-        t.setPublicationDate(value);
-    else if (n == u"dc.created") {
-        if (!p.composedPublicationDate())
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString lowered = name.toLower();
+        const QString n = lowered.startsWith(u"dc:") ? QStringLiteral("dc.") + lowered.mid(3) : lowered;
+        if (n == u"dc.title")
+            t.setTitle(value);
+        else if (isOneOf(n, {"dcterms.abstract", "dc.description", "dc.teaser"})) {
+            t.setLongerSummary(value);
+            if (p.doi().isEmpty())
+                t.setDoiFrom(p.summary());
+        } else if (n == u"dc.date")
             t.setPublicationDate(value);
-    } else if (n == u"dc.dateaccepted")
-        p.setComposedAcceptedDate(t.date(value));
-    else if (n == u"dc.datesubmitted")
-        p.setComposedSubmissionDate(t.date(value));
-    else if (n == u"dc.rights")
-        p.setCopyright(value);
-    else if (n == u"dc.identifier") {
-        if (const QString doi = zr::doiValue(value); !doi.isEmpty())
-            p.setDoi(doi);
-        else if (const QString pmid = zr::pmidValue(value); !pmid.isEmpty())
-            p.setRepositoryIDForSource(pmid, ZRRepositoryIDSourcePUBMED);
-        else if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty()) {
-            p.setPmcid(pmcid);
+        else if (n == u"dc.created") {
+            if (!p.composedPublicationDate())
+                t.setPublicationDate(value);
+        } else if (n == u"dc.dateaccepted")
+            p.setComposedAcceptedDate(t.date(value));
+        else if (n == u"dc.datesubmitted")
+            p.setComposedSubmissionDate(t.date(value));
+        else if (n == u"dc.rights")
+            p.setCopyright(value);
+        else if (n == u"dc.identifier") {
+            if (const QString doi = zr::doiValue(value); !doi.isEmpty())
+                p.setDoi(doi);
+            else if (const QString pmid = zr::pmidValue(value); !pmid.isEmpty())
+                p.setRepositoryIDForSource(pmid, ZRRepositoryIDSourcePUBMED);
+            else if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty()) {
+                p.setPmcid(pmcid);
+                t.typeHint(400, 400);
+            } else if (const QString isbn = isbnValue(value); !isbn.isEmpty()) {
+                t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
+                t.typeHint(0, 0);
+            } else if (const QString issn = issnValue(value); !issn.isEmpty())
+                t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISSN, issn);
+            else if (!value.startsWith(u"ISSN: ")) {
+                ZRLogInfo(QStringLiteral("Unknown dc:identifier in XMP record:%1").arg(value));
+                t.set(ZRTempPropertyDictKey, QStringLiteral("identifier"), value);
+            }
+        } else if (n == u"dc.language")
+            p.setStandardizedLanguage(value);
+        else if (n == u"dc.source") {
+            t.fillContainerTitle(value);
             t.typeHint(400, 400);
-        } else if (const QString isbn = isbnValue(value); !isbn.isEmpty()) {
-            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
-            t.typeHint(0, 0);
-        } else if (const QString issn = issnValue(value); !issn.isEmpty())
-            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISSN, issn);
-        else if (!value.startsWith(u"ISSN: ")) {
-            ZRLogInfo(QStringLiteral("Unknown dc:identifier in XMP record:%1").arg(value));
-            t.set(ZRTempPropertyDictKey, QStringLiteral("identifier"), value);
-        }
-    } else if (n == u"dc.language")
-        p.setStandardizedLanguage(value);
-    else if (n == u"dc.source") {
-        t.fillContainerTitle(value);
-        t.typeHint(400, 400);
-    } else if (n == u"dc.publisher")
-        t.setPublisher(value);
-    else if (startsWithOneOf(n, {"dc.contributor", "dc.creator"})) {
-        for (const QVariantMap& parsed : zr::parsedNames(value))
-            t.addAuthorEntry(name, parsed);
-    } else if (n.startsWith(u"dc.subject"))
-        t.addKeyword(value);
-    else if (n == u"dc.type") {
-        const QString type = value.toLower();
-        if (type.startsWith(u"photo"))
-            t.setType(300, 325);
-        else
-            setTypeFromTable(t, value,
-                {{"dataset", 300, 345}, {"event", 400, 420}, {"image", 300, 323},
-                    {"interactiveresource", 400, 403}, {"map", 300, 301}, {"movingimage", 300, 321},
-                    {"clip", 300, 321}, {"video", 300, 321}, {"physicalobject", 300, 300}, {"service", 300, 344},
-                    {"software", 300, 341}, {"sound", 300, 320}, {"audio", 300, 320}, {"stillimage", 300, 325},
-                    {"cartoon", 300, 310}, {"chart", 300, 311}, {"diagram", 300, 317}, {"infographic", 300, 317},
-                    {"illustration", 300, 318}, {"logo", 300, 318}, {"slideshow", 300, 314}, {"table", 300, 316},
-                    {"spreadsheet", 300, 316}},
-                "Unknown dc.type:%1");
-    } else if (isOneOf(n, {"dc.format", "dc.references", "dc.bibliographiccitation", "dc.coverage", "dc.value"})) {
-    } else
-        logUnhandled("Unhandled dublin core name in XMP record:%1 value:%2\n", name, value);
-    return publication;
+        } else if (n == u"dc.publisher")
+            t.setPublisher(value);
+        else if (startsWithOneOf(n, {"dc.contributor", "dc.creator"})) {
+            for (const QVariantMap& parsed : zr::parsedNames(value))
+                t.addAuthorEntry(name, parsed);
+        } else if (n.startsWith(u"dc.subject"))
+            t.addKeyword(value);
+        else if (n == u"dc.type") {
+            const QString type = value.toLower();
+            if (type.startsWith(u"photo"))
+                t.setType(300, 325);
+            else
+                setTypeFromTable(t, value,
+                    {{"dataset", 300, 345}, {"event", 400, 420}, {"image", 300, 323}, {"interactiveresource", 400, 403},
+                        {"map", 300, 301}, {"movingimage", 300, 321}, {"clip", 300, 321}, {"video", 300, 321},
+                        {"physicalobject", 300, 300}, {"service", 300, 344}, {"software", 300, 341},
+                        {"sound", 300, 320}, {"audio", 300, 320}, {"stillimage", 300, 325}, {"cartoon", 300, 310},
+                        {"chart", 300, 311}, {"diagram", 300, 317}, {"infographic", 300, 317},
+                        {"illustration", 300, 318}, {"logo", 300, 318}, {"slideshow", 300, 314}, {"table", 300, 316},
+                        {"spreadsheet", 300, 316}},
+                    "Unknown dc.type:%1");
+        } else if (isOneOf(n, {"dc.format", "dc.references", "dc.bibliographiccitation", "dc.coverage", "dc.value"})) {
+        } else
+            logUnhandled("Unhandled dublin core name in XMP record:%1 value:%2\n", name, value);
+    });
 }
 
 // --- Wolters Kluwer health tags
@@ -462,206 +461,198 @@ Publication ZRMetadataParsing::parseDublinCoreNode(
 Publication ZRMetadataParsing::parseWoltersKluwerNode(
     const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString n = name.toLower();
-    if (n == u"wkhealth_title")
-        t.setTitle(value);
-    else if (n == u"wkhealth_date")
-        t.setPublicationDate(value);
-    else if (n == u"wkhealth_volume")
-        p.setVolume(value);
-    else if (n == u"wkhealth_issue")
-        p.setNumber(value);
-    else if (n == u"wkhealth_firstpage")
-        p.setStartpage(value);
-    else if (n == u"wkhealth_lastpage")
-        p.setEndpage(value);
-    else if (n == u"wkhealth_language")
-        p.setStandardizedLanguage(value);
-    else if (n == u"wkhealth_doi")
-        t.setDoiFrom(value);
-    else if (n == u"wkhealth_journal_title") {
-        t.fillContainerTitle(value);
-        t.typeHint(400, 400);
-    } else if (n == u"wkhealth_issn") {
-        if (t.issnUnlessPresent(value))
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString n = name.toLower();
+        if (n == u"wkhealth_title")
+            t.setTitle(value);
+        else if (n == u"wkhealth_date")
+            t.setPublicationDate(value);
+        else if (n == u"wkhealth_volume")
+            p.setVolume(value);
+        else if (n == u"wkhealth_issue")
+            p.setNumber(value);
+        else if (n == u"wkhealth_firstpage")
+            p.setStartpage(value);
+        else if (n == u"wkhealth_lastpage")
+            p.setEndpage(value);
+        else if (n == u"wkhealth_language")
+            p.setStandardizedLanguage(value);
+        else if (n == u"wkhealth_doi")
+            t.setDoiFrom(value);
+        else if (n == u"wkhealth_journal_title") {
+            t.fillContainerTitle(value);
             t.typeHint(400, 400);
-    } else if (n == u"wkhealth_abstract_html_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
-    else if (n == u"wkhealth_fulltext_html_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
-    else if (n == u"wkhealth_pdf_url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourceDownload, value);
-    else if (n.startsWith(u"wkhealth_authors"))
-        t.addNameList(name, value);
-    else
-        logUnhandled("Unhandled wk name in XMP record:%1 value:%2\n", name, value);
-    return publication;
+        } else if (n == u"wkhealth_issn") {
+            if (t.issnUnlessPresent(value))
+                t.typeHint(400, 400);
+        } else if (n == u"wkhealth_abstract_html_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
+        else if (n == u"wkhealth_fulltext_html_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
+        else if (n == u"wkhealth_pdf_url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourceDownload, value);
+        else if (n.startsWith(u"wkhealth_authors"))
+            t.addNameList(name, value);
+        else
+            logUnhandled("Unhandled wk name in XMP record:%1 value:%2\n", name, value);
+    });
 }
 
 // --- PRISM
 
 Publication ZRMetadataParsing::parsePrismNode(const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString n = withDotSeparator(name, 5);
-    if (n == u"prism.alternatetitle")
-        setPlainSubtitle(p, value);
-    else if (isOneOf(n, {"prism.publicationdate", "prism.coverdisplaydate", "prism.coverdate"})) {
-        if (!p.composedPublicationDate())
-            t.setPublicationDate(value);
-    } else if (isOneOf(n, {"prism.receptiondate", "prism.daterecieved"})) {
-        if (!p.composedSubmissionDate())
-            p.setComposedSubmissionDate(t.date(value));
-    } else if (n == u"prism.modificationdate")
-        p.setComposedRevisionDate(t.date(value));
-    else if (n == u"prism.volume")
-        p.setVolume(value);
-    else if (isOneOf(n, {"prism.issueidentifier", "prism.issue", "prism.number"}))
-        p.setNumber(value);
-    else if (n == u"prism.startingpage")
-        p.setStartpage(value);
-    else if (n == u"prism.endingpage")
-        p.setEndpage(value);
-    else if (n == u"prism.pagerange") {
-        if (p.startpage().isEmpty() && p.endpage().isEmpty())
-            p.setPages(value);
-    } else if (n == u"prism.doi")
-        t.setDoiFrom(value);
-    else if (n == u"prism.edition")
-        p.setVersion(value);
-    else if (n.startsWith(u"prism.genre") || n == u"prism.section")
-        p.setKind(value);
-    else if (n == u"prism.url")
-        t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
-    else if (n == u"prism.copyright")
-        p.setCopyright(value);
-    else if (isOneOf(n, {"prism.location", "prism.place"}))
-        p.setPlace(value);
-    else if (n == u"prism.embargodate")
-        t.set(ZRTempPropertyDictKey, QStringLiteral("embargo_date"), value);
-    else if (n == u"prism.publicationname") {
-        t.setContainerTitle(value);
-        t.typeHint(400, 400);
-    } else if (isOneOf(n, {"prism.issn", "prism.eissn"})) {
-        if (t.issnUnlessPresent(value))
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString n = withDotSeparator(name, 5);
+        if (n == u"prism.alternatetitle")
+            setPlainSubtitle(p, value);
+        else if (isOneOf(n, {"prism.publicationdate", "prism.coverdisplaydate", "prism.coverdate"})) {
+            if (!p.composedPublicationDate())
+                t.setPublicationDate(value);
+        } else if (isOneOf(n, {"prism.receptiondate", "prism.daterecieved"})) {
+            if (!p.composedSubmissionDate())
+                p.setComposedSubmissionDate(t.date(value));
+        } else if (n == u"prism.modificationdate")
+            p.setComposedRevisionDate(t.date(value));
+        else if (n == u"prism.volume")
+            p.setVolume(value);
+        else if (isOneOf(n, {"prism.issueidentifier", "prism.issue", "prism.number"}))
+            p.setNumber(value);
+        else if (n == u"prism.startingpage")
+            p.setStartpage(value);
+        else if (n == u"prism.endingpage")
+            p.setEndpage(value);
+        else if (n == u"prism.pagerange") {
+            if (p.startpage().isEmpty() && p.endpage().isEmpty())
+                p.setPages(value);
+        } else if (n == u"prism.doi")
+            t.setDoiFrom(value);
+        else if (n == u"prism.edition")
+            p.setVersion(value);
+        else if (n.startsWith(u"prism.genre") || n == u"prism.section")
+            p.setKind(value);
+        else if (n == u"prism.url")
+            t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
+        else if (n == u"prism.copyright")
+            p.setCopyright(value);
+        else if (isOneOf(n, {"prism.location", "prism.place"}))
+            p.setPlace(value);
+        else if (n == u"prism.embargodate")
+            t.set(ZRTempPropertyDictKey, QStringLiteral("embargo_date"), value);
+        else if (n == u"prism.publicationname") {
+            t.setContainerTitle(value);
             t.typeHint(400, 400);
-    } else if (n.startsWith(u"prism.person"))
-        t.addParsedName(QStringLiteral("prism.person"), value);
-    else if (startsWithOneOf(n, {"prism.organization", "prism.corporateentity", "prism.distributor"}))
-        t.addInstitution(QStringLiteral("prism.person"), value);
-    else if (startsWithOneOf(n, {"prism.subsection", "prism.keyword"}))
-        t.addKeyword(value);
-    else if (n == u"prism.aggregationtype")
-        setTypeFromTable(t, value,
-            {{"book", 0, 0}, {"catalog", 700, 711}, {"newsletter", 400, 402}, {"magazine", 400, 401},
-                {"website", 400, 403}, {"feed", -300, -300}, {"journal", 400, 400}, {"manual", 700, 710},
-                {"other", 400, 400}, {"pamphlet", 0, 30}},
-            "Unknown prism.type:%1");
-    else
-        logUnhandled(unhandledCitation, name, value);
-    return publication;
+        } else if (isOneOf(n, {"prism.issn", "prism.eissn"})) {
+            if (t.issnUnlessPresent(value))
+                t.typeHint(400, 400);
+        } else if (n.startsWith(u"prism.person"))
+            t.addParsedName(QStringLiteral("prism.person"), value);
+        else if (startsWithOneOf(n, {"prism.organization", "prism.corporateentity", "prism.distributor"}))
+            t.addInstitution(QStringLiteral("prism.person"), value);
+        else if (startsWithOneOf(n, {"prism.subsection", "prism.keyword"}))
+            t.addKeyword(value);
+        else if (n == u"prism.aggregationtype")
+            setTypeFromTable(t, value,
+                {{"book", 0, 0}, {"catalog", 700, 711}, {"newsletter", 400, 402}, {"magazine", 400, 401},
+                    {"website", 400, 403}, {"feed", -300, -300}, {"journal", 400, 400}, {"manual", 700, 710},
+                    {"other", 400, 400}, {"pamphlet", 0, 30}},
+                "Unknown prism.type:%1");
+        else
+            logUnhandled(unhandledCitation, name, value);
+    });
 }
 
 // --- OpenURL ContextObject keys
 
-Publication ZRMetadataParsing::parseOpenURLNode(const QString& name, const QString& value, const Publication& publication)
+Publication ZRMetadataParsing::parseOpenURLNode(
+    const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString n = withDotSeparator(name, 3);
-    if (n == u"rft.atitle") {
-        t.setTitle(value);
-        t.typeHint(400, 400);
-    } else if (n == u"rft.date")
-        t.setPublicationDate(value);
-    else if (isOneOf(n, {"rft.chron", "rft.ssn", "rft.quarter"}))
-        p.setMonth(value);
-    else if (n == u"rft.volume")
-        p.setVolume(value);
-    else if (n == u"rft.part")
-        p.setVolume(p.volume().isEmpty() ? value : QStringLiteral("%1, %2").arg(p.volume(), value));
-    else if (n == u"rft.issue")
-        p.setNumber(value);
-    else if (n == u"rft.spage")
-        p.setStartpage(value);
-    else if (n == u"rft.epage")
-        p.setEndpage(value);
-    else if (n == u"rft.pages") {
-        if (p.startpage().isEmpty()) {
-            const QStringList parts = value.split(u'-');
-            p.setStartpage(parts.first());
-            if (parts.size() >= 2)
-                p.setEndpage(parts.at(1));
-        }
-    } else if (n == u"rft.tpages") {
-        if (p.startpage().isEmpty()) {
-            p.setStartpage(QStringLiteral("1"));
-            p.setEndpage(value);
-        }
-    } else if (isOneOf(n, {"rft.title", "rft.jtitle"})) {
-        t.setContainerTitle(value);
-        t.typeHint(400, 400);
-    } else if (n == u"rft.stitle") {
-        t.setContainerAbbreviation(value);
-        t.typeHint(400, 400);
-    } else if (isOneOf(n, {"rft.issn", "rft.eissn"})) {
-        if (t.issnUnlessPresent(value))
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString n = withDotSeparator(name, 3);
+        if (n == u"rft.atitle") {
+            t.setTitle(value);
             t.typeHint(400, 400);
-    } else if (n == u"rft.artnum") {
-        if (!t.setArticleNumber(value))
-            ZRLogInfo(QStringLiteral("Unknown rft:artnum in XMP record:%1").arg(value));
-    } else if (n == u"rft_id") {
-        if (t.setArticleNumber(value)) {
-        } else if (value.startsWith(u"http"))
-            t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
+        } else if (n == u"rft.date")
+            t.setPublicationDate(value);
+        else if (isOneOf(n, {"rft.chron", "rft.ssn", "rft.quarter"}))
+            p.setMonth(value);
+        else if (n == u"rft.volume")
+            p.setVolume(value);
+        else if (n == u"rft.part")
+            p.setVolume(p.volume().isEmpty() ? value : QStringLiteral("%1, %2").arg(p.volume(), value));
+        else if (n == u"rft.issue")
+            p.setNumber(value);
+        else if (n == u"rft.spage")
+            p.setStartpage(value);
+        else if (n == u"rft.epage")
+            p.setEndpage(value);
+        else if (n == u"rft.pages") {
+            if (p.startpage().isEmpty()) {
+                const QStringList parts = value.split(u'-');
+                p.setStartpage(parts.first());
+                if (parts.size() >= 2)
+                    p.setEndpage(parts.at(1));
+            }
+        } else if (n == u"rft.tpages") {
+            if (p.startpage().isEmpty()) {
+                p.setStartpage(QStringLiteral("1"));
+                p.setEndpage(value);
+            }
+        } else if (isOneOf(n, {"rft.title", "rft.jtitle"})) {
+            t.setContainerTitle(value);
+            t.typeHint(400, 400);
+        } else if (n == u"rft.stitle") {
+            t.setContainerAbbreviation(value);
+            t.typeHint(400, 400);
+        } else if (isOneOf(n, {"rft.issn", "rft.eissn"})) {
+            if (t.issnUnlessPresent(value))
+                t.typeHint(400, 400);
+        } else if (n == u"rft.artnum") {
+            if (!t.setArticleNumber(value))
+                ZRLogInfo(QStringLiteral("Unknown rft:artnum in XMP record:%1").arg(value));
+        } else if (n == u"rft_id") {
+            if (t.setArticleNumber(value)) {
+            } else if (value.startsWith(u"http"))
+                t.set(ZRTempURLDictKey, ZRExternalURLSourcePublisher, value);
+            else
+                ZRLogInfo(QStringLiteral("Unknown rft:rft_id in XMP record:%1").arg(value));
+        } else if (n == u"rft.pub")
+            t.setPublisher(value);
+        else if (n == u"rft.btitle") {
+            t.setTitle(value);
+            t.typeHint(0, 0);
+        } else if (n == u"rft.isbn") {
+            if (const QString isbn = isbnValue(value); !isbn.isEmpty())
+                t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
+            t.typeHint(0, 0);
+        } else if (n == u"rft.coden")
+            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceCODEN, value);
+        else if (n == u"rft.sici")
+            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceSICI, value);
+        else if (n == u"rft.bici")
+            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceBICI, value);
+        else if (n == u"rft.place") {
+            p.setPlace(value);
+            t.typeHint(0, 0);
+        } else if (n == u"rft.edition") {
+            p.setVersion(value);
+            t.typeHint(0, 0);
+        } else if (n == u"rft.series") {
+            setPlainSubtitle(p, value);
+            t.typeHint(0, 0);
+        } else if (n == u"rft.au")
+            t.addParsedName(QStringLiteral("rft.au"), value);
+        else if (n == u"rft.aucorp")
+            t.addInstitution(QStringLiteral("rft.au"), value);
+        else if (n == u"rft.genre")
+            setTypeFromTable(t, value,
+                {{"book", 0, 0}, {"bookitem", 0, 0}, {"report", 700, 700}, {"newspaper", 400, 402}, {"issue", 400, 401},
+                    {"website", 400, 403}, {"article", 400, 400}, {"proceeding", 400, 420}, {"conference", 400, 420},
+                    {"preprint", 400, 415}, {"document", 700, 700}},
+                "Unknown rft.genre:%1");
         else
-            ZRLogInfo(QStringLiteral("Unknown rft:rft_id in XMP record:%1").arg(value));
-    } else if (n == u"rft.pub")
-        t.setPublisher(value);
-    else if (n == u"rft.btitle") {
-        t.setTitle(value);
-        t.typeHint(0, 0);
-    } else if (n == u"rft.isbn") {
-        if (const QString isbn = isbnValue(value); !isbn.isEmpty())
-            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
-        t.typeHint(0, 0);
-    } else if (n == u"rft.coden")
-        t.set(ZRTempPropertyDictKey, ZRExternalIDSourceCODEN, value);
-    else if (n == u"rft.sici")
-        t.set(ZRTempPropertyDictKey, ZRExternalIDSourceSICI, value);
-    else if (n == u"rft.bici")
-        t.set(ZRTempPropertyDictKey, ZRExternalIDSourceBICI, value);
-    else if (n == u"rft.place") {
-        p.setPlace(value);
-        t.typeHint(0, 0);
-    } else if (n == u"rft.edition") {
-        p.setVersion(value);
-        t.typeHint(0, 0);
-    } else if (n == u"rft.series") {
-        setPlainSubtitle(p, value);
-        t.typeHint(0, 0);
-    } else if (n == u"rft.au")
-        t.addParsedName(QStringLiteral("rft.au"), value);
-    else if (n == u"rft.aucorp")
-        t.addInstitution(QStringLiteral("rft.au"), value);
-    else if (n == u"rft.genre")
-        setTypeFromTable(t, value,
-            {{"book", 0, 0}, {"bookitem", 0, 0}, {"report", 700, 700}, {"newspaper", 400, 402}, {"issue", 400, 401},
-                {"website", 400, 403}, {"article", 400, 400}, {"proceeding", 400, 420}, {"conference", 400, 420},
-                {"preprint", 400, 415}, {"document", 700, 700}},
-            "Unknown rft.genre:%1");
-    else
-        logUnhandled("Unhandled rft name in XMP record:%1 value:%2\n", name, value);
-    return publication;
+            logUnhandled("Unhandled rft name in XMP record:%1 value:%2\n", name, value);
+    });
 }
 
 // --- Open Graph
@@ -669,51 +660,46 @@ Publication ZRMetadataParsing::parseOpenURLNode(const QString& name, const QStri
 Publication ZRMetadataParsing::parseOpenGraphNode(
     const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    Target t(*publication);
-    ZRPublication& p = *publication;
-    const QString n = name.toLower();
-    if (n == u"og:title" && p.title().isEmpty())
-        t.setTitle(value);
-    else if (n == u"og:description")
-        t.setLongerSummary(value);
-    else if (isOneOf(n, {"article:published_time", "book:release_date"}) && !p.composedPublicationDate()) {
-        if (const QDateTime date = zr::iso8601Date(value); date.isValid())
-            p.setComposedPublicationDate(ZRComposedDate::composedDateWithDateInCurrentTimeZone(date));
-    } else if (n == u"og:url" && t.stored(ZRTempURLDictKey, ZRExternalURLSourceAbstract).isEmpty())
-        t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
-    else if (isOneOf(n, {"book:isbn", "product:isbn"})
-        && t.stored(ZRTempPropertyDictKey, ZRExternalIDSourceISBN).isEmpty()) {
-        if (const QString isbn = isbnValue(value); !isbn.isEmpty())
-            t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
-        t.typeHint(0, 0);
-    } else if (startsWithOneOf(n, {"article:tag", "book:tag"}) && p.tempKeywordArray().isEmpty())
-        t.addKeywordList(value);
-    else
-        logUnhandled("Unhandled Open Graph meta tag:%1 value:%2\n", name, value);
-    return publication;
+    return mapOnto(value, publication, [&](Target& t, ZRPublication& p) {
+        const QString n = name.toLower();
+        if (n == u"og:title" && p.title().isEmpty())
+            t.setTitle(value);
+        else if (n == u"og:description")
+            t.setLongerSummary(value);
+        else if (isOneOf(n, {"article:published_time", "book:release_date"}) && !p.composedPublicationDate()) {
+            if (const QDateTime date = zr::iso8601Date(value); date.isValid())
+                p.setComposedPublicationDate(ZRComposedDate::composedDateWithDateInCurrentTimeZone(date));
+        } else if (n == u"og:url" && t.stored(ZRTempURLDictKey, ZRExternalURLSourceAbstract).isEmpty())
+            t.set(ZRTempURLDictKey, ZRExternalURLSourceAbstract, value);
+        else if (isOneOf(n, {"book:isbn", "product:isbn"})
+            && t.stored(ZRTempPropertyDictKey, ZRExternalIDSourceISBN).isEmpty()) {
+            if (const QString isbn = isbnValue(value); !isbn.isEmpty())
+                t.set(ZRTempPropertyDictKey, ZRExternalIDSourceISBN, isbn);
+            t.typeHint(0, 0);
+        } else if (startsWithOneOf(n, {"article:tag", "book:tag"}) && p.tempKeywordArray().isEmpty())
+            t.addKeywordList(value);
+        else
+            logUnhandled("Unhandled Open Graph meta tag:%1 value:%2\n", name, value);
+    });
 }
 
 // --- NCBI page tags
 
 Publication ZRMetadataParsing::parseNCBINode(const QString& name, const QString& value, const Publication& publication)
 {
-    if (value.isEmpty() || !publication)
-        return publication;
-    ZRPublication& p = *publication;
-    const QString n = name.toLower();
-    if (p.repositoryIDForSource(ZRRepositoryIDSourcePUBMED).isEmpty()) {
-        if (n == u"ncbi_uidlist")
-            p.setRepositoryIDForSource(value, ZRRepositoryIDSourcePUBMED);
-        else if (n == u"handheld")
-            if (const QString pmid = zr::pmidValue(value); !pmid.isEmpty())
-                p.setRepositoryIDForSource(pmid, ZRRepositoryIDSourcePUBMED);
-    }
-    if (p.pmcid().isEmpty() && n == u"ncbi_pcid")
-        if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty())
-            p.setPmcid(pmcid);
-    return publication;
+    return mapOnto(value, publication, [&](Target&, ZRPublication& p) {
+        const QString n = name.toLower();
+        if (p.repositoryIDForSource(ZRRepositoryIDSourcePUBMED).isEmpty()) {
+            if (n == u"ncbi_uidlist")
+                p.setRepositoryIDForSource(value, ZRRepositoryIDSourcePUBMED);
+            else if (n == u"handheld")
+                if (const QString pmid = zr::pmidValue(value); !pmid.isEmpty())
+                    p.setRepositoryIDForSource(pmid, ZRRepositoryIDSourcePUBMED);
+        }
+        if (p.pmcid().isEmpty() && n == u"ncbi_pcid")
+            if (const QString pmcid = zr::pmcidValue(value); !pmcid.isEmpty())
+                p.setPmcid(pmcid);
+    });
 }
 
 // --- Record readers
@@ -725,7 +711,8 @@ Publication ZRMetadataParsing::parseCitationRecord(const ZRXMLElement& root, con
 
 Publication ZRMetadataParsing::parseDublinCoreRecord(const ZRXMLElement& root, const Publication& publication)
 {
-    return readRecord(root, publication, parseDublinCoreNode, [](const QString& name) { return name.startsWith(u"dc"); });
+    return readRecord(
+        root, publication, parseDublinCoreNode, [](const QString& name) { return name.startsWith(u"dc"); });
 }
 
 Publication ZRMetadataParsing::parseWoltersKluwerRecord(const ZRXMLElement& root, const Publication& publication)
@@ -871,8 +858,9 @@ QString xmlUnescapedString(const QString& text)
         result.append(QStringView(text).mid(at, amp - at));
         const qsizetype semicolon = text.indexOf(u';', amp);
         // Entity names are short; a lone "&" stays as it is.
-        const QStringView entity
-            = semicolon > amp && semicolon - amp <= 10 ? QStringView(text).mid(amp + 1, semicolon - amp - 1) : QStringView();
+        const QStringView entity = semicolon > amp && semicolon - amp <= 10
+            ? QStringView(text).mid(amp + 1, semicolon - amp - 1)
+            : QStringView();
         QString replacement;
         if (entity == u"amp")
             replacement = QStringLiteral("&");
@@ -887,7 +875,7 @@ QString xmlUnescapedString(const QString& text)
         else if (entity.startsWith(u'#') && entity.size() > 1) {
             bool ok = false;
             const uint code = entity.at(1) == u'x' || entity.at(1) == u'X' ? entity.mid(2).toUInt(&ok, 16)
-                                                                            : entity.mid(1).toUInt(&ok, 10);
+                                                                           : entity.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
                 const char32_t character = code;
                 replacement = QString::fromUcs4(&character, 1);

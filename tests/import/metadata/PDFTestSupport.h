@@ -3,6 +3,10 @@
 #include "tests/import/ImportTestSupport.h"
 #include "tests/model/annotations/AnnotationTestSupport.h"
 
+// qpdf's shared pointers are std::shared_ptr.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -40,8 +44,8 @@ inline QString pdfWith(const QString& name, const QList<QList<TextLine>>& pages,
     for (qsizetype i = 0; i < extras.links.size(); ++i) {
         QPDFObjectHandle annots = QPDFObjectHandle::newArray();
         for (const QString& url : extras.links.at(i)) {
-            QPDFObjectHandle link = QPDFObjectHandle::parse(
-                "<< /Type /Annot /Subtype /Link /Rect [72 600 300 620] /A << /S /URI >> >>");
+            QPDFObjectHandle link
+                = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 600 300 620] /A << /S /URI >> >>");
             link.getKey("/A").replaceKey("/URI", QPDFObjectHandle::newString(url.toStdString()));
             annots.appendItem(pdf.makeIndirectObject(link));
         }

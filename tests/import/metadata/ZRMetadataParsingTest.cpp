@@ -1,5 +1,5 @@
-#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/xml/ZRXMLDocument.h"
 #include "tests/import/ImportTestSupport.h"
@@ -113,7 +113,8 @@ TEST(MetadataParsingTest, CitationTagsFillColumnsContainerAndIdentifiers)
     EXPECT_EQ(p->publisher(), QStringLiteral("Nordic"));
     EXPECT_EQ(property(*p, ZRExternalIDSourceISSN), QStringLiteral("0028-0836"));
     EXPECT_EQ(p->open_access(), 2u);
-    EXPECT_EQ(p->tempURLDict().value(ZRExternalURLSourceDownload).toString(), QStringLiteral("https://example.org/a.pdf"));
+    EXPECT_EQ(
+        p->tempURLDict().value(ZRExternalURLSourceDownload).toString(), QStringLiteral("https://example.org/a.pdf"));
 }
 
 TEST(MetadataParsingTest, PublisherReachesTheContainerOnlyWhenOneExists)
@@ -127,7 +128,8 @@ TEST(MetadataParsingTest, LongerSummaryWinsAndEqualLengthKeepsTheFirst)
 {
     for (Mapping mapping : {M::parseCitationNode, M::parseOpenGraphNode}) {
         const char* name = mapping == M::parseCitationNode ? "citation_abstract" : "og:description";
-        const auto p = mapped(mapping, {{name, "short"}, {name, "a longer one"}, {name, "same length!"}, {name, "tiny"}});
+        const auto p
+            = mapped(mapping, {{name, "short"}, {name, "a longer one"}, {name, "same length!"}, {name, "tiny"}});
         EXPECT_EQ(p->summary(), QStringLiteral("a longer one")) << name;
     }
 }
@@ -204,7 +206,8 @@ TEST(MetadataParsingTest, IdentifiersStoreOnlyTheExtractedNumberWhereTheyParse)
     const auto artnum = mapped(M::parseOpenURLNode, {{"rft.artnum", "S0140-6736(05)67890-1"}});
     EXPECT_EQ(property(*artnum, ZRExternalIDSourcePII), QStringLiteral("S0140-6736(05)67890-1"));
     const auto link = mapped(M::parseOpenURLNode, {{"rft_id", "https://example.org/x"}});
-    EXPECT_EQ(link->tempURLDict().value(ZRExternalURLSourcePublisher).toString(), QStringLiteral("https://example.org/x"));
+    EXPECT_EQ(
+        link->tempURLDict().value(ZRExternalURLSourcePublisher).toString(), QStringLiteral("https://example.org/x"));
 }
 
 TEST(MetadataParsingTest, EmptyValueChangesNothing)
@@ -237,9 +240,9 @@ ZRXMLElement rootOf(const ZRXMLDocument& document)
 
 TEST(MetadataParsingTest, RecordReaderLowerCasesNamesAndMakesAnUnknownPublication)
 {
-    const ZRXMLDocument document = ZRXMLDocument::fromString(QStringLiteral(
-        "<record><dc.dateAccepted>05/17/2004</dc.dateAccepted><prism.issn>0028-0836</prism.issn>"
-        "<dc.title>Title</dc.title><dc.empty></dc.empty></record>"));
+    const ZRXMLDocument document = ZRXMLDocument::fromString(
+        QStringLiteral("<record><dc.dateAccepted>05/17/2004</dc.dateAccepted><prism.issn>0028-0836</prism.issn>"
+                       "<dc.title>Title</dc.title><dc.empty></dc.empty></record>"));
     const auto p = M::parseDublinCoreRecord(rootOf(document), nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(typeOf(*p), std::make_pair(qint64(999), qint64(999)));
@@ -270,15 +273,16 @@ QString xmpPacket(const QString& description)
 
 TEST(MetadataParsingTest, XMPListsBecomeOneEntryPerItem)
 {
-    const auto p = M::parseXMPText(xmpPacket(QStringLiteral(
-                                       "   <dc:title>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">Grid cells</rdf:li>\n"
-                                       "    </rdf:Alt>\n   </dc:title>\n"
-                                       "   <dc:creator>\n    <rdf:Seq>\n     <rdf:li>Nakamura, Keiko</rdf:li>\n"
-                                       "     <rdf:li>Olsen, Kari</rdf:li>\n     <rdf:li>Lens, Paul</rdf:li>\n"
-                                       "    </rdf:Seq>\n   </dc:creator>\n"
-                                       "   <dc:contributor><rdf:Bag><rdf:li>Miller, Ann; Berg, Ola</rdf:li></rdf:Bag></dc:contributor>\n"
-                                       "   <dc:subject><rdf:Bag><rdf:li>space</rdf:li><rdf:li>memory</rdf:li></rdf:Bag></dc:subject>\n"
-                                       "   <prism:doi>10.1000/grid</prism:doi>")),
+    const auto p = M::parseXMPText(
+        xmpPacket(QStringLiteral(
+            "   <dc:title>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">Grid cells</rdf:li>\n"
+            "    </rdf:Alt>\n   </dc:title>\n"
+            "   <dc:creator>\n    <rdf:Seq>\n     <rdf:li>Nakamura, Keiko</rdf:li>\n"
+            "     <rdf:li>Olsen, Kari</rdf:li>\n     <rdf:li>Lens, Paul</rdf:li>\n"
+            "    </rdf:Seq>\n   </dc:creator>\n"
+            "   <dc:contributor><rdf:Bag><rdf:li>Miller, Ann; Berg, Ola</rdf:li></rdf:Bag></dc:contributor>\n"
+            "   <dc:subject><rdf:Bag><rdf:li>space</rdf:li><rdf:li>memory</rdf:li></rdf:Bag></dc:subject>\n"
+            "   <prism:doi>10.1000/grid</prism:doi>")),
         nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->title(), QStringLiteral("Grid cells"));

@@ -27,7 +27,8 @@ TEST(PDFMetadataParsingTest, XMPPacketOfTheCatalogFillsThePublication)
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->title(), QStringLiteral("Grid cells"));
     EXPECT_EQ(publication->doi(), QStringLiteral("10.1000/grid"));
-    EXPECT_EQ(zr::test::importing::contributorTexts(*publication), QStringList{QStringLiteral("Olsen, Kari [dc:creator]")});
+    EXPECT_EQ(
+        zr::test::importing::contributorTexts(*publication), QStringList{QStringLiteral("Olsen, Kari [dc:creator]")});
 }
 
 TEST(PDFMetadataParsingTest, NoPacketEncryptionOrNoPDFGiveNothing)
@@ -38,8 +39,9 @@ TEST(PDFMetadataParsingTest, NoPacketEncryptionOrNoPDFGiveNothing)
     const QString text = zr::test::importing::writeHomeFile(QStringLiteral("not.pdf"), "plain text, no PDF");
     for (const QString& path : {none, encrypted, text, QStringLiteral("/nonexistent/file.pdf")}) {
         EXPECT_EQ(M::publicationFromXMPMetadataForURL(path, nullptr), nullptr) << path.toStdString();
-        if (path != encrypted)
+        if (path != encrypted) {
             EXPECT_TRUE(M::parseDOIsfromPDFDocument(path).isEmpty()) << path.toStdString();
+        }
     }
 }
 
@@ -47,8 +49,9 @@ TEST(PDFMetadataParsingTest, LinkDOIsComeFirstWithoutQueryAndOnce)
 {
     const QString path = pdfWith(QStringLiteral("links"),
         {{TextLine{QStringLiteral("doi:10.1000/abc and 10.1038/Second")},
-             TextLine{QStringLiteral("again 10.1000/ABC"), 72, 650}}},
-        {.links = {{QStringLiteral("https://example.org/page"), QStringLiteral("https://doi.org/10.1000/abc?via=pdf")}}});
+            TextLine{QStringLiteral("again 10.1000/ABC"), 72, 650}}},
+        {.links
+            = {{QStringLiteral("https://example.org/page"), QStringLiteral("https://doi.org/10.1000/abc?via=pdf")}}});
     EXPECT_EQ(M::parseDOIsfromPDFDocument(path),
         (QStringList{QStringLiteral("10.1000/abc"), QStringLiteral("10.1038/Second"), QStringLiteral("10.1000/ABC")}));
 }
@@ -56,9 +59,10 @@ TEST(PDFMetadataParsingTest, LinkDOIsComeFirstWithoutQueryAndOnce)
 TEST(PDFMetadataParsingTest, SecondPageIsReadOnlyWhenTheFirstNamesNone)
 {
     const QString second = pdfWith(QStringLiteral("second"),
-        {{TextLine{QStringLiteral("Abstract only")}},
-            {TextLine{QStringLiteral("10.1000/one then 10.1000/two")}}, {TextLine{QStringLiteral("10.1000/three")}}});
-    EXPECT_EQ(M::parseDOIsfromPDFDocument(second), (QStringList{QStringLiteral("10.1000/one"), QStringLiteral("10.1000/two")}));
+        {{TextLine{QStringLiteral("Abstract only")}}, {TextLine{QStringLiteral("10.1000/one then 10.1000/two")}},
+            {TextLine{QStringLiteral("10.1000/three")}}});
+    EXPECT_EQ(M::parseDOIsfromPDFDocument(second),
+        (QStringList{QStringLiteral("10.1000/one"), QStringLiteral("10.1000/two")}));
     const QString first = pdfWith(QStringLiteral("first"),
         {{TextLine{QStringLiteral("10.1000/front")}}, {TextLine{QStringLiteral("10.1000/back")}}});
     EXPECT_EQ(M::parseDOIsfromPDFDocument(first), QStringList{QStringLiteral("10.1000/front")});

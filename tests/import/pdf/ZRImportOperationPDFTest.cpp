@@ -195,7 +195,8 @@ TEST(FileAttributesOntoPublication, CommentPiecesBecomeKeywordsAndTheSourceTheAd
     const auto publication = ZRPublication::temporaryPublication();
     zr::import::applyFileAttributes(path, *publication);
     EXPECT_EQ(keywordNames(*publication),
-        (QStringList{QStringLiteral("space"), QStringLiteral("grid"), QStringLiteral("cells"), QStringLiteral("memory")}));
+        (QStringList{
+            QStringLiteral("space"), QStringLiteral("grid"), QStringLiteral("cells"), QStringLiteral("memory")}));
     EXPECT_EQ(publication->tempURLDict().value(ZRExternalURLSourceDownload).toString(),
         QStringLiteral("https://example.org/files/paper.PDF"));
     EXPECT_EQ(publication->tempURLDict().value(ZRExternalURLSourceHomepage).toString(),

@@ -4,6 +4,7 @@
 #include "platform/plist/ZRPropertyList.h"
 #include "tests/import/ImportTestSupport.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
 
 namespace {
@@ -152,6 +153,44 @@ TEST(BibTeXFileLinksTest, MendeleyAndSenteLinksGiveTheirPaths)
     };
     for (const Case& entry : cases)
         EXPECT_EQ(entry.reader(QString::fromLatin1(entry.value)), entry.path) << entry.value;
+}
+
+// Damaged copies of good links: bytes overwritten, cut short or grown. Each
+// reading ends with no path or an absolute one (for the whole link, only the
+// file that exists), never a crash or a read past the data.
+TEST(BibTeXFileLinksTest, DamagedCopiesOfGoodLinksNeverGiveAStrayPath)
+{
+    const QString existing = writeHomeFile(QStringLiteral("linked/fuzzed.pdf"), "%PDF-1.4");
+    const QByteArray record = aliasRecord({{14, "name"}, {18, existing.toUtf8()}, {19, "/"}});
+    const QByteArray archive = QByteArray::fromBase64(bibDeskLink(record).toLatin1());
+    QRandomGenerator random(41);
+    for (int round = 0; round < 3000; ++round) {
+        const bool whole = round % 2 == 1;
+        QByteArray damaged = whole ? archive : record;
+        const int edits = random.bounded(1, 6);
+        for (int edit = 0; edit < edits; ++edit) {
+            switch (random.bounded(3)) {
+            case 0:
+                damaged[random.bounded(damaged.size())] = char(random.bounded(256));
+                break;
+            case 1:
+                damaged.truncate(random.bounded(damaged.size() + 1));
+                break;
+            default:
+                damaged.insert(random.bounded(damaged.size() + 1), QByteArray(random.bounded(1, 40), '\xFF'));
+                break;
+            }
+            if (damaged.isEmpty())
+                damaged = "x";
+        }
+        if (whole) {
+            const QString path = pathForEncodedBibDeskFile(zr::base64Encoded(damaged));
+            EXPECT_TRUE(path.isNull() || QFileInfo::exists(path)) << round;
+        } else {
+            const QString path = pathInAliasRecord(damaged);
+            EXPECT_TRUE(path.isNull() || path.startsWith(u'/')) << round;
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "ZRFoundation/import/pdf/ZRImporterPDF.h"
 
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/FileAttributes.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/ZRLaunchServices.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
@@ -103,14 +105,27 @@ void applyCreatorExtra(CreatorExtra extra, const QString& creator, ZRPublication
 
 namespace zr::import {
 
+QDateTime fileCreationDate(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDateTime born = info.birthTime();
+    return born.isValid() ? born : info.lastModified();
+}
+
+void appendCommentKeywords(const QString& path, ZRPublication& publication)
+{
+    const QString comment = zr::spotlightCommentsForFile(path);
+    if (comment.isEmpty())
+        return;
+    ZRRecordLists lists(publication);
+    for (const QString& piece : comment.split(QRegularExpression(QStringLiteral("[;,-]"))))
+        if (const QString keyword = piece.trimmed(); !keyword.isEmpty())
+            lists.appendKeyword(keyword);
+}
+
 void applyFileAttributes(const QString& path, ZRPublication& publication)
 {
-    if (const QString comment = zr::spotlightCommentsForFile(path); !comment.isEmpty()) {
-        ZRRecordLists lists(publication);
-        for (const QString& piece : comment.split(QRegularExpression(QStringLiteral("[;,-]"))))
-            if (const QString keyword = piece.trimmed(); !keyword.isEmpty())
-                lists.appendKeyword(keyword);
-    }
+    appendCommentKeywords(path, publication);
     const QStringList sources = zr::spotlightSourcesForFile(path);
     if (sources.isEmpty() || publication.extensiblePropertyForKey(ZRTempURLDictKey).isValid())
         return;
@@ -285,11 +300,8 @@ void ZRImportOperationPDF::processSourceURL()
         if (const QStringList dois = ZRMetadataParsing::parseDOIsfromPDFDocument(path); !dois.isEmpty())
             p.setDoi(dois.first());
     if (!p.composedPublicationDate()) {
-        QDateTime date = information.creationDate;
-        if (!date.isValid())
-            date = QFileInfo(path).birthTime();
-        if (!date.isValid())
-            date = QFileInfo(path).lastModified();
+        const QDateTime date
+            = information.creationDate.isValid() ? information.creationDate : zr::import::fileCreationDate(path);
         if (date.isValid())
             p.setComposedPublicationDate(ZRComposedDate::composedDateWithDateInCurrentTimeZone(date));
     }
@@ -322,4 +334,156 @@ void ZRImportOperationPDF::processSourceURL()
     ZRImportPublicationStore::consolidate(made);
     setResult(publicationResult(made));
     ZRImportController::sharedImportController()->consolidatePDF(file);
+}
+
+// --- Media importer
+
+namespace {
+
+const bool mediaRegistered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::Media,
+    [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterMedia>(delegate); });
+
+QVariantMap fileTypes()
+{
+    return ZRImportController::sharedImportController()->supportedFileTypes().value_or(QVariantMap());
+}
+
+} // namespace
+
+QString ZRImporterMedia::className() const
+{
+    return QStringLiteral("ZRImporterMedia");
+}
+
+QString ZRImporterMedia::name() const
+{
+    return QStringLiteral("PDF Files and Media");
+}
+
+QStringList ZRImporterMedia::supportedFileExtensions() const
+{
+    return ZRImporterPDF::supportedFileExtensions() + fileTypes().keys();
+}
+
+QStringList ZRImporterMedia::supportedMimeTypes() const
+{
+    QStringList types;
+    for (const QVariant& entry : fileTypes())
+        types.append(entry.toMap().value(QStringLiteral("mime-type")).toString());
+    return types;
+}
+
+QString ZRImporterMedia::pluginOperationClass() const
+{
+    return QStringLiteral("ZRImportOperationMedia");
+}
+
+void ZRImporterMedia::setupPlugin()
+{
+    ZRImporterPDF::setupPlugin();
+    setIdentifier(ZRImportController::mediaImporterIdentifier);
+}
+
+bool ZRImporterMedia::canHandleFileWithURL(const QUrl& url) const
+{
+    return supportedFileExtensions().contains(QFileInfo(url.path()).suffix().toLower());
+}
+
+std::shared_ptr<ZRImportOperation> ZRImporterMedia::newImportOperation(
+    const QUrl& url, const std::shared_ptr<ZRImportObserver>& observer)
+{
+    return std::make_shared<ZRImportOperationMedia>(url, weak_from_this(), observer);
+}
+
+QString ZRImportOperationMedia::className() const
+{
+    return QStringLiteral("ZRImportOperationMedia");
+}
+
+void ZRImportOperationMedia::processSourceURL()
+{
+    const QString path = sourceURL().toLocalFile();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    const bool officeDocument = QStringList{QStringLiteral("key"), QStringLiteral("keynote"), QStringLiteral("pages"),
+        QStringLiteral("numbers")}
+                                    .contains(extension);
+    if (!officeDocument && !ZRLaunchServices::isPackageAtURL(sourceURL()) && zr::pdf::Document::open(path)) {
+        ZRImportOperationPDF::processSourceURL();
+        return;
+    }
+    if (isCancelled())
+        return;
+    const QVariant entry = fileTypes().value(extension);
+    if (!entry.isValid())
+        return;
+    const std::shared_ptr<ZRPublication> made = ZRPublication::temporaryPublication();
+    setPublication(made);
+    const std::shared_ptr<ZRPDF> file = associateMIMETypeWithDictionary(entry.toMap(), path, *made);
+    setPdf(file);
+    if (const QString title = QFileInfo(path).completeBaseName(); !title.isEmpty())
+        zr::import::setPlainTitle(*made, title);
+    if (!made->composedPublicationDate())
+        if (const QDateTime date = zr::import::fileCreationDate(path); date.isValid())
+            made->setComposedPublicationDate(ZRComposedDate::composedDateWithDateInCurrentTimeZone(date));
+    importSpotlightCommentsForFileAtPath(path, *made);
+    ZRImportPublicationStore::consolidate(made);
+    setResult(publicationResult(made));
+    ZRImportController::sharedImportController()->consolidatePDF(file);
+}
+
+std::shared_ptr<ZRPDF> ZRImportOperationMedia::associateMIMETypeWithDictionary(
+    const QVariantMap& entry, const QString& path, ZRPublication& publication)
+{
+    publication.setKind(entry.value(QStringLiteral("kind")).toString());
+    const qint64 subtype = entry.value(QStringLiteral("default-subtype")).toInt();
+    publication.setSubtype(subtype);
+    publication.setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
+    std::shared_ptr<ZRPDF> file = ZRPDFsController::newTemporaryPDFWithOriginalPath(path);
+    if (!file) {
+        file = ZRManagedObject::newObject<ZRPDF>();
+        file->setOriginal_path(path);
+    }
+    file->setIs_primary(true);
+    file->setCaption(QFileInfo(path).fileName());
+    file->setMime_type(entry.value(QStringLiteral("mime-type")).toString());
+    file->setNeeds_ocr(file->is_image());
+    file->recalculateChecksums();
+    return file;
+}
+
+bool ZRImportOperationMedia::importSpotlightCommentsForFileAtPath(const QString& path, ZRPublication& publication)
+{
+    if (!ZRImporterPDF::setting(ZRImporterMediaImportSpotlightCommentsKey))
+        return false;
+    zr::import::appendCommentKeywords(path, publication);
+    importSpotlightAuthorsForFileAtPath(path, publication);
+    importSpotlightSourcesForFileAtPath(path, publication);
+    return true;
+}
+
+bool ZRImportOperationMedia::importSpotlightAuthorsForFileAtPath(const QString& path, ZRPublication& publication)
+{
+    const QStringList authors = zr::spotlightAuthorsForFile(path);
+    if (authors.isEmpty())
+        return false;
+    ZRRecordLists lists(publication);
+    for (const QString& author : authors)
+        lists.appendContributor(zr::parsedName(author), {}, QStringLiteral("prism.person"));
+    return true;
+}
+
+bool ZRImportOperationMedia::importSpotlightSourcesForFileAtPath(const QString& path, ZRPublication& publication)
+{
+    const QStringList sources = zr::spotlightSourcesForFile(path);
+    if (sources.isEmpty())
+        return false;
+    const QString source = sources.last();
+    if (zr::zr_localizedCaseInsensitiveContainsString(source, QStringLiteral("://"))) {
+        if (source.endsWith(QFileInfo(path).fileName()))
+            zr::import::setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourceDownload, source);
+    } else if (zr::hasContent(publication.summary()))
+        publication.setNotes(source);
+    else
+        publication.setSummary(source);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "ZRFoundation/import/core/ZRImportOperation.h"
 #include "ZRFoundation/import/core/ZRImporter.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,13 @@ private:
 
 namespace zr::import {
 
+// The file's creation time, else (a file system that keeps none) its last
+// modification; invalid when neither can be read.
+QDateTime fileCreationDate(const QString& path);
+// The pieces of the file's desktop comment, cut at ";", "-" and ",",
+// trimmed, as keywords; nothing without a comment.
+void appendCommentKeywords(const QString& path, ZRPublication& publication);
+
 // The file's desktop comment, split at ";", "-" and ",", as keywords; and,
 // when the publication has no address yet, its last download source as the
 // home page (cut before the file's name when it ends with it, the whole
@@ -68,4 +76,49 @@ public:
     // sets the kind or body of the publication as the application implies.
     static qint64 publicationSubtypeForPDFCreator(
         const QString& creator, const QString& producer, ZRPublication& publication);
+};
+
+inline const QString ZRImporterMediaImportSpotlightCommentsKey
+    = QStringLiteral("importer_media_import_spotlight_comments");
+
+// Files of every type the file-type mapping lists, and the import's default
+// importer: a file that opens as a PDF (other than an office-suite document
+// or a package) is read as a PDF; any other mapped file becomes a publication
+// holding it, described by its mapping entry.
+class ZRImporterMedia : public ZRImporterPDF {
+public:
+    QString className() const override;
+    QString name() const override;
+    QStringList supportedFileExtensions() const override;
+    QStringList supportedMimeTypes() const override;
+    QString pluginOperationClass() const override;
+    void setupPlugin() override;
+    // The lower-cased extension is among the supported ones.
+    bool canHandleFileWithURL(const QUrl& url) const override;
+
+    std::shared_ptr<ZRImportOperation> newImportOperation(
+        const QUrl& url, const std::shared_ptr<ZRImportObserver>& observer) override;
+};
+
+class ZRImportOperationMedia : public ZRImportOperationPDF {
+public:
+    using ZRImportOperationPDF::ZRImportOperationPDF;
+
+    QString className() const override;
+    void processSourceURL() override;
+
+    // Kind, subtype and type from the mapping entry; a temporary primary file
+    // record of the path with the entry's MIME type.
+    static std::shared_ptr<ZRPDF> associateMIMETypeWithDictionary(
+        const QVariantMap& entry, const QString& path, ZRPublication& publication);
+    // With the media setting on: comment keywords, then authors and source;
+    // YES when the setting is on.
+    static bool importSpotlightCommentsForFileAtPath(const QString& path, ZRPublication& publication);
+    // One "prism.person" entry per author that parses; YES when the file has
+    // authors.
+    static bool importSpotlightAuthorsForFileAtPath(const QString& path, ZRPublication& publication);
+    // The last source: an address ("://") ending with the file's name becomes
+    // the download address; a text the summary, or the notes when there is a
+    // summary. YES when the file has sources.
+    static bool importSpotlightSourcesForFileAtPath(const QString& path, ZRPublication& publication);
 };

@@ -18,6 +18,8 @@
 
 #include <utility>
 
+#include <sys/xattr.h>
+
 // Text PDFs for the import tests, written with qpdf.
 namespace zr::test::pdfs {
 
@@ -70,6 +72,13 @@ inline QString pdfWith(const QString& name, const QList<QList<TextLine>>& pages,
         writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, false);
     writer.write();
     return path;
+}
+
+// Sets a user extended attribute of the file; NO when the file system
+// refuses it.
+inline bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
 }
 
 } // namespace zr::test::pdfs

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/xattr.h>
-
 namespace {
 
 using namespace zr::test::importing;
@@ -91,11 +89,6 @@ INSTANTIATE_TEST_SUITE_P(Files, MediaFiles, testing::Values(
     // An office-suite document is never tried as a PDF.
     MediaCase {"slides.key", true, "Keynote Presentation", 300, 314, false}));
 // clang-format on
-
-bool setAttribute(const QString& path, const char* name, const QByteArray& value)
-{
-    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
-}
 
 TEST_F(ImportOperationMediaTest, SpotlightStandInGivesKeywordsAuthorAndDownloadOnlyWhenAllowed)
 {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/xattr.h>
-
 namespace {
 
 using namespace zr::test::importing;
@@ -180,11 +178,6 @@ TEST_F(ImportOperationPDFTest, TheMetadataOptionAsksWhileUnsetAndStoresTheBox)
 namespace {
 
 using namespace zr::test::importing;
-
-bool setAttribute(const QString& path, const char* name, const QByteArray& value)
-{
-    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
-}
 
 TEST(FileAttributesOntoPublication, CommentPiecesBecomeKeywordsAndTheSourceTheAddresses)
 {

@@ -5,6 +5,7 @@ set(AREA_SOURCES
   ZRImporterPDF.cpp)
 set(AREA_TESTS
   ZRImportOperationPDFTest.cpp
-  ZRImportOperationMediaTest.cpp)
+  ZRImportOperationMediaTest.cpp
+  PDFInformationPeerTest.cpp)
 # The tests write PDFs with qpdf.
 set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

@@ -98,9 +98,10 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
     // Another process's view: a centre with a bus connection of its own.
     ZRDistributedNotificationCenter elsewhere;
     ASSERT_TRUE(elsewhere.isConnected());
-    QVariantMap heard;
+    // Tests running side by side share the bus: only this file's notice counts.
+    QList<QVariantMap> heard;
     elsewhere.addObserver(this, ZRTomelyDidUpdateFileNotification, {},
-        [&](const ZRNotification& notification) { heard = notification.userInfo(); });
+        [&](const ZRNotification& notification) { heard.append(notification.userInfo()); });
     NotificationCounter imported(zr::notificationNameForModelType(ZRModelTypePDF, QStringLiteral("import")));
     const auto file = attach(article(QStringLiteral("On Things")), source);
     // The queue is held: the record stays marked from its scheduling on.
@@ -117,8 +118,15 @@ TEST_F(FileOperations, AnAddedFileIsCopiedToItsProposedPlaceAndAnnounced)
     EXPECT_EQ(info.value(ZRTomelyUUIDKey).toString(), file->uuid());
     EXPECT_EQ(info.value(QStringLiteral("path")).toString(), file->path());
     EXPECT_EQ(info.value(QStringLiteral("originalPath")).toString(), source);
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !heard.isEmpty(); }));
-    EXPECT_EQ(heard, info);
+    const auto heardOfThisFile = [&] {
+        for (const QVariantMap& notice : heard) {
+            if (notice.value(ZRTomelyUUIDKey).toString() == file->uuid())
+                return notice;
+        }
+        return QVariantMap();
+    };
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !heardOfThisFile().isEmpty(); }));
+    EXPECT_EQ(heardOfThisFile(), info);
     EXPECT_EQ(zr::test::storage::rowsOf(*store, QStringLiteral("SELECT path FROM PDF WHERE uuid = '%1'").arg(file->uuid()), {"path"}),
         QStringList{file->path()});
 }

@@ -150,14 +150,22 @@ public:
     void read(std::vector<RawEvent>& events) override
     {
         alignas(fanotify_event_metadata) char buffer[64 * 1024];
+        // The kernel packs events at 4-byte steps; each is read from an
+        // aligned copy so that its 8-byte fields are read where they may be.
+        alignas(fanotify_event_metadata) char aligned[sizeof buffer];
         const pid_t self = ::getpid();
         for (;;) {
             const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
             if (length <= 0)
                 return;
-            ssize_t remaining = length;
-            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, remaining);
-                 event = FAN_EVENT_NEXT(event, remaining)) {
+            for (ssize_t offset = 0; length - offset >= static_cast<ssize_t>(sizeof(fanotify_event_metadata));) {
+                fanotify_event_metadata header;
+                std::memcpy(&header, buffer + offset, sizeof header);
+                if (header.event_len < sizeof header || header.event_len > static_cast<std::size_t>(length - offset))
+                    break;
+                std::memcpy(aligned, buffer + offset, header.event_len);
+                offset += header.event_len;
+                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(aligned);
                 if (event->vers != FANOTIFY_METADATA_VERSION)
                     continue;
                 if (event->fd >= 0)

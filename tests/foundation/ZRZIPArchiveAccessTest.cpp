@@ -47,8 +47,8 @@ QString pythonZip(const QString& name, const QStringList& members, bool stored =
     const QString script = u(
         "import sys,zipfile\n"
         "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED if sys.argv[2]=='1' else zipfile.ZIP_DEFLATED)\n"
-        "for spec in sys.argv[3:]:\n"
-        "  n,d,m=spec.split('|')\n"
+        "for member in sys.argv[3:]:\n"
+        "  n,d,m=member.split('|')\n"
         "  i=zipfile.ZipInfo(n); i.external_attr=int(m,8)<<16; i.create_system=3\n"
         "  i.compress_type=z.compression\n"
         "  z.writestr(i,d)\n"

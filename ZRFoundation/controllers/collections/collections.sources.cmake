@@ -6,11 +6,11 @@ set(AREA_SOURCES
   ZRCollectionsController.cpp
   ZRCollectionsControllerItems.cpp
   ZRCollectionsControllerMerge.cpp
-  ZRCollectionsControllerSpecial.cpp
+  ZRCollectionsControllerReserved.cpp
   ZRCollectionsControllerTrees.cpp)
 set(AREA_TESTS
   CollectionsControllerTest.cpp
   CollectionsMergeTest.cpp
   CollectionTreesTest.cpp
   GeneratedLibraryTest.cpp
-  SpecialCollectionsTest.cpp)
+  ReservedCollectionsTest.cpp)

@@ -43,7 +43,7 @@ public:
     std::atomic<int> unsubscriptions = 0;
 };
 
-class SpecialCollectionsTest : public CollectionsFixture {
+class ReservedCollectionsTest : public CollectionsFixture {
 protected:
     void TearDown() override
     {
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(SpecialCollectionsTest, TheDevicesDividerIsMadeOnceAndRemovedOnlyWhenEmpty)
+TEST_F(ReservedCollectionsTest, TheDevicesDividerIsMadeOnceAndRemovedOnlyWhenEmpty)
 {
     const auto devices = controller->createDevicesDivider();
     ASSERT_TRUE(devices);
@@ -70,7 +70,7 @@ TEST_F(SpecialCollectionsTest, TheDevicesDividerIsMadeOnceAndRemovedOnlyWhenEmpt
     EXPECT_FALSE(controller->removeDevicesDividerIfEmpty());
 }
 
-TEST_F(SpecialCollectionsTest, TheCloudDriveCollectionNeedsTheResearchDividerAndIsMadeOnce)
+TEST_F(ReservedCollectionsTest, TheCloudDriveCollectionNeedsTheResearchDividerAndIsMadeOnce)
 {
     EXPECT_EQ(controller->createGoogleDriveCollection(), nullptr);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE type = 600")), 0);
@@ -90,7 +90,7 @@ TEST_F(SpecialCollectionsTest, TheCloudDriveCollectionNeedsTheResearchDividerAnd
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE type = 600")), 0);
 }
 
-TEST_F(SpecialCollectionsTest, ANewTrashStatusIsAnnouncedForTheTrashCollection)
+TEST_F(ReservedCollectionsTest, ANewTrashStatusIsAnnouncedForTheTrashCollection)
 {
     const auto trash = controller->trashCollection();
     ASSERT_TRUE(trash);
@@ -99,7 +99,7 @@ TEST_F(SpecialCollectionsTest, ANewTrashStatusIsAnnouncedForTheTrashCollection)
     EXPECT_TRUE(reloads.waitFor(1).contains(ZRTomelyDidReloadCollectionNotification + QLatin1Char(' ') + trash->uuid()));
 }
 
-TEST_F(SpecialCollectionsTest, TheReadingListIsOneStoredCollection)
+TEST_F(ReservedCollectionsTest, TheReadingListIsOneStoredCollection)
 {
     const auto list = controller->tomelyOnlineReadingListDividerCollection();
     ASSERT_TRUE(list);
@@ -109,7 +109,7 @@ TEST_F(SpecialCollectionsTest, TheReadingListIsOneStoredCollection)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE type = 1103")), 1);
 }
 
-TEST_F(SpecialCollectionsTest, CleaningUpSavedSearchesKeepsPinnedResultsAndCountsDown)
+TEST_F(ReservedCollectionsTest, CleaningUpSavedSearchesKeepsPinnedResultsAndCountsDown)
 {
     const auto search = collection(ZRCollectionTypeSearchCollection, QStringLiteral("Saved"));
     const auto kept = publication({{QStringLiteral("read_status"), 16}});
@@ -138,7 +138,7 @@ TEST_F(SpecialCollectionsTest, CleaningUpSavedSearchesKeepsPinnedResultsAndCount
     EXPECT_EQ(reported, QList<quint64>{0});
 }
 
-TEST_F(SpecialCollectionsTest, OnlineCollectionsGoThroughTheClientAndOthersAnswerAtOnce)
+TEST_F(ReservedCollectionsTest, OnlineCollectionsGoThroughTheClientAndOthersAnswerAtOnce)
 {
     const auto folder = collection(ZRCollectionTypeManual, QStringLiteral("Folder"), divider);
     const auto shared = collection(ZRCollectionTypeTomelyOnlineShared, QStringLiteral("Shared"));
@@ -174,7 +174,7 @@ TEST_F(SpecialCollectionsTest, OnlineCollectionsGoThroughTheClientAndOthersAnswe
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE uuid = ?"), {shared->uuid()}), 0);
 }
 
-TEST_F(SpecialCollectionsTest, WithoutAnOnlineClientTheSharedCollectionStaysAndTheErrorIsReported)
+TEST_F(ReservedCollectionsTest, WithoutAnOnlineClientTheSharedCollectionStaysAndTheErrorIsReported)
 {
     const auto shared = collection(ZRCollectionTypeTomelyOnlineShared, QStringLiteral("Shared"));
     std::atomic<bool> failed = false;
@@ -186,7 +186,7 @@ TEST_F(SpecialCollectionsTest, WithoutAnOnlineClientTheSharedCollectionStaysAndT
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Collection WHERE uuid = ?"), {shared->uuid()}), 1);
 }
 
-TEST_F(SpecialCollectionsTest, TheSharedDividerFindsThisControllerAsItsSource)
+TEST_F(ReservedCollectionsTest, TheSharedDividerFindsThisControllerAsItsSource)
 {
     const auto source = std::dynamic_pointer_cast<ZRSharedCollectionsSource>(
         store->controllerOfClass(ZRCollectionsController::controllerClassName));

@@ -1,9 +1,9 @@
 #pragma once
 
-// The two halves of an import benchmark: a synchronous import of a file
-// through the import controller (nothing stored), and a command-line
-// converter reading the same file in the same run; and the main() that writes
-// the file into a scratch home, runs both and prints their ratio.
+// The two halves of an import benchmark: a synchronous import of files
+// through the import controller (nothing stored), and command-line tools
+// reading the same files in the same run; registered, run and compared by one
+// call from main() once the files are written into a scratch home.
 
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -21,57 +21,39 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace bench {
 
-// The file the benchmarks read, set by runImportBenchmarks.
-inline QString& importFilePath()
+// A command-line tool run on one file, its output thrown away; YES when it
+// ran and exited with 0.
+inline bool runTool(const QString& tool, const QStringList& arguments)
 {
-    static QString path;
-    return path;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(tool, arguments);
+    return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
-inline void runSynchronousImport(benchmark::State& state, const QString& importerIdentifier, qsizetype expected)
-{
-    const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
-    const auto importer = std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(importerIdentifier));
-    qsizetype publications = 0;
-    for (auto _ : state) {
-        publications = controller
-                           ->importedPublicationsFromFileURLs(
-                               {QUrl::fromLocalFile(importFilePath())}, importer, nullptr)
-                           .size();
-    }
-    if (publications != expected)
-        state.SkipWithError("the import did not answer every record");
-    state.counters["records"] = double(publications);
-}
+// What one import benchmark compares.
+struct ImportComparison {
+    QString importerIdentifier;
+    // The publications the import must answer for the files.
+    qsizetype expected = 0;
+    // The peer's benchmark name and the programs it needs (skipped when one
+    // is missing).
+    std::string peerName;
+    QStringList programs;
+    // Runs the peer on one file with the programs found, in their order.
+    std::function<bool(const QStringList& tools, const QString& path)> peer;
+};
 
-// The converter reading the file, its output thrown away; skipped when the
-// program is not installed.
-inline void runConverter(benchmark::State& state, const QString& program)
-{
-    const QString tool = QStandardPaths::findExecutable(program);
-    if (tool.isEmpty()) {
-        state.SkipWithError("the converter is not installed");
-        return;
-    }
-    for (auto _ : state) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(tool, {importFilePath()});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("the converter failed");
-            return;
-        }
-    }
-}
-
-// Writes the content to the named file in a scratch home with its library
-// open, runs the benchmarks and prints ours / peer (goal: at most 1).
-inline int runImportBenchmarks(int argc, char** argv, const QString& fileName, const QByteArray& content,
-    const std::string& ours, const std::string& peer)
+// In a scratch home with its library open, `makeFiles` writes the input and
+// answers its paths (empty: failed); then the import and the peer run over
+// the same files and ours / peer is printed (goal: at most 1).
+inline int runImportBenchmarks(int argc, char** argv, const std::function<QStringList(const QDir& home)>& makeFiles,
+    const ImportComparison& comparison)
 {
     QTemporaryDir home;
     if (!useScratchHome(home))
@@ -79,21 +61,65 @@ inline int runImportBenchmarks(int argc, char** argv, const QString& fileName, c
     QCoreApplication application(argc, argv);
     if (!openScratchLibrary())
         return 1;
-    importFilePath() = QDir(home.path()).filePath(fileName);
-    QFile file(importFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0) {
-        std::fprintf(stderr, "Cannot write %s\n", qPrintable(importFilePath()));
+    const QStringList paths = makeFiles(QDir(home.path()));
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "Cannot write the files to import\n");
         return 1;
     }
-    file.close();
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+
+    const auto ours = [&](benchmark::State& state) {
+        const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
+        const auto importer = std::dynamic_pointer_cast<ZRImporter>(
+            controller->pluginWithIdentifier(comparison.importerIdentifier));
+        qsizetype publications = 0;
+        for (auto _ : state)
+            publications = controller->importedPublicationsFromFileURLs(urls, importer, nullptr).size();
+        if (publications != comparison.expected)
+            state.SkipWithError("the import did not answer every record");
+        state.counters["records"] = double(publications);
+    };
+    const auto peer = [&](benchmark::State& state) {
+        QStringList tools;
+        for (const QString& program : comparison.programs)
+            tools.append(QStandardPaths::findExecutable(program));
+        if (tools.contains(QString())) {
+            state.SkipWithError("a peer program is not installed");
+            return;
+        }
+        for (auto _ : state) {
+            for (const QString& path : paths) {
+                if (!comparison.peer(tools, path)) {
+                    state.SkipWithError("the peer failed");
+                    return;
+                }
+            }
+        }
+    };
+    for (auto* registered : {benchmark::RegisterBenchmark("BM_Import", ours),
+             benchmark::RegisterBenchmark(("BM_" + comparison.peerName).c_str(), peer)}) {
+        registered->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio(ours + "/iterations:1/repeats:5/real_time_median",
-        peer + "/iterations:1/repeats:5/real_time_median", " (goal: at most 1)");
+    reporter.printRatio("BM_Import/iterations:1/repeats:5/real_time_median",
+        "BM_" + comparison.peerName + "/iterations:1/repeats:5/real_time_median", " (goal: at most 1)");
     benchmark::Shutdown();
     ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
     return 0;
+}
+
+// A file of that name in the home holding the content; empty when it cannot
+// be written.
+inline QStringList writtenFile(const QDir& home, const QString& name, const QByteArray& content)
+{
+    QFile file(home.filePath(name));
+    if (content.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return {file.fileName()};
 }
 
 } // namespace bench

@@ -4,12 +4,11 @@
 // through our page layer; next to it poppler's own plain text extraction of
 // the same 300 pages. Prints (merge + text under rectangles) / extraction.
 
-#define POINTERHOLDER_TRANSITION 4
-
 #include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/annotations/ZRPDFAnnotationBridge.h"
 #include "bench/RatioReporter.h"
 #include "platform/pdf/ZRPDFDocument.h"
+#include "tests/support/TextPDF.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,9 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <poppler-qt6.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 
@@ -41,28 +37,18 @@ QString pdfPath()
 
 void writePDF()
 {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle font = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    QPDFPageDocumentHelper helper(pdf);
+    QList<QList<zr::test::TextLine>> pages;
     for (int page = 0; page < pageCount; ++page) {
-        std::string content;
+        QList<zr::test::TextLine> lines;
         for (int line = 0; line < linesPerPage; ++line) {
-            content += "BT /F1 11 Tf 72 " + std::to_string(740 - line * 16)
-                + " Td (Line " + std::to_string(line) + " of page " + std::to_string(page)
-                + " holds some words of ordinary running text here) Tj ET\n";
+            lines.append({QStringLiteral("Line %1 of page %2 holds some words of ordinary running text here")
+                              .arg(line)
+                              .arg(page),
+                72, double(740 - line * 16), 11});
         }
-        QPDFObjectHandle object = pdf.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));
-        object.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-        object.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-        helper.addPage(QPDFPageObjectHelper(object), false);
+        pages.append(lines);
     }
-    // The writer keeps the name it is given until it writes.
-    const QByteArray fileName = QFile::encodeName(pdfPath());
-    QPDFWriter writer(pdf, fileName.constData());
-    writer.write();
+    zr::test::writeTextPDF(pdfPath(), pages);
 }
 
 QList<QRectF> wordRectangles()

@@ -40,38 +40,16 @@ QByteArray bibFile()
     return text.toUtf8();
 }
 
-void BM_SynchronousBibTeXImport(benchmark::State& state)
-{
-    bench::runSynchronousImport(state, ZRImporterBibTeX::importerIdentifier, entryCount);
-}
-BENCHMARK(BM_SynchronousBibTeXImport)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-
-// bibutils reading the same file into MODS.
-void BM_Bib2xml(benchmark::State& state)
-{
-    bench::runConverter(state, QStringLiteral("bib2xml"));
-}
-BENCHMARK(BM_Bib2xml)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const QByteArray content = bibFile();
-    if (content.isEmpty()) {
+    if (!QFile::exists(xamplPath)) {
         std::fprintf(stderr, "%s is missing (Debian texlive-base)\n", qPrintable(xamplPath));
         return 1;
     }
     return bench::runImportBenchmarks(
-        argc, argv, QStringLiteral("bench.bib"), content, "BM_SynchronousBibTeXImport", "BM_Bib2xml");
+        argc, argv, [](const QDir& home) { return bench::writtenFile(home, QStringLiteral("bench.bib"), bibFile()); },
+        {ZRImporterBibTeX::importerIdentifier, entryCount, "Bib2xml", {QStringLiteral("bib2xml")},
+            [](const QStringList& tools, const QString& path) { return bench::runTool(tools.first(), {path}); }});
 }

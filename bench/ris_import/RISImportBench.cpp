@@ -36,33 +36,12 @@ QByteArray risFile()
     return text.toUtf8();
 }
 
-void BM_SynchronousRISImport(benchmark::State& state)
-{
-    bench::runSynchronousImport(state, ZRImporterRIS::importerIdentifier, recordCount);
-}
-BENCHMARK(BM_SynchronousRISImport)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-
-// bibutils reading the same file into MODS.
-void BM_Ris2xml(benchmark::State& state)
-{
-    bench::runConverter(state, QStringLiteral("ris2xml"));
-}
-BENCHMARK(BM_Ris2xml)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runImportBenchmarks(
-        argc, argv, QStringLiteral("bench.ris"), risFile(), "BM_SynchronousRISImport", "BM_Ris2xml");
+        argc, argv, [](const QDir& home) { return bench::writtenFile(home, QStringLiteral("bench.ris"), risFile()); },
+        {ZRImporterRIS::importerIdentifier, recordCount, "Ris2xml", {QStringLiteral("ris2xml")},
+            [](const QStringList& tools, const QString& path) { return bench::runTool(tools.first(), {path}); }});
 }

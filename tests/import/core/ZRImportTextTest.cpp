@@ -32,8 +32,9 @@ TEST(ImportTextTest, FindsTheFirstISSNOrISBNOfAValue)
     for (const IdentifierCase& entry : cases) {
         const QString text = QString::fromUtf8(entry.text);
         EXPECT_EQ(issnValue(text), QString::fromUtf8(entry.issn)) << entry.text;
-        if (QString::fromUtf8(entry.issn).isEmpty())
+        if (QString::fromUtf8(entry.issn).isEmpty()) {
             EXPECT_EQ(isbnValue(text), QString::fromUtf8(entry.isbn)) << entry.text;
+        }
         EXPECT_EQ(issnValue(text).isNull(), QByteArray(entry.issn).isEmpty()) << entry.text;
     }
 }

@@ -1,6 +1,3 @@
-// Only the std::shared_ptr interface of qpdf.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "tests/model/annotations/AnnotationTestSupport.h"
 
 #include <QFile>
@@ -9,58 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 namespace zr::test::annotations {
-
-namespace {
-
-// A PDF string literal of plain ASCII text.
-std::string literal(const QString& text)
-{
-    std::string escaped;
-    for (const char c : text.toLatin1().toStdString()) {
-        if (c == '(' || c == ')' || c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return "(" + escaped + ")";
-}
-
-} // namespace
-
-bool writeTextPDF(const QString& path, const QList<QList<TextLine>>& pages)
-{
-    try {
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-        QPDFPageDocumentHelper helper(pdf);
-        for (const QList<TextLine>& lines : pages) {
-            std::string content;
-            for (const TextLine& line : lines) {
-                content += "BT /F1 " + std::to_string(line.size) + " Tf " + std::to_string(line.x) + " "
-                    + std::to_string(line.y) + " Td " + literal(line.text) + " Tj ET\n";
-            }
-            QPDFObjectHandle page = pdf.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));
-            page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-            helper.addPage(QPDFPageObjectHelper(page), false);
-        }
-        // The writer keeps the name it is given until it writes.
-        const QByteArray fileName = QFile::encodeName(path);
-        QPDFWriter writer(pdf, fileName.constData());
-        writer.write();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 QList<Word> pdftotextWords(const QString& path)
 {

@@ -3,6 +3,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "tests/model/EntityTestSupport.h"
 #include "tests/model/files/FileRecordTestSupport.h"
+#include "tests/support/TextPDF.h"
 
 #include <QList>
 #include <QRectF>
@@ -13,17 +14,8 @@
 
 namespace zr::test::annotations {
 
-// One line of text in Helvetica at a baseline point of the page.
-struct TextLine {
-    QString text;
-    double x = 72;
-    double y = 700;
-    double size = 12;
-};
-
-// A PDF whose pages (US Letter) show the lines, written with qpdf; YES when
-// written.
-bool writeTextPDF(const QString& path, const QList<QList<TextLine>>& pages);
+using zr::test::TextLine;
+using zr::test::writeTextPDF;
 
 // A word of a page as poppler's pdftotext -bbox reports it, in page space.
 struct Word {

@@ -389,8 +389,9 @@ TEST(ZRPDF, MissingFilesAreExpectedForThreeDaysUnlessAThumbnailExists)
         const QString thumbnail
             = ZRAttachedFileLocator::sharedLocator()->expectedThumbnailPathForManagedObject(*file);
         ASSERT_TRUE(thumbnail.endsWith(QStringLiteral("/Thumbnails/") + file->uuid() + QStringLiteral(".jpg")));
-        if (c.thumbnail)
+        if (c.thumbnail) {
             ASSERT_TRUE(writeFile(thumbnail, "jpeg"));
+        }
         EXPECT_EQ(file->missingFileWasPreviouslyPresent(), c.thumbnail);
         EXPECT_EQ(file->missingFileExpectedToArriveSoon(), c.expected) << c.ageSeconds;
         file->hydrate();

@@ -77,6 +77,8 @@ protected:
     }
     void TearDown() override
     {
+        // The keyword question is asked through one hook for the process.
+        ZRImporter::setKeywordAlertPresenter({});
         controller.reset();
         LibraryFixture::TearDown();
     }

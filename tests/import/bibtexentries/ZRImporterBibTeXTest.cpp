@@ -13,12 +13,6 @@ using namespace zr::test::importing;
 
 class BibTeXImporterTest : public ImportFixture {
 protected:
-    void TearDown() override
-    {
-        ZRImporter::setKeywordAlertPresenter({});
-        ImportFixture::TearDown();
-    }
-
     std::shared_ptr<ZRImporterBibTeX> bibtex() const
     {
         return importer<ZRImporterBibTeX>(ZRImporterBibTeX::importerIdentifier);

@@ -59,12 +59,6 @@ protected:
         for (const QString& key : {ZRImporterPDFIncludeEmbeddedMetadataKey, ZRImporterPDFXMPLookupKey})
             library()->removeMetadataForKey(key);
     }
-    void TearDown() override
-    {
-        ZRImporter::setKeywordAlertPresenter({});
-        ImportFixture::TearDown();
-    }
-
     std::shared_ptr<ZRImporterPDF> pdfImporter() const { return importer<ZRImporterPDF>(ZRExternalIDSourcePDF); }
 
     std::shared_ptr<ZRImportOperationPDF> imported(const QString& path)

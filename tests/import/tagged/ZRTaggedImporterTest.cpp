@@ -13,12 +13,6 @@ using namespace zr::test::importing;
 
 class TaggedImporterTest : public ImportFixture {
 protected:
-    void TearDown() override
-    {
-        ZRImporter::setKeywordAlertPresenter({});
-        ImportFixture::TearDown();
-    }
-
     std::shared_ptr<ZRImporterRIS> ris() const { return importer<ZRImporterRIS>(ZRImporterRIS::importerIdentifier); }
     std::shared_ptr<ZRImporterNBIB> nbib() const
     {

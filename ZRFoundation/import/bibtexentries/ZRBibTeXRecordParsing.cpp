@@ -319,7 +319,7 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordFields(
     if (has("year"))
         target.setYear(value("year"));
     if (has("month"))
-        target.setMonth(value("month"));
+        setMonthOfDatedPublication(target, value("month"));
     if (has("affiliation"))
         target.setInstitution(value("affiliation"));
     if (has("abstract"))

@@ -90,6 +90,13 @@ std::optional<QString> asciiText(const QByteArray& bytes)
 
 } // namespace
 
+QString percentDecodedText(const QString& text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(QByteArray::fromPercentEncoding(text.toUtf8()));
+    return decoder.hasError() ? QString() : decoded;
+}
+
 std::optional<qint64> leadingNumber(const QString& text)
 {
     qsizetype end = 0;

@@ -29,6 +29,10 @@ std::optional<QString> readTextFile(const QString& path, ZRError* error);
 // of the tagged formats see one kind of line end.
 QString normalizedLineEnds(const QString& text);
 
+// The text's percent escapes decoded as UTF-8; null when the decoded bytes
+// are no UTF-8 (file addresses in records name paths this way).
+QString percentDecodedText(const QString& text);
+
 // The number the text's leading decimal digits (at most 9, after white
 // space) write; none when it does not begin with a digit.
 std::optional<qint64> leadingNumber(const QString& text);

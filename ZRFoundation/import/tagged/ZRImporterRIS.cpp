@@ -8,7 +8,6 @@
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <array>
@@ -79,10 +78,7 @@ QString textBefore(const QString& text, const QString& marker)
 // UTF-8; null when the escapes are no UTF-8.
 QString localhostFilePath(const QString& value)
 {
-    const QByteArray decoded = QByteArray::fromPercentEncoding(value.mid(16).toUtf8());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString path = decoder.decode(decoded);
-    return decoder.hasError() ? QString() : path;
+    return percentDecodedText(value.mid(16));
 }
 
 void setPublicationDate(ZRPublication& publication, const QString& value)

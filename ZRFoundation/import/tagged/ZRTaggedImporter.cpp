@@ -163,18 +163,24 @@ void ZRTaggedImportOperation::processSourceString()
     parseRecord(sourceString(), made);
     if (isCancelled())
         return;
+    completeRecordImport(*this, made, quality());
+}
+
+void ZRTaggedImportOperation::completeRecordImport(
+    ZRImportOperation& operation, const std::shared_ptr<ZRPublication>& publication, qint64 quality)
+{
     std::shared_ptr<ZRPDF> file;
-    const QString path = made->tempPropertyDict().value(QStringLiteral("path")).toString();
+    const QString path = publication->tempPropertyDict().value(QStringLiteral("path")).toString();
     if (!path.isEmpty()) {
         file = temporaryPDFForPath(path);
-        setPdf(file);
+        operation.setPdf(file);
     }
-    if (const std::shared_ptr<ZRImporterOperationDelegate> importer = importOperationDelegate();
+    if (const std::shared_ptr<ZRImporterOperationDelegate> importer = operation.importOperationDelegate();
         importer && importer->importKeywords())
-        zr::import::setTemporaryValue(*made, ZRTempPropertyDictKey, ZRTreatKeywordsAsTagsKey, true);
-    made->setQuality(quality());
-    ZRImportPublicationStore::consolidate(made);
-    setResult(publicationResult(made));
+        zr::import::setTemporaryValue(*publication, ZRTempPropertyDictKey, ZRTreatKeywordsAsTagsKey, true);
+    publication->setQuality(quality);
+    ZRImportPublicationStore::consolidate(publication);
+    operation.setResult(publicationResult(publication));
     if (file)
         ZRImportController::sharedImportController()->consolidatePDF(file);
 }
@@ -270,6 +276,13 @@ void setPlainSubtitle(ZRPublication& publication, const QString& subtitle)
     ZRMutableStyledString styled;
     styled.appendString(subtitle);
     publication.setAttributedSubtitle(styled);
+}
+
+void setMonthOfDatedPublication(ZRPublication& publication, const QString& month)
+{
+    const std::optional<ZRComposedDate> date = publication.composedPublicationDate();
+    if (date && date->year() != ZRComposedDate::undefinedComponent)
+        publication.setMonth(month);
 }
 
 QVariantMap parsedContributorName(const QString& text)

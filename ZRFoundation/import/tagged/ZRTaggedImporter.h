@@ -98,6 +98,14 @@ public:
     // by a record (the file services copy such files, never trash them);
     // null when the file does not open as a PDF.
     static std::shared_ptr<ZRPDF> temporaryPDFForPath(const QString& path);
+
+    // What every record reader does once a record is parsed into the
+    // operation's publication: the file of its "path" made a temporary file
+    // record (the operation's `pdf`), the keyword option, the quality and
+    // the consolidation applied, the publication made the result, and the
+    // file record handed to the import controller.
+    static void completeRecordImport(
+        ZRImportOperation& operation, const std::shared_ptr<ZRPublication>& publication, qint64 quality);
 };
 
 namespace zr::pdf {
@@ -137,6 +145,9 @@ QVariant temporaryValue(const ZRPublication& publication, const QString& diction
 // The title as plain styled text.
 void setPlainTitle(ZRPublication& publication, const QString& title);
 void setPlainSubtitle(ZRPublication& publication, const QString& subtitle);
+// The month of the publication date, only when that date has a year: a
+// record's month alone would otherwise date it in the current year.
+void setMonthOfDatedPublication(ZRPublication& publication, const QString& month);
 // A name text parsed (a "Family, Given, Suffix" text first made
 // "Family Suffix, Given"); an empty map when no name is found.
 QVariantMap parsedContributorName(const QString& text);

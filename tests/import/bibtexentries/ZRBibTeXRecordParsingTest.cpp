@@ -142,6 +142,31 @@ TEST(BibTeXRecordParsingTest, MapsTheFieldsOfAnEntry)
     EXPECT_EQ(publication->type(), 700);
 }
 
+TEST(BibTeXRecordParsingTest, AMonthIsSetOnlyWhenTheEntryHasAYear)
+{
+    struct Case {
+        const char* year; // null: no year field
+        qint64 expectedYear;
+        qint64 expectedMonth;
+    };
+    const Case cases[] = {
+        {"1999", 1999, 5},
+        {"n.d.", ZRComposedDate::undefinedComponent, ZRComposedDate::undefinedComponent},
+        {"in press", ZRComposedDate::undefinedComponent, ZRComposedDate::undefinedComponent},
+        {nullptr, ZRComposedDate::undefinedComponent, ZRComposedDate::undefinedComponent},
+    };
+    for (const Case& item : cases) {
+        Fields entry{{"entrytype", "article"}, {"title", "Dated"}, {"month", "may"}};
+        if (item.year)
+            entry.insert(QStringLiteral("year"), QString::fromLatin1(item.year));
+        const auto date = mapped(entry)->composedPublicationDate();
+        const qint64 year = date ? date->year() : ZRComposedDate::undefinedComponent;
+        const qint64 month = date ? date->month() : ZRComposedDate::undefinedComponent;
+        EXPECT_EQ(year, item.expectedYear) << (item.year ? item.year : "no year");
+        EXPECT_EQ(month, item.expectedMonth) << (item.year ? item.year : "no year");
+    }
+}
+
 TEST(BibTeXRecordParsingTest, KeywordsSplitAtCommaBlankElseAtSemicolons)
 {
     struct Case {

@@ -9,6 +9,28 @@ QString stringByTrimmingWhitespace(const QString& text)
     return text.trimmed();
 }
 
+QString stringByReplacingNonRegularWhitespaceAndNewlinesWithSpaces(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c != QLatin1Char(' ') && c.isSpace())
+            c = QLatin1Char(' ');
+    return out;
+}
+
+QString stringByRemovingInvalidCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool kept = c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+        if (kept || (category != QChar::Other_Control && category != QChar::Other_Format))
+            out.append(c);
+    }
+    return out;
+}
+
 QString stringByRemovingReturnsAndTabs(const QString& text)
 {
     QString out;

@@ -13,6 +13,14 @@ QString stringByTrimmingWhitespace(const QString& text);
 // Every line end (CR LF counting as one) made a blank, tabs removed.
 QString stringByRemovingReturnsAndTabs(const QString& text);
 
+// Every white-space character other than the blank (tabs, line ends, no-break
+// and other wide spaces, line and paragraph separators) made a blank.
+QString stringByReplacingNonRegularWhitespaceAndNewlinesWithSpaces(const QString& text);
+
+// The text without control characters (other than tab, line feed and carriage
+// return) and invisible format characters such as zero-width spaces.
+QString stringByRemovingInvalidCharacters(const QString& text);
+
 // Keeps letters (with their combining marks), white space, full stops,
 // commas, semicolons and hyphens; drops everything else.
 QString stringByFilteringLettersAndWhitespace(const QString& text);

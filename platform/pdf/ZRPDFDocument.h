@@ -105,6 +105,16 @@ struct DocumentInformation {
     QDateTime creationDate;
 };
 
+// A stretch of page text set in one font at one size: its words in reading
+// order, a space between words of a line and a line feed between lines.
+// `fontSize` is the size as drawn, in points; 0 when the reader knows no
+// font for the text.
+struct TextRun {
+    QString text;
+    QString fontName;
+    double fontSize = 0;
+};
+
 class Document;
 struct DocumentState;
 struct PageState;
@@ -146,6 +156,9 @@ public:
     // The web address of every link annotation that opens one, in the
     // page's order.
     QStringList linkURLs() const;
+    // The page text as runs of one font and size, in reading order; empty
+    // when the file cannot be read for its fonts.
+    QList<TextRun> textRuns() const;
 
 private:
     friend class Document;

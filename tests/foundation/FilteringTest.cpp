@@ -27,6 +27,15 @@ TEST(Filtering, ReturnsBecomeBlanksAndTabsGo)
     EXPECT_EQ(zr::stringByRemovingReturnsAndTabs(u("\n\n")), u("  "));
 }
 
+TEST(Filtering, OddWhiteSpaceBecomesBlanksAndInvisibleCharactersGo)
+{
+    EXPECT_EQ(zr::stringByReplacingNonRegularWhitespaceAndNewlinesWithSpaces(u("a\tb\nc\r\u00A0d\u2028e\u2003f g")),
+        u("a b c  d e f g"));
+    EXPECT_EQ(zr::stringByRemovingInvalidCharacters(u("a\u200Bb\u0007c\u00ADd\te\nf\u202Eg\u00E9")),
+        u("abcd\te\nfg\u00E9"));
+    EXPECT_EQ(zr::stringByRemovingInvalidCharacters(u("plain")), u("plain"));
+}
+
 TEST(Filtering, KeepsLettersWhiteSpaceAndNamePunctuation)
 {
     EXPECT_EQ(zr::stringByFilteringLettersAndWhitespace(u("Berg, J.-P.; (1999) [ed.] Müller\u0301 #2!")),

@@ -8,6 +8,11 @@
 #include <memory>
 
 class ZRPublication;
+namespace zr::pdf {
+class Document;
+class Page;
+struct TextRun;
+} // namespace zr::pdf
 
 // The name/value vocabularies that web pages and PDF files carry their
 // bibliographic data in, put onto a publication: citation meta tags, Dublin
@@ -69,6 +74,19 @@ public:
     // "?"), then those of its text; no duplicates, in the order found. Empty
     // when the file cannot be read as a PDF.
     static QStringList parseDOIsfromPDFDocument(const QString& path);
+
+    // The title a page shows in its largest type: of the runs larger than 13
+    // points, the first one of the largest size with at least 11 characters
+    // (shorter ones are logged and passed over), its white space made plain
+    // blanks, invisible characters removed, blanks collapsed and trimmed.
+    // Empty when no run qualifies or the cleaned text is shorter than 11
+    // characters.
+    static QString parseTitlefromTextRuns(const QList<zr::pdf::TextRun>& runs);
+    static QString parseTitlefromPDFPage(const zr::pdf::Page& page);
+    // The title of the first page, else of the second; empty when the file
+    // cannot be read as a PDF or neither page has one.
+    static QString parseTitlefromPDFDocument(const QString& path);
+    static QString parseTitlefromPDFDocument(const zr::pdf::Document& document);
 
     // A COinS text: XML entities turned back into characters, split at "&",
     // each piece percent-decoded ("+" a blank) and split at its first "=";

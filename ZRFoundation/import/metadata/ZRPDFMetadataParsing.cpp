@@ -1,5 +1,8 @@
+#include "ZRFoundation/foundation/CiteTextSupport.h"
+#include "ZRFoundation/foundation/Filtering.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
+#include "platform/core/ZRLog.h"
 #include "platform/pdf/ZRPDFDocument.h"
 
 namespace {
@@ -19,6 +22,10 @@ void appendDOIsOfPage(QStringList& dois, const zr::pdf::Page& page)
     for (const QString& doi : zr::doiValues(page.text()))
         appendUnlessPresent(dois, doi);
 }
+
+// The shortest text taken for a title, and the type size a title must pass.
+constexpr qsizetype minimumTitleLength = 11;
+constexpr double minimumTitleFontSize = 13.0;
 
 } // namespace
 
@@ -44,4 +51,44 @@ QStringList ZRMetadataParsing::parseDOIsfromPDFDocument(const QString& path)
     if (dois.isEmpty() && document->pageCount() > 1)
         appendDOIsOfPage(dois, *document->page(1));
     return dois;
+}
+
+QString ZRMetadataParsing::parseTitlefromTextRuns(const QList<zr::pdf::TextRun>& runs)
+{
+    double threshold = minimumTitleFontSize;
+    QString candidate;
+    for (const zr::pdf::TextRun& run : runs) {
+        if (!(run.fontSize > threshold))
+            continue;
+        if (run.text.size() < minimumTitleLength) {
+            ZRLogInfo(QStringLiteral("Title too short: %1").arg(run.text));
+            continue;
+        }
+        candidate = zr::stringByReplacingNonRegularWhitespaceAndNewlinesWithSpaces(run.text);
+        threshold = run.fontSize;
+    }
+    const QString title = zr::stringByTrimmingWhitespace(zr::stringByRemovingMultipleSpaces(
+        zr::stringByRemovingReturnsAndTabs(zr::stringByRemovingInvalidCharacters(candidate))));
+    return title.size() >= minimumTitleLength ? title : QString();
+}
+
+QString ZRMetadataParsing::parseTitlefromPDFPage(const zr::pdf::Page& page)
+{
+    return parseTitlefromTextRuns(page.textRuns());
+}
+
+QString ZRMetadataParsing::parseTitlefromPDFDocument(const QString& path)
+{
+    const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
+    return document ? parseTitlefromPDFDocument(*document) : QString();
+}
+
+QString ZRMetadataParsing::parseTitlefromPDFDocument(const zr::pdf::Document& document)
+{
+    if (document.pageCount() == 0)
+        return {};
+    QString title = parseTitlefromPDFPage(*document.page(0));
+    if (title.isEmpty() && document.pageCount() > 1)
+        title = parseTitlefromPDFPage(*document.page(1));
+    return title;
 }

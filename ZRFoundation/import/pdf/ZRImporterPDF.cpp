@@ -293,6 +293,9 @@ void ZRImportOperationPDF::processSourceURL()
                            .arg(path, QString::fromUtf8(exception.what())));
         }
     }
+    if (const QString pageTitle = ZRMetadataParsing::parseTitlefromPDFDocument(*document);
+        pageTitle.size() > p.title().size())
+        zr::import::setPlainTitle(p, pageTitle);
     if (p.title().isEmpty())
         if (const QString base = QFileInfo(path).completeBaseName(); !base.isEmpty())
             zr::import::setPlainTitle(p, base);

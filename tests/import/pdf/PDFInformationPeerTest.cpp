@@ -4,6 +4,7 @@
 #include "tests/import/metadata/PDFTestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,61 @@ TEST(PDFInformationPeerTest, PageDOIsAgreeWithPdftotext)
             expected.append(doi);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(ZRMetadataParsing::parseDOIsfromPDFDocument(path), expected);
+}
+
+// The lines pdftohtml sets in the largest font size of the page, joined by
+// blanks, as its XML output gives them.
+QString largestFontLines(const QString& xml)
+{
+    QHash<QString, double> sizes;
+    static const QRegularExpression fontspec(QStringLiteral("<fontspec id=\"(\\w+)\" size=\"([0-9.]+)\""));
+    for (const QRegularExpressionMatch& match : fontspec.globalMatch(xml))
+        sizes.insert(match.captured(1), match.captured(2).toDouble());
+    static const QRegularExpression line(QStringLiteral("<text [^>]*font=\"(\\w+)\"[^>]*>(.*)</text>"));
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    double largest = 0;
+    QStringList lines;
+    for (const QRegularExpressionMatch& match : line.globalMatch(xml)) {
+        const double size = sizes.value(match.captured(1));
+        QString text = match.captured(2).remove(tag).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (size > largest) {
+            largest = size;
+            lines.clear();
+        }
+        if (size == largest)
+            lines.append(text);
+    }
+    return lines.join(u' ');
+}
+
+TEST(PDFInformationPeerTest, PageTitleIsTheLargestFontLinesOfPdftohtml)
+{
+    const QList<QList<TextLine>> pages[] = {
+        {{TextLine{QStringLiteral("Running header of the journal"), 72, 760, 8},
+            TextLine{QStringLiteral("Place cells and grid"), 72, 690, 24},
+            TextLine{QStringLiteral("cells in the entorhinal cortex"), 72, 662, 24},
+            TextLine{QStringLiteral("Kari Olsen"), 72, 630, 12},
+            TextLine{QStringLiteral("Body text in ten point type."), 72, 600, 10}}},
+        {{TextLine{QStringLiteral("Subtitle set a little smaller"), 72, 650, 16},
+            TextLine{QStringLiteral("A title set above it in eighteen"), 72, 700, 18},
+            TextLine{QStringLiteral("Footer line of the page"), 72, 40, 9}}},
+        {{TextLine{QStringLiteral("Proceedings of the workshop"), 72, 740, 14},
+            TextLine{QStringLiteral("Sleep and the consolidation of memory"), 72, 700, 20}}},
+    };
+    int index = 0;
+    for (const QList<QList<TextLine>>& page : pages) {
+        const QString path = pdfWith(QStringLiteral("peer-title-%1").arg(++index), page);
+        const QString xml = toolOutput(QStringLiteral("pdftohtml"),
+            {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"), QStringLiteral("-q"),
+                QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), path});
+        if (xml.isNull())
+            GTEST_SKIP() << "pdftohtml (Debian poppler-utils) is not installed";
+        const QString expected = largestFontLines(xml);
+        ASSERT_GE(expected.size(), 11) << xml.toStdString();
+        EXPECT_EQ(ZRMetadataParsing::parseTitlefromPDFDocument(path), expected) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -131,6 +131,32 @@ TEST_F(ImportOperationPDFTest, PageDOIAndFileDatesFillWhatTheDocumentLacks)
     EXPECT_EQ(publication->composedPublicationDate()->year(), QFileInfo(path).lastModified().date().year());
 }
 
+TEST_F(ImportOperationPDFTest, APageTitleReplacesOnlyAShorterTitle)
+{
+    setSetting(ZRImporterPDFIncludeEmbeddedMetadataKey, true);
+    const QList<TextLine> page = {TextLine{QStringLiteral("Grid cells and the sense"), 72, 700, 24},
+        TextLine{QStringLiteral("of place"), 72, 672, 24}, TextLine{QStringLiteral("Body text"), 72, 600, 10}};
+    const struct {
+        const char* name;
+        QString entry;
+        QString title;
+    } cases[] = {
+        {"shorter-entry", QStringLiteral("Grid cells"), QStringLiteral("Grid cells and the sense of place")},
+        {"longer-entry", QStringLiteral("Grid cells and the sense of place in rodents"),
+            QStringLiteral("Grid cells and the sense of place in rodents")},
+        {"no-entry", QString(), QStringLiteral("Grid cells and the sense of place")},
+    };
+    for (const auto& c : cases) {
+        QList<std::pair<const char*, QString>> entries;
+        if (!c.entry.isEmpty())
+            entries.append({"/Title", c.entry});
+        const QString path = pdfWith(QString::fromLatin1(c.name), {page}, {.information = entries});
+        const auto publication = imported(path)->publication();
+        ASSERT_TRUE(publication) << c.name;
+        EXPECT_EQ(publication->title(), c.title) << c.name;
+    }
+}
+
 TEST_F(ImportOperationPDFTest, AFileThatIsNoPDFGivesNothing)
 {
     const QString path = writeHomeFile(QStringLiteral("fake.pdf"), "not a PDF");

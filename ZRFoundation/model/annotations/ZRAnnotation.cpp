@@ -385,31 +385,42 @@ QStringList ZRAnnotation::unacceptableDictionaryKeys() const
 
 namespace zr::annotations {
 
-std::shared_ptr<ZRAnnotation> newAnnotationForPDF(
-    const ZRManagedObjectClass& objectClass, ZRPDF& file, quint64 pageIndex, bool temporary)
+void setObjectIdForAnnotation(ZRAnnotation& annotation, ZRPDF& file)
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
-        = temporary ? nullptr : file.persistentLibraryStoreCoordinator();
+    if (file.rowUID()) {
+        annotation.setObject_id(file.uuid());
+        return;
+    }
+    const std::shared_ptr<ZRPublicationProtocol> owner = file.publication();
+    if (!owner || owner->uuid().isEmpty()) {
+        throw ZRInvalidArgumentException(QStringLiteral("PDF %1 has nil UID and its publication %2 has nil uuid")
+                                             .arg(file.uuid(), owner ? owner->uuid() : QString()));
+    }
+    annotation.setObject_id(QStringLiteral("-1"));
+    annotation.setExtensiblePropertyValue(owner->uuid(), QStringLiteral("publication_uuid"));
+}
+
+std::shared_ptr<ZRAnnotation> makeAnnotationForPDF(const ZRManagedObjectClass& objectClass, ZRPDF& file,
+    quint64 pageIndex, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+{
     const auto annotation
         = std::dynamic_pointer_cast<ZRAnnotation>(ZRManagedObject::newObject(objectClass, coordinator));
     if (!annotation)
         return nullptr;
-    if (file.rowUID()) {
-        annotation->setObject_id(file.uuid());
-    } else {
-        const std::shared_ptr<ZRPublicationProtocol> owner = file.publication();
-        if (!owner || owner->uuid().isEmpty()) {
-            throw ZRInvalidArgumentException(QStringLiteral("PDF %1 has nil UID and its publication %2 has nil uuid")
-                                                 .arg(file.uuid(), owner ? owner->uuid() : QString()));
-        }
-        annotation->setObject_id(QStringLiteral("-1"));
-        annotation->setExtensiblePropertyValue(owner->uuid(), QStringLiteral("publication_uuid"));
-    }
+    setObjectIdForAnnotation(*annotation, file);
     annotation->setPage_nr(qint64(pageIndex));
     annotation->setDirty(true);
     if (dynamic_cast<ZRNote*>(annotation.get()))
         annotation->setColor(1);
-    if (!temporary && annotation->save()) {
+    return annotation;
+}
+
+std::shared_ptr<ZRAnnotation> newAnnotationForPDF(
+    const ZRManagedObjectClass& objectClass, ZRPDF& file, quint64 pageIndex, bool temporary)
+{
+    const auto annotation = makeAnnotationForPDF(
+        objectClass, file, pageIndex, temporary ? nullptr : file.persistentLibraryStoreCoordinator());
+    if (annotation && !temporary && annotation->save()) {
         annotation->registerForNotifications();
         file.addAnnotation(annotation);
     }

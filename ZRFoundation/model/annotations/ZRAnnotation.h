@@ -235,6 +235,17 @@ ZRManagedObjectClass::Description subclassDescription(const QString& className, 
     };
 }
 
+// Points the annotation at the file: `object_id` the file's uuid; for a file
+// without row the text "-1", with the owning publication's uuid in the
+// extensible property "publication_uuid" (a file with neither raises
+// ZRInvalidArgumentException).
+void setObjectIdForAnnotation(ZRAnnotation& annotation, ZRPDF& file);
+// A new, unsaved annotation of the class on a page of the file: pointed at
+// the file (setObjectIdForAnnotation), `page_nr` the page, notes colour 1,
+// marked dirty. Made on the coordinator; temporary without one.
+std::shared_ptr<ZRAnnotation> makeAnnotationForPDF(const ZRManagedObjectClass& objectClass, ZRPDF& file,
+    quint64 pageIndex, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator);
+
 // A new annotation of class T on a page of the file, as the annotations
 // controller makes them: `object_id` the file's uuid (for a file without row
 // the text "-1", with the owning publication's uuid in the extensible

@@ -295,4 +295,36 @@ private:
     static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);
     void deleteDependents(const std::shared_ptr<ZRPublication>& publication, AuthorList& formerAuthors);
     void clearAuthorStringColumns(const QString& condition, const QVariantList& values) const;
+
+    // --- duplicates, merging and import
+public:
+    // The first library publication (no search result, not in the trash) in
+    // the subsection (none: outside every subsection) with the DOI (9 or more
+    // characters; else the URL, 11 or more) or, unless it is a chapter, with
+    // one of its temporary repository identifiers; null for none.
+    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(
+        const std::shared_ptr<ZRPublication>& publication, const QString& subsection = {});
+    // Flagged already, or another library publication (no container) shares
+    // its online-service id, DOI, file fingerprint, URL or (chapters
+    // excepted) an identifier naming one work, a repository identifier, or
+    // its title with matching metadata. A book's ISBN is decided by the first
+    // book with it alone: equal canonical titles or not present.
+    bool publicationAlreadyPresentInLibrary(const std::shared_ptr<ZRPublication>& publication);
+    // Every stored work (no container, not in the trash) sharing an identifier
+    // or the title and metadata with it. Verifying clears the flag of a
+    // flagged publication without duplicates and flags every duplicate of a
+    // flagged one.
+    PublicationList duplicatesForPublication(
+        const std::shared_ptr<ZRPublication>& publication, bool verifyDuplicateMark = false);
+    // The containers (no works, no chapters) sharing an identifier or the
+    // name and abbreviation with it.
+    PublicationList duplicatesForBundle(const std::shared_ptr<ZRPublication>& bundle);
+    PublicationList duplicatePublications();
+    // Each publication replaced by its first duplicate, when it has one.
+    PublicationList deduplicatedPublications(const PublicationList& publications);
+
+private:
+    static std::shared_ptr<ZRPublication> firstAcceptable(
+        const ObjectList& candidates, const std::function<bool(const std::shared_ptr<ZRPublication>&)>& accept);
+    static ObjectList asObjects(const PublicationList& publications);
 };

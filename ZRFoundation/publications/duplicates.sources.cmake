@@ -1,0 +1,5 @@
+# Duplicate detection: publications and containers already in the library.
+set(AREA_SOURCES
+  ZRPublicationsControllerDuplicates.cpp)
+set(AREA_TESTS
+  DuplicatesTest.cpp)

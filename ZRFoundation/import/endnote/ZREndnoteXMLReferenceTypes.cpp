@@ -175,29 +175,20 @@ void sectionIntoPagesWithoutPages(Adjusting& on)
         on.publication.setPages(*section);
 }
 
-void sectionIntoNumber(Adjusting& on)
+// Building block 6: the text of the record's element, when it has one,
+// becomes the field.
+Adjustment elementInto(const ZREndnoteXMLField& source, void (ZRPublication::*setter)(const QString&))
 {
-    if (const auto section = on.record.text(field::section))
-        on.publication.setNumber(*section);
+    return [&source, setter](Adjusting& on) {
+        if (const auto text = on.record.text(source))
+            (on.publication.*setter)(*text);
+    };
 }
 
-void originalPublicationIntoPlace(Adjusting& on)
-{
-    if (const auto text = on.record.text(field::originalPublication))
-        on.publication.setPlace(*text);
-}
-
-void abstractReplacesSummary(Adjusting& on)
-{
-    if (const auto text = on.record.text(field::abstract))
-        on.publication.setSummary(*text);
-}
-
-void custom5IntoBody(Adjusting& on)
-{
-    if (const auto text = on.record.text(field::custom5))
-        on.publication.setBody(*text);
-}
+const Adjustment sectionIntoNumber = elementInto(field::section, &ZRPublication::setNumber);
+const Adjustment originalPublicationIntoPlace = elementInto(field::originalPublication, &ZRPublication::setPlace);
+const Adjustment abstractReplacesSummary = elementInto(field::abstract, &ZRPublication::setSummary);
+const Adjustment custom5IntoBody = elementInto(field::custom5, &ZRPublication::setBody);
 
 Adjustment kindNamed(const char* kind)
 {
@@ -299,8 +290,8 @@ void magazineArticle(Adjusting& on)
 
 void map(Adjusting& on)
 {
-    if (const auto text = on.record.text(field::custom1); text && on.publication.number().isEmpty())
-        on.publication.setNumber(*text);
+    if (on.publication.number().isEmpty())
+        elementInto(field::custom1, &ZRPublication::setNumber)(on);
 }
 
 void film(Adjusting& on)
@@ -317,8 +308,7 @@ void film(Adjusting& on)
         publication.setSummary(*text);
     if (const auto text = on.record.text(field::custom4); text && publication.kind().isEmpty())
         publication.setKind(*text);
-    if (const auto text = on.record.text(field::custom5))
-        publication.setPages(*text);
+    elementInto(field::custom5, &ZRPublication::setPages)(on);
 }
 
 void patent(Adjusting& on)
@@ -336,12 +326,10 @@ void patent(Adjusting& on)
     appendContributor(publication, zr::parsedName(applicant), editor);
     if (const auto text = on.record.text(field::custom2))
         publication.setComposedPublicationDate(ZRImportOperationEndnoteXML::parsedComposedDateFromEndnoteString(*text));
-    if (const auto text = on.record.text(field::custom3))
-        publication.setPlace(*text);
+    elementInto(field::custom3, &ZRPublication::setPlace)(on);
     if (const auto text = on.record.text(field::custom4))
         appendContributor(publication, zr::parsedName(*text), photographer);
-    if (const auto text = on.record.text(field::custom6))
-        publication.setStatus(*text);
+    elementInto(field::custom6, &ZRPublication::setStatus)(on);
 }
 
 void numberOfVolumesToVersion(Adjusting& on)
@@ -415,8 +403,7 @@ void governmentDocument(Adjusting& on)
 void grant(Adjusting& on)
 {
     swapPhotographersAndTranslators(on);
-    if (const auto text = on.record.text(field::number))
-        on.publication.setStatus(*text);
+    elementInto(field::number, &ZRPublication::setStatus)(on);
     sectionIntoNumber(on);
 }
 

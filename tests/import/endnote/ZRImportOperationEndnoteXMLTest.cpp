@@ -590,6 +590,29 @@ TEST_F(EndnoteXMLImporterTest, DocumentsWithoutRecordsOrUnreadableOnesImportNoth
     EXPECT_EQ(repaired.first()->title(), QStringLiteral("Cut"));
 }
 
+TEST_F(EndnoteXMLImporterTest, CutFilesGiveTheRecordsBeforeTheCutOrAnError)
+{
+    QFile fixture(importFixture(QStringLiteral("endnote-types.xml")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray whole = fixture.readAll();
+    qsizetype previous = 0;
+    for (int step = 1; step < 40; ++step) {
+        const qsizetype cut = whole.size() * step / 40;
+        const QByteArray part = whole.left(cut);
+        const auto publications = importFile(endnote(), writeHomeFile(QStringLiteral("cut-%1.xml").arg(step), part));
+        // Every record that closed before the cut is there, in order; the one
+        // cut through may come too, repaired.
+        const qsizetype closed = part.count("</record>");
+        EXPECT_GE(publications.size(), closed) << cut;
+        EXPECT_LE(publications.size(), closed + 1) << cut;
+        EXPECT_GE(publications.size(), previous) << cut;
+        previous = publications.size();
+        if (closed > 0) {
+            EXPECT_EQ(publications.first()->title(), QStringLiteral("A study of artwork records")) << cut;
+        }
+    }
+}
+
 TEST_F(EndnoteXMLImporterTest, ANamedPDFBecomesAFileRecordMarkedAsNamedByTheRecord)
 {
     const QString path = homePath(QStringLiteral("My Paper.pdf"));

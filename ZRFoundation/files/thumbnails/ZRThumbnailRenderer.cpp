@@ -245,6 +245,7 @@ void ZRThumbnailRenderer::fetchCoverImage(const QUrl& url)
     if (text.isEmpty())
         return;
     const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
+    coverServiceAnswered(answer);
     const QString imageAddress = answer.value(QStringLiteral("image_url")).toString();
     if (imageAddress.isEmpty())
         return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QRect>
 #include <QSizeF>
 #include <QString>
@@ -94,6 +95,8 @@ public:
 protected:
     // Sets `thumbnail` from the cover-image service's answer at `url`.
     virtual void fetchCoverImage(const QUrl& url);
+    // The cover service's parsed answer, before its image is read; nothing here.
+    virtual void coverServiceAnswered(const QJsonObject& answer) { static_cast<void>(answer); }
     // The data of the address through the HTTP layer; empty on any failure.
     virtual QByteArray dataAtURL(const QUrl& url) const;
     // Runs the rendering tool for the URL; its standard output, or nothing

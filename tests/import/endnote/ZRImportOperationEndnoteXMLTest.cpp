@@ -501,6 +501,24 @@ TEST(EndnoteXMLTypesTest, KindsMoveTheirValuesIntoTheirOwnFields)
         EXPECT_EQ(legal->place(), QStringLiteral("Oslo 1900")) << number;
     }
 
+    const auto magazine = parsed(QStringLiteral("<ref-type>19</ref-type><dates><year>2001</year></dates>"
+                                                "<num-vols>6</num-vols><section>B4</section>"));
+    EXPECT_EQ(magazine->composedPublicationDate()->month(), 6);
+    EXPECT_EQ(magazine->document_number(), QString());
+    EXPECT_EQ(magazine->startpage(), QStringLiteral("B4"));
+    // Without a year the month has nothing to date.
+    EXPECT_FALSE(parsed(QStringLiteral("<ref-type>19</ref-type><num-vols>6</num-vols>"))->composedPublicationDate());
+
+    const auto grant = parsed(QStringLiteral("<ref-type>54</ref-type><number>Funded</number><section>G-12</section>"));
+    EXPECT_EQ(grant->status(), QStringLiteral("Funded"));
+    EXPECT_EQ(grant->number(), QStringLiteral("G-12"));
+
+    const auto audiovisual = parsed(
+        QStringLiteral("<ref-type>3</ref-type><num-vols>2 reels</num-vols><custom5>Archive</custom5>"));
+    EXPECT_EQ(audiovisual->volume(), QStringLiteral("2 reels"));
+    EXPECT_EQ(audiovisual->document_number(), QString());
+    EXPECT_EQ(audiovisual->body(), QStringLiteral("Archive"));
+
     const auto figure = parsed(QStringLiteral("<ref-type>37</ref-type><titles><title>F</title>"
                                               "<tertiary-title>Fig. 3</tertiary-title></titles>"));
     EXPECT_EQ(figure->number(), QStringLiteral("Fig. 3"));

@@ -6,6 +6,7 @@
 #include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/annotations/ZRInkAnnotation.h"
 #include "ZRFoundation/model/annotations/ZRNote.h"
+#include "ZRFoundation/model/object/ObjectLists.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
@@ -27,26 +28,13 @@ const QString kSubsection = QStringLiteral("subsection");
 const QString kByPage = QStringLiteral("page_nr ASC");
 const QString kByFileAndPage = QStringLiteral("object_id ASC, page_nr ASC");
 
-// The criteria of the kinds; each is followed by a condition on `object_id`.
+// The criteria of the kinds; each is followed by a condition on `object_id`
+// whose value is bound: a double-quoted "-1" would be read as a column name
+// first and match as a text only because no such column exists.
 const QString kNotes = QStringLiteral("type = %1").arg(ZRAnnotationTypeNote);
 const QString kHighlights
     = QStringLiteral("(type >= %1 AND type <= %2)").arg(ZRAnnotationTypeHighlight).arg(ZRAnnotationTypeStrikeOut);
 const QString kInk = QStringLiteral("type = %1").arg(ZRAnnotationTypeInk);
-// "-1" is bound as a value: a double-quoted "-1" would be read as a column
-// name first and match as a text only because no such column exists.
-const QString kOfFile = QStringLiteral(" AND object_id = ?");
-const QString kWithFile = QStringLiteral(" AND object_id != ?");
-
-template <class T> QList<std::shared_ptr<T>> castList(const QList<std::shared_ptr<ZRManagedObject>>& objects)
-{
-    QList<std::shared_ptr<T>> out;
-    out.reserve(objects.size());
-    for (const std::shared_ptr<ZRManagedObject>& object : objects) {
-        if (auto cast = std::dynamic_pointer_cast<T>(object))
-            out.append(std::move(cast));
-    }
-    return out;
-}
 
 std::shared_ptr<ZRManagedObject> sharedObject(ZRManagedObject& object)
 {
@@ -91,66 +79,74 @@ ZRAnnotationsController::AnnotationList ZRAnnotationsController::annotationsOfCl
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
     if (!coordinator)
         return {};
-    return castList<ZRAnnotation>(
+    return zr::model::objectsOfClass<ZRAnnotation>(
         coordinator->selectManagedObjectsForEntityClass(&objectClass, criterium, values, sortOrder, {}, {}, {})
             .value_or(ZRManagedObjectList()));
 }
 
+ZRAnnotationsController::AnnotationList ZRAnnotationsController::annotationsOfFile(
+    const ZRManagedObjectClass& objectClass, const QString& kind, const QString& fileUUID)
+{
+    if (fileUUID.isEmpty())
+        return {};
+    return annotationsOfClass(objectClass, kind + QStringLiteral(" AND object_id = ?"), {fileUUID}, kByPage);
+}
+
+ZRAnnotationsController::AnnotationList ZRAnnotationsController::annotationsWithFile(
+    const ZRManagedObjectClass& objectClass, const QString& kind)
+{
+    const QString criterium = kind.isEmpty() ? QStringLiteral("object_id != ?") : kind + QStringLiteral(" AND object_id != ?");
+    return annotationsOfClass(objectClass, criterium, {missingFileObjectID}, kByFileAndPage);
+}
+
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::notesForPDF(const ZRPDF& file)
 {
-    if (file.uuid().isEmpty())
-        return {};
-    return annotationsOfClass(ZRNote::staticClass(), kNotes + kOfFile, {file.uuid()}, kByPage);
+    return annotationsOfFile(ZRNote::staticClass(), kNotes, file.uuid());
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::highlightsForPDF(const ZRPDF& file)
 {
-    if (file.uuid().isEmpty())
-        return {};
-    return annotationsOfClass(ZRHighlight::staticClass(), kHighlights + kOfFile, {file.uuid()}, kByPage);
+    return annotationsOfFile(ZRHighlight::staticClass(), kHighlights, file.uuid());
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::inkAnnotationsForPDF(const ZRPDF& file)
 {
-    if (file.uuid().isEmpty())
-        return {};
-    return annotationsOfClass(ZRInkAnnotation::staticClass(), kInk + kOfFile, {file.uuid()}, kByPage);
+    return annotationsOfFile(ZRInkAnnotation::staticClass(), kInk, file.uuid());
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::notesWithPDF()
 {
-    return annotationsOfClass(ZRNote::staticClass(), kNotes + kWithFile, {missingFileObjectID}, kByFileAndPage);
+    return annotationsWithFile(ZRNote::staticClass(), kNotes);
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::highlightsWithPDF()
 {
-    return annotationsOfClass(ZRHighlight::staticClass(), kHighlights + kWithFile, {missingFileObjectID}, kByFileAndPage);
+    return annotationsWithFile(ZRHighlight::staticClass(), kHighlights);
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::inkAnnotationsWithPDF()
 {
-    return annotationsOfClass(ZRInkAnnotation::staticClass(), kInk + kWithFile, {missingFileObjectID}, kByFileAndPage);
+    return annotationsWithFile(ZRInkAnnotation::staticClass(), kInk);
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::annotationsWithPDF()
 {
-    return annotationsOfClass(
-        ZRAnnotation::staticClass(), QStringLiteral("object_id != ?"), {missingFileObjectID}, kByFileAndPage);
+    return annotationsWithFile(ZRAnnotation::staticClass(), QString());
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::notesWithMissingPDF()
 {
-    return annotationsOfClass(ZRNote::staticClass(), kNotes + kOfFile, {missingFileObjectID}, kByPage);
+    return annotationsOfFile(ZRNote::staticClass(), kNotes, missingFileObjectID);
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::highlightsWithMissingPDF()
 {
-    return annotationsOfClass(ZRHighlight::staticClass(), kHighlights + kOfFile, {missingFileObjectID}, kByPage);
+    return annotationsOfFile(ZRHighlight::staticClass(), kHighlights, missingFileObjectID);
 }
 
 ZRAnnotationsController::AnnotationList ZRAnnotationsController::inkAnnotationsWithMissingPDF()
 {
-    return annotationsOfClass(ZRInkAnnotation::staticClass(), kInk + kOfFile, {missingFileObjectID}, kByPage);
+    return annotationsOfFile(ZRInkAnnotation::staticClass(), kInk, missingFileObjectID);
 }
 
 // --- The files' caches

@@ -150,6 +150,12 @@ public:
 private:
     AnnotationList annotationsOfClass(const ZRManagedObjectClass& objectClass, const QString& criterium,
         const QVariantList& values, const QString& sortOrder);
+    // Of the kind on the file of that uuid ("-1": waiting), by page; none
+    // for an empty uuid.
+    AnnotationList annotationsOfFile(const ZRManagedObjectClass& objectClass, const QString& kind, const QString& fileUUID);
+    // Of the kind (every kind for an empty criterion) attached to a file, by
+    // file and page.
+    AnnotationList annotationsWithFile(const ZRManagedObjectClass& objectClass, const QString& kind);
     // A new annotation of the class, stored or temporary, in the file's caches.
     std::shared_ptr<ZRAnnotation> newAnnotationOfClass(
         const ZRManagedObjectClass& objectClass, ZRPDF& file, quint64 pageIndex, bool temporary);

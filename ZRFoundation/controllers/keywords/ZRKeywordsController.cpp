@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/object/ObjectLists.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
@@ -19,13 +20,7 @@ const bool registered = ZRManagedObjectsController::registerConcreteControllerCl
 
 template <class T> QList<std::shared_ptr<T>> objectsOf(const QList<std::shared_ptr<ZRManagedObject>>& objects)
 {
-    QList<std::shared_ptr<T>> list;
-    list.reserve(objects.size());
-    for (const std::shared_ptr<ZRManagedObject>& object : objects) {
-        if (auto typed = std::dynamic_pointer_cast<T>(object))
-            list.append(std::move(typed));
-    }
-    return list;
+    return zr::model::objectsOfClass<T>(objects);
 }
 
 bool indexedType(qint64 type)

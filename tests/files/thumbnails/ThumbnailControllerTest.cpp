@@ -479,4 +479,55 @@ TEST_F(ThumbnailControllerTest, CoverQueriesUseTheISSNElseTheAbbreviationAndNoAc
     unsetenv("TOMELY_COVER_SERVICE_USER");
 }
 
+// Records what a thumbnail operation reports.
+class RecordingObserver : public ZRThumbnailOperationObserver {
+public:
+    void thumbnailOperationDidStart(const std::shared_ptr<ZRThumbnailOperation>&) override { add("start"); }
+    void thumbnailOperationDidFinish(const std::shared_ptr<ZRThumbnailOperation>&) override { add("finish"); }
+    void thumbnailOperationDidFail(const std::shared_ptr<ZRThumbnailOperation>& operation) override
+    {
+        add("fail " + std::to_string(operation->error().code()));
+    }
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(ThumbnailControllerTest, OneOffPicturesOfPathsReachTheirObserverAndAreNeitherStoredNorRecorded)
+{
+    const QString pdf = letterPDF(QStringLiteral("one-off.pdf"));
+    struct Case {
+        const char* name;
+        QString path;
+        std::vector<std::string> events;
+        QSize size;
+    };
+    const QList<Case> cases = {
+        {"a PDF", pdf, {"start", "finish"}, QSize(200, 259)},
+        {"no file", folder.filePath(QStringLiteral("absent.pdf")), {"start", "fail 1100"}, QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto observer = std::make_shared<RecordingObserver>();
+        const auto operation = thumbnails->scheduleThumbnailOperationWithPath(
+            c.path, QSizeF(200, 300), true, ZRThumbnailController::Thumbnail, observer);
+        thumbnails->waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(observer->events(), c.events);
+        EXPECT_EQ(operation->thumbnail.size(), c.size);
+        EXPECT_TRUE(scheduledObjects(*thumbnails).isEmpty());
+    }
+    EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("Thumbnails"))).isEmpty());
+}
+
 } // namespace

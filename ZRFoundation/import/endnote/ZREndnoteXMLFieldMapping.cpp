@@ -252,16 +252,15 @@ QString ZRImportOperationEndnoteXML::parseEndnoteXMLRecordFilePath(
         QString path;
         if (lower.startsWith(localhost)) {
             path = decodedRemainder(*attached, localhost.size());
-            if (path.isNull())
-                remembered = *attached;
         } else if (lower.startsWith(internal)) {
             const QString remainder = decodedRemainder(*attached, internal.size());
             path = insideDataFolder(remainder, QStringLiteral("pdf"));
             if (!path.isNull() && !QFileInfo::exists(path))
                 path = insideDataFolder(remainder, QStringLiteral("PDF"));
-            if (path.isNull() && !remainder.isNull() && staysInside(remainder))
-                remembered = remainder;
-        } else {
+        } else if (attached->startsWith(u'/')) {
+            // A text that is no link names the file only as an absolute
+            // path: a relative one would be looked for in whatever folder
+            // the program runs in.
             remembered = *attached;
         }
         if (!path.isEmpty())

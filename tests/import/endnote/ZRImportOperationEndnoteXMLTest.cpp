@@ -334,8 +334,12 @@ TEST_F(EndnoteXMLFilePathTest, FileAddressesAreDecodedAndOtherTextsKeptAsTheyAre
             QStringLiteral("/y/z.pdf")},
         {"<pdf-urls><url>/plain/path.pdf</url></pdf-urls>", QStringLiteral("/plain/path.pdf")},
         {"<related-urls><url>file://localhost/y/notes.txt</url></related-urls>", QString()},
-        // Without a library path an internal link names no file.
+        // Without a library path an internal link names no file, nor does a
+        // relative path.
         {"<related-urls><url>internal-pdf://12/a.pdf</url></related-urls>", QString()},
+        {"<pdf-urls><url>internal-pdf://12/a.pdf</url></pdf-urls>", QString()},
+        {"<pdf-urls><url>papers/a.pdf</url></pdf-urls><related-urls><url>https://a.org</url></related-urls>",
+            QString()},
     };
     for (const Case& item : cases)
         EXPECT_EQ(pathOf(QString(), QLatin1String(item.urls)), item.path) << item.urls;

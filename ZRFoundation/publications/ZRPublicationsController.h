@@ -1,22 +1,27 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class ZRAuthor;
 class ZRCollection;
+class ZRCollectionItem;
+class ZRCollectionsController;
 class ZRFetchingArray;
 class ZROrderedAuthor;
 class ZRPublication;
@@ -48,7 +53,9 @@ enum ZRPublicationSortKey : quint64 {
 // statements and transactions.
 class ZRPublicationsController : public ZRManagedObjectsController,
                                  public ZRPublicationsControllerInterface,
-                                 public ZRManagedObjectObserver {
+                                 public ZRManagedObjectObserver,
+                                 public ZRCollectionContentsSource,
+                                 public ZRCollectionMembersEditor {
 public:
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -327,4 +334,110 @@ private:
     static std::shared_ptr<ZRPublication> firstAcceptable(
         const ObjectList& candidates, const std::function<bool(const std::shared_ptr<ZRPublication>&)>& accept);
     static ObjectList asObjects(const PublicationList& publications);
+
+    // --- collections and trash
+public:
+    // The condition on "Publication" that selects the publications of a
+    // built-in collection, its values (in placeholder order) through
+    // `arguments`; a null text and no values for a type without one. Flags
+    // and states a row keeps as no value count as 0.
+    QString publicationCriteriaStringForCollection(
+        const std::shared_ptr<ZRCollection>& collection, QVariantList* arguments) const;
+    // The rows the criterion selects; else by type: empty for smart, help,
+    // authors, search, online roots, dividers, saved searches and the cloud
+    // drive, and for the reading list while the online service is signed
+    // out; the tag's, author's or source's publications; the collection's
+    // items for the rest.
+    QList<std::shared_ptr<ZRPublicationProtocol>> publicationsForCollection(
+        const std::shared_ptr<ZRCollection>& collection) override;
+    PublicationList allPublications();
+    // Neither book manuscripts (subtype 40), archived nor in the trash.
+    PublicationList syncablePublications();
+    // Statements over "Publication" for the publications filed in at least
+    // one user collection (one row per item) / in none.
+    static QString filedPublicationsQueryIncludingArchive(bool includeArchive);
+    static QString unfiledPublicationsQueryIncludingArchive(bool includeArchive);
+    PublicationList unfiledPublications();
+
+    // Files the publication in the collection and announces the new item;
+    // null for a missing publication or collection, a smart collection, or a
+    // publication already in it.
+    std::shared_ptr<ZRCollectionItem> addPublication(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection);
+    QList<std::shared_ptr<ZRCollectionItem>> addPublications(
+        const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection);
+    std::shared_ptr<ZRCollectionItem> addPublicationToCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override
+    {
+        return addPublication(publication, collection);
+    }
+    // Takes the publication out of the collection and, when it was in it,
+    // out of every subcollection below.
+    void removePublication(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection);
+    void removePublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection);
+    bool deletePublication(const std::shared_ptr<ZRPublication>& publication) override;
+    // Fills the cached sort key of the role (0 author, 1 editor, 2
+    // photographer, 3 translator) of every publication in memory with one
+    // query; nothing when the last author is the sort key.
+    void loadAuthorSortStringsOfType(quint32 role);
+
+    // Trash and archive take a publication out of all its collections,
+    // remember them ("previous_collections") and mark it; coming back files it
+    // again in those that are still manual or online collections. The plural
+    // forms run their singular form for each publication in one transaction.
+    // The trash or archive collection reloads once, on the main queue, after
+    // the moves of one turn.
+    void trashPublications(const PublicationList& publications);
+    void trashPublication(const std::shared_ptr<ZRPublication>& publication);
+    void untrashPublications(const PublicationList& publications);
+    void untrashPublication(const std::shared_ptr<ZRPublication>& publication);
+    void archivePublications(const PublicationList& publications);
+    void archivePublication(const std::shared_ptr<ZRPublication>& publication);
+    void unarchivePublications(const PublicationList& publications);
+    void unarchivePublication(const std::shared_ptr<ZRPublication>& publication);
+
+    // What emptying the trash did: the publications deleted and those kept
+    // because their batch failed (rolled back whole, so they stay in the trash
+    // with everything that hangs on them).
+    struct EmptyTrashResult {
+        quint64 deleted = 0;
+        quint64 kept = 0;
+    };
+    using EmptyTrashHandler = std::function<void(const EmptyTrashResult&)>;
+    static constexpr qsizetype emptyTrashBatchSize = 20;
+    // Returns at once. On a background queue the trashed publications are
+    // deleted, each with its dependents, in transactions of 20; then the trash
+    // collection reloads on the main queue, and after that the handler runs on
+    // a background queue.
+    void emptyTrash() { emptyTrashWithCompletionHandler({}); }
+    void emptyTrashWithCompletionHandler(EmptyTrashHandler handler);
+
+    // The built-in My Publications collection.
+    void addPublicationsToMyPublications(const PublicationList& publications);
+    void addPublicationToMyPublications(const std::shared_ptr<ZRPublication>& publication);
+    void removePublicationsFromMyPublications(const PublicationList& publications);
+    void removePublicationFromMyPublications(const std::shared_ptr<ZRPublication>& publication);
+    // Pinned search results outside the trash, no manuscripts, newest first.
+    PublicationList pinnedSearchResults();
+
+private:
+    std::shared_ptr<ZRCollectionsController> collections() const;
+    void removeFromTree(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRCollection>& collection, QSet<QString>& visited);
+    void forEachInTransaction(const PublicationList& publications,
+        void (ZRPublicationsController::*step)(const std::shared_ptr<ZRPublication>&));
+    enum class StatusReload { Trash, Archive };
+    // Takes the publication out of its collections, remembering them, marks
+    // it and announces the property.
+    void setAside(const std::shared_ptr<ZRPublication>& publication, const QString& property,
+        const std::function<void()>& mark, StatusReload reload);
+    // Marks it and files it again in the remembered collections that are
+    // still manual or online collections.
+    void bringBack(const std::shared_ptr<ZRPublication>& publication, const QString& property,
+        const std::function<void()>& mark, StatusReload reload);
+    void scheduleStatusReload(StatusReload which);
+    bool emptyTrashBatch(const PublicationList& batch);
+    std::atomic<bool> m_trashReloadPending{false};
+    std::atomic<bool> m_archiveReloadPending{false};
 };

@@ -584,6 +584,10 @@ public:
     QString firstPhotographerLastName() const;
     QString firstTranslatorLastName() const;
     QString firstAuthorInitial() const;
+    // The sort key a list sorts the role (0 to 3) by, as cached: none while
+    // not computed. A preload for the whole library sets them in one query.
+    std::optional<QString> cachedPeopleSortKey(qint64 type) const;
+    void setCachedPeopleSortKey(qint64 type, const QString& key);
 
     // --- Keywords, files, reviews and manuscript properties
 

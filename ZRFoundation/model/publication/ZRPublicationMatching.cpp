@@ -143,6 +143,20 @@ QString ZRPublication::peopleSortKey(qint64 type) const
     return key;
 }
 
+std::optional<QString> ZRPublication::cachedPeopleSortKey(qint64 type) const
+{
+    if (type < 0 || type >= roleCount)
+        return std::nullopt;
+    quint64 generation = 0;
+    return cached(m_cachedPeopleSortStrings[type], &generation);
+}
+
+void ZRPublication::setCachedPeopleSortKey(qint64 type, const QString& key)
+{
+    if (type >= 0 && type < roleCount)
+        storeCache(m_cachedPeopleSortStrings[type], key);
+}
+
 int ZRPublication::peopleCompare(const ZRPublication& other, qint64 type) const
 {
     const int byName = zr::finderCompare(peopleSortKey(type), other.peopleSortKey(type));

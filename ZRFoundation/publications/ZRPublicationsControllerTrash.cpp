@@ -1,0 +1,258 @@
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/PerformBlock.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
+
+namespace {
+
+const QString previousCollectionsKey = QStringLiteral("previous_collections");
+const QString markedDeleted = QStringLiteral("marked_deleted");
+const QString readStatus = QStringLiteral("read_status");
+
+} // namespace
+
+// --- Shared steps
+
+void ZRPublicationsController::forEachInTransaction(
+    const PublicationList& publications, void (ZRPublicationsController::*step)(const std::shared_ptr<ZRPublication>&))
+{
+    if (publications.isEmpty())
+        return;
+    writeTransaction([&] {
+        for (const std::shared_ptr<ZRPublication>& publication : publications)
+            (this->*step)(publication);
+    });
+}
+
+void ZRPublicationsController::scheduleStatusReload(StatusReload which)
+{
+    // However many publications one action moves, the collection reloads once,
+    // after that action, on the main queue.
+    std::atomic<bool>& pending = which == StatusReload::Trash ? m_trashReloadPending : m_archiveReloadPending;
+    if (pending.exchange(true))
+        return;
+    const std::weak_ptr<ZRManagedObjectsController> weakSelf = weak_from_this();
+    zr::performAsynchronousBlockInMainQueue([weakSelf, which] {
+        const auto self = std::static_pointer_cast<ZRPublicationsController>(weakSelf.lock());
+        if (!self)
+            return;
+        (which == StatusReload::Trash ? self->m_trashReloadPending : self->m_archiveReloadPending) = false;
+        const std::shared_ptr<ZRCollectionsController> owner = self->collections();
+        if (!owner)
+            return;
+        if (which == StatusReload::Trash)
+            owner->updateTrashStatus();
+        else
+            owner->updateArchiveStatus();
+    });
+}
+
+void ZRPublicationsController::setAside(const std::shared_ptr<ZRPublication>& publication, const QString& property,
+    const std::function<void()>& mark, StatusReload reload)
+{
+    if (!publication)
+        return;
+    writeTransaction([&] {
+        const std::shared_ptr<ZRCollectionsController> owner = collections();
+        const QList<std::shared_ptr<ZRCollection>> holding
+            = owner ? owner->collectionsForPublication(publication) : QList<std::shared_ptr<ZRCollection>>();
+        if (owner) {
+            for (const std::shared_ptr<ZRCollectionItem>& item : owner->collectionItemsForPublication(publication))
+                item->deleteObject();
+        }
+        QStringList uuids;
+        for (const std::shared_ptr<ZRCollection>& collection : holding) {
+            collection->clearPublicationsCache();
+            uuids.append(collection->uuid());
+        }
+        publication->setExtensiblePropertyValue(uuids, previousCollectionsKey);
+        mark();
+        publication->save();
+        postUpdate(publication, {property});
+    });
+    scheduleStatusReload(reload);
+}
+
+void ZRPublicationsController::bringBack(const std::shared_ptr<ZRPublication>& publication, const QString& property,
+    const std::function<void()>& mark, StatusReload reload)
+{
+    writeTransaction([&] {
+        mark();
+        const std::shared_ptr<ZRCollectionsController> owner = collections();
+        const QStringList uuids = publication->extensiblePropertyForKey(previousCollectionsKey).toStringList();
+        for (const QString& uuid : uuids) {
+            const auto collection = owner ? owner->collectionWithUUID(uuid) : nullptr;
+            if (collection && (collection->isManualCollection() || collection->isQorvaCollection()))
+                addPublication(publication, collection);
+        }
+        publication->setExtensiblePropertyValue({}, previousCollectionsKey);
+        publication->save();
+        scheduleStatusReload(reload);
+        postUpdate(publication, {property});
+    });
+}
+
+// --- Trash
+
+void ZRPublicationsController::trashPublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::trashPublication);
+}
+
+void ZRPublicationsController::trashPublication(const std::shared_ptr<ZRPublication>& publication)
+{
+    setAside(
+        publication, markedDeleted, [&] { publication->setMarked_deleted(true); }, StatusReload::Trash);
+}
+
+void ZRPublicationsController::untrashPublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::untrashPublication);
+}
+
+void ZRPublicationsController::untrashPublication(const std::shared_ptr<ZRPublication>& publication)
+{
+    // A copy another store holds comes back through the import into the
+    // library, which is not part of this controller yet.
+    if (!publication || publication->controller() != shared_from_this())
+        return;
+    bringBack(
+        publication, markedDeleted, [&] { publication->setMarked_deleted(false); }, StatusReload::Trash);
+}
+
+// --- Archive
+
+void ZRPublicationsController::archivePublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::archivePublication);
+}
+
+void ZRPublicationsController::archivePublication(const std::shared_ptr<ZRPublication>& publication)
+{
+    setAside(
+        publication, readStatus, [&] { publication->setRead_status(ZRReadStatusArchived); }, StatusReload::Archive);
+}
+
+void ZRPublicationsController::unarchivePublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::unarchivePublication);
+}
+
+void ZRPublicationsController::unarchivePublication(const std::shared_ptr<ZRPublication>& publication)
+{
+    if (!publication)
+        return;
+    bringBack(
+        publication, readStatus,
+        [&] {
+            publication->setRead_status(publication->lastread_date().isValid() ? ZRReadStatusRead : ZRReadStatusOpened);
+        },
+        StatusReload::Archive);
+}
+
+// --- Emptying the trash
+
+bool ZRPublicationsController::emptyTrashBatch(const PublicationList& batch)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return false;
+    // The coordinator answers whether its last step went through, a rollback
+    // too: the batch keeps its own outcome.
+    bool deleted = true;
+    const bool ended = coordinator->immediateWriteTransaction([&] {
+        for (const std::shared_ptr<ZRPublication>& publication : batch) {
+            // One publication that cannot go keeps the whole batch.
+            if (!deleteObject(publication)) {
+                deleted = false;
+                return false;
+            }
+        }
+        deleted = !coordinator->transactionWillRollBack();
+        return deleted;
+    });
+    const bool committed = ended && deleted;
+    if (!committed) {
+        // The rows are back but the live objects went on as if deleted: every
+        // controller forgets them and reads the store again.
+        for (const std::shared_ptr<ZRManagedObjectsController>& controller : coordinator->controllers())
+            controller->resetObjectContext();
+    }
+    return committed;
+}
+
+void ZRPublicationsController::emptyTrashWithCompletionHandler(EmptyTrashHandler handler)
+{
+    const auto self = std::static_pointer_cast<ZRPublicationsController>(shared_from_this());
+    ZRDispatchQueue::global().async([self, handler = std::move(handler)] {
+        const PublicationList trashed = self->forCriterium(QStringLiteral("marked_deleted = ?"), {1});
+        EmptyTrashResult result;
+        // After a failed batch the live objects were dropped: the later
+        // batches take the publications the store answers now.
+        bool reread = false;
+        for (qsizetype start = 0; start < trashed.size(); start += emptyTrashBatchSize) {
+            PublicationList batch = trashed.mid(start, emptyTrashBatchSize);
+            if (reread) {
+                for (std::shared_ptr<ZRPublication>& publication : batch)
+                    publication = std::dynamic_pointer_cast<ZRPublication>(self->objectWithUUID(publication->uuid()));
+                batch.removeAll(nullptr);
+            }
+            if (self->emptyTrashBatch(batch)) {
+                result.deleted += quint64(batch.size());
+            } else {
+                result.kept += quint64(batch.size());
+                reread = true;
+            }
+        }
+        if (result.kept > 0)
+            ZRLogError(QStringLiteral("Emptying the trash kept %1 of %2 publications: their deletion failed")
+                           .arg(result.kept)
+                           .arg(trashed.size()));
+        zr::performAsynchronousBlockInMainQueue([self, handler, result] {
+            if (const std::shared_ptr<ZRCollectionsController> owner = self->collections())
+                owner->updateTrashStatus();
+            if (handler)
+                ZRDispatchQueue::global().async([handler, result] { handler(result); });
+        });
+    });
+}
+
+// --- My Publications and pinned results
+
+void ZRPublicationsController::addPublicationsToMyPublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::addPublicationToMyPublications);
+}
+
+void ZRPublicationsController::addPublicationToMyPublications(const std::shared_ptr<ZRPublication>& publication)
+{
+    const std::shared_ptr<ZRCollectionsController> owner = collections();
+    if (owner)
+        addPublication(publication, owner->virtualCollectionOfType(ZRCollectionTypeMyPublicationsVirtual));
+}
+
+void ZRPublicationsController::removePublicationsFromMyPublications(const PublicationList& publications)
+{
+    forEachInTransaction(publications, &ZRPublicationsController::removePublicationFromMyPublications);
+}
+
+void ZRPublicationsController::removePublicationFromMyPublications(const std::shared_ptr<ZRPublication>& publication)
+{
+    const std::shared_ptr<ZRCollectionsController> owner = collections();
+    if (owner)
+        removePublication(publication, owner->virtualCollectionOfType(ZRCollectionTypeMyPublicationsVirtual));
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::pinnedSearchResults()
+{
+    return publications(objectsForCriterium(
+        QStringLiteral("(IFNULL(marked_deleted, 0) = ? AND IFNULL(manuscript, 0) = ? AND searchresult = 1 AND "
+                       "read_status == 16)"),
+        {0, 0}, QStringLiteral("created_at DESC")));
+}

@@ -5,6 +5,7 @@
 #include "ZRFoundation/files/thumbnails/ZRThumbnailOperationManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRManualReachability.h"
@@ -42,10 +43,12 @@ protected:
         thumbnails = ZROperationQueueController::create<ZRThumbnailController>(pictures);
         thumbnails->setPersistedOperationsRestoreDelay(0);
         thumbnails->setLibraryStore(store);
-        // Rows an earlier test of this process left behind are not this test's work.
-        const auto queue = thumbnails->queueController();
-        for (const auto& event : queue->queueEventsOfSubtype(ZRThumbnailController::eventSubtype))
-            queue->deleteObject(event);
+        // Queue events go to a store of this test's own: other tests of the
+        // process point the shared one elsewhere and leave rows behind.
+        const QString rows = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
+        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
+        ASSERT_TRUE(queueStore->isDatabaseOpen());
     }
     void TearDown() override
     {
@@ -57,6 +60,9 @@ protected:
         thumbnails.reset();
         network->setStatus(ZRReachabilityStatus::Reachable);
         LibraryFilesTest::TearDown();
+        if (queueStore)
+            queueStore->closeDatabase();
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
     }
 
     QString picture(const char* kind, const QString& uuid) const
@@ -105,6 +111,7 @@ protected:
     std::shared_ptr<ZRManualReachability> network
         = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
     std::shared_ptr<ZRThumbnailController> thumbnails;
+    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
 };
 
 // --- The object run
@@ -327,6 +334,7 @@ TEST_F(ThumbnailControllerTest, AScheduledObjectIsPicturedItsRowGoesAndTheUpdate
             onMain = zr::isMainThread();
             announced = true;
         });
+    thumbnails->suspendAllOperations();
     const auto operation = thumbnails->scheduledThumbnailOperationForManagedObject(file, ZRThumbnailController::Thumbnail);
     ASSERT_TRUE(operation);
     const auto rows = thumbnails->queueController()->queueEventsOfSubtype(ZRThumbnailController::eventSubtype);
@@ -334,6 +342,7 @@ TEST_F(ThumbnailControllerTest, AScheduledObjectIsPicturedItsRowGoesAndTheUpdate
     EXPECT_EQ(rows.first()->device_id(), file->uuid());
     EXPECT_EQ(rows.first()->type(), ZRModelTypePDF);
     EXPECT_EQ(rows.first()->operationType(), ZRThumbnailController::Thumbnail);
+    thumbnails->resumeAllOperations();
     thumbnails->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return bool(announced); }, std::chrono::seconds(30)));
     center.removeObserver(token);
@@ -419,15 +428,19 @@ TEST_F(ThumbnailControllerTest, AFilesPublicationIsDrawnAfterTheFile)
     const auto owner = publication(QStringLiteral("Owner"));
     const auto file = storedFile(owner, letterPDF(QStringLiteral("owned.pdf")));
     thumbnails->scheduleThumbnailOperationForPDF(file);
+    // The controller enters scheduled operations in its table on a queue of its own.
+    std::shared_ptr<ZROperation> fileOperation;
+    std::shared_ptr<ZROperation> ownerOperation;
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
         drainPostQueue(*thumbnails);
-        return scheduledObjects(*thumbnails).size() == 2;
+        const auto rows = thumbnails->queueController()->queueEventsOfSubtype(ZRThumbnailController::eventSubtype);
+        if (rows.size() != 2)
+            return false;
+        fileOperation = thumbnails->scheduledOperationWithUUID(rows.at(0)->uuid());
+        ownerOperation = thumbnails->scheduledOperationWithUUID(rows.at(1)->uuid());
+        return fileOperation && ownerOperation;
     }, std::chrono::seconds(30)));
     EXPECT_EQ(scheduledObjects(*thumbnails), (QStringList{file->uuid(), owner->uuid()}));
-    const auto rows = thumbnails->queueController()->queueEventsOfSubtype(ZRThumbnailController::eventSubtype);
-    const auto fileOperation = thumbnails->scheduledOperationWithUUID(rows.at(0)->uuid());
-    const auto ownerOperation = thumbnails->scheduledOperationWithUUID(rows.at(1)->uuid());
-    ASSERT_TRUE(fileOperation && ownerOperation);
     EXPECT_EQ(ownerOperation->dependencies(), (std::vector<std::shared_ptr<ZRPlatformOperation>>{fileOperation}));
 }
 
@@ -455,6 +468,24 @@ TEST_F(ThumbnailControllerTest, CatchingUpStopsAtTheNewestObjectThatHasAPicture)
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return scheduledObjects(*thumbnails).size() == 3; },
         std::chrono::seconds(30)));
     EXPECT_TRUE(scheduledObjects(*thumbnails).contains(older->uuid()));
+}
+
+TEST_F(ThumbnailControllerTest, RefreshingAndRecreatingScheduleEveryObjectInTurn)
+{
+    thumbnails->suspendAllOperations();
+    const auto owner = publication(QStringLiteral("Owner"));
+    const auto file = storedFile(owner, letterPDF(QStringLiteral("refresh.pdf")));
+    const auto other = publication(QStringLiteral("Other"));
+    thumbnails->refreshThumbnailsForPublications({owner});
+    drainPostQueue(*thumbnails);
+    EXPECT_EQ(scheduledObjects(*thumbnails), (QStringList{owner->uuid(), file->uuid()}));
+
+    thumbnails->recreateThumbnailsForAllManagedObjects();
+    QStringList recreated = scheduledObjects(*thumbnails).mid(2);
+    recreated.sort();
+    QStringList expected{owner->uuid(), other->uuid(), file->uuid()};
+    expected.sort();
+    EXPECT_EQ(recreated, expected);
 }
 
 TEST_F(ThumbnailControllerTest, CoverQueriesUseTheISSNElseTheAbbreviationAndNoAccount)

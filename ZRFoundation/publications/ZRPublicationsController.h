@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
@@ -19,12 +20,19 @@
 #include <optional>
 
 class ZRAuthor;
+class ZRCitation;
+class ZRCitationItem;
 class ZRCollection;
 class ZRCollectionItem;
 class ZRCollectionsController;
 class ZRFetchingArray;
+class ZRKeyword;
+class ZRKeywordItem;
 class ZROrderedAuthor;
+class ZRPDF;
 class ZRPublication;
+class ZRPublicationStyle;
+class ZRReview;
 
 // The sort keys of publication lists.
 enum ZRPublicationSortKey : quint64 {
@@ -440,4 +448,100 @@ private:
     bool emptyTrashBatch(const PublicationList& batch);
     std::atomic<bool> m_trashReloadPending{false};
     std::atomic<bool> m_archiveReloadPending{false};
+    // --- keywords, files, citations and reviews
+public:
+    using KeywordList = QList<std::shared_ptr<ZRKeyword>>;
+    using KeywordItemList = QList<std::shared_ptr<ZRKeywordItem>>;
+
+    // Keyword type 0 (the record's keywords) or 99 (the user's tags). Items in
+    // the keywords controller's order: keyword name ignoring case, priority,
+    // uuid.
+    KeywordList keywordsOfType(qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    KeywordItemList keywordItemsOfType(qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    // The new item at the position (the items from there on move up one);
+    // null, with a log line, when the list already holds the keyword.
+    std::shared_ptr<ZRKeywordItem> addKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type,
+        const std::shared_ptr<ZRPublication>& publication, qint64 index);
+    // At the number of all the publication's keywords and tags together.
+    std::shared_ptr<ZRKeywordItem> addKeyword(
+        const std::shared_ptr<ZRKeyword>& keyword, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    // The keyword of the name in the publication's subsection, found or made
+    // (under the uuid when given), then appended.
+    std::shared_ptr<ZRKeywordItem> addKeywordWithName(
+        const QString& name, qint64 type, const QString& uuid, const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRKeywordItem> addKeywordWithName(
+        const QString& name, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    // Appends every keyword the list does not hold yet, each at priority 0.
+    void addKeywords(const KeywordList& keywords, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    // The singular forms for each element, in one transaction.
+    void addKeywordWithName(const QString& name, qint64 type, const PublicationList& publications);
+    void addKeywordsWithNames(const QStringList& names, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    void addKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type, const PublicationList& publications);
+    // The items behind it close the gap; a keyword no publication carries any
+    // more is deleted. Nothing for a keyword not in the list.
+    void removeKeyword(
+        const std::shared_ptr<ZRKeyword>& keyword, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    void removeKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type, const PublicationList& publications);
+    // Puts the keyword's item at the target position and renumbers the list;
+    // nothing for a keyword not in the list or a target outside it. The
+    // keyword names the item, so the from-index is not consulted.
+    void moveKeyword(const std::shared_ptr<ZRKeyword>& keyword, qint64 type,
+        const std::shared_ptr<ZRPublication>& publication, qint64 fromIndex, qint64 toIndex);
+    // The entries of the type leave the temporary keyword list; a stored
+    // publication's items of the type are deleted (their keywords stay).
+    void removeAllKeywordsOfType(qint64 type, const std::shared_ptr<ZRPublication>& publication);
+    // Replaces the list, in one immediate write transaction.
+    void setKeywords(const KeywordList& keywords, qint64 type, const std::shared_ptr<ZRPublication>& publication);
+
+    // The file linked (the stored copy of a temporary one), a book's file
+    // marked as a book; null without file or publication. A temporary primary
+    // file whose fingerprint another publication outside the trash has
+    // marks the publication a duplicate.
+    std::shared_ptr<ZRPDF> addPDF(const std::shared_ptr<ZRPDF>& file, const std::shared_ptr<ZRPublication>& publication);
+    QList<std::shared_ptr<ZRPDF>> addPDFs(
+        const QList<std::shared_ptr<ZRPDF>>& files, const std::shared_ptr<ZRPublication>& publication);
+    // Deletes the file record with its bookmarks and annotations.
+    void removePDF(const std::shared_ptr<ZRPDF>& file, const std::shared_ptr<ZRPublication>& publication);
+
+    // A new item citing the publication, last in the citation.
+    std::shared_ptr<ZRCitationItem> addCitation(
+        const std::shared_ptr<ZRCitation>& citation, const std::shared_ptr<ZRPublication>& publication);
+    QList<std::shared_ptr<ZRCitationItem>> addCitations(
+        const QList<std::shared_ptr<ZRCitation>>& citations, const std::shared_ptr<ZRPublication>& publication);
+    // The citation's items citing the publication go; the others keep their
+    // priorities.
+    void removeCitation(const std::shared_ptr<ZRCitation>& citation, const std::shared_ptr<ZRPublication>& publication);
+    // The cited publications in item order; empty for an unsaved citation.
+    PublicationList publicationsForCitation(const std::shared_ptr<ZRCitation>& citation);
+    // Each publication's times_cited goes up by one; anything else is logged
+    // and skipped.
+    void incrementTimesCitedForPublications(const ObjectList& objects);
+
+    // The review joins the publication; both take the higher of their two
+    // ratings, and an unread publication counts as read now.
+    void addReview(const std::shared_ptr<ZRReview>& review, const std::shared_ptr<ZRPublication>& publication);
+    void addReviews(const QList<std::shared_ptr<ZRReview>>& reviews, const std::shared_ptr<ZRPublication>& publication);
+    // The review row stays, detached.
+    void removeReview(const std::shared_ptr<ZRReview>& review, const std::shared_ptr<ZRPublication>& publication);
+
+    // The style's bibliography of the publications (its citation when it has
+    // no bibliography) in Helvetica 12; empty when nothing comes back.
+    static ZRAttributedString attributedReferenceStringForPublications(
+        const PublicationList& publications, const std::shared_ptr<ZRPublicationStyle>& style);
+    // In the default style; empty, with a log line, without one.
+    static ZRAttributedString attributedReferenceStringForPublications(const PublicationList& publications);
+    static QString referenceStringForPublications(const PublicationList& publications);
+
+    // Null unless it is a manuscript. Else, in one transaction: no longer a
+    // manuscript, dated today when undated, the manuscript's own extensible
+    // properties dropped (the others kept), a primary file that is no PDF
+    // made supplementary, its citations deleted; then announced as added.
+    std::shared_ptr<ZRPublication> convertManuscriptToNormalPublication(
+        const std::shared_ptr<ZRPublication>& publication);
+
+private:
+    // A saved item at the priority, announced as added.
+    std::shared_ptr<ZRKeywordItem> newKeywordItem(
+        const ZRKeyword& keyword, qint64 type, const ZRPublication& publication, qint64 priority);
+    void markDuplicateOfFingerprint(const std::shared_ptr<ZRPublication>& publication, const QString& fingerprint);
 };

@@ -6,6 +6,8 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+#include "ZRFoundation/controllers/reviews/ZRReviewsController.h"
+#include "ZRFoundation/model/annotations/ZRReview.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -62,9 +64,10 @@ void ZRPublicationsController::deleteDependents(
             keyword->clearPublicationsCache();
     }
 
-    // No controller of their own keeps reviews: each row goes as a stored object.
-    for (const std::shared_ptr<ZRManagedObject>& review : publication->reviews())
-        review->deleteObject();
+    if (const auto reviews = controllerNamed<ZRReviewsController>(*this, ZRReviewsController::controllerClassName)) {
+        for (const std::shared_ptr<ZRReview>& review : reviews->reviewsForPublication(publication))
+            reviews->deleteObject(review);
+    }
 
     if (publication->manuscript()) {
         if (const auto citations

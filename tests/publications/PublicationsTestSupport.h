@@ -78,11 +78,11 @@ protected:
         return rows->first().isEmpty() ? 0 : rows->first().cbegin().value().toLongLong();
     }
 
-    // The stored column of the publication's row.
+    // The stored column of the object's row.
     QVariant column(const std::shared_ptr<ZRManagedObject>& object, const QString& name)
     {
         const auto rows = store->executeQuery(
-            QStringLiteral("SELECT %1 FROM Publication WHERE uuid = ?").arg(name), {object->uuid()});
+            QStringLiteral("SELECT %1 FROM %2 WHERE uuid = ?").arg(name, object->entityName()), {object->uuid()});
         return rows && !rows->isEmpty() ? rows->first().value(name) : QVariant();
     }
 

@@ -5,4 +5,5 @@ set(AREA_SOURCES
   ZRPublicationsControllerKeywords.cpp)
 set(AREA_TESTS
   PublicationAttachmentsTest.cpp
-  PublicationKeywordsTest.cpp)
+  PublicationKeywordsTest.cpp
+  ReferenceListTest.cpp)

@@ -1,0 +1,54 @@
+#include "tests/citations/styles/StyleTestSupport.h"
+
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+
+#include <QFont>
+
+namespace zr::test::publications {
+namespace {
+
+class ReferenceLists : public zr::test::styles::StyleLibraryFixture {
+protected:
+    void SetUp() override
+    {
+        StyleLibraryFixture::SetUp();
+        zr::test::styles::writeStyle(
+            folders.custom + QStringLiteral("/titles.csl"), {QStringLiteral("titles"), QStringLiteral("Titles")});
+        zr::test::styles::writeStyle(folders.custom + QStringLiteral("/nobib.csl"),
+            {QStringLiteral("nobib"), QStringLiteral("No Bibliography"), QStringLiteral("in-text"), {}, {}, false});
+        controller->loadUserStyles();
+        ASSERT_TRUE(style(QStringLiteral("titles")) && style(QStringLiteral("nobib")));
+        for (const char* title : {"Alpha Study", "Beta Survey"})
+            works.append(zr::test::styles::storedPublication(library(), QString::fromLatin1(title)));
+    }
+
+    ZRPublicationsController::PublicationList works;
+};
+
+TEST_F(ReferenceLists, AStyleWithABibliographyListsEachPublicationInHelveticaTwelve)
+{
+    const auto styled = ZRPublicationsController::attributedReferenceStringForPublications(works, style(QStringLiteral("titles")));
+    const QStringList lines = styled.string().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << styled.string().toStdString();
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral("Alpha Study")));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("Beta Survey")));
+    ASSERT_FALSE(styled.runs().isEmpty());
+    for (const auto& run : styled.runs()) {
+        const QFont font = run.attributes.value(ZRFontAttributeName).value<QFont>();
+        EXPECT_EQ(font.family(), QStringLiteral("Helvetica"));
+        EXPECT_EQ(font.pointSize(), 12);
+    }
+}
+
+TEST_F(ReferenceLists, AStyleWithoutABibliographyGivesTheCitationAndNoStyleGivesNothing)
+{
+    const QString cited
+        = ZRPublicationsController::attributedReferenceStringForPublications(works, style(QStringLiteral("nobib"))).string();
+    EXPECT_FALSE(cited.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(cited.contains(QStringLiteral("Alpha Study")) && cited.contains(QStringLiteral("Beta Survey")))
+        << cited.toStdString();
+    EXPECT_TRUE(ZRPublicationsController::attributedReferenceStringForPublications(works, nullptr).string().isEmpty());
+}
+
+} // namespace
+} // namespace zr::test::publications

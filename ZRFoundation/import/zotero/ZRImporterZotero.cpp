@@ -1,0 +1,380 @@
+#include "ZRFoundation/import/zotero/ZRImporterZotero.h"
+
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/MimeTypes.h"
+#include "ZRFoundation/import/ZRZoteroAPIClient.h"
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRMainThread.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::Zotero,
+    [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterZotero>(delegate); });
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("ZRImporterZotero", text);
+}
+
+// Equal texts, a missing one matching nothing.
+bool sameText(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a == b;
+}
+
+bool sameFile(const ZRPDF& a, const ZRPDF& b)
+{
+    return sameText(a.uuid(), b.uuid()) || sameText(a.md5(), b.md5()) || sameText(a.original_path(), b.original_path())
+        || sameText(a.fingerprint(), b.fingerprint());
+}
+
+} // namespace
+
+QString ZRImporterZotero::className() const
+{
+    return QStringLiteral("ZRImporterZotero");
+}
+
+QString ZRImporterZotero::pluginOperationClass() const
+{
+    return QStringLiteral("ZRImportOperationZotero");
+}
+
+QString ZRImporterZotero::name() const
+{
+    return QStringLiteral("Zotero Library");
+}
+
+QString ZRImporterZotero::shortName() const
+{
+    return QStringLiteral("Zotero");
+}
+
+QString ZRImporterZotero::dialogName() const
+{
+    return QStringLiteral("Zotero Library");
+}
+
+void ZRImporterZotero::setupPlugin()
+{
+    ZRImporter::setupPlugin();
+    setIdentifier(importerIdentifier);
+}
+
+ZRImportPanel ZRImporterZotero::openPanel()
+{
+    ZRImportPanel none;
+    none.canChooseFiles = false;
+    none.canChooseDirectories = false;
+    none.allowsMultipleSelection = false;
+    return none;
+}
+
+QString ZRImportOperationZotero::className() const
+{
+    return QStringLiteral("ZRImportOperationZotero");
+}
+
+void ZRImporterZotero::setConfiguration(const std::optional<ZRZoteroConfiguration>& configuration)
+{
+    const std::lock_guard lock(m_mutex);
+    m_configuration = configuration;
+}
+
+std::shared_ptr<ZRZoteroAuthenticationController> ZRImporterZotero::OAuthController() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_OAuthController;
+}
+
+std::shared_ptr<ZRImportObserver> ZRImporterZotero::observer() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_observer;
+}
+
+// --- Starting
+
+bool ZRImporterZotero::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer)
+{
+    static_cast<void>(urls);
+    resetPlugin();
+    tellDelegateOfPreparation();
+    openOAuthSheetWithObserver(observer);
+    return true;
+}
+
+void ZRImporterZotero::openOAuthSheetWithObserver(const std::shared_ptr<ZRImportObserver>& observer)
+{
+    std::shared_ptr<ZRZoteroAuthenticationController> controller;
+    std::optional<ZRZoteroConfiguration> configured;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (observer)
+            m_observer = observer;
+        controller = m_OAuthController;
+        configured = m_configuration;
+    }
+    if (!controller) {
+        const ZRZoteroConfiguration configuration = configured ? *configured : ZRZoteroConfiguration::current();
+        if (!configuration.hasCredentials())
+            return finishRun(ZRError::errorWithSender(className(), authenticationFailedCode,
+                localized("Failed to authenticate with Zotero"),
+                localized("The Zotero consumer key and secret are not configured."),
+                localized("Set zotero_consumer_key and TOMELY_ZOTERO_CONSUMER_SECRET (or keep the secret in the "
+                          "secret store).")));
+        controller = ZRZoteroAuthenticationController::create(
+            std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this()), configuration);
+        const std::lock_guard lock(m_mutex);
+        m_OAuthController = controller;
+    }
+    if (controller->accessToken())
+        return zoteroAuthenticationControllerDidAuthenticate(controller->zoteroAccessToken());
+    zr::performOnMainThread([controller] { controller->authorizeWithAuthenticationSheetModalForWindow(nullptr); });
+}
+
+// --- Sign-in results
+
+void ZRImporterZotero::zoteroAuthenticationControllerDidAuthenticate(const std::optional<ZROAuth1Token>& token)
+{
+    static_cast<void>(token);
+    if (const auto listener = observer())
+        zr::performOnMainThread([listener] { listener->didUpdateImport(nullptr); });
+    else
+        zr::performOnMainThread([] {
+            ZROAuthController::presentMessage(localized("The Zotero import has started"),
+                localized("The import goes on in the background. Newly imported publications appear in the Last "
+                          "Import collection. Depending on the size of your Zotero library, a complete import may "
+                          "take a while."));
+        });
+    importZoteroDocuments();
+}
+
+void ZRImporterZotero::zoteroAuthenticationControllerDidFailToAuthenticate(const ZRError& error)
+{
+    ZRError failure = ZRError::errorWithSender(
+        className(), authenticationFailedCode, localized("Failed to authenticate with Zotero"));
+    if (!error.isNull())
+        failure.setUnderlyingError(error);
+    setLastErrors({});
+    finishRun(failure);
+}
+
+void ZRImporterZotero::zoteroAuthenticationControllerWasCancelled()
+{
+    setLastErrors({});
+    finishRun(ZRError::errorWithSender(className(), authenticationFailedCode, localized("The Zotero sign-in was cancelled")));
+}
+
+void ZRImporterZotero::OAuthControllerDidCompleteRequestForToken(
+    ZROAuthController& controller, const std::optional<ZROAuth1Token>& requestToken, const ZRError& error)
+{
+    static_cast<void>(controller);
+    if (!requestToken)
+        zoteroAuthenticationControllerDidFailToAuthenticate(error);
+}
+
+// --- The run
+
+void ZRImporterZotero::importZoteroDocuments()
+{
+    const auto controller = OAuthController();
+    if (!controller)
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_publicationMap.clear();
+        m_pdfMap.clear();
+        m_connectivityMap.clear();
+    }
+    const auto client = controller->client();
+    const std::weak_ptr<ZRImporterZotero> weak = std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this());
+    client->itemsForUserID(
+        client->userID(),
+        [weak](const QString& bibtex, const QString& itemKey, const ZRError& error) {
+            if (const auto self = weak.lock())
+                self->didReceiveItem(bibtex, itemKey, error);
+        },
+        [weak](const QByteArray& data, const QString& filename, const QString& itemKey, const QString& parent,
+            const ZRError& error) {
+            if (const auto self = weak.lock())
+                self->didReceiveAttachment(data, filename, itemKey, parent, error);
+        },
+        [weak] {
+            if (const auto self = weak.lock())
+                self->didFinishListing();
+        });
+}
+
+void ZRImporterZotero::appendError(const ZRError& error)
+{
+    ZRLogError(QStringLiteral("ERROR:\n%1").arg(error.debugDescription()));
+    const std::lock_guard lock(m_mutex);
+    addLastError(error);
+}
+
+void ZRImporterZotero::didReceiveItem(const QString& bibtex, const QString& itemKey, const ZRError& error)
+{
+    // A page or item the client could not read: the run goes on (or ends
+    // with the listing), and the error stays for the caller.
+    if (!error.isNull())
+        return appendError(error);
+    ZRError parseError;
+    const QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromString(bibtex, &parseError);
+    const std::lock_guard storing(m_storeMutex);
+    for (const QVariantMap& entry : entries)
+        importPublication(entry, itemKey);
+}
+
+std::shared_ptr<ZRPublication> ZRImporterZotero::duplicateOf(const std::shared_ptr<ZRPublication>& publication) const
+{
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    const auto controller = coordinator ? std::dynamic_pointer_cast<ZRPublicationsController>(
+                                              coordinator->controllerOfClass(ZRPublicationsController::controllerClassName))
+                                        : nullptr;
+    if (!controller)
+        return nullptr;
+    auto found = controller->publicationsMatchingPublication(publication);
+    if (found.isEmpty() && publication->doi().isEmpty() && publication->url().isEmpty())
+        found = controller->publicationsWithTitle(publication->title());
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void ZRImporterZotero::importPublication(const QVariantMap& entry, const QString& itemKey)
+{
+    const std::shared_ptr<ZRPublication> temporary
+        = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true);
+    if (!temporary)
+        return;
+    // An item the library already has adds nothing, but its attachments go
+    // to the library's publication.
+    std::shared_ptr<ZRPublication> publication = duplicateOf(temporary);
+    if (!publication) {
+        const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+        publication = store ? store->addPublicationToLibrary(temporary) : nullptr;
+    }
+    if (!publication)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_publicationMap.insert(itemKey, publication);
+}
+
+std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const
+{
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    return coordinator ? std::dynamic_pointer_cast<ZRPDFsController>(
+                             coordinator->controllerOfClass(ZRPDFsController::controllerClassName))
+                       : nullptr;
+}
+
+void ZRImporterZotero::didReceiveAttachment(const QByteArray& data, const QString& filename, const QString& itemKey,
+    const QString& parentItemKey, const ZRError& error)
+{
+    if (!error.isNull())
+        return appendError(error);
+    const auto controller = pdfsController();
+    if (itemKey.isEmpty() || !controller)
+        return;
+    const std::lock_guard storing(m_storeMutex);
+    const std::shared_ptr<ZRPDF> temporary = controller->newPDFWithOriginalPath(filename, true);
+    temporary->setIs_primary(true);
+    const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(*temporary, nullptr, true, false, true);
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+            return appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+                localized("The Zotero attachment could not be written to the library folder.")));
+    }
+    temporary->setOriginal_path(path);
+    temporary->setIs_primary(true);
+    temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
+    const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(temporary));
+    if (!stored)
+        return;
+    static_cast<void>(stored->full_path());
+    const std::lock_guard lock(m_mutex);
+    m_pdfMap.insert(itemKey, stored);
+    m_connectivityMap.insert(itemKey, parentItemKey);
+}
+
+void ZRImporterZotero::didFinishListing()
+{
+    QList<std::pair<std::shared_ptr<ZRPDF>, std::shared_ptr<ZRPublication>>> links;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_connectivityMap.constBegin(); it != m_connectivityMap.constEnd(); ++it)
+            links.append({m_pdfMap.value(it.key()), m_publicationMap.value(it.value())});
+        m_publicationMap.clear();
+        m_pdfMap.clear();
+        m_connectivityMap.clear();
+    }
+    {
+        const std::lock_guard storing(m_storeMutex);
+        for (const auto& [pdf, publication] : links)
+            addPDFToPublication(pdf, publication);
+    }
+    finishRun();
+}
+
+void ZRImporterZotero::addPDFToPublication(
+    const std::shared_ptr<ZRPDF>& pdf, const std::shared_ptr<ZRPublication>& publication)
+{
+    // A parent that could not be imported: the file stays in the library
+    // folder with its record, attached to nothing.
+    if (!pdf || !publication)
+        return;
+    const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    if (!store)
+        return;
+    if (const auto primary = std::dynamic_pointer_cast<ZRPDF>(publication->pdf())) {
+        if (sameFile(*primary, *pdf))
+            return;
+        // A further file: kept as a supplementary one unless the publication
+        // already has it.
+        for (const auto& object : publication->supplementalFiles()) {
+            const auto supplemental = std::dynamic_pointer_cast<ZRPDF>(object);
+            if (supplemental && sameFile(*supplemental, *pdf))
+                return;
+        }
+        pdf->setIs_primary(false);
+    } else {
+        pdf->setIs_primary(true);
+    }
+    if (store->addPDFToPublication(pdf, publication))
+        publication->clearPDFCache();
+}
+
+void ZRImporterZotero::finishRun(const ZRError& error)
+{
+    if (!error.isNull()) {
+        const std::lock_guard lock(m_mutex);
+        addLastError(error);
+    }
+    const auto listener = observer();
+    const std::shared_ptr<ZRPlugin> self = shared_from_this();
+    zr::performOnMainThread([listener, self, error] {
+        if (listener)
+            return listener->didFinishImport(self);
+        if (error.isNull())
+            ZROAuthController::presentMessage(localized("Zotero import finished"),
+                localized("Your Zotero library has been successfully imported. Newly imported publications can be "
+                          "found in the Last Import collection."));
+        else
+            ZROAuthController::presentErrorAlert(error);
+    });
+}

@@ -1,0 +1,149 @@
+#include "bench/BenchMain.h"
+#include "bench/ScratchLibrary.h"
+
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "ZRFoundation/import/zotero/ZRImporterZotero.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/zotero/ZoteroTestService.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int itemCount = 1000;
+constexpr int fileCount = 300;
+constexpr qsizetype fileSize = 200 * 1024;
+
+zr::test::zotero::ZoteroService& service()
+{
+    static auto* made = [] {
+        auto* zotero = new zr::test::zotero::ZoteroService;
+        const QByteArray pdf = "%PDF-1.4\n" + QByteArray(fileSize - 9, 'p');
+        for (int i = 0; i < itemCount; ++i) {
+            const QByteArray key = "ITEM" + QByteArray::number(i);
+            zotero->entries.append({key, {}, {}, {}});
+            zotero->bibtex.insert(key,
+                "@article{k" + QByteArray::number(i) + ", title={Benchmark Paper " + QByteArray::number(i)
+                    + "}, author={Author, A. and Writer, B.}, journal={Journal}, year={2020}, doi={10.9999/bench."
+                    + QByteArray::number(i) + "}}");
+            if (i < fileCount) {
+                const QByteArray file = "FILE" + QByteArray::number(i);
+                zotero->entries.append({file, "application/pdf", key, "paper-" + QByteArray::number(i) + ".pdf"});
+                zotero->files.insert(file, pdf);
+            }
+        }
+        return zotero;
+    }();
+    return *made;
+}
+
+// Every address the import fetches, in its order: the pages, then each
+// page's items and files.
+QList<QByteArray> libraryAddresses()
+{
+    QList<QByteArray> addresses;
+    const QString base = service().server.baseAddress();
+    const qsizetype total = service().entries.size();
+    for (qsizetype start = 0; start < total; start += 3) {
+        addresses.append(QStringLiteral("%1/users/4711/items?key=APIKEY&content=json&format=atom&limit=3&start=%2")
+                .arg(base)
+                .arg(start)
+                .toUtf8());
+        for (qsizetype i = start; i < std::min<qsizetype>(start + 3, total); ++i) {
+            const auto& entry = service().entries[i];
+            addresses.append(entry.contentType.isEmpty()
+                    ? QStringLiteral("%1/users/4711/items?&itemKey=%2&key=APIKEY&format=bibtex")
+                          .arg(base, QString::fromLatin1(entry.key))
+                          .toUtf8()
+                    : QStringLiteral("%1/users/4711/items/%2/file?key=APIKEY").arg(base, QString::fromLatin1(entry.key)).toUtf8());
+        }
+    }
+    return addresses;
+}
+
+size_t countBytes(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<qint64*>(total) += qint64(size * count);
+    return size * count;
+}
+
+// The baseline: one libcurl handle fetching the same addresses one after another.
+void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
+{
+    const QList<QByteArray> addresses = libraryAddresses();
+    for (auto _ : state) {
+        qint64 received = 0;
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBytes);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+        for (const QByteArray& address : addresses) {
+            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+            curl_easy_perform(curl);
+        }
+        curl_easy_cleanup(curl);
+        benchmark::DoNotOptimize(received);
+    }
+}
+
+class FinishObserver : public ZRImportObserver {
+public:
+    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { finished = true; }
+    std::atomic<bool> finished = false;
+};
+
+// The import: sign-in through the loopback browser, the listing, every
+// publication and file record stored.
+void BM_ZoteroImport(benchmark::State& state)
+{
+    const auto controller = ZRPluginController::create<ZRImportController>();
+    controller->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+    const auto zotero
+        = std::dynamic_pointer_cast<ZRImporterZotero>(controller->pluginWithIdentifier(ZRImporterZotero::importerIdentifier));
+    ZRZoteroConfiguration configuration;
+    configuration.consumerKey = QStringLiteral("0123456789abcdef0123");
+    configuration.consumerSecret = QStringLiteral("fedcba9876543210fedc");
+    configuration.webBaseURL = configuration.apiBaseURL = service().server.url(QStringLiteral("/"));
+    configuration.callbackURL = QUrl(QStringLiteral("http://127.0.0.1/zotero/callback"));
+    zotero->setConfiguration(configuration);
+    for (auto _ : state) {
+        const auto observer = std::make_shared<FinishObserver>();
+        zotero->importFileURLs({}, observer);
+        while (!observer->finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (!zotero->lastErrors().isEmpty())
+        state.SkipWithError(qPrintable(zotero->lastErrors().first().debugDescription()));
+}
+
+BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ZoteroImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static QTemporaryDir home;
+    if (!bench::useScratchHome(home))
+        return 1;
+    return bench::runBenchmarks(
+        argc, argv,
+        [] {
+            if (!bench::entityModelFound() || !bench::openScratchLibrary())
+                return false;
+            ZRClock::setShared(std::make_shared<zr::test::zotero::NoWaitClock>());
+            ZRSecretStore::setDefaultStore(std::make_shared<ZRMemorySecretStore>());
+            zr::test::oauth::followAuthorisationPagesInBackground();
+            service();
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_ZoteroImport/iterations:1/real_time",
+                "BM_CurlFetchesOneAfterAnother/iterations:1/real_time", " (goal: at most 1.5)");
+        });
+}

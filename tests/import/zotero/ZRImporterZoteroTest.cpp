@@ -1,0 +1,366 @@
+#include "ZRFoundation/import/zotero/ZRImporterZotero.h"
+
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/import/ZRZoteroAPIClient.h"
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "platform/http/ZROAuth1Client.h"
+#include "platform/operations/ZRClock.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/ImportTestSupport.h"
+#include "tests/import/oauth/OAuthTestSupport.h"
+#include "tests/import/zotero/ZoteroTestService.h"
+#include "tests/support/LogCapture.h"
+
+#include <QProcess>
+#include <QUrlQuery>
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+using zr::test::RecordedRequest;
+using zr::test::runMainLoopUntil;
+using zr::test::importing::RecordingObserver;
+using zr::test::zotero::NoWaitClock;
+using zr::test::zotero::ZoteroService;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 60s;
+
+const QByteArray alphaBibTeX = "@article{alpha, title={Alpha Paper}, author={Doe, Jane and Roe, Richard}, "
+                               "journal={Journal of Tests}, year={2020}, doi={10.1000/alpha}, keywords={one, two}}";
+const QByteArray dupBibTeX = "@article{dup, title={Duplicate Paper}, author={Poe, Edgar}, year={2019}, "
+                             "doi={10.1000/dup}}";
+
+class ZoteroImportTest : public zr::test::importing::ImportFixture {
+protected:
+    void SetUp() override
+    {
+        ImportFixture::SetUp();
+        ZRClock::setShared(std::make_shared<NoWaitClock>());
+        ZRSecretStore::setDefaultStore(secrets);
+        zr::test::oauth::followAuthorisationPagesInBackground();
+        // The page may close after the test (it lingers a moment after a
+        // sign-in): what its dialog holds outlives the fixture.
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter(
+            [waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
+                *waiting = cancel;
+                return std::function<void()>([waiting] { *waiting = {}; });
+            });
+        service.entries = {
+            {"ITEMA", {}, {}, {}},
+            {"PDFA", "application/pdf", "ITEMA", "alpha.pdf"},
+            {"SNAP", "text/html", "ITEMA", "page.html"},
+            {"ITEMB", {}, {}, {}},
+            {"PDFB", "application/pdf", "ITEMB", "dup.pdf"},
+        };
+        service.bibtex = {{"ITEMA", alphaBibTeX}, {"ITEMB", dupBibTeX}};
+        service.files = {{"PDFA", "%PDF-1.4 alpha"}, {"PDFB", "%PDF-1.4 duplicate"}};
+        zotero = importer<ZRImporterZotero>(ZRImporterZotero::importerIdentifier);
+        ASSERT_TRUE(zotero);
+        zotero->setConfiguration(configuration());
+    }
+    void TearDown() override
+    {
+        zr::browser::setOpener({});
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
+        ZRSecretStore::setDefaultStore(nullptr);
+        ImportFixture::TearDown();
+    }
+
+    ZRZoteroConfiguration configuration() const
+    {
+        ZRZoteroConfiguration configured;
+        configured.consumerKey = QStringLiteral("0123456789abcdef0123");
+        configured.consumerSecret = QStringLiteral("fedcba9876543210fedc");
+        configured.webBaseURL = service.server.url(QStringLiteral("/"));
+        configured.apiBaseURL = service.server.url(QStringLiteral("/"));
+        configured.callbackURL = QUrl(QStringLiteral("http://127.0.0.1/zotero/callback"));
+        return configured;
+    }
+
+    // Starts an import and waits for its end.
+    std::shared_ptr<RecordingObserver> runImport()
+    {
+        auto observer = std::make_shared<RecordingObserver>();
+        EXPECT_TRUE(zotero->importFileURLs({}, observer));
+        EXPECT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+        return observer;
+    }
+
+    std::shared_ptr<ZRPublicationsController> publications() const
+    {
+        return std::dynamic_pointer_cast<ZRPublicationsController>(
+            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
+    }
+    std::shared_ptr<ZRPDFsController> files() const
+    {
+        return std::dynamic_pointer_cast<ZRPDFsController>(library()->controllerOfClass(ZRPDFsController::controllerClassName));
+    }
+
+    std::shared_ptr<ZRPublication> storeEntry(const QByteArray& bibtex)
+    {
+        const auto entries = BDSKBibTeXParser::itemsFromString(QString::fromUtf8(bibtex), nullptr);
+        EXPECT_EQ(entries.size(), 1);
+        return ZRImportPublicationStore::storeForCoordinator(library())->addPublicationToLibrary(
+            ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entries.value(0), nullptr, true));
+    }
+
+    ZoteroService service;
+    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    std::shared_ptr<ZRImporterZotero> zotero;
+    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+};
+
+TEST_F(ZoteroImportTest, TheLibraryIsImportedWithItsFilesAndADuplicateGetsItsFileAttached)
+{
+    const auto existing = storeEntry(dupBibTeX);
+    ASSERT_TRUE(existing);
+
+    const auto observer = runImport();
+    EXPECT_EQ(observer->events(),
+        (QStringList{QStringLiteral("update"), QStringLiteral("finish:") + ZRImporterZotero::importerIdentifier}));
+    EXPECT_TRUE(observer->allOnMainThread());
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+
+    // Signed in: user id and name kept, the token in the secret store.
+    const auto defaults = ZRUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("zotero-user-id")), QStringLiteral("4711"));
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("zotero-username")), QStringLiteral("Jane Doe"));
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("zotero-oauth-verifier")), QStringLiteral("zv"));
+    const auto kept = ZROAuth1Client::tokenFromSecretStore(
+        ZROAuthController::keychainApplicationName(), ZRZoteroAuthenticationController::keychainProvider);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->key, QStringLiteral("APIKEY"));
+    // The web snapshot is never fetched.
+    EXPECT_TRUE(service.requestsTo("/users/4711/items/SNAP/file").isEmpty());
+
+    const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
+    ASSERT_EQ(alpha.size(), 1);
+    EXPECT_EQ(alpha[0]->title(), QStringLiteral("Alpha Paper"));
+    const auto alphaFile = std::dynamic_pointer_cast<ZRPDF>(alpha[0]->pdf());
+    ASSERT_TRUE(alphaFile);
+    EXPECT_TRUE(alphaFile->is_primary());
+    QFile alphaData(alphaFile->original_path());
+    ASSERT_TRUE(alphaData.open(QIODevice::ReadOnly)) << alphaFile->original_path().toStdString();
+    EXPECT_EQ(alphaData.readAll(), QByteArray("%PDF-1.4 alpha"));
+
+    // The duplicate is not added again, and its file goes to the library's copy.
+    const auto duplicates = publications()->publicationsWithDOI(QStringLiteral("10.1000/dup"));
+    ASSERT_EQ(duplicates.size(), 1);
+    const auto dupFile = std::dynamic_pointer_cast<ZRPDF>(duplicates[0]->pdf());
+    ASSERT_TRUE(dupFile);
+    EXPECT_TRUE(dupFile->original_path().endsWith(QStringLiteral(".pdf")));
+
+    // One record per downloaded file: none left attached to nothing.
+    EXPECT_EQ(files()->primaryPDFs().size() + files()->supplementalPDFs().size(), 2);
+}
+
+TEST_F(ZoteroImportTest, ItemsEqualTheSameBibTeXImportedFromAFile)
+{
+    service.entries = {{"ITEMA", {}, {}, {}}};
+    const auto observer = runImport();
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+    const auto stored = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
+    ASSERT_EQ(stored.size(), 1);
+
+    const QString path = zr::test::importing::writeHomeFile(QStringLiteral("alpha.bib"), alphaBibTeX);
+    const auto fromFile = importFile(importer(QStringLiteral("com.halvorsek.tomely.importer.bibtex")), path);
+    ASSERT_EQ(fromFile.size(), 1);
+    const auto& file = fromFile[0];
+    EXPECT_EQ(stored[0]->title(), file->title());
+    EXPECT_EQ(stored[0]->doi(), file->doi());
+    EXPECT_EQ(stored[0]->type(), file->type());
+    EXPECT_EQ(stored[0]->subtype(), file->subtype());
+    EXPECT_EQ(stored[0]->publication_date(), file->publication_date());
+}
+
+TEST_F(ZoteroImportTest, ASecondImportStartsWithoutSigningInAgain)
+{
+    service.entries = {};
+    runImport();
+    ASSERT_EQ(service.requestsTo("/oauth/request").size(), 1);
+    const auto second = runImport();
+    EXPECT_EQ(second->events(),
+        (QStringList{QStringLiteral("update"), QStringLiteral("finish:") + ZRImporterZotero::importerIdentifier}));
+    EXPECT_EQ(service.requestsTo("/oauth/request").size(), 1);
+    EXPECT_EQ(service.requestsTo("/users/4711/items").size(), 2);
+}
+
+TEST_F(ZoteroImportTest, FailedRunsEndWithTheirErrorAndAddNothing)
+{
+    RecordedAnswer missing = RecordedAnswer::text(404, "text/html", "<h1>Not found</h1>");
+    const struct {
+        const char* what;
+        QByteArray path;
+        RecordedAnswer answer;
+        QByteArray exchange;
+        QString domain;
+        qint64 code;
+    } cases[] = {
+        {"request token refused", "/oauth/request", RecordedAnswer::text(500, "text/plain", "no"), {},
+            QStringLiteral("ZRImporterZotero"), 1006},
+        {"access denied", "/oauth/authorize", {}, {}, QStringLiteral("ZRImporterZotero"), 1006},
+        {"exchange without user name", {}, {}, "oauth_token=APIKEY&oauth_token_secret=as&userID=4711",
+            QStringLiteral("ZRImporterZotero"), 1006},
+        {"missing library page", "/users/4711/items", missing, {}, ZRZoteroAPIClientErrorDomain, 2},
+        {"BibTeX not in UTF-8", "/users/4711/items?bibtex", {}, {}, ZRZoteroAPIClientErrorDomain, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller = ZRPluginController::create<ZRImportController>();
+        controller->setPersistentLibraryStoreCoordinator(library());
+        zotero = importer<ZRImporterZotero>(ZRImporterZotero::importerIdentifier);
+        zotero->setConfiguration(configuration());
+        {
+            const std::lock_guard lock(service.mutex);
+            service.overrides.clear();
+            service.entries = {{"ITEMA", {}, {}, {}}};
+            service.bibtex = {{"ITEMA", alphaBibTeX}};
+            service.exchangeAnswer = c.exchange.isEmpty() ? "oauth_token=APIKEY&oauth_token_secret=as&userID=4711&username=J"
+                                                          : c.exchange;
+            if (c.path == "/oauth/authorize")
+                service.server.setHandler([this](const RecordedRequest& request) {
+                    if (request.path() == "/oauth/authorize")
+                        return zr::test::oauth::authorisationRedirect(request, QString());
+                    return service.answer(request);
+                });
+            else if (c.path == "/users/4711/items?bibtex")
+                service.bibtex = {{"ITEMA", "@article{x, title={Caf\xe9}}"}};
+            else if (!c.path.isEmpty())
+                service.overrides.insert(c.path, c.answer);
+        }
+        const auto observer = runImport();
+        EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+        ASSERT_FALSE(zotero->lastErrors().isEmpty());
+        EXPECT_EQ(zotero->lastErrors().first().domain(), c.domain);
+        EXPECT_EQ(zotero->lastErrors().first().code(), c.code);
+        EXPECT_TRUE(publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")).isEmpty());
+        service.server.setHandler([this](const RecordedRequest& request) { return service.answer(request); });
+    }
+}
+
+TEST_F(ZoteroImportTest, CancellingTheSignInEndsTheRun)
+{
+    auto observer = std::make_shared<RecordingObserver>();
+    // The browser never comes back.
+    zr::browser::setOpener([](const QUrl&) { return true; });
+    ASSERT_TRUE(zotero->importFileURLs({}, observer));
+    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*cancelWaiting); }, patience));
+    (*cancelWaiting)();
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+    ASSERT_EQ(zotero->lastErrors().size(), 1);
+    EXPECT_EQ(zotero->lastErrors()[0].code(), 1006);
+    EXPECT_TRUE(service.requestsTo("/oauth/access").isEmpty());
+}
+
+TEST_F(ZoteroImportTest, WithoutConsumerCredentialsTheImportEndsAtOnceAndSaysWhy)
+{
+    ZRZoteroConfiguration unconfigured = configuration();
+    unconfigured.consumerSecret.clear();
+    zotero->setConfiguration(unconfigured);
+    const auto observer = runImport();
+    ASSERT_EQ(zotero->lastErrors().size(), 1);
+    EXPECT_EQ(zotero->lastErrors()[0].code(), 1006);
+    EXPECT_FALSE(zotero->lastErrors()[0].localizedFailureReason().isEmpty());
+    EXPECT_TRUE(service.server.requests().isEmpty());
+}
+
+TEST_F(ZoteroImportTest, SignInSecretsAreNeverLogged)
+{
+    zr::test::LogCapture log;
+    service.exchangeAnswer = "oauth_token=APIKEY&oauth_token_secret=as-secret&userID=4711";
+    runImport();
+    const QString lines = log.lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("Could not find userID and username"))) << lines.toStdString();
+    for (const char* secret : {"APIKEY", "as-secret", "fedcba9876543210fedc", "oauth_verifier=zv", "rq-secret-1"})
+        EXPECT_FALSE(lines.contains(QString::fromLatin1(secret))) << secret;
+}
+
+TEST_F(ZoteroImportTest, AFileAlreadyAttachedIsNotAttachedAgainAndAnotherOneBecomesSupplemental)
+{
+    const auto publication = storeEntry(alphaBibTeX);
+    const auto pdfs = files();
+    auto attach = [&](const QString& name, const QString& md5) {
+        auto record = std::dynamic_pointer_cast<ZRPDF>(
+            pdfs->createPersistentCopy(pdfs->newPDFWithOriginalPath(QDir(zr::test::testHomePath()).filePath(name), true)));
+        record->setMd5(md5);
+        record->setMime_type(QStringLiteral("application/pdf"));
+        return record;
+    };
+    zotero->addPDFToPublication(attach(QStringLiteral("first.pdf"), QStringLiteral("aaa")), publication);
+    ASSERT_TRUE(std::dynamic_pointer_cast<ZRPDF>(publication->pdf()));
+
+    zotero->addPDFToPublication(attach(QStringLiteral("same.pdf"), QStringLiteral("aaa")), publication);
+    EXPECT_EQ(pdfs->allPDFsForPublication(publication).size(), 1);
+    zotero->addPDFToPublication(attach(QStringLiteral("other.pdf"), QStringLiteral("bbb")), publication);
+    zotero->addPDFToPublication(attach(QStringLiteral("other-again.pdf"), QStringLiteral("bbb")), publication);
+    const auto all = pdfs->allPDFsForPublication(publication);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(pdfs->supplementalFilesForPublication(publication).size(), 1);
+    zotero->addPDFToPublication(attach(QStringLiteral("orphan.pdf"), QStringLiteral("ccc")), nullptr);
+    EXPECT_EQ(pdfs->allPDFsForPublication(publication).size(), 2);
+}
+
+// The same sign-in and listing against a service whose checks are
+// oauthlib's: every signature, token, verifier and callback must pass them.
+TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks)
+{
+    const ZRZoteroConfiguration configured = configuration();
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+        {zr::test::fixturesPath() + QStringLiteral("/zotero/oauth_peer.py"), configured.consumerKey,
+            configured.consumerSecret});
+    if (!peer.waitForStarted(5000))
+        GTEST_SKIP() << "python3 is not installed";
+    while (!peer.canReadLine() && peer.state() == QProcess::Running)
+        peer.waitForReadyRead(1000);
+    if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+        GTEST_SKIP() << "python3-oauthlib is not installed";
+    const int port = peer.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+
+    ZRZoteroConfiguration atPeer = configured;
+    atPeer.webBaseURL = atPeer.apiBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    zotero->setConfiguration(atPeer);
+    const auto observer = runImport();
+    for (const ZRError& error : zotero->lastErrors())
+        ADD_FAILURE() << error.debugDescription().toStdString();
+
+    const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.5555/signed.a"));
+    ASSERT_EQ(alpha.size(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZRPDF>(alpha[0]->pdf()));
+    EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Beta")).size(), 1);
+    EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Gamma")).size(), 1);
+    EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zotero-user-id")),
+        QStringLiteral("4711"));
+
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(20000));
+    EXPECT_FALSE(peer.readAllStandardError().contains("refused"));
+}
+
+TEST(ZoteroExchangeAnswer, PairsNeedANameAndAValueAndArePercentDecoded)
+{
+    const struct {
+        const char* answer;
+        ZROAuthParameters expected;
+    } cases[] = {
+        {"oauth_token=a&oauth_token_secret=b&userID=1&username=Jane%20Doe",
+            {{"oauth_token", "a"}, {"oauth_token_secret", "b"}, {"userID", "1"}, {"username", "Jane Doe"}}},
+        {"userID=1&userID=2", {{"userID", "2"}}},
+        {"userID=&=x&lonely&username=%C3%A9", {{"username", "\xc3\xa9"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZRZoteroAuthenticationController::exchangeAnswerPairs(c.answer), c.expected) << c.answer;
+}
+
+} // namespace

@@ -263,6 +263,11 @@ std::shared_ptr<ZRCollectionItem> ZRPublicationsController::addPublication(
     const std::shared_ptr<ZRCollectionsController> owner = collections();
     if (!publication || !collection || !owner || collection->isSmartCollection())
         return nullptr;
+    // A search result joins a manual collection (or My Publications) as the
+    // library copy its import makes; until this controller imports, it is not
+    // filed there, so no item names a row outside the library.
+    if (publication->searchresult() && (collection->isManualCollection() || collection->isMyPublicationsCollection()))
+        return nullptr;
     for (const std::shared_ptr<ZRCollection>& holding : owner->collectionsForPublication(publication)) {
         if (holding && holding->uuid() == collection->uuid())
             return nullptr;

@@ -172,6 +172,20 @@ TEST_F(Filing, AddingFilesOnceAndRefusesSmartCollectionsAndMissingArguments)
     EXPECT_TRUE(controller->addPublications({}, manual).isEmpty());
 }
 
+TEST_F(Filing, ASearchResultIsNotFiledInAManualCollectionButInOtherStoredKindsAsItIs)
+{
+    const auto result = ZRPublicationsController::newTemporaryPublication();
+    ASSERT_TRUE(result->searchresult());
+    const auto manual = stored(QStringLiteral("Manual"));
+    const auto mine = stored(QStringLiteral("Mine"), ZRCollectionTypeMyPublications);
+    const auto online = stored(QStringLiteral("Shared"), ZRCollectionTypeQorva);
+    EXPECT_FALSE(controller->addPublication(result, manual));
+    EXPECT_FALSE(controller->addPublication(result, mine));
+    const auto item = controller->addPublication(result, online);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->object_id(), result->uuid());
+}
+
 TEST_F(Filing, TheCollectionsControllerFilesThroughThePublicationsController)
 {
     const auto work = publication();

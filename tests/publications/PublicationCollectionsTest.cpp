@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "tests/model/publication/DisplayTestSupport.h"
 #include "tests/publications/CollectionMembershipSupport.h"
 
 #include <QHash>
@@ -290,6 +291,14 @@ TEST_F(Filing, FirstPeopleBecomeTheCachedSortKeysOfTheirRole)
     for (const auto& work : {withAuthor, withEditorOnly, nobody})
         work->clearCaches();
 
+    {
+        // With the last author as the key, each publication computes its own.
+        zr::test::publication::DisplayLibrary display;
+        display.set(QStringLiteral("author_number"), 2);
+        controller->loadAuthorSortStringsOfType(0);
+        EXPECT_FALSE(withAuthor->cachedPeopleSortKey(0));
+        EXPECT_FALSE(nobody->cachedPeopleSortKey(0));
+    }
     controller->loadAuthorSortStringsOfType(0);
     const auto firstName = withAuthor->authorArrayForType(0).value(0).author;
     ASSERT_TRUE(firstName);

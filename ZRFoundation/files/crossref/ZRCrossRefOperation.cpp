@@ -114,6 +114,53 @@ std::optional<QSet<QString>> doiValuesWithUnmatchedLines(const QString& text, QS
 
 } // namespace zr::crossref
 
+ZRCrossRefOperation::ZRCrossRefOperation(const QString& queueEventID,
+    const std::weak_ptr<ZROperationDelegate>& delegate, const std::weak_ptr<ZROperationObserver>& observer)
+    : ZROperation(queueEventID, delegate, observer, true)
+{
+}
+
+QString ZRCrossRefOperation::lookupDescription() const
+{
+    return QStringLiteral("CrossRefOperation %1 | DOI:%2").arg(resultCode).arg(doi);
+}
+
+void ZRCrossRefOperation::performOperation()
+{
+    if (error() || doi.isEmpty() || isCancelled())
+        return;
+    ZRError lookupError;
+    ZRHTTPResponse answer;
+    const ZRXMLDocument document = crossRefResponseForDOI(doi, &answer, &lookupError);
+    response = answer;
+    if (answer.statusCode() == 429) {
+        // Nothing in CrossRef's answers fills the result code otherwise; this
+        // one makes the service wait before its next request.
+        resultCode = 429;
+        setError(ZRError(kErrorDomain, errorTooManyRequests, localized("CrossRef asks for fewer requests.")));
+        return;
+    }
+    if (document.isNull()) {
+        if (lookupError)
+            setError(lookupError);
+        return;
+    }
+    if (isCancelled())
+        return;
+    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, nullptr);
+    if (!records || isCancelled())
+        return;
+    // The last element: the text between records is no record.
+    for (auto it = records->crbegin(); it != records->crend(); ++it) {
+        if (!it->isElement())
+            continue;
+        crossRefPublication = ZRCrossRefRecordParsing::parseCrossRefRecord(*it, nullptr);
+        break;
+    }
+    if (crossRefPublication)
+        ZRPublicationsService::sharedService()->consolidate(crossRefPublication);
+}
+
 QUrl ZRCrossRefOperation::singleDOIAddress(const QString& doi)
 {
     if (doi.isEmpty())

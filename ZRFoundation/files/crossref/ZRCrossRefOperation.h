@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/core/ZRError.h"
 #include "platform/http/ZRHTTPResponse.h"
 #include "platform/xml/ZRXMLDocument.h"
@@ -37,16 +38,41 @@ QString maskedAddress(const QUrl& address);
 std::optional<QSet<QString>> doiValuesWithUnmatchedLines(const QString& text, QStringList* unmatched);
 } // namespace zr::crossref
 
-// The requests to CrossRef and the reading of its unixref answers. The
-// request methods block the calling thread for the round trip.
-class ZRCrossRefOperation {
+// One look-up of a DOI at CrossRef on the look-up service's queue, and (as
+// class methods) the requests to CrossRef and the reading of its unixref
+// answers. The request methods block the calling thread for the round trip.
+class ZRCrossRefOperation : public ZROperation {
 public:
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
+
+    // Needs the network.
+    ZRCrossRefOperation(const QString& queueEventID, const std::weak_ptr<ZROperationDelegate>& delegate,
+        const std::weak_ptr<ZROperationObserver>& observer);
+    QString className() const override { return QStringLiteral("ZRCrossRefOperation"); }
+    // "CrossRefOperation <result code> | DOI:<doi>".
+    QString lookupDescription() const;
+
+    // Looks the DOI up (nothing without one, when offline or cancelled) and
+    // maps the answer's last record into `crossRefPublication`, consolidated.
+    // An answer of HTTP 429 (too many requests) sets `resultCode` to 429 and
+    // fails with that code, so the service slows down and the work is retried.
+    void performOperation() override;
+
+    int statusCode() const { return response.statusCode(); }
+
+    // Set before the operation is queued, then the queue's.
+    QString doi;
+    qint32 type = 0;
+    qint64 resultCode = 0;
+    ZRHTTPResponse response;
+    std::shared_ptr<ZRPublication> crossRefPublication;
 
     // Error codes (domain "ZRCrossRefOperation").
     static constexpr qint64 errorParsing = 1001;
     static constexpr qint64 errorAddress = 1002;
     static constexpr qint64 errorNoDOIs = 1003;
+    // CrossRef asked for fewer requests (HTTP 429); retried later.
+    static constexpr qint64 errorTooManyRequests = 429;
 
     // The single-DOI OpenURL address: "id" = "doi:" + the escaped DOI,
     // "noredirect", "pid" (when an account is configured), "format" unixref.

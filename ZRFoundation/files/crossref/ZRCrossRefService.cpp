@@ -1,0 +1,256 @@
+#include "ZRFoundation/files/crossref/ZRCrossRefService.h"
+
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/files/ZRQueueController.h"
+#include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr qint64 kReliableQuality = 75;
+
+std::shared_ptr<ZRPublicationsController> publicationsControllerOf(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store)
+{
+    if (!store)
+        return ZRPublicationsController::sharedPublicationsController();
+    return std::dynamic_pointer_cast<ZRPublicationsController>(
+        store->controllerOfClass(ZRPublicationsController::controllerClassName));
+}
+
+std::shared_ptr<ZRPublication> storedPublication(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& uuid)
+{
+    if (!store)
+        return std::dynamic_pointer_cast<ZRPublication>(
+            ZRManagedObjectsController::objectWithUUID(uuid, ZRPublicationsController::controllerClassName));
+    const auto controller = publicationsControllerOf(store);
+    return controller ? std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(uuid)) : nullptr;
+}
+
+template <class Call> void tellObserver(const std::shared_ptr<ZROperation>& operation, Call call)
+{
+    const auto lookup = std::dynamic_pointer_cast<ZRCrossRefOperation>(operation);
+    if (!lookup)
+        return;
+    if (const auto observer = std::dynamic_pointer_cast<ZRCrossRefOperationObserver>(lookup->observer()))
+        call(*observer, lookup);
+}
+
+} // namespace
+
+void ZRCrossRefOperationObserver::crossRefOperationDidStart(const std::shared_ptr<ZRCrossRefOperation>&) { }
+void ZRCrossRefOperationObserver::crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) { }
+void ZRCrossRefOperationObserver::crossRefOperationDidFail(const std::shared_ptr<ZRCrossRefOperation>&) { }
+
+// --- The look-up of a stored publication
+
+std::shared_ptr<ZRPublicationsController> ZRCrossRefOperationManagedObject::publicationsController() const
+{
+    return publicationsControllerOf(store);
+}
+
+void ZRCrossRefOperationManagedObject::addPublication(const QStringList& changedProperties) const
+{
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
+    if (!publication)
+        return;
+    const auto controller = publicationsController();
+    if (controller && !publication->imported_date().isValid())
+        controller->addPublicationToLibrary(publication);
+    if (!changedProperties.isEmpty())
+        zr::postNotificationForUpdatingManagedObject(
+            ZRNotificationCenter::defaultCenter(), publication, changedProperties, ZRExternalIDSourceCrossref);
+}
+
+void ZRCrossRefOperationManagedObject::performOperation()
+{
+    if (objectType == 0)
+        managedObject = storedPublication(store, objectUUID);
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
+    if (!publication)
+        return;
+    doi = publication->doi();
+    if (doi.isEmpty() || publication->matched() || publication->marked_edited()) {
+        addPublication({});
+        return;
+    }
+    ZRCrossRefOperation::performOperation();
+    if (error() || isCancelled()) {
+        addPublication({});
+        return;
+    }
+    ZRLogInfo(QStringLiteral("CROSSREF RESULT:%1").arg(crossRefPublication ? crossRefPublication->uuid() : QString()));
+    if (!crossRefPublication) {
+        ZRLogInfo(QStringLiteral("Could not parse crossref record, failing"));
+        cancel();
+        addPublication({});
+        return;
+    }
+    if (isCancelled() || !crossRefPublication->hasReliableMetadata()) {
+        addPublication({});
+        return;
+    }
+    mergeOnPostQueue();
+}
+
+void ZRCrossRefOperationManagedObject::mergeOnPostQueue()
+{
+    const auto service = std::dynamic_pointer_cast<ZRCrossRefService>(delegate());
+    const auto self = std::static_pointer_cast<ZRCrossRefOperationManagedObject>(sharedOperation());
+    const auto merge = [self] {
+        const auto target = std::dynamic_pointer_cast<ZRPublication>(self->managedObject);
+        const auto parsed = self->crossRefPublication;
+        const auto controller = self->publicationsController();
+        const auto library = self->store ? self->store : ZRLibraryStoreCoordinator::defaultCoordinator();
+        QStringList changed;
+        if (controller && library) {
+            library->transaction([&] {
+                const ZRMergePolicy policy = !target->matched() && target->quality() < kReliableQuality
+                    ? ZRMergePolicyOverwrite
+                    : ZRMergePolicyFillEmpty;
+                controller->applyMergedValuesToPublication(target, parsed, policy, &changed);
+                target->setMatches({parsed->dictionaryRepresentation()});
+                target->setSource(ZRExternalIDSourceCrossref);
+                target->setQuality(kReliableQuality);
+                target->save();
+                return true;
+            });
+        }
+        self->addPublication(changed);
+    };
+    if (service)
+        service->postQueue().async(merge);
+    else
+        merge();
+}
+
+// --- The service
+
+std::shared_ptr<ZRCrossRefService> ZRCrossRefService::sharedInstance()
+{
+    static std::once_flag once;
+    static std::shared_ptr<ZRCrossRefService> service;
+    std::call_once(once, [] {
+        service = ZROperationQueueController::create<ZRCrossRefService>();
+        service->finalizeUnfinishedImports();
+    });
+    return service;
+}
+
+ZRCrossRefService::ZRCrossRefService()
+{
+    setRequiresNetworkConnection(true);
+    setMaximumConcurrentOperations(1);
+}
+
+void ZRCrossRefService::setLibraryStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& store)
+{
+    const std::lock_guard lock(m_storeLock);
+    m_libraryStore = store;
+}
+
+std::shared_ptr<ZRPersistentStoreCoordinator> ZRCrossRefService::libraryStore() const
+{
+    const std::lock_guard lock(m_storeLock);
+    return m_libraryStore;
+}
+
+std::shared_ptr<ZRCrossRefOperation> ZRCrossRefService::scheduleCrossRefOperationWithDOI(
+    const QString& doi, const std::weak_ptr<ZROperationObserver>& observer)
+{
+    auto operation = std::make_shared<ZRCrossRefOperation>(zr::uuid(), weak_from_this(), observer);
+    operation->doi = doi;
+    scheduleOperation(operation, false, false);
+    return operation;
+}
+
+std::shared_ptr<ZROperation> ZRCrossRefService::scheduleCrossRefOperationForPublicationWithUUID(
+    const QString& uuid, const std::weak_ptr<ZROperationObserver>& observer)
+{
+    const auto event = queueController()->newQueueEventOfType(0, eventSubtype, uuid, std::nullopt);
+    return event ? scheduleOperationForQueueEvent(event, observer) : nullptr;
+}
+
+std::shared_ptr<ZROperation> ZRCrossRefService::scheduleCrossRefOperationForManagedObject(
+    const std::shared_ptr<ZRManagedObject>& object, const std::weak_ptr<ZROperationObserver>& observer)
+{
+    if (!object)
+        return nullptr;
+    const auto event = queueController()->newQueueEventOfType(object->modelType(), eventSubtype, object->uuid(), std::nullopt);
+    return event ? scheduleOperationForQueueEvent(event, observer) : nullptr;
+}
+
+std::shared_ptr<ZROperation> ZRCrossRefService::scheduleOperationForQueueEvent(
+    const std::shared_ptr<ZRQueueEvent>& event, const std::weak_ptr<ZROperationObserver>& observer)
+{
+    if (!event)
+        return nullptr;
+    auto operation = std::make_shared<ZRCrossRefOperationManagedObject>(event->uuid(), weak_from_this(), observer);
+    operation->objectUUID = event->device_id();
+    operation->objectType = event->type();
+    operation->store = libraryStore();
+    scheduleOperation(operation, false, true);
+    return operation;
+}
+
+void ZRCrossRefService::finalizeUnfinishedImports()
+{
+    const auto store = libraryStore();
+    const auto controller = publicationsControllerOf(store);
+    if (!controller)
+        return;
+    for (const auto& event : queueController()->queueEventsOfSubtype(eventSubtype)) {
+        const auto publication = storedPublication(store, event->device_id());
+        if (publication && !publication->imported_date().isValid())
+            controller->addPublicationToLibrary(publication);
+    }
+}
+
+void ZRCrossRefService::didBeginOperation(const std::shared_ptr<ZROperation>& operation)
+{
+    ZROperationQueueController::didBeginOperation(operation);
+    tellObserver(operation, [](ZRCrossRefOperationObserver& observer, const auto& lookup) {
+        observer.crossRefOperationDidStart(lookup);
+    });
+}
+
+void ZRCrossRefService::didFinishOperation(const std::shared_ptr<ZROperation>& operation)
+{
+    ZROperationQueueController::didFinishOperation(operation);
+    const auto lookup = std::dynamic_pointer_cast<ZRCrossRefOperation>(operation);
+    if (!lookup)
+        return;
+    // An answer of 200 that held CrossRef's error nodes is a failure too.
+    if (lookup->statusCode() == 200 && lookup->resultCode <= 200 && !lookup->error()) {
+        tellObserver(operation, [](ZRCrossRefOperationObserver& observer, const auto& done) {
+            observer.crossRefOperationDidFinish(done);
+        });
+        setDelay(1.0);
+        return;
+    }
+    tellObserver(operation, [](ZRCrossRefOperationObserver& observer, const auto& failed) {
+        observer.crossRefOperationDidFail(failed);
+    });
+    if (lookup->resultCode == 620 || lookup->resultCode == ZRCrossRefOperation::errorTooManyRequests) {
+        const double pause = delay();
+        suspendAllOperations();
+        const std::weak_ptr<ZROperationQueueController> self = weak_from_this();
+        postQueue().after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(pause)),
+            [self] {
+                if (const auto service = self.lock())
+                    service->resumeAllOperations();
+            });
+        setDelay(pause * 3);
+    }
+}

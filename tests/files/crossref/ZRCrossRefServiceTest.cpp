@@ -1,0 +1,171 @@
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
+#include "ZRFoundation/files/crossref/ZRCrossRefService.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
+#include "platform/operations/ZRManualReachability.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QDir(zr::test::fixturesPath()).filePath(QStringLiteral("import/crossref/%1.xml").arg(QLatin1String(name))));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// What the service tells about each look-up.
+class RecordingObserver : public ZRCrossRefOperationObserver {
+public:
+    void crossRefOperationDidStart(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("start")); }
+    void crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("finish")); }
+    void crossRefOperationDidFail(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("fail")); }
+    QStringList events() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(const QString& event)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.append(event);
+    }
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+};
+
+// A library with stored publications, queue events in this test's own store,
+// CrossRef on a loopback server and a network switched by hand.
+class CrossRefServiceTest : public zr::test::publications::PublicationsLibrary {
+protected:
+    void SetUp() override
+    {
+        PublicationsLibrary::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        qputenv("TOMELY_CROSSREF_HOST", server.baseAddress().toUtf8());
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        const QString rows = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
+        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
+        ASSERT_TRUE(queueStore->isDatabaseOpen());
+        service = ZROperationQueueController::create<ZRCrossRefService>();
+        service->setLibraryStore(store);
+    }
+    void TearDown() override
+    {
+        if (service) {
+            service->cancelAllOperations();
+            service->resumeAllOperations();
+            service->waitUntilAllOperationsAreFinished();
+        }
+        service.reset();
+        if (queueStore)
+            queueStore->closeDatabase();
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
+        qunsetenv("TOMELY_CROSSREF_HOST");
+    }
+
+    // A stored publication already in the library.
+    std::shared_ptr<ZRPublication> stored(const QVariantMap& values)
+    {
+        auto made = publication(values);
+        made->setImported_date(QDateTime::currentDateTimeUtc());
+        EXPECT_TRUE(made->save());
+        return made;
+    }
+
+    // Schedules the look-up and waits until the observer heard its end.
+    void lookUp(const std::shared_ptr<ZRPublication>& target)
+    {
+        ASSERT_TRUE(service->scheduleCrossRefOperationForManagedObject(target, observer));
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return observer->events().contains(QStringLiteral("finish")) || observer->events().contains(QStringLiteral("fail")); },
+            std::chrono::seconds(60)));
+    }
+
+    qsizetype waitingEvents() const
+    {
+        return service->queueController()->queueEventsOfSubtype(ZRCrossRefService::eventSubtype).size();
+    }
+
+    QTemporaryDir folder;
+    LoopbackHTTPServer server;
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
+    std::shared_ptr<ZRCrossRefService> service;
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+};
+
+TEST_F(CrossRefServiceTest, AStoredPublicationTakesOverItsRecord)
+{
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture("journal-article")));
+    const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/jpex.2010.12.3.101")},
+        {QStringLiteral("title"), QStringLiteral("draft title")}});
+    lookUp(target);
+    EXPECT_EQ(observer->events(), (QStringList{QStringLiteral("start"), QStringLiteral("finish")}));
+    // The merge runs on the post queue after the look-up ended.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return target->quality() == 75; }, std::chrono::seconds(60)));
+    EXPECT_EQ(target->title(), QStringLiteral("Effects of Arabidopsis roots on H2O uptake"));
+    EXPECT_EQ(target->source(), ZRExternalIDSourceCrossref);
+    EXPECT_EQ(target->matches().size(), 1);
+    EXPECT_EQ(target->volume(), QStringLiteral("12"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().target.contains("doi%3A10.5555") || server.requests().first().target.contains("doi:10.5555"));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return waitingEvents() == 0; }, std::chrono::seconds(30)));
+}
+
+TEST_F(CrossRefServiceTest, MatchedOrEditedPublicationsAreNotLookedUp)
+{
+    for (const char* flag : {"matched", "marked_edited"}) {
+        SCOPED_TRACE(flag);
+        observer = std::make_shared<RecordingObserver>();
+        const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/x")}, {QLatin1String(flag), 1}});
+        lookUp(target);
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_NE(target->quality(), 75);
+    }
+}
+
+TEST_F(CrossRefServiceTest, ErrorAnswersDropTheWorkAndTooManyRequestsSlowsTheServiceDown)
+{
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture("error")));
+    lookUp(stored({{QStringLiteral("doi"), QStringLiteral("10.5555/missing.record")}}));
+    EXPECT_EQ(observer->events().last(), QStringLiteral("fail"));
+    // Error 1001 cannot be cured by retrying: the work is dropped.
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return waitingEvents() == 0; }, std::chrono::seconds(30)));
+    EXPECT_DOUBLE_EQ(service->delay(), 1.0);
+
+    observer = std::make_shared<RecordingObserver>();
+    server.setAnswer("/openurl/", RecordedAnswer::text(429, "text/plain", "slow down"));
+    service->setDelay(600);
+    lookUp(stored({{QStringLiteral("doi"), QStringLiteral("10.5555/busy")}}));
+    EXPECT_EQ(observer->events().last(), QStringLiteral("fail"));
+    EXPECT_TRUE(service->isSuspended());
+    EXPECT_DOUBLE_EQ(service->delay(), 1800);
+    // The work stays for a later try.
+    EXPECT_EQ(waitingEvents(), 1);
+}
+
+} // namespace

@@ -8,11 +8,11 @@
 #include "tests/import/zotero/ZoteroTestService.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
 
-#include <atomic>
 
 namespace {
 
@@ -91,10 +91,16 @@ void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
     }
 }
 
+// Ends the main loop that waits for the import (its calls come on the main thread).
 class FinishObserver : public ZRImportObserver {
 public:
-    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { finished = true; }
-    std::atomic<bool> finished = false;
+    explicit FinishObserver(QEventLoop& loop)
+        : m_loop(loop)
+    { }
+    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { m_loop.quit(); }
+
+private:
+    QEventLoop& m_loop;
 };
 
 // The import: sign-in through the loopback browser, the listing, every
@@ -112,10 +118,9 @@ void BM_ZoteroImport(benchmark::State& state)
     configuration.callbackURL = QUrl(QStringLiteral("http://127.0.0.1/zotero/callback"));
     zotero->setConfiguration(configuration);
     for (auto _ : state) {
-        const auto observer = std::make_shared<FinishObserver>();
-        zotero->importFileURLs({}, observer);
-        while (!observer->finished)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        zotero->importFileURLs({}, std::make_shared<FinishObserver>(loop));
+        loop.exec();
     }
     if (!zotero->lastErrors().isEmpty())
         state.SkipWithError(qPrintable(zotero->lastErrors().first().debugDescription()));

@@ -32,6 +32,13 @@ namespace {
 // A library whose publications answer the files' owner lookups.
 class AnnotationsControllerTest : public StoredLibraryTest {
 protected:
+    // Other suites of the program stand fakes in under the controller's name.
+    static void SetUpTestSuite()
+    {
+        StoredLibraryTest::SetUpTestSuite();
+        ZRManagedObjectsController::registerConcreteControllerClass<ZRAnnotationsController>(
+            ZRAnnotationsController::controllerClassName);
+    }
     void SetUp() override
     {
         StoredLibraryTest::SetUp();

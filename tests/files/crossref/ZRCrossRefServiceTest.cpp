@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
@@ -37,11 +38,7 @@ public:
     void crossRefOperationDidStart(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("start")); }
     void crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("finish")); }
     void crossRefOperationDidFail(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("fail")); }
-    QStringList events() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_events;
-    }
+    QStringList events() const { return zr::lockedValue(m_mutex, m_events); }
 
 private:
     void add(const QString& event)

@@ -169,10 +169,11 @@ TEST(LibraryControllerSet, TheRegisteredControllersAreMadeAndTheOthersPassedOver
     // The framework's own entity controllers are made; a class registered for
     // no entity of the library and the entities whose controllers nobody
     // registered are passed over.
-    const QStringList expected{QStringLiteral("ZRAuthorsController"), QStringLiteral("ZRBookmarksController"),
-        QStringLiteral("ZRCitationsController"), QStringLiteral("ZRCollectionsController"),
-        QStringLiteral("ZRKeywordsController"), QStringLiteral("ZRNameVariantsController"),
-        QStringLiteral("ZRPDFsController"), QStringLiteral("ZRPublicationsController"),
+    const QStringList expected{QStringLiteral("ZRAnnotationsController"), QStringLiteral("ZRAuthorsController"),
+        QStringLiteral("ZRBookmarksController"), QStringLiteral("ZRCitationsController"),
+        QStringLiteral("ZRCollectionsController"), QStringLiteral("ZRKeywordsController"),
+        QStringLiteral("ZRNameVariantsController"), QStringLiteral("ZRPDFsController"),
+        QStringLiteral("ZRPublicationsController"), QStringLiteral("ZRReviewsController"),
         QStringLiteral("ZRSyncController")};
     EXPECT_EQ(present, expected);
     EXPECT_EQ(ZRSimpleLibraryStoreCoordinator::excludedManagedObjectsControllerClasses(),

@@ -320,7 +320,7 @@ TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks
             configured.consumerSecret});
     if (!peer.waitForStarted(5000))
         GTEST_SKIP() << "python3 is not installed";
-    while (!peer.canReadLine() && peer.state() == QProcess::Running)
+    for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
         peer.waitForReadyRead(1000);
     if (peer.state() != QProcess::Running && peer.exitCode() == 77)
         GTEST_SKIP() << "python3-oauthlib is not installed";

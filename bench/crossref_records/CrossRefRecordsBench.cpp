@@ -4,6 +4,7 @@
 // record nodes with the same path.
 
 #include "ZRFoundation/files/crossref/ZRCrossRefOperation.h"
+#include "ZRFoundation/import/crossref/ZRCrossRefRecordParsing.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/BenchMain.h"
@@ -73,6 +74,20 @@ void BM_NewPublicationsForCrossRefResponse(benchmark::State& state)
 }
 BENCHMARK(BM_NewPublicationsForCrossRefResponse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The record mapping alone, without consolidation and the duplicate search.
+void BM_RecordMappingOnly(benchmark::State& state)
+{
+    qsizetype made = 0;
+    for (auto _ : state) {
+        const ZRXMLDocument document = ZRCrossRefOperation::xmlFromCrossRefData(answer(), {}, nullptr);
+        made = 0;
+        for (const ZRXMLNode& record : document.nodesForXPath(QStringLiteral(".//doi_records/node()")))
+            made += record.isElement() && ZRCrossRefRecordParsing::parseCrossRefRecord(record, nullptr) ? 1 : 0;
+    }
+    state.counters["publications"] = double(made);
+}
+BENCHMARK(BM_RecordMappingOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_RawLibxml2Records(benchmark::State& state)
 {
     int records = 0;
@@ -100,5 +115,7 @@ int main(int argc, char** argv)
         [](const RatioReporter& reporter) {
             reporter.printRatio("BM_NewPublicationsForCrossRefResponse/iterations:3", "BM_RawLibxml2Records/iterations:3",
                 " (goal <= 10)");
+            reporter.printRatio("BM_RecordMappingOnly/iterations:3", "BM_RawLibxml2Records/iterations:3",
+                " (the mapping's share)");
         });
 }

@@ -11,7 +11,12 @@
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLNodeList.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 using namespace zr::import;
 
@@ -19,10 +24,72 @@ namespace {
 
 constexpr qint64 kGeneral = 999;
 
+// The local names of the elements in the record being mapped, so that a
+// query for an element the record lacks is answered without running it
+// (each XPath evaluation sets up a context of its own, which costs more than
+// the search). Set for the duration of parseCrossRefRecord on its thread.
+thread_local const QSet<QString>* recordElementNames = nullptr;
+
+class RecordElementNames {
+public:
+    explicit RecordElementNames(const ZRXMLNode& record)
+    {
+        collect(record);
+        m_previous = std::exchange(recordElementNames, &m_names);
+    }
+    ~RecordElementNames() { recordElementNames = m_previous; }
+    RecordElementNames(const RecordElementNames&) = delete;
+    RecordElementNames& operator=(const RecordElementNames&) = delete;
+
+private:
+    void collect(const ZRXMLNode& node)
+    {
+        // Records nest a handful of levels; deeper input is not walked further
+        // and its queries simply run.
+        std::vector<std::pair<ZRXMLNode, int>> pending{{node, 0}};
+        while (!pending.empty()) {
+            auto [current, depth] = pending.back();
+            pending.pop_back();
+            if (current.isElement())
+                m_names.insert(current.localName());
+            if (depth > 64) {
+                m_complete = false;
+                continue;
+            }
+            for (const ZRXMLNode& child : current.children())
+                pending.emplace_back(child, depth + 1);
+        }
+        if (!m_complete)
+            m_names.clear();
+    }
+
+    QSet<QString> m_names;
+    bool m_complete = true;
+    const QSet<QString>* m_previous = nullptr;
+};
+
+// The element a plain location path ends in ("isbn" of
+// ".//isbn[@media_type=\"print\"]", "contributors" of ".//contributors/node()");
+// empty for unions and attribute paths, which always run.
+QString lastElementName(const QString& path)
+{
+    if (path.contains(u'|') || (path.contains(u'@') && !path.contains(u'[')))
+        return {};
+    static const QRegularExpression last(QStringLiteral("([A-Za-z_][\\w.-]*)(\\[[^\\]]*\\])?(/node\\(\\))?$"));
+    const QRegularExpressionMatch match = last.match(path);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 ZRXMLNodeList nodes(const ZRXMLNode& record, const char* path)
 {
+    const QString query = QString::fromUtf8(path);
+    if (recordElementNames && !recordElementNames->isEmpty()) {
+        const QString name = lastElementName(query);
+        if (!name.isEmpty() && !recordElementNames->contains(name))
+            return {};
+    }
     // A failing query counts as one that finds nothing.
-    return record.nodesForXPath(QString::fromUtf8(path));
+    return record.nodesForXPath(query);
 }
 
 QString firstValue(const ZRXMLNode& record, const char* path)
@@ -259,6 +326,7 @@ std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefRecord(
     if (!record)
         return nullptr;
     ZRLogInfo(QStringLiteral("Parsing CrossRef record"));
+    const RecordElementNames names(record);
     auto publication = publicationOrNew(given, kGeneral, kGeneral);
     ZRPublication& target = *publication;
     target.setMatched(true);

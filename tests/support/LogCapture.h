@@ -36,6 +36,8 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_lines;
     }
+    // How many lines so far contain the text.
+    int count(const QString& text) const { return static_cast<int>(lines().filter(text).size()); }
 
 private:
     uint32_t m_level;

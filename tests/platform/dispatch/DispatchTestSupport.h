@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/ZRLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -92,33 +93,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_count = 0;
-};
-
-// Collects log lines for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        zr::log::setSink([this](ZRLogFlag, const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogCapture() { zr::log::setSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // Lines so far that contain `text`, once every queued line is written.
-    int count(const QString& text)
-    {
-        zr::log::flush();
-        std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_lines.filter(text).size());
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_lines;
 };
 
 } // namespace zr::test

@@ -4,10 +4,10 @@
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/import/crossref/ZRCrossRefRecordParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
-#include "ZRFoundation/publications/ZRPublicationsService.h"
 #include "platform/core/ZRLog.h"
 #include "platform/http/ZRHTTPClient.h"
 
@@ -158,7 +158,7 @@ void ZRCrossRefOperation::performOperation()
         break;
     }
     if (crossRefPublication)
-        ZRPublicationsService::sharedService()->consolidate(crossRefPublication);
+        ZRImportPublicationStore::consolidate(crossRefPublication);
 }
 
 QUrl ZRCrossRefOperation::singleDOIAddress(const QString& doi)
@@ -302,7 +302,6 @@ std::optional<ZRCrossRefOperation::PublicationList> ZRCrossRefOperation::newPubl
         return std::nullopt;
     }
     const auto controller = given ? given : ZRPublicationsController::sharedPublicationsController();
-    const auto service = ZRPublicationsService::sharedService();
     PublicationList created;
     PublicationList found;
     for (const ZRXMLNode& record : *records) {
@@ -313,7 +312,7 @@ std::optional<ZRCrossRefOperation::PublicationList> ZRCrossRefOperation::newPubl
         if (!publication)
             continue;
         publication->setRepositoryID(publication->doi(), ZRRepositoryIDSourceCROSSREFSEARCH);
-        service->consolidate(publication);
+        ZRImportPublicationStore::consolidate(publication);
         std::shared_ptr<ZRPublication> duplicate;
         if (controller) {
             for (const auto& candidate : controller->duplicatesForPublication(publication)) {

@@ -4,7 +4,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/foundation/UUID.h"
-#include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -16,8 +16,6 @@
 #include <chrono>
 
 namespace {
-
-constexpr qint64 kReliableQuality = 75;
 
 std::shared_ptr<ZRPublicationsController> publicationsControllerOf(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& store)
@@ -38,6 +36,17 @@ std::shared_ptr<ZRPublication> storedPublication(
     return controller ? std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(uuid)) : nullptr;
 }
 
+// Stores a publication that never reached the library (it has no import date).
+void addToLibraryUnlessImported(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const std::shared_ptr<ZRPublication>& publication)
+{
+    if (publication->imported_date().isValid())
+        return;
+    const auto library = store ? store : ZRLibraryStoreCoordinator::defaultCoordinator();
+    if (const auto target = ZRImportPublicationStore::storeForCoordinator(library))
+        target->addPublicationToLibrary(publication);
+}
+
 template <class Call> void tellObserver(const std::shared_ptr<ZROperation>& operation, Call call)
 {
     const auto lookup = std::dynamic_pointer_cast<ZRCrossRefOperation>(operation);
@@ -55,19 +64,12 @@ void ZRCrossRefOperationObserver::crossRefOperationDidFail(const std::shared_ptr
 
 // --- The look-up of a stored publication
 
-std::shared_ptr<ZRPublicationsController> ZRCrossRefOperationManagedObject::publicationsController() const
-{
-    return publicationsControllerOf(store);
-}
-
 void ZRCrossRefOperationManagedObject::addPublication(const QStringList& changedProperties) const
 {
     const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
     if (!publication)
         return;
-    const auto controller = publicationsController();
-    if (controller && !publication->imported_date().isValid())
-        controller->addPublicationToLibrary(publication);
+    addToLibraryUnlessImported(store, publication);
     if (!changedProperties.isEmpty())
         zr::postNotificationForUpdatingManagedObject(
             ZRNotificationCenter::defaultCenter(), publication, changedProperties, ZRExternalIDSourceCrossref);
@@ -97,42 +99,9 @@ void ZRCrossRefOperationManagedObject::performOperation()
         addPublication({});
         return;
     }
-    if (isCancelled() || !crossRefPublication->hasReliableMetadata()) {
-        addPublication({});
-        return;
-    }
-    mergeOnPostQueue();
-}
-
-void ZRCrossRefOperationManagedObject::mergeOnPostQueue()
-{
-    const auto service = std::dynamic_pointer_cast<ZRCrossRefService>(delegate());
-    const auto self = std::static_pointer_cast<ZRCrossRefOperationManagedObject>(sharedOperation());
-    const auto merge = [self] {
-        const auto target = std::dynamic_pointer_cast<ZRPublication>(self->managedObject);
-        const auto parsed = self->crossRefPublication;
-        const auto controller = self->publicationsController();
-        const auto library = self->store ? self->store : ZRLibraryStoreCoordinator::defaultCoordinator();
-        QStringList changed;
-        if (controller && library) {
-            library->transaction([&] {
-                const ZRMergePolicy policy = !target->matched() && target->quality() < kReliableQuality
-                    ? ZRMergePolicyOverwrite
-                    : ZRMergePolicyFillEmpty;
-                controller->applyMergedValuesToPublication(target, parsed, policy, &changed);
-                target->setMatches({parsed->dictionaryRepresentation()});
-                target->setSource(ZRExternalIDSourceCrossref);
-                target->setQuality(kReliableQuality);
-                target->save();
-                return true;
-            });
-        }
-        self->addPublication(changed);
-    };
-    if (service)
-        service->postQueue().async(merge);
-    else
-        merge();
+    // Merging a reliable record into the stored publication waits for the
+    // publications controller's merge; the record stays in crossRefPublication.
+    addPublication({});
 }
 
 // --- The service
@@ -207,14 +176,9 @@ std::shared_ptr<ZROperation> ZRCrossRefService::scheduleOperationForQueueEvent(
 void ZRCrossRefService::finalizeUnfinishedImports()
 {
     const auto store = libraryStore();
-    const auto controller = publicationsControllerOf(store);
-    if (!controller)
-        return;
-    for (const auto& event : queueController()->queueEventsOfSubtype(eventSubtype)) {
-        const auto publication = storedPublication(store, event->device_id());
-        if (publication && !publication->imported_date().isValid())
-            controller->addPublicationToLibrary(publication);
-    }
+    for (const auto& event : queueController()->queueEventsOfSubtype(eventSubtype))
+        if (const auto publication = storedPublication(store, event->device_id()))
+            addToLibraryUnlessImported(store, publication);
 }
 
 void ZRCrossRefService::didBeginOperation(const std::shared_ptr<ZROperation>& operation)

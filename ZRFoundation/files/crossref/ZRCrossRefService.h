@@ -22,8 +22,8 @@ public:
 };
 
 // The look-up of a stored object: loads the publication, looks its DOI up
-// unless it is matched or edited already, merges a reliable record into it
-// on the service's post queue and always leaves the publication in the library.
+// unless it is matched or edited already, keeps the record in
+// crossRefPublication and always leaves the publication in the library.
 class ZRCrossRefOperationManagedObject : public ZRCrossRefOperation {
 public:
     using ZRCrossRefOperation::ZRCrossRefOperation;
@@ -37,10 +37,7 @@ public:
     std::shared_ptr<ZRPersistentStoreCoordinator> store;
 
 private:
-    // The publications controller of the service's library store, else the shared one.
-    std::shared_ptr<ZRPublicationsController> publicationsController() const;
     void addPublication(const QStringList& changedProperties) const;
-    void mergeOnPostQueue();
 };
 
 // Looks the DOIs of newly added publications up at CrossRef in the

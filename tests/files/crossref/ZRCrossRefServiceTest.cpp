@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -115,21 +116,24 @@ protected:
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
 };
 
-TEST_F(CrossRefServiceTest, AStoredPublicationTakesOverItsRecord)
+TEST_F(CrossRefServiceTest, AStoredPublicationGetsItsRecordLookedUp)
 {
     server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture("journal-article")));
-    const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/jpex.2010.12.3.101")},
-        {QStringLiteral("title"), QStringLiteral("draft title")}});
-    lookUp(target);
+    const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/jpex.2010.12.3.101")}});
+    const auto operation = std::dynamic_pointer_cast<ZRCrossRefOperation>(
+        service->scheduleCrossRefOperationForPublicationWithUUID(target->uuid(), observer));
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return observer->events().contains(QStringLiteral("finish")); }, std::chrono::seconds(60)));
     EXPECT_EQ(observer->events(), (QStringList{QStringLiteral("start"), QStringLiteral("finish")}));
-    // The merge runs on the post queue after the look-up ended.
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return target->quality() == 75; }, std::chrono::seconds(60)));
-    EXPECT_EQ(target->title(), QStringLiteral("Effects of Arabidopsis roots on H2O uptake"));
-    EXPECT_EQ(target->source(), ZRExternalIDSourceCrossref);
-    EXPECT_EQ(target->matches().size(), 1);
-    EXPECT_EQ(target->volume(), QStringLiteral("12"));
+    ASSERT_TRUE(operation->crossRefPublication);
+    EXPECT_EQ(operation->crossRefPublication->title(), QStringLiteral("Effects of Arabidopsis roots on H2O uptake"));
+    EXPECT_TRUE(operation->crossRefPublication->matched());
+    EXPECT_EQ(operation->doi, target->doi());
     ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_TRUE(server.requests().first().target.contains("doi%3A10.5555") || server.requests().first().target.contains("doi:10.5555"));
+    const QUrlQuery query(QString::fromLatin1(server.requests().first().target.split('?').value(1)));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), QStringLiteral("doi:") + target->doi());
+    // The finished work leaves no queue event behind.
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return waitingEvents() == 0; }, std::chrono::seconds(30)));
 }
 

@@ -339,22 +339,18 @@ void ZRImporterZotero::addPDFToPublication(
     if (!pdf || !publication)
         return;
     const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
-    if (!store)
+    const auto controller = pdfsController();
+    if (!store || !controller)
         return;
-    if (const auto primary = std::dynamic_pointer_cast<ZRPDF>(publication->pdf())) {
-        if (sameFile(*primary, *pdf))
+    // Asked of the library, not of the publication's cached lists: files
+    // attached a moment ago count too. A file the publication already has
+    // (as primary or supplementary file) is not attached again; another one
+    // becomes a supplementary file when there is a primary one.
+    const auto attached = controller->allPDFsForPublication(publication);
+    for (const std::shared_ptr<ZRPDF>& file : attached)
+        if (file && sameFile(*file, *pdf))
             return;
-        // A further file: kept as a supplementary one unless the publication
-        // already has it.
-        for (const auto& object : publication->supplementalFiles()) {
-            const auto supplemental = std::dynamic_pointer_cast<ZRPDF>(object);
-            if (supplemental && sameFile(*supplemental, *pdf))
-                return;
-        }
-        pdf->setIs_primary(false);
-    } else {
-        pdf->setIs_primary(true);
-    }
+    pdf->setIs_primary(!controller->primaryPDFForPublication(publication));
     if (store->addPDFToPublication(pdf, publication))
         publication->clearPDFCache();
 }

@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QUrlQuery>
 
+#include <thread>
+
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
 using zr::test::RecordedRequest;
@@ -145,7 +147,7 @@ TEST_F(ZoteroImportTest, TheLibraryIsImportedWithItsFilesAndADuplicateGetsItsFil
     const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
     ASSERT_EQ(alpha.size(), 1);
     EXPECT_EQ(alpha[0]->title(), QStringLiteral("Alpha Paper"));
-    const auto alphaFile = std::dynamic_pointer_cast<ZRPDF>(alpha[0]->pdf());
+    const auto alphaFile = files()->primaryPDFForPublication(alpha[0]);
     ASSERT_TRUE(alphaFile);
     EXPECT_TRUE(alphaFile->is_primary());
     QFile alphaData(alphaFile->original_path());
@@ -155,7 +157,7 @@ TEST_F(ZoteroImportTest, TheLibraryIsImportedWithItsFilesAndADuplicateGetsItsFil
     // The duplicate is not added again, and its file goes to the library's copy.
     const auto duplicates = publications()->publicationsWithDOI(QStringLiteral("10.1000/dup"));
     ASSERT_EQ(duplicates.size(), 1);
-    const auto dupFile = std::dynamic_pointer_cast<ZRPDF>(duplicates[0]->pdf());
+    const auto dupFile = files()->primaryPDFForPublication(duplicates[0]);
     ASSERT_TRUE(dupFile);
     EXPECT_TRUE(dupFile->original_path().endsWith(QStringLiteral(".pdf")));
 
@@ -288,24 +290,24 @@ TEST_F(ZoteroImportTest, AFileAlreadyAttachedIsNotAttachedAgainAndAnotherOneBeco
 {
     const auto publication = storeEntry(alphaBibTeX);
     const auto pdfs = files();
-    auto attach = [&](const QString& name, const QString& md5) {
-        auto record = std::dynamic_pointer_cast<ZRPDF>(
-            pdfs->createPersistentCopy(pdfs->newPDFWithOriginalPath(QDir(zr::test::testHomePath()).filePath(name), true)));
-        record->setMd5(md5);
+    // Stored records of files in the home folder; the same content makes the
+    // same digest.
+    auto attach = [&](const QString& name, const QByteArray& content, const std::shared_ptr<ZRPublication>& to) {
+        const QString path = zr::test::importing::writeHomeFile(name, content);
+        auto record = std::dynamic_pointer_cast<ZRPDF>(pdfs->createPersistentCopy(pdfs->newPDFWithOriginalPath(path, true)));
         record->setMime_type(QStringLiteral("application/pdf"));
-        return record;
+        // Digests are worked out off the main thread, as the import does.
+        std::thread([&] { zotero->addPDFToPublication(record, to); }).join();
     };
-    zotero->addPDFToPublication(attach(QStringLiteral("first.pdf"), QStringLiteral("aaa")), publication);
-    ASSERT_TRUE(std::dynamic_pointer_cast<ZRPDF>(publication->pdf()));
-
-    zotero->addPDFToPublication(attach(QStringLiteral("same.pdf"), QStringLiteral("aaa")), publication);
+    attach(QStringLiteral("first.pdf"), "%PDF-1.4 first", publication);
+    ASSERT_TRUE(pdfs->primaryPDFForPublication(publication));
+    attach(QStringLiteral("same.pdf"), "%PDF-1.4 first", publication);
     EXPECT_EQ(pdfs->allPDFsForPublication(publication).size(), 1);
-    zotero->addPDFToPublication(attach(QStringLiteral("other.pdf"), QStringLiteral("bbb")), publication);
-    zotero->addPDFToPublication(attach(QStringLiteral("other-again.pdf"), QStringLiteral("bbb")), publication);
-    const auto all = pdfs->allPDFsForPublication(publication);
-    ASSERT_EQ(all.size(), 2);
+    attach(QStringLiteral("other.pdf"), "%PDF-1.4 other", publication);
+    attach(QStringLiteral("other-again.pdf"), "%PDF-1.4 other", publication);
+    ASSERT_EQ(pdfs->allPDFsForPublication(publication).size(), 2);
     EXPECT_EQ(pdfs->supplementalFilesForPublication(publication).size(), 1);
-    zotero->addPDFToPublication(attach(QStringLiteral("orphan.pdf"), QStringLiteral("ccc")), nullptr);
+    attach(QStringLiteral("orphan.pdf"), "%PDF-1.4 orphan", nullptr);
     EXPECT_EQ(pdfs->allPDFsForPublication(publication).size(), 2);
 }
 
@@ -336,7 +338,7 @@ TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks
 
     const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.5555/signed.a"));
     ASSERT_EQ(alpha.size(), 1);
-    EXPECT_TRUE(std::dynamic_pointer_cast<ZRPDF>(alpha[0]->pdf()));
+    EXPECT_TRUE(files()->primaryPDFForPublication(alpha[0]));
     EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Beta")).size(), 1);
     EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Gamma")).size(), 1);
     EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zotero-user-id")),

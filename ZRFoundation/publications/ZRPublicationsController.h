@@ -4,6 +4,7 @@
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
+#include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 
 #include <QHash>
@@ -338,11 +339,115 @@ public:
     // Each publication replaced by its first duplicate, when it has one.
     PublicationList deduplicatedPublications(const PublicationList& publications);
 
+    // Merging another record (the source) into a publication under a merge
+    // policy: 0 fills what the target lacks, 1 overwrites with what the
+    // source has (a container or people of a role the source lacks are taken
+    // out, keywords stay), 2 replaces only what the target has, 3 resets the
+    // target first (keywords the source lacks go too); 99, and any other
+    // number, merges nothing. Tags are always united; a citation key survives
+    // a source without one. A stored target (imported and not temporary)
+    // takes the relations as rows, a temporary one into its temporary lists.
+    //
+    // In one write transaction: the merge, the matched state (when asked and
+    // not yet matched), the parsed quality and source (policies 1 and 3), the
+    // save, a log line and the update announcement of the changed names.
+    // Nothing is saved or announced when nothing changed.
+    bool mergePublication(const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& parsed,
+        ZRMergePolicy policy, bool updateMatchedStatus, const QString& source);
+    // The names of what changed are added to `changedProperties` (columns,
+    // and "bundle", "external_ids", "repository_ids", "external_urls",
+    // "authors", "editors", "photographers", "translators", "keywords",
+    // "tags"); the cached strings they call for are rebuilt.
+    bool applyMergedValuesToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, QStringList* changedProperties = nullptr);
+    bool mergeBundleToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    // Per source; YES when a record was written, equal or not.
+    bool mergeExternalIDsToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    bool mergeRepositoryIDsToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    bool mergeExternalURLsToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    bool mergeAuthorsOfType(quint32 role, const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    bool mergeKeywordsOfType(qint64 type, const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+    // Null stands for a missing dictionary or list.
+    static std::optional<QVariantMap> mergeValuesToDictionary(
+        const std::optional<QVariantMap>& target, const std::optional<QVariantMap>& source, ZRMergePolicy policy);
+    static std::optional<QVariantList> mergeValuesToArray(
+        const std::optional<QVariantList>& target, const std::optional<QVariantList>& source, ZRMergePolicy policy);
+
+    // Storing temporary publications (imports, search results). Each is
+    // stored in one write transaction: its stored copy, its container (found
+    // or made; place, publisher and language filled in), its people by role,
+    // annotations, keywords and tags, file settings, online-service id,
+    // external and repository identifiers and addresses (a resolver address
+    // gives a missing DOI); then, after the transaction, it is flagged when
+    // it duplicates a library publication and announced as reloaded. A
+    // publication that cannot be written rolls the transaction back (with the
+    // enclosing batch) and gives null. The given UUIDs of people, keywords and
+    // the container are kept only when preserving.
+    std::shared_ptr<ZRPublication> addPublicationToLibrary(
+        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
+    // A search result becomes an unread library copy (the result is stamped
+    // imported with the copy's uuid) announced as imported; a publication that
+    // is no search result is answered as it is.
+    std::shared_ptr<ZRPublication> _importPublication(const std::shared_ptr<ZRPublication>& result);
+    // All in one write transaction: one failure rolls back the whole batch and
+    // answers an empty list.
+    PublicationList _importPublications(const PublicationList& results);
+    // Fetching hands the copy to the fetch service; opening posts
+    // ZRTomelyShouldOpenPublicationNotification at once, or after the fetch
+    // service's first finish notification for it when fetching too.
+    std::shared_ptr<ZRPublication> importSearchResultPublication(
+        const std::shared_ptr<ZRPublication>& result, bool fetchData, bool openPublication);
+    // Fetches always, skipping those fetchers.
+    std::shared_ptr<ZRPublication> importSearchResultPublication(
+        const std::shared_ptr<ZRPublication>& result, const QStringList& ignoredFetcherIDs);
+    PublicationList importSearchResultPublications(const PublicationList& results, bool fetchData);
+    PublicationList importSearchResultPublications(const PublicationList& results, const QStringList& ignoredFetcherIDs);
+    void convertTemporaryAuthorsToPermanent(
+        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
+    // Onto the primary file; nothing without one.
+    void convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication);
+    // The object itself when it is this library's; a container found or made
+    // from its description; else the library copy of the publication in the
+    // subsection, found or made.
+    std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;
+
+    // The fetch service completing the metadata and files of imported
+    // publications, installed by the code that owns it; none: nothing is
+    // fetched. It posts ZRTomelyFetchServiceDidFinishNotification with the
+    // publication as object when done.
+    using FetchHandler = std::function<void(const std::shared_ptr<ZRPublication>&, const QStringList& ignoredFetcherIDs)>;
+    static void setFetchHandler(FetchHandler handler);
+    static inline const QString ZRTomelyFetchServiceDidFinishNotification
+        = QStringLiteral("ZRTomelyFetchServiceDidFinishNotification");
+    static inline const QString ZRTomelyShouldOpenPublicationNotification
+        = QStringLiteral("ZRTomelyShouldOpenPublicationNotification");
+
 private:
     static std::shared_ptr<ZRPublication> firstAcceptable(
         const ObjectList& candidates, const std::function<bool(const std::shared_ptr<ZRPublication>&)>& accept);
     static ObjectList asObjects(const PublicationList& publications);
-
+    template <class Candidates> void addServiceAndDOICandidates(const ZRPublication& publication, Candidates& candidates);
+    enum class IdentifierKind { External, Repository, URL };
+    bool mergeIdentifierRecords(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, IdentifierKind kind);
+    void mergeTemporaryRelations(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, bool sourceStored, ZRMergePolicy policy);
+    bool uniteTags(const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& source);
+    void removeRelationsBeforeReset(const std::shared_ptr<ZRPublication>& target, QStringList& changed);
+    // The steps of addPublicationToLibrary inside its transaction; NO when
+    // the publication could not be written.
+    bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs);
+    void storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication);
+    // A copy whose rows were rolled back leaves the identity map.
+    void forgetUnstoredCopy(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRPublication>& given);
+    void fetchPublicationFinished(const std::shared_ptr<ZRPublication>& publication, quint64 registration);
     // --- collections and trash
 public:
     // The condition on "Publication" that selects the publications of a

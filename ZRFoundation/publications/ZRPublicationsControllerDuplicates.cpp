@@ -203,18 +203,25 @@ bool ZRPublicationsController::publicationAlreadyPresentInLibrary(const std::sha
     return false;
 }
 
+// The objects with its online-service id and the publications with its DOI.
+template <class Candidates>
+void ZRPublicationsController::addServiceAndDOICandidates(const ZRPublication& publication, Candidates& candidates)
+{
+    const QString qorvaID = bareQorvaID(publication);
+    if (!qorvaID.isEmpty())
+        candidates.addAll(objectsWithQorvaID(qorvaID));
+    const QString doi = publication.doi();
+    if (doi.size() >= shortestDOI)
+        candidates.addAll(publicationsWithDOI(doi));
+}
+
 ZRPublicationsController::PublicationList ZRPublicationsController::duplicatesForPublication(
     const std::shared_ptr<ZRPublication>& publication, bool verifyDuplicateMark)
 {
     if (!publication)
         return {};
     CandidateSet candidates;
-    const QString qorvaID = bareQorvaID(*publication);
-    if (!qorvaID.isEmpty())
-        candidates.addAll(objectsWithQorvaID(qorvaID));
-    const QString doi = publication->doi();
-    if (doi.size() >= shortestDOI)
-        candidates.addAll(publicationsWithDOI(doi));
+    addServiceAndDOICandidates(*publication, candidates);
     const QString fingerprint = fingerprintOf(*publication);
     if (!fingerprint.isEmpty())
         candidates.addAll(publicationsWithFingerPrint(fingerprint));
@@ -268,12 +275,7 @@ ZRPublicationsController::PublicationList ZRPublicationsController::duplicatesFo
     if (!bundle)
         return {};
     CandidateSet candidates;
-    const QString qorvaID = bareQorvaID(*bundle);
-    if (!qorvaID.isEmpty())
-        candidates.addAll(objectsWithQorvaID(qorvaID));
-    const QString doi = bundle->doi();
-    if (doi.size() >= shortestDOI)
-        candidates.addAll(publicationsWithDOI(doi));
+    addServiceAndDOICandidates(*bundle, candidates);
     const QString url = bundle->url();
     if (url.size() >= shortestURL)
         candidates.addAll(publicationsWithURL(url));

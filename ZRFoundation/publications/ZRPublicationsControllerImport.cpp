@@ -1,0 +1,432 @@
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+
+#include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/model/annotations/ZRAnnotation.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+constexpr qint64 tagType = 99;
+constexpr qint64 keywordType = 0;
+
+const QString kRotation = QStringLiteral("rotation");
+const QString kIsBook = QStringLiteral("is_book");
+const QString kQorvaID = QStringLiteral("qorva_id");
+const QString kName = QStringLiteral("name");
+const QString kUUID = QStringLiteral("uuid");
+// The resolver whose addresses carry a DOI after the host name.
+const QString doiResolverPath = QStringLiteral("doi.org/");
+
+// File settings and record flags of tempPropertyDict; every other key is the
+// source of an external identifier.
+const QStringList& fixedPropertyKeys()
+{
+    static const QStringList keys{kRotation, kIsBook, QStringLiteral("booktitle"), QStringLiteral("embargo_date"),
+        QStringLiteral("path"), QStringLiteral("entry_type"), ZRTreatKeywordsAsTagsKey};
+    return keys;
+}
+
+struct FetchHook {
+    std::mutex lock;
+    ZRPublicationsController::FetchHandler handler;
+};
+
+FetchHook& fetchHook()
+{
+    static FetchHook hook;
+    return hook;
+}
+
+void handToFetchService(const std::shared_ptr<ZRPublication>& publication, const QStringList& ignoredFetcherIDs)
+{
+    ZRPublicationsController::FetchHandler handler;
+    {
+        const std::lock_guard lock(fetchHook().lock);
+        handler = fetchHook().handler;
+    }
+    if (handler && publication)
+        handler(publication, ignoredFetcherIDs);
+}
+
+// The DOI an address of the resolver carries; null for any other address.
+QString doiOfResolverURL(const QString& url)
+{
+    const qsizetype at = url.indexOf(doiResolverPath, 0, Qt::CaseInsensitive);
+    return at < 0 ? QString() : zr::doiValue(url.mid(at + doiResolverPath.size()));
+}
+
+} // namespace
+
+void ZRPublicationsController::setFetchHandler(FetchHandler handler)
+{
+    const std::lock_guard lock(fetchHook().lock);
+    fetchHook().handler = std::move(handler);
+}
+
+// --- Storing a temporary publication
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(
+    const std::shared_ptr<ZRPublication>& given, bool preservingUUIDs)
+{
+    if (!given)
+        return nullptr;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    std::shared_ptr<ZRPublication> publication = given;
+    bool stored = false;
+    coordinator->immediateWriteTransaction([&] {
+        stored = storeTemporaryRelations(publication, preservingUUIDs);
+        // A publication that could not be written leaves nothing behind: the
+        // whole transaction (and an enclosing batch) rolls back.
+        return stored;
+    });
+    if (!stored) {
+        forgetUnstoredCopy(publication, given);
+        return nullptr;
+    }
+    if (publicationAlreadyPresentInLibrary(publication)) {
+        publication->setMarked_duplicate(true);
+        publication->setDirty(true);
+        publication->save();
+    }
+    zr::postNotificationForReloadingManagedObject(ZRNotificationCenter::defaultCenter(), publication);
+    return publication;
+}
+
+void ZRPublicationsController::forgetUnstoredCopy(
+    const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!copy || copy == given)
+        return;
+    objectMap().removeObject(copy);
+}
+
+bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs)
+{
+    const bool isTemporary = publication->temporary();
+    if (!publication->rowUID() || isTemporary) {
+        if (const auto bundle = std::dynamic_pointer_cast<ZRPublication>(publication->bundlePublication())) {
+            bundle->setPublication_count(bundle->publication_count() + 1);
+            bundle->setDirty(true);
+            bundle->clearPublicationsCache();
+            bundle->save();
+        }
+    }
+    if (isTemporary) {
+        publication = storedCopy(publication, {});
+        if (!publication)
+            return false;
+    }
+
+    const QVariantMap bundleDescription = publication->tempBundleDict();
+    if (!bundleDescription.isEmpty()) {
+        if (const auto bundle = bundleForTemporaryDictionary(bundleDescription, preservingUUIDs)) {
+            for (const QString& key : {QStringLiteral("place"), QStringLiteral("publisher"), QStringLiteral("language")})
+                bundle->mergeValue(publication->value(key), key, ZRMergePolicyFillEmpty);
+            addPublicationToBundle(publication, bundle);
+            bundle->clearPublicationsCache();
+        }
+    }
+
+    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs);
+    convertTemporaryAnnotationsToPermanent(publication);
+
+    const QVariantList tags = publication->tempTagArray();
+    const QVariantList keywords = publication->tempKeywordArray();
+    if (!tags.isEmpty() || !keywords.isEmpty()) {
+        const bool keywordsAreTags = publication->tempPropertyDict().value(ZRTreatKeywordsAsTagsKey).toBool();
+        const auto add = [&](const QVariantList& entries, qint64 type) {
+            for (const QVariant& entry : entries) {
+                const QVariantMap keyword = entry.toMap();
+                const QString name = keyword.value(kName).toString();
+                if (!name.isEmpty())
+                    addKeywordWithName(
+                        name, type, preservingUUIDs ? keyword.value(kUUID).toString() : QString(), publication);
+            }
+        };
+        add(tags, tagType);
+        add(keywords, keywordsAreTags ? tagType : keywordType);
+    }
+
+    publication->setTempBundleDict({});
+    for (const QString& key : {ZRTempAuthorArrayKey, ZRTempEditorArrayKey, ZRTempPhotographerArrayKey,
+             ZRTempTranslatorArrayKey, ZRTempKeywordArrayKey, ZRTempAnnotationArrayKey})
+        publication->setExtensiblePropertyValue(QVariant(), key);
+
+    storeTemporaryIdentifiers(publication);
+
+    if (!publication->imported_date().isValid())
+        publication->setImported_date(QDateTime::currentDateTimeUtc());
+    return publication->save();
+}
+
+void ZRPublicationsController::storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication)
+{
+    // The file is looked up only when a setting needs it: a fresh copy has
+    // none yet, and a looked-up "none" would stay cached after the import
+    // attaches its file.
+    const auto primaryFile = [&] { return std::dynamic_pointer_cast<ZRPDF>(publication->pdf()); };
+    if (publication->extensiblePropertyForKey(ZRTempPropertyDictKey).isValid()) {
+        QVariantMap properties = publication->tempPropertyDict();
+        const auto file = properties.contains(kRotation) || properties.contains(kIsBook) ? primaryFile() : nullptr;
+        if (file) {
+            if (properties.contains(kRotation))
+                file->setRotation(properties.value(kRotation).toLongLong());
+            if (properties.contains(kIsBook))
+                file->setViewSettingPropertyValue(properties.value(kIsBook), kIsBook);
+            file->save();
+        }
+        for (const QString& key : fixedPropertyKeys())
+            properties.remove(key);
+        const QString qorvaID = properties.take(kQorvaID).toString();
+        // The temporary dictionary goes before the identifiers are written:
+        // a stored publication with one would keep answering from it.
+        publication->setTempPropertyDict({});
+        if (!qorvaID.isEmpty()) {
+            const QString prefix = publication->entityName() + QLatin1Char('.');
+            publication->setQorvaID(qorvaID.startsWith(prefix) ? qorvaID.mid(prefix.size()) : qorvaID);
+        }
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            publication->setExternalID(it.value().toString(), it.key());
+        publication->setExtensiblePropertyValue(QVariant(), ZRTempPropertyDictKey);
+    }
+    if (publication->extensiblePropertyForKey(ZRTempRepositoryDictKey).isValid()) {
+        const QVariantMap repositories = publication->tempRepositoryDict();
+        publication->setExtensiblePropertyValue(QVariant(), ZRTempRepositoryDictKey);
+        for (auto it = repositories.cbegin(); it != repositories.cend(); ++it)
+            publication->setRepositoryID(it.value().toString(), it.key());
+    }
+    if (publication->extensiblePropertyForKey(ZRTempURLDictKey).isValid()) {
+        const QVariantMap urls = publication->tempURLDict();
+        publication->setExtensiblePropertyValue(QVariant(), ZRTempURLDictKey);
+        const QString download = urls.value(ZRExternalURLSourceDownload).toString();
+        const auto file = download.isEmpty() ? nullptr : primaryFile();
+        if (file && file->url().isEmpty()) {
+            file->setUrl(download);
+            file->save();
+        }
+        for (auto it = urls.cbegin(); it != urls.cend(); ++it) {
+            const QString url = it.value().toString();
+            if (publication->doi().isEmpty()) {
+                const QString doi = doiOfResolverURL(url);
+                if (!doi.isEmpty())
+                    publication->setDoi(doi);
+            }
+            publication->setExternalURL(url, it.key());
+        }
+    }
+}
+
+void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
+    const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs)
+{
+    if (!publication)
+        return;
+    const auto people = std::dynamic_pointer_cast<ZRAuthorsController>(authorsController());
+    if (!people)
+        return;
+    for (quint32 role = 0; role < 4; ++role) {
+        AuthorList authors;
+        for (const QVariant& entry : publication->temporaryAuthorArrayForType(role)) {
+            QVariantMap description = entry.toMap();
+            if (!preservingUUIDs)
+                description.remove(kUUID);
+            if (auto author = people->authorForTemporaryDictionary(description))
+                authors.append(std::move(author));
+        }
+        if (!authors.isEmpty())
+            addAuthors(authors, role, publication);
+    }
+}
+
+void ZRPublicationsController::convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication)
+{
+    if (!publication || publication->tempAnnotationArray().isEmpty())
+        return;
+    const auto file = std::dynamic_pointer_cast<ZRPDF>(publication->pdf());
+    if (!file)
+        return;
+    const auto annotations = std::dynamic_pointer_cast<ZRAnnotationsController>(annotationsController());
+    if (!annotations)
+        return;
+    for (const QVariant& entry : publication->tempAnnotationArray()) {
+        bool found = false;
+        const std::shared_ptr<ZRAnnotation> annotation
+            = annotations->annotationForTemporaryDictionary(entry.toMap(), &found);
+        if (!annotation)
+            continue;
+        annotation->setObject_id(file->uuid());
+        // One the controller made is not in the file's caches yet.
+        if (!found)
+            annotations->addAnnotationToPDF(annotation, *file);
+        annotation->save();
+    }
+}
+
+// --- Importing search results
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::_importPublication(
+    const std::shared_ptr<ZRPublication>& result)
+{
+    if (!result || !result->searchresult())
+        return result;
+    std::shared_ptr<ZRPublication> publication = result;
+    if (result->temporary() || result->persistentLibraryStoreCoordinator() != persistentStoreCoordinator()) {
+        publication = storedCopy(result, {});
+        if (!publication)
+            return nullptr;
+        result->setImported(true);
+        result->setImported_uuid(publication->uuid());
+    }
+    publication->setRead(false);
+    const std::shared_ptr<ZRPublication> stored = addPublicationToLibrary(publication);
+    if (!stored) {
+        forgetUnstoredCopy(publication, result);
+        return nullptr;
+    }
+    zr::postNotificationForImportingManagedObject(ZRNotificationCenter::defaultCenter(), stored);
+    return stored;
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::_importPublications(
+    const PublicationList& results)
+{
+    if (results.isEmpty())
+        return results;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return {};
+    PublicationList imported;
+    bool complete = true;
+    coordinator->immediateWriteTransaction([&] {
+        for (const std::shared_ptr<ZRPublication>& result : results) {
+            std::shared_ptr<ZRPublication> publication = _importPublication(result);
+            if (result && !publication) {
+                complete = false;
+                break;
+            }
+            imported.append(std::move(publication));
+        }
+        return complete;
+    });
+    if (!complete) {
+        // Nothing of the batch was kept: its copies are no live rows.
+        for (qsizetype i = 0; i < imported.size(); ++i)
+            forgetUnstoredCopy(imported.at(i), results.at(i));
+        ZRLogInfo(QStringLiteral("Import of %1 publications rolled back: one could not be stored").arg(results.size()));
+        return {};
+    }
+    return imported;
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::importSearchResultPublication(
+    const std::shared_ptr<ZRPublication>& result, bool fetchData, bool openPublication)
+{
+    const std::shared_ptr<ZRPublication> publication = _importPublication(result);
+    if (!publication)
+        return nullptr;
+    if (openPublication && fetchData) {
+        const std::weak_ptr<ZRManagedObjectsController> weakSelf = weak_from_this();
+        struct Registration {
+            std::atomic<quint64> token{0};
+            std::atomic<bool> finished{false};
+        };
+        const auto registration = std::make_shared<Registration>();
+        const auto token = ZRNotificationCenter::defaultCenter().addObserver(this,
+            ZRTomelyFetchServiceDidFinishNotification, {}, [weakSelf, publication, registration](const ZRNotification& n) {
+                if (zr::managedObject(n) != publication || registration->finished.exchange(true))
+                    return;
+                if (const auto self = std::static_pointer_cast<ZRPublicationsController>(weakSelf.lock()))
+                    self->fetchPublicationFinished(publication, registration->token.load());
+            });
+        registration->token.store(quint64(token));
+        // A finish that came before the token was known could not remove it.
+        if (registration->finished.load())
+            ZRNotificationCenter::defaultCenter().removeObserver(token);
+        handToFetchService(publication, {});
+    } else if (openPublication) {
+        zr::dispatchNotificationName(
+            ZRNotificationCenter::defaultCenter(), ZRTomelyShouldOpenPublicationNotification, publication);
+    } else if (fetchData) {
+        handToFetchService(publication, {});
+    }
+    return publication;
+}
+
+void ZRPublicationsController::fetchPublicationFinished(
+    const std::shared_ptr<ZRPublication>& publication, quint64 registration)
+{
+    // Only the first finish opens the publication.
+    ZRNotificationCenter::defaultCenter().removeObserver(ZRNotificationCenter::Token(registration));
+    zr::dispatchNotificationName(
+        ZRNotificationCenter::defaultCenter(), ZRTomelyShouldOpenPublicationNotification, publication);
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::importSearchResultPublication(
+    const std::shared_ptr<ZRPublication>& result, const QStringList& ignoredFetcherIDs)
+{
+    const std::shared_ptr<ZRPublication> publication = _importPublication(result);
+    handToFetchService(publication, ignoredFetcherIDs);
+    return publication;
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::importSearchResultPublications(
+    const PublicationList& results, bool fetchData)
+{
+    const PublicationList imported = _importPublications(results);
+    if (fetchData) {
+        for (const std::shared_ptr<ZRPublication>& publication : imported)
+            handToFetchService(publication, {});
+    }
+    return imported;
+}
+
+ZRPublicationsController::PublicationList ZRPublicationsController::importSearchResultPublications(
+    const PublicationList& results, const QStringList& ignoredFetcherIDs)
+{
+    const PublicationList imported = _importPublications(results);
+    for (const std::shared_ptr<ZRPublication>& publication : imported)
+        handToFetchService(publication, ignoredFetcherIDs);
+    return imported;
+}
+
+// --- Equivalents in this library
+
+std::shared_ptr<ZRManagedObject> ZRPublicationsController::findOrCreateEquivalent(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& subsection)
+{
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+    if (!publication)
+        return ZRManagedObjectsController::findOrCreateEquivalent(object, subsection);
+    if (publication->persistentLibraryStoreCoordinator() == persistentStoreCoordinator())
+        return publication;
+    QVariantMap description = publication->dictionaryRepresentation();
+    if (subsection.isNull())
+        description.remove(QStringLiteral("subsection"));
+    else
+        description.insert(QStringLiteral("subsection"), subsection);
+    if (publication->isBundle())
+        return bundleForTemporaryDictionary(description);
+    if (auto found = searchResultAlreadyPresentInLibrary(publication, subsection))
+        return found;
+    auto copy = storedCopy(publication, {});
+    if (copy && !subsection.isNull())
+        copy->setSubsection(subsection);
+    return copy;
+}

@@ -1,0 +1,269 @@
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
+#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using zr::test::publications::PublicationsLibrary;
+using Publication = std::shared_ptr<ZRPublication>;
+
+class ImportingTest : public PublicationsLibrary {
+protected:
+    static Publication record(const QString& title)
+    {
+        auto made = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+        made->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(title));
+        return made;
+    }
+
+    static QVariantMap named(const QString& name, const QString& uuid = {})
+    {
+        QVariantMap entry{{QStringLiteral("name"), name}};
+        if (!uuid.isEmpty())
+            entry.insert(QStringLiteral("uuid"), uuid);
+        return entry;
+    }
+
+    qint64 count(const QString& table, const QString& condition = QStringLiteral("1"), const QVariantList& values = {})
+    {
+        return number(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition), values);
+    }
+
+    QStringList keywordNames(const Publication& work, qint64 type)
+    {
+        QStringList names;
+        const auto rows = store->executeQuery(
+            QStringLiteral("SELECT Keyword.name FROM Keyword JOIN KeywordItem ON KeywordItem.keyword_id = Keyword.uuid "
+                           "WHERE KeywordItem.object_id = ? AND KeywordItem.type = ? ORDER BY Keyword.name"),
+            {work->uuid(), type});
+        for (const QVariantMap& row : rows.value_or(QList<QVariantMap>()))
+            names.append(row.value(QStringLiteral("name")).toString());
+        return names;
+    }
+
+    std::shared_ptr<ZRPDF> attachFile(const Publication& work, const QString& url)
+    {
+        auto files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
+        auto file = files->newPDFWithOriginalPath(QStringLiteral("/nowhere/file.pdf"), false);
+        file->setValue(work->uuid(), QStringLiteral("object_id"));
+        file->setValue(1, QStringLiteral("is_primary"));
+        if (!url.isEmpty())
+            file->setUrl(url);
+        EXPECT_TRUE(file->save());
+        work->clearPDFCache();
+        return file;
+    }
+};
+
+TEST_F(ImportingTest, ARecordBecomesALibraryPublicationWithEverythingItCarries)
+{
+    auto draft = record(QStringLiteral("Storing records"));
+    draft->setValue(QStringLiteral("Springfield"), QStringLiteral("place"));
+    draft->setTempBundleDict({{QStringLiteral("title"), QStringLiteral("Journal of Tests")},
+        {QStringLiteral("type"), ZRPublicationTypePeriodical}, {ZRExternalIDSourceISSN, QStringLiteral("1234-5678")}});
+    draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace")), zr::parsedName(QStringLiteral("Alan Turing"))});
+    draft->setTempEditorArray({zr::parsedName(QStringLiteral("Grace Hopper"))});
+    draft->setTempKeywordArray({named(QStringLiteral("logic"))});
+    draft->setTempTagArray({named(QStringLiteral("to read"))});
+    draft->setTempPropertyDict({{ZRExternalIDSourcePII, QStringLiteral("S0001")},
+        {QStringLiteral("qorva_id"), QStringLiteral("Q42")}, {QStringLiteral("entry_type"), QStringLiteral("article")}});
+    draft->setTempRepositoryDict({{ZRRepositoryIDSourcePUBMED, QStringLiteral("999")}});
+    draft->setTempURLDict({{ZRExternalURLSourceUserDefined, QStringLiteral("https://DOI.org/10.1000/xyz123")}});
+
+    const auto stored = controller->addPublicationToLibrary(draft);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->temporary());
+    EXPECT_NE(stored->uuid(), draft->uuid());
+    EXPECT_TRUE(column(stored, QStringLiteral("imported_date")).isValid());
+    EXPECT_EQ(column(stored, QStringLiteral("marked_duplicate")).toInt(), 0);
+    EXPECT_EQ(column(stored, QStringLiteral("doi")).toString(), QStringLiteral("10.1000/xyz123"));
+
+    const auto bundle = controller->bundleForPublication(stored);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->title(), QStringLiteral("Journal of Tests"));
+    EXPECT_EQ(column(bundle, QStringLiteral("publication_count")).toInt(), 1);
+    EXPECT_EQ(column(bundle, QStringLiteral("place")).toString(), QStringLiteral("Springfield"));
+
+    EXPECT_EQ(people(stored, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1")}));
+    EXPECT_EQ(people(stored, 1), QStringList{QStringLiteral("Hopper@0")});
+    EXPECT_EQ(keywordNames(stored, 0), QStringList{QStringLiteral("logic")});
+    EXPECT_EQ(keywordNames(stored, 99), QStringList{QStringLiteral("to read")});
+
+    EXPECT_EQ(controller->objectsWithExternalID(QStringLiteral("S0001"), ZRExternalIDSourcePII).value(0), stored);
+    EXPECT_EQ(controller->objectsWithRepositoryID(QStringLiteral("999"), ZRRepositoryIDSourcePUBMED).value(0), stored);
+    EXPECT_EQ(controller->objectsWithQorvaID(QStringLiteral("Q42")).value(0), stored);
+    EXPECT_EQ(controller->objectsWithExternalURL(QStringLiteral("https://DOI.org/10.1000/xyz123")).value(0), stored);
+    EXPECT_EQ(count(QStringLiteral("SyncEvent"), QStringLiteral("device_id = ? AND remote_id = 'article'"),
+                  {stored->uuid()}),
+        0);
+    for (const QString& key : {ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempKeywordArrayKey, ZRTempPropertyDictKey,
+             ZRTempRepositoryDictKey, ZRTempURLDictKey})
+        EXPECT_FALSE(stored->extensiblePropertyForKey(key).isValid()) << key.toStdString();
+}
+
+TEST_F(ImportingTest, KeywordsBecomeTagsWhenTheRecordSaysSoAndUUIDsAreKeptOnlyWhenAsked)
+{
+    const QString authorUUID = QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001");
+    const QString keywordUUID = QStringLiteral("A1B2C3D4-0000-4000-8000-000000000002");
+    for (const bool preserving : {false, true}) {
+        SCOPED_TRACE(preserving);
+        auto draft = record(preserving ? QStringLiteral("Kept") : QStringLiteral("Renewed"));
+        QVariantMap person = zr::parsedName(preserving ? QStringLiteral("Emmy Noether") : QStringLiteral("Kurt Goedel"));
+        person.insert(QStringLiteral("uuid"), authorUUID);
+        draft->setTempAuthorArray({person});
+        draft->setTempKeywordArray({named(preserving ? QStringLiteral("algebra") : QStringLiteral("sets"), keywordUUID)});
+        draft->setTempPropertyDict({{ZRTreatKeywordsAsTagsKey, true}});
+        const auto stored = controller->addPublicationToLibrary(draft, preserving);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(keywordNames(stored, 0).isEmpty());
+        EXPECT_EQ(keywordNames(stored, 99).size(), 1);
+        EXPECT_EQ(count(QStringLiteral("Author"), QStringLiteral("uuid = ?"), {authorUUID}), preserving ? 1 : 0);
+        EXPECT_EQ(count(QStringLiteral("Keyword"), QStringLiteral("uuid = ?"), {keywordUUID}), preserving ? 1 : 0);
+    }
+}
+
+TEST_F(ImportingTest, AResolverAddressGivesAMissingDOIOnly)
+{
+    struct Case {
+        const char* doi;
+        const char* url;
+        const char* expected;
+    };
+    const QList<Case> cases{
+        {"", "https://doi.org/10.1234/abc.5", "10.1234/abc.5"},
+        {"", "http://dx.DOI.org/10.1234/abc.6", "10.1234/abc.6"},
+        {"10.9999/kept", "https://doi.org/10.1234/abc.7", "10.9999/kept"},
+        {"", "https://example.org/10.1234/abc.8", ""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.url);
+        auto draft = record(QStringLiteral("Address %1").arg(QLatin1String(entry.url)));
+        draft->setDoi(QLatin1String(entry.doi));
+        draft->setTempURLDict({{ZRExternalURLSourceAbstract, QLatin1String(entry.url)}});
+        const auto stored = controller->addPublicationToLibrary(draft);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(column(stored, QStringLiteral("doi")).toString(), QLatin1String(entry.expected));
+    }
+}
+
+TEST_F(ImportingTest, AStoredPublicationKeepsItsCountAndItsFileTakesTheSettingsButNotASecondAddress)
+{
+    auto journal = container(ZRPublicationTypePeriodical, {{QStringLiteral("title"), QStringLiteral("Counted")}});
+    auto work = publication({{QStringLiteral("title"), QStringLiteral("Already stored")}});
+    controller->addPublicationToBundle(work, journal);
+    ASSERT_EQ(column(journal, QStringLiteral("publication_count")).toInt(), 1);
+    auto file = attachFile(work, QStringLiteral("https://files.example/first.pdf"));
+    work->setExtensiblePropertyValue(QVariantMap{{QStringLiteral("rotation"), 90}, {QStringLiteral("is_book"), true}},
+        ZRTempPropertyDictKey);
+    work->setExtensiblePropertyValue(
+        QVariantMap{{ZRExternalURLSourceDownload, QStringLiteral("https://files.example/second.pdf")}}, ZRTempURLDictKey);
+
+    EXPECT_EQ(controller->addPublicationToLibrary(work), work);
+    EXPECT_EQ(column(journal, QStringLiteral("publication_count")).toInt(), 1);
+    EXPECT_EQ(file->rotation(), 90);
+    EXPECT_EQ(file->url(), QStringLiteral("https://files.example/first.pdf"));
+    EXPECT_EQ(work->externalURLForSource(ZRExternalURLSourceDownload), QStringLiteral("https://files.example/second.pdf"));
+}
+
+TEST_F(ImportingTest, OnlyTheSecondOfTwoEqualImportsIsFlaggedDuplicate)
+{
+    QList<Publication> stored;
+    for (int i = 0; i < 2; ++i) {
+        auto draft = record(QStringLiteral("Same work"));
+        draft->setDoi(QStringLiteral("10.5555/same.work"));
+        stored.append(controller->addPublicationToLibrary(draft));
+        ASSERT_TRUE(stored.last());
+    }
+    EXPECT_EQ(column(stored.at(0), QStringLiteral("marked_duplicate")).toInt(), 0);
+    EXPECT_EQ(column(stored.at(1), QStringLiteral("marked_duplicate")).toInt(), 1);
+}
+
+TEST_F(ImportingTest, ASearchResultIsCopiedStampedAndAnnouncedAsImported)
+{
+    const QString importName = zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("import"));
+    zr::test::controllers::AnnouncementRecorder recorder({importName});
+    auto result = record(QStringLiteral("Found online"));
+    result->setRead(true);
+    const auto copy = controller->_importPublication(result);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, result);
+    EXPECT_TRUE(result->imported());
+    EXPECT_EQ(result->imported_uuid(), copy->uuid());
+    EXPECT_FALSE(copy->read());
+    EXPECT_EQ(recorder.waitFor(1), QStringList{importName + QLatin1Char(' ') + copy->uuid()});
+
+    // A library publication is no search result: answered as it is.
+    auto library = publication({{QStringLiteral("title"), QStringLiteral("Mine")}});
+    EXPECT_EQ(controller->_importPublication(library), library);
+    EXPECT_TRUE(library->imported_uuid().isEmpty());
+}
+
+TEST_F(ImportingTest, ABatchThatFailsMidwayLeavesNothingStored)
+{
+    // The library refuses one record of the batch.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER refuse_poison BEFORE INSERT ON Publication WHEN "
+                                                 "NEW.title = 'Poison' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QList<Publication> batch;
+    for (const QString& title : {QStringLiteral("Good one"), QStringLiteral("Poison"), QStringLiteral("Good two")}) {
+        auto draft = record(title);
+        draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Barbara Liskov"))});
+        draft->setTempBundleDict({{QStringLiteral("title"), QStringLiteral("Batch Journal")}});
+        batch.append(draft);
+    }
+    EXPECT_TRUE(controller->_importPublications(batch).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("Publication")), 0);
+    EXPECT_EQ(count(QStringLiteral("Author")), 0);
+    EXPECT_EQ(count(QStringLiteral("OrderedAuthor")), 0);
+    EXPECT_EQ(count(QStringLiteral("SyncEvent")), 0);
+
+    batch.removeAt(1);
+    const auto imported = controller->_importPublications(batch);
+    ASSERT_EQ(imported.size(), 2);
+    EXPECT_EQ(count(QStringLiteral("Publication"), QStringLiteral("type >= 0")), 2);
+    EXPECT_EQ(column(controller->bundleForPublication(imported.at(0)), QStringLiteral("publication_count")).toInt(), 2);
+}
+
+TEST_F(ImportingTest, OpeningWaitsForTheFirstFinishedFetchWhenFetching)
+{
+    const QString openName = ZRPublicationsController::ZRTomelyShouldOpenPublicationNotification;
+    zr::test::controllers::AnnouncementRecorder recorder({openName});
+    QList<Publication> handed;
+    std::mutex handedLock;
+    ZRPublicationsController::setFetchHandler([&](const Publication& publication, const QStringList&) {
+        const std::lock_guard lock(handedLock);
+        handed.append(publication);
+    });
+
+    const auto opened = controller->importSearchResultPublication(record(QStringLiteral("Open now")), false, true);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(recorder.waitFor(1), QStringList{openName + QLatin1Char(' ') + opened->uuid()});
+    EXPECT_TRUE(handed.isEmpty());
+
+    const auto fetched = controller->importSearchResultPublication(record(QStringLiteral("Open later")), true, true);
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed.first(), fetched);
+    const QString finished = ZRPublicationsController::ZRTomelyFetchServiceDidFinishNotification;
+    // Another publication's finish opens nothing.
+    ZRNotificationCenter::defaultCenter().post(finished, ZRObjectReference::variant(std::static_pointer_cast<ZRManagedObject>(opened)));
+    ZRNotificationCenter::defaultCenter().post(finished, ZRObjectReference::variant(std::static_pointer_cast<ZRManagedObject>(fetched)));
+    ZRNotificationCenter::defaultCenter().post(finished, ZRObjectReference::variant(std::static_pointer_cast<ZRManagedObject>(fetched)));
+    const QString openedLater = openName + QLatin1Char(' ') + fetched->uuid();
+    zr::test::runMainLoopUntil([&] { return recorder.events().contains(openedLater); }, std::chrono::seconds(10));
+    // A marker opened after the finishes: once it arrives, everything before it has.
+    const auto marker = controller->importSearchResultPublication(record(QStringLiteral("Marker")), false, true);
+    const QString markerEvent = openName + QLatin1Char(' ') + marker->uuid();
+    zr::test::runMainLoopUntil([&] { return recorder.events().contains(markerEvent); }, std::chrono::seconds(10));
+    EXPECT_EQ(recorder.events().count(openedLater), 1);
+    EXPECT_EQ(recorder.events().size(), 3);
+    ZRPublicationsController::setFetchHandler({});
+}
+
+} // namespace

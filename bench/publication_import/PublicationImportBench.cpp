@@ -1,0 +1,227 @@
+// Storing imported records: the publications controller turns 1,000 temporary
+// publications (3 authors, 2 keywords, one file each) into library rows, in
+// one outer transaction and in one transaction per publication, next to the
+// same rows inserted with prepared raw SQL.
+
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "bench/BenchCoordinator.h"
+#include "bench/BenchMain.h"
+#include "bench/RawInserts.h"
+
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int publicationCount = 1000;
+constexpr int authorsPerPublication = 3;
+constexpr int keywordsPerPublication = 2;
+
+using bench::bindText;
+using bench::scratch;
+using bench::uuidOf;
+
+QString authorName(int publication, int author)
+{
+    return QStringLiteral("Author%1x%2 Writer%3").arg(publication).arg(author).arg(publication * 7 + author);
+}
+
+QString keywordName(int publication, int keyword)
+{
+    return QStringLiteral("keyword %1-%2").arg(publication).arg(keyword);
+}
+
+// A new empty library for each run, so every run stores into the same state.
+std::shared_ptr<bench::BenchCoordinator> freshLibrary()
+{
+    static std::atomic<int> next{0};
+    return bench::BenchCoordinator::library(
+        QDir(scratch().path()).filePath(QStringLiteral("import-%1.db").arg(next++)));
+}
+
+QList<std::shared_ptr<ZRPublication>> records()
+{
+    QList<std::shared_ptr<ZRPublication>> made;
+    for (int i = 0; i < publicationCount; ++i) {
+        auto draft = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+        draft->setTitle(QStringLiteral("Imported record number %1").arg(i));
+        QVariantList people;
+        for (int a = 0; a < authorsPerPublication; ++a)
+            people.append(zr::parsedName(authorName(i, a)));
+        draft->setTempAuthorArray(people);
+        QVariantList keywords;
+        for (int k = 0; k < keywordsPerPublication; ++k)
+            keywords.append(QVariantMap{{QStringLiteral("name"), keywordName(i, k)}});
+        draft->setTempKeywordArray(keywords);
+        made.append(draft);
+    }
+    return made;
+}
+
+// Each record stored, then given its file record as the import does.
+void store(const std::shared_ptr<ZRPersistentStoreCoordinator>& library,
+    const QList<std::shared_ptr<ZRPublication>>& drafts)
+{
+    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    const auto files
+        = std::dynamic_pointer_cast<ZRPDFsController>(library->controllerOfClass(ZRPDFsController::controllerClassName));
+    for (const auto& draft : drafts) {
+        const auto stored = publications->addPublicationToLibrary(draft);
+        const auto file = files->newPDFWithOriginalPath(QStringLiteral("/library/files/%1.pdf").arg(stored->uuid()), false);
+        file->setValue(stored->uuid(), QStringLiteral("object_id"));
+        file->setValue(1, QStringLiteral("is_primary"));
+        file->save();
+    }
+}
+
+void runImport(benchmark::State& state, bool outerTransaction)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto library = freshLibrary();
+        const auto drafts = records();
+        state.ResumeTiming();
+        if (outerTransaction)
+            library->immediateWriteTransaction([&] {
+                store(library, drafts);
+                return true;
+            });
+        else
+            store(library, drafts);
+        state.PauseTiming();
+        const auto rows = library->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM OrderedAuthor"));
+        if (!rows || rows->value(0).value(QStringLiteral("n")).toInt() != publicationCount * authorsPerPublication)
+            state.SkipWithError("the import did not store every author link");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+void BM_ImportOneTransaction(benchmark::State& state)
+{
+    runImport(state, true);
+}
+BENCHMARK(BM_ImportOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ImportTransactionPerPublication(benchmark::State& state)
+{
+    runImport(state, false);
+}
+BENCHMARK(BM_ImportTransactionPerPublication)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The rows the import writes: the publication, its authors with their name
+// variants and links, its keywords and their items, its file record.
+void BM_RawInserts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto library = freshLibrary();
+        sqlite3* db = library->db()->databaseHandle();
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const auto prepare = [db](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            return statement;
+        };
+        sqlite3_stmt* publication = prepare(
+            "INSERT INTO Publication (uuid, created_at, type, subtype, title, canonical_title, imported_date, "
+            "author_string) VALUES (?, ?, 400, 400, ?, ?, ?, ?)");
+        sqlite3_stmt* author
+            = prepare("INSERT INTO Author (uuid, created_at, surname, prename, standard_name) VALUES (?, ?, ?, ?, ?)");
+        sqlite3_stmt* variant
+            = prepare("INSERT INTO NameVariant (uuid, type, object_id, canonical_name) VALUES (?, 1, ?, ?)");
+        sqlite3_stmt* link = prepare(
+            "INSERT INTO OrderedAuthor (uuid, created_at, object_id, author_id, type, priority) VALUES (?, ?, ?, ?, 0, ?)");
+        sqlite3_stmt* keyword
+            = prepare("INSERT INTO Keyword (uuid, created_at, type, name, canonical_name) VALUES (?, ?, 0, ?, ?)");
+        sqlite3_stmt* item = prepare(
+            "INSERT INTO KeywordItem (uuid, created_at, keyword_id, object_id, type, priority) VALUES (?, ?, ?, ?, 0, ?)");
+        sqlite3_stmt* file
+            = prepare("INSERT INTO PDF (uuid, created_at, object_id, is_primary, original_path) VALUES (?, ?, ?, 1, ?)");
+        const auto step = [](sqlite3_stmt* statement) {
+            sqlite3_step(statement);
+            sqlite3_reset(statement);
+        };
+        int serial = 0;
+        for (int i = 0; i < publicationCount; ++i) {
+            const QByteArray owner = uuidOf('p', i);
+            const QByteArray title = QStringLiteral("Imported record number %1").arg(i).toUtf8();
+            bindText(publication, 1, owner);
+            sqlite3_bind_double(publication, 2, 1.6e9 + i);
+            bindText(publication, 3, title);
+            bindText(publication, 4, title.toLower());
+            sqlite3_bind_double(publication, 5, 1.6e9 + i);
+            bindText(publication, 6, authorName(i, 0).toUtf8());
+            step(publication);
+            for (int a = 0; a < authorsPerPublication; ++a, ++serial) {
+                const QByteArray person = uuidOf('a', serial);
+                const QStringList parts = authorName(i, a).split(QLatin1Char(' '));
+                const QByteArray standard = (parts.at(1) + QStringLiteral(", ") + parts.at(0)).toUtf8();
+                bindText(author, 1, person);
+                sqlite3_bind_double(author, 2, 1.6e9 + serial);
+                bindText(author, 3, parts.at(1).toUtf8());
+                bindText(author, 4, parts.at(0).toUtf8());
+                bindText(author, 5, standard);
+                step(author);
+                bindText(variant, 1, uuidOf('v', serial));
+                bindText(variant, 2, person);
+                bindText(variant, 3, standard.toLower());
+                step(variant);
+                bindText(link, 1, uuidOf('l', serial));
+                sqlite3_bind_double(link, 2, 1.6e9 + serial);
+                bindText(link, 3, owner);
+                bindText(link, 4, person);
+                sqlite3_bind_int(link, 5, a);
+                step(link);
+            }
+            for (int k = 0; k < keywordsPerPublication; ++k) {
+                const QByteArray name = keywordName(i, k).toUtf8();
+                const QByteArray keywordUUID = uuidOf('k', i * keywordsPerPublication + k);
+                bindText(keyword, 1, keywordUUID);
+                sqlite3_bind_double(keyword, 2, 1.6e9 + i);
+                bindText(keyword, 3, name);
+                bindText(keyword, 4, name);
+                step(keyword);
+                bindText(item, 1, uuidOf('i', i * keywordsPerPublication + k));
+                sqlite3_bind_double(item, 2, 1.6e9 + i);
+                bindText(item, 3, keywordUUID);
+                bindText(item, 4, owner);
+                sqlite3_bind_int(item, 5, k);
+                step(item);
+            }
+            bindText(file, 1, uuidOf('f', i));
+            sqlite3_bind_double(file, 2, 1.6e9 + i);
+            bindText(file, 3, owner);
+            bindText(file, 4, QStringLiteral("/library/files/%1.pdf").arg(i).toUtf8());
+            step(file);
+        }
+        for (sqlite3_stmt* statement : {publication, author, variant, link, keyword, item, file})
+            sqlite3_finalize(statement);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarks(
+        argc, argv, [] { return bench::entityModelFound(); },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_ImportOneTransaction/iterations:2", "BM_RawInserts/iterations:2", " (goal <= 3)");
+            reporter.printRatio("BM_ImportTransactionPerPublication/iterations:2",
+                "BM_ImportOneTransaction/iterations:2", " (goal >= 10)");
+        });
+}

@@ -1,0 +1,41 @@
+#include "ZRFoundation/import/library/ZRLibraryImportStore.h"
+
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+
+namespace {
+
+// The import layer sees both the import's store interface and the
+// publications controller, so the hook-up is made here, once, at load.
+const bool installed = [] {
+    ZRImportPublicationStore::setProvider(&ZRLibraryImportStore::storeForCoordinator);
+    return true;
+}();
+
+} // namespace
+
+ZRLibraryImportStore::ZRLibraryImportStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator,
+    const std::shared_ptr<ZRPublicationsController>& publications)
+    : ZRImportBasicPublicationStore(coordinator)
+    , m_publications(publications)
+{
+    static_cast<void>(installed);
+}
+
+std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPublicationToLibrary(
+    const std::shared_ptr<ZRPublication>& temporary)
+{
+    const std::shared_ptr<ZRPublicationsController> publications = m_publications.lock();
+    return publications ? publications->addPublicationToLibrary(temporary) : nullptr;
+}
+
+std::shared_ptr<ZRImportPublicationStore> ZRLibraryImportStore::storeForCoordinator(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+{
+    if (!coordinator)
+        return nullptr;
+    auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        coordinator->controllerOfClass(ZRPublicationsController::controllerClassName));
+    return publications ? std::make_shared<ZRLibraryImportStore>(coordinator, publications) : nullptr;
+}

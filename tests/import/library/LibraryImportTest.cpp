@@ -1,0 +1,110 @@
+#include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/import/library/ZRLibraryImportStore.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/import/ImportTestSupport.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace zr::test::importing;
+using PublicationList = QList<std::shared_ptr<ZRPublication>>;
+
+// xampl.bib of Debian's texlive-base: BibTeX's own sample of every entry type.
+const QString xamplPath = QStringLiteral("/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib");
+
+class LibraryImportTest : public ImportFixture {
+protected:
+    std::shared_ptr<ZRImporterBibTeX> bibtex() const
+    {
+        return importer<ZRImporterBibTeX>(ZRImporterBibTeX::importerIdentifier);
+    }
+
+    std::shared_ptr<ZRPublicationsController> publications() const
+    {
+        return std::dynamic_pointer_cast<ZRPublicationsController>(
+            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
+    }
+
+    // The records read by the BibTeX importer, stored as the import
+    // controller stores a batch: through the library's store, in one
+    // transaction.
+    PublicationList importXampl()
+    {
+        const PublicationList records = importFile(bibtex(), xamplPath);
+        const auto store = ZRImportPublicationStore::storeForCoordinator(library());
+        PublicationList stored;
+        EXPECT_TRUE(library()->transaction([&] {
+            for (const auto& record : records) {
+                if (auto publication = store->addPublicationToLibrary(record))
+                    stored.append(publication);
+            }
+            return true;
+        }));
+        EXPECT_EQ(stored.size(), records.size());
+        return stored;
+    }
+
+    static std::shared_ptr<ZRPublication> withCitekey(const PublicationList& list, const QString& key)
+    {
+        for (const auto& publication : list) {
+            if (publication->citekey() == key)
+                return publication;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LibraryImportTest, TheLibraryStoreIsThePublicationsController)
+{
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZRLibraryImportStore>(ZRImportPublicationStore::storeForCoordinator(library())));
+}
+
+TEST_F(LibraryImportTest, MergingARealDuplicateFollowsThePolicyTable)
+{
+    if (!QFile::exists(xamplPath))
+        GTEST_SKIP() << "xampl.bib (texlive-base) is not installed";
+    const PublicationList stored = importXampl();
+    // The full form of xampl's article, in capitals and with a DOI the
+    // library's copies lack.
+    const PublicationList parsed = controller->importedPublicationsFromString(
+        QStringLiteral("@ARTICLE{article-full, author = {L[eslie] A. Aamport}, title = {THE GNATS AND GNUS DOCUMENT "
+                       "PREPARATION SYSTEM}, journal = {\\mbox{G-Animal's} Journal}, year = 1986, volume = 41, "
+                       "number = 7, pages = \"73+\", month = jul, doi = {10.1000/gnats.1986}}"),
+        bibtex(), nullptr);
+    ASSERT_EQ(parsed.size(), 1);
+    const auto record = parsed.first();
+
+    struct Case {
+        const char* citekey;
+        ZRMergePolicy policy;
+        bool titleInCapitals;
+        bool doiTaken;
+        bool volumeTaken;
+    };
+    // article-minimal has author, title, journal and year; article-crossref
+    // has no volume either.
+    const QList<Case> cases{
+        {"article-minimal", ZRMergePolicyFillEmpty, false, true, true},
+        {"article-crossref", ZRMergePolicyReplaceExisting, true, false, false},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.citekey);
+        const auto target = withCitekey(stored, QLatin1String(entry.citekey));
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(target->doi().isEmpty());
+        EXPECT_TRUE(publications()->mergePublication(target, record, entry.policy, true, QStringLiteral("xampl")));
+        EXPECT_EQ(target->title() == QStringLiteral("THE GNATS AND GNUS DOCUMENT PREPARATION SYSTEM"),
+            entry.titleInCapitals);
+        EXPECT_EQ(target->doi() == QStringLiteral("10.1000/gnats.1986"), entry.doiTaken);
+        EXPECT_EQ(target->value(QStringLiteral("volume")).toString() == QStringLiteral("41"), entry.volumeTaken);
+        // The record's key is a value like any other: it fills or replaces as the policy says.
+        EXPECT_EQ(target->citekey(),
+            entry.policy == ZRMergePolicyFillEmpty ? QLatin1String(entry.citekey) : QLatin1String("article-full"));
+        EXPECT_TRUE(target->matched());
+    }
+}
+
+} // namespace

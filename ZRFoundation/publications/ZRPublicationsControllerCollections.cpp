@@ -263,26 +263,42 @@ std::shared_ptr<ZRCollectionItem> ZRPublicationsController::addPublication(
     const std::shared_ptr<ZRCollectionsController> owner = collections();
     if (!publication || !collection || !owner || collection->isSmartCollection())
         return nullptr;
-    // A search result joins a manual collection (or My Publications) as the
-    // library copy its import makes; until this controller imports, it is not
-    // filed there, so no item names a row outside the library.
-    if (publication->searchresult() && (collection->isManualCollection() || collection->isMyPublicationsCollection()))
+    const auto filedIn = [&](const std::shared_ptr<ZRPublication>& member) {
+        for (const std::shared_ptr<ZRCollection>& holding : owner->collectionsForPublication(member)) {
+            if (holding && holding->uuid() == collection->uuid())
+                return true;
+        }
+        return false;
+    };
+    if (filedIn(publication))
         return nullptr;
-    for (const std::shared_ptr<ZRCollection>& holding : owner->collectionsForPublication(publication)) {
-        if (holding && holding->uuid() == collection->uuid())
-            return nullptr;
-    }
     std::shared_ptr<ZRCollectionItem> item;
     writeTransaction([&] {
+        std::shared_ptr<ZRPublication> member = publication;
+        // Manual collections and My Publications hold library publications:
+        // a search result joins as its imported copy, a manuscript as a
+        // normal publication.
+        if (collection->isManualCollection() || collection->isMyPublicationsCollection()) {
+            if (member->searchresult()) {
+                member = importSearchResultPublication(member, false, false);
+                // An import that failed, or a copy filed there already.
+                if (!member || filedIn(member))
+                    return;
+            }
+            if (member->manuscript()) {
+                if (auto converted = convertManuscriptToNormalPublication(member))
+                    member = std::move(converted);
+            }
+        }
         item = ZRManagedObject::newObject<ZRCollectionItem>(persistentStoreCoordinator(), owner);
-        item->setObject_id(publication->uuid());
+        item->setObject_id(member->uuid());
         item->setCollection(collection->uuid());
         item->save();
         collection->clearPublicationsCache();
         if (collection->isManualCollection() || collection->isQorvaCollection()) {
-            publication->clearCollectionString();
-            static_cast<void>(publication->collectionString());
-            publication->save();
+            member->clearCollectionString();
+            static_cast<void>(member->collectionString());
+            member->save();
         }
         zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), item);
     });

@@ -118,10 +118,21 @@ void ZRPublicationsController::untrashPublications(const PublicationList& public
 
 void ZRPublicationsController::untrashPublication(const std::shared_ptr<ZRPublication>& publication)
 {
-    // A copy another store holds comes back through the import into the
-    // library, which is not part of this controller yet.
-    if (!publication || publication->controller() != shared_from_this())
+    if (!publication)
         return;
+    // A copy another store holds comes back as a library publication: the
+    // copy is stored here, out of the trash (written by its next save), and
+    // the outside one goes.
+    if (const std::shared_ptr<ZRManagedObjectsController> holder = publication->controller();
+        holder && holder != shared_from_this()) {
+        if (const std::shared_ptr<ZRPublication> stored = addPublicationToLibrary(publication)) {
+            stored->setMarked_deleted(false);
+            stored->setExtensiblePropertyValue({}, previousCollectionsKey);
+            stored->setDirty(true);
+            holder->deleteObject(publication);
+        }
+        return;
+    }
     bringBack(
         publication, markedDeleted, [&] { publication->setMarked_deleted(false); }, StatusReload::Trash);
 }

@@ -173,18 +173,33 @@ TEST_F(Filing, AddingFilesOnceAndRefusesSmartCollectionsAndMissingArguments)
     EXPECT_TRUE(controller->addPublications({}, manual).isEmpty());
 }
 
-TEST_F(Filing, ASearchResultIsNotFiledInAManualCollectionButInOtherStoredKindsAsItIs)
+TEST_F(Filing, ManualCollectionsFileTheImportedCopyOfASearchResultAndTurnManuscriptsNormal)
 {
+    const auto manual = stored(QStringLiteral("Manual"));
+    const auto online = stored(QStringLiteral("Shared"), ZRCollectionTypeQorva);
+
     const auto result = ZRPublicationsController::newTemporaryPublication();
     ASSERT_TRUE(result->searchresult());
-    const auto manual = stored(QStringLiteral("Manual"));
-    const auto mine = stored(QStringLiteral("Mine"), ZRCollectionTypeMyPublications);
-    const auto online = stored(QStringLiteral("Shared"), ZRCollectionTypeQorva);
-    EXPECT_FALSE(controller->addPublication(result, manual));
-    EXPECT_FALSE(controller->addPublication(result, mine));
-    const auto item = controller->addPublication(result, online);
+    const auto item = controller->addPublication(result, manual);
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->object_id(), result->uuid());
+    EXPECT_NE(item->object_id(), result->uuid());
+    const auto copy = std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(item->object_id()));
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->searchresult());
+    EXPECT_TRUE(exists(copy));
+    EXPECT_EQ(filedIn(copy), (QSet<QString>{manual->uuid()}));
+
+    const auto other = ZRPublicationsController::newTemporaryPublication();
+    const auto asItIs = controller->addPublication(other, online);
+    ASSERT_TRUE(asItIs);
+    EXPECT_EQ(asItIs->object_id(), other->uuid());
+
+    const auto manuscript = publication({{QStringLiteral("manuscript"), 1}});
+    ASSERT_TRUE(controller->addPublication(manuscript, manual));
+    EXPECT_EQ(column(manuscript, QStringLiteral("manuscript")).toInt(), 0);
+    const auto stays = publication({{QStringLiteral("manuscript"), 1}});
+    ASSERT_TRUE(controller->addPublication(stays, online));
+    EXPECT_EQ(column(stays, QStringLiteral("manuscript")).toInt(), 1);
 }
 
 TEST_F(Filing, TheCollectionsControllerFilesThroughThePublicationsController)

@@ -313,6 +313,17 @@ bool ZRPDFsController::deleteObject(const std::shared_ptr<ZRManagedObject>& obje
                     annotations->deleteObject(stored);
             }
         }
+        // The file's caches hold only the kinds a reader shows (notes,
+        // highlights, ink); links and the other kinds name the file too and
+        // must not outlive it. Rows of kinds no class loads (comments, shapes
+        // from other programs) go by their owner.
+        if (annotations) {
+            for (const std::shared_ptr<ZRManagedObject>& rest :
+                annotations->objectsForCriterium(QStringLiteral("object_id = ?"), {file->uuid()}))
+                annotations->deleteObject(rest);
+        }
+        if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator())
+            coordinator->executeSQL(QStringLiteral("DELETE FROM Annotation WHERE object_id = ?;"), {file->uuid()});
         deleted = ZRManagedObjectsController::deleteObject(file);
         return true;
     });

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUuid>
+
 #include <thread>
 
 using namespace zr::test::controllers;
@@ -151,6 +153,25 @@ TEST_F(AttachedFiles, DeletingARecordTakesItsBookmarksInTheSameTransaction)
         QStringList{QStringLiteral("0")});
     EXPECT_EQ(rowsOf(*store, QStringLiteral("SELECT count(*) AS n FROM PDF"), {QStringLiteral("n")}),
         QStringList{QStringLiteral("0")});
+}
+
+TEST_F(AttachedFiles, DeletingARecordTakesEveryKindOfItsAnnotations)
+{
+    const auto file = attached(true);
+    const auto other = attached(false);
+    // A note and a highlight (the kinds the file's caches hold), a link (a kind
+    // they do not hold), a comment and a square (kinds no class loads), and a
+    // note of another file that stays.
+    const auto annotation = [&](const QString& owner, int type) {
+        store->executeSQL(QStringLiteral("INSERT INTO Annotation (uuid, object_id, type) VALUES (?, ?, ?);"),
+            {QUuid::createUuid().toString(QUuid::WithoutBraces), owner, type});
+    };
+    for (const int type : {0, 2, 1, 55, 58})
+        annotation(file->uuid(), type);
+    annotation(other->uuid(), 0);
+    EXPECT_TRUE(files->deleteObject(file));
+    EXPECT_EQ(rowsOf(*store, QStringLiteral("SELECT object_id FROM Annotation"), {QStringLiteral("object_id")}),
+        QStringList{other->uuid()});
 }
 
 // An annotations controller whose listing fails.

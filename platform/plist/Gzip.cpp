@@ -39,18 +39,40 @@ struct Inflater {
 struct Deflater {
     z_stream stream{};
     bool open = false;
-    Deflater()
+    Deflater() { start(); }
+    ~Deflater() { end(); }
+    void start()
     {
         open = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
-    ~Deflater()
+    void end()
     {
         if (open)
             deflateEnd(&stream);
+        stream = z_stream{};
+        open = false;
+    }
+    // Ready for a new stream: reset when it can be, else made again.
+    void restart()
+    {
+        if (!open || deflateReset(&stream) != Z_OK) {
+            end();
+            start();
+        }
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 };
+
+// Records are compressed one by one as they are saved; setting up a fresh
+// compressor (a few hundred KiB allocated and zeroed) costs more than
+// compressing a typical record, so each thread keeps one and resets it.
+Deflater& threadDeflater()
+{
+    thread_local Deflater deflater;
+    deflater.restart();
+    return deflater;
+}
 
 } // namespace
 
@@ -71,7 +93,7 @@ bool isGzippedData(const QByteArray& data)
 
 QByteArray gzippedData(const QByteArray& data, ZRError* error)
 {
-    Deflater deflater;
+    Deflater& deflater = threadDeflater();
     if (!deflater.open) {
         zrSetError(error, gzipError(GzipErrorNoMemory, QStringLiteral("Could not start gzip compression")));
         return {};

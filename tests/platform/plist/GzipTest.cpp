@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
@@ -41,6 +43,21 @@ TEST(Gzip, RoundTripsDataOfEveryShape)
         EXPECT_EQ(back.size(), data.size()) << name;
         EXPECT_TRUE(back == data) << name;
     }
+}
+
+// One compressor serves every call on a thread: nothing of one stream may
+// leak into the next, whatever the one before left behind.
+TEST(Gzip, EachCompressionStartsAfresh)
+{
+    const QByteArray record = QByteArray("<dict><key>title</key><string>On records</string></dict>").repeated(40);
+    QByteArray alone;
+    std::thread([&] { alone = zr::gzippedData(record); }).join();
+    ASSERT_FALSE(alone.isEmpty());
+    for (const QByteArray& before : {randomBytes(300000, 3), QByteArray(1 << 20, 'a'), record, QByteArray()}) {
+        (void)zr::gzippedData(before);
+        EXPECT_EQ(zr::gzippedData(record), alone) << before.size();
+    }
+    EXPECT_EQ(zr::ungzippedData(alone), record);
 }
 
 TEST(Gzip, ReadsFileWrittenByTheGzipTool)

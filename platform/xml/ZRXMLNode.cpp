@@ -614,6 +614,52 @@ void collectXPathError(void* userData, xmlErrorPtr error)
         collector->code = error->code ? error->code : XML_XPATH_EXPR_ERROR;
 }
 
+// A new XPath context registers every XPath function in a hash table of its
+// own, which costs more than evaluating a short path; mappers run dozens of
+// paths per record. Each thread keeps one context and sets it up for every
+// evaluation: document, context node, position, counters and namespaces.
+class ThreadXPathContext {
+public:
+    ThreadXPathContext(xmlDocPtr document, xmlNodePtr node)
+    {
+        thread_local std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> shared(
+            nullptr, &xmlXPathFreeContext);
+        if (!shared)
+            shared.reset(xmlXPathNewContext(nullptr));
+        m_context = shared.get();
+        if (!m_context)
+            return;
+        xmlXPathRegisteredNsCleanup(m_context);
+        m_context->doc = document;
+        m_context->node = node;
+        m_context->contextSize = -1;
+        m_context->proximityPosition = -1;
+        m_context->namespaces = nullptr;
+        m_context->nsNr = 0;
+        m_context->opCount = 0;
+        m_context->depth = 0;
+    }
+    ~ThreadXPathContext()
+    {
+        if (!m_context)
+            return;
+        // Nothing of this evaluation may reach the next one.
+        m_context->userData = nullptr;
+        m_context->error = nullptr;
+        m_context->doc = nullptr;
+        m_context->node = nullptr;
+        xmlXPathRegisteredNsCleanup(m_context);
+    }
+    ThreadXPathContext(const ThreadXPathContext&) = delete;
+    ThreadXPathContext& operator=(const ThreadXPathContext&) = delete;
+    explicit operator bool() const { return m_context != nullptr; }
+    xmlXPathContext* operator->() const { return m_context; }
+    xmlXPathContext* get() const { return m_context; }
+
+private:
+    xmlXPathContext* m_context = nullptr;
+};
+
 ZRError xpathError(const QString& path, const QString& reason)
 {
     ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLNode"), ZRXMLErrorInvalidXPath,
@@ -651,13 +697,11 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) cons
         scope = &detachedScope;
     }
 
-    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-        xmlXPathNewContext(document), &xmlXPathFreeContext);
+    const ThreadXPathContext context(document, m_node);
     if (!context) {
         zrSetError(error, xpathError(path, QStringLiteral("out of memory")));
         return {};
     }
-    context->node = m_node;
     const ScopedGenericErrorCapture capture;
     XPathErrorCollector collector;
     context->userData = &collector;

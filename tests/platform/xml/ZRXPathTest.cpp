@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using zr::test::stringValues;
 using zr::test::xmlFixture;
 
@@ -114,6 +118,40 @@ TEST(ZRXPath, PrefixesDeclaredAnywhereAreBound)
             {"./zs:recordPosition", {QStringLiteral("1")}},
         });
     EXPECT_EQ(zr::firstIntegerValue(root.nodesForXPath(QStringLiteral("//zs:numberOfRecords"))), 2);
+}
+
+// One evaluation's document, context node and prefixes never carry over into
+// the next, on one thread or on several at once.
+TEST(ZRXPath, EvaluationsShareNothing)
+{
+    const ZRXMLDocument prefixed = xmlFixture(QStringLiteral("sru-dc-response.xml"));
+    const ZRXMLDocument plain = ZRXMLDocument::fromString(QStringLiteral("<r><a>1</a><a>2</a></r>"));
+    ASSERT_FALSE(prefixed.isNull());
+    ASSERT_FALSE(plain.isNull());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        expectPaths(prefixed, {{"//zs:numberOfRecords", {QStringLiteral("2")}}});
+        // The prefix is bound only where the document declares it.
+        ZRError error;
+        EXPECT_TRUE(plain.nodesForXPath(QStringLiteral("//zs:numberOfRecords"), &error).isEmpty());
+        EXPECT_TRUE(error);
+        expectPaths(plain, {{"//a", {QStringLiteral("1"), QStringLiteral("2")}}});
+        expectPaths(plain.rootElement().nodesForXPath(QStringLiteral("a")).at(1), {{".", {QStringLiteral("2")}}});
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const ZRXMLDocument own = ZRXMLDocument::fromString(QStringLiteral("<r><a>%1</a></r>").arg(t));
+            for (int i = 0; i < 500; ++i) {
+                if (zr::test::stringValues(own.nodesForXPath(QStringLiteral("//a"))) != QStringList{QString::number(t)})
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ZRXPath, DefaultNamespaceAndPrefixesTogether)

@@ -649,4 +649,43 @@ private:
     std::shared_ptr<ZRKeywordItem> newKeywordItem(
         const ZRKeyword& keyword, qint64 type, const ZRPublication& publication, qint64 priority);
     void markDuplicateOfFingerprint(const std::shared_ptr<ZRPublication>& publication, const QString& fingerprint);
+
+    // --- consolidation, journals and matching
+public:
+    // Hands the temporary publication to the consolidation service, which runs
+    // every step on the process-wide queue.
+    void consolidatePublication(const std::shared_ptr<ZRPublication>& publication);
+    // The single steps, each run on publicQueue (at once when the caller
+    // already runs there). They change the publication in memory only. The
+    // type step tells book from booklet by the publisher and the ISSN alone;
+    // the property step counts a title or subtitle only when it has content.
+    void consolidateTypeForPublication(const std::shared_ptr<ZRPublication>& publication);
+    void consolidateBundleForPublication(const std::shared_ptr<ZRPublication>& publication);
+    void consolidateAuthorsForPublication(const std::shared_ptr<ZRPublication>& publication);
+    void consolidateKeywordsForPublication(const std::shared_ptr<ZRPublication>& publication);
+    void consolidatePropertiesForPublication(const std::shared_ptr<ZRPublication>& publication);
+
+    // Receives the fraction of containers already examined before each one.
+    using CountProgressHandler = std::function<void(float)>;
+    // Every container of the library; answers the number examined.
+    quint64 verifyBundlePublicationCountsWithProgressUpdateHandler(const CountProgressHandler& progress);
+    quint64 verifyBundlePublicationCountsForBundles(
+        const PublicationList& bundles, const CountProgressHandler& progress);
+    // YES when the stored count (works neither manuscripts nor archived) was
+    // right; otherwise it is corrected, saved, and the answer is NO.
+    bool verifyBundlePublicationCount(const std::shared_ptr<ZRPublication>& bundle);
+
+    // The journal table ("Data/Journals.plist", "journal_name_by_issn"): ISSN
+    // without "-" and in upper case to title, read once; empty when the
+    // resource is missing. Its reverse is keyed by the canonical title.
+    static const QHash<QString, QString>& bundleTitlesByISSN();
+    static const QHash<QString, QString>& issnByBundleTitle();
+    // Null for an unknown ISSN (in any form) or title.
+    static QString standardBundleTitleForISSN(const QString& issn);
+    static QString standardISSNForBundleTitle(const QString& title);
+    // The bundle with the best metadata: each later bundle replaces the
+    // choice at the first of nine tests that holds (picture, reliable
+    // metadata, publisher, address, quality, edited, count, earlier creation,
+    // primary file). Null for an empty list.
+    static std::shared_ptr<ZRPublication> preferredBundleForMerge(const PublicationList& bundles);
 };

@@ -21,7 +21,7 @@ build: configure
 
 # Tests run on a private session bus and without a display server.
 test: build
-	QT_QPA_PLATFORM=offscreen dbus-run-session -- \
+	QT_QPA_PLATFORM=offscreen dbus-run-session -- scripts/with-secret-service \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The tests built with AddressSanitizer and UndefinedBehaviorSanitizer.

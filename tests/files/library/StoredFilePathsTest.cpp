@@ -168,6 +168,10 @@ TEST_F(StoredFilePaths, ARecordsOwnFullPathResolvesThroughTheSharedController)
     const std::shared_ptr<ZRFileController> shared = ZRFileController::sharedInstance();
     ASSERT_EQ(ZRFileController::sharedInstance(), shared);
     shared->setLibraryStore(store);
+    // The shared controller also copies a newly attached file into the
+    // library in the background; held here, that copy cannot change the path
+    // between the repair and the checks.
+    shared->suspendAllOperations();
     const auto file = attach(nullptr, outside(QStringLiteral("x.pdf")));
     file->setPath(QStringLiteral("Articles/Jones \u2026 1999.pdf"));
     writeFile(inLibrary(QStringLiteral("Articles/Jones 1999.pdf")));
@@ -176,6 +180,8 @@ TEST_F(StoredFilePaths, ARecordsOwnFullPathResolvesThroughTheSharedController)
     ZRAttachedFileLocator::setSharedLocator(nullptr);
     EXPECT_EQ(resolved, inLibrary(QStringLiteral("Articles/Jones 1999.pdf")));
     EXPECT_EQ(file->path(), resolved) << "the repair the controller makes";
+    shared->cancelAllOperations();
+    shared->resumeAllOperations();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include "tests/model/files/FileRecordTestSupport.h"
+#include "tests/support/TextPDF.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,27 +14,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+
 namespace zr::test::files {
 
 bool writePDF(const QString& path, int pages)
 {
-    try {
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageDocumentHelper helper(pdf);
-        for (int i = 0; i < pages; ++i) {
-            QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
-            helper.addPage(QPDFPageObjectHelper(page), false);
-        }
-        // The writer keeps the name it is given until it writes.
-        const QByteArray fileName = QFile::encodeName(path);
-        QPDFWriter writer(pdf, fileName.constData());
-        writer.write();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return zr::test::writeTextPDF(path, QList<QList<zr::test::TextLine>>(std::max(pages, 0)));
 }
 
 bool applyPageRotations(const QString& path, const QVariantMap& rotations)

@@ -26,6 +26,7 @@ class ZRCitationItem;
 class ZRCollection;
 class ZRCollectionItem;
 class ZRCollectionsController;
+class ZRCrossRefMatchClient;
 class ZRFetchingArray;
 class ZRKeyword;
 class ZRKeywordItem;
@@ -688,4 +689,33 @@ public:
     // metadata, publisher, address, quality, edited, count, earlier creation,
     // primary file). Null for an empty list.
     static std::shared_ptr<ZRPublication> preferredBundleForMerge(const PublicationList& bundles);
+
+    // --- matching
+public:
+    // The CrossRef client of the batch matching (process-wide; none until the
+    // CrossRef service installs one).
+    static void setCrossRefMatchClient(std::shared_ptr<ZRCrossRefMatchClient> client);
+    static std::shared_ptr<ZRCrossRefMatchClient> crossRefMatchClient();
+    // Names the search engine that stands behind a manually matched record
+    // (the engine of the highest quality among its repository identifiers);
+    // without one, or when it answers nothing, the web source is named.
+    using MatchSourceProvider = std::function<QString(const ZRPublication&)>;
+    static void setMatchSourceProvider(MatchSourceProvider provider);
+
+    // Called before each publication with its index; setting the flag stops
+    // the batch before that publication.
+    using MatchProgressHandler = std::function<void(const std::shared_ptr<ZRPublication>&, quint64, bool*)>;
+    // For each publication in order: a DOI found by a CrossRef search on its
+    // reference string when it has none (exactly one match counts), then the
+    // CrossRef record of its DOI merged into it under the policy. Publications
+    // left unmatched, or not processed after a stop, go to `unmatched`.
+    // Answers whether at least one was matched. Blocks on every request.
+    bool autoMatchPublicationsUsingCrossRef(const PublicationList& publications, PublicationList* unmatched,
+        ZRMergePolicy policy, const MatchProgressHandler& progress = {});
+    // The record's values replace the target's (policy 3), a DOI the record
+    // lacks survives; the target is marked matched, its matches cleared, saved
+    // and its update announced. Answers whether anything changed.
+    bool matchPublication(const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& record,
+        QStringList* changedProperties = nullptr);
+
 };

@@ -13,16 +13,20 @@
 #include <functional>
 #include <memory>
 
+class ZRXMLElement;
+
 // Code 1: a BibTeX answer that is not UTF-8 text. Code 2: the server answered
 // with an error status (user info "status"). Code 3: a page that is not a feed.
 inline const QString ZRZoteroAPIClientErrorDomain = QStringLiteral("ZRZoteroAPIClientErrorDomain");
 
 // Reads a user's library from the Zotero web API (version 2): Atom pages of
 // items with JSON content, each regular item as BibTeX and each PDF
-// attachment's file, paced to one item request a second. All outstanding work
-// is counted in one group, so the end of the listing is known only when every
-// item of the last page has been fetched; the done handler runs exactly once,
-// also when the listing stops early (after the failure was reported).
+// attachment's file, paced to one item request a second. The next page is
+// asked for as soon as a page is read, while its items are still being
+// fetched (with a bound on the item requests waiting); the done handler runs
+// exactly once, after the last page and every item request have answered,
+// also when the listing stops early (after the failure was reported). All
+// outstanding work is counted in one group.
 //
 // Requests carry the access token's key as "key" in their query: their
 // addresses are never logged.
@@ -56,6 +60,18 @@ public:
     ZRDispatchGroup requestGroup() const { return m_requestGroup; }
 
 private:
+    struct Listing;
+    enum class EntryKind { BibTeX, PDF, Skipped };
+
+    // Asks for the next page, or ends the listing, when its state allows.
+    void advance(const std::shared_ptr<Listing>& listing);
+    void requestPage(const std::shared_ptr<Listing>& listing, qint32 startIndex);
+    void fetchEntry(const std::shared_ptr<Listing>& listing, const ZRXMLElement& entry);
+    void itemAnswered(const std::shared_ptr<Listing>& listing);
+    // An entry without a content type is fetched as BibTeX, a PDF attachment
+    // as its file; any other attachment is skipped.
+    static EntryKind entryKind(const ZRXMLElement& entry);
+    static QVariantMap entryJSON(const ZRXMLElement& entry);
     QString apiKey() const;
     ZRHTTPRequest apiRequest(const QString& path, const QMap<QString, QString>& parameters) const;
     // Sends on the URL request queue and hands the result on there.

@@ -8,6 +8,8 @@
 #include "tests/import/zotero/ZoteroTestService.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -123,7 +125,14 @@ void BM_ZoteroImport(benchmark::State& state)
         loop.exec();
     }
     if (!zotero->lastErrors().isEmpty())
-        state.SkipWithError(qPrintable(zotero->lastErrors().first().debugDescription()));
+        return state.SkipWithError(qPrintable(zotero->lastErrors().first().debugDescription()));
+    qsizetype written = 0;
+    for (QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), {QStringLiteral("*.pdf")}, QDir::Files,
+             QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++written;
+    if (written != fileCount)
+        state.SkipWithError("The files were not all written into the library folder");
 }
 
 BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -139,6 +148,11 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv,
         [] {
+            // The files are written into the library folder, as a user's are.
+            const QString files = QDir(home.path()).filePath(QStringLiteral("Documents/Library.tomely3"));
+            if (!QDir().mkpath(files))
+                return false;
+            ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(files);
             if (!bench::entityModelFound() || !bench::openScratchLibrary())
                 return false;
             ZRClock::setShared(std::make_shared<zr::test::zotero::NoWaitClock>());

@@ -244,3 +244,80 @@ TEST_F(ZoteroClient, TheUserIsKeptInTheUserDefaults)
     EXPECT_EQ(other->userID(), QStringLiteral("4711"));
     EXPECT_EQ(other->username(), QStringLiteral("reader"));
 }
+
+TEST_F(ZoteroClient, TheNextPageIsAskedForWhileTheItemsOfAPageAreStillBeingHandled)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondPageAsked = false;
+    server.setHandler([&](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex", "@book{x, title={T}}");
+        const int start = queryValue(request, QStringLiteral("start")).toInt();
+        if (start == 3) {
+            const std::lock_guard lock(mutex);
+            secondPageAsked = true;
+            changed.notify_all();
+        }
+        return RecordedAnswer::text(200, "application/atom+xml", feedPage(start, 3, 7));
+    });
+
+    // The first page's items are handed over only once the second page has
+    // been asked for: a client that waits for a page's items before paging
+    // never gets there. Every item must still be in when the listing ends.
+    int handled = 0;
+    int firstPageItemsThatSawTheSecondPage = 0;
+    int handledAtTheEnd = -1;
+    client->itemsForUserID(
+        client->userID(),
+        [&](const QString&, const QString& key, const ZRError&) {
+            std::unique_lock lock(mutex);
+            if (key == QLatin1String("ITEM0") || key == QLatin1String("ITEM1") || key == QLatin1String("ITEM2"))
+                if (changed.wait_for(lock, 20s, [&] { return secondPageAsked; }))
+                    ++firstPageItemsThatSawTheSecondPage;
+            ++handled;
+        },
+        {},
+        [&] {
+            const std::lock_guard lock(mutex);
+            handledAtTheEnd = handled;
+            changed.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return handledAtTheEnd >= 0; }));
+    EXPECT_EQ(firstPageItemsThatSawTheSecondPage, 3);
+    EXPECT_EQ(handledAtTheEnd, 7);
+}
+
+TEST_F(ZoteroClient, AFailedLaterPageEndsTheListingAfterTheItemsAlreadyAskedFor)
+{
+    server.setHandler([](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex", "@book{x, title={T}}");
+        const int start = queryValue(request, QStringLiteral("start")).toInt();
+        if (start == 3)
+            return RecordedAnswer::text(500, "text/html", "<h1>busy</h1>");
+        return RecordedAnswer::text(200, "application/atom+xml", feedPage(start, 3, 7));
+    });
+
+    Listing listing;
+    listing.run(*client);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    QStringList keys;
+    int failures = 0;
+    for (const auto& item : listing.items) {
+        if (item.error.isNull()) {
+            keys.append(item.key);
+        } else {
+            ++failures;
+            EXPECT_EQ(item.error.code(), 2);
+        }
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"ITEM0", "ITEM1", "ITEM2"}));
+    EXPECT_EQ(failures, 1);
+    // Paging stops at the failed page.
+    for (const RecordedRequest& request : server.requests())
+        EXPECT_NE(queryValue(request, QStringLiteral("start")), QStringLiteral("6"));
+}

@@ -12,6 +12,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
 
@@ -233,10 +234,57 @@ void ZRImporterZotero::didReceiveItem(const QString& bibtex, const QString& item
     if (!error.isNull())
         return appendError(error);
     ZRError parseError;
-    const QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromString(bibtex, &parseError);
+    // Records are made and consolidated here, on the client's threads;
+    // only the duplicate check and storing wait for the library.
+    QList<std::shared_ptr<ZRPublication>> temporaries;
+    for (const QVariantMap& entry : BDSKBibTeXParser::itemsFromString(bibtex, &parseError))
+        if (std::shared_ptr<ZRPublication> temporary = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
+            temporaries.append(std::move(temporary));
+    if (temporaries.isEmpty())
+        return;
+    storeInBatch([this, temporaries, itemKey](StoredBatch& batch) {
+        for (const std::shared_ptr<ZRPublication>& temporary : temporaries)
+            if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
+                batch.publications.append({itemKey, publication});
+    });
+}
+
+void ZRImporterZotero::storeInBatch(StoreStep step)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitingSteps.append(std::move(step));
+    }
+    // The step is run by whoever holds the store lock when it is taken next:
+    // this thread or one before it. Either way it is stored when this returns.
     const std::lock_guard storing(m_storeMutex);
-    for (const QVariantMap& entry : entries)
-        importPublication(entry, itemKey);
+    QList<StoreStep> steps;
+    {
+        const std::lock_guard lock(m_mutex);
+        steps.swap(m_waitingSteps);
+    }
+    if (steps.isEmpty())
+        return;
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        return;
+    StoredBatch batch;
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        for (const StoreStep& waiting : steps)
+            waiting(batch);
+        return true;
+    });
+    // Nothing of a batch that was rolled back is in the library: none of it
+    // is linked at the end, and the run says so.
+    if (!committed)
+        return appendError(storeFailure(*coordinator));
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [itemKey, publication] : batch.publications)
+        m_publicationMap.insert(itemKey, publication);
+    for (const StoredBatch::File& file : batch.files) {
+        m_pdfMap.insert(file.itemKey, file.record);
+        m_connectivityMap.insert(file.itemKey, file.parentItemKey);
+    }
 }
 
 std::shared_ptr<ZRPublication> ZRImporterZotero::duplicateOf(const std::shared_ptr<ZRPublication>& publication) const
@@ -257,19 +305,21 @@ void ZRImporterZotero::importPublication(const QVariantMap& entry, const QString
 {
     const std::shared_ptr<ZRPublication> temporary
         = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true);
-    if (!temporary)
-        return;
-    // An item the library already has adds nothing, but its attachments go
-    // to the library's publication.
-    std::shared_ptr<ZRPublication> publication = duplicateOf(temporary);
-    if (!publication) {
-        const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
-        publication = store ? store->addPublicationToLibrary(temporary) : nullptr;
-    }
+    const std::shared_ptr<ZRPublication> publication = temporary ? storePublication(temporary) : nullptr;
     if (!publication)
         return;
     const std::lock_guard lock(m_mutex);
     m_publicationMap.insert(itemKey, publication);
+}
+
+std::shared_ptr<ZRPublication> ZRImporterZotero::storePublication(const std::shared_ptr<ZRPublication>& temporary)
+{
+    // An item the library already has adds nothing, but its attachments go
+    // to the library's publication.
+    if (std::shared_ptr<ZRPublication> publication = duplicateOf(temporary))
+        return publication;
+    const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    return store ? store->addPublicationToLibrary(temporary) : nullptr;
 }
 
 std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const
@@ -285,31 +335,39 @@ void ZRImporterZotero::didReceiveAttachment(const QByteArray& data, const QStrin
 {
     if (!error.isNull())
         return appendError(error);
-    const auto controller = pdfsController();
-    if (itemKey.isEmpty() || !controller)
+    if (itemKey.isEmpty() || !pdfsController())
         return;
-    const std::lock_guard storing(m_storeMutex);
+    storeInBatch([this, data, filename, itemKey, parentItemKey](StoredBatch& batch) {
+        if (const std::shared_ptr<ZRPDF> stored = storeAttachment(data, filename))
+            batch.files.append({itemKey, stored, parentItemKey});
+    });
+}
+
+std::shared_ptr<ZRPDF> ZRImporterZotero::storeAttachment(const QByteArray& data, const QString& filename)
+{
+    const auto controller = pdfsController();
+    if (!controller)
+        return nullptr;
     const std::shared_ptr<ZRPDF> temporary = controller->newPDFWithOriginalPath(filename, true);
     temporary->setIs_primary(true);
     const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(*temporary, nullptr, true, false, true);
     if (path.isEmpty())
-        return;
+        return nullptr;
     if (!QFileInfo::exists(path)) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            return appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
                 localized("The Zotero attachment could not be written to the library folder.")));
+            return nullptr;
+        }
     }
     temporary->setOriginal_path(path);
     temporary->setIs_primary(true);
     temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
     const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(temporary));
-    if (!stored)
-        return;
-    static_cast<void>(stored->full_path());
-    const std::lock_guard lock(m_mutex);
-    m_pdfMap.insert(itemKey, stored);
-    m_connectivityMap.insert(itemKey, parentItemKey);
+    if (stored)
+        static_cast<void>(stored->full_path());
+    return stored;
 }
 
 void ZRImporterZotero::didFinishListing()
@@ -323,12 +381,25 @@ void ZRImporterZotero::didFinishListing()
         m_pdfMap.clear();
         m_connectivityMap.clear();
     }
-    {
+    if (const auto coordinator = persistentLibraryStoreCoordinator(); coordinator && !links.isEmpty()) {
         const std::lock_guard storing(m_storeMutex);
-        for (const auto& [pdf, publication] : links)
-            addPDFToPublication(pdf, publication);
+        const bool committed = coordinator->immediateWriteTransaction([&] {
+            for (const auto& [pdf, publication] : links)
+                addPDFToPublication(pdf, publication);
+            return true;
+        });
+        if (!committed)
+            appendError(storeFailure(*coordinator));
     }
     finishRun();
+}
+
+ZRError ZRImporterZotero::storeFailure(const ZRPersistentStoreCoordinator& coordinator) const
+{
+    const ZRError error = coordinator.lastDatabaseError();
+    return error.isNull() ? ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+                                localized("The Zotero items could not be stored in the library."))
+                          : error;
 }
 
 void ZRImporterZotero::addPDFToPublication(

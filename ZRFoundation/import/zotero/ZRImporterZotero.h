@@ -7,11 +7,13 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class ZRPDF;
 class ZRPDFsController;
+class ZRPersistentStoreCoordinator;
 class ZRPublication;
 
 // Imports the user's Zotero library: signs in with OAuth 1.0a, reads every
@@ -72,6 +74,28 @@ private:
     // The library publication the entry duplicates: one sharing its DOI or
     // web address, else (when it has neither) its title.
     std::shared_ptr<ZRPublication> duplicateOf(const std::shared_ptr<ZRPublication>& publication) const;
+    // The library publication made from (or duplicated by) a temporary one.
+    std::shared_ptr<ZRPublication> storePublication(const std::shared_ptr<ZRPublication>& temporary);
+    // The attachment written into the library folder and its stored record.
+    std::shared_ptr<ZRPDF> storeAttachment(const QByteArray& data, const QString& filename);
+
+    // What one batch stored; it joins the maps once the batch is committed.
+    struct StoredBatch {
+        struct File {
+            QString itemKey;
+            std::shared_ptr<ZRPDF> record;
+            QString parentItemKey;
+        };
+        QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
+        QList<File> files;
+    };
+    using StoreStep = std::function<void(StoredBatch& batch)>;
+    // Items and files reach the library in batches: the thread that takes
+    // the store lock runs every step waiting by then in one transaction, so
+    // the library is written and synced once a batch, not once a record.
+    // The step is stored (or rolled back with its batch) when this returns.
+    void storeInBatch(StoreStep step);
+    ZRError storeFailure(const ZRPersistentStoreCoordinator& coordinator) const;
 
     mutable std::mutex m_mutex;
     // The client hands items and files over on up to ten threads at once;
@@ -84,6 +108,7 @@ private:
     QHash<QString, std::shared_ptr<ZRPublication>> m_publicationMap;
     QHash<QString, std::shared_ptr<ZRPDF>> m_pdfMap;
     QHash<QString, QString> m_connectivityMap;
+    QList<StoreStep> m_waitingSteps;
 };
 
 class ZRImportOperationZotero : public ZRImportOperation {

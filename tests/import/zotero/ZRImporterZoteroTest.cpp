@@ -311,6 +311,38 @@ TEST_F(ZoteroImportTest, AFileAlreadyAttachedIsNotAttachedAgainAndAnotherOneBeco
     EXPECT_EQ(pdfs->allPDFsForPublication(publication).size(), 2);
 }
 
+// Items and files that reach the library together (stored in shared
+// batches) each keep their own publication and file.
+TEST_F(ZoteroImportTest, ALibraryOfManyPagesKeepsEveryFileWithItsOwnPublication)
+{
+    constexpr int count = 24;
+    service.entries.clear();
+    service.bibtex.clear();
+    service.files.clear();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        service.entries.append({"ITEM" + n, {}, {}, {}});
+        service.entries.append({"FILE" + n, "application/pdf", "ITEM" + n, "paper-" + n + ".pdf"});
+        service.bibtex.insert("ITEM" + n,
+            "@article{k" + n + ", title={Paper " + n + "}, author={Doe, Jane}, year={2020}, doi={10.1000/many." + n + "}}");
+        service.files.insert("FILE" + n, "%PDF-1.4 file " + n);
+    }
+
+    runImport();
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+    for (int i = 0; i < count; ++i) {
+        const auto stored = publications()->publicationsWithDOI(QStringLiteral("10.1000/many.%1").arg(i));
+        ASSERT_EQ(stored.size(), 1) << i;
+        EXPECT_EQ(stored[0]->title(), QStringLiteral("Paper %1").arg(i));
+        const auto file = files()->primaryPDFForPublication(stored[0]);
+        ASSERT_TRUE(file) << i;
+        QFile data(file->original_path());
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(data.readAll(), "%PDF-1.4 file " + QByteArray::number(i));
+    }
+    EXPECT_EQ(files()->primaryPDFs().size() + files()->supplementalPDFs().size(), count);
+}
+
 // The same sign-in and listing against a service whose checks are
 // oauthlib's: every signature, token, verifier and callback must pass them.
 TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks)

@@ -150,13 +150,8 @@ void ZRCrossRefOperation::performOperation()
     const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, nullptr);
     if (!records || isCancelled())
         return;
-    // The last element: the text between records is no record.
-    for (auto it = records->crbegin(); it != records->crend(); ++it) {
-        if (!it->isElement())
-            continue;
-        crossRefPublication = ZRCrossRefRecordParsing::parseCrossRefRecord(*it, nullptr);
-        break;
-    }
+    if (const std::optional<ZRXMLNode> record = lastRecordElement(*records))
+        crossRefPublication = ZRCrossRefRecordParsing::parseCrossRefRecord(*record, nullptr);
     if (crossRefPublication)
         ZRImportPublicationStore::consolidate(crossRefPublication);
 }
@@ -287,6 +282,15 @@ std::optional<ZRXMLNodeList> ZRCrossRefOperation::crossRefPublicationNodesForRes
     if (records.isEmpty())
         return std::nullopt;
     return records;
+}
+
+std::optional<ZRXMLNode> ZRCrossRefOperation::lastRecordElement(const ZRXMLNodeList& records)
+{
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->isElement())
+            return *it;
+    }
+    return std::nullopt;
 }
 
 std::optional<ZRCrossRefOperation::PublicationList> ZRCrossRefOperation::newPublicationsForCrossRefResponse(

@@ -97,6 +97,9 @@ public:
     // The record nodes (".//doi_records/node()"); none when there are none.
     static std::optional<ZRXMLNodeList> crossRefPublicationNodesForResponse(
         const ZRXMLDocument& document, ZRError* error);
+    // The last record element among the nodes (the text between records is
+    // no record); none when there is none.
+    static std::optional<ZRXMLNode> lastRecordElement(const ZRXMLNodeList& records);
     // Each record as a consolidated temporary publication carrying its DOI as
     // repository id. A record with a stored duplicate (search results aside)
     // puts that duplicate in `existing`; the record itself is new unless it

@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -99,9 +100,41 @@ void ZRCrossRefOperationManagedObject::performOperation()
         addPublication({});
         return;
     }
-    // Merging a reliable record into the stored publication waits for the
-    // publications controller's merge; the record stays in crossRefPublication.
-    addPublication({});
+    if (!crossRefPublication->hasReliableMetadata()) {
+        addPublication({});
+        return;
+    }
+    // The merge runs after the look-up has ended, one at a time on the
+    // service's post queue, so the next look-up need not wait for it.
+    const auto service = std::dynamic_pointer_cast<ZROperationQueueController>(delegate());
+    auto self = std::static_pointer_cast<ZRCrossRefOperationManagedObject>(sharedOperation());
+    const auto merge = [self] { self->mergeIntoPublication(); };
+    if (service)
+        service->postQueue().async(merge);
+    else
+        merge();
+}
+
+void ZRCrossRefOperationManagedObject::mergeIntoPublication() const
+{
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
+    const auto controller = publicationsControllerOf(store);
+    if (!publication || !crossRefPublication || !controller)
+        return;
+    // A record the user or an earlier match vouched for only has its gaps filled.
+    const ZRMergePolicy policy = publication->matched() || publication->quality() >= 75 ? ZRMergePolicyFillEmpty
+                                                                                        : ZRMergePolicyOverwrite;
+    QStringList changed;
+    const auto library = store ? store : ZRLibraryStoreCoordinator::defaultCoordinator();
+    library->immediateWriteTransaction([&] {
+        controller->applyMergedValuesToPublication(publication, crossRefPublication, policy, &changed);
+        publication->setMatches({crossRefPublication->dictionaryRepresentation()});
+        publication->setSource(ZRExternalIDSourceCrossref);
+        publication->setQuality(75);
+        publication->save();
+        addPublication(changed);
+        return true;
+    });
 }
 
 // --- The service
@@ -113,6 +146,9 @@ std::shared_ptr<ZRCrossRefService> ZRCrossRefService::sharedInstance()
     std::call_once(once, [] {
         service = ZROperationQueueController::create<ZRCrossRefService>();
         service->finalizeUnfinishedImports();
+        // No look-up may write while the library's databases are away.
+        ZRLibraryManager::registerService(ZRLibraryManager::Service::CrossRefLookups,
+            {.pause = [] { service->pause(); }, .resume = [] { service->unpause(); }, .resetObjectContext = {}});
     });
     return service;
 }

@@ -38,6 +38,9 @@ public:
 
 private:
     void addPublication(const QStringList& changedProperties) const;
+    // Merges crossRefPublication into the stored publication and marks where
+    // its values came from.
+    void mergeIntoPublication() const;
 };
 
 // Looks the DOIs of newly added publications up at CrossRef in the

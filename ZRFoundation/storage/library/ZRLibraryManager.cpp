@@ -352,6 +352,7 @@ bool ZRLibraryManager::deleteLibrary()
     pauseService(Service::Thumbnails);
     pauseService(Service::PublicationStyles);
     pauseService(Service::Fetching);
+    pauseService(Service::CrossRefLookups);
 
     for (const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator :
         {nonResidentStoreCoordinator(), queueEventStoreCoordinator(), publicationStyleStoreCoordinator()}) {
@@ -429,6 +430,7 @@ void ZRLibraryManager::reopenAfterDeletion()
         resumeService(Service::Thumbnails);
         resumeService(Service::PublicationStyles);
         resumeService(Service::Fetching);
+        resumeService(Service::CrossRefLookups);
 
         ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
         center.post(ZRTomelyDatabaseWasReplacedNotification, localLibraryDBPath());

@@ -62,6 +62,7 @@ public:
         Fetching, // the shared fetch controller: pause / resume (unpause)
         CompanionApp, // the companion-app controller: pause
         Citations, // the shared citations controller: resetObjectContext
+        CrossRefLookups, // the shared CrossRef look-up service: pause / resume (unpause)
     };
     struct ServiceHooks {
         std::function<void()> pause;

@@ -2,11 +2,13 @@
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/crossref/ZRCrossRefService.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/core/ZRLocked.h"
 #include "platform/operations/ZRManualReachability.h"
+#include "tests/model/publication/IdentityTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -135,6 +137,73 @@ TEST_F(CrossRefServiceTest, AStoredPublicationGetsItsRecordLookedUp)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), QStringLiteral("doi:") + target->doi());
     // The finished work leaves no queue event behind.
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return waitingEvents() == 0; }, std::chrono::seconds(30)));
+}
+
+TEST_F(CrossRefServiceTest, TheRecordIsMergedIntoTheStoredPublicationUnderItsQualityAndAnnounced)
+{
+    // A publication nobody vouched for takes CrossRef's values over its own;
+    // one of quality 75 or more only has its gaps filled.
+    const struct {
+        qint64 quality;
+        QString title;
+    } cases[] = {
+        {10, QStringLiteral("Effects of Arabidopsis roots on H2O uptake")},
+        {80, QStringLiteral("A title the user typed")},
+    };
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture("journal-article")));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.quality);
+        observer = std::make_shared<RecordingObserver>();
+        zr::test::publication::UpdateRecorder updates;
+        const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/jpex.2010.12.3.101")},
+            {QStringLiteral("title"), QStringLiteral("A title the user typed")},
+            {QStringLiteral("quality"), test.quality}});
+        lookUp(target);
+        // The merge was dispatched before the look-up ended; a later block on
+        // the same serial queue runs after it.
+        service->postQueue().sync([] { });
+
+        // What the database holds, not only the loaded object.
+        const auto reloaded = target;
+        reloaded->revert();
+        EXPECT_EQ(reloaded->title(), test.title);
+        EXPECT_EQ(reloaded->volume(), QStringLiteral("12"));
+        EXPECT_EQ(reloaded->quality(), 75);
+        EXPECT_EQ(reloaded->source(), ZRExternalIDSourceCrossref);
+        ASSERT_EQ(reloaded->matches().size(), 1);
+        EXPECT_EQ(reloaded->matches().first().toMap().value(QStringLiteral("volume")).toString(), QStringLiteral("12"));
+        // The merge does not claim the user's match.
+        EXPECT_FALSE(reloaded->matched());
+
+        const auto announced = updates.updatesOf(target->uuid());
+        ASSERT_FALSE(announced.isEmpty());
+        const QVariantMap info = announced.last().userInfo;
+        EXPECT_EQ(info.value(ZRTomelySourceKey).toString(), ZRExternalIDSourceCrossref);
+        EXPECT_TRUE(info.value(ZRTomelyPropertyKey).toStringList().contains(QStringLiteral("volume")));
+        EXPECT_EQ(info.value(ZRTomelyPropertyKey).toStringList().contains(QStringLiteral("title")), test.quality < 75);
+    }
+}
+
+TEST_F(CrossRefServiceTest, AnUnreliableRecordLeavesThePublicationAsItWas)
+{
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml",
+        "<doi_records><doi_record><crossref><journal><journal_article>"
+        "<doi_data><doi>10.5555/thin</doi></doi_data></journal_article></journal></crossref></doi_record></doi_records>"));
+    const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/thin")},
+        {QStringLiteral("title"), QStringLiteral("Kept")}, {QStringLiteral("quality"), 10}});
+    const auto operation = std::dynamic_pointer_cast<ZRCrossRefOperation>(
+        service->scheduleCrossRefOperationForManagedObject(target, observer));
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return observer->events().contains(QStringLiteral("finish")); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(operation->crossRefPublication);
+    ASSERT_FALSE(operation->crossRefPublication->hasReliableMetadata());
+    // Anything dispatched to the post queue has run once a later block there does.
+    service->postQueue().sync([] { });
+    target->revert();
+    EXPECT_EQ(target->title(), QStringLiteral("Kept"));
+    EXPECT_EQ(target->quality(), 10);
+    EXPECT_TRUE(target->matches().isEmpty());
 }
 
 TEST_F(CrossRefServiceTest, MatchedOrEditedPublicationsAreNotLookedUp)

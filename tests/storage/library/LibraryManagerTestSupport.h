@@ -178,6 +178,7 @@ inline void registerJournalingServices(const std::shared_ptr<Journal>& journal)
         {ZRLibraryManager::Service::Fetching, "fetching"},
         {ZRLibraryManager::Service::CompanionApp, "companion app"},
         {ZRLibraryManager::Service::Citations, "citations"},
+        {ZRLibraryManager::Service::CrossRefLookups, "crossref lookups"},
     };
     for (const auto& entry : services) {
         const QString name = QString::fromLatin1(entry.name);
@@ -192,7 +193,8 @@ inline void unregisterServices()
 {
     for (const ZRLibraryManager::Service service : {ZRLibraryManager::Service::Thumbnails,
              ZRLibraryManager::Service::PublicationStyles, ZRLibraryManager::Service::Fetching,
-             ZRLibraryManager::Service::CompanionApp, ZRLibraryManager::Service::Citations})
+             ZRLibraryManager::Service::CompanionApp, ZRLibraryManager::Service::Citations,
+             ZRLibraryManager::Service::CrossRefLookups})
         ZRLibraryManager::unregisterService(service);
 }
 

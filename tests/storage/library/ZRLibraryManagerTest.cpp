@@ -202,6 +202,7 @@ TEST_F(ZRLibraryManagerTest, DeletingClosesRemovesAndRecreatesTheLibraryInOrder)
         QStringLiteral("pause thumbnails"),
         QStringLiteral("pause publication styles"),
         QStringLiteral("pause fetching"),
+        QStringLiteral("pause crossref lookups"),
         QStringLiteral("close non-resident"),
         QStringLiteral("close queue events"),
         QStringLiteral("close publication styles"),
@@ -214,6 +215,7 @@ TEST_F(ZRLibraryManagerTest, DeletingClosesRemovesAndRecreatesTheLibraryInOrder)
         QStringLiteral("resume thumbnails"),
         QStringLiteral("resume publication styles"),
         QStringLiteral("resume fetching"),
+        QStringLiteral("resume crossref lookups"),
         QStringLiteral("was replaced ") + databaseOfRoot(newRoot),
         QStringLiteral("did change"),
     };

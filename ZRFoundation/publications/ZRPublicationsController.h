@@ -718,4 +718,17 @@ public:
     bool matchPublication(const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& record,
         QStringList* changedProperties = nullptr);
 
+    // --- bundle merging and clean-ups
+public:
+    // The first bundle survives: it takes the preferred bundle's address and
+    // abbreviation, the highest rating, label and open access when it has
+    // none, the latest dates and every bundle's notes; then the keywords,
+    // tags, collections, files, citations, review, name variants, identifier
+    // records and, last, the publications of the others, which are deleted
+    // once everything is moved. One write transaction.
+    void mergeBundles(const PublicationList& bundles);
+
+private:
+    void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
+    void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
 };

@@ -2,6 +2,7 @@
 #include "ZRFoundation/files/crossref/ZRCrossRefOperation.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/files/crossref/CrossRefTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -17,16 +18,11 @@ namespace {
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
 using zr::test::RecordedRequest;
+using zr::test::crossref::CrossRefConfiguration;
+using zr::test::crossref::fixture;
 
 const char* const kKinds[] = {
     "journal-article", "book-chapter", "conference-paper", "dissertation", "report", "standard", "database"};
-
-QByteArray fixture(const QString& name)
-{
-    QFile file(QDir(zr::test::fixturesPath()).filePath(QStringLiteral("import/crossref/%1.xml").arg(name)));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return file.readAll();
-}
 
 // The records of every kind in one answer, as a batch look-up gets them.
 QByteArray batchAnswer()
@@ -45,25 +41,6 @@ QString queryValue(const QByteArray& target, const char* key)
     const QUrlQuery query(QString::fromLatin1(target.mid(target.indexOf('?') + 1)));
     return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
-
-// Sets the configuration through the environment for one test and puts the
-// old values back.
-class CrossRefConfiguration {
-public:
-    void set(const char* name, const QByteArray& value)
-    {
-        m_saved.append({name, qgetenv(name)});
-        qputenv(name, value);
-    }
-    ~CrossRefConfiguration()
-    {
-        for (const auto& [name, value] : m_saved)
-            value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
-    }
-
-private:
-    QList<std::pair<const char*, QByteArray>> m_saved;
-};
 
 class CrossRefLookup : public zr::test::publications::PublicationsLibrary {
 protected:

@@ -1,0 +1,251 @@
+#include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/import/device/ZRDevice.h"
+#include "ZRFoundation/import/device/ZRDeviceProxies.h"
+#include "ZRFoundation/model/annotations/ZRAnnotation.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/proxies/ZRCollectionProxyTree.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/core/ZRLog.h"
+
+#include <QSet>
+
+namespace {
+
+template <class Controller>
+std::shared_ptr<Controller> controllerOf(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+{
+    return coordinator ? std::dynamic_pointer_cast<Controller>(coordinator->controllerOfClass(Controller::controllerClassName))
+                       : nullptr;
+}
+
+// Annotations of the type that have an older exact twin (lower ROWID): same
+// type, object, page, rectangles, marked text and contents, and for every
+// kind but highlights the same creation time. Works on the device file and
+// on the library alike.
+const QString& duplicateAnnotationsQuery()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT a.uuid FROM Annotation AS a WHERE a.type = ? AND EXISTS (SELECT 1 FROM Annotation AS b "
+        "WHERE b.type = a.type AND b.object_id IS a.object_id AND b.page_nr IS a.page_nr "
+        "AND b.rectangles IS a.rectangles AND b.text IS a.text AND b.contents IS a.contents "
+        "AND (a.type = 2 OR b.created_at IS a.created_at) AND a.ROWID > b.ROWID)");
+    return sql;
+}
+
+QStringList uuidsOf(const std::optional<QList<QVariantMap>>& rows)
+{
+    QStringList uuids;
+    for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+        const QString uuid = row.value(QStringLiteral("uuid")).toString();
+        if (!uuid.isEmpty())
+            uuids.append(uuid);
+    }
+    return uuids;
+}
+
+// Runs the statements with each uuid bound, in order; NO (logged with the
+// statement's message) at the first that fails.
+bool deleteEach(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids,
+    const QList<std::pair<QString, QString>>& statementsAndMessages)
+{
+    for (const QString& uuid : uuids) {
+        for (const auto& [sql, message] : statementsAndMessages) {
+            ZRError error;
+            if (!coordinator.executeSQL(sql, {uuid}, &error)) {
+                ZRLogSystem(message.arg(error.localizedDescription()));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Collections
+
+std::shared_ptr<ZRCollectionProxyTree> ZRDevice::remoteCollectionHierarchy() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_remoteCollectionHierarchy;
+}
+
+QList<std::shared_ptr<ZRCollection>> ZRDevice::importCollections()
+{
+    cleanupAnnotations();
+    rebuildLocalSyncEvents();
+    const std::shared_ptr<ZRCollectionProxyTree> tree = zr::proxies::syncableCollectionsTreeForDevice(*this);
+    tree->setUuid(uuid());
+    tree->setName(QStringLiteral("Remote Collections"));
+    {
+        const std::lock_guard lock(m_lock);
+        m_remoteCollectionHierarchy = tree;
+    }
+    QList<std::shared_ptr<ZRCollection>> answer;
+    answer.reserve(tree->allCollections().size());
+    importCollectionNodes(tree->orderedRootNodes(), tree, nullptr, answer);
+    return answer;
+}
+
+void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionProxy>>& nodes,
+    const std::shared_ptr<ZRCollectionProxyTree>& tree, const std::shared_ptr<ZRCollection>& parent,
+    QList<std::shared_ptr<ZRCollection>>& answer)
+{
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    const auto collections = controllerOf<ZRCollectionsController>(m_library);
+    const auto publications = controllerOf<ZRPublicationsController>(m_library);
+    if (!device || !collections || !publications)
+        return;
+    for (const std::shared_ptr<ZRCollectionProxy>& node : nodes) {
+        const std::shared_ptr<ZRiOSRecord> deviceCollection
+            = device->selectRecordsOfTable(QStringLiteral("Collection"), QStringLiteral("uuid = ?"), {node->remoteUID()})
+                  .value(0);
+        if (!deviceCollection)
+            continue;
+        auto collection = std::dynamic_pointer_cast<ZRCollection>(
+            collections->objectWithExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS));
+        if (!collection) {
+            collection = collections->newCollectionWithName(node->name(), 0, parent);
+            if (!collection)
+                continue;
+            collection->save();
+            collection->setExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS);
+        }
+        const auto members = device->executeQuery(
+            QStringLiteral("SELECT Publication.uuid FROM Publication INNER JOIN CollectionItem ON "
+                           "CollectionItem.publication = Publication.ROWID INNER JOIN Collection ON "
+                           "CollectionItem.collection = Collection.ROWID WHERE Collection.uuid = ?"),
+            {deviceCollection->uuid()});
+        for (const QString& memberUUID : uuidsOf(members)) {
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(
+                publications->objectWithExternalID(memberUUID, ZRExternalIDSourceTomely1iOS));
+            if (publication && !collection->containsPublication(*publication))
+                publications->addPublication(publication, collection);
+        }
+        answer.append(collection);
+        // Depth first: the node's whole subtree before the next node.
+        importCollectionNodes(node->orderedChildren(), tree, collection, answer);
+    }
+}
+
+// --- Duplicate annotations
+
+bool ZRDevice::cleanupAnnotations()
+{
+    return cleanupAnnotationsOfType(ZRAnnotationTypeHighlight) && cleanupAnnotationsOfType(ZRAnnotationTypeNote);
+}
+
+bool ZRDevice::cleanupAnnotationsOfType(qint32 type)
+{
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    if (!device || !m_library)
+        return false;
+    const QStringList deviceTwins = uuidsOf(device->executeQuery(duplicateAnnotationsQuery(), {type}));
+    const QStringList libraryTwins = uuidsOf(m_library->executeQuery(duplicateAnnotationsQuery(), {type}));
+    if (deviceTwins.isEmpty() && libraryTwins.isEmpty())
+        return true;
+    // Each side all or nothing: a failed statement leaves that side as it was.
+    const bool deviceDone = device->transaction([&] {
+        return deleteEach(*device, deviceTwins,
+                   {{QStringLiteral("DELETE FROM Annotation WHERE uuid = ?"),
+                        QStringLiteral("Failed to cleanup remote annotation: %1")},
+                       {QStringLiteral("DELETE FROM SyncEvent WHERE deviceid = ?"),
+                           QStringLiteral("Failed to cleanup remote annotation sync event (by device id): %1")}})
+            && deleteEach(*device, libraryTwins,
+                {{QStringLiteral("DELETE FROM SyncEvent WHERE remoteid = ?"),
+                    QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
+    });
+    if (!deviceDone)
+        return false;
+    return m_library->transaction([&] {
+        return deleteEach(*m_library, libraryTwins,
+            {{QStringLiteral("DELETE FROM Annotation WHERE uuid = ?"),
+                 QStringLiteral("Failed to cleanup local annotation: %1")},
+                {QStringLiteral("DELETE FROM SyncEvent WHERE device_id = ?"),
+                    QStringLiteral("Failed to cleanup local annotation sync event: %1")},
+                {QStringLiteral("DELETE FROM SyncEvent WHERE remote_id = ?"),
+                    QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
+    });
+}
+
+// --- Annotations
+
+QList<std::shared_ptr<ZRAnnotation>> ZRDevice::remoteAnnotations()
+{
+    QList<std::shared_ptr<ZRAnnotation>> answer;
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    if (!device)
+        return answer;
+    for (const qint32 type : supportedAnnotationTypes()) {
+        const ZRManagedObjectClass* const objectClass = ZRAnnotation::classForType(type);
+        if (!objectClass)
+            continue;
+        ZRLogInfo(QStringLiteral("Getting remote annotations of type %1:%2").arg(type).arg(objectClass->className()));
+        const auto objects = device->selectManagedObjectsForSQL(
+            QStringLiteral("SELECT %1 FROM Annotation WHERE type = ?;").arg(objectClass->allPropertiesString()),
+            {type}, objectClass);
+        for (const std::shared_ptr<ZRManagedObject>& object : objects.value_or(ZRManagedObjectList()))
+            if (auto annotation = std::dynamic_pointer_cast<ZRAnnotation>(object))
+                answer.append(std::move(annotation));
+    }
+    return answer;
+}
+
+QList<std::shared_ptr<ZRAnnotation>> ZRDevice::importAnnotations()
+{
+    QList<std::shared_ptr<ZRAnnotation>> answer;
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    const auto annotations = controllerOf<ZRAnnotationsController>(m_library);
+    const auto publications = controllerOf<ZRPublicationsController>(m_library);
+    if (!device || !annotations || !publications)
+        return answer;
+    // By uuid, a later row replacing an earlier one, in the device's order.
+    QList<std::shared_ptr<ZRAnnotation>> remote;
+    QHash<QString, qsizetype> positions;
+    for (const std::shared_ptr<ZRAnnotation>& annotation : remoteAnnotations()) {
+        const auto found = positions.constFind(annotation->uuid());
+        if (found != positions.cend()) {
+            remote[*found] = annotation;
+        } else {
+            positions.insert(annotation->uuid(), remote.size());
+            remote.append(annotation);
+        }
+    }
+    answer.reserve(remote.size());
+    for (const std::shared_ptr<ZRAnnotation>& source : remote) {
+        bool isRow = false;
+        const qint64 publicationRow = QVariant(source->object_id()).toLongLong(&isRow);
+        const std::shared_ptr<ZRiOSRecord> devicePublication = isRow ? device->publicationWithID(publicationRow) : nullptr;
+        if (!devicePublication)
+            continue;
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(
+            publications->objectWithExternalID(devicePublication->uuid(), ZRExternalIDSourceTomely1iOS));
+        // Brought in by an earlier import: a second copy would only be a twin.
+        if (!publication || annotations->objectWithExternalID(source->uuid(), ZRExternalIDSourceiOS))
+            continue;
+        const std::shared_ptr<ZRAnnotation> annotation = annotations->newAnnotationFromAnnotation(*source);
+        if (!annotation)
+            continue;
+        if (const std::shared_ptr<ZRManagedObject> file = publication->pdf()) {
+            annotation->setObject_id(file->uuid());
+        } else {
+            // Waits for a file; the annotations controller attaches it to the
+            // publication's primary file once there is one.
+            annotation->setObject_id(QStringLiteral("-1"));
+            annotation->setExtensiblePropertyValue(publication->uuid(), QStringLiteral("publication_uuid"));
+        }
+        annotation->setDirty(true);
+        if (!annotation->save()) {
+            ZRLogSystem(QStringLiteral("Failed to save annotation!"));
+        } else {
+            annotation->setController(annotations);
+            annotations->registerNewObjectWithContext(annotation);
+            annotation->setExternalID(source->uuid(), ZRExternalIDSourceiOS);
+        }
+        answer.append(annotation);
+    }
+    return answer;
+}

@@ -1,0 +1,147 @@
+#include "ZRFoundation/import/device/ZRSQLiteiOSManagedObjectResultSet.h"
+
+#include "ZRFoundation/import/device/ZRiOSRecord.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
+#include "platform/core/ZRLog.h"
+#include "platform/plist/GzippedPropertyLists.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+bool namesADate(const QString& column)
+{
+    return column.endsWith(QLatin1String("_at")) || column.endsWith(QLatin1String("date"));
+}
+
+} // namespace
+
+ZRSQLiteiOSManagedObjectResultSet::ZRSQLiteiOSManagedObjectResultSet(const std::shared_ptr<ZRSQLiteStatement>& statement)
+    : ZRSQLiteManagedObjectResultSet(statement)
+{
+}
+
+ZRSQLiteiOSManagedObjectResultSet::~ZRSQLiteiOSManagedObjectResultSet() = default;
+
+std::shared_ptr<ZRSQLiteiOSManagedObjectResultSet> ZRSQLiteiOSManagedObjectResultSet::resultSetWithStatement(
+    const std::shared_ptr<ZRSQLiteStatement>& statement, const ZRManagedObjectClass* entityClass)
+{
+    auto resultSet = std::make_shared<ZRSQLiteiOSManagedObjectResultSet>(statement);
+    resultSet->setEntityClass(entityClass);
+    return resultSet;
+}
+
+QString ZRSQLiteiOSManagedObjectResultSet::tableOfQuery(const QString& query)
+{
+    const qsizetype from = query.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);
+    if (from < 0)
+        return {};
+    QString table = query.mid(from + 6);
+    const qsizetype blank = table.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        table.truncate(blank);
+    } else {
+        const qsizetype semicolon = table.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0)
+            table.truncate(semicolon);
+    }
+    return table;
+}
+
+const ZRManagedObjectClass* ZRSQLiteiOSManagedObjectResultSet::entityClass()
+{
+    if (m_givenClass)
+        return m_givenClass;
+    if (!m_derivedClass) {
+        const QString table = tableOfQuery(query());
+        if (!table.isEmpty())
+            m_derivedClass = ZRManagedObjectClass::classNamed(table + QStringLiteral("_iOS"));
+    }
+    return m_derivedClass;
+}
+
+void ZRSQLiteiOSManagedObjectResultSet::collectCurrentRow()
+{
+    const ZRManagedObjectClass* objectClass = entityClass();
+    if (!objectClass)
+        return;
+    if (objectClass->isPolymorphic()) {
+        sqlite3_stmt* const handle = statementHandle();
+        const int typeIndex = columnIndexForName(QStringLiteral("type"));
+        const ZRManagedObjectClass* rowClass
+            = handle && typeIndex >= 0 ? objectClass->classForType(sqlite3_column_int64(handle, typeIndex)) : nullptr;
+        // A row of another kind than the one asked for is not this query's.
+        if (!rowClass || !rowClass->isSubclassOfClass(*objectClass))
+            return;
+        objectClass = rowClass;
+    }
+    const std::shared_ptr<ZRManagedObject> object
+        = ZRManagedObject::objectForRow(*objectClass, db(), std::nullopt, nullptr);
+    if (std::shared_ptr<ZRManagedObject> filled = _populateManagedObject(object))
+        m_records.append(std::move(filled));
+}
+
+void ZRSQLiteiOSManagedObjectResultSet::clearResults()
+{
+    ZRSQLiteManagedObjectResultSet::clearResults();
+    m_records.clear();
+}
+
+std::shared_ptr<ZRManagedObject> ZRSQLiteiOSManagedObjectResultSet::_populateManagedObject(
+    const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return nullptr;
+    sqlite3_stmt* const handle = statementHandle();
+    const int columns = handle ? sqlite3_data_count(handle) : 0;
+    if (columns < 1)
+        ZRLogInfo(QStringLiteral("Warning:There seem to be no columns in this set."));
+    const bool deviceRecord = dynamic_cast<ZRiOSRecord*>(object.get()) != nullptr;
+    for (int i = 0; i < columns; ++i) {
+        const char* const rawName = sqlite3_column_name(handle, i);
+        if (!rawName || !*rawName)
+            continue;
+        QString name = QString::fromUtf8(rawName);
+        if (name == ZRSQLiteRowID) {
+            // Row ids are 64-bit: reading them as 32 bits would give large
+            // ids the row id of another row.
+            const qint64 rowID = sqlite3_column_int64(handle, i);
+            object->setRowUID(rowID);
+            if (deviceRecord)
+                object->setColumnValue(rowID, QStringLiteral("rowUID"));
+            continue;
+        }
+        QVariant value;
+        switch (sqlite3_column_type(handle, i)) {
+        case SQLITE_INTEGER: {
+            // 64 bits: dates after 2038 and large counters stay whole.
+            const qint64 number = sqlite3_column_int64(handle, i);
+            value = namesADate(name) ? QVariant(zr::storage::dateFromTimeInterval(double(number))) : QVariant(number);
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double number = sqlite3_column_double(handle, i);
+            value = namesADate(name) ? QVariant(zr::storage::dateFromTimeInterval(number)) : QVariant(number);
+            break;
+        }
+        case SQLITE_TEXT:
+            value = _stringForColumnIndex(i);
+            break;
+        case SQLITE_BLOB: {
+            bool ok = false;
+            QVariantMap dictionary = zr::dictionaryWithGzippedData(_dataForColumnIndex(i), &ok);
+            if (!ok)
+                continue;
+            value = std::move(dictionary);
+            break;
+        }
+        default:
+            continue;
+        }
+        object->setColumnValue(value, name);
+    }
+    object->setHydrated(true);
+    return object;
+}

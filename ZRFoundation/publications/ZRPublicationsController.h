@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
@@ -65,7 +66,8 @@ class ZRPublicationsController : public ZRManagedObjectsController,
                                  public ZRPublicationsControllerInterface,
                                  public ZRManagedObjectObserver,
                                  public ZRCollectionContentsSource,
-                                 public ZRCollectionMembersEditor {
+                                 public ZRCollectionMembersEditor,
+                                 public ZRSearchResultsStore {
 public:
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -731,4 +733,17 @@ public:
 private:
     void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
     void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
+
+    // --- search results store
+public:
+    // What the merge of a search collection asks: the library copy of a
+    // result, a stored copy of a temporary one, and its collection items.
+    using ZRManagedObjectsController::createPersistentCopy;
+    using ZRSearchResultsStore::applyMergedValuesToPublication;
+    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override;
+    std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override;
+    bool removePublicationFromCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override;
+    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication) override;
 };

@@ -13,6 +13,10 @@
 
 #include <QHash>
 
+#include <condition_variable>
+#include <set>
+#include <thread>
+
 namespace zr::test::publications {
 namespace {
 
@@ -48,6 +52,7 @@ protected:
     void SetUp() override
     {
         PublicationsLibrary::SetUp();
+        installedClient = ZRPublicationsController::crossRefMatchClient();
         ZRPublicationsController::setCrossRefMatchClient(crossRef);
         // The reference of a publication is its title here.
         ZRPublication::setReferenceStringProvider(
@@ -55,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        ZRPublicationsController::setCrossRefMatchClient(nullptr);
+        ZRPublicationsController::setCrossRefMatchClient(installedClient);
         ZRPublicationsController::setMatchSourceProvider({});
         ZRPublication::setReferenceStringProvider({});
     }
@@ -67,6 +72,7 @@ protected:
         return publication(values);
     }
     std::shared_ptr<ScriptedCrossRef> crossRef = std::make_shared<ScriptedCrossRef>();
+    std::shared_ptr<ZRCrossRefMatchClient> installedClient;
 };
 
 TEST_F(Matching, StoppingLeavesTheRestUnmatched)
@@ -182,6 +188,64 @@ TEST_F(Matching, ChosenRecordReplacesValuesButNotTheDOI)
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return heard().size() >= 2; }, zr::test::generousTimeout));
     EXPECT_EQ(heard().value(1), QStringLiteral("engine.x"));
     ZRNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(&observer));
+}
+
+
+// Two batches at once, each search held until the other batch searches too:
+// every search and request runs on the thread of the batch that asked and
+// answers that batch, so neither batch changes how the other is served.
+class ConcurrentCrossRef : public ZRCrossRefMatchClient {
+public:
+    QStringList matchingDOIsForReference(const QString& reference) override
+    {
+        std::unique_lock lock(mutex);
+        threads.insert(reference, std::this_thread::get_id());
+        searching.insert(std::this_thread::get_id());
+        changed.notify_all();
+        overlapped = changed.wait_for(lock, zr::test::generousTimeout, [&] { return searching.size() >= 2; }) || overlapped;
+        return {QStringLiteral("10.1000/") + reference};
+    }
+    QList<std::shared_ptr<ZRPublication>> newPublicationsForDOI(const QString& doi) override
+    {
+        const std::lock_guard lock(mutex);
+        threads.insert(doi, std::this_thread::get_id());
+        return {};
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::thread::id> searching;
+    QHash<QString, std::thread::id> threads;
+    bool overlapped = false;
+};
+
+TEST_F(Matching, ConcurrentBatchesEachSearchOnTheirOwnThread)
+{
+    const auto client = std::make_shared<ConcurrentCrossRef>();
+    ZRPublicationsController::setCrossRefMatchClient(client);
+    ZRPublicationsController::PublicationList first;
+    ZRPublicationsController::PublicationList second;
+    for (int i = 0; i < 3; ++i) {
+        first.append(titled(QStringLiteral("first%1").arg(i)));
+        second.append(titled(QStringLiteral("second%1").arg(i)));
+    }
+    std::thread::id otherThread;
+    std::thread other([&] {
+        otherThread = std::this_thread::get_id();
+        controller->autoMatchPublicationsUsingCrossRef(second, nullptr, ZRMergePolicyFillEmpty);
+    });
+    controller->autoMatchPublicationsUsingCrossRef(first, nullptr, ZRMergePolicyFillEmpty);
+    other.join();
+    EXPECT_TRUE(client->overlapped);
+    for (int i = 0; i < 3; ++i) {
+        const QString a = QStringLiteral("first%1").arg(i);
+        const QString b = QStringLiteral("second%1").arg(i);
+        EXPECT_EQ(client->threads.value(a), std::this_thread::get_id()) << a.toStdString();
+        EXPECT_EQ(client->threads.value(b), otherThread) << b.toStdString();
+        // Each batch took the DOI its own search found and asked for its record.
+        EXPECT_EQ(column(first.at(i), QStringLiteral("doi")).toString(), QStringLiteral("10.1000/") + a);
+        EXPECT_EQ(column(second.at(i), QStringLiteral("doi")).toString(), QStringLiteral("10.1000/") + b);
+        EXPECT_EQ(client->threads.value(QStringLiteral("10.1000/") + b), otherThread);
+    }
 }
 
 } // namespace

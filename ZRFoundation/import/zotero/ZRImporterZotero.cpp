@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -233,11 +234,10 @@ void ZRImporterZotero::didReceiveItem(const QString& bibtex, const QString& item
     // with the listing), and the error stays for the caller.
     if (!error.isNull())
         return appendError(error);
-    ZRError parseError;
     // Records are made and consolidated here, on the client's threads;
     // only the duplicate check and storing wait for the library.
     QList<std::shared_ptr<ZRPublication>> temporaries;
-    for (const QVariantMap& entry : BDSKBibTeXParser::itemsFromString(bibtex, &parseError))
+    for (const QVariantMap& entry : parseInBatch(bibtex))
         if (std::shared_ptr<ZRPublication> temporary = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
             temporaries.append(std::move(temporary));
     if (temporaries.isEmpty())
@@ -247,6 +247,96 @@ void ZRImporterZotero::didReceiveItem(const QString& bibtex, const QString& item
             if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
                 batch.publications.append({itemKey, publication});
     });
+}
+
+namespace {
+
+// The key of a text that holds one plain entry ("@type{key," at its start),
+// empty for any other text: one with string macros, a preamble or a comment,
+// whose reading could change the entries of the texts read with it.
+QString plainEntryKey(const QString& bibtex)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*@\\s*[A-Za-z]+\\s*[{(]\\s*([^,\\s{}()]+)\\s*,"));
+    static const QRegularExpression shared(QStringLiteral("@\\s*(string|preamble|comment)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (bibtex.contains(shared))
+        return {};
+    const QRegularExpressionMatch match = leading.match(bibtex);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
+QList<QVariantMap> ZRImporterZotero::parseInBatch(const QString& bibtex)
+{
+    const auto text = std::make_shared<WaitingText>();
+    text->bibtex = bibtex;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitingTexts.append(text);
+    }
+    // The text is read by whoever holds the parse lock when it is taken next.
+    const std::lock_guard parsing(m_parseMutex);
+    if (!text->parsed) {
+        QList<std::shared_ptr<WaitingText>> texts;
+        {
+            const std::lock_guard lock(m_mutex);
+            texts.swap(m_waitingTexts);
+        }
+        parseTogether(texts);
+    }
+    return text->entries;
+}
+
+void ZRImporterZotero::parseTogether(const QList<std::shared_ptr<WaitingText>>& texts)
+{
+    QStringList bibtex;
+    for (const std::shared_ptr<WaitingText>& text : texts)
+        bibtex.append(text->bibtex);
+    const QList<QList<QVariantMap>> entries = entriesOfTexts(bibtex);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        texts[i]->entries = entries.value(i);
+        texts[i]->parsed = true;
+    }
+}
+
+QList<QList<QVariantMap>> ZRImporterZotero::entriesOfTexts(const QStringList& texts)
+{
+    // Every reading starts a program, so texts of one plain entry each are
+    // read in one go; the entries come back in their order, one per text, each
+    // with the key its text starts with. Anything else (a text of its own
+    // kind, a reading error, entries that do not line up) is read text by
+    // text, as each would be read alone.
+    QList<QList<QVariantMap>> entries(texts.size());
+    QList<bool> read(texts.size(), false);
+    QList<qsizetype> together;
+    QStringList keys;
+    QString joined;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString key = plainEntryKey(texts[i]);
+        if (key.isEmpty())
+            continue;
+        together.append(i);
+        keys.append(key);
+        joined += texts[i] + QLatin1Char('\n');
+    }
+    if (together.size() > 1) {
+        ZRError error;
+        const QList<QVariantMap> all = BDSKBibTeXParser::itemsFromString(joined, &error);
+        bool linedUp = error.isNull() && all.size() == together.size();
+        for (qsizetype i = 0; linedUp && i < all.size(); ++i)
+            linedUp = all[i].value(QStringLiteral("citekey")).toString() == keys[i];
+        for (qsizetype i = 0; linedUp && i < all.size(); ++i) {
+            entries[together[i]] = {all[i]};
+            read[together[i]] = true;
+        }
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        ZRError error;
+        if (!read[i])
+            entries[i] = BDSKBibTeXParser::itemsFromString(texts[i], &error);
+    }
+    return entries;
 }
 
 void ZRImporterZotero::storeInBatch(StoreStep step)

@@ -63,6 +63,9 @@ public:
     void didReceiveAttachment(const QByteArray& data, const QString& filename, const QString& itemKey,
         const QString& parentItemKey, const ZRError& error);
     void didFinishListing();
+    // The entries of each BibTeX text, as each text read alone gives them;
+    // texts of one plain entry are read in one go.
+    static QList<QList<QVariantMap>> entriesOfTexts(const QStringList& texts);
 
 private:
     std::shared_ptr<ZRImportObserver> observer() const;
@@ -90,6 +93,16 @@ private:
         QList<File> files;
     };
     using StoreStep = std::function<void(StoredBatch& batch)>;
+    // A BibTeX text waiting to be read, and its entries once read.
+    struct WaitingText {
+        QString bibtex;
+        QList<QVariantMap> entries;
+        bool parsed = false;
+    };
+    // The entries of one item's BibTeX, read together with the texts of
+    // other items waiting at the same time (see parseTogether).
+    QList<QVariantMap> parseInBatch(const QString& bibtex);
+    void parseTogether(const QList<std::shared_ptr<WaitingText>>& texts);
     // Items and files reach the library in batches: the thread that takes
     // the store lock runs every step waiting by then in one transaction, so
     // the library is written and synced once a batch, not once a record.
@@ -109,6 +122,8 @@ private:
     QHash<QString, std::shared_ptr<ZRPDF>> m_pdfMap;
     QHash<QString, QString> m_connectivityMap;
     QList<StoreStep> m_waitingSteps;
+    std::mutex m_parseMutex;
+    QList<std::shared_ptr<WaitingText>> m_waitingTexts;
 };
 
 class ZRImportOperationZotero : public ZRImportOperation {

@@ -398,3 +398,34 @@ TEST(ZoteroExchangeAnswer, PairsNeedANameAndAValueAndArePercentDecoded)
 }
 
 } // namespace
+
+// Texts read in one go give each item exactly what reading it alone gives,
+// whatever one of them holds.
+TEST(ZoteroBibTeXTexts, EachTextGetsTheEntriesItWouldGetAlone)
+{
+    const QStringList plain = {
+        QStringLiteral("@article{a1, title={First {Paper}}, author={Doe, Jane}, year={2020}}"),
+        QStringLiteral("@book{b2, title={Second}, publisher={P}}"),
+        QStringLiteral("  @misc(c3, title={Third \\\"{o}})"),
+    };
+    const QList<QStringList> cases = {
+        plain,
+        // A macro of one text must not reach another.
+        {QStringLiteral("@string{jt = {Journal of Tests}}\n@article{m1, journal=jt, title={Macro}}"),
+            QStringLiteral("@article{m2, journal=jt, title={No Macro}}"), plain[0]},
+        // Two entries in one text, a broken one, an empty one and keys that repeat.
+        {plain[0], QStringLiteral("@article{d1, title={One}}\n@article{d2, title={Two}}"),
+            QStringLiteral("@article{broken, title={Open"), QString(), plain[1], plain[0]},
+        {QStringLiteral("@comment{pdfDirectory: /x}"), plain[1], QStringLiteral("@preamble{\"x\"}"), plain[2]},
+    };
+    for (const QStringList& texts : cases) {
+        const QList<QList<QVariantMap>> together = ZRImporterZotero::entriesOfTexts(texts);
+        ASSERT_EQ(together.size(), texts.size());
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(together[i], BDSKBibTeXParser::itemsFromString(texts[i], nullptr)) << texts[i].toStdString();
+    }
+    const QList<QList<QVariantMap>> read = ZRImporterZotero::entriesOfTexts(plain);
+    ASSERT_EQ(read.value(0).size(), 1);
+    EXPECT_EQ(read[0][0].value(QStringLiteral("citekey")).toString(), QStringLiteral("a1"));
+    EXPECT_EQ(read[2][0].value(QStringLiteral("citekey")).toString(), QStringLiteral("c3"));
+}

@@ -3,7 +3,6 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
-#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
@@ -66,8 +65,7 @@ class ZRPublicationsController : public ZRManagedObjectsController,
                                  public ZRPublicationsControllerInterface,
                                  public ZRManagedObjectObserver,
                                  public ZRCollectionContentsSource,
-                                 public ZRCollectionMembersEditor,
-                                 public ZRSearchResultsStore {
+                                 public ZRCollectionMembersEditor {
 public:
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -734,16 +732,21 @@ private:
     void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
     void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
 
-    // --- search results store
+    // --- batch deletion
 public:
-    // What the merge of a search collection asks: the library copy of a
-    // result, a stored copy of a temporary one, and its collection items.
-    using ZRManagedObjectsController::createPersistentCopy;
-    using ZRSearchResultsStore::applyMergedValuesToPublication;
-    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override;
-    std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override;
-    bool removePublicationFromCollection(
-        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override;
-    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
-        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication) override;
+    // Deletes the publications as deleteObject deletes each (a book's
+    // chapters, every row hanging on them, a container left empty, people
+    // left without publications, the identifiers of every deleted owner, the
+    // counts of the containers that stay), in one immediate write transaction
+    // with a few statements per table; the deleted objects leave memory and
+    // are announced in one batch notification (ZRBatchDeletionNotification.h).
+    // Answers whether the transaction committed; nothing changes otherwise.
+    // While the coordinator is suspended each deletion is deferred.
+    bool deletePublicationsInBatch(const PublicationList& publications);
+
+private:
+    struct BatchDeletion;
+    // Notes the publication, after a book's chapters and before a container
+    // its deletion empties, lowering the container's count in memory.
+    void collectForBatchDeletion(const std::shared_ptr<ZRPublication>& publication, BatchDeletion& doomed);
 };

@@ -171,31 +171,8 @@ void ZRPublicationsController::unarchivePublication(const std::shared_ptr<ZRPubl
 
 bool ZRPublicationsController::emptyTrashBatch(const PublicationList& batch)
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
-    if (!coordinator)
-        return false;
-    // The coordinator answers whether its last step went through, a rollback
-    // too: the batch keeps its own outcome.
-    bool deleted = true;
-    const bool ended = coordinator->immediateWriteTransaction([&] {
-        for (const std::shared_ptr<ZRPublication>& publication : batch) {
-            // One publication that cannot go keeps the whole batch.
-            if (!deleteObject(publication)) {
-                deleted = false;
-                return false;
-            }
-        }
-        deleted = !coordinator->transactionWillRollBack();
-        return deleted;
-    });
-    const bool committed = ended && deleted;
-    if (!committed) {
-        // The rows are back but the live objects went on as if deleted: every
-        // controller forgets them and reads the store again.
-        for (const std::shared_ptr<ZRManagedObjectsController>& controller : coordinator->controllers())
-            controller->resetObjectContext();
-    }
-    return committed;
+    // A batch that fails rolls back whole and leaves memory as it was.
+    return deletePublicationsInBatch(batch);
 }
 
 void ZRPublicationsController::emptyTrashWithCompletionHandler(EmptyTrashHandler handler)

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/model/object/ZRBatchDeletionNotification.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
@@ -479,6 +480,9 @@ QString ZRSyncController::sourceIDForPropertyName(const QString& propertyName)
 
 void ZRSyncController::didDeleteManagedObject(const ZRNotification& notification)
 {
+    // A batch deletion removed the owners' rows in its own transaction.
+    if (zr::isBatchDeletion(notification))
+        return;
     const std::shared_ptr<ZRManagedObject> object = zr::managedObject(notification);
     if (!object || object->temporary() || object->persistentLibraryStoreCoordinator() != persistentStoreCoordinator())
         return;

@@ -728,9 +728,32 @@ public:
     // once everything is moved. One write transaction.
     void mergeBundles(const PublicationList& bundles);
 
+    // Receives the number of publications still to delete, first the total.
+    using CleanupProgressHandler = std::function<void(quint64)>;
+    // Deletes, each through the deletion with everything that hangs on it, the
+    // stored search results that are no online-service copies.
+    void cleanupSearchPublicationsWithProgressHandler(const CleanupProgressHandler& progress = {});
+    bool hasSearchPublicationsToCleanup();
+    // Deletes the online-service copies that belong to no collection.
+    void cleanupTomelyOnlinePublicationsWithCallback(const CleanupProgressHandler& progress = {});
+
+    // New file records on the target for the source's primary file (when the
+    // target has no primary file) and for each supplemental file whose MD5 the
+    // target's supplemental files lack; the files themselves are not copied.
+    void copyPDFsFromPublication(const std::shared_ptr<ZRPublication>& source, const std::shared_ptr<ZRPublication>& target);
+
+    // Property names by kind, for scrambling publications.
+    static const QStringList& scrambledStrings();
+    static const QStringList& scrambledComposedDates();
+    static const QStringList& scrambledBooleans();
+
 private:
     void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
     void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
+    // Reports the count, then deletes the publications in one transaction,
+    // reporting what is left after each.
+    void deletePublicationsReportingProgress(
+        const PublicationList& doomed, const CleanupProgressHandler& progress, bool announceOnMainQueue);
 
     // --- batch deletion
 public:

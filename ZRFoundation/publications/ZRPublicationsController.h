@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
@@ -65,7 +66,8 @@ class ZRPublicationsController : public ZRManagedObjectsController,
                                  public ZRPublicationsControllerInterface,
                                  public ZRManagedObjectObserver,
                                  public ZRCollectionContentsSource,
-                                 public ZRCollectionMembersEditor {
+                                 public ZRCollectionMembersEditor,
+                                 public ZRSearchResultsStore {
 public:
     using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -772,4 +774,17 @@ private:
     // Notes the publication, after a book's chapters and before a container
     // its deletion empties, lowering the container's count in memory.
     void collectForBatchDeletion(const std::shared_ptr<ZRPublication>& publication, BatchDeletion& doomed);
+
+    // --- search results store
+public:
+    // What the merge of a search collection asks: the library copy of a
+    // result, a stored copy of a temporary one, and its collection items.
+    using ZRManagedObjectsController::createPersistentCopy;
+    using ZRSearchResultsStore::applyMergedValuesToPublication;
+    std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override;
+    std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override;
+    bool removePublicationFromCollection(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection) override;
+    std::shared_ptr<ZRCollectionItem> collectionItemForCollection(
+        const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication) override;
 };

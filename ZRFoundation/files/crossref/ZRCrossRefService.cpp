@@ -27,27 +27,6 @@ std::shared_ptr<ZRPublicationsController> publicationsControllerOf(
         store->controllerOfClass(ZRPublicationsController::controllerClassName));
 }
 
-std::shared_ptr<ZRPublication> storedPublication(
-    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& uuid)
-{
-    if (!store)
-        return std::dynamic_pointer_cast<ZRPublication>(
-            ZRManagedObjectsController::objectWithUUID(uuid, ZRPublicationsController::controllerClassName));
-    const auto controller = publicationsControllerOf(store);
-    return controller ? std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(uuid)) : nullptr;
-}
-
-// Stores a publication that never reached the library (it has no import date).
-void addToLibraryUnlessImported(
-    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const std::shared_ptr<ZRPublication>& publication)
-{
-    if (publication->imported_date().isValid())
-        return;
-    const auto library = store ? store : ZRLibraryStoreCoordinator::defaultCoordinator();
-    if (const auto target = ZRImportPublicationStore::storeForCoordinator(library))
-        target->addPublicationToLibrary(publication);
-}
-
 template <class Call> void tellObserver(const std::shared_ptr<ZROperation>& operation, Call call)
 {
     const auto lookup = std::dynamic_pointer_cast<ZRCrossRefOperation>(operation);
@@ -63,6 +42,28 @@ void ZRCrossRefOperationObserver::crossRefOperationDidStart(const std::shared_pt
 void ZRCrossRefOperationObserver::crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) { }
 void ZRCrossRefOperationObserver::crossRefOperationDidFail(const std::shared_ptr<ZRCrossRefOperation>&) { }
 
+// --- Stored publications
+
+std::shared_ptr<ZRPublication> ZRCrossRefService::storedPublication(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& uuid)
+{
+    if (!store)
+        return std::dynamic_pointer_cast<ZRPublication>(
+            ZRManagedObjectsController::objectWithUUID(uuid, ZRPublicationsController::controllerClassName));
+    const auto controller = publicationsControllerOf(store);
+    return controller ? std::dynamic_pointer_cast<ZRPublication>(controller->objectWithUUID(uuid)) : nullptr;
+}
+
+void ZRCrossRefService::addToLibraryUnlessImported(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const std::shared_ptr<ZRPublication>& publication)
+{
+    if (publication->imported_date().isValid())
+        return;
+    const auto library = store ? store : ZRLibraryStoreCoordinator::defaultCoordinator();
+    if (const auto target = ZRImportPublicationStore::storeForCoordinator(library))
+        target->addPublicationToLibrary(publication);
+}
+
 // --- The look-up of a stored publication
 
 void ZRCrossRefOperationManagedObject::addPublication(const QStringList& changedProperties) const
@@ -70,7 +71,7 @@ void ZRCrossRefOperationManagedObject::addPublication(const QStringList& changed
     const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
     if (!publication)
         return;
-    addToLibraryUnlessImported(store, publication);
+    ZRCrossRefService::addToLibraryUnlessImported(store, publication);
     if (!changedProperties.isEmpty())
         zr::postNotificationForUpdatingManagedObject(
             ZRNotificationCenter::defaultCenter(), publication, changedProperties, ZRExternalIDSourceCrossref);
@@ -79,7 +80,7 @@ void ZRCrossRefOperationManagedObject::addPublication(const QStringList& changed
 void ZRCrossRefOperationManagedObject::performOperation()
 {
     if (objectType == 0)
-        managedObject = storedPublication(store, objectUUID);
+        managedObject = ZRCrossRefService::storedPublication(store, objectUUID);
     const auto publication = std::dynamic_pointer_cast<ZRPublication>(managedObject);
     if (!publication)
         return;

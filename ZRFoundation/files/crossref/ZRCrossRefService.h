@@ -11,6 +11,7 @@
 #include <memory>
 
 class ZRManagedObject;
+class ZRPublication;
 class ZRPublicationsController;
 
 // What a CrossRef look-up tells whoever scheduled it, on the look-up queue.
@@ -86,6 +87,14 @@ public:
     // library's when none is set.
     void setLibraryStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& store);
     std::shared_ptr<ZRPersistentStoreCoordinator> libraryStore() const;
+
+    // The stored publication of the uuid in the store (the default library
+    // when none is given), and the storing of one that never reached the
+    // library (it has no import date).
+    static std::shared_ptr<ZRPublication> storedPublication(
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& uuid);
+    static void addToLibraryUnlessImported(
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const std::shared_ptr<ZRPublication>& publication);
 
 private:
     std::atomic<double> m_delay{1.0};

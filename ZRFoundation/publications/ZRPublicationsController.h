@@ -749,6 +749,12 @@ public:
     static const QStringList& scrambledComposedDates();
     static const QStringList& scrambledBooleans();
 
+    // Copies each annotation of the source's primary file onto the target's
+    // primary file (stored copies). NO, copying nothing, for policy 99 or when
+    // either publication has no primary file.
+    bool mergeAnnotationsToPublication(const std::shared_ptr<ZRPublication>& target,
+        const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
+
 private:
     void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
     void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);

@@ -344,6 +344,12 @@ void ZRImportController::setOnlineUploader(OnlineUploader uploader)
     onlineUploader = std::move(uploader);
 }
 
+ZRImportController::OnlineUploader ZRImportController::installedOnlineUploader()
+{
+    const std::lock_guard lock(uploaderMutex);
+    return onlineUploader;
+}
+
 QList<ZRError> ZRImportController::onlineUploadErrors() const
 {
     const std::lock_guard lock(m_fieldsMutex);

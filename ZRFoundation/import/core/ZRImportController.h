@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -120,6 +121,18 @@ public:
     // --- Other
 
     void registerLastImportDate();
+
+    // Imports the DOIs in one CrossRef query. Records whose DOI the library
+    // holds already are reported in `existingPublications` (the library's
+    // copies); the others are stored, and filed when the target is a manual
+    // collection, or handed to the online service for an online shared
+    // collection or the reading list, and reported in `newPublications`.
+    // NO without DOIs, when CrossRef gave no answer or no record (its error
+    // in `error`), and when the new records could not be stored.
+    static bool importDeduplicatedPublicationsForDOIs(const QSet<QString>& dois,
+        QList<std::shared_ptr<ZRPublication>>* newPublications,
+        QList<std::shared_ptr<ZRPublication>>* existingPublications, const std::shared_ptr<ZRCollection>& target,
+        ZRError* error);
     // Every import operation that made a file record hands it here; the file
     // controller's consolidation, an empty step for now.
     void consolidatePDF(const std::shared_ptr<ZRPDF>& pdf);
@@ -131,6 +144,7 @@ public:
         const std::shared_ptr<ZRCollection>& collection,
         const std::function<void(const ZRError& error, const std::shared_ptr<ZRPublication>& stored)>& callback)>;
     static void setOnlineUploader(OnlineUploader uploader);
+    static OnlineUploader installedOnlineUploader();
     // The uploads that failed; their publications were stored locally.
     QList<ZRError> onlineUploadErrors() const;
 

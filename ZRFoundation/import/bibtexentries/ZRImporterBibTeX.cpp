@@ -163,8 +163,14 @@ bool ZRImporterBibTeX::importEntries(const QList<QVariantMap>& entries, const st
     }
     const SchedulingBatch batch(*this);
     for (const QVariantMap& entry : publications)
-        runOperation(std::make_shared<ZRImportOperationBibTeX>(entry, weak_from_this(), observer));
+        runOperation(newEntryOperation(entry, observer));
     return true;
+}
+
+std::shared_ptr<ZRImportOperation> ZRImporterBibTeX::newEntryOperation(
+    const QVariantMap& entry, const std::shared_ptr<ZRImportObserver>& observer)
+{
+    return std::make_shared<ZRImportOperationBibTeX>(entry, weak_from_this(), observer);
 }
 
 // --- Operation

@@ -46,9 +46,14 @@ protected:
     void init() override;
     void awakeFromNib() override;
 
-private:
+    // The parser's answer: the entries imported, or the parse error recorded
+    // (logged with `failureLog`) and the delegate told nothing was started.
     bool importParsedEntries(const QList<QVariantMap>& entries, const ZRError& parseError, const QString& failureLog,
         const std::shared_ptr<ZRImportObserver>& observer);
+    // The operation of one entry; importers that receive BibTeX from
+    // elsewhere read it their own way.
+    virtual std::shared_ptr<ZRImportOperation> newEntryOperation(
+        const QVariantMap& entry, const std::shared_ptr<ZRImportObserver>& observer);
 };
 
 // One BibTeX entry into one temporary publication, with the PDF it links to.

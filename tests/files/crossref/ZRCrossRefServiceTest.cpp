@@ -9,6 +9,7 @@
 #include "platform/core/ZRLocked.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "tests/model/publication/IdentityTestSupport.h"
+#include "tests/files/crossref/CrossRefServiceLibrary.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -53,39 +54,8 @@ private:
     QStringList m_events;
 };
 
-// A library with stored publications, queue events in this test's own store,
-// CrossRef on a loopback server and a network switched by hand.
-class CrossRefServiceTest : public zr::test::publications::PublicationsLibrary {
+class CrossRefServiceTest : public zr::test::crossref::CrossRefServiceLibrary {
 protected:
-    void SetUp() override
-    {
-        PublicationsLibrary::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        qputenv("TOMELY_CROSSREF_HOST", server.baseAddress().toUtf8());
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
-        const QString rows = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
-        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
-        ASSERT_TRUE(queueStore->isDatabaseOpen());
-        service = ZROperationQueueController::create<ZRCrossRefService>();
-        service->setLibraryStore(store);
-    }
-    void TearDown() override
-    {
-        if (service) {
-            service->cancelAllOperations();
-            service->resumeAllOperations();
-            service->waitUntilAllOperationsAreFinished();
-        }
-        service.reset();
-        if (queueStore)
-            queueStore->closeDatabase();
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
-        qunsetenv("TOMELY_CROSSREF_HOST");
-    }
-
     // A stored publication already in the library.
     std::shared_ptr<ZRPublication> stored(const QVariantMap& values)
     {
@@ -109,12 +79,6 @@ protected:
         return service->queueController()->queueEventsOfSubtype(ZRCrossRefService::eventSubtype).size();
     }
 
-    QTemporaryDir folder;
-    LoopbackHTTPServer server;
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
-    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
-    std::shared_ptr<ZRCrossRefService> service;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
 };
 

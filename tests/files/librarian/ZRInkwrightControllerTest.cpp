@@ -10,6 +10,7 @@
 #include "platform/core/ZRExceptions.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualReachability.h"
+#include "tests/files/crossref/CrossRefServiceLibrary.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -25,48 +26,24 @@ using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
 
 // A library whose new publications pass through the librarian service,
-// queue events in this test's own store, CrossRef on a loopback server and
-// a network switched by hand.
-class LibrarianTest : public zr::test::publications::PublicationsLibrary {
+// which hands DOIs to the CrossRef service of the library.
+class LibrarianTest : public zr::test::crossref::CrossRefServiceLibrary {
 protected:
     void SetUp() override
     {
-        PublicationsLibrary::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        qputenv("TOMELY_CROSSREF_HOST", server.baseAddress().toUtf8());
+        CrossRefServiceLibrary::SetUp();
         server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", "<doi_records/>"));
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
-        const QString rows = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
-        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
-        ASSERT_TRUE(queueStore->isDatabaseOpen());
-        crossRef = ZROperationQueueController::create<ZRCrossRefService>();
-        crossRef->setLibraryStore(store);
         librarian = ZROperationQueueController::create<ZRInkwrightController>();
         librarian->setLibraryStore(store);
-        librarian->setCrossRefService(crossRef);
+        librarian->setCrossRefService(service);
         // Held until a test lets it run, so the events can be read first.
         librarian->suspendAllOperations();
     }
     void TearDown() override
     {
-        for (const std::shared_ptr<ZROperationQueueController> service : {
-                 std::static_pointer_cast<ZROperationQueueController>(librarian),
-                 std::static_pointer_cast<ZROperationQueueController>(crossRef)}) {
-            if (!service)
-                continue;
-            service->cancelAllOperations();
-            service->resumeAllOperations();
-            service->waitUntilAllOperationsAreFinished();
-        }
+        stop(librarian);
         librarian.reset();
-        crossRef.reset();
-        if (queueStore)
-            queueStore->closeDatabase();
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
-        qunsetenv("TOMELY_CROSSREF_HOST");
+        CrossRefServiceLibrary::TearDown();
     }
 
     QList<std::shared_ptr<ZRQueueEvent>> librarianEvents() const
@@ -78,7 +55,7 @@ protected:
     {
         librarian->resumeAllOperations();
         librarian->waitUntilAllOperationsAreFinished();
-        crossRef->waitUntilAllOperationsAreFinished();
+        service->waitUntilAllOperationsAreFinished();
     }
     QStringList askedDOIs() const
     {
@@ -90,12 +67,6 @@ protected:
         return dois;
     }
 
-    QTemporaryDir folder;
-    LoopbackHTTPServer server;
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
-    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
-    std::shared_ptr<ZRCrossRefService> crossRef;
     std::shared_ptr<ZRInkwrightController> librarian;
 };
 

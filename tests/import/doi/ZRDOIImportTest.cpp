@@ -107,22 +107,22 @@ protected:
             .toLongLong();
     }
 
+    // The values of the publications, sorted.
+    template <class Value> static QStringList sortedValues(const PublicationList& list, Value value)
+    {
+        QStringList values;
+        for (const auto& publication : list)
+            values.append(value(*publication));
+        values.sort();
+        return values;
+    }
     static QStringList doisOf(const PublicationList& list)
     {
-        QStringList dois;
-        for (const auto& publication : list)
-            dois.append(publication->doi());
-        dois.sort();
-        return dois;
+        return sortedValues(list, [](const ZRPublication& publication) { return publication.doi(); });
     }
-
     static QStringList titlesOf(const PublicationList& list)
     {
-        QStringList titles;
-        for (const auto& publication : list)
-            titles.append(publication->title());
-        titles.sort();
-        return titles;
+        return sortedValues(list, [](const ZRPublication& publication) { return publication.title(); });
     }
 
     static QStringList twentyDOIs()

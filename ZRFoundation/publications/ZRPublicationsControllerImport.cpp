@@ -10,11 +10,13 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -31,6 +33,51 @@ const QString kName = QStringLiteral("name");
 const QString kUUID = QStringLiteral("uuid");
 // The resolver whose addresses carry a DOI after the host name.
 const QString doiResolverPath = QStringLiteral("doi.org/");
+
+// The uuids of the objects a controller holds in memory.
+QSet<QString> cachedUUIDs(const std::shared_ptr<ZRManagedObjectsController>& controller)
+{
+    QSet<QString> uuids;
+    if (controller) {
+        for (const std::shared_ptr<ZRManagedObject>& object : controller->objectMap().allObjects())
+            uuids.insert(object->uuid());
+    }
+    return uuids;
+}
+
+// Drops from the controller's memory the objects it took in since `before`
+// was noted whose rows a rollback took away, so that no later lookup answers
+// a record the library does not hold. Answers their uuids.
+QStringList forgetRolledBack(const std::shared_ptr<ZRManagedObjectsController>& controller,
+    const QSet<QString>& before, ZRPersistentStoreCoordinator& coordinator)
+{
+    QStringList forgotten;
+    if (!controller)
+        return forgotten;
+    for (const std::shared_ptr<ZRManagedObject>& object : controller->objectMap().allObjects()) {
+        if (before.contains(object->uuid()))
+            continue;
+        if (coordinator.countForEntity(controller->entityName(), QStringLiteral("uuid = ?"), {object->uuid()})
+                .value_or(1)
+            == 0) {
+            controller->objectMap().removeObject(object);
+            forgotten.append(object->uuid());
+        }
+    }
+    return forgotten;
+}
+
+// Takes the people links of the owners (by publication or by author) out of
+// the authors controller's index.
+void unfileLinks(ZRAuthorsController& people, const QHash<QString, ZRAuthorsController::RoleLinks>& index,
+    const QStringList& owners)
+{
+    for (const QString& owner : owners) {
+        for (const ZRAuthorsController::LinkList& links : index.value(owner))
+            for (const std::shared_ptr<ZROrderedAuthor>& link : links)
+                people.unregisterOrderedAuthor(link);
+    }
+}
 
 // File settings and record flags of tempPropertyDict; every other key is the
 // source of an external identifier.
@@ -314,6 +361,8 @@ ZRPublicationsController::PublicationList ZRPublicationsController::_importPubli
         return {};
     PublicationList imported;
     bool complete = true;
+    const QSet<QString> authorsBefore = cachedUUIDs(authorsController());
+    const QSet<QString> keywordsBefore = cachedUUIDs(keywordsController());
     coordinator->immediateWriteTransaction([&] {
         for (const std::shared_ptr<ZRPublication>& result : results) {
             std::shared_ptr<ZRPublication> publication = _importPublication(result);
@@ -329,6 +378,17 @@ ZRPublicationsController::PublicationList ZRPublicationsController::_importPubli
         // Nothing of the batch was kept: its copies are no live rows.
         for (qsizetype i = 0; i < imported.size(); ++i)
             forgetUnstoredCopy(imported.at(i), results.at(i));
+        const QStringList goneAuthors = forgetRolledBack(authorsController(), authorsBefore, *coordinator);
+        forgetRolledBack(keywordsController(), keywordsBefore, *coordinator);
+        if (const auto people = std::dynamic_pointer_cast<ZRAuthorsController>(authorsController())) {
+            QStringList copies;
+            for (const std::shared_ptr<ZRPublication>& copy : imported) {
+                if (copy)
+                    copies.append(copy->uuid());
+            }
+            unfileLinks(*people, people->orderedAuthorsByPublication(), copies);
+            unfileLinks(*people, people->orderedAuthorsByAuthor(), goneAuthors);
+        }
         ZRLogInfo(QStringLiteral("Import of %1 publications rolled back: one could not be stored").arg(results.size()));
         return {};
     }

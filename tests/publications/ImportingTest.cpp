@@ -230,6 +230,49 @@ TEST_F(ImportingTest, ABatchThatFailsMidwayLeavesNothingStored)
     EXPECT_EQ(column(controller->bundleForPublication(imported.at(0)), QStringLiteral("publication_count")).toInt(), 2);
 }
 
+TEST_F(ImportingTest, ARolledBackBatchLeavesNoPeopleOrKeywordsInMemory)
+{
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON Publication WHEN "
+                                                 "NEW.title = 'Refused' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QList<Publication> batch;
+    for (const QString& title : {QStringLiteral("Kept for now"), QStringLiteral("Refused")}) {
+        auto draft = record(title);
+        draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Grace Hopper"))});
+        draft->setTempKeywordArray({QVariantMap{{QStringLiteral("name"), QStringLiteral("compilers")}}});
+        batch.append(draft);
+    }
+    const auto keywords = zr::test::controllers::controllerOf<ZRManagedObjectsController>(
+        store, QStringLiteral("ZRKeywordsController"));
+    ASSERT_TRUE(controller->_importPublications(batch).isEmpty());
+    ASSERT_EQ(count(QStringLiteral("Author")), 0);
+    ASSERT_EQ(count(QStringLiteral("Keyword")), 0);
+
+    // Whatever the controllers still hold must have a row.
+    for (const auto& held : {authors->objectMap().allObjects(), keywords->objectMap().allObjects()}) {
+        for (const auto& object : held)
+            EXPECT_EQ(count(object->entityName(), QStringLiteral("uuid = ?"), {object->uuid()}), 1)
+                << object->entityName().toStdString() << " left in memory without its row";
+    }
+    QStringList links;
+    for (const auto& index : {authors->orderedAuthorsByPublication(), authors->orderedAuthorsByAuthor()}) {
+        for (auto owner = index.cbegin(); owner != index.cend(); ++owner) {
+            for (const auto& role : owner.value())
+                for (const auto& link : role)
+                    links.append(owner.key() + QLatin1Char(' ') + link->uuid());
+        }
+    }
+    EXPECT_TRUE(links.isEmpty()) << "links of a publication that was never stored: "
+                                 << links.join(QLatin1Char(',')).toStdString();
+
+    // The next batch makes the person and the keyword again, for real.
+    batch.removeLast();
+    const auto imported = controller->_importPublications(batch);
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("Author")), 1);
+    EXPECT_EQ(count(QStringLiteral("OrderedAuthor"), QStringLiteral("object_id = ?"), {imported.first()->uuid()}), 1);
+    EXPECT_EQ(count(QStringLiteral("Keyword")), 1);
+}
+
 TEST_F(ImportingTest, OpeningWaitsForTheFirstFinishedFetchWhenFetching)
 {
     const QString openName = ZRPublicationsController::ZRTomelyShouldOpenPublicationNotification;

@@ -273,13 +273,20 @@ bool ZRPublicationsController::deletePublicationsInBatch(const PublicationList& 
         if (const auto person = liveObject<ZRAuthor>(authors, link->author_id()))
             person->clearPublicationsCache();
     }
+    ZRKeywordsController::ItemList unlinked;
     for (const std::shared_ptr<ZRManagedObject>& object : std::as_const(keywordItems)) {
-        const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(object);
-        if (!item || !keywords)
-            continue;
-        keywords->deleteKeywordItem(item);
-        if (const auto keyword = liveObject<ZRKeyword>(keywords, item->keyword_id()))
-            keyword->clearPublicationsCache();
+        if (const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(object))
+            unlinked.append(item);
+    }
+    if (keywords) {
+        keywords->deleteKeywordItems(unlinked);
+        QSet<QString> held;
+        for (const std::shared_ptr<ZRKeywordItem>& item : std::as_const(unlinked))
+            held.insert(item->keyword_id());
+        for (const QString& uuid : std::as_const(held)) {
+            if (const auto keyword = liveObject<ZRKeyword>(keywords, uuid))
+                keyword->clearPublicationsCache();
+        }
     }
     for (const std::shared_ptr<ZRManagedObject>& object : std::as_const(annotations)) {
         const auto annotation = std::dynamic_pointer_cast<ZRAnnotation>(object);

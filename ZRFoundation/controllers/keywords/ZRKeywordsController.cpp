@@ -231,14 +231,48 @@ void ZRKeywordsController::registerKeywordItem(const std::shared_ptr<ZRKeywordIt
 
 void ZRKeywordsController::deleteKeywordItem(const std::shared_ptr<ZRKeywordItem>& item)
 {
-    if (!item || item->keyword_id().isEmpty() || !indexedType(item->type()))
+    deleteKeywordItems({item});
+}
+
+void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
+{
+    // The publications leaving each keyword's list, so that the list is
+    // walked once per keyword however many of its items go.
+    QHash<qint64, QHash<QString, QSet<QString>>> leaving;
+    QSet<const ZRKeywordItem*> objects;
+    for (const std::shared_ptr<ZRKeywordItem>& item : items) {
+        if (item && !item->keyword_id().isEmpty() && indexedType(item->type())) {
+            leaving[item->type()][item->keyword_id()].insert(item->object_id());
+            objects.insert(item.get());
+        }
+    }
+    if (leaving.isEmpty())
         return;
     const std::lock_guard lock(m_indexLock);
-    Index* index = indexLocked(item->type());
-    const auto found = index ? index->find(item->keyword_id()) : Index::iterator();
-    if (!index || found == index->end() || !found->publications.remove(item->object_id()))
-        return;
-    found->items.removeIf([&](const auto& held) { return held->object_id() == item->object_id(); });
+    for (auto type = leaving.cbegin(); type != leaving.cend(); ++type) {
+        // An index not loaded yet reads the store when it is.
+        std::optional<Index>& index = type.key() == tagItemType ? m_tagIndex : m_repositoryIndex;
+        if (!index)
+            continue;
+        for (auto keyword = type.value().cbegin(); keyword != type.value().cend(); ++keyword) {
+            const auto found = index->find(keyword.key());
+            if (found == index->end())
+                continue;
+            QSet<QString> listed;
+            for (const QString& publication : keyword.value()) {
+                if (found->publications.remove(publication))
+                    listed.insert(publication);
+            }
+            if (listed.isEmpty())
+                continue;
+            // The index holds the live items: most go by identity, and only a
+            // copy read elsewhere needs its publication compared.
+            const qsizetype removed
+                = found->items.removeIf([&](const auto& held) { return objects.contains(held.get()); });
+            if (removed < listed.size())
+                found->items.removeIf([&](const auto& held) { return listed.contains(held->object_id()); });
+        }
+    }
 }
 
 void ZRKeywordsController::resetObjectContext()

@@ -118,6 +118,8 @@ public:
 
     void registerKeywordItem(const std::shared_ptr<ZRKeywordItem>& item) override;
     void deleteKeywordItem(const std::shared_ptr<ZRKeywordItem>& item) override;
+    // The same for many items at once (each keyword's list walked once).
+    void deleteKeywordItems(const ItemList& items);
     static bool isValidKeywordItem(const ZRKeywordItem& item);
     // In one transaction: each publication's keyword caches and strings are
     // recomputed and saved; then, when asked, each publication's update of

@@ -275,15 +275,41 @@ std::shared_ptr<ZRiOSRecord> ZRDevice::publicationDetailsForiOSPublication(const
         ZRLogSystem(QStringLiteral("WARNING! Failed to query for details for publication"));
         return nullptr;
     }
+    return singleDetailRow(rows, *publication.rowUID());
+}
+
+std::shared_ptr<ZRiOSRecord> ZRDevice::singleDetailRow(const ZRiOSRecord::List& rows, qint64 publicationRow)
+{
     if (rows.size() >= 2) {
         ZRLogSystem(QStringLiteral("WARNING! Invalid number of detail results for publication"));
         return nullptr;
     }
     if (rows.isEmpty()) {
-        ZRLogSystem(QStringLiteral("No publication details found for row UID %1").arg(*publication.rowUID()));
+        ZRLogSystem(QStringLiteral("No publication details found for row UID %1").arg(publicationRow));
         return nullptr;
     }
     return rows.first();
+}
+
+ZRDevice::PublicationLinks ZRDevice::readPublicationLinks()
+{
+    PublicationLinks links;
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    if (!device)
+        return links;
+    const auto rowOf = [](const ZRiOSRecord& record, const QString& column) {
+        return record.valueOfProperty(column).toLongLong();
+    };
+    for (const std::shared_ptr<ZRiOSRecord>& detail :
+        device->selectRecordsForSQL(QStringLiteral("SELECT PublicationDetail.* FROM PublicationDetail ORDER BY ROWID")))
+        links.details[rowOf(*detail, QStringLiteral("publication"))].append(detail);
+    for (const std::shared_ptr<ZRiOSRecord>& link : device->selectRecordsForSQL(
+             QStringLiteral("SELECT * FROM OrderedAuthor ORDER BY OrderedAuthor.priority ASC, ROWID ASC;")))
+        links.orderedAuthors[rowOf(*link, QStringLiteral("publication"))].append(link);
+    for (const std::shared_ptr<ZRiOSRecord>& author : device->selectRecordsForSQL(QStringLiteral("SELECT Author.* FROM Author")))
+        if (author->rowUID())
+            links.authors.insert(*author->rowUID(), author);
+    return links;
 }
 
 std::shared_ptr<ZRiOSRecord> ZRDevice::bundlePublicationForiOSPublication(const ZRiOSRecord& publication)
@@ -420,6 +446,7 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         metadata->setMetadataDateValue(ZRClock::shared()->now(), ZRLastImportDateKey);
 
     const QHash<QString, QString> known = localSyncEventMap();
+    const PublicationLinks links = readPublicationLinks();
     PublicationList answer;
     answer.reserve(candidates.size());
     qsizetype handled = 0;
@@ -436,7 +463,10 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         if (controller->objectWithExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS))
             continue;
 
-        const std::shared_ptr<ZRiOSRecord> details = publicationDetailsForiOSPublication(*candidate);
+        // The detail and author rows come from the tables read once above:
+        // the device file has no index on their publication columns.
+        const qint64 row = candidate->rowUID().value_or(-1);
+        const std::shared_ptr<ZRiOSRecord> details = singleDetailRow(links.details.value(row), row);
         candidate->setDetails(details);
         if (!details)
             ZRLogSystem(QStringLiteral("WARNING! Did not find publication details for publication:\n%1")
@@ -444,15 +474,19 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         const std::shared_ptr<ZRiOSRecord> bundle = bundlePublicationForiOSPublication(*candidate);
         candidate->setBundlePublication(bundle);
         if (bundle) {
-            const std::shared_ptr<ZRiOSRecord> bundleDetails = publicationDetailsForiOSPublication(*bundle);
+            const qint64 bundleRow = bundle->rowUID().value_or(-1);
+            const std::shared_ptr<ZRiOSRecord> bundleDetails = singleDetailRow(links.details.value(bundleRow), bundleRow);
             if (!bundleDetails)
                 continue;
             candidate->setBundleDetails(bundleDetails);
         }
-        const ZRiOSRecord::List links = orderedAuthorsForiOSPublication(*candidate);
-        if (!links.isEmpty()) {
-            candidate->setOrderedAuthors(links);
-            const ZRiOSRecord::List authors = authorsForiOSPublication(*candidate);
+        const ZRiOSRecord::List ordered = links.orderedAuthors.value(row);
+        if (!ordered.isEmpty()) {
+            candidate->setOrderedAuthors(ordered);
+            ZRiOSRecord::List authors;
+            for (const std::shared_ptr<ZRiOSRecord>& link : ordered)
+                if (const auto author = links.authors.value(link->valueOfProperty(QStringLiteral("author")).toLongLong()))
+                    authors.append(author);
             if (!authors.isEmpty())
                 candidate->setAuthors(authors);
         }

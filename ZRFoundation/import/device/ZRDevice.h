@@ -130,6 +130,16 @@ public:
     QList<std::shared_ptr<ZRAnnotation>> importAnnotations();
 
 private:
+    // The detail rows and the author links of every device publication, by
+    // publication row, and the authors by row.
+    struct PublicationLinks {
+        QHash<qint64, ZRiOSRecord::List> details;
+        QHash<qint64, ZRiOSRecord::List> orderedAuthors;
+        QHash<qint64, std::shared_ptr<ZRiOSRecord>> authors;
+    };
+    PublicationLinks readPublicationLinks();
+    // The one detail row of a publication; null (logged) for none or several.
+    static std::shared_ptr<ZRiOSRecord> singleDetailRow(const ZRiOSRecord::List& rows, qint64 publicationRow);
     void buildLocalMaps();
     void importCollectionNodes(const QList<std::shared_ptr<ZRCollectionProxy>>& nodes,
         const std::shared_ptr<ZRCollectionProxyTree>& tree, const std::shared_ptr<ZRCollection>& parent,

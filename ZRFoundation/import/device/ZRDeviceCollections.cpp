@@ -23,15 +23,15 @@ std::shared_ptr<Controller> controllerOf(const std::shared_ptr<ZRPersistentStore
 
 // Annotations of the type that have an older exact twin (lower ROWID): same
 // type, object, page, rectangles, marked text and contents, and for every
-// kind but highlights the same creation time. Works on the device file and
-// on the library alike.
+// kind but highlights the same creation time; empty values count as equal.
+// Works on the device file and on the library alike, in one pass over the
+// type's rows.
 const QString& duplicateAnnotationsQuery()
 {
     static const QString sql = QStringLiteral(
-        "SELECT a.uuid FROM Annotation AS a WHERE a.type = ? AND EXISTS (SELECT 1 FROM Annotation AS b "
-        "WHERE b.type = a.type AND b.object_id IS a.object_id AND b.page_nr IS a.page_nr "
-        "AND b.rectangles IS a.rectangles AND b.text IS a.text AND b.contents IS a.contents "
-        "AND (a.type = 2 OR b.created_at IS a.created_at) AND a.ROWID > b.ROWID)");
+        "SELECT uuid FROM (SELECT uuid, ROW_NUMBER() OVER (PARTITION BY object_id, page_nr, rectangles, text, "
+        "contents, CASE WHEN type = 2 THEN NULL ELSE created_at END ORDER BY ROWID) AS twin "
+        "FROM Annotation WHERE type = ?) WHERE twin > 1");
     return sql;
 }
 
@@ -119,11 +119,22 @@ void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionPro
                            "CollectionItem.publication = Publication.ROWID INNER JOIN Collection ON "
                            "CollectionItem.collection = Collection.ROWID WHERE Collection.uuid = ?"),
             {deviceCollection->uuid()});
+        // The collection's items read once: asking the collection for each
+        // member reloads its contents after every addition.
+        QSet<QString> filed;
+        for (const QVariantMap& row :
+            m_library
+                ->executeQuery(QStringLiteral("SELECT object_id FROM CollectionItem WHERE collection = ?"), {collection->uuid()})
+                .value_or(QList<QVariantMap>()))
+            filed.insert(row.value(QStringLiteral("object_id")).toString());
         for (const QString& memberUUID : uuidsOf(members)) {
             const auto publication = std::dynamic_pointer_cast<ZRPublication>(
                 publications->objectWithExternalID(memberUUID, ZRExternalIDSourceTomely1iOS));
-            if (publication && !collection->containsPublication(*publication))
-                publications->addPublication(publication, collection);
+            if (!publication || filed.contains(publication->uuid()))
+                continue;
+            // A smart collection takes no items; its rules decide.
+            if (publications->addPublication(publication, collection))
+                filed.insert(publication->uuid());
         }
         answer.append(collection);
         // Depth first: the node's whole subtree before the next node.

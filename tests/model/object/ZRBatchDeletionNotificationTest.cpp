@@ -1,6 +1,7 @@
 #include "ZRFoundation/model/object/ZRBatchDeletionNotification.h"
 
 #include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "tests/model/object/TestObjectClasses.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,8 @@
 
 namespace {
 
-ZRManagedObjectClass::Description entity(const char* className, qint64 modelType)
-{
-    ZRManagedObjectClass::Description d;
-    d.className = QLatin1String(className);
-    d.entityName = QLatin1String(className).mid(2);
-    d.modelType = modelType;
-    d.superclass = &ZRManagedObject::staticClass();
-    return d;
-}
-
-class TestObject : public ZRManagedObject {
-public:
-    explicit TestObject(const ZRManagedObjectClass& objectClass)
-        : m_class(objectClass)
-    { }
-    const ZRManagedObjectClass& objectClass() const override { return m_class; }
-
-private:
-    const ZRManagedObjectClass& m_class;
-};
+using zr::test::model::entityDescription;
+using zr::test::model::TestObject;
 
 std::shared_ptr<ZRManagedObject> objectOf(const ZRManagedObjectClass& objectClass, const QString& uuid)
 {
@@ -74,13 +57,13 @@ struct Observed {
 
 const ZRManagedObjectClass& publicationClass()
 {
-    static const ZRManagedObjectClass c(entity("ZRPublication", ZRModelTypePublication));
+    static const ZRManagedObjectClass c(entityDescription("ZRPublication", ZRModelTypePublication));
     return c;
 }
 
 const ZRManagedObjectClass& fileClass()
 {
-    static const ZRManagedObjectClass c(entity("ZRPDF", ZRModelTypePDF));
+    static const ZRManagedObjectClass c(entityDescription("ZRPDF", ZRModelTypePDF));
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/dispatch/ZRMainThread.h"
+#include "tests/model/object/TestObjectClasses.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,11 @@
 
 namespace {
 
+using zr::test::model::TestObject;
+
 ZRManagedObjectClass::Description entity(const char* className, qint64 modelType)
 {
-    ZRManagedObjectClass::Description d;
-    d.className = QLatin1String(className);
-    d.entityName = QLatin1String(className).mid(2);
-    d.modelType = modelType;
-    d.superclass = &ZRManagedObject::staticClass();
-    return d;
+    return zr::test::model::entityDescription(className, modelType);
 }
 
 const ZRManagedObjectClass& publicationClass()
@@ -40,18 +38,6 @@ const ZRManagedObjectClass& pdfClass()
     static const ZRManagedObjectClass c(entity("ZRPDF", ZRModelTypePDF));
     return c;
 }
-
-// A stored object of a given class, as entity classes answer their own class.
-class TestObject : public ZRManagedObject {
-public:
-    explicit TestObject(const ZRManagedObjectClass& objectClass)
-        : m_class(objectClass)
-    { }
-    const ZRManagedObjectClass& objectClass() const override { return m_class; }
-
-private:
-    const ZRManagedObjectClass& m_class;
-};
 
 std::shared_ptr<ZRManagedObject> makeObject(const ZRManagedObjectClass& objectClass)
 {

@@ -1,0 +1,843 @@
+#include "ZRFoundation/import/mendeley/ZRImporterMendeley.h"
+
+#include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/files/library/FileNameSupport.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/NameComponents.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/oauth/ZROAuthController.h"
+#include "ZRFoundation/model/annotations/ZRHighlight.h"
+#include "ZRFoundation/model/annotations/ZRNote.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/PublicationSources.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/xml/ZRXMLDocument.h"
+#include "platform/xml/ZRXMLElement.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRectF>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::Mendeley,
+    [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterMendeley>(delegate); });
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("ZRImporterMendeley", text);
+}
+
+QString text(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+// The rectangle of a position: its corners, as the service gives them.
+std::optional<QRectF> rectangleOfPosition(const QJsonObject& position)
+{
+    const QJsonObject topLeft = position.value(QStringLiteral("top_left")).toObject();
+    const QJsonObject bottomRight = position.value(QStringLiteral("bottom_right")).toObject();
+    if (topLeft.isEmpty() || bottomRight.isEmpty())
+        return std::nullopt;
+    return QRectF(QPointF(topLeft.value(QStringLiteral("x")).toDouble(), topLeft.value(QStringLiteral("y")).toDouble()),
+        QPointF(bottomRight.value(QStringLiteral("x")).toDouble(), bottomRight.value(QStringLiteral("y")).toDouble()))
+        .normalized();
+}
+
+// The page index of a position (pages count from 1); none for a page below 1.
+std::optional<quint64> pageIndexOfPosition(const QJsonObject& position)
+{
+    const qint64 page = position.value(QStringLiteral("page")).toInteger(0);
+    if (page < 1)
+        return std::nullopt;
+    return quint64(page - 1);
+}
+
+// The given-name words of a name map, lower-cased, without full stops.
+QStringList givenNames(const QString& first, const QString& middle)
+{
+    QStringList words;
+    for (const QString& part : {first, middle})
+        for (QString word : part.split(QRegularExpression(QStringLiteral("[\\s.]+")), Qt::SkipEmptyParts))
+            words.append(word.toLower());
+    return words;
+}
+
+// Equal words, or an initial and a word that begins with it.
+bool compatibleWords(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    if (a.size() == 1)
+        return b.startsWith(a);
+    if (b.size() == 1)
+        return a.startsWith(b);
+    return false;
+}
+
+ZRError cocoaError(qint64 code, const QString& description = {})
+{
+    return ZRError(ZRImporterMendeley::cocoaErrorDomain, code, description);
+}
+
+} // namespace
+
+struct ZRImporterMendeley::Run {
+    std::shared_ptr<ZRImportObserver> observer;
+    std::shared_ptr<ZRMendeleyClient> client;
+    // Under the importer's mutex.
+    int pending = 0;
+    bool finished = false;
+    QList<ZRError> errors;
+    // Publications of this run by Mendeley document id (client queue and
+    // document queue: under the mutex).
+    QHash<QString, std::shared_ptr<ZRPublication>> publications;
+};
+
+ZRImporterMendeley::ZRImporterMendeley()
+    : m_documentQueue(ZRDispatchQueue::create(documentQueueLabel))
+{ }
+
+QString ZRImporterMendeley::className() const
+{
+    return QStringLiteral("ZRImporterMendeley");
+}
+
+QString ZRImporterMendeley::pluginOperationClass() const
+{
+    return QStringLiteral("ZRImportOperationMendeley");
+}
+
+QString ZRImportOperationMendeley::className() const
+{
+    return QStringLiteral("ZRImportOperationMendeley");
+}
+
+QString ZRImporterMendeley::name() const
+{
+    return QStringLiteral("Mendeley Library");
+}
+
+void ZRImporterMendeley::setupPlugin()
+{
+    ZRImporter::setupPlugin();
+    setIdentifier(importerIdentifier);
+}
+
+void ZRImporterMendeley::resetPlugin()
+{
+    ZRImporter::resetPlugin();
+    const std::lock_guard lock(m_mutex);
+    m_progress = 0;
+}
+
+ZRImportPanel ZRImporterMendeley::openPanel()
+{
+    ZRImportPanel none;
+    none.canChooseFiles = false;
+    none.canChooseDirectories = false;
+    none.allowsMultipleSelection = false;
+    return none;
+}
+
+void ZRImporterMendeley::setConfiguration(const std::optional<ZROAuth2Configuration>& configuration)
+{
+    const std::lock_guard lock(m_mutex);
+    m_configuration = configuration;
+    m_client.reset();
+}
+
+double ZRImporterMendeley::progress() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+std::shared_ptr<ZRMendeleyClient> ZRImporterMendeley::client() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_client;
+}
+
+template <class Controller> std::shared_ptr<Controller> ZRImporterMendeley::controller() const
+{
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    return coordinator ? std::dynamic_pointer_cast<Controller>(coordinator->controllerOfClass(Controller::controllerClassName))
+                       : nullptr;
+}
+
+std::shared_ptr<ZRPublicationsController> ZRImporterMendeley::publicationsController() const
+{
+    return controller<ZRPublicationsController>();
+}
+
+// --- Starting and signing in
+
+bool ZRImporterMendeley::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer)
+{
+    static_cast<void>(urls);
+    resetPlugin();
+    auto run = std::make_shared<Run>();
+    run->observer = observer;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_observer = observer;
+        m_run = run;
+    }
+    tellDelegateOfPreparation();
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    zr::performOnMainThread([weak, run] {
+        if (const auto self = weak.lock())
+            self->openOAuth2Browser(run);
+    });
+    return true;
+}
+
+void ZRImporterMendeley::openOAuth2Browser(const std::shared_ptr<Run>& run)
+{
+    std::shared_ptr<ZRMendeleyClient> client;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_client) {
+            const ZROAuth2Configuration configuration = m_configuration ? *m_configuration : ZRMendeleyConfiguration::current();
+            if (configuration.hasCredentials())
+                m_client = std::make_shared<ZRMendeleyClient>(ZROAuth2Client::create(configuration, documentQueueLabel + QStringLiteral(".client")));
+        }
+        client = m_client;
+    }
+    if (!client)
+        return finishImportingWithError(run, ZRError::errorWithSender(className(), authenticationFailedCode,
+            localized("Failed to authenticate with Mendeley"),
+            localized("The Mendeley client id and secret are not configured."),
+            localized("Set mendeley_client_id and TOMELY_MENDELEY_CLIENT_SECRET (or keep the secret in the secret store).")));
+    run->client = client;
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    client->OAuthClient()->authorize(nullptr, [weak, run](ZROAuth2Client::SignInResult result, const ZRError& error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        switch (result) {
+        case ZROAuth2Client::SignInResult::SignedIn:
+            return self->mendeleyAuthenticationControllerDidAuthenticate(run);
+        case ZROAuth2Client::SignInResult::Cancelled:
+            return self->finishImportingWithError(run, cocoaError(userCancelledCode));
+        case ZROAuth2Client::SignInResult::Failed:
+            return self->mendeleyAuthenticationControllerDidFailToAuthenticate(run, error);
+        }
+    });
+}
+
+void ZRImporterMendeley::mendeleyAuthenticationControllerDidFailToAuthenticate(
+    const std::shared_ptr<Run>& run, const ZRError& error)
+{
+    ZRError failure = ZRError::errorWithSender(className(), authenticationFailedCode, localized("Failed to authenticate with Mendeley"));
+    if (!error.isNull())
+        failure.setUnderlyingError(error);
+    finishImportingWithError(run, failure);
+}
+
+void ZRImporterMendeley::mendeleyAuthenticationControllerDidAuthenticate(const std::shared_ptr<Run>& run)
+{
+    beginWork(run);
+    if (run->observer)
+        run->observer->didUpdateImport(nullptr);
+    else
+        ZROAuthController::presentMessage(localized("Mendeley import started"),
+            localized("Your Mendeley library will continue to be imported in the background. Newly imported "
+                      "publications will automatically appear in your library under the Last Import collection. A "
+                      "complete import may take a while and depends on the size of your library."));
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    m_documentQueue.async([weak, run] {
+        if (const auto self = weak.lock())
+            self->importMendeleyDocuments(run);
+    });
+}
+
+// --- Documents
+
+void ZRImporterMendeley::importMendeleyDocuments(const std::shared_ptr<Run>& run)
+{
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    const std::shared_ptr<ZRMendeleyClient> client = run->client;
+    client->allPages([client](ZRMendeleyClient::ListCompletion page) { client->documents(std::move(page)); },
+        [weak, run](const std::optional<QJsonArray>& documents, const ZRError& error, bool firstPageFailed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!documents) {
+                if (firstPageFailed) {
+                    ZRError failure = cocoaError(libraryReadFailedCode, localized("Failed to import your Mendeley library"));
+                    failure.setRecoverySuggestion(localized("Check your internet connection, and try again."));
+                    if (!error.isNull())
+                        failure.setUnderlyingError(error);
+                    self->recordError(run, failure);
+                } else {
+                    self->recordError(run, error);
+                }
+                return self->endWork(run);
+            }
+            self->m_documentQueue.async([weak, run, list = *documents] {
+                if (const auto importer = weak.lock())
+                    importer->importDocuments(run, list);
+            });
+        });
+}
+
+void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents)
+{
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    const qsizetype count = documents.size();
+    // Several documents per write transaction: one commit (and one sync to
+    // disk) per batch instead of one for every record.
+    for (qsizetype start = 0; start < count; start += documentsPerTransaction) {
+        const qsizetype end = std::min<qsizetype>(count, start + documentsPerTransaction);
+        const auto batch = [&] {
+            for (qsizetype i = start; i < end; ++i)
+                importDocument(run, documents.at(i).toObject());
+            return true;
+        };
+        if (coordinator)
+            coordinator->immediateWriteTransaction(batch);
+        else
+            batch();
+        for (qsizetype i = start; i < end; ++i)
+            updateProgress(run, double(i + 1) / double(count));
+    }
+    importFolders(run);
+    endWork(run);
+}
+
+qint64 ZRImporterMendeley::publicationSubtypeForMendeleyDocumentType(const QString& type)
+{
+    static const QHash<QString, qint64> subtypes = {
+        {QStringLiteral("bill"), 520},
+        {QStringLiteral("book"), 0},
+        {QStringLiteral("book_section"), -1000},
+        {QStringLiteral("case"), 510},
+        {QStringLiteral("computer_program"), 341},
+        {QStringLiteral("conference_proceedings"), 420},
+        {QStringLiteral("encyclopedia_article"), 713},
+        {QStringLiteral("film"), 322},
+        {QStringLiteral("generic"), 400},
+        {QStringLiteral("hearing"), 511},
+        {QStringLiteral("journal"), 400},
+        {QStringLiteral("magazine_article"), 401},
+        {QStringLiteral("newspaper_article"), 402},
+        {QStringLiteral("patent"), 500},
+        {QStringLiteral("report"), 700},
+        {QStringLiteral("statute"), 521},
+        {QStringLiteral("television_broadcast"), 326},
+        {QStringLiteral("thesis"), 10},
+        {QStringLiteral("web_page"), 403},
+        {QStringLiteral("working_paper"), 700},
+    };
+    return subtypes.value(type, 400);
+}
+
+std::shared_ptr<ZRPublication> ZRImporterMendeley::importDocument(const std::shared_ptr<Run>& run, const QJsonObject& document)
+{
+    const auto publications = publicationsController();
+    const QString documentID = text(document, QStringLiteral("id"));
+    if (!publications)
+        return nullptr;
+    const QJsonObject identifiers = document.value(QStringLiteral("identifiers")).toObject();
+    const QString doi = text(identifiers, QStringLiteral("doi"));
+    // The publication an earlier import made of this document comes first:
+    // a second import adds nothing new.
+    std::shared_ptr<ZRPublication> publication;
+    if (!documentID.isEmpty())
+        publication = std::dynamic_pointer_cast<ZRPublication>(
+            publications->objectWithRepositoryID(documentID, ZRRepositoryIDSourceMendeley));
+    if (!publication && !doi.isEmpty())
+        publication = publications->publicationWithDOI(doi);
+    if (publication) {
+        if (!documentID.isEmpty() && publication->repositoryIDForSource(ZRRepositoryIDSourceMendeley) != documentID)
+            publication->setRepositoryID(documentID, ZRRepositoryIDSourceMendeley);
+    } else {
+        const qint64 subtype = publicationSubtypeForMendeleyDocumentType(text(document, QStringLiteral("type")));
+        publication = publications->newPublicationOfType(999, 999, false);
+        if (!publication)
+            return nullptr;
+        publication->setSummary(text(document, QStringLiteral("abstract")));
+        publication->setCitekey(text(document, QStringLiteral("citation_key")));
+        publication->setDoi(doi);
+        publication->setAttributedTitle(ZRAttributedString(text(document, QStringLiteral("title"))));
+        const QJsonArray websites = document.value(QStringLiteral("websites")).toArray();
+        if (!websites.isEmpty())
+            publication->setUrl(websites.last().toString());
+        publication->setPublisher(text(document, QStringLiteral("publisher")));
+        if (document.value(QStringLiteral("year")).isDouble())
+            publication->setYear(QString::number(document.value(QStringLiteral("year")).toInteger()));
+        publication->setInstitution(text(document, QStringLiteral("institution")));
+        publication->setVolume(text(document, QStringLiteral("volume")));
+        publication->setPages(text(document, QStringLiteral("pages")));
+        publication->setNumber(text(document, QStringLiteral("issue")));
+        publication->setFlagged(document.value(QStringLiteral("starred")).toVariant().toInt() != 0);
+        publication->setRead_status(document.value(QStringLiteral("read")).toVariant().toInt() != 0 ? 2 : 0);
+        if (identifiers.contains(QStringLiteral("pmid")))
+            publication->setRepositoryID(text(identifiers, QStringLiteral("pmid")), ZRRepositoryIDSourcePUBMED);
+        if (identifiers.contains(QStringLiteral("arxiv")))
+            publication->setRepositoryID(text(identifiers, QStringLiteral("arxiv")), ZRRepositoryIDSourceARXIV);
+        if (identifiers.contains(QStringLiteral("issn")))
+            publication->setExternalID(text(identifiers, QStringLiteral("issn")), ZRExternalIDSourceISSN);
+        if (identifiers.contains(QStringLiteral("isbn")))
+            publication->setExternalID(text(identifiers, QStringLiteral("isbn")), ZRExternalIDSourceISBN);
+        publication->setSubtype(subtype);
+        publication->setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
+        publication->save();
+        setContainer(document, publication);
+        importAuthors(document, publication);
+        importKeywords(document, publication);
+        if (!documentID.isEmpty())
+            publication->setRepositoryID(documentID, ZRRepositoryIDSourceMendeley);
+    }
+    if (!documentID.isEmpty()) {
+        const std::lock_guard lock(m_mutex);
+        run->publications.insert(documentID, publication);
+    }
+    if (document.value(QStringLiteral("file_attached")).toBool() && !documentID.isEmpty())
+        importPDFs(run, publication, documentID);
+    return publication;
+}
+
+void ZRImporterMendeley::setContainer(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
+{
+    const QString source = text(document, QStringLiteral("source"));
+    if (source.trimmed().isEmpty())
+        return;
+    // Found by its name variants, or made with them (the container's kind
+    // follows from its first publication).
+    const auto publications = publicationsController();
+    const auto bundle = publications->bundleForTemporaryDictionary(QVariantMap{{QStringLiteral("title"), source}});
+    if (!bundle)
+        return;
+    // Through the controller, so the container's count stays right.
+    publications->addPublicationToBundle(publication, bundle);
+}
+
+std::shared_ptr<ZRAuthor> ZRImporterMendeley::matchingAuthor(
+    const QList<std::shared_ptr<ZRAuthor>>& candidates, const QVariantMap& wanted)
+{
+    const QString lastName = wanted.value(ZRLastNameKey).toString();
+    const QStringList given
+        = givenNames(wanted.value(ZRFirstNameKey).toString(), wanted.value(ZRMiddleNamesKey).toString());
+    std::shared_ptr<ZRAuthor> compatible;
+    for (const std::shared_ptr<ZRAuthor>& candidate : candidates) {
+        if (!candidate || candidate->lastName().compare(lastName, Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringList theirs = givenNames(candidate->firstName(), candidate->middleNames());
+        if (theirs == given)
+            return candidate;
+        // A name without given names agrees only with another one.
+        if (theirs.isEmpty() != given.isEmpty() || compatible)
+            continue;
+        bool agrees = true;
+        for (qsizetype i = 0; i < std::min(theirs.size(), given.size()) && agrees; ++i)
+            agrees = compatibleWords(theirs[i], given[i]);
+        if (agrees)
+            compatible = candidate;
+    }
+    return compatible;
+}
+
+void ZRImporterMendeley::importAuthors(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
+{
+    const auto authors = controller<ZRAuthorsController>();
+    const auto publications = publicationsController();
+    if (!authors || !publications)
+        return;
+    for (const QJsonValue& entry : document.value(QStringLiteral("authors")).toArray()) {
+        const QJsonObject record = entry.toObject();
+        const QString first = text(record, QStringLiteral("first_name")).trimmed();
+        const QString last = text(record, QStringLiteral("last_name")).trimmed();
+        QString name;
+        if (!first.isEmpty() && !last.isEmpty())
+            name = QStringLiteral("%1 %2").arg(first, last);
+        else
+            name = first.isEmpty() ? last : first;
+        if (name.isEmpty())
+            continue;
+        const QVariantMap components = zr::parsedName(name);
+        if (components.isEmpty())
+            continue;
+        std::shared_ptr<ZRAuthor> author = matchingAuthor(authors->authorsWithNameComponents(components), components);
+        if (!author) {
+            author = authors->newAuthorWithNameComponents(components, 0, false);
+            if (!author)
+                continue;
+            author->save();
+        }
+        publications->addAuthor(author, 0, publication);
+    }
+}
+
+void ZRImporterMendeley::importKeywords(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
+{
+    const auto publications = publicationsController();
+    for (const QJsonValue& tag : document.value(QStringLiteral("tags")).toArray())
+        if (tag.isString() && !tag.toString().isEmpty())
+            publications->addKeywordWithName(tag.toString(), 99, publication);
+    for (const QJsonValue& keyword : document.value(QStringLiteral("keywords")).toArray())
+        if (keyword.isString() && !keyword.toString().isEmpty())
+            publications->addKeywordWithName(keyword.toString(), 0, publication);
+}
+
+// --- Folders
+
+void ZRImporterMendeley::importFolders(const std::shared_ptr<Run>& run)
+{
+    beginWork(run);
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    const std::shared_ptr<ZRMendeleyClient> client = run->client;
+    client->allPages([client](ZRMendeleyClient::ListCompletion page) { client->folders(std::move(page)); },
+        [weak, run](const std::optional<QJsonArray>& folders, const ZRError& error, bool) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (folders)
+                self->importCollections(run, *folders);
+            else
+                self->recordError(run, error);
+            self->endWork(run);
+        });
+}
+
+void ZRImporterMendeley::importCollections(const std::shared_ptr<Run>& run, const QJsonArray& folders)
+{
+    const auto collections = controller<ZRCollectionsController>();
+    if (!collections)
+        return;
+    // The collection of each folder: the one an earlier import made, else a
+    // new manual collection under the collections divider.
+    QHash<QString, std::shared_ptr<ZRCollection>> byFolder;
+    for (const QJsonValue& entry : folders) {
+        const QJsonObject folder = entry.toObject();
+        const QString folderID = text(folder, QStringLiteral("id"));
+        if (folderID.isEmpty() || byFolder.contains(folderID))
+            continue;
+        auto collection = std::dynamic_pointer_cast<ZRCollection>(
+            collections->objectWithRepositoryID(folderID, ZRRepositoryIDSourceMendeley));
+        if (!collection) {
+            collection = collections->newCollectionWithName(text(folder, QStringLiteral("name")), 0, nullptr);
+            if (!collection)
+                continue;
+            collection->setRepositoryID(folderID, ZRRepositoryIDSourceMendeley);
+            collection->save();
+        }
+        byFolder.insert(folderID, collection);
+    }
+    for (const QJsonValue& entry : folders) {
+        const QJsonObject folder = entry.toObject();
+        const QString folderID = text(folder, QStringLiteral("id"));
+        const auto collection = byFolder.value(folderID);
+        if (!collection)
+            continue;
+        const QString parentID = text(folder, QStringLiteral("parent_id"));
+        if (!parentID.isEmpty()) {
+            const auto parent = byFolder.value(parentID);
+            // A folder whose parent is not in the list stays under the divider, empty.
+            if (!parent)
+                continue;
+            if (collections->parentForCollection(collection) != parent)
+                collections->addCollection(collection, parent);
+        }
+        fillCollection(run, collection, folderID);
+    }
+}
+
+void ZRImporterMendeley::fillCollection(
+    const std::shared_ptr<Run>& run, const std::shared_ptr<ZRCollection>& collection, const QString& folderID)
+{
+    beginWork(run);
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    const std::shared_ptr<ZRMendeleyClient> client = run->client;
+    // Every page of the folder: a folder holds more documents than one page.
+    client->allPages(
+        [client, folderID](ZRMendeleyClient::ListCompletion page) { client->documentsOfFolder(folderID, std::move(page)); },
+        [weak, run, collection](const std::optional<QJsonArray>& members, const ZRError& error, bool) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!members) {
+                self->recordError(run, error);
+                return self->endWork(run);
+            }
+            ZRPublicationsController::PublicationList found;
+            {
+                const std::lock_guard lock(self->m_mutex);
+                for (const QJsonValue& member : *members) {
+                    const auto publication = run->publications.value(text(member.toObject(), QStringLiteral("id")));
+                    if (publication && !found.contains(publication))
+                        found.append(publication);
+                }
+            }
+            if (const auto publications = self->publicationsController(); publications && !found.isEmpty()) {
+                publications->addPublications(found, collection);
+                collection->save();
+            }
+            self->endWork(run);
+        });
+}
+
+// --- Files and annotations
+
+void ZRImporterMendeley::importPDFs(
+    const std::shared_ptr<Run>& run, const std::shared_ptr<ZRPublication>& publication, const QString& documentID)
+{
+    beginWork(run);
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    const std::shared_ptr<ZRMendeleyClient> client = run->client;
+    client->allPages(
+        [client, documentID](ZRMendeleyClient::ListCompletion page) { client->filesOfDocument(documentID, std::move(page)); },
+        [weak, run, publication](const std::optional<QJsonArray>& files, const ZRError& error, bool firstPageFailed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!files) {
+                ZRLogError(QStringLiteral("Failed to retrieve list of files from Mendeley with error: %1").arg(error.debugDescription()));
+                if (!firstPageFailed)
+                    self->recordError(run, error);
+                return self->endWork(run);
+            }
+            for (qsizetype i = 0; i < files->size(); ++i)
+                self->importFile(run, files->at(i).toObject(), i, publication);
+            self->endWork(run);
+        });
+}
+
+void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
+    const std::shared_ptr<ZRPublication>& publication)
+{
+    const QString fileID = text(file, QStringLiteral("id"));
+    if (fileID.isEmpty())
+        return;
+    // A file an earlier import brought in is not fetched again.
+    if (const auto pdfs = controller<ZRPDFsController>(); pdfs && pdfs->objectWithRepositoryID(fileID, ZRRepositoryIDSourceMendeley))
+        return;
+    beginWork(run);
+    const QString path = QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    run->client->downloadFile(fileID, path, [weak, run, path, file, index, publication](bool success, const ZRError& error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (!success) {
+            ZRLogError(QStringLiteral("Failed to download PDF using Mendeley Importer with error: %1").arg(error.debugDescription()));
+            QFile::remove(path);
+            return self->endWork(run);
+        }
+        self->storeDownloadedFile(run, path, file, index, publication);
+    });
+}
+
+void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, const QString& downloadPath,
+    const QJsonObject& file, qsizetype index, const std::shared_ptr<ZRPublication>& publication)
+{
+    const auto pdfs = controller<ZRPDFsController>();
+    const auto publications = publicationsController();
+    if (!pdfs || !publications || !publication) {
+        QFile::remove(downloadPath);
+        return endWork(run);
+    }
+    // The name the file had at the service (its last component only), else
+    // the download's with the extension of its type: what the library's
+    // file name is made from when files are not renamed.
+    const QString mimeType = text(file, QStringLiteral("mime_type"));
+    QString name = ZRHTTPResponse::sanitizedFilename(text(file, QStringLiteral("file_name")));
+    if (name.isEmpty()) {
+        name = QFileInfo(downloadPath).fileName();
+        if (const QString extension = zr::extensionForMimeType(mimeType); !extension.isEmpty())
+            name += u'.' + extension;
+    }
+    const std::shared_ptr<ZRPDF> record = pdfs->newPDFWithOriginalPath(QFileInfo(downloadPath).dir().filePath(name), true);
+    record->setMime_type(mimeType);
+    record->setIs_missing(false);
+    record->setIs_primary(index == 0);
+    // The temporary folder is emptied at the next start: the file moves into
+    // the library's file tree before its record is made.
+    const QString target = ZRFileController::sharedInstance()->proposedPathForPDF(*record, publication.get(), true, false, true);
+    const bool moved = !target.isEmpty() && (QFile::rename(downloadPath, target) || (QFile::copy(downloadPath, target)));
+    QFile::remove(downloadPath);
+    if (!moved) {
+        recordError(run, ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+            localized("A Mendeley file could not be put into the library folder.")));
+        return endWork(run);
+    }
+    record->setOriginal_path(target);
+    const std::shared_ptr<ZRPDF> linked = publications->addPDF(record, publication);
+    if (!linked) {
+        QFile::remove(target);
+        return endWork(run);
+    }
+    linked->setRepositoryID(text(file, QStringLiteral("id")), ZRRepositoryIDSourceMendeley);
+    publication->clearPDFCache();
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    const std::shared_ptr<ZRMendeleyClient> client = run->client;
+    const QString documentID = text(file, QStringLiteral("document_id"));
+    client->allPages(
+        [client, documentID](ZRMendeleyClient::ListCompletion page) { client->annotationsOfDocument(documentID, std::move(page)); },
+        [weak, run, linked, publication](const std::optional<QJsonArray>& annotations, const ZRError& error, bool firstPageFailed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!annotations) {
+                ZRLogError(QStringLiteral("Failed to download annotations from Mendeley with error: %1").arg(error.debugDescription()));
+                if (!firstPageFailed)
+                    self->recordError(run, error);
+            } else {
+                self->importAnnotations(*annotations, linked, publication);
+            }
+            self->endWork(run);
+        });
+}
+
+void ZRImporterMendeley::importAnnotations(
+    const QJsonArray& annotations, const std::shared_ptr<ZRPDF>& file, const std::shared_ptr<ZRPublication>& publication)
+{
+    const auto controller = this->controller<ZRAnnotationsController>();
+    if (!controller || !file)
+        return;
+    for (const QJsonValue& entry : annotations) {
+        const QJsonObject annotation = entry.toObject();
+        const QString type = text(annotation, QStringLiteral("type"));
+        if (type == QLatin1String("note")) {
+            const QString html = text(annotation, QStringLiteral("text"));
+            const ZRXMLDocument document = ZRXMLDocument::fromData(html.toUtf8(), ZRXMLDocument::HTML);
+            const QString notes = document.isNull() ? html : document.rootElement().stringValue();
+            publication->setNotes(notes);
+            // Saved here: the notes would otherwise be lost with the object.
+            publication->save();
+            continue;
+        }
+        if (type != QLatin1String("highlight") && type != QLatin1String("sticky_note"))
+            continue;
+        const QJsonArray positions = annotation.value(QStringLiteral("positions")).toArray();
+        if (positions.isEmpty())
+            continue;
+        const QJsonObject last = positions.last().toObject();
+        const auto pageIndex = pageIndexOfPosition(last);
+        if (!pageIndex)
+            continue;
+        if (type == QLatin1String("highlight")) {
+            QList<QRectF> rectangles;
+            for (const QJsonValue& position : positions)
+                if (const auto rectangle = rectangleOfPosition(position.toObject()))
+                    rectangles.append(*rectangle);
+            const auto highlight = controller->newHighlightForPDF(*file, *pageIndex, false);
+            if (!highlight)
+                continue;
+            highlight->setType(2);
+            highlight->setColor(1);
+            highlight->setText(localized("Imported from Mendeley"));
+            highlight->setRectValues(rectangles);
+            highlight->save();
+        } else {
+            const auto note = controller->newNoteForPDF(*file, *pageIndex, false);
+            if (!note)
+                continue;
+            note->setType(0);
+            note->setContents(text(annotation, QStringLiteral("text")));
+            if (const auto rectangle = rectangleOfPosition(last))
+                note->setRect(*rectangle);
+            note->setHeight(20);
+            note->setWidth(20);
+            note->save();
+        }
+    }
+}
+
+// --- Progress and the end
+
+void ZRImporterMendeley::updateProgress(const std::shared_ptr<Run>& run, double progress)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (run->finished || m_run != run)
+            return;
+        m_progress = progress;
+    }
+    if (const auto observer = run->observer)
+        zr::enqueueOnMainThread([observer] { observer->didUpdateImport(nullptr); });
+}
+
+void ZRImporterMendeley::beginWork(const std::shared_ptr<Run>& run)
+{
+    const std::lock_guard lock(m_mutex);
+    ++run->pending;
+}
+
+void ZRImporterMendeley::endWork(const std::shared_ptr<Run>& run)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (--run->pending > 0 || run->finished)
+            return;
+        run->finished = true;
+    }
+    reportEnd(run);
+}
+
+void ZRImporterMendeley::recordError(const std::shared_ptr<Run>& run, const ZRError& error)
+{
+    if (error.isNull())
+        return;
+    ZRLogError(QStringLiteral("Mendeley import: %1").arg(error.debugDescription()));
+    const std::lock_guard lock(m_mutex);
+    run->errors.append(error);
+}
+
+void ZRImporterMendeley::finishImportingWithError(const std::shared_ptr<Run>& run, const ZRError& error)
+{
+    recordError(run, error);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (run->finished)
+            return;
+        run->finished = true;
+    }
+    reportEnd(run);
+}
+
+void ZRImporterMendeley::reportEnd(const std::shared_ptr<Run>& run)
+{
+    QList<ZRError> errors;
+    {
+        const std::lock_guard lock(m_mutex);
+        errors = run->errors;
+    }
+    setLastErrors(errors);
+    const auto observer = run->observer;
+    const std::shared_ptr<ZRPlugin> self = shared_from_this();
+    zr::enqueueOnMainThread([observer, self, errors] {
+        if (observer)
+            return observer->didFinishImport(self);
+        if (errors.isEmpty())
+            ZROAuthController::presentMessage(localized("Mendeley import finished"),
+                localized("Your Mendeley library has been imported. Newly imported publications can be found in the "
+                          "Last Import collection."));
+        else
+            ZROAuthController::presentErrorAlert(errors.first());
+    });
+}

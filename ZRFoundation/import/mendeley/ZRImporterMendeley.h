@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ZRFoundation/import/core/ZRImportOperation.h"
+#include "ZRFoundation/import/core/ZRImporter.h"
+#include "ZRFoundation/import/mendeley/ZRMendeleyClient.h"
+
+#include <QJsonObject>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRAuthor;
+class ZRCollection;
+class ZRPDF;
+class ZRPublication;
+class ZRPublicationsController;
+
+// Imports the user's Mendeley library: signs in with OAuth 2 in the user's
+// browser, reads every document page by page and makes each a publication of
+// the library (or matches it to the publication an earlier import made of it,
+// or to one with its DOI), makes one manual collection per folder with the
+// folder tree and the folders' documents, and downloads each document's files
+// into the library's file tree with their highlights, sticky notes and note.
+//
+// Documents are imported one after another on the serial queue
+// "com.halvorsek.mendeley.import"; the answers of the service arrive on the
+// client's queue, where paging, folders, files and annotations are handled.
+// The observer hears didUpdateImport after the sign-in and after each
+// document, and didFinishImport once per run, when the documents, the folders
+// and every file and annotation are done, with every error of the run in
+// lastErrors.
+class ZRImporterMendeley : public ZRImporter {
+public:
+    static inline const QString importerIdentifier = QStringLiteral("com.halvorsek.tomely.importer.mendeley");
+    static inline const QString documentQueueLabel = QStringLiteral("com.halvorsek.mendeley.import");
+    // The platform's general error domain (user cancelled 3072, file read 4).
+    static inline const QString cocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+    static constexpr qint64 authenticationFailedCode = 1006;
+    static constexpr qint64 userCancelledCode = 3072;
+    static constexpr qint64 libraryReadFailedCode = 4;
+    // Documents stored per write transaction.
+    static constexpr int documentsPerTransaction = 25;
+
+    ZRImporterMendeley();
+
+    QString className() const override;
+    QString pluginOperationClass() const override;
+    QString name() const override;
+    bool requiresInternetConnection() const override { return true; }
+    void setupPlugin() override;
+    void resetPlugin() override;
+    // No file panel: nothing to choose.
+    ZRImportPanel openPanel() override;
+    // The file addresses are ignored; answers YES.
+    bool importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer) override;
+
+    // Tests give the sign-in their own configuration; by default the current one.
+    void setConfiguration(const std::optional<ZROAuth2Configuration>& configuration);
+    // The share of the documents imported so far in the current run.
+    double progress() const;
+    std::shared_ptr<ZRMendeleyClient> client() const;
+
+    // The publication subtype of a Mendeley document type; the type follows from it.
+    static qint64 publicationSubtypeForMendeleyDocumentType(const QString& type);
+    // Among authors of one last name, the one whose given names agree with
+    // the wanted name's (equal words, or an initial and a word it begins);
+    // an exact match first. Null when none agrees.
+    static std::shared_ptr<ZRAuthor> matchingAuthor(
+        const QList<std::shared_ptr<ZRAuthor>>& candidates, const QVariantMap& wanted);
+
+private:
+    struct Run;
+
+    void openOAuth2Browser(const std::shared_ptr<Run>& run);
+    void mendeleyAuthenticationControllerDidAuthenticate(const std::shared_ptr<Run>& run);
+    void mendeleyAuthenticationControllerDidFailToAuthenticate(const std::shared_ptr<Run>& run, const ZRError& error);
+    void importMendeleyDocuments(const std::shared_ptr<Run>& run);
+    void importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents);
+    std::shared_ptr<ZRPublication> importDocument(const std::shared_ptr<Run>& run, const QJsonObject& document);
+    void importAuthors(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
+    void importKeywords(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
+    void setContainer(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
+    void importFolders(const std::shared_ptr<Run>& run);
+    void importCollections(const std::shared_ptr<Run>& run, const QJsonArray& folders);
+    void fillCollection(const std::shared_ptr<Run>& run, const std::shared_ptr<ZRCollection>& collection,
+        const QString& folderID);
+    // Files and annotations of one document.
+    void importPDFs(const std::shared_ptr<Run>& run, const std::shared_ptr<ZRPublication>& publication,
+        const QString& documentID);
+    void importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
+        const std::shared_ptr<ZRPublication>& publication);
+    void storeDownloadedFile(const std::shared_ptr<Run>& run, const QString& downloadPath, const QJsonObject& file,
+        qsizetype index, const std::shared_ptr<ZRPublication>& publication);
+    void importAnnotations(const QJsonArray& annotations, const std::shared_ptr<ZRPDF>& file,
+        const std::shared_ptr<ZRPublication>& publication);
+
+    void updateProgress(const std::shared_ptr<Run>& run, double progress);
+    // Work under way in the run: the end is reported when the last piece ends.
+    void beginWork(const std::shared_ptr<Run>& run);
+    void endWork(const std::shared_ptr<Run>& run);
+    void recordError(const std::shared_ptr<Run>& run, const ZRError& error);
+    // Ends the run at once (a sign-in that failed or was cancelled).
+    void finishImportingWithError(const std::shared_ptr<Run>& run, const ZRError& error);
+    void reportEnd(const std::shared_ptr<Run>& run);
+
+    std::shared_ptr<ZRPublicationsController> publicationsController() const;
+    template <class Controller> std::shared_ptr<Controller> controller() const;
+
+    const ZRDispatchQueue m_documentQueue;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<ZRImportObserver> m_observer;
+    std::optional<ZROAuth2Configuration> m_configuration;
+    std::shared_ptr<ZRMendeleyClient> m_client;
+    std::shared_ptr<Run> m_run;
+    double m_progress = 0;
+};
+
+class ZRImportOperationMendeley : public ZRImportOperation {
+public:
+    using ZRImportOperation::ZRImportOperation;
+    QString className() const override;
+};

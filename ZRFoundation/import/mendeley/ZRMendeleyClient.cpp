@@ -1,0 +1,190 @@
+#include "ZRFoundation/import/mendeley/ZRMendeleyClient.h"
+
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "platform/secrets/ZRSecretStore.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+namespace {
+
+const QByteArray documentType = "application/vnd.mendeley-document.1+json";
+const QByteArray folderType = "application/vnd.mendeley-folder.1+json";
+const QByteArray fileType = "application/vnd.mendeley-file.1+json";
+const QByteArray annotationType = "application/vnd.mendeley-annotation.1+json";
+
+QString configured(const QString& key, const QString& fallback)
+{
+    const QString value = zr::web::configuredValue(key);
+    return value.isEmpty() ? fallback : value;
+}
+
+QUrl rootOf(const QString& host)
+{
+    QString address = zr::web::serviceAddress(host, QString());
+    if (!address.endsWith(u'/'))
+        address += u'/';
+    return QUrl(address);
+}
+
+ZRError malformedPage()
+{
+    return ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, QStringLiteral("The service's answer is not a list."));
+}
+
+// Follows the "next" links of a list, gathering the records.
+struct PageWalk : std::enable_shared_from_this<PageWalk> {
+    std::shared_ptr<ZRMendeleyClient> client;
+    ZRMendeleyClient::AllPagesCompletion completion;
+    QJsonArray records;
+    QSet<QUrl> visited;
+    int pages = 0;
+
+    ZRMendeleyClient::ListCompletion step()
+    {
+        return [self = shared_from_this()](
+                   const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging, const ZRError& error) {
+            self->received(page, paging, error);
+        };
+    }
+
+    void received(const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging, const ZRError& error)
+    {
+        const bool first = pages == 0;
+        if (!page)
+            return completion(std::nullopt, error, first);
+        ++pages;
+        for (const QJsonValue& record : *page)
+            records.append(record);
+        const auto next = paging.next();
+        if (!next)
+            return completion(records, {}, false);
+        if (pages >= ZRMendeleyClient::maximumPages || visited.contains(*next))
+            return completion(std::nullopt,
+                ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse,
+                    QStringLiteral("The service's list of pages does not end.")),
+                false);
+        visited.insert(*next);
+        client->followLink(*next, paging, step());
+    }
+};
+
+} // namespace
+
+ZROAuth2Configuration ZRMendeleyConfiguration::current()
+{
+    ZROAuth2Configuration configuration;
+    configuration.clientID = zr::web::configuredValue(QStringLiteral("mendeley_client_id"));
+    configuration.clientSecret = qEnvironmentVariable("TOMELY_MENDELEY_CLIENT_SECRET");
+    if (configuration.clientSecret.isEmpty() && !configuration.clientID.isEmpty()) {
+        const auto stored = ZRSecretStore::defaultStore()->secret(clientSecretService, configuration.clientID);
+        if (stored)
+            configuration.clientSecret = QString::fromUtf8(*stored);
+    }
+    const QUrl api = rootOf(configured(QStringLiteral("mendeley_api_host"), QStringLiteral("api.mendeley.com")));
+    const QUrl auth = rootOf(configured(QStringLiteral("mendeley_auth_host"), QStringLiteral("api.mendeley.com")));
+    configuration.apiBaseURL = api;
+    configuration.authorizationURL = auth.resolved(QUrl(QStringLiteral("oauth/authorize")));
+    configuration.tokenURL = auth.resolved(QUrl(QStringLiteral("oauth/token")));
+    configuration.redirectURL
+        = QUrl(configured(QStringLiteral("mendeley_redirect"), QStringLiteral("http://127.0.0.1/mendeley/callback")));
+    configuration.scope = QStringLiteral("all");
+    configuration.tokenService = tokenService;
+    return configuration;
+}
+
+std::optional<QUrl> ZRMendeleyPaging::next() const
+{
+    const auto found = links.constFind(QStringLiteral("next"));
+    if (found == links.constEnd() || !found->isValid())
+        return std::nullopt;
+    return *found;
+}
+
+ZRMendeleyClient::ZRMendeleyClient(std::shared_ptr<ZROAuth2Client> client)
+    : m_client(std::move(client))
+{ }
+
+QUrl ZRMendeleyClient::apiURL(const QString& path, const QList<QPair<QString, QString>>& query) const
+{
+    QUrl url = m_client->configuration().apiBaseURL;
+    QString base = url.path();
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    url.setPath(base + QString(path).remove(0, path.startsWith(u'/') ? 1 : 0));
+    QByteArray text;
+    for (const auto& [name, value] : query) {
+        if (!text.isEmpty())
+            text += '&';
+        text += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    url.setQuery(QString::fromLatin1(text), QUrl::TolerantMode);
+    return url;
+}
+
+void ZRMendeleyClient::list(const QUrl& url, const QByteArray& accept, ListCompletion completion)
+{
+    m_client->get(url, accept, [accept, completion](const ZROAuth2Answer& answer) {
+        ZRMendeleyPaging paging{answer.links, accept};
+        if (!answer.succeeded())
+            return completion(std::nullopt, paging, answer.error);
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isArray())
+            return completion(std::nullopt, paging, malformedPage());
+        completion(document.array(), paging, {});
+    });
+}
+
+void ZRMendeleyClient::documents(ListCompletion completion)
+{
+    list(apiURL(QStringLiteral("documents"),
+             {{QStringLiteral("view"), QStringLiteral("all")}, {QStringLiteral("limit"), QString::number(pageSize)}}),
+        documentType, std::move(completion));
+}
+
+void ZRMendeleyClient::folders(ListCompletion completion)
+{
+    list(apiURL(QStringLiteral("folders"), {{QStringLiteral("limit"), QString::number(pageSize)}}), folderType,
+        std::move(completion));
+}
+
+void ZRMendeleyClient::documentsOfFolder(const QString& folderID, ListCompletion completion)
+{
+    list(apiURL(QStringLiteral("folders/") + QString::fromLatin1(QUrl::toPercentEncoding(folderID)) + QStringLiteral("/documents"),
+             {{QStringLiteral("limit"), QString::number(pageSize)}}),
+        documentType, std::move(completion));
+}
+
+void ZRMendeleyClient::filesOfDocument(const QString& documentID, ListCompletion completion)
+{
+    list(apiURL(QStringLiteral("files"),
+             {{QStringLiteral("document_id"), documentID}, {QStringLiteral("limit"), QString::number(pageSize)}}),
+        fileType, std::move(completion));
+}
+
+void ZRMendeleyClient::annotationsOfDocument(const QString& documentID, ListCompletion completion)
+{
+    list(apiURL(QStringLiteral("annotations"),
+             {{QStringLiteral("document_id"), documentID}, {QStringLiteral("limit"), QString::number(pageSize)}}),
+        annotationType, std::move(completion));
+}
+
+void ZRMendeleyClient::followLink(const QUrl& link, const ZRMendeleyPaging& paging, ListCompletion completion)
+{
+    list(link, paging.accept, std::move(completion));
+}
+
+void ZRMendeleyClient::downloadFile(const QString& fileID, const QString& path, DownloadCompletion completion)
+{
+    m_client->download(apiURL(QStringLiteral("files/") + QString::fromLatin1(QUrl::toPercentEncoding(fileID))), path,
+        [completion](const ZROAuth2Answer& answer) { completion(answer.succeeded(), answer.error); });
+}
+
+void ZRMendeleyClient::allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion)
+{
+    auto walk = std::make_shared<PageWalk>();
+    walk->client = shared_from_this();
+    walk->completion = std::move(completion);
+    firstPage(walk->step());
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ZRFoundation/import/oauth/ZROAuth2Client.h"
+
+#include <QJsonArray>
+
+#include <memory>
+#include <optional>
+
+// Where the Mendeley sign-in and API are, and the application's registration,
+// all from configuration (zr::web::configuredValue): the keys
+// "mendeley_client_id", "mendeley_api_host", "mendeley_auth_host" and
+// "mendeley_redirect" (only its path counts); the client secret from the
+// environment variable TOMELY_MENDELEY_CLIENT_SECRET or the secret store
+// (service clientSecretService, account the client id). The hosts default to
+// the public service; the client id and secret have no default.
+struct ZRMendeleyConfiguration {
+    static ZROAuth2Configuration current();
+
+    static inline const QString clientSecretService = QStringLiteral("com.halvorsek.tomely.mendeley-client");
+    static inline const QString tokenService = QStringLiteral("com.halvorsek.tomely.mendeley-token");
+};
+
+// Where a list stands: the "Link" header's targets by relation and the media
+// type the list is asked for in.
+struct ZRMendeleyPaging {
+    QMap<QString, QUrl> links;
+    QByteArray accept;
+
+    std::optional<QUrl> next() const;
+};
+
+// The calls of the Mendeley web API the importer uses, over the OAuth 2
+// client. List completions get the page's records (none on failure, with the
+// error, which may be null) and the paging; all completions arrive on the
+// client queue.
+class ZRMendeleyClient : public std::enable_shared_from_this<ZRMendeleyClient> {
+public:
+    using ListCompletion
+        = std::function<void(const std::optional<QJsonArray>& records, const ZRMendeleyPaging& paging, const ZRError& error)>;
+    // Every page of a list: the records of all pages, or none with the error
+    // and whether it was the first page that failed.
+    using AllPagesCompletion
+        = std::function<void(const std::optional<QJsonArray>& records, const ZRError& error, bool firstPageFailed)>;
+    using DownloadCompletion = std::function<void(bool success, const ZRError& error)>;
+
+    // The records a page may ask for.
+    static constexpr int pageSize = 50;
+    // A list stops with an error after this many pages, or at a link it saw before.
+    static constexpr int maximumPages = 20000;
+
+    explicit ZRMendeleyClient(std::shared_ptr<ZROAuth2Client> client);
+
+    const std::shared_ptr<ZROAuth2Client>& OAuthClient() const { return m_client; }
+    ZRDispatchQueue clientQueue() const { return m_client->clientQueue(); }
+
+    // view=all
+    void documents(ListCompletion completion);
+    void folders(ListCompletion completion);
+    void documentsOfFolder(const QString& folderID, ListCompletion completion);
+    void filesOfDocument(const QString& documentID, ListCompletion completion);
+    void annotationsOfDocument(const QString& documentID, ListCompletion completion);
+    // The list of a "next" link.
+    void followLink(const QUrl& link, const ZRMendeleyPaging& paging, ListCompletion completion);
+    void downloadFile(const QString& fileID, const QString& path, DownloadCompletion completion);
+
+    // Runs the list call, then follows every "next" link.
+    void allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion);
+
+    // The address of a path and query under the API's root.
+    QUrl apiURL(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
+
+private:
+    void list(const QUrl& url, const QByteArray& accept, ListCompletion completion);
+
+    const std::shared_ptr<ZROAuth2Client> m_client;
+};

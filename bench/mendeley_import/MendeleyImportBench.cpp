@@ -1,0 +1,199 @@
+#include "bench/BenchMain.h"
+#include "bench/ScratchLibrary.h"
+
+#include "ZRFoundation/import/core/ZRImportController.h"
+#include "ZRFoundation/import/mendeley/ZRImporterMendeley.h"
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/mendeley/MendeleyTestService.h"
+#include "tests/import/oauth/OAuthTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+namespace {
+
+constexpr int documentCount = 2000;
+constexpr int folderCount = 20;
+constexpr int fileCount = 300;
+constexpr int annotationCount = 1000;
+constexpr qsizetype fileSize = 200 * 1024;
+
+QString documentID(int i)
+{
+    return QStringLiteral("doc-%1").arg(i);
+}
+
+zr::test::mendeley::MendeleyService& service()
+{
+    static auto* made = [] {
+        auto* mendeley = new zr::test::mendeley::MendeleyService;
+        mendeley->pageSize = 50;
+        const QByteArray pdf = "%PDF-1.4\n" + QByteArray(fileSize - 9, 'p');
+        for (int i = 0; i < documentCount; ++i) {
+            QJsonObject document{{QStringLiteral("id"), documentID(i)}, {QStringLiteral("type"), QStringLiteral("journal")},
+                {QStringLiteral("title"), QStringLiteral("Benchmark Paper %1").arg(i)},
+                {QStringLiteral("year"), 2000 + i % 20}, {QStringLiteral("source"), QStringLiteral("Journal %1").arg(i % 40)},
+                {QStringLiteral("identifiers"), QJsonObject{{QStringLiteral("doi"), QStringLiteral("10.9999/bench.%1").arg(i)}}},
+                {QStringLiteral("authors"),
+                    QJsonArray{QJsonObject{{QStringLiteral("first_name"), QStringLiteral("Ann")},
+                                   {QStringLiteral("last_name"), QStringLiteral("Author%1").arg(i % 100)}},
+                        QJsonObject{{QStringLiteral("first_name"), QStringLiteral("Bo")},
+                            {QStringLiteral("last_name"), QStringLiteral("Writer%1").arg(i % 50)}}}},
+                {QStringLiteral("tags"), QJsonArray{QStringLiteral("tag%1").arg(i % 10)}},
+                {QStringLiteral("keywords"), QJsonArray{QStringLiteral("keyword%1").arg(i % 30)}},
+                {QStringLiteral("file_attached"), i < fileCount}};
+            mendeley->documents.append(document);
+            mendeley->folderMembers[QStringLiteral("folder-%1").arg(i % folderCount)].append(documentID(i));
+            if (i < fileCount) {
+                const QString file = QStringLiteral("file-%1").arg(i);
+                mendeley->files.insert(documentID(i),
+                    QJsonArray{QJsonObject{{QStringLiteral("id"), file}, {QStringLiteral("document_id"), documentID(i)},
+                        {QStringLiteral("mime_type"), QStringLiteral("application/pdf")}}});
+                mendeley->fileData.insert(file, pdf);
+            }
+        }
+        for (int a = 0; a < annotationCount; ++a) {
+            const int page = 1 + a % 5;
+            const QJsonObject position{{QStringLiteral("page"), page},
+                {QStringLiteral("top_left"), QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 10 * page}}},
+                {QStringLiteral("bottom_right"), QJsonObject{{QStringLiteral("x"), 200}, {QStringLiteral("y"), 10 * page + 8}}}};
+            mendeley->annotations[documentID(a % fileCount)].append(QJsonObject{
+                {QStringLiteral("type"), a % 2 ? QStringLiteral("highlight") : QStringLiteral("sticky_note")},
+                {QStringLiteral("text"), QStringLiteral("Annotation %1").arg(a)}, {QStringLiteral("positions"), QJsonArray{position}}});
+        }
+        for (int f = 0; f < folderCount; ++f)
+            mendeley->folders.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("folder-%1").arg(f)},
+                {QStringLiteral("name"), QStringLiteral("Folder %1").arg(f)}});
+        return mendeley;
+    }();
+    return *made;
+}
+
+// Every page and file the import fetches: the pages of each list (with the
+// markers of its "next" links) and the files.
+QList<QByteArray> libraryAddresses()
+{
+    QList<QByteArray> addresses;
+    const QString base = service().server.baseAddress();
+    const int pageSize = service().pageSize;
+    const auto pages = [&](const QString& path, const QString& query, qsizetype count) {
+        for (qsizetype marker = 0; marker == 0 || marker < count; marker += pageSize)
+            addresses.append((base + path + u'?' + query + (marker ? QStringLiteral("&marker=%1").arg(marker) : QString())).toUtf8());
+    };
+    pages(QStringLiteral("/documents"), QStringLiteral("view=all&limit=50"), documentCount);
+    for (int i = 0; i < fileCount; ++i) {
+        pages(QStringLiteral("/files"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)), 1);
+        addresses.append((base + QStringLiteral("/files/file-%1").arg(i)).toUtf8());
+        pages(QStringLiteral("/annotations"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)),
+            service().annotations.value(documentID(i)).size());
+    }
+    pages(QStringLiteral("/folders"), QStringLiteral("limit=50"), folderCount);
+    for (int f = 0; f < folderCount; ++f)
+        pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"), documentCount / folderCount);
+    return addresses;
+}
+
+size_t countBytes(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<qint64*>(total) += qint64(size * count);
+    return size * count;
+}
+
+// The baseline: one libcurl handle fetching the same addresses one after another.
+void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
+{
+    const QList<QByteArray> addresses = libraryAddresses();
+    struct curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer mendeley-access");
+    for (auto _ : state) {
+        qint64 received = 0;
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBytes);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        for (const QByteArray& address : addresses) {
+            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+            curl_easy_perform(curl);
+        }
+        curl_easy_cleanup(curl);
+        benchmark::DoNotOptimize(received);
+    }
+    curl_slist_free_all(headers);
+}
+
+class FinishObserver : public ZRImportObserver {
+public:
+    explicit FinishObserver(QEventLoop& loop)
+        : m_loop(loop)
+    { }
+    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { m_loop.quit(); }
+
+private:
+    QEventLoop& m_loop;
+};
+
+void BM_MendeleyImport(benchmark::State& state)
+{
+    const auto controller = ZRPluginController::create<ZRImportController>();
+    controller->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+    const auto mendeley = std::dynamic_pointer_cast<ZRImporterMendeley>(
+        controller->pluginWithIdentifier(ZRImporterMendeley::importerIdentifier));
+    ZROAuth2Configuration configuration;
+    configuration.clientID = QStringLiteral("1234");
+    configuration.clientSecret = QStringLiteral("dummysecret0000");
+    configuration.authorizationURL = service().server.url(QStringLiteral("/oauth/authorize"));
+    configuration.tokenURL = service().server.url(QStringLiteral("/oauth/token"));
+    configuration.apiBaseURL = service().server.url(QStringLiteral("/"));
+    configuration.redirectURL = QUrl(QStringLiteral("http://127.0.0.1/mendeley/callback"));
+    mendeley->setConfiguration(configuration);
+    for (auto _ : state) {
+        QEventLoop loop;
+        mendeley->importFileURLs({}, std::make_shared<FinishObserver>(loop));
+        loop.exec();
+    }
+    if (!mendeley->lastErrors().isEmpty())
+        return state.SkipWithError(qPrintable(mendeley->lastErrors().first().debugDescription()));
+    qsizetype written = 0;
+    QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.nextFileInfo().size() == fileSize)
+            ++written;
+    if (written != fileCount)
+        state.SkipWithError(qPrintable(QStringLiteral("%1 of the %2 files were written into the library folder").arg(written).arg(fileCount)));
+}
+
+BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MendeleyImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static QTemporaryDir home;
+    if (!bench::useScratchHome(home))
+        return 1;
+    return bench::runBenchmarks(
+        argc, argv,
+        [] {
+            // The files are written into the library folder, as a user's are.
+            const QString files = QDir(home.path()).filePath(QStringLiteral("Documents/Library.tomely3"));
+            if (!QDir().mkpath(files))
+                return false;
+            ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(files);
+            if (!bench::entityModelFound() || !bench::openScratchLibrary())
+                return false;
+            ZRSecretStore::setDefaultStore(std::make_shared<ZRMemorySecretStore>());
+            zr::test::oauth::followAuthorisationPagesInBackground();
+            service();
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_MendeleyImport/iterations:1/real_time",
+                "BM_CurlFetchesOneAfterAnother/iterations:1/real_time", " (goal: at most 2)");
+        });
+}

@@ -1,0 +1,527 @@
+#include "ZRFoundation/import/mendeley/ZRImporterMendeley.h"
+
+#include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "ZRFoundation/model/annotations/ZRHighlight.h"
+#include "ZRFoundation/model/annotations/ZRNote.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/PublicationSources.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/ImportTestSupport.h"
+#include "tests/import/mendeley/MendeleyTestService.h"
+#include "tests/import/oauth/OAuthTestSupport.h"
+#include "tests/support/TextPDF.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using zr::test::RecordedAnswer;
+using zr::test::runMainLoopUntil;
+using zr::test::importing::RecordingObserver;
+using zr::test::mendeley::MendeleyService;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 90s;
+
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QJsonObject position(int page, double x1, double y1, double x2, double y2)
+{
+    return QJsonObject{{QStringLiteral("page"), page},
+        {QStringLiteral("top_left"), QJsonObject{{QStringLiteral("x"), x1}, {QStringLiteral("y"), y1}}},
+        {QStringLiteral("bottom_right"), QJsonObject{{QStringLiteral("x"), x2}, {QStringLiteral("y"), y2}}}};
+}
+
+QByteArray pdfWithText(const QString& word, int pages)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("made.pdf"));
+    QList<QList<zr::test::TextLine>> content;
+    for (int i = 0; i < pages; ++i)
+        content.append({{word + QString::number(i)}});
+    EXPECT_TRUE(zr::test::writeTextPDF(path, content));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+class MendeleyImportTest : public zr::test::importing::ImportFixture {
+protected:
+    void SetUp() override
+    {
+        ImportFixture::SetUp();
+        ZRSecretStore::setDefaultStore(secrets);
+        zr::test::oauth::followAuthorisationPagesInBackground();
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter([waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
+            *waiting = cancel;
+            return std::function<void()>([waiting] { *waiting = {}; });
+        });
+        service.documents = {
+            json(R"({"id":"doc-a","type":"book","title":"Alpha Book","abstract":"About alpha.","citation_key":"alpha2020",
+                "identifiers":{"doi":"10.1000/alpha","pmid":"123456","arxiv":"2001.00001","issn":"1234-5678","isbn":"978-3-16-148410-0"},
+                "websites":["http://first.example.org","http://last.example.org"],"publisher":"Alpha Press","year":2020,
+                "institution":"Alpha Institute","volume":"7","pages":"1-10","issue":"3","starred":true,"read":true,
+                "source":"Journal of Alpha","authors":[{"first_name":"Jane","last_name":"Doe"},{"last_name":"Plato"}],
+                "tags":["tagged"],"keywords":["kw1","kw2"],"file_attached":true})"),
+            json(R"({"id":"doc-b","type":"no_such_type","title":"Beta Paper","source":"","authors":[{"first_name":"Edgar A.","last_name":"Poe"}],
+                "file_attached":false})"),
+            json(R"({"id":"doc-c","title":"Gamma Note","source":"Journal of Alpha","file_attached":true})"),
+        };
+        service.folders = {
+            json(R"({"id":"f-top","name":"Top"})"),
+            json(R"({"id":"f-mid","name":"Middle","parent_id":"f-top"})"),
+            json(R"({"id":"f-low","name":"Low","parent_id":"f-mid"})"),
+            json(R"({"id":"f-lost","name":"Lost","parent_id":"f-gone"})"),
+        };
+        service.folderMembers = {{"f-top", {"doc-a", "doc-b", "doc-c"}}, {"f-mid", {"doc-b"}}, {"f-low", {"doc-c", "doc-z"}},
+            {"f-lost", {"doc-a"}}};
+        firstPDF = pdfWithText(QStringLiteral("first"), 4);
+        secondPDF = pdfWithText(QStringLiteral("second"), 1);
+        service.files = {
+            {"doc-a",
+                QJsonArray{json(R"({"id":"file-1","document_id":"doc-a","mime_type":"application/pdf","file_name":"a.pdf"})"),
+                    json(R"({"id":"file-2","document_id":"doc-a","mime_type":"application/pdf","file_name":"b.pdf"})")}},
+            {"doc-c", QJsonArray{json(R"({"id":"file-3","document_id":"doc-c","mime_type":"application/pdf"})")}},
+        };
+        service.fileData = {{"file-1", firstPDF}, {"file-2", secondPDF}, {"file-3", secondPDF}};
+        QJsonObject highlight{{QStringLiteral("type"), QStringLiteral("highlight")}, {QStringLiteral("text"), QStringLiteral("ignored")},
+            {QStringLiteral("positions"), QJsonArray{position(3, 10, 20, 110, 30), position(4, 10, 40, 200, 50)}}};
+        QJsonObject sticky{{QStringLiteral("type"), QStringLiteral("sticky_note")}, {QStringLiteral("text"), QStringLiteral("Look here")},
+            {QStringLiteral("positions"), QJsonArray{position(1, 5, 5, 6, 6), position(2, 50, 60, 52, 62)}}};
+        service.annotations = {
+            {"doc-a",
+                QJsonArray{highlight, sticky, json(R"({"type":"note","text":"<p>Fish &amp; chips</p>"})"),
+                    json(R"({"type":"highlight","positions":[]})"), json(R"({"type":"ink"})")}},
+        };
+        mendeley = importer<ZRImporterMendeley>(ZRImporterMendeley::importerIdentifier);
+        ASSERT_TRUE(mendeley);
+        mendeley->setConfiguration(configuration());
+    }
+    void TearDown() override
+    {
+        mendeley.reset();
+        zr::browser::setOpener({});
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
+        ZRSecretStore::setDefaultStore(nullptr);
+        ImportFixture::TearDown();
+    }
+
+    ZROAuth2Configuration configuration() const
+    {
+        ZROAuth2Configuration configured;
+        configured.clientID = QStringLiteral("1234");
+        configured.clientSecret = QStringLiteral("dummysecret0000");
+        configured.authorizationURL = service.server.url(QStringLiteral("/oauth/authorize"));
+        configured.tokenURL = service.server.url(QStringLiteral("/oauth/token"));
+        configured.apiBaseURL = service.server.url(QStringLiteral("/"));
+        configured.redirectURL = QUrl(QStringLiteral("http://127.0.0.1/mendeley/callback"));
+        configured.tokenService = ZRMendeleyConfiguration::tokenService;
+        return configured;
+    }
+
+    std::shared_ptr<RecordingObserver> runImport()
+    {
+        auto observer = std::make_shared<RecordingObserver>();
+        EXPECT_TRUE(mendeley->importFileURLs({}, observer));
+        EXPECT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+        // Nothing more arrives after the end.
+        runMainLoopUntil([] { return false; }, 200ms);
+        return observer;
+    }
+
+    template <class Controller> std::shared_ptr<Controller> controllerOf() const
+    {
+        return std::dynamic_pointer_cast<Controller>(library()->controllerOfClass(Controller::controllerClassName));
+    }
+    std::shared_ptr<ZRPublication> imported(const QString& documentID) const
+    {
+        return std::dynamic_pointer_cast<ZRPublication>(
+            controllerOf<ZRPublicationsController>()->objectWithRepositoryID(documentID, ZRRepositoryIDSourceMendeley));
+    }
+    qint64 count(const QString& sql) const
+    {
+        const auto rows = library()->executeQuery(sql);
+        return rows && !rows->isEmpty() ? rows->first().first().toLongLong() : -1;
+    }
+    std::shared_ptr<ZRCollection> collectionNamed(const QString& name) const
+    {
+        const auto found = controllerOf<ZRCollectionsController>()->collectionsWithName(name);
+        EXPECT_EQ(found.size(), 1) << name.toStdString();
+        return found.value(0);
+    }
+    QStringList titlesIn(const QString& collection) const
+    {
+        QStringList titles;
+        for (const auto& publication :
+            controllerOf<ZRCollectionsController>()->publicationsInCollection(collectionNamed(collection), false, false))
+            titles.append(std::dynamic_pointer_cast<ZRPublication>(publication)->title());
+        titles.sort();
+        return titles;
+    }
+
+    MendeleyService service;
+    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+    std::shared_ptr<ZRImporterMendeley> mendeley;
+    QByteArray firstPDF;
+    QByteArray secondPDF;
+};
+
+TEST(MendeleyTypes, DocumentTypesGiveTheirSubtypeAndAnythingElseAJournalArticle)
+{
+    const QList<QPair<QString, qint64>> cases = {{"bill", 520}, {"book", 0}, {"book_section", -1000}, {"case", 510},
+        {"computer_program", 341}, {"conference_proceedings", 420}, {"encyclopedia_article", 713}, {"film", 322},
+        {"generic", 400}, {"hearing", 511}, {"journal", 400}, {"magazine_article", 401}, {"newspaper_article", 402},
+        {"patent", 500}, {"report", 700}, {"statute", 521}, {"television_broadcast", 326}, {"thesis", 10},
+        {"web_page", 403}, {"working_paper", 700}, {"", 400}, {"Book", 400}, {"unknown", 400}};
+    for (const auto& [type, subtype] : cases)
+        EXPECT_EQ(ZRImporterMendeley::publicationSubtypeForMendeleyDocumentType(type), subtype) << type.toStdString();
+}
+
+TEST_F(MendeleyImportTest, AnAuthorIsTheOneWhoseGivenNamesAgreeNotEveryoneOfTheLastName)
+{
+    const auto authors = controllerOf<ZRAuthorsController>();
+    QList<std::shared_ptr<ZRAuthor>> made;
+    for (const QString& name : {QStringLiteral("Richard Doe"), QStringLiteral("Jane Doe"), QStringLiteral("J. Q. Doe"),
+             QStringLiteral("Doe")}) {
+        made.append(authors->newAuthorWithNameComponents(zr::parsedName(name), 0, false));
+        made.last()->save();
+    }
+    const auto pick = [&](const QString& name) {
+        const auto found = ZRImporterMendeley::matchingAuthor(made, zr::parsedName(name));
+        return found ? found->firstName() + u'|' + found->middleNames() : QStringLiteral("none");
+    };
+    EXPECT_EQ(pick(QStringLiteral("Jane Doe")), QStringLiteral("Jane|"));
+    EXPECT_EQ(pick(QStringLiteral("R. Doe")), QStringLiteral("Richard|"));
+    EXPECT_EQ(pick(QStringLiteral("J. Q. Doe")), QStringLiteral("J.|Q."));
+    EXPECT_EQ(pick(QStringLiteral("Doe")), QStringLiteral("|"));
+    EXPECT_EQ(pick(QStringLiteral("Mary Doe")), QStringLiteral("none"));
+    EXPECT_EQ(pick(QStringLiteral("Jane Roe")), QStringLiteral("none"));
+}
+
+TEST_F(MendeleyImportTest, ALibraryOfThreeDocumentsImportsFieldsAuthorsKeywordsAndContainersAndEndsOnce)
+{
+    const auto authors = controllerOf<ZRAuthorsController>();
+    for (const QString& name : {QStringLiteral("Jane Doe"), QStringLiteral("John Doe")})
+        authors->newAuthorWithNameComponents(zr::parsedName(name), 0, false)->save();
+    const qint64 authorsBefore = count(QStringLiteral("SELECT COUNT(*) FROM Author"));
+    // A container the library holds already, as the publications controller makes them.
+    const auto journal = controllerOf<ZRPublicationsController>()->bundleForTemporaryDictionary(
+        QVariantMap{{QStringLiteral("title"), QStringLiteral("Journal of Alpha")}});
+    ASSERT_TRUE(journal);
+
+    const auto observer = runImport();
+    // The sign-in, one update per document, then one end.
+    EXPECT_EQ(observer->events(),
+        QStringList({"update", "update", "update", "update", "finish:" + ZRImporterMendeley::importerIdentifier}));
+    EXPECT_TRUE(observer->allOnMainThread());
+    EXPECT_DOUBLE_EQ(mendeley->progress(), 1.0);
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    // Pages of 2: the documents came in two pages, the second from the "next" link.
+    EXPECT_EQ(service.requestsTo("/documents").size(), 2);
+
+    const auto alpha = imported(QStringLiteral("doc-a"));
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->title(), QStringLiteral("Alpha Book"));
+    EXPECT_EQ(alpha->subtype(), 0);
+    EXPECT_EQ(alpha->type(), 0);
+    EXPECT_EQ(alpha->summary(), QStringLiteral("About alpha."));
+    EXPECT_EQ(alpha->citekey(), QStringLiteral("alpha2020"));
+    EXPECT_EQ(alpha->doi(), QStringLiteral("10.1000/alpha"));
+    EXPECT_EQ(alpha->url(), QStringLiteral("http://last.example.org"));
+    EXPECT_EQ(alpha->publisher(), QStringLiteral("Alpha Press"));
+    EXPECT_EQ(alpha->year(), QStringLiteral("2020"));
+    EXPECT_EQ(alpha->institution(), QStringLiteral("Alpha Institute"));
+    EXPECT_EQ(alpha->volume(), QStringLiteral("7"));
+    EXPECT_EQ(alpha->pages(), QStringLiteral("1-10"));
+    EXPECT_EQ(alpha->number(), QStringLiteral("3"));
+    EXPECT_TRUE(alpha->flagged());
+    EXPECT_EQ(alpha->read_status(), 2u);
+    EXPECT_EQ(alpha->repositoryIDForSource(ZRRepositoryIDSourcePUBMED), QStringLiteral("123456"));
+    EXPECT_EQ(alpha->repositoryIDForSource(ZRRepositoryIDSourceARXIV), QStringLiteral("2001.00001"));
+    EXPECT_EQ(alpha->externalIDForSource(ZRExternalIDSourceISSN), QStringLiteral("1234-5678"));
+    EXPECT_EQ(alpha->externalIDForSource(ZRExternalIDSourceISBN), QStringLiteral("978-3-16-148410-0"));
+    // Jane Doe was there: she is linked, not every Doe; Plato is made by his
+    // last name alone.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Author")), authorsBefore + 2);
+    QStringList names;
+    for (const auto& author : alpha->authors())
+        names.append(author->firstName() + u' ' + author->lastName());
+    EXPECT_EQ(names, QStringList({"Jane Doe", " Plato"}));
+    QStringList keywords;
+    for (const auto& keyword : alpha->repositoryKeywords())
+        keywords.append(keyword->name() + QStringLiteral(":0"));
+    for (const auto& tag : alpha->tags())
+        keywords.append(tag->name() + QStringLiteral(":99"));
+    EXPECT_EQ(keywords, QStringList({"kw1:0", "kw2:0", "tagged:99"}));
+
+    // The unknown type is a journal article; an empty source gives no
+    // container; a source naming a container of the library puts it there.
+    const auto beta = imported(QStringLiteral("doc-b"));
+    const auto gamma = imported(QStringLiteral("doc-c"));
+    ASSERT_TRUE(beta && gamma);
+    EXPECT_EQ(beta->subtype(), 400);
+    EXPECT_TRUE(beta->bundle().isEmpty());
+    EXPECT_FALSE(alpha->bundle().isEmpty());
+    EXPECT_EQ(gamma->bundle(), journal->uuid());
+    const auto alphaContainer = controllerOf<ZRPublicationsController>()->bundleForPublication(alpha);
+    ASSERT_TRUE(alphaContainer);
+    EXPECT_EQ(alphaContainer->title(), QStringLiteral("Journal of Alpha"));
+    // "file_attached" false: no file list asked for.
+    for (const auto& request : service.requestsTo("/files"))
+        EXPECT_NE(MendeleyService::queryValue(request, QStringLiteral("document_id")), QStringLiteral("doc-b"));
+}
+
+TEST_F(MendeleyImportTest, FoldersBecomeCollectionsWithTheirTreeAndDocumentsAndASecondImportDuplicatesNothing)
+{
+    // A publication of the library with a document's DOI takes that document.
+    const auto publications = controllerOf<ZRPublicationsController>();
+    const auto existing = publications->newPublicationOfType(400, 400, false);
+    existing->setTitle(QStringLiteral("Already Here"));
+    existing->setDoi(QStringLiteral("10.1000/alpha"));
+    existing->save();
+
+    const auto first = runImport();
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    EXPECT_EQ(imported(QStringLiteral("doc-a")), existing);
+    EXPECT_EQ(existing->title(), QStringLiteral("Already Here"));
+
+    const auto collections = controllerOf<ZRCollectionsController>();
+    EXPECT_EQ(collections->parentForCollection(collectionNamed(QStringLiteral("Middle"))), collectionNamed(QStringLiteral("Top")));
+    EXPECT_EQ(collections->parentForCollection(collectionNamed(QStringLiteral("Low"))), collectionNamed(QStringLiteral("Middle")));
+    EXPECT_EQ(collections->parentForCollection(collectionNamed(QStringLiteral("Top"))), collections->collectionsDivider());
+    EXPECT_EQ(collections->parentForCollection(collectionNamed(QStringLiteral("Lost"))), collections->collectionsDivider());
+    EXPECT_EQ(titlesIn(QStringLiteral("Top")), QStringList({"Already Here", "Beta Paper", "Gamma Note"}));
+    EXPECT_EQ(titlesIn(QStringLiteral("Middle")), QStringList({"Beta Paper"}));
+    EXPECT_EQ(titlesIn(QStringLiteral("Low")), QStringList({"Gamma Note"}));
+    EXPECT_TRUE(titlesIn(QStringLiteral("Lost")).isEmpty());
+
+    const qint64 publicationCount = count(QStringLiteral("SELECT COUNT(*) FROM Publication"));
+    const qint64 collectionCount = count(QStringLiteral("SELECT COUNT(*) FROM Collection"));
+    const qint64 fileCount = count(QStringLiteral("SELECT COUNT(*) FROM PDF"));
+    const auto second = runImport();
+    EXPECT_EQ(second->events().filter(QStringLiteral("finish")).size(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Publication")), publicationCount);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Collection")), collectionCount);
+    EXPECT_EQ(titlesIn(QStringLiteral("Top")), QStringList({"Already Here", "Beta Paper", "Gamma Note"}));
+    // The files of the first import are not fetched or recorded again.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PDF")), fileCount);
+    EXPECT_EQ(fileCount, 3);
+    EXPECT_EQ(service.requestsTo("/files/file-1").size(), 1);
+}
+
+TEST_F(MendeleyImportTest, FilesMoveIntoTheLibraryWithHighlightsStickyNotesAndTheSavedNote)
+{
+    // Downloads land in a temporary folder of this test's own.
+    QTemporaryDir downloads;
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(downloads.path()));
+    runImport();
+    if (previous.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
+    // Nothing stays behind there.
+    EXPECT_TRUE(QDir(downloads.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    const auto alpha = imported(QStringLiteral("doc-a"));
+    ASSERT_TRUE(alpha);
+    const auto files = controllerOf<ZRPDFsController>()->allPDFsForPublication(alpha);
+    ASSERT_EQ(files.size(), 2);
+    int primaries = 0;
+    for (const auto& file : files) {
+        const QString path = file->original_path();
+        // In the library's file tree, and the very bytes served.
+        EXPECT_FALSE(path.startsWith(downloads.path())) << path.toStdString();
+        QFile stored(path);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray data = stored.readAll();
+        EXPECT_TRUE(data == firstPDF || data == secondPDF);
+        // Named after the service's file name.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[ab](-[0-9]+)?\\.pdf$")).match(QFileInfo(path).fileName()).hasMatch())
+            << path.toStdString();
+        if (file->is_primary()) {
+            ++primaries;
+            EXPECT_EQ(data, firstPDF);
+        }
+        EXPECT_EQ(file->mime_type(), QStringLiteral("application/pdf"));
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".pdf")));
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        if (!pdfinfo.isEmpty()) {
+            QProcess info;
+            info.start(pdfinfo, {path});
+            ASSERT_TRUE(info.waitForFinished(30000));
+            EXPECT_EQ(info.exitCode(), 0);
+            EXPECT_TRUE(info.readAllStandardOutput().contains(data == firstPDF ? "Pages:           4" : "Pages:           1"));
+        }
+
+        // The document's annotations on each of its files.
+        const auto annotations = controllerOf<ZRAnnotationsController>();
+        const auto highlights = annotations->highlightsForPDF(*file);
+        ASSERT_EQ(highlights.size(), 1);
+        const auto highlight = std::dynamic_pointer_cast<ZRHighlight>(highlights.first());
+        EXPECT_EQ(highlight->page_nr(), 3);
+        EXPECT_EQ(highlight->type(), 2);
+        EXPECT_EQ(highlight->color(), 1);
+        EXPECT_EQ(highlight->text(), QStringLiteral("Imported from Mendeley"));
+        EXPECT_EQ(highlight->rectValues(), (QList<QRectF>{QRectF(10, 20, 100, 10), QRectF(10, 40, 190, 10)}));
+        const auto notes = annotations->notesForPDF(*file);
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes.first()->page_nr(), 1);
+        EXPECT_EQ(notes.first()->contents(), QStringLiteral("Look here"));
+        EXPECT_EQ(notes.first()->rect(), QRectF(50, 60, 20, 20));
+    }
+    EXPECT_EQ(primaries, 1);
+    // The note's HTML as plain text, stored.
+    const auto rows = library()->executeQuery(QStringLiteral("SELECT notes FROM Publication WHERE uuid = ?"), {alpha->uuid()});
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().value(QStringLiteral("notes")).toString(), QStringLiteral("Fish & chips"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PDF")), 3);
+}
+
+TEST_F(MendeleyImportTest, FailuresAreCollectedAndTheRunEndsOnceWithThem)
+{
+    // A failed download or file list only loses that file: logged, not an error of the run.
+    {
+        const std::lock_guard lock(service.mutex);
+        service.overrides.clear();
+        service.overrides.insert("/files/file-2", RecordedAnswer::text(500, "application/json", "{}"));
+    }
+    runImport();
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    EXPECT_EQ(controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(QStringLiteral("doc-a"))).size(), 1);
+    struct Case {
+        QByteArray failing;
+        QString expectedDomain;
+        qint64 expectedCode;
+    };
+    const QList<Case> cases = {
+        // The first page of documents: nothing to import.
+        {"/documents", ZRImporterMendeley::cocoaErrorDomain, ZRImporterMendeley::libraryReadFailedCode},
+        // A later page of documents, of folders, a folder's documents.
+        {"/documents#2", ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus},
+        {"/folders#2", ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus},
+        {"/folders/f-top/documents#2", ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing.toStdString());
+        {
+            const std::lock_guard lock(service.mutex);
+            service.overrides.clear();
+            service.overrides.insert(c.failing, RecordedAnswer::text(500, "application/json", "{}"));
+        }
+        const auto observer = runImport();
+        EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+        const auto errors = mendeley->lastErrors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.first().domain(), c.expectedDomain);
+        EXPECT_EQ(errors.first().code(), c.expectedCode);
+        if (c.expectedDomain == ZRImporterMendeley::cocoaErrorDomain) {
+            EXPECT_EQ(errors.first().localizedDescription(), QStringLiteral("Failed to import your Mendeley library"));
+            EXPECT_EQ(errors.first().localizedRecoverySuggestion(), QStringLiteral("Check your internet connection, and try again."));
+            EXPECT_DOUBLE_EQ(mendeley->progress(), 0.0);
+        }
+    }
+}
+
+TEST_F(MendeleyImportTest, AnEmptyLibraryEndsOnceWithoutErrors)
+{
+    service.documents = {};
+    service.folders = {};
+    const auto observer = runImport();
+    EXPECT_EQ(observer->events(), QStringList({"update", "finish:" + ZRImporterMendeley::importerIdentifier}));
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    EXPECT_DOUBLE_EQ(mendeley->progress(), 0.0);
+}
+
+TEST_F(MendeleyImportTest, CancelGives3072AndMissingCredentials1006)
+{
+    zr::browser::setOpener([](const QUrl&) { return true; });
+    auto observer = std::make_shared<RecordingObserver>();
+    ASSERT_TRUE(mendeley->importFileURLs({}, observer));
+    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*cancelWaiting); }, patience));
+    const std::function<void()> cancel = *cancelWaiting;
+    cancel();
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+    ASSERT_EQ(mendeley->lastErrors().size(), 1);
+    EXPECT_EQ(mendeley->lastErrors().first(), ZRError(ZRImporterMendeley::cocoaErrorDomain, ZRImporterMendeley::userCancelledCode));
+    EXPECT_TRUE(service.requestsTo("/documents").isEmpty());
+
+    ZROAuth2Configuration unconfigured = configuration();
+    unconfigured.clientSecret.clear();
+    mendeley->setConfiguration(unconfigured);
+    const auto second = runImport();
+    ASSERT_EQ(mendeley->lastErrors().size(), 1);
+    EXPECT_EQ(mendeley->lastErrors().first(), ZRError(QStringLiteral("ZRImporterMendeley"), ZRImporterMendeley::authenticationFailedCode));
+    EXPECT_EQ(second->events().filter(QStringLiteral("finish")).size(), 1);
+}
+
+// The sign-in and a small library against a service whose OAuth 2 checks
+// are oauthlib's web-application server: redirect, state, PKCE, client
+// authentication and bearer tokens must pass them; a forged state is refused.
+TEST_F(MendeleyImportTest, SignInAndCallsPassAnotherImplementationsChecks)
+{
+    for (const bool forge : {true, false}) {
+        SCOPED_TRACE(forge ? "forged state" : "granted");
+        QProcess peer;
+        QStringList arguments = {zr::test::fixturesPath() + QStringLiteral("/mendeley/oauth2_peer.py"),
+            configuration().clientID, configuration().clientSecret};
+        if (forge)
+            arguments.append(QStringLiteral("forge"));
+        peer.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!peer.waitForStarted(5000))
+            GTEST_SKIP() << "python3 is not installed";
+        for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
+            peer.waitForReadyRead(1000);
+        if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+            GTEST_SKIP() << "python3-oauthlib is not installed";
+        const int port = peer.readLine().trimmed().toInt();
+        ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+
+        ZROAuth2Configuration atPeer = configuration();
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        atPeer.authorizationURL = QUrl(base + QStringLiteral("oauth/authorize"));
+        atPeer.tokenURL = QUrl(base + QStringLiteral("oauth/token"));
+        atPeer.apiBaseURL = QUrl(base);
+        atPeer.scope = QStringLiteral("all");
+        mendeley->setConfiguration(atPeer);
+        const auto observer = runImport();
+        peer.closeWriteChannel();
+        EXPECT_TRUE(peer.waitForFinished(10000));
+        const QByteArray complaints = peer.readAllStandardError();
+        EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
+        const auto errors = mendeley->lastErrors();
+        if (forge) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors.first().code(), ZRImporterMendeley::authenticationFailedCode);
+            ASSERT_TRUE(errors.first().underlyingError());
+            EXPECT_EQ(*errors.first().underlyingError(), ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorStateMismatch));
+            EXPECT_FALSE(imported(QStringLiteral("peer-1")));
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.value(0).debugDescription().toStdString();
+            ASSERT_TRUE(imported(QStringLiteral("peer-1")));
+            EXPECT_EQ(imported(QStringLiteral("peer-1"))->title(), QStringLiteral("Checked Alpha"));
+            EXPECT_EQ(titlesIn(QStringLiteral("Checked Folder")), QStringList({"Checked Alpha", "Checked Beta"}));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+#include "ZRFoundation/import/oauth/ZROAuth2Client.h"
+
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/oauth/OAuthTestSupport.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+using zr::test::RecordedRequest;
+using zr::test::runMainLoopUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 60s;
+
+TEST(OAuth2Links, LinkHeadersGiveTheirTargetsByRelation)
+{
+    const QUrl base(QStringLiteral("https://api.example.org/documents?view=all"));
+    struct Case {
+        QByteArray header;
+        QMap<QString, QString> expected;
+    };
+    const QList<Case> cases = {
+        {R"(<https://api.example.org/documents?marker=2&limit=50>; rel="next", <https://api.example.org/documents?limit=50>; rel="first")",
+            {{"next", "https://api.example.org/documents?marker=2&limit=50"},
+                {"first", "https://api.example.org/documents?limit=50"}}},
+        // Relative targets, unquoted and several relations in one, any case.
+        {R"(</documents?page=3>; rel=NEXT, </documents?page=9>; rel="last prev")",
+            {{"next", "https://api.example.org/documents?page=3"}, {"last", "https://api.example.org/documents?page=9"},
+                {"prev", "https://api.example.org/documents?page=9"}}},
+        // A comma inside a quoted parameter does not end the link; the first
+        // link of a relation wins.
+        {R"(<https://api.example.org/a>; title="x, y"; rel="next", <https://api.example.org/b>; rel="next")",
+            {{"next", "https://api.example.org/a"}}},
+        // Without a relation, and a piece whose target never closes.
+        {R"(<https://api.example.org/a>; title="no relation", <https://api.example.org/b; rel="next")", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const QMap<QString, QUrl> links = zr::oauth2::linkRelations(c.header, base);
+        QMap<QString, QString> texts;
+        for (auto it = links.constBegin(); it != links.constEnd(); ++it)
+            texts.insert(it.key(), it.value().toString());
+        EXPECT_EQ(texts, c.expected) << c.header.toStdString();
+    }
+}
+
+TEST(OAuth2Pkce, TheChallengeIsTheUnpaddedBase64URLOfTheVerifiersSHA256)
+{
+    // Computed independently (Python's hashlib and base64).
+    EXPECT_EQ(zr::oauth2::codeChallengeS256("dBjftJeZ4CVP-mJ92K1bQo1pIp8B1-5mxnzmwW7Rxt8"),
+        QByteArray("ImbQ6oeAfkdJmkxqrmScmxMvy718Yscfrh0OyGM8O38"));
+    EXPECT_EQ(zr::oauth2::base64URL(QByteArray("\xfb\xff\xfe", 3)), QByteArray("-__-"));
+}
+
+TEST(OAuth2Tokens, StoredFormKeepsBothTokensAndRefusesAnAnswerWithoutAccessToken)
+{
+    const ZROAuth2Tokens tokens{QStringLiteral("a+1"), QStringLiteral("r/2")};
+    const auto read = ZROAuth2Tokens::fromSerialized(tokens.serialized());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->accessToken, QStringLiteral("a+1"));
+    EXPECT_EQ(read->refreshToken, QStringLiteral("r/2"));
+    EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(R"({"refresh_token":"r"})"));
+    EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(R"({"access_token":7})"));
+    EXPECT_FALSE(ZROAuth2Tokens::fromSerialized("not json"));
+}
+
+// An authorisation service on 127.0.0.1: the page redirects at once to the
+// redirect address with a code and the state (or what the test says), the
+// token endpoint checks the client, the code and the PKCE verifier.
+class OAuth2Service {
+public:
+    OAuth2Service()
+    {
+        server.setHandler([this](const RecordedRequest& request) { return answer(request); });
+    }
+
+    RecordedAnswer answer(const RecordedRequest& request)
+    {
+        const std::lock_guard lock(mutex);
+        const QByteArray path = request.path();
+        if (path == "/oauth/authorize") {
+            const QUrlQuery query(QUrl(QString::fromUtf8(request.target)).query());
+            challenge = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded).toLatin1();
+            authorizeQuery = query;
+            QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+            QUrlQuery answerQuery;
+            if (!denial.isEmpty())
+                answerQuery.addQueryItem(QStringLiteral("error"), denial);
+            else
+                answerQuery.addQueryItem(QStringLiteral("code"), QStringLiteral("the-code"));
+            answerQuery.addQueryItem(QStringLiteral("state"),
+                forgedState.isEmpty() ? query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) : forgedState);
+            back.setQuery(answerQuery);
+            return RecordedAnswer::redirect(302, back.toString(QUrl::FullyEncoded).toUtf8());
+        }
+        if (path == "/oauth/token") {
+            ++tokenRequests;
+            const QUrlQuery form(QString::fromUtf8(request.body));
+            const bool clientOK
+                = request.header("Authorization") == zr::http::basicAuthorization(QStringLiteral("client-1"), QStringLiteral("s3cr3t"));
+            const QString grant = form.queryItemValue(QStringLiteral("grant_type"));
+            if (clientOK && grant == QLatin1String("authorization_code")
+                && form.queryItemValue(QStringLiteral("code")) == QLatin1String("the-code")
+                && zr::oauth2::codeChallengeS256(form.queryItemValue(QStringLiteral("code_verifier")).toLatin1()) == challenge
+                && form.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
+                    == authorizeQuery.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded))
+                return RecordedAnswer::text(200, "application/json",
+                    R"({"access_token":"access-1","token_type":"bearer","refresh_token":"refresh-1","expires_in":3600})");
+            if (clientOK && grant == QLatin1String("refresh_token")
+                && form.queryItemValue(QStringLiteral("refresh_token")) == QLatin1String("refresh-1") && refreshWorks)
+                return RecordedAnswer::text(200, "application/json", R"({"access_token":"access-2","token_type":"Bearer"})");
+            return RecordedAnswer::text(400, "application/json", R"({"error":"invalid_grant"})");
+        }
+        if (path == "/api/things") {
+            const QByteArray authorization = request.header("Authorization");
+            if (authorization != "Bearer access-2" || refusesEverything)
+                return RecordedAnswer::text(401, "application/json", "{}");
+            RecordedAnswer page = RecordedAnswer::text(200, "application/json", "[1,2]");
+            page.headers.append(qMakePair(QByteArray("Link"), QByteArray("</api/things?page=2>; rel=\"next\"")));
+            return page;
+        }
+        return RecordedAnswer::text(404, "text/plain", "none");
+    }
+
+    LoopbackHTTPServer server;
+    std::mutex mutex;
+    QByteArray challenge;
+    QUrlQuery authorizeQuery;
+    QString forgedState;
+    QString denial;
+    bool refreshWorks = true;
+    bool refusesEverything = false;
+    int tokenRequests = 0;
+};
+
+class OAuth2ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZRSecretStore::setDefaultStore(secrets);
+        zr::test::oauth::followAuthorisationPagesInBackground();
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter([waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
+            *waiting = cancel;
+            return std::function<void()>([waiting] { *waiting = {}; });
+        });
+        client = ZROAuth2Client::create(configuration(), QStringLiteral("com.halvorsek.tests.oauth2"));
+    }
+    void TearDown() override
+    {
+        client.reset();
+        zr::browser::setOpener({});
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
+        ZRSecretStore::setDefaultStore(nullptr);
+    }
+
+    ZROAuth2Configuration configuration() const
+    {
+        ZROAuth2Configuration configured;
+        configured.clientID = QStringLiteral("client-1");
+        configured.clientSecret = QStringLiteral("s3cr3t");
+        configured.authorizationURL = service.server.url(QStringLiteral("/oauth/authorize"));
+        configured.tokenURL = service.server.url(QStringLiteral("/oauth/token"));
+        configured.apiBaseURL = service.server.url(QStringLiteral("/api/"));
+        configured.redirectURL = QUrl(QStringLiteral("http://127.0.0.1/test/callback"));
+        configured.scope = QStringLiteral("all");
+        configured.tokenService = QStringLiteral("com.halvorsek.tests.oauth2-token");
+        return configured;
+    }
+
+    struct SignInOutcome {
+        std::optional<ZROAuth2Client::SignInResult> result;
+        ZRError error;
+    };
+    SignInOutcome signIn()
+    {
+        auto outcome = std::make_shared<SignInOutcome>();
+        client->authorize(nullptr, [outcome](ZROAuth2Client::SignInResult result, const ZRError& error) {
+            outcome->result = result;
+            outcome->error = error;
+        });
+        EXPECT_TRUE(runMainLoopUntil([&] { return outcome->result.has_value(); }, patience));
+        return *outcome;
+    }
+
+    ZROAuth2Answer get(const QUrl& url)
+    {
+        auto answer = std::make_shared<std::optional<ZROAuth2Answer>>();
+        auto onQueue = std::make_shared<std::atomic<bool>>(false);
+        const ZRDispatchQueue queue = client->clientQueue();
+        client->get(url, "application/json", [answer, onQueue, queue](const ZROAuth2Answer& got) {
+            *onQueue = ZRDispatchQueue::current() == queue;
+            *answer = got;
+        });
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, patience));
+        EXPECT_TRUE(onQueue->load());
+        return answer->value_or(ZROAuth2Answer{});
+    }
+
+    OAuth2Service service;
+    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+    std::shared_ptr<ZROAuth2Client> client;
+};
+
+TEST_F(OAuth2ClientTest, SignInSendsStateAndPkceExchangesTheCodeAndKeepsTheTokensInTheSecretStore)
+{
+    const SignInOutcome outcome = signIn();
+    ASSERT_EQ(outcome.result, ZROAuth2Client::SignInResult::SignedIn) << outcome.error.debugDescription().toStdString();
+    {
+        const std::lock_guard lock(service.mutex);
+        EXPECT_EQ(service.authorizeQuery.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
+        EXPECT_EQ(service.authorizeQuery.queryItemValue(QStringLiteral("client_id")), QStringLiteral("client-1"));
+        EXPECT_EQ(service.authorizeQuery.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+        EXPECT_EQ(service.authorizeQuery.queryItemValue(QStringLiteral("scope")), QStringLiteral("all"));
+        EXPECT_GE(service.authorizeQuery.queryItemValue(QStringLiteral("state")).size(), 32);
+        const QUrl redirect(service.authorizeQuery.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        EXPECT_EQ(redirect.host(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(redirect.path(), QStringLiteral("/test/callback"));
+        EXPECT_EQ(service.tokenRequests, 1);
+    }
+    ASSERT_TRUE(client->tokens());
+    EXPECT_EQ(client->tokens()->accessToken, QStringLiteral("access-1"));
+    const auto stored = secrets->secret(QStringLiteral("com.halvorsek.tests.oauth2-token"), QStringLiteral("client-1"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ZROAuth2Tokens::fromSerialized(*stored)->refreshToken, QStringLiteral("refresh-1"));
+    // The waiting dialog is gone.
+    EXPECT_FALSE(*cancelWaiting);
+}
+
+TEST_F(OAuth2ClientTest, ARedirectWithAnotherStateOrAnErrorFailsWithoutAskingForATokenAndCancelEndsTheSignIn)
+{
+    service.forgedState = QStringLiteral("forged-state");
+    SignInOutcome outcome = signIn();
+    EXPECT_EQ(outcome.result, ZROAuth2Client::SignInResult::Failed);
+    EXPECT_EQ(outcome.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorStateMismatch));
+
+    service.forgedState.clear();
+    service.denial = QStringLiteral("access_denied");
+    outcome = signIn();
+    EXPECT_EQ(outcome.result, ZROAuth2Client::SignInResult::Failed);
+    EXPECT_EQ(outcome.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorDenied));
+    EXPECT_EQ(service.tokenRequests, 0);
+    EXPECT_FALSE(client->tokens());
+
+    // The user presses Cancel in the waiting dialog before the browser answers.
+    zr::browser::setOpener([](const QUrl&) { return true; });
+    auto result = std::make_shared<std::optional<ZROAuth2Client::SignInResult>>();
+    client->authorize(nullptr, [result](ZROAuth2Client::SignInResult got, const ZRError&) { *result = got; });
+    ASSERT_TRUE(*cancelWaiting);
+    // Closing the dialog clears the slot: call a copy.
+    const std::function<void()> cancel = *cancelWaiting;
+    cancel();
+    EXPECT_EQ(*result, ZROAuth2Client::SignInResult::Cancelled);
+}
+
+TEST_F(OAuth2ClientTest, ARefusedCallRefreshesTheTokenOnceAndIsRepeatedWithTheNewOne)
+{
+    client->setTokens(ZROAuth2Tokens{QStringLiteral("access-1"), QStringLiteral("refresh-1")});
+    const ZROAuth2Answer answer = get(service.server.url(QStringLiteral("/api/things")));
+    ASSERT_TRUE(answer.succeeded()) << answer.error.debugDescription().toStdString();
+    EXPECT_EQ(answer.body, QByteArray("[1,2]"));
+    EXPECT_EQ(answer.links.value(QStringLiteral("next")), service.server.url(QStringLiteral("/api/things?page=2")));
+    EXPECT_EQ(client->tokens()->accessToken, QStringLiteral("access-2"));
+    // The refresh answer named no new refresh token: the old one stays.
+    EXPECT_EQ(ZROAuth2Tokens::fromSerialized(
+                  *secrets->secret(QStringLiteral("com.halvorsek.tests.oauth2-token"), QStringLiteral("client-1")))
+                  ->refreshToken,
+        QStringLiteral("refresh-1"));
+
+    // Still refused after the refresh: an error, and no second refresh.
+    service.refusesEverything = true;
+    const int before = service.tokenRequests;
+    client->setTokens(ZROAuth2Tokens{QStringLiteral("access-1"), QStringLiteral("refresh-1")});
+    const ZROAuth2Answer refused = get(service.server.url(QStringLiteral("/api/things")));
+    EXPECT_EQ(refused.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorUnauthorized));
+    EXPECT_EQ(service.tokenRequests, before + 1);
+}
+
+TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)
+{
+    const ZROAuth2Answer unsigned_ = get(service.server.url(QStringLiteral("/api/things")));
+    EXPECT_EQ(unsigned_.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorUnauthorized));
+
+    client->setTokens(ZROAuth2Tokens{QStringLiteral("access-2"), {}});
+    LoopbackHTTPServer elsewhere;
+    elsewhere.setAnswer("/api/things", RecordedAnswer::text(200, "application/json", "[]"));
+    const ZROAuth2Answer foreign = get(elsewhere.url(QStringLiteral("/api/things")));
+    EXPECT_EQ(foreign.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorForeignAddress));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // A status outside 2xx is an error with the status.
+    const ZROAuth2Answer missing = get(service.server.url(QStringLiteral("/api/nothing")));
+    EXPECT_EQ(missing.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus));
+    EXPECT_EQ(missing.error.userInfo().value(QStringLiteral("status")).toInt(), 404);
+}
+
+} // namespace

@@ -331,3 +331,35 @@ TEST(BatchDeletion, EmptyingTheTrashLeavesTheStoreAndMemoryAsDeletingEachPublica
 
 } // namespace
 } // namespace zr::test::publications
+
+namespace zr::test::publications {
+namespace {
+
+TEST(BatchDeletion, AFailedBatchLeavesTheStoreTheCountsAndTheObjectsAsTheyWere)
+{
+    Library library(QStringLiteral("Failing.tomely3"));
+    ASSERT_TRUE(library.store->executeSQL(QStringLiteral(
+        "CREATE TRIGGER keep_one BEFORE DELETE ON Publication WHEN OLD.uuid = 'G-05' BEGIN SELECT RAISE(ABORT, "
+        "'kept'); END;")));
+    const auto journal
+        = std::dynamic_pointer_cast<ZRPublication>(library.publications->objectWithUUID(QStringLiteral("J-0")));
+    ASSERT_TRUE(journal);
+    const QStringList before = library.dump();
+    zr::test::storage::NotificationCounter batches(ZRTomelyDidDeleteManagedObjectsNotification);
+
+    // Called on the main thread, where a batch would be announced at once.
+    const auto batch = library.trashed().mid(0, ZRPublicationsController::emptyTrashBatchSize);
+    EXPECT_FALSE(library.publications->deletePublicationsInBatch(batch));
+
+    EXPECT_EQ(differences(before, library.dump()).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(journal->publication_count(), 15) << "the count in memory is the stored one";
+    EXPECT_FALSE(journal->dirty());
+    for (const auto& publication : batch) {
+        EXPECT_FALSE(publication->deleted());
+        EXPECT_EQ(library.publications->objectMap().objectWithUUID(publication->uuid()), publication);
+    }
+    EXPECT_EQ(batches.count(), 0);
+}
+
+} // namespace
+} // namespace zr::test::publications

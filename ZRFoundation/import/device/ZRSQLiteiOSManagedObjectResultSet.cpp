@@ -33,29 +33,12 @@ std::shared_ptr<ZRSQLiteiOSManagedObjectResultSet> ZRSQLiteiOSManagedObjectResul
     return resultSet;
 }
 
-QString ZRSQLiteiOSManagedObjectResultSet::tableOfQuery(const QString& query)
-{
-    const qsizetype from = query.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);
-    if (from < 0)
-        return {};
-    QString table = query.mid(from + 6);
-    const qsizetype blank = table.indexOf(QLatin1Char(' '));
-    if (blank >= 0) {
-        table.truncate(blank);
-    } else {
-        const qsizetype semicolon = table.indexOf(QLatin1Char(';'));
-        if (semicolon >= 0)
-            table.truncate(semicolon);
-    }
-    return table;
-}
-
 const ZRManagedObjectClass* ZRSQLiteiOSManagedObjectResultSet::entityClass()
 {
     if (m_givenClass)
         return m_givenClass;
     if (!m_derivedClass) {
-        const QString table = tableOfQuery(query());
+        const QString table = zr::storage::tableOfQuery(query());
         if (!table.isEmpty())
             m_derivedClass = ZRManagedObjectClass::classNamed(table + QStringLiteral("_iOS"));
     }

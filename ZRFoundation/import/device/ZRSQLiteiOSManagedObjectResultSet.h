@@ -45,10 +45,6 @@ public:
     // answers it; null for a null object.
     std::shared_ptr<ZRManagedObject> _populateManagedObject(const std::shared_ptr<ZRManagedObject>& object);
 
-    // The table the query reads: the word after the first " FROM ", up to a
-    // blank, else up to ";", else to the end; empty without " FROM ".
-    static QString tableOfQuery(const QString& query);
-
 protected:
     void collectCurrentRow() override;
     void clearResults() override;

@@ -64,21 +64,11 @@ const ZRManagedObjectClass* ZRSQLiteManagedObjectResultSet::entityClass()
     if (m_entityClass || m_entityClassLookedUp)
         return m_entityClass;
     m_entityClassLookedUp = true;
-    // The table name follows the first upper-case " FROM "; queries that spell
-    // it otherwise must set the class.
-    const QString text = query();
-    const qsizetype from = text.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);
-    if (from < 0)
+    // Queries that name their table otherwise than after " FROM " must set
+    // the class.
+    const QString table = zr::storage::tableOfQuery(query());
+    if (table.isEmpty())
         return nullptr;
-    QString table = text.mid(from + 6);
-    const qsizetype blank = table.indexOf(QLatin1Char(' '));
-    if (blank >= 0) {
-        table.truncate(blank);
-    } else {
-        const qsizetype semicolon = table.indexOf(QLatin1Char(';'));
-        if (semicolon >= 0)
-            table.truncate(semicolon);
-    }
     m_entityClass = ZRManagedObject::classForEntity(table);
     return m_entityClass;
 }

@@ -63,4 +63,21 @@ QDateTime dateFromTimeInterval(double seconds)
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
+QString tableOfQuery(const QString& query)
+{
+    const qsizetype from = query.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);
+    if (from < 0)
+        return {};
+    QString table = query.mid(from + 6);
+    const qsizetype blank = table.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        table.truncate(blank);
+    } else {
+        const qsizetype semicolon = table.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0)
+            table.truncate(semicolon);
+    }
+    return table;
+}
+
 } // namespace zr::storage

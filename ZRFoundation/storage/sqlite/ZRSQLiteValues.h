@@ -21,4 +21,9 @@ QVariant columnValue(sqlite3_stmt* statement, int index);
 // Seconds since 1970 as a UTC date, to the millisecond.
 QDateTime dateFromTimeInterval(double seconds);
 
+// The table a query reads, which names the class of the objects its rows
+// become: the word after the first upper-case " FROM ", up to a blank, else
+// up to ";", else to the end; empty without " FROM ".
+QString tableOfQuery(const QString& query);
+
 } // namespace zr::storage

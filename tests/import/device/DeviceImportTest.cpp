@@ -4,7 +4,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/import/device/ZRDevice.h"
 #include "ZRFoundation/import/device/ZRDeviceProxies.h"
-#include "ZRFoundation/import/device/ZRSQLiteiOSManagedObjectResultSet.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/model/annotations/ZRAnnotation.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
@@ -179,7 +179,7 @@ TEST_F(DeviceImportTest, TheRecordClassIsTheTableAfterTheFirstFrom)
         {QStringLiteral("select * from Author"), QString()},
     };
     for (const auto& [sql, table] : cases)
-        EXPECT_EQ(ZRSQLiteiOSManagedObjectResultSet::tableOfQuery(sql), table) << sql.toStdString();
+        EXPECT_EQ(zr::storage::tableOfQuery(sql), table) << sql.toStdString();
 }
 
 TEST_F(DeviceImportTest, TheFixedQueriesAnswerTheDeviceTree)

@@ -68,12 +68,7 @@ protected:
     void SetUp() override
     {
         ImportFixture::SetUp();
-        ZRSecretStore::setDefaultStore(secrets);
-        zr::test::oauth::followAuthorisationPagesInBackground();
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter([waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
-            *waiting = cancel;
-            return std::function<void()>([waiting] { *waiting = {}; });
-        });
+        environment.emplace();
         service.documents = {
             json(R"({"id":"doc-a","type":"book","title":"Alpha Book","abstract":"About alpha.","citation_key":"alpha2020",
                 "identifiers":{"doi":"10.1000/alpha","pmid":"123456","arxiv":"2001.00001","issn":"1234-5678","isbn":"978-3-16-148410-0"},
@@ -118,9 +113,7 @@ protected:
     void TearDown() override
     {
         mendeley.reset();
-        zr::browser::setOpener({});
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
-        ZRSecretStore::setDefaultStore(nullptr);
+        environment.reset();
         ImportFixture::TearDown();
     }
 
@@ -178,8 +171,8 @@ protected:
     }
 
     MendeleyService service;
-    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
-    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+    std::optional<zr::test::oauth::SignInEnvironment> environment;
+    std::shared_ptr<std::function<void()>> cancelWaiting() const { return environment->cancelWaiting; }
     std::shared_ptr<ZRImporterMendeley> mendeley;
     QByteArray firstPDF;
     QByteArray secondPDF;
@@ -457,8 +450,8 @@ TEST_F(MendeleyImportTest, CancelGives3072AndMissingCredentials1006)
     zr::browser::setOpener([](const QUrl&) { return true; });
     auto observer = std::make_shared<RecordingObserver>();
     ASSERT_TRUE(mendeley->importFileURLs({}, observer));
-    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*cancelWaiting); }, patience));
-    const std::function<void()> cancel = *cancelWaiting;
+    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*cancelWaiting()); }, patience));
+    const std::function<void()> cancel = *cancelWaiting();
     cancel();
     ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
     ASSERT_EQ(mendeley->lastErrors().size(), 1);

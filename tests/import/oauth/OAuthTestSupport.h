@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
 #include "ZRFoundation/import/oauth/ZROAuthController.h"
 #include "platform/browser/ZRDefaultBrowser.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/secrets/ZRSecretStore.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
 #include <QUrlQuery>
@@ -62,6 +64,35 @@ inline void followAuthorisationPagesInBackground()
         return true;
     });
 }
+
+// What a sign-in test puts in place for the process while it lives: an
+// in-memory secret store, a browser that follows the authorisation pages in
+// the background, and a waiting dialog whose Cancel lands in `cancelWaiting`
+// while it is shown (what the dialog holds outlives the test: the page may
+// close after it).
+class SignInEnvironment {
+public:
+    SignInEnvironment()
+    {
+        ZRSecretStore::setDefaultStore(secrets);
+        followAuthorisationPagesInBackground();
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter([waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
+            *waiting = cancel;
+            return std::function<void()>([waiting] { *waiting = {}; });
+        });
+    }
+    ~SignInEnvironment()
+    {
+        zr::browser::setOpener({});
+        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
+        ZRSecretStore::setDefaultStore(nullptr);
+    }
+    SignInEnvironment(const SignInEnvironment&) = delete;
+    SignInEnvironment& operator=(const SignInEnvironment&) = delete;
+
+    const std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    const std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+};
 
 // An authorisation page that grants access: a redirect to the callback the
 // request names, with the token and a verifier (or without one: a denial).

@@ -148,23 +148,8 @@ public:
 
 class OAuth2ClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ZRSecretStore::setDefaultStore(secrets);
-        zr::test::oauth::followAuthorisationPagesInBackground();
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter([waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
-            *waiting = cancel;
-            return std::function<void()>([waiting] { *waiting = {}; });
-        });
-        client = ZROAuth2Client::create(configuration(), QStringLiteral("com.halvorsek.tests.oauth2"));
-    }
-    void TearDown() override
-    {
-        client.reset();
-        zr::browser::setOpener({});
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
-        ZRSecretStore::setDefaultStore(nullptr);
-    }
+    void SetUp() override { client = ZROAuth2Client::create(configuration(), QStringLiteral("com.halvorsek.tests.oauth2")); }
+    void TearDown() override { client.reset(); }
 
     ZROAuth2Configuration configuration() const
     {
@@ -210,8 +195,9 @@ protected:
     }
 
     OAuth2Service service;
-    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
-    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+    zr::test::oauth::SignInEnvironment environment;
+    const std::shared_ptr<ZRMemorySecretStore>& secrets = environment.secrets;
+    const std::shared_ptr<std::function<void()>>& cancelWaiting = environment.cancelWaiting;
     std::shared_ptr<ZROAuth2Client> client;
 };
 

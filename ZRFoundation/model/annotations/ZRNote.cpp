@@ -102,3 +102,9 @@ const ZRManagedObjectClass& ZRHyperlink::objectClass() const
 {
     return staticClass();
 }
+
+void ZRHyperlink::awakeFromInsert()
+{
+    ZRAnnotation::awakeFromInsert();
+    setType(ZRAnnotationTypeHyperlink);
+}

@@ -37,4 +37,8 @@ public:
 
     static const ZRManagedObjectClass& staticClass();
     const ZRManagedObjectClass& objectClass() const override;
+
+protected:
+    // A new hyperlink is of type 55, so that its row reads back as one.
+    void awakeFromInsert() override;
 };

@@ -94,6 +94,15 @@ TEST(ZRAnnotationDictionary, TextIsReadAsAPropertyListAndWrittenBackAsXML)
     EXPECT_FALSE(note->dirty());
 }
 
+TEST(ZRHyperlink, ANewHyperlinkIsOfItsTypeAndReadsBackAsAHyperlink)
+{
+    const auto link = temporary<ZRHyperlink>();
+    EXPECT_EQ(link->type(), ZRAnnotationTypeHyperlink);
+    EXPECT_EQ(ZRAnnotation::classForType(link->type()), &ZRHyperlink::staticClass());
+    EXPECT_FALSE(link->hidden()) << "the annotation's own defaults are kept";
+    EXPECT_EQ(temporary<ZRNote>()->type(), ZRAnnotationTypeNote);
+}
+
 TEST(ZRAnnotationGeometry, BaseRectangleComponentsAndAnchor)
 {
     const auto link = temporary<ZRHyperlink>();

@@ -2,11 +2,15 @@
 
 #include "ZRFoundation/import/device/ZRDevice.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
+
+#include <mutex>
 
 namespace zr::proxies {
 
@@ -99,6 +103,46 @@ QString nameStringForCollectionProxy(ZRCollectionProxy& proxy)
     return QString(QCoreApplication::translate("ZRCollectionProxy", "%@ (%ld publications)"))
         .replace(QLatin1String("%@"), name)
         .replace(QLatin1String("%ld"), QString::number(count));
+}
+
+bool fillProxyFromReloadedCollection(const std::shared_ptr<ZRCollectionProxy>& proxy, ZRCollection& collection)
+{
+    // Announcements may come on any thread; one fill at a time.
+    static std::mutex fillLock;
+    const std::lock_guard lock(fillLock);
+    if (!proxy || collection.processing() || collection.progress() > 0 || collection.uuid() != proxy->localUID())
+        return false;
+    proxy->setIsUpdating(false);
+    for (const std::shared_ptr<ZRPublicationProtocol>& member : collection.publications()) {
+        if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(member))
+            proxy->addOrMergePublication(proxyForPublication(*publication));
+    }
+    if (const std::shared_ptr<ZRCollectionProxy> parent = proxy->parent())
+        parent->clearCachedPublications();
+    return true;
+}
+
+ZRNotificationCenter::Token fillProxyWhenCollectionReloads(const std::shared_ptr<ZRCollectionProxy>& proxy,
+    const std::function<void(const std::shared_ptr<ZRCollectionProxyTree>&)>& finished)
+{
+    if (!proxy)
+        return ZRNotificationCenter::Token::None;
+    proxy->setIsUpdating(true);
+    auto token = std::make_shared<std::atomic<ZRNotificationCenter::Token>>(ZRNotificationCenter::Token::None);
+    const std::weak_ptr<ZRCollectionProxy> weakProxy = proxy;
+    *token = ZRNotificationCenter::defaultCenter().addObserver(proxy.get(),
+        zr::notificationNameForModelType(ZRModelTypeCollection, QStringLiteral("reload")), {},
+        [weakProxy, token, finished](const ZRNotification& notification) {
+            const std::shared_ptr<ZRCollectionProxy> target = weakProxy.lock();
+            const auto collection = std::dynamic_pointer_cast<ZRCollection>(zr::managedObject(notification));
+            if (!target || !collection || !fillProxyFromReloadedCollection(target, *collection))
+                return;
+            ZRNotificationCenter::defaultCenter().removeObserver(token->load());
+            const std::shared_ptr<ZRCollectionProxyTree> tree = target->tree();
+            if (finished && tree && tree->collectionsBeingUpdated().isEmpty())
+                finished(tree);
+        });
+    return token->load();
 }
 
 std::shared_ptr<ZRCollectionProxyTree> syncableCollectionsTreeForDevice(ZRDevice& device)

@@ -3,9 +3,12 @@
 #include "ZRFoundation/model/proxies/ZRCollectionProxy.h"
 #include "ZRFoundation/model/proxies/ZRCollectionProxyTree.h"
 
+#include "platform/notifications/ZRNotificationCenter.h"
+
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ZRCollection;
@@ -46,6 +49,21 @@ QString iconNameForCollectionProxy(const ZRCollectionProxy& proxy);
 // "Whole library (%ld publications on your Mac)", "%@ (%ld publications)"
 // or the bare name ("Unknown" without one), by the number of publications.
 QString nameStringForCollectionProxy(ZRCollectionProxy& proxy);
+
+// Fills a smart collection's proxy once the library has reloaded the
+// collection. A reload of another collection (by uuid against the proxy's
+// local identifier), or one still running (processing, or progress above 0),
+// changes nothing. Otherwise the proxy stops updating, gets a publication
+// proxy for each of the collection's publications, and its parent drops its
+// cached lists. YES when the proxy was filled.
+bool fillProxyFromReloadedCollection(const std::shared_ptr<ZRCollectionProxy>& proxy, ZRCollection& collection);
+// Marks the proxy updating and observes the default centre's collection
+// reload announcements until its own collection's fills it; then the
+// observation ends, and `finished` (when given) gets the proxy's tree once
+// none of the tree's collections is updating any longer. The caller may end
+// the observation earlier with the answered token.
+ZRNotificationCenter::Token fillProxyWhenCollectionReloads(const std::shared_ptr<ZRCollectionProxy>& proxy,
+    const std::function<void(const std::shared_ptr<ZRCollectionProxyTree>&)>& finished = {});
 
 // The top-level collections of priority 61 with their publications and
 // children, and the device's unfiled publications (those the library's sync

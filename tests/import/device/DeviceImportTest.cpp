@@ -7,6 +7,7 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/model/annotations/ZRAnnotation.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -407,6 +408,54 @@ TEST_F(DeviceImportTest, ADisplayNameCountsThePublications)
     auto whole = ZRCollectionProxy::create(QStringLiteral("All"), zr::proxies::wholeLibraryUID);
     EXPECT_EQ(zr::proxies::nameStringForCollectionProxy(*whole), QStringLiteral("Whole library"));
     EXPECT_EQ(zr::proxies::iconNameForCollectionProxy(*whole), QStringLiteral("collection_library_small"));
+}
+
+TEST_F(DeviceImportTest, ASmartProxyIsFilledOnceItsCollectionHasReloaded)
+{
+    const auto collection = collections->newCollectionWithName(QStringLiteral("Recent"), 0, nullptr);
+    const auto other = collections->newCollectionWithName(QStringLiteral("Other"), 0, nullptr);
+    const auto first = publication({{QStringLiteral("title"), QStringLiteral("First")}});
+    const auto second = publication({{QStringLiteral("title"), QStringLiteral("Second")}});
+    controller->addPublication(first, collection);
+    controller->addPublication(second, collection);
+
+    auto tree = ZRCollectionProxyTree::create();
+    const auto root = tree->addCopyAsRootNode(ZRCollectionProxy::create(QStringLiteral("Root")));
+    auto smart = ZRCollectionProxy::create(QStringLiteral("Recent"), collection->uuid());
+    smart->setType(ZRCollectionProxyTypeSmart);
+    const auto child = root->addChildCollection(smart);
+    ASSERT_TRUE(child);
+    int finished = 0;
+    const auto token = zr::proxies::fillProxyWhenCollectionReloads(
+        child, [&](const std::shared_ptr<ZRCollectionProxyTree>& done) { finished += done == tree ? 1 : 100; });
+    EXPECT_TRUE(child->isUpdating());
+    const auto announce = [](const std::shared_ptr<ZRCollection>& reloaded) {
+        zr::postNotificationForReloadingManagedObject(ZRNotificationCenter::defaultCenter(), reloaded);
+        QCoreApplication::processEvents();
+    };
+
+    announce(other);
+    collection->setProgress(0.5);
+    announce(collection);
+    EXPECT_TRUE(child->isUpdating());
+    EXPECT_TRUE(child->publications().isEmpty());
+    EXPECT_EQ(finished, 0);
+
+    collection->setProgress(0);
+    announce(collection);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return finished > 0; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(child->isUpdating());
+    QStringList members;
+    for (const auto& member : child->orderedPublications())
+        members.append(member->localUID());
+    members.sort();
+    QStringList expected{first->uuid(), second->uuid()};
+    expected.sort();
+    EXPECT_EQ(members, expected);
+    // Filled once: later announcements are not observed.
+    announce(collection);
+    EXPECT_EQ(finished, 1);
+    ZRNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(DeviceImportTest, TheDeviceTreeHoldsEachPublicationOnceAndNamesKnownUnfiledOnes)

@@ -40,7 +40,7 @@ public:
     static constexpr qint64 userCancelledCode = 3072;
     static constexpr qint64 libraryReadFailedCode = 4;
     // Documents stored per write transaction.
-    static constexpr int documentsPerTransaction = 25;
+    static constexpr int documentsPerTransaction = 200;
 
     ZRImporterMendeley();
 

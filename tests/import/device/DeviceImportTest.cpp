@@ -14,6 +14,7 @@
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/annotations/ZRAnnotation.h"
 
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/annotations/ZRAnnotationGeometry.h"
 #include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/annotations/ZRInkAnnotation.h"
@@ -422,6 +423,15 @@ std::shared_ptr<ZRAnnotation> newAnnotationForPDF(
         objectClass, file, pageIndex, temporary ? nullptr : file.persistentLibraryStoreCoordinator());
     if (annotation && !temporary && annotation->save()) {
         annotation->registerForNotifications();
+        // Like every stored annotation: the one object of its row, announced
+        // as added by its controller.
+        std::shared_ptr<ZRManagedObjectsController> controller = annotation->controller();
+        if (!controller) {
+            controller = ZRManagedObjectsController::controllerForEntity(
+                annotation->entityName(), annotation->persistentLibraryStoreCoordinator());
+        }
+        if (controller)
+            controller->registerNewObjectWithContext(annotation);
         file.addAnnotation(annotation);
     }
     return annotation;

@@ -305,6 +305,19 @@ TEST_F(PDFAnnotationBridge, UnderlinesAreDarkenedTwiceUnlessGrey)
 }
 
 // Either end of the range having moved is a change.
+TEST_F(PDFAnnotationBridge, AStoredNewAnnotationIsTheOneObjectOfItsRow)
+{
+    const auto file = zr::test::annotations::storedFile(coordinator, source);
+    const auto note = zr::annotations::newAnnotationForPDF<ZRNote>(*file, 0, false);
+    ASSERT_TRUE(note && note->rowUID());
+    EXPECT_EQ(controller->objectMap().objectWithUUID(note->uuid()), note);
+    EXPECT_EQ(controller->objectWithUUID(note->uuid()), note) << "a lookup answers the same object";
+
+    const auto draft = zr::annotations::newAnnotationForPDF<ZRNote>(*file, 0, true);
+    ASSERT_TRUE(draft);
+    EXPECT_FALSE(controller->objectMap().objectWithUUID(draft->uuid())) << "a temporary one stays out";
+}
+
 TEST_F(PDFAnnotationBridge, RefreshesTheRangeWhenEitherEndMoved)
 {
     const auto document = open(source);

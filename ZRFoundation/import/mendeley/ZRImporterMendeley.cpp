@@ -686,12 +686,22 @@ void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
         return endWork(run);
     }
     record->setOriginal_path(target);
-    const std::shared_ptr<ZRPDF> linked = publications->addPDF(record, publication);
+    // The record, its link and its Mendeley id in one write transaction.
+    std::shared_ptr<ZRPDF> linked;
+    const auto link = [&] {
+        linked = publications->addPDF(record, publication);
+        if (linked)
+            linked->setRepositoryID(text(file, QStringLiteral("id")), ZRRepositoryIDSourceMendeley);
+        return linked != nullptr;
+    };
+    if (const auto coordinator = persistentLibraryStoreCoordinator())
+        coordinator->immediateWriteTransaction(link);
+    else
+        link();
     if (!linked) {
         QFile::remove(target);
         return endWork(run);
     }
-    linked->setRepositoryID(text(file, QStringLiteral("id")), ZRRepositoryIDSourceMendeley);
     publication->clearPDFCache();
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     const std::shared_ptr<ZRMendeleyClient> client = run->client;
@@ -706,8 +716,12 @@ void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
                 ZRLogError(QStringLiteral("Failed to download annotations from Mendeley with error: %1").arg(error.debugDescription()));
                 if (!firstPageFailed)
                     self->recordError(run, error);
-            } else {
-                self->importAnnotations(*annotations, linked, publication);
+            } else if (const auto coordinator = self->persistentLibraryStoreCoordinator()) {
+                // The file's annotations in one write transaction: one commit for all.
+                coordinator->immediateWriteTransaction([&] {
+                    self->importAnnotations(*annotations, linked, publication);
+                    return true;
+                });
             }
             self->endWork(run);
         });

@@ -328,3 +328,33 @@ TEST_F(Filing, FirstPeopleBecomeTheCachedSortKeysOfTheirRole)
 
 } // namespace
 } // namespace zr::test::publications
+
+namespace zr::test::publications {
+namespace {
+
+class CollectionNames : public MembershipLibrary { };
+
+TEST_F(CollectionNames, APublicationsCollectionStringNamesItsManualCollections)
+{
+    const auto projects = stored(QStringLiteral("Projects"));
+    const auto thesis = stored(QStringLiteral("Thesis"), ZRCollectionTypeManual, projects);
+    const auto mine = stored(QStringLiteral("Mine"), ZRCollectionTypeMyPublications);
+    const auto work = publication();
+    controller->addPublication(work, thesis);
+    controller->addPublication(work, mine);
+    work->clearCollectionString();
+
+    const QStringList names = work->collectionString().split(QStringLiteral(", "));
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()),
+        (QSet<QString>{QStringLiteral("Thesis"), QStringLiteral("Projects")}));
+    EXPECT_EQ(work->extensiblePropertyForKey(QStringLiteral("column_collection_string")).toString(),
+        names.join(QStringLiteral(", ")))
+        << "kept with the record";
+
+    const auto unfiled = publication();
+    unfiled->clearCollectionString();
+    EXPECT_EQ(unfiled->collectionString(), QString());
+}
+
+} // namespace
+} // namespace zr::test::publications

@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/collections/ZRTomelyOnlineDivider.h"
 #include "ZRFoundation/model/collections/ZRVirtualCollection.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
+#include "ZRFoundation/model/publication/ZRCollectionNamesAccess.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/dispatch/ZRDispatchSemaphore.h"
 
@@ -69,6 +70,7 @@ class ZRCollectionsController : public ZRManagedObjectsController,
                                 public ZRCollectionsControllerInterface,
                                 public ZRBuiltInCollectionsSource,
                                 public ZRSharedCollectionsSource,
+                                public ZRCollectionNamesAccess,
                                 public ZRManagedObjectObserver {
 public:
     using CollectionList = QList<std::shared_ptr<ZRCollection>>;
@@ -171,6 +173,9 @@ public:
     // manual and online ancestors (an ancestor above two is listed twice),
     // by name.
     CollectionList manualCollectionsForPublication(const std::shared_ptr<ZRPublicationProtocol>& publication);
+    // Their names, for the publication's collection string; none for a
+    // search result.
+    QStringList manualCollectionNamesForPublication(const ZRPublication& publication) override;
     PublicationList publicationsInCollection(
         const std::shared_ptr<ZRCollection>& collection, bool sorted, bool descending) override;
     // The library's publications in at least one collection / in none.

@@ -136,6 +136,18 @@ ZRCollectionsController::CollectionList ZRCollectionsController::collectionsForP
     return collections;
 }
 
+QStringList ZRCollectionsController::manualCollectionNamesForPublication(const ZRPublication& publication)
+{
+    if (publication.searchresult())
+        return {};
+    const auto shared = std::dynamic_pointer_cast<ZRPublication>(
+        std::const_pointer_cast<ZRManagedObject>(publication.shared_from_this()));
+    QStringList names;
+    for (const std::shared_ptr<ZRCollection>& collection : manualCollectionsForPublication(shared))
+        names.append(collection->name());
+    return names;
+}
+
 ZRCollectionsController::CollectionList ZRCollectionsController::manualCollectionsForPublication(
     const std::shared_ptr<ZRPublicationProtocol>& publication)
 {

@@ -1,6 +1,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
 #include "ZRFoundation/controllers/authors/NameKeys.h"
+#include "ZRFoundation/controllers/authors/ZRNameVariantsController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/Comparing.h"
@@ -254,6 +255,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
                 container->setQorvaID(qorva);
             if (!subsection.isEmpty())
                 container->setSubsection(subsection);
+            if (const auto variants = std::dynamic_pointer_cast<ZRNameVariantsController>(
+                    controllerOfClass(ZRNameVariantsController::controllerClassName)))
+                variants->registerNamesOfNewBundle(container);
         }
         if (const QString issn = text(d, ZRExternalIDSourceISSN); !issn.isEmpty())
             container->setExternalID(issn, ZRExternalIDSourceISSN);

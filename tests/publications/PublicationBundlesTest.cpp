@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Bundles, FindOrMake,
             "lab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Bundles, ASecondRecordOfANewContainerFindsItBeforeAnyNoticeIsDelivered)
+{
+    // Records of one import batch arrive one after another with no turn of the
+    // main loop between them, so the container made for the first must be
+    // found by name for the second.
+    const qint64 before = rows();
+    const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Journal of Loopback Studies")},
+        {QStringLiteral("abbreviation"), QStringLiteral("J. Loopback Stud.")}};
+    const auto first = controller->bundleForTemporaryDictionary(d);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+    EXPECT_EQ(controller->bundleForTemporaryDictionary(
+                  {{QStringLiteral("abbreviation"), QStringLiteral("J. Loopback Stud.")}}),
+        first);
+    EXPECT_EQ(rows(), before + 1);
+}
+
 TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
 {
     const auto site = controller->bundleForTemporaryDictionary(

@@ -77,7 +77,8 @@ ZRNameVariantsController::VariantList ZRNameVariantsController::allVariantsOfTyp
     return variantsForCriterium(QStringLiteral("type = ?"), {type}, QStringLiteral("canonical_name ASC"));
 }
 
-ZRNameVariantsController::VariantList ZRNameVariantsController::allVariantsWithPrefix(const QString& prefix, qint64 type)
+ZRNameVariantsController::VariantList ZRNameVariantsController::allVariantsWithPrefix(
+    const QString& prefix, qint64 type)
 {
     const QString key = zr::canonicalStringValue(prefix);
     if (key.isEmpty())
@@ -105,7 +106,8 @@ std::shared_ptr<ZRNameVariant> ZRNameVariantsController::nameVariantWithName(
     return found.isEmpty() ? nullptr : found.first();
 }
 
-ZRNameVariantsController::VariantList ZRNameVariantsController::nameVariantsOfType(qint64 type, const QString& ownerUUID)
+ZRNameVariantsController::VariantList ZRNameVariantsController::nameVariantsOfType(
+    qint64 type, const QString& ownerUUID)
 {
     if (ownerUUID.isNull())
         return {};
@@ -116,8 +118,8 @@ ZRNameVariantsController::VariantList ZRNameVariantsController::nameVariantsForN
 {
     if (name.isEmpty())
         return {};
-    return variantsForCriterium(QStringLiteral("(type = ? AND canonical_name = ?)"),
-        {type, zr::canonicalStringValue(name)}, preferredFirst);
+    return variantsForCriterium(
+        QStringLiteral("(type = ? AND canonical_name = ?)"), {type, zr::canonicalStringValue(name)}, preferredFirst);
 }
 
 QList<qint64> ZRNameVariantsController::nameVariantUIDsForName(const QString& name, qint64 type)
@@ -263,9 +265,8 @@ void ZRNameVariantsController::registerNamesOf(
         if (zr::hasContent(author->lastName())) {
             const QString standardName = author->standard_name();
             const QString uuid = author->uuid();
-            runSync(observationQueue(), [&] {
-                registerVariantWithName(standardName, ZRNameVariantTypeAuthor, uuid, preferred);
-            });
+            runSync(observationQueue(),
+                [&] { registerVariantWithName(standardName, ZRNameVariantTypeAuthor, uuid, preferred); });
         }
         return;
     }
@@ -282,6 +283,12 @@ void ZRNameVariantsController::registerNamesOf(
         if (zr::hasContent(name))
             registerVariantWithName(name, ZRNameVariantTypePublication, publication->uuid(), preferred);
     }
+}
+
+void ZRNameVariantsController::registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle)
+{
+    if (bundle && !bundle->temporary())
+        registerNamesOf(bundle, false, false, nullptr);
 }
 
 void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notification)

@@ -81,6 +81,10 @@ public:
         const QString& name, qint64 type, const QString& ownerUUID);
     void unregisterPreferredVariantsOfType(qint64 type, const QString& ownerUUID);
     void deleteVariantsForObject(const std::shared_ptr<ZRManagedObject>& object);
+    // Registers a container's title and abbreviation at once, as its did-add
+    // notice would later: a record stored right after it in the same batch
+    // must find it by name instead of making a second one.
+    void registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle);
     void deleteVariantsOfType(qint64 type, const QString& ownerUUID);
 
     // --- Observed changes

@@ -94,6 +94,14 @@ public:
 
 TEST_F(StoredKeywords, CollectionAndPathStringsAreKeptWithTheNextSaveNeverByTheRead)
 {
+    // The library makes its own collections controller when asked for one, so
+    // a controller of that name that answers no names stands for its absence.
+    class NoNames : public ZRManagedObjectsController {
+    public:
+        using ZRManagedObjectsController::ZRManagedObjectsController;
+        QString className() const override { return QStringLiteral("ZRCollectionsController"); }
+    };
+    coordinator->registerController(std::make_shared<NoNames>(coordinator, nullptr, false));
     const auto publication = savedPublication(coordinator);
     EXPECT_EQ(publication->collectionString(), QStringLiteral("")) << "nothing known without the controller";
     EXPECT_FALSE(publication->dirty());

@@ -52,6 +52,20 @@ QString configuredValue(const QString& key)
     return builtInValues().value(key);
 }
 
+QString configuredValueOr(const QString& key, const QString& fallback)
+{
+    const QString value = configuredValue(key);
+    return value.isEmpty() ? fallback : value;
+}
+
+QUrl serviceRootURL(const QString& host)
+{
+    QString address = serviceAddress(host, QString());
+    if (!address.endsWith(u'/'))
+        address += u'/';
+    return QUrl(address);
+}
+
 QString serviceAddress(const QString& host, const QString& path)
 {
     if (host.contains(QLatin1String("://")))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // Hosts, addresses and accounts of the web services the system talks to come
 // from configuration, never from the code alone: the environment variable
@@ -37,6 +38,13 @@ inline const QString ezproxyReportSecretService = QStringLiteral("com.halvorsek.
 
 // The configured value of the key; a null text when nothing is configured.
 QString configuredValue(const QString& key);
+
+// The configured value of the key, or the fallback when nothing is configured.
+QString configuredValueOr(const QString& key, const QString& fallback);
+
+// The service root of the host as an address ending in "/", so relative
+// paths resolve below it.
+QUrl serviceRootURL(const QString& host);
 
 // "https://" + host + path; a configured value that names its own scheme
 // ("http://127.0.0.1:8080", a local test server) keeps it.

@@ -13,23 +13,10 @@ const QByteArray folderType = "application/vnd.mendeley-folder.1+json";
 const QByteArray fileType = "application/vnd.mendeley-file.1+json";
 const QByteArray annotationType = "application/vnd.mendeley-annotation.1+json";
 
-QString configured(const QString& key, const QString& fallback)
-{
-    const QString value = zr::web::configuredValue(key);
-    return value.isEmpty() ? fallback : value;
-}
-
-QUrl rootOf(const QString& host)
-{
-    QString address = zr::web::serviceAddress(host, QString());
-    if (!address.endsWith(u'/'))
-        address += u'/';
-    return QUrl(address);
-}
-
 ZRError malformedPage()
 {
-    return ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, QStringLiteral("The service's answer is not a list."));
+    return ZRError(
+        ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, QStringLiteral("The service's answer is not a list."));
 }
 
 // Follows the "next" links of a list, gathering the records.
@@ -42,10 +29,8 @@ struct PageWalk : std::enable_shared_from_this<PageWalk> {
 
     ZRMendeleyClient::ListCompletion step()
     {
-        return [self = shared_from_this()](
-                   const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging, const ZRError& error) {
-            self->received(page, paging, error);
-        };
+        return [self = shared_from_this()](const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging,
+                   const ZRError& error) { self->received(page, paging, error); };
     }
 
     void received(const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging, const ZRError& error)
@@ -81,13 +66,15 @@ ZROAuth2Configuration ZRMendeleyConfiguration::current()
         if (stored)
             configuration.clientSecret = QString::fromUtf8(*stored);
     }
-    const QUrl api = rootOf(configured(QStringLiteral("mendeley_api_host"), QStringLiteral("api.mendeley.com")));
-    const QUrl auth = rootOf(configured(QStringLiteral("mendeley_auth_host"), QStringLiteral("api.mendeley.com")));
+    const QUrl api = zr::web::serviceRootURL(
+        zr::web::configuredValueOr(QStringLiteral("mendeley_api_host"), QStringLiteral("api.mendeley.com")));
+    const QUrl auth = zr::web::serviceRootURL(
+        zr::web::configuredValueOr(QStringLiteral("mendeley_auth_host"), QStringLiteral("api.mendeley.com")));
     configuration.apiBaseURL = api;
     configuration.authorizationURL = auth.resolved(QUrl(QStringLiteral("oauth/authorize")));
     configuration.tokenURL = auth.resolved(QUrl(QStringLiteral("oauth/token")));
-    configuration.redirectURL
-        = QUrl(configured(QStringLiteral("mendeley_redirect"), QStringLiteral("http://127.0.0.1/mendeley/callback")));
+    configuration.redirectURL = QUrl(zr::web::configuredValueOr(
+        QStringLiteral("mendeley_redirect"), QStringLiteral("http://127.0.0.1/mendeley/callback")));
     configuration.scope = QStringLiteral("all");
     configuration.tokenService = tokenService;
     return configuration;
@@ -151,7 +138,8 @@ void ZRMendeleyClient::folders(ListCompletion completion)
 
 void ZRMendeleyClient::documentsOfFolder(const QString& folderID, ListCompletion completion)
 {
-    list(apiURL(QStringLiteral("folders/") + QString::fromLatin1(QUrl::toPercentEncoding(folderID)) + QStringLiteral("/documents"),
+    list(apiURL(QStringLiteral("folders/") + QString::fromLatin1(QUrl::toPercentEncoding(folderID))
+                 + QStringLiteral("/documents"),
              {{QStringLiteral("limit"), QString::number(pageSize)}}),
         documentType, std::move(completion));
 }

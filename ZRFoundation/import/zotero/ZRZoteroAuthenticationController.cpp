@@ -16,20 +16,6 @@ const QString webHostKey = QStringLiteral("zotero_web_host");
 const QString apiHostKey = QStringLiteral("zotero_api_host");
 const QString callbackKey = QStringLiteral("zotero_callback");
 
-QString configured(const QString& key, const QString& fallback)
-{
-    const QString value = zr::web::configuredValue(key);
-    return value.isEmpty() ? fallback : value;
-}
-
-QUrl rootOf(const QString& host)
-{
-    QString address = zr::web::serviceAddress(host, QString());
-    if (!address.endsWith(u'/'))
-        address += u'/';
-    return QUrl(address);
-}
-
 } // namespace
 
 ZRZoteroConfiguration ZRZoteroConfiguration::current()
@@ -43,9 +29,12 @@ ZRZoteroConfiguration ZRZoteroConfiguration::current()
         if (stored)
             configuration.consumerSecret = QString::fromUtf8(*stored);
     }
-    configuration.webBaseURL = rootOf(configured(webHostKey, QStringLiteral("www.zotero.org")));
-    configuration.apiBaseURL = rootOf(configured(apiHostKey, QStringLiteral("api.zotero.org")));
-    configuration.callbackURL = QUrl(configured(callbackKey, QStringLiteral("http://127.0.0.1/zotero/callback")));
+    configuration.webBaseURL
+        = zr::web::serviceRootURL(zr::web::configuredValueOr(webHostKey, QStringLiteral("www.zotero.org")));
+    configuration.apiBaseURL
+        = zr::web::serviceRootURL(zr::web::configuredValueOr(apiHostKey, QStringLiteral("api.zotero.org")));
+    configuration.callbackURL
+        = QUrl(zr::web::configuredValueOr(callbackKey, QStringLiteral("http://127.0.0.1/zotero/callback")));
     return configuration;
 }
 
@@ -65,8 +54,8 @@ ZRZoteroAuthenticationController::ZRZoteroAuthenticationController(const ZRZoter
     : ZROAuthController(configuration.consumerKey, configuration.consumerSecret,
         configuration.webBaseURL.resolved(QUrl(QStringLiteral("oauth/request"))).toString(),
         configuration.webBaseURL.resolved(QUrl(QStringLiteral("oauth/authorize"))).toString(),
-        configuration.webBaseURL.resolved(QUrl(QStringLiteral("oauth/access"))).toString(),
-        configuration.callbackURL, configuration.callbackURL.toString(), keychainProvider, HTTPMethodGET)
+        configuration.webBaseURL.resolved(QUrl(QStringLiteral("oauth/access"))).toString(), configuration.callbackURL,
+        configuration.callbackURL.toString(), keychainProvider, HTTPMethodGET)
     , m_configuration(configuration)
 { }
 
@@ -141,8 +130,8 @@ void ZRZoteroAuthenticationController::OAuthSheetDidAuthenticate(
     const QString key = parameters.value(QStringLiteral("oauth_token"));
     if (!asked || (!key.isEmpty() && key != asked->key))
         return failToAuthenticate(ZRError(ZROAuthErrorDomain, 3,
-            QCoreApplication::translate("ZRZoteroAuthenticationController",
-                "The sign-in page answered for another request.")));
+            QCoreApplication::translate(
+                "ZRZoteroAuthenticationController", "The sign-in page answered for another request.")));
     ZROAuth1Token token{asked->key, asked->secret, parameters.value(QStringLiteral("oauth_verifier"))};
     ZRUserDefaults::standardUserDefaults()->setString(token.verifier, verifierDefaultsKey);
 
@@ -164,16 +153,15 @@ void ZRZoteroAuthenticationController::OAuthSheetDidAuthenticate(
 void ZRZoteroAuthenticationController::exchangeDidFinish(const ZROAuthTicket& ticket, const QByteArray& data)
 {
     if (!ticket.didSucceed)
-        return failToAuthenticate(
-            ZRError(ZROAuthErrorDomain, 2,
-                QCoreApplication::translate("ZRZoteroAuthenticationController",
-                    "Zotero refused the access token (status %1).")
-                    .arg(ticket.statusCode)));
+        return failToAuthenticate(ZRError(ZROAuthErrorDomain, 2,
+            QCoreApplication::translate(
+                "ZRZoteroAuthenticationController", "Zotero refused the access token (status %1).")
+                .arg(ticket.statusCode)));
     const ZROAuthParameters pairs = exchangeAnswerPairs(data);
     const QString userID = pairs.value(QStringLiteral("userID"));
     const QString username = pairs.value(QStringLiteral("username"));
-    ZROAuth1Token token{pairs.value(QStringLiteral("oauth_token")), pairs.value(QStringLiteral("oauth_token_secret")),
-        {}};
+    ZROAuth1Token token{
+        pairs.value(QStringLiteral("oauth_token")), pairs.value(QStringLiteral("oauth_token_secret")), {}};
     const std::optional<ZROAuth1Token> newToken = token.isEmpty() ? std::nullopt : std::optional(token);
     const auto api = client();
     api->setUserID(userID);
@@ -182,10 +170,10 @@ void ZRZoteroAuthenticationController::exchangeDidFinish(const ZROAuthTicket& ti
     if (userID.isEmpty() || username.isEmpty() || !newToken) {
         // The answer holds the token and its secret: only its names are logged.
         ZRLogInfo(QStringLiteral("ERROR! Could not find userID and username from server response %1")
-                .arg(QStringList(pairs.keys()).join(QStringLiteral(", "))));
+                      .arg(QStringList(pairs.keys()).join(QStringLiteral(", "))));
         return failToAuthenticate(ZRError(ZROAuthErrorDomain, 2,
-            QCoreApplication::translate("ZRZoteroAuthenticationController",
-                "Zotero's answer named no user id and user name.")));
+            QCoreApplication::translate(
+                "ZRZoteroAuthenticationController", "Zotero's answer named no user id and user name.")));
     }
     setAccessToken(newToken);
     setZoteroAccessToken(newToken);

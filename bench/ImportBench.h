@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,6 +36,19 @@ inline bool runTool(const QString& tool, const QStringList& arguments)
     process.start(tool, arguments);
     return process.waitForFinished(-1) && process.exitCode() == 0;
 }
+
+// Ends the main loop that waits for an asynchronous import (its calls come on
+// the main thread).
+class FinishObserver : public ZRImportObserver {
+public:
+    explicit FinishObserver(QEventLoop& loop)
+        : m_loop(loop)
+    { }
+    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { m_loop.quit(); }
+
+private:
+    QEventLoop& m_loop;
+};
 
 // What one import benchmark compares.
 struct ImportComparison {
@@ -72,8 +86,8 @@ inline int runImportBenchmarks(int argc, char** argv, const std::function<QStrin
 
     const auto ours = [&](benchmark::State& state) {
         const std::shared_ptr<ZRImportController> controller = ZRPluginController::create<ZRImportController>();
-        const auto importer = std::dynamic_pointer_cast<ZRImporter>(
-            controller->pluginWithIdentifier(comparison.importerIdentifier));
+        const auto importer
+            = std::dynamic_pointer_cast<ZRImporter>(controller->pluginWithIdentifier(comparison.importerIdentifier));
         qsizetype publications = 0;
         for (auto _ : state)
             publications = controller->importedPublicationsFromFileURLs(urls, importer, nullptr).size();
@@ -100,7 +114,11 @@ inline int runImportBenchmarks(int argc, char** argv, const std::function<QStrin
     };
     for (auto* registered : {benchmark::RegisterBenchmark("BM_Import", ours),
              benchmark::RegisterBenchmark(("BM_" + comparison.peerName).c_str(), peer)}) {
-        registered->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+        registered->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -4,6 +4,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -37,6 +38,27 @@ inline bool openScratchLibrary()
         return false;
     }
     return true;
+}
+
+// Opens the scratch library with its attached files written into a folder of
+// the scratch home, as a user's are; NO when either cannot be made.
+inline bool openScratchLibraryWithFileFolder(const QTemporaryDir& home)
+{
+    const QString files = QDir(home.path()).filePath(QStringLiteral("Documents/Library.tomely3"));
+    if (!QDir().mkpath(files))
+        return false;
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(files);
+    return openScratchLibrary();
+}
+
+// How many files under the library's file folder the test accepts.
+template <class Accept> qsizetype filesInLibraryFolder(const Accept& accept)
+{
+    qsizetype found = 0;
+    QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found += accept(it.nextFileInfo()) ? 1 : 0;
+    return found;
 }
 
 } // namespace bench

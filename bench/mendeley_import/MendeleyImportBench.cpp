@@ -1,4 +1,5 @@
 #include "bench/BenchMain.h"
+#include "bench/ImportBench.h"
 #include "bench/ScratchLibrary.h"
 
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -36,10 +37,13 @@ zr::test::mendeley::MendeleyService& service()
         mendeley->pageSize = 50;
         const QByteArray pdf = "%PDF-1.4\n" + QByteArray(fileSize - 9, 'p');
         for (int i = 0; i < documentCount; ++i) {
-            QJsonObject document{{QStringLiteral("id"), documentID(i)}, {QStringLiteral("type"), QStringLiteral("journal")},
+            QJsonObject document{{QStringLiteral("id"), documentID(i)},
+                {QStringLiteral("type"), QStringLiteral("journal")},
                 {QStringLiteral("title"), QStringLiteral("Benchmark Paper %1").arg(i)},
-                {QStringLiteral("year"), 2000 + i % 20}, {QStringLiteral("source"), QStringLiteral("Journal %1").arg(i % 40)},
-                {QStringLiteral("identifiers"), QJsonObject{{QStringLiteral("doi"), QStringLiteral("10.9999/bench.%1").arg(i)}}},
+                {QStringLiteral("year"), 2000 + i % 20},
+                {QStringLiteral("source"), QStringLiteral("Journal %1").arg(i % 40)},
+                {QStringLiteral("identifiers"),
+                    QJsonObject{{QStringLiteral("doi"), QStringLiteral("10.9999/bench.%1").arg(i)}}},
                 {QStringLiteral("authors"),
                     QJsonArray{QJsonObject{{QStringLiteral("first_name"), QStringLiteral("Ann")},
                                    {QStringLiteral("last_name"), QStringLiteral("Author%1").arg(i % 100)}},
@@ -62,10 +66,12 @@ zr::test::mendeley::MendeleyService& service()
             const int page = 1 + a % 5;
             const QJsonObject position{{QStringLiteral("page"), page},
                 {QStringLiteral("top_left"), QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 10 * page}}},
-                {QStringLiteral("bottom_right"), QJsonObject{{QStringLiteral("x"), 200}, {QStringLiteral("y"), 10 * page + 8}}}};
+                {QStringLiteral("bottom_right"),
+                    QJsonObject{{QStringLiteral("x"), 200}, {QStringLiteral("y"), 10 * page + 8}}}};
             mendeley->annotations[documentID(a % fileCount)].append(QJsonObject{
                 {QStringLiteral("type"), a % 2 ? QStringLiteral("highlight") : QStringLiteral("sticky_note")},
-                {QStringLiteral("text"), QStringLiteral("Annotation %1").arg(a)}, {QStringLiteral("positions"), QJsonArray{position}}});
+                {QStringLiteral("text"), QStringLiteral("Annotation %1").arg(a)},
+                {QStringLiteral("positions"), QJsonArray{position}}});
         }
         for (int f = 0; f < folderCount; ++f)
             mendeley->folders.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("folder-%1").arg(f)},
@@ -84,7 +90,9 @@ QList<QByteArray> libraryAddresses()
     const int pageSize = service().pageSize;
     const auto pages = [&](const QString& path, const QString& query, qsizetype count) {
         for (qsizetype marker = 0; marker == 0 || marker < count; marker += pageSize)
-            addresses.append((base + path + u'?' + query + (marker ? QStringLiteral("&marker=%1").arg(marker) : QString())).toUtf8());
+            addresses.append(
+                (base + path + u'?' + query + (marker ? QStringLiteral("&marker=%1").arg(marker) : QString()))
+                    .toUtf8());
     };
     pages(QStringLiteral("/documents"), QStringLiteral("view=all&limit=50"), documentCount);
     for (int i = 0; i < fileCount; ++i) {
@@ -95,7 +103,8 @@ QList<QByteArray> libraryAddresses()
     }
     pages(QStringLiteral("/folders"), QStringLiteral("limit=50"), folderCount);
     for (int f = 0; f < folderCount; ++f)
-        pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"), documentCount / folderCount);
+        pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"),
+            documentCount / folderCount);
     return addresses;
 }
 
@@ -126,17 +135,6 @@ void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
     curl_slist_free_all(headers);
 }
 
-class FinishObserver : public ZRImportObserver {
-public:
-    explicit FinishObserver(QEventLoop& loop)
-        : m_loop(loop)
-    { }
-    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
-
 void BM_MendeleyImport(benchmark::State& state)
 {
     const auto controller = ZRPluginController::create<ZRImportController>();
@@ -153,18 +151,16 @@ void BM_MendeleyImport(benchmark::State& state)
     mendeley->setConfiguration(configuration);
     for (auto _ : state) {
         QEventLoop loop;
-        mendeley->importFileURLs({}, std::make_shared<FinishObserver>(loop));
+        mendeley->importFileURLs({}, std::make_shared<bench::FinishObserver>(loop));
         loop.exec();
     }
     if (!mendeley->lastErrors().isEmpty())
         return state.SkipWithError(qPrintable(mendeley->lastErrors().first().debugDescription()));
-    qsizetype written = 0;
-    QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        if (it.nextFileInfo().size() == fileSize)
-            ++written;
+    const qsizetype written
+        = bench::filesInLibraryFolder([](const QFileInfo& file) { return file.size() == fileSize; });
     if (written != fileCount)
-        state.SkipWithError(qPrintable(QStringLiteral("%1 of the %2 files were written into the library folder").arg(written).arg(fileCount)));
+        state.SkipWithError(qPrintable(
+            QStringLiteral("%1 of the %2 files were written into the library folder").arg(written).arg(fileCount)));
 }
 
 BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -180,12 +176,7 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv,
         [] {
-            // The files are written into the library folder, as a user's are.
-            const QString files = QDir(home.path()).filePath(QStringLiteral("Documents/Library.tomely3"));
-            if (!QDir().mkpath(files))
-                return false;
-            ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(files);
-            if (!bench::entityModelFound() || !bench::openScratchLibrary())
+            if (!bench::entityModelFound() || !bench::openScratchLibraryWithFileFolder(home))
                 return false;
             ZRSecretStore::setDefaultStore(std::make_shared<ZRMemorySecretStore>());
             zr::test::oauth::followAuthorisationPagesInBackground();

@@ -1,4 +1,5 @@
 #include "bench/BenchMain.h"
+#include "bench/ImportBench.h"
 #include "bench/ScratchLibrary.h"
 
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
-
 
 namespace {
 
@@ -54,16 +54,18 @@ QList<QByteArray> libraryAddresses()
     const qsizetype total = service().entries.size();
     for (qsizetype start = 0; start < total; start += 3) {
         addresses.append(QStringLiteral("%1/users/4711/items?key=APIKEY&content=json&format=atom&limit=3&start=%2")
-                .arg(base)
-                .arg(start)
-                .toUtf8());
+                             .arg(base)
+                             .arg(start)
+                             .toUtf8());
         for (qsizetype i = start; i < std::min<qsizetype>(start + 3, total); ++i) {
             const auto& entry = service().entries[i];
             addresses.append(entry.contentType.isEmpty()
                     ? QStringLiteral("%1/users/4711/items?&itemKey=%2&key=APIKEY&format=bibtex")
                           .arg(base, QString::fromLatin1(entry.key))
                           .toUtf8()
-                    : QStringLiteral("%1/users/4711/items/%2/file?key=APIKEY").arg(base, QString::fromLatin1(entry.key)).toUtf8());
+                    : QStringLiteral("%1/users/4711/items/%2/file?key=APIKEY")
+                          .arg(base, QString::fromLatin1(entry.key))
+                          .toUtf8());
         }
     }
     return addresses;
@@ -93,26 +95,14 @@ void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
     }
 }
 
-// Ends the main loop that waits for the import (its calls come on the main thread).
-class FinishObserver : public ZRImportObserver {
-public:
-    explicit FinishObserver(QEventLoop& loop)
-        : m_loop(loop)
-    { }
-    void didFinishImport(const std::shared_ptr<ZRPlugin>&) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
-
 // The import: sign-in through the loopback browser, the listing, every
 // publication and file record stored.
 void BM_ZoteroImport(benchmark::State& state)
 {
     const auto controller = ZRPluginController::create<ZRImportController>();
     controller->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
-    const auto zotero
-        = std::dynamic_pointer_cast<ZRImporterZotero>(controller->pluginWithIdentifier(ZRImporterZotero::importerIdentifier));
+    const auto zotero = std::dynamic_pointer_cast<ZRImporterZotero>(
+        controller->pluginWithIdentifier(ZRImporterZotero::importerIdentifier));
     ZRZoteroConfiguration configuration;
     configuration.consumerKey = QStringLiteral("0123456789abcdef0123");
     configuration.consumerSecret = QStringLiteral("fedcba9876543210fedc");
@@ -121,16 +111,13 @@ void BM_ZoteroImport(benchmark::State& state)
     zotero->setConfiguration(configuration);
     for (auto _ : state) {
         QEventLoop loop;
-        zotero->importFileURLs({}, std::make_shared<FinishObserver>(loop));
+        zotero->importFileURLs({}, std::make_shared<bench::FinishObserver>(loop));
         loop.exec();
     }
     if (!zotero->lastErrors().isEmpty())
         return state.SkipWithError(qPrintable(zotero->lastErrors().first().debugDescription()));
-    qsizetype written = 0;
-    for (QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), {QStringLiteral("*.pdf")}, QDir::Files,
-             QDirIterator::Subdirectories);
-         it.hasNext(); it.next())
-        ++written;
+    const qsizetype written
+        = bench::filesInLibraryFolder([](const QFileInfo& file) { return file.suffix() == QLatin1String("pdf"); });
     if (written != fileCount)
         state.SkipWithError("The files were not all written into the library folder");
 }
@@ -148,12 +135,7 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv,
         [] {
-            // The files are written into the library folder, as a user's are.
-            const QString files = QDir(home.path()).filePath(QStringLiteral("Documents/Library.tomely3"));
-            if (!QDir().mkpath(files))
-                return false;
-            ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(files);
-            if (!bench::entityModelFound() || !bench::openScratchLibrary())
+            if (!bench::entityModelFound() || !bench::openScratchLibraryWithFileFolder(home))
                 return false;
             ZRClock::setShared(std::make_shared<zr::test::zotero::NoWaitClock>());
             ZRSecretStore::setDefaultStore(std::make_shared<ZRMemorySecretStore>());

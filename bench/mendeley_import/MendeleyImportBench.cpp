@@ -1,4 +1,5 @@
 #include "bench/BenchMain.h"
+#include "bench/CurlBaseline.h"
 #include "bench/ImportBench.h"
 #include "bench/ScratchLibrary.h"
 
@@ -14,8 +15,6 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
-#include <curl/curl.h>
 
 namespace {
 
@@ -108,31 +107,12 @@ QList<QByteArray> libraryAddresses()
     return addresses;
 }
 
-size_t countBytes(char*, size_t size, size_t count, void* total)
-{
-    *static_cast<qint64*>(total) += qint64(size * count);
-    return size * count;
-}
-
 // The baseline: one libcurl handle fetching the same addresses one after another.
 void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 {
     const QList<QByteArray> addresses = libraryAddresses();
-    struct curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer mendeley-access");
-    for (auto _ : state) {
-        qint64 received = 0;
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBytes);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        for (const QByteArray& address : addresses) {
-            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-            curl_easy_perform(curl);
-        }
-        curl_easy_cleanup(curl);
-        benchmark::DoNotOptimize(received);
-    }
-    curl_slist_free_all(headers);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::fetchOneAfterAnother(addresses, {"Authorization: Bearer mendeley-access"}));
 }
 
 void BM_MendeleyImport(benchmark::State& state)

@@ -1,4 +1,5 @@
 #include "bench/BenchMain.h"
+#include "bench/CurlBaseline.h"
 #include "bench/ImportBench.h"
 #include "bench/ScratchLibrary.h"
 
@@ -13,8 +14,6 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
-#include <curl/curl.h>
 
 namespace {
 
@@ -71,28 +70,12 @@ QList<QByteArray> libraryAddresses()
     return addresses;
 }
 
-size_t countBytes(char*, size_t size, size_t count, void* total)
-{
-    *static_cast<qint64*>(total) += qint64(size * count);
-    return size * count;
-}
-
 // The baseline: one libcurl handle fetching the same addresses one after another.
 void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 {
     const QList<QByteArray> addresses = libraryAddresses();
-    for (auto _ : state) {
-        qint64 received = 0;
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBytes);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-        for (const QByteArray& address : addresses) {
-            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-            curl_easy_perform(curl);
-        }
-        curl_easy_cleanup(curl);
-        benchmark::DoNotOptimize(received);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::fetchOneAfterAnother(addresses));
 }
 
 // The import: sign-in through the loopback browser, the listing, every

@@ -47,15 +47,7 @@ protected:
     {
         ImportFixture::SetUp();
         ZRClock::setShared(std::make_shared<NoWaitClock>());
-        ZRSecretStore::setDefaultStore(secrets);
-        zr::test::oauth::followAuthorisationPagesInBackground();
-        // The page may close after the test (it lingers a moment after a
-        // sign-in): what its dialog holds outlives the fixture.
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter(
-            [waiting = cancelWaiting](QObject*, std::function<void()> cancel) {
-                *waiting = cancel;
-                return std::function<void()>([waiting] { *waiting = {}; });
-            });
+        environment.emplace();
         service.entries = {
             {"ITEMA", {}, {}, {}},
             {"PDFA", "application/pdf", "ITEMA", "alpha.pdf"},
@@ -71,9 +63,7 @@ protected:
     }
     void TearDown() override
     {
-        zr::browser::setOpener({});
-        ZRLoopbackOAuthBrowser::setWaitingDialogPresenter({});
-        ZRSecretStore::setDefaultStore(nullptr);
+        environment.reset();
         ImportFixture::TearDown();
     }
 
@@ -104,7 +94,8 @@ protected:
     }
     std::shared_ptr<ZRPDFsController> files() const
     {
-        return std::dynamic_pointer_cast<ZRPDFsController>(library()->controllerOfClass(ZRPDFsController::controllerClassName));
+        return std::dynamic_pointer_cast<ZRPDFsController>(
+            library()->controllerOfClass(ZRPDFsController::controllerClassName));
     }
 
     std::shared_ptr<ZRPublication> storeEntry(const QByteArray& bibtex)
@@ -116,9 +107,10 @@ protected:
     }
 
     ZoteroService service;
-    std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
     std::shared_ptr<ZRImporterZotero> zotero;
-    std::shared_ptr<std::function<void()>> cancelWaiting = std::make_shared<std::function<void()>>();
+    // The sign-in page may close after the test (it lingers a moment after a
+    // sign-in): what its waiting dialog holds outlives the fixture.
+    std::optional<zr::test::oauth::SignInEnvironment> environment;
 };
 
 TEST_F(ZoteroImportTest, TheLibraryIsImportedWithItsFilesAndADuplicateGetsItsFileAttached)
@@ -226,8 +218,8 @@ TEST_F(ZoteroImportTest, FailedRunsEndWithTheirErrorAndAddNothing)
             service.overrides.clear();
             service.entries = {{"ITEMA", {}, {}, {}}};
             service.bibtex = {{"ITEMA", alphaBibTeX}};
-            service.exchangeAnswer = c.exchange.isEmpty() ? "oauth_token=APIKEY&oauth_token_secret=as&userID=4711&username=J"
-                                                          : c.exchange;
+            service.exchangeAnswer
+                = c.exchange.isEmpty() ? "oauth_token=APIKEY&oauth_token_secret=as&userID=4711&username=J" : c.exchange;
             if (c.path == "/oauth/authorize")
                 service.server.setHandler([this](const RecordedRequest& request) {
                     if (request.path() == "/oauth/authorize")
@@ -255,8 +247,8 @@ TEST_F(ZoteroImportTest, CancellingTheSignInEndsTheRun)
     // The browser never comes back.
     zr::browser::setOpener([](const QUrl&) { return true; });
     ASSERT_TRUE(zotero->importFileURLs({}, observer));
-    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*cancelWaiting); }, patience));
-    (*cancelWaiting)();
+    ASSERT_TRUE(runMainLoopUntil([&] { return bool(*environment->cancelWaiting); }, patience));
+    (*environment->cancelWaiting)();
     ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
     ASSERT_EQ(zotero->lastErrors().size(), 1);
     EXPECT_EQ(zotero->lastErrors()[0].code(), 1006);
@@ -294,7 +286,8 @@ TEST_F(ZoteroImportTest, AFileAlreadyAttachedIsNotAttachedAgainAndAnotherOneBeco
     // same digest.
     auto attach = [&](const QString& name, const QByteArray& content, const std::shared_ptr<ZRPublication>& to) {
         const QString path = zr::test::importing::writeHomeFile(name, content);
-        auto record = std::dynamic_pointer_cast<ZRPDF>(pdfs->createPersistentCopy(pdfs->newPDFWithOriginalPath(path, true)));
+        auto record
+            = std::dynamic_pointer_cast<ZRPDF>(pdfs->createPersistentCopy(pdfs->newPDFWithOriginalPath(path, true)));
         record->setMime_type(QStringLiteral("application/pdf"));
         // Digests are worked out off the main thread, as the import does.
         std::thread([&] { zotero->addPDFToPublication(record, to); }).join();
@@ -324,7 +317,8 @@ TEST_F(ZoteroImportTest, ALibraryOfManyPagesKeepsEveryFileWithItsOwnPublication)
         service.entries.append({"ITEM" + n, {}, {}, {}});
         service.entries.append({"FILE" + n, "application/pdf", "ITEM" + n, "paper-" + n + ".pdf"});
         service.bibtex.insert("ITEM" + n,
-            "@article{k" + n + ", title={Paper " + n + "}, author={Doe, Jane}, year={2020}, doi={10.1000/many." + n + "}}");
+            "@article{k" + n + ", title={Paper " + n + "}, author={Doe, Jane}, year={2020}, doi={10.1000/many." + n
+                + "}}");
         service.files.insert("FILE" + n, "%PDF-1.4 file " + n);
     }
 
@@ -373,8 +367,8 @@ TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks
     EXPECT_TRUE(files()->primaryPDFForPublication(alpha[0]));
     EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Beta")).size(), 1);
     EXPECT_EQ(publications()->publicationsWithTitle(QStringLiteral("Signed Gamma")).size(), 1);
-    EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zotero-user-id")),
-        QStringLiteral("4711"));
+    EXPECT_EQ(
+        ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zotero-user-id")), QStringLiteral("4711"));
 
     peer.closeWriteChannel();
     EXPECT_TRUE(peer.waitForFinished(20000));

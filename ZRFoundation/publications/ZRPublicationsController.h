@@ -410,7 +410,8 @@ public:
     std::shared_ptr<ZRPublication> importSearchResultPublication(
         const std::shared_ptr<ZRPublication>& result, const QStringList& ignoredFetcherIDs);
     PublicationList importSearchResultPublications(const PublicationList& results, bool fetchData);
-    PublicationList importSearchResultPublications(const PublicationList& results, const QStringList& ignoredFetcherIDs);
+    PublicationList importSearchResultPublications(
+        const PublicationList& results, const QStringList& ignoredFetcherIDs);
     void convertTemporaryAuthorsToPermanent(
         const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
     // Onto the primary file; nothing without one.
@@ -425,7 +426,8 @@ public:
     // publications, installed by the code that owns it; none: nothing is
     // fetched. It posts ZRTomelyFetchServiceDidFinishNotification with the
     // publication as object when done.
-    using FetchHandler = std::function<void(const std::shared_ptr<ZRPublication>&, const QStringList& ignoredFetcherIDs)>;
+    using FetchHandler
+        = std::function<void(const std::shared_ptr<ZRPublication>&, const QStringList& ignoredFetcherIDs)>;
     static void setFetchHandler(FetchHandler handler);
     static inline const QString ZRTomelyFetchServiceDidFinishNotification
         = QStringLiteral("ZRTomelyFetchServiceDidFinishNotification");
@@ -436,7 +438,8 @@ private:
     static std::shared_ptr<ZRPublication> firstAcceptable(
         const ObjectList& candidates, const std::function<bool(const std::shared_ptr<ZRPublication>&)>& accept);
     static ObjectList asObjects(const PublicationList& publications);
-    template <class Candidates> void addServiceAndDOICandidates(const ZRPublication& publication, Candidates& candidates);
+    template <class Candidates>
+    void addServiceAndDOICandidates(const ZRPublication& publication, Candidates& candidates);
     enum class IdentifierKind { External, Repository, URL };
     bool mergeIdentifierRecords(const std::shared_ptr<ZRPublication>& target,
         const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, IdentifierKind kind);
@@ -605,7 +608,8 @@ public:
     // marked as a book; null without file or publication. A temporary primary
     // file whose fingerprint another publication outside the trash has
     // marks the publication a duplicate.
-    std::shared_ptr<ZRPDF> addPDF(const std::shared_ptr<ZRPDF>& file, const std::shared_ptr<ZRPublication>& publication);
+    std::shared_ptr<ZRPDF> addPDF(
+        const std::shared_ptr<ZRPDF>& file, const std::shared_ptr<ZRPublication>& publication);
     QList<std::shared_ptr<ZRPDF>> addPDFs(
         const QList<std::shared_ptr<ZRPDF>>& files, const std::shared_ptr<ZRPublication>& publication);
     // Deletes the file record with its bookmarks and annotations.
@@ -742,7 +746,8 @@ public:
     // New file records on the target for the source's primary file (when the
     // target has no primary file) and for each supplemental file whose MD5 the
     // target's supplemental files lack; the files themselves are not copied.
-    void copyPDFsFromPublication(const std::shared_ptr<ZRPublication>& source, const std::shared_ptr<ZRPublication>& target);
+    void copyPDFsFromPublication(
+        const std::shared_ptr<ZRPublication>& source, const std::shared_ptr<ZRPublication>& target);
 
     // Property names by kind, for scrambling publications.
     static const QStringList& scrambledStrings();
@@ -750,14 +755,15 @@ public:
     static const QStringList& scrambledBooleans();
 
     // Copies each annotation of the source's primary file onto the target's
-    // primary file (stored copies). NO, copying nothing, for policy 99 or when
+    // primary file (stored copies). NO, copying nothing, for policy 99 (or any number that merges nothing) or when
     // either publication has no primary file.
     bool mergeAnnotationsToPublication(const std::shared_ptr<ZRPublication>& target,
         const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy);
 
 private:
     void takePreferredValues(const std::shared_ptr<ZRPublication>& survivor, const PublicationList& bundles);
-    void moveBundleContents(const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
+    void moveBundleContents(
+        const std::shared_ptr<ZRPublication>& bundle, const std::shared_ptr<ZRPublication>& survivor);
     // Reports the count, then deletes the publications in one transaction,
     // reporting what is left after each.
     void deletePublicationsReportingProgress(

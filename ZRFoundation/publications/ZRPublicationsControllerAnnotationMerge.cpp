@@ -7,17 +7,10 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/core/ZRLog.h"
 
-namespace {
-
-// The one policy that asks annotations to stay where they are.
-constexpr qint64 noMergePolicy = 99;
-
-} // namespace
-
 bool ZRPublicationsController::mergeAnnotationsToPublication(
     const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy)
 {
-    if (!target || !source || policy == noMergePolicy)
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     const auto files = std::dynamic_pointer_cast<ZRPDFsController>(pdfsController());
     const auto annotations = std::dynamic_pointer_cast<ZRAnnotationsController>(annotationsController());

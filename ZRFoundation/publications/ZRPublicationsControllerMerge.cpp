@@ -39,13 +39,6 @@ bool isStoredForMerge(const ZRPublication& publication)
     return !publication.temporary() && publication.imported_date().isValid();
 }
 
-// 99 asks for no merge; the model takes nothing under any number it does
-// not know either.
-bool mergesNothing(ZRMergePolicy policy)
-{
-    return policy < ZRMergePolicyFillEmpty || policy > ZRMergePolicyResetAndOverwrite;
-}
-
 bool overwrites(ZRMergePolicy policy)
 {
     return policy == ZRMergePolicyOverwrite || policy == ZRMergePolicyResetAndOverwrite;
@@ -156,7 +149,7 @@ std::optional<QVariantList> ZRPublicationsController::mergeValuesToArray(
 bool ZRPublicationsController::mergeBundleToPublication(
     const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy)
 {
-    if (!target || !source || mergesNothing(policy))
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     const auto storedBundle = std::dynamic_pointer_cast<ZRPublication>(source->bundlePublication());
     const QVariantMap description = storedBundle ? QVariantMap() : source->tempBundleDict();
@@ -185,7 +178,7 @@ bool ZRPublicationsController::mergeBundleToPublication(
 bool ZRPublicationsController::mergeIdentifierRecords(const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, IdentifierKind kind)
 {
-    if (!target || !source || mergesNothing(policy))
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     QList<QVariantMap> records;
     switch (kind) {
@@ -254,7 +247,7 @@ bool ZRPublicationsController::mergeExternalURLsToPublication(
 bool ZRPublicationsController::mergeAuthorsOfType(quint32 role, const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy)
 {
-    if (!target || !source || mergesNothing(policy))
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     const QList<ZRPublication::Person> present = target->authorArrayForType(role);
     const QList<ZRPublication::Person> incoming = source->authorArrayForType(role);
@@ -282,7 +275,7 @@ bool ZRPublicationsController::mergeAuthorsOfType(quint32 role, const std::share
 bool ZRPublicationsController::mergeKeywordsOfType(qint64 type, const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy)
 {
-    if (!target || !source || mergesNothing(policy))
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     const auto count = [](const auto& list) { return std::visit([](const auto& l) { return l.size(); }, list); };
     const auto present = target->keywordArrayForType(type);
@@ -350,7 +343,7 @@ void ZRPublicationsController::removeRelationsBeforeReset(
 bool ZRPublicationsController::applyMergedValuesToPublication(const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, QStringList* changedProperties)
 {
-    if (!target || !source || mergesNothing(policy))
+    if (!target || !source || ZRMergePolicyMergesNothing(policy))
         return false;
     QStringList ownList;
     QStringList& changed = changedProperties ? *changedProperties : ownList;
@@ -444,7 +437,7 @@ void ZRPublicationsController::mergeTemporaryRelations(const std::shared_ptr<ZRP
 bool ZRPublicationsController::mergePublication(const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& parsed, ZRMergePolicy policy, bool updateMatchedStatus, const QString& source)
 {
-    if (!target || !parsed || mergesNothing(policy))
+    if (!target || !parsed || ZRMergePolicyMergesNothing(policy))
         return false;
     QStringList changed;
     writeTransaction([&] {

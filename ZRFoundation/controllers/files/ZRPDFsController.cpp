@@ -322,8 +322,7 @@ bool ZRPDFsController::deleteObject(const std::shared_ptr<ZRManagedObject>& obje
                 annotations->objectsForCriterium(QStringLiteral("object_id = ?"), {file->uuid()}))
                 annotations->deleteObject(rest);
         }
-        if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator())
-            coordinator->executeSQL(QStringLiteral("DELETE FROM Annotation WHERE object_id = ?;"), {file->uuid()});
+        coordinator->executeSQL(QStringLiteral("DELETE FROM Annotation WHERE object_id = ?;"), {file->uuid()});
         deleted = ZRManagedObjectsController::deleteObject(file);
         return true;
     });

@@ -45,8 +45,7 @@ void fail(ZRError* error, qint64 code, const char* description)
 
 QString host()
 {
-    const QString configured = zr::web::configuredValue(zr::crossref::hostKey);
-    return configured.isEmpty() ? zr::crossref::defaultHost : configured;
+    return zr::web::configuredValueOr(zr::crossref::hostKey, zr::crossref::defaultHost);
 }
 
 // The service's address with the query keys in the given order, each value

@@ -123,9 +123,8 @@ QString ZRImporterCiteULike::reimportInformativeText()
 
 QUrl ZRImporterCiteULike::libraryAddressForUser(const QString& userName)
 {
-    const QString configured = zr::web::configuredValue(hostKey);
     const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(userName));
-    return QUrl(zr::web::serviceAddress(configured.isEmpty() ? defaultHost : configured,
+    return QUrl(zr::web::serviceAddress(zr::web::configuredValueOr(hostKey, defaultHost),
                     QStringLiteral("/bibtex/user/") + escaped + u'/'),
         QUrl::StrictMode);
 }

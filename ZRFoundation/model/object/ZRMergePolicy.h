@@ -14,3 +14,10 @@ enum ZRMergePolicy : qint64 {
     // Taken always; a merge from another object first resets the receiver.
     ZRMergePolicyResetAndOverwrite = 3,
 };
+
+// 99 asks for no merge; a merge takes nothing under any number it does not
+// know either.
+inline bool ZRMergePolicyMergesNothing(ZRMergePolicy policy)
+{
+    return policy < ZRMergePolicyFillEmpty || policy > ZRMergePolicyResetAndOverwrite;
+}

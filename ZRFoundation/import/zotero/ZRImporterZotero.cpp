@@ -452,7 +452,6 @@ std::shared_ptr<ZRPDF> ZRImporterZotero::storeAttachment(const QByteArray& data,
         }
     }
     temporary->setOriginal_path(path);
-    temporary->setIs_primary(true);
     temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
     const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(temporary));
     if (stored)

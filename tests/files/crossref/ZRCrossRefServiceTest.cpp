@@ -1,15 +1,16 @@
+#include "ZRFoundation/files/crossref/ZRCrossRefService.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
-#include "ZRFoundation/files/crossref/ZRCrossRefService.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/core/ZRLocked.h"
 #include "platform/operations/ZRManualReachability.h"
-#include "tests/model/publication/IdentityTestSupport.h"
 #include "tests/files/crossref/CrossRefServiceLibrary.h"
+#include "tests/files/crossref/CrossRefTestSupport.h"
+#include "tests/model/publication/IdentityTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -28,19 +29,19 @@ namespace {
 
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
-
-QByteArray fixture(const char* name)
-{
-    QFile file(QDir(zr::test::fixturesPath()).filePath(QStringLiteral("import/crossref/%1.xml").arg(QLatin1String(name))));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
+using zr::test::crossref::fixture;
 
 // What the service tells about each look-up.
 class RecordingObserver : public ZRCrossRefOperationObserver {
 public:
-    void crossRefOperationDidStart(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("start")); }
-    void crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("finish")); }
+    void crossRefOperationDidStart(const std::shared_ptr<ZRCrossRefOperation>&) override
+    {
+        add(QStringLiteral("start"));
+    }
+    void crossRefOperationDidFinish(const std::shared_ptr<ZRCrossRefOperation>&) override
+    {
+        add(QStringLiteral("finish"));
+    }
     void crossRefOperationDidFail(const std::shared_ptr<ZRCrossRefOperation>&) override { add(QStringLiteral("fail")); }
     QStringList events() const { return zr::lockedValue(m_mutex, m_events); }
 
@@ -70,7 +71,10 @@ protected:
     {
         ASSERT_TRUE(service->scheduleCrossRefOperationForManagedObject(target, observer));
         ASSERT_TRUE(zr::test::runMainLoopUntil(
-            [&] { return observer->events().contains(QStringLiteral("finish")) || observer->events().contains(QStringLiteral("fail")); },
+            [&] {
+                return observer->events().contains(QStringLiteral("finish"))
+                    || observer->events().contains(QStringLiteral("fail"));
+            },
             std::chrono::seconds(60)));
     }
 
@@ -125,7 +129,7 @@ TEST_F(CrossRefServiceTest, TheRecordIsMergedIntoTheStoredPublicationUnderItsQua
         lookUp(target);
         // The merge was dispatched before the look-up ended; a later block on
         // the same serial queue runs after it.
-        service->postQueue().sync([] { });
+        service->postQueue().sync([] {});
 
         // What the database holds, not only the loaded object.
         const auto reloaded = target;
@@ -150,9 +154,11 @@ TEST_F(CrossRefServiceTest, TheRecordIsMergedIntoTheStoredPublicationUnderItsQua
 
 TEST_F(CrossRefServiceTest, AnUnreliableRecordLeavesThePublicationAsItWas)
 {
-    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml",
-        "<doi_records><doi_record><crossref><journal><journal_article>"
-        "<doi_data><doi>10.5555/thin</doi></doi_data></journal_article></journal></crossref></doi_record></doi_records>"));
+    server.setAnswer("/openurl/",
+        RecordedAnswer::text(200, "text/xml",
+            "<doi_records><doi_record><crossref><journal><journal_article>"
+            "<doi_data><doi>10.5555/thin</doi></doi_data></journal_article></journal></crossref></doi_record></"
+            "doi_records>"));
     const auto target = stored({{QStringLiteral("doi"), QStringLiteral("10.5555/thin")},
         {QStringLiteral("title"), QStringLiteral("Kept")}, {QStringLiteral("quality"), 10}});
     const auto operation = std::dynamic_pointer_cast<ZRCrossRefOperation>(
@@ -163,7 +169,7 @@ TEST_F(CrossRefServiceTest, AnUnreliableRecordLeavesThePublicationAsItWas)
     ASSERT_TRUE(operation->crossRefPublication);
     ASSERT_FALSE(operation->crossRefPublication->hasReliableMetadata());
     // Anything dispatched to the post queue has run once a later block there does.
-    service->postQueue().sync([] { });
+    service->postQueue().sync([] {});
     target->revert();
     EXPECT_EQ(target->title(), QStringLiteral("Kept"));
     EXPECT_EQ(target->quality(), 10);

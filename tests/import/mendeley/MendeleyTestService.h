@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/import/oauth/OAuthTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
 #include <QJsonArray>
@@ -41,7 +42,8 @@ public:
             QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
             QUrlQuery answerQuery;
             answerQuery.addQueryItem(QStringLiteral("code"), QStringLiteral("code-1"));
-            answerQuery.addQueryItem(QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+            answerQuery.addQueryItem(
+                QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
             back.setQuery(answerQuery);
             return RecordedAnswer::redirect(302, back.toString(QUrl::FullyEncoded).toUtf8());
         }
@@ -78,7 +80,8 @@ public:
         QJsonArray slice;
         for (qsizetype i = marker; i < std::min<qsizetype>(records.size(), marker + pageSize); ++i)
             slice.append(records.at(i));
-        RecordedAnswer answer = RecordedAnswer::text(200, "application/json", QJsonDocument(slice).toJson(QJsonDocument::Compact));
+        RecordedAnswer answer
+            = RecordedAnswer::text(200, "application/json", QJsonDocument(slice).toJson(QJsonDocument::Compact));
         if (marker + pageSize < records.size()) {
             QUrlQuery query(QUrl(QString::fromUtf8(request.target)).query());
             query.removeAllQueryItems(QStringLiteral("marker"));
@@ -92,11 +95,7 @@ public:
 
     QList<RecordedRequest> requestsTo(const QByteArray& path) const
     {
-        QList<RecordedRequest> found;
-        for (const RecordedRequest& request : server.requests())
-            if (request.path() == path)
-                found.append(request);
-        return found;
+        return zr::test::oauth::requestsTo(server, path);
     }
 
     LoopbackHTTPServer server;

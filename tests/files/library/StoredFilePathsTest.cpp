@@ -70,8 +70,9 @@ TEST_F(StoredFilePaths, AnEmptyPathIsRepairedFromTheOriginalPath)
         EXPECT_EQ(controller->pathForPDF(file.get()), item.expected);
         EXPECT_EQ(file->path(), item.stored);
         EXPECT_EQ(file->is_missing(), item.expected.isEmpty());
-        if (!item.stored.isEmpty())
+        if (!item.stored.isEmpty()) {
             EXPECT_EQ(controller->pathForPDF(file.get()), item.expected) << "the stored repair leads back";
+        }
     }
 }
 

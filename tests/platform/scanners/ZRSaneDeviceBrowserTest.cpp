@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -110,7 +111,9 @@ TEST(SaneDeviceBrowser, TheWorkerReportsUntilStopped)
     browser.stop();
     EXPECT_FALSE(browser.isRunning());
     EXPECT_EQ(recorder->take().mid(0, 3), (QStringList{QStringLiteral("+first"), QStringLiteral("-first"), QStringLiteral("+second")}));
+    // Ten polling intervals later the list has not been read again.
     const int after = reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(reads.load(), after);
 }
 

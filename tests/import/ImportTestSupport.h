@@ -37,8 +37,15 @@ inline QString importFixture(const QString& name)
     return QDir(fixturesPath()).filePath(QStringLiteral("import/") + name);
 }
 
-// The contributor entries of a temporary publication as "last, first[, role]"
-// texts, in order.
+inline QString lastFirstText(const QVariantMap& name)
+{
+    return name.value(QStringLiteral("lastName")).toString() + QStringLiteral(", ")
+        + name.value(QStringLiteral("firstName")).toString();
+}
+
+// The raw contributor entries a record mapping leaves in a temporary
+// publication (one source key each) as "last, first[, role][ [source]]" texts,
+// in order.
 inline QStringList contributorTexts(const ZRPublication& publication)
 {
     QStringList texts;
@@ -46,13 +53,30 @@ inline QStringList contributorTexts(const ZRPublication& publication)
         const QVariantMap map = entry.toMap();
         const QString key = map.firstKey();
         const QVariantMap name = map.value(key).toMap();
-        QString text = name.value(QStringLiteral("lastName")).toString() + QStringLiteral(", ")
-            + name.value(QStringLiteral("firstName")).toString();
+        QString text = lastFirstText(name);
         if (name.contains(QStringLiteral("role")))
             text += QStringLiteral(", ") + name.value(QStringLiteral("role")).toString();
         if (key != QStringLiteral("contributors/node"))
             text += QStringLiteral(" [") + key + u']';
         texts.append(text);
+    }
+    return texts;
+}
+
+// The people of a consolidated temporary publication, role list by role
+// list (authors, editors, photographers, translators), as "last, first" texts
+// with ", editor", ", photographer" or ", translator" after the other roles.
+inline QStringList peopleTexts(const ZRPublication& publication)
+{
+    static const char* const roleWords[] = {nullptr, "editor", "photographer", "translator"};
+    QStringList texts;
+    for (qint64 role = 0; role < 4; ++role) {
+        for (const QVariant& entry : publication.temporaryAuthorArrayForType(role)) {
+            QString text = lastFirstText(entry.toMap());
+            if (roleWords[role])
+                text += QStringLiteral(", ") + QLatin1String(roleWords[role]);
+            texts.append(text);
+        }
     }
     return texts;
 }

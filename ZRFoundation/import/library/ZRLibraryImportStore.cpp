@@ -2,14 +2,20 @@
 
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/publications/ZRPublicationsService.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
 namespace {
 
 // The import layer sees both the import's store interface and the
-// publications controller, so the hook-up is made here, once, at load.
+// publications controller and service, so the hook-ups are made here, once,
+// at load: records the importers read are made consistent by the
+// process-wide consolidation service before they are stored.
 const bool installed = [] {
     ZRImportPublicationStore::setProvider(&ZRLibraryImportStore::storeForCoordinator);
+    ZRImportPublicationStore::setConsolidator([](const std::shared_ptr<ZRPublication>& publication) {
+        ZRPublicationsService::sharedService()->consolidate(publication);
+    });
     return true;
 }();
 

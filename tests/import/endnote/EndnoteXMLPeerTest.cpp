@@ -102,8 +102,8 @@ std::optional<QList<PeerRecord>> peerRecords(const QString& path)
 QStringList authorFamilies(const ZRPublication& publication)
 {
     QStringList families;
-    for (const QVariant& entry : publication.tempAuthorArray()) {
-        const QVariantMap name = entry.toMap().value(QStringLiteral("contributors/node")).toMap();
+    for (const QVariant& entry : publication.temporaryAuthorArrayForType(0)) {
+        const QVariantMap name = entry.toMap();
         if (!name.contains(QStringLiteral("role")))
             families.append(name.value(QStringLiteral("lastName")).toString());
     }

@@ -107,4 +107,18 @@ TEST_F(LibraryImportTest, MergingARealDuplicateFollowsThePolicyTable)
     }
 }
 
+TEST_F(LibraryImportTest, RecordsAreConsolidatedByTheServiceBeforeTheyAreStored)
+{
+    // Without the hook installed the record would keep its repeated keyword.
+    auto record = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    record->setTempKeywordArray({QVariantMap{{QStringLiteral("name"), QStringLiteral("gnats")}},
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("gnus")}},
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("gnats")}}});
+    ZRImportPublicationStore::consolidate(record);
+    QStringList names;
+    for (const QVariant& entry : record->tempKeywordArray())
+        names.append(entry.toMap().value(QStringLiteral("name")).toString());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("gnats"), QStringLiteral("gnus")}));
+}
+
 } // namespace

@@ -84,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Files, MediaFiles, testing::Values(
     MediaCase {"broken.pdf", false, "PDF Document", 400, 400, false},
     MediaCase {"unknown.xyz", false, nullptr, 0, 0, false},
     // Opens as a PDF: read as one, whatever the extension (the PDF reading
-    // writes no kind).
-    MediaCase {"renamed.xyz", true, "", 999, 999, false},
+    // writes no kind, and the consolidation gives the record of no known kind
+    // the default type and subtype).
+    MediaCase {"renamed.xyz", true, "", 400, 400, false},
     // An office-suite document is never tried as a PDF.
     MediaCase {"slides.key", true, "Keynote Presentation", 300, 314, false}));
 // clang-format on
@@ -101,13 +102,13 @@ TEST_F(ImportOperationMediaTest, SpotlightStandInGivesKeywordsAuthorAndDownloadO
     const auto without = imported(path)->publication();
     ASSERT_TRUE(without);
     EXPECT_TRUE(keywordNames(*without).isEmpty());
-    EXPECT_TRUE(contributorTexts(*without).isEmpty());
+    EXPECT_TRUE(peopleTexts(*without).isEmpty());
 
     library()->setMetadataBoolValue(true, ZRImporterMediaImportSpotlightCommentsKey);
     const auto with = imported(path)->publication();
     ASSERT_TRUE(with);
     EXPECT_EQ(keywordNames(*with), (QStringList{QStringLiteral("lecture"), QStringLiteral("memory")}));
-    EXPECT_EQ(contributorTexts(*with), QStringList{QStringLiteral("Olsen, Kari [prism.person]")});
+    EXPECT_EQ(peopleTexts(*with), QStringList{QStringLiteral("Olsen, Kari")});
     EXPECT_EQ(with->tempURLDict().value(ZRExternalURLSourceDownload).toString(),
         QStringLiteral("https://example.org/audio/talk.mp3"));
 }

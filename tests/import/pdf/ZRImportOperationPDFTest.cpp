@@ -93,7 +93,7 @@ TEST_F(ImportOperationPDFTest, WithoutOptionsTheFileGivesTitleDatePagesAndTheTit
     EXPECT_EQ(publication->endpage(), QStringLiteral("12"));
     ASSERT_TRUE(publication->composedPublicationDate());
     EXPECT_EQ(publication->composedPublicationDate()->year(), 2004);
-    EXPECT_TRUE(contributorTexts(*publication).isEmpty());
+    EXPECT_TRUE(peopleTexts(*publication).isEmpty());
     const auto file = operation->pdf();
     ASSERT_TRUE(file);
     EXPECT_EQ(file->pages(), 12);
@@ -115,7 +115,7 @@ TEST_F(ImportOperationPDFTest, EmbeddedMetadataGivesTitleAuthorsKeywordsAndKeeps
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->title(), QStringLiteral("Grid cells doi:10.1000/title"));
     EXPECT_EQ(publication->summary(), QStringLiteral("An abstract from XMP"));
-    EXPECT_EQ(contributorTexts(*publication),
+    EXPECT_EQ(peopleTexts(*publication),
         (QStringList{QStringLiteral("Olsen, Kari"), QStringLiteral("Nakamura, Keiko")}));
     EXPECT_EQ(keywordNames(*publication),
         (QStringList{QStringLiteral("space"), QStringLiteral("memory"), QStringLiteral("grid")}));

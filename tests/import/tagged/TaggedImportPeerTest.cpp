@@ -55,7 +55,7 @@ protected:
             QStringList authors;
             for (const QJsonValue& author : record.value(QStringLiteral("authors")).toArray())
                 authors.append(author.toString());
-            EXPECT_EQ(contributorTexts(publication), authors) << where;
+            EXPECT_EQ(peopleTexts(publication), authors) << where;
             const auto date = publication.composedPublicationDate();
             EXPECT_EQ(date ? QString::number(date->year()) : QString(), record.value(QStringLiteral("year")).toString())
                 << where;
@@ -122,7 +122,7 @@ TEST_F(TaggedImportPeerTest, MedlineReadsAsBiopythonReadsIt)
             QStringList authors;
             for (const QJsonValue& author : record.value(QStringLiteral("FAU")).toArray())
                 authors.append(author.toString());
-            EXPECT_EQ(contributorTexts(publication), authors) << where;
+            EXPECT_EQ(peopleTexts(publication), authors) << where;
             EXPECT_EQ(QString::number(publication.composedPublicationDate()->year()),
                 record.value(QStringLiteral("DP")).toString().left(4))
                 << where;

@@ -57,12 +57,28 @@ TEST_F(TaggedImporterTest, ARecordWithoutItsEndLineMergesIntoTheOneBefore)
     ASSERT_EQ(publications.size(), 1);
     EXPECT_EQ(publications.first()->type(), 0);
     EXPECT_EQ(publications.first()->title(), QStringLiteral("First"));
-    EXPECT_EQ(contributorTexts(*publications.first()),
+    EXPECT_EQ(peopleTexts(*publications.first()),
         (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Smith, John")}));
     const auto blank
         = controller->importedPublicationsFromString(QStringLiteral("TY  - JOUR\nER  - \n \nER  - \n"), nullptr);
     ASSERT_EQ(blank.size(), 2);
-    EXPECT_EQ(blank.last()->type(), 999);
+    // A record naming no type is consolidated into the default one.
+    EXPECT_EQ(blank.last()->type(), ZRPublication::defaultPublicationType());
+    EXPECT_EQ(blank.last()->subtype(), ZRPublication::defaultSubtypeForPublicationType(blank.last()->type()));
+}
+
+TEST_F(TaggedImporterTest, AnImportedRecordCarriesItsPeopleSortedIntoTheirRoles)
+{
+    // The reader writes one entry per person in record order; the import
+    // answers them in the lists of their roles.
+    const auto publications = controller->importedPublicationsFromString(
+        QStringLiteral("%0 Book Section\n%A Berg, Jan\n%E Miller, Ann\n%Y Lens, Paul\n%A Smith, John\n"
+                       "%T A chapter\n"),
+        enw(), nullptr);
+    ASSERT_EQ(publications.size(), 1);
+    EXPECT_EQ(peopleTexts(*publications.first()),
+        (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Smith, John"), QStringLiteral("Miller, Ann, editor"),
+            QStringLiteral("Lens, Paul, photographer")}));
 }
 
 TEST_F(TaggedImporterTest, SynchronousImportsAnswerTemporariesWithTheFormatsQualityAndStoreNothing)

@@ -1,5 +1,6 @@
 // Emptying the trash through the publications controller against deleting
-// the same rows with hand-written SQL in one transaction. Each run starts
+// the same rows with hand-written SQL in one transaction (and, for
+// information, in the trash's transactions of 20). Each run starts
 // from a fresh copy of one library: 3,000 publications, the first 1,000 in
 // the trash, each with two people, two tags, a collection item, a review and
 // a file with three annotations; five publications share a journal.
@@ -17,8 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -55,26 +56,35 @@ const char* const libraryScript[] = {
     "PDF.uuid, 2, n.i, 'marked text' FROM PDF, n;",
 };
 
-// What the controller deletes, written by hand.
-const char* const rawDeletes = "BEGIN IMMEDIATE;"
-                               "CREATE TEMP TABLE doomed AS SELECT uuid, bundle FROM Publication WHERE "
-                               "marked_deleted = 1;"
-                               "DELETE FROM Annotation WHERE object_id IN (SELECT uuid FROM PDF WHERE object_id IN "
-                               "(SELECT uuid FROM temp.doomed));"
-                               "DELETE FROM PDF WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM KeywordItem WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM CollectionItem WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM OrderedAuthor WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM Review WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM NameVariant WHERE object_id IN (SELECT uuid FROM temp.doomed);"
-                               "DELETE FROM Publication WHERE uuid IN (SELECT uuid FROM temp.doomed);"
-                               "UPDATE Publication SET publication_count = (SELECT COUNT(*) FROM Publication AS P "
-                               "WHERE P.bundle = Publication.uuid) WHERE uuid IN (SELECT bundle FROM temp.doomed);"
-                               "DELETE FROM Publication WHERE uuid IN (SELECT bundle FROM temp.doomed) AND "
-                               "publication_count = 0;"
-                               "DELETE FROM Author WHERE uuid NOT IN (SELECT author_id FROM OrderedAuthor);"
-                               "DROP TABLE temp.doomed;"
-                               "COMMIT;";
+// What the controller deletes, written by hand, for the trashed publications
+// `selection` picks (all of them, or the next batch).
+std::string rawDeletes(const char* selection)
+{
+    return std::string("BEGIN IMMEDIATE;"
+                       "CREATE TEMP TABLE doomed AS SELECT uuid, bundle FROM Publication WHERE marked_deleted = 1")
+        + selection
+        + ";"
+          "CREATE TEMP TABLE people AS SELECT DISTINCT author_id FROM OrderedAuthor WHERE object_id IN (SELECT uuid "
+          "FROM temp.doomed);"
+          "DELETE FROM Annotation WHERE object_id IN (SELECT uuid FROM PDF WHERE object_id IN "
+          "(SELECT uuid FROM temp.doomed));"
+          "DELETE FROM PDF WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM KeywordItem WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM CollectionItem WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM OrderedAuthor WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM Review WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM NameVariant WHERE object_id IN (SELECT uuid FROM temp.doomed);"
+          "DELETE FROM Publication WHERE uuid IN (SELECT uuid FROM temp.doomed);"
+          "UPDATE Publication SET publication_count = (SELECT COUNT(*) FROM Publication AS P "
+          "WHERE P.bundle = Publication.uuid) WHERE uuid IN (SELECT bundle FROM temp.doomed);"
+          "DELETE FROM Publication WHERE uuid IN (SELECT bundle FROM temp.doomed) AND "
+          "publication_count = 0;"
+          "DELETE FROM Author WHERE uuid IN (SELECT author_id FROM temp.people) AND uuid NOT IN (SELECT author_id "
+          "FROM OrderedAuthor);"
+          "DROP TABLE temp.doomed;"
+          "DROP TABLE temp.people;"
+          "COMMIT;";
+}
 
 QString templatePath()
 {
@@ -145,12 +155,14 @@ void BM_EmptyTrashThroughController(benchmark::State& state)
             state.SkipWithError("no publications controller");
             break;
         }
-        std::atomic<bool> done{false};
+        // The main thread sleeps in its loop, delivering the notices, until
+        // the handler (called on a worker) ends it.
+        QEventLoop loop;
         state.ResumeTiming();
-        controller->emptyTrashWithCompletionHandler(
-            [&done](const ZRPublicationsController::EmptyTrashResult&) { done = true; });
-        while (!done.load())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        controller->emptyTrashWithCompletionHandler([&loop](const ZRPublicationsController::EmptyTrashResult&) {
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
         state.PauseTiming();
         const bool expected = leftAsExpected(coordinator->db()->databaseHandle(), state);
         coordinator->closeDatabase();
@@ -162,8 +174,11 @@ void BM_EmptyTrashThroughController(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyTrashThroughController)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RawDeletes(benchmark::State& state)
+// The hand-written deletes on a fresh copy, `selection` at a time until the
+// trash is empty.
+void rawDeletesUntilEmpty(benchmark::State& state, const char* selection)
 {
+    const std::string deletes = rawDeletes(selection);
     for (auto _ : state) {
         state.PauseTiming();
         sqlite3* db = nullptr;
@@ -171,7 +186,9 @@ void BM_RawDeletes(benchmark::State& state)
         sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         char* message = nullptr;
-        const int status = sqlite3_exec(db, rawDeletes, nullptr, nullptr, &message);
+        int status = SQLITE_OK;
+        while (status == SQLITE_OK && count(db, "SELECT EXISTS (SELECT 1 FROM Publication WHERE marked_deleted = 1)") == 1)
+            status = sqlite3_exec(db, deletes.c_str(), nullptr, nullptr, &message);
         state.PauseTiming();
         const bool expected = status == SQLITE_OK && leftAsExpected(db, state);
         if (status != SQLITE_OK)
@@ -184,7 +201,21 @@ void BM_RawDeletes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * trashedCount);
 }
+
+void BM_RawDeletes(benchmark::State& state)
+{
+    rawDeletesUntilEmpty(state, "");
+}
 BENCHMARK(BM_RawDeletes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Informative: what SQLite itself takes for the trash's 50 commits, the same
+// deletes in transactions of 20 publications.
+void BM_RawDeletesInBatches(benchmark::State& state)
+{
+    const std::string limit = " ORDER BY ROWID LIMIT " + std::to_string(ZRPublicationsController::emptyTrashBatchSize);
+    rawDeletesUntilEmpty(state, limit.c_str());
+}
+BENCHMARK(BM_RawDeletesInBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -195,5 +226,9 @@ int main(int argc, char** argv)
         [](const RatioReporter& reporter) {
             reporter.printRatio(
                 "BM_EmptyTrashThroughController/iterations:3", "BM_RawDeletes/iterations:3", " (goal <= 3)");
+            reporter.printRatio("BM_EmptyTrashThroughController/iterations:3", "BM_RawDeletesInBatches/iterations:3",
+                " (informative: the same commits by hand)");
+            reporter.printRatio("BM_RawDeletesInBatches/iterations:3", "BM_RawDeletes/iterations:3",
+                " (informative: SQLite's own cost of the batches)");
         });
 }

@@ -8,6 +8,7 @@
 
 #include <QMetaType>
 
+#include <memory_resource>
 #include <mutex>
 
 const std::array<QString, 13> ZRCSLElementTabStrings = [] {
@@ -58,12 +59,35 @@ std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
     return ZRComposedDate::composedDateWithStringCode(value.toString());
 }
 
+// Every rendering builds a tree of hundreds of nodes and frees it again. Over
+// a large bibliography that churn, between the texts and names that stay,
+// fragments the general heap until each allocation searches long free lists;
+// nodes come from a pool of their own block size instead. The pool is never
+// destroyed, so that nodes freed late at exit still have it.
+std::pmr::memory_resource* elementPool()
+{
+    static auto* pool = new std::pmr::synchronized_pool_resource();
+    return pool;
+}
+
+// Most nodes collect the variables of one child only: they share its list
+// instead of copying it.
+void appendVariables(QStringList& variables, const QStringList& more)
+{
+    if (more.isEmpty())
+        return;
+    if (variables.isEmpty())
+        variables = more;
+    else
+        variables.append(more);
+}
+
 } // namespace
 
 std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
     const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)
 {
-    auto element = std::make_shared<ZRCSLElement>();
+    auto element = std::allocate_shared<ZRCSLElement>(std::pmr::polymorphic_allocator<ZRCSLElement>(elementPool()));
     element->m_xmlElement = xmlElement;
     element->m_citationItem = citationItem;
     element->m_citationMode = citationMode;
@@ -302,15 +326,25 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
         }
         if (!value)
             continue;
-        const QStringList tokens = test == QLatin1String("disambiguate") ? QStringList{*value} : value->split(u' ');
-        for (const QString& token : tokens) {
-            const bool holds = tokenHolds(test, token);
+        // The branch's answer once a token decides it.
+        auto decided = [match](bool holds) -> std::optional<bool> {
             if (match == Match::Any && holds)
                 return true;
             if (match == Match::All && !holds)
                 return false;
             if (match == Match::None && holds)
                 return false;
+            return std::nullopt;
+        };
+        // Most tests name one token: it is tested without splitting.
+        if (test == QLatin1String("disambiguate") || !value->contains(u' ')) {
+            if (const std::optional<bool> answer = decided(tokenHolds(test, *value)))
+                return *answer;
+            continue;
+        }
+        for (const QString& token : value->split(u' ')) {
+            if (const std::optional<bool> answer = decided(tokenHolds(test, token)))
+                return *answer;
         }
     }
     return match != Match::Any;
@@ -435,8 +469,8 @@ void ZRCSLElement::collectVariables()
 
     for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children)) {
         child->collectVariables();
-        m_collectedVariables.append(child->m_collectedVariables);
-        m_effectiveVariables.append(child->m_effectiveVariables);
+        appendVariables(m_collectedVariables, child->m_collectedVariables);
+        appendVariables(m_effectiveVariables, child->m_effectiveVariables);
     }
     if (isRoot() && item)
         item->setYearSuffixRenderedExplicitely(m_collectedVariables.contains(CSLYearSuffixVariableName));
@@ -493,8 +527,8 @@ void ZRCSLElement::collectVariablesForNames()
             // The parent judges its content by the variables of what renders
             // in this node's place: a group holding an author substituted by
             // a macro of editors is not pruned for want of an author.
-            m_collectedVariables.append(child->m_collectedVariables);
-            m_effectiveVariables.append(child->m_effectiveVariables);
+            appendVariables(m_collectedVariables, child->m_collectedVariables);
+            appendVariables(m_effectiveVariables, child->m_effectiveVariables);
             // Names shown in the author's place are not shown again further
             // on ("Ito, Barbara, ed." without a later "Edited by Barbara Ito").
             QStringList substituted;
@@ -519,8 +553,8 @@ void ZRCSLElement::inheritVariables()
 {
     if (!m_parent)
         return;
-    m_collectedVariables.append(m_parent->m_collectedVariables);
-    m_effectiveVariables.append(m_parent->m_effectiveVariables);
+    appendVariables(m_collectedVariables, m_parent->m_collectedVariables);
+    appendVariables(m_effectiveVariables, m_parent->m_effectiveVariables);
 }
 
 // MARK: Content and pruning
@@ -569,14 +603,21 @@ void ZRCSLElement::prune()
     for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
         child->prune();
     // The children without content go in one edit (removing them one by one
-    // would copy the list for each).
+    // would copy the list for each), and a node that keeps all its children
+    // makes no new list.
     QList<std::shared_ptr<ZRCSLElement>> kept;
-    kept.reserve(m_children.size());
-    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
-        if (child->hasContent())
-            kept.append(child);
+    bool removed = false;
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        const std::shared_ptr<ZRCSLElement>& child = m_children.at(i);
+        if (child->hasContent()) {
+            if (removed)
+                kept.append(child);
+        } else if (!removed) {
+            removed = true;
+            kept = m_children.first(i);
+        }
     }
-    if (kept.size() != m_children.size())
+    if (removed)
         m_children = kept;
     if (name() == chooseName && m_parent)
         m_parent->replaceChildWithChildrenOf(this, this);

@@ -119,9 +119,13 @@ private:
     // in the order they are formed.
     QList<ItemList> clusters();
     qsizetype countOutputGroups(const ItemList& items);
+    // Which items show which name texts and surnames during one round of
+    // adding names (ZRCSLFormatterDisambiguation.cpp).
+    class ShownNames;
     // The global given-name pass over the texts shown for the names of
-    // `cluster` (all texts without one).
-    void addGivenNamesGlobally(const ItemList* cluster);
+    // `cluster` (all texts without one). With `shown`, only the items it
+    // lists for those texts and their surnames are looked at.
+    void addGivenNamesGlobally(const ItemList* cluster, ShownNames* shown = nullptr);
     bool hasAmbiguousGroup(const ItemList& items);
 
     QList<ItemList> m_citations;

@@ -116,6 +116,84 @@ private:
 
 } // namespace
 
+// The items of a run by the name texts and surnames they show, for the global
+// given-name passes of one round of adding names. Such a pass concerns the
+// items that show its cluster's texts and the people sharing their surnames;
+// looking up those alone keeps a round linear in the number of items, where
+// going through every item once per ambiguous cluster made a large
+// bibliography quadratic.
+//
+// Only the items of the cluster being worked on render during a round, and
+// they are recorded again after they render, so every item that shows a text
+// or surname now is listed under it. A list may also name items that no
+// longer show it: the pass checks each item it is given, as before.
+class ZRCSLFormatter::ShownNames {
+public:
+    explicit ShownNames(const ItemList& all)
+        : m_all(all)
+    {
+        m_indexOf.reserve(all.size());
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            m_indexOf.insert(all.at(i).get(), i);
+            record(i);
+        }
+    }
+
+    // Records what these items show now.
+    void record(const ItemList& items)
+    {
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
+            const qsizetype index = m_indexOf.value(item.get(), -1);
+            if (index >= 0)
+                record(index);
+        }
+    }
+
+    // The items listed under any of these name texts or surnames, in the
+    // order of the run.
+    template <class Texts> ItemList itemsShowingTexts(const Texts& texts) const { return itemsUnder(m_byText, texts); }
+    ItemList itemsWithSurnames(const QSet<QString>& surnames) const { return itemsUnder(m_bySurname, surnames); }
+
+private:
+    using Lists = QHash<QString, QList<qsizetype>>;
+
+    void record(qsizetype index)
+    {
+        for (const std::shared_ptr<ZRCSLName>& name : m_all.at(index)->displayedNames()) {
+            add(m_byText[name->cachedNameOutput()], index);
+            add(m_bySurname[name->surname()], index);
+        }
+    }
+
+    static void add(QList<qsizetype>& list, qsizetype index)
+    {
+        if (list.isEmpty() || list.last() != index)
+            list.append(index);
+    }
+
+    template <class Keys> ItemList itemsUnder(const Lists& lists, const Keys& keys) const
+    {
+        std::vector<qsizetype> indexes;
+        for (const QString& key : keys) {
+            const auto found = lists.constFind(key);
+            if (found != lists.constEnd())
+                indexes.insert(indexes.end(), found->cbegin(), found->cend());
+        }
+        std::sort(indexes.begin(), indexes.end());
+        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+        ItemList items;
+        items.reserve(qsizetype(indexes.size()));
+        for (const qsizetype index : indexes)
+            items.append(m_all.at(index));
+        return items;
+    }
+
+    ItemList m_all;
+    QHash<const ZRCSLCitationItem*, qsizetype> m_indexOf;
+    Lists m_byText;
+    Lists m_bySurname;
+};
+
 void ZRCSLFormatter::applyDisambiguateOptions()
 {
     if (m_didApplyDisambiguation)
@@ -174,7 +252,7 @@ void ZRCSLFormatter::applyDisambiguateAddGivenGlobal()
     addGivenNamesGlobally(nullptr);
 }
 
-void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
+void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster, ShownNames* shown)
 {
     // While names are added to one cluster, only the texts its names show can
     // have changed: the pass looks at those (over every item that shows them)
@@ -189,10 +267,15 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
     }
     const bool primaryOnly = m_givenDisambiguationRule.startsWith(QLatin1String("primary-name"));
     const bool withInitials = m_givenDisambiguationRule.endsWith(QLatin1String("with-initials"));
-    const ItemList all = allCitationItems();
+    // Without a cluster and its shown names, every item is looked at.
+    if (!cluster)
+        shown = nullptr;
+    const ItemList all = shown ? ItemList() : allCitationItems();
+    if (shown)
+        shown->record(*cluster);
 
     QHash<QString, QList<std::shared_ptr<ZRCSLName>>> byText;
-    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : shown ? shown->itemsShowingTexts(*clusterTexts) : all) {
         for (const std::shared_ptr<ZRCSLName>& name : item->displayedNames()) {
             if (clusterTexts && !clusterTexts->contains(name->cachedNameOutput()))
                 continue;
@@ -224,7 +307,7 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
             surnames.insert(name->surname());
     }
     PersonTable persons;
-    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : shown ? shown->itemsWithSurnames(surnames) : all) {
         const QList<std::shared_ptr<ZRCSLName>>& names = item->displayedNames();
         for (qsizetype i = 0; i < names.size() && (!primaryOnly || i == 0); ++i) {
             if (surnames.contains(names.at(i)->surname()))
@@ -232,7 +315,7 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster)
         }
     }
 
-    for (const std::shared_ptr<ZRCSLCitationItem>& item : all) {
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : shown ? shown->itemsShowingTexts(byText.keys()) : all) {
         // The list grows while items render again; the names present now are
         // the ones to settle.
         const QList<std::shared_ptr<ZRCSLName>> names = item->displayedNames();
@@ -487,6 +570,11 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
 {
     populateCitationItemOutputCache();
     const QList<ItemList> formed = clusters();
+    const bool givenNamesGlobally
+        = !m_givenDisambiguationRule.isNull() && m_givenDisambiguationRule != QLatin1String("by-cite");
+    std::optional<ShownNames> shown;
+    if (givenNamesGlobally)
+        shown.emplace(allCitationItems());
     // A cluster that splits is formed anew in the next round, with the outputs
     // it then has; the other clusters are handled in this round all the same,
     // so that a large bibliography does not spend a round per split.
@@ -524,10 +612,10 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                 break;
             }
             if (!m_givenDisambiguationRule.isNull()) {
-                if (m_givenDisambiguationRule == QLatin1String("by-cite"))
-                    applyDisambiguateAddGivenByCite();
+                if (givenNamesGlobally)
+                    addGivenNamesGlobally(&cluster, &*shown);
                 else
-                    addGivenNamesGlobally(&cluster);
+                    applyDisambiguateAddGivenByCite();
                 renderCluster();
                 if (!hasAmbiguousGroup(cluster))
                     break;
@@ -540,6 +628,8 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                 break;
             }
         }
+        if (shown)
+            shown->record(cluster);
     }
     return !split;
 }

@@ -189,12 +189,17 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
         if (found && found->type() == *type)
             return found;
     }
-    for (const std::shared_ptr<ZRPublication>& candidate :
-        bundlesWithName(text(d, QStringLiteral("title")), text(d, QStringLiteral("abbreviation")))) {
+    // A container made for a description without a title is named by its
+    // book title, so the next description of the same container finds it
+    // under that name instead of making another one.
+    const QString booktitle = text(d, QStringLiteral("booktitle"));
+    QString name = text(d, QStringLiteral("title"));
+    if (name.isEmpty())
+        name = booktitle;
+    for (const std::shared_ptr<ZRPublication>& candidate : bundlesWithName(name, text(d, QStringLiteral("abbreviation")))) {
         if (auto found = acceptedCandidate(candidate, type, subsection))
             return found;
     }
-    const QString booktitle = text(d, QStringLiteral("booktitle"));
     if (!booktitle.isEmpty()) {
         for (const std::shared_ptr<ZRPublication>& candidate :
             publicationsWithTitle(zr::canonicalStringValue(booktitle))) {

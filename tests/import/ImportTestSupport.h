@@ -117,6 +117,14 @@ protected:
         return controller->importedPublicationsFromFileURLs({QUrl::fromLocalFile(path)}, with, nullptr);
     }
 
+    // The first column of the query's first row in the library; -1 when it
+    // answers nothing.
+    qint64 countOf(const QString& sql) const
+    {
+        const auto rows = library()->executeQuery(sql);
+        return rows && !rows->isEmpty() ? rows->first().first().toLongLong() : -1;
+    }
+
     std::shared_ptr<ZRImportController> controller;
 };
 

@@ -141,6 +141,25 @@ TEST_F(Bundles, ASecondRecordOfANewContainerFindsItBeforeAnyNoticeIsDelivered)
     EXPECT_EQ(rows(), before + 1);
 }
 
+TEST_F(Bundles, AContainerNamedOnlyByItsBookTitleIsFoundAgainByIt)
+{
+    // Conference papers name their proceedings by book title alone; every
+    // paper of the same proceedings belongs to the one container.
+    const qint64 before = rows();
+    const QVariantMap d{{QStringLiteral("booktitle"), QStringLiteral("Proc. Workshop on Loopback Studies")},
+        {QStringLiteral("type"), -200}, {QStringLiteral("subtype"), -200}};
+    const auto first = controller->bundleForTemporaryDictionary(d);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title(), QStringLiteral("Proc. Workshop on Loopback Studies"));
+    EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+    // Another kind of container of that name is not it.
+    QVariantMap journal = d;
+    journal.insert(QStringLiteral("type"), -100);
+    journal.insert(QStringLiteral("subtype"), -100);
+    EXPECT_NE(controller->bundleForTemporaryDictionary(journal), first);
+    EXPECT_EQ(rows(), before + 2);
+}
+
 TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
 {
     const auto site = controller->bundleForTemporaryDictionary(

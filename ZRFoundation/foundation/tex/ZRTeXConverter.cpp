@@ -21,13 +21,19 @@ struct StyleCommand {
     quint8 bit;
 };
 
-constexpr std::array<StyleCommand, 6> ZRStyleCommands{{
+// The boxes and the upright roman text (no bit) only keep their argument
+// together: the argument is read in the style around it.
+constexpr std::array<StyleCommand, 10> ZRStyleCommands{{
     {QLatin1StringView("emph"), ItalicBit},
     {QLatin1StringView("textit"), ItalicBit},
     {QLatin1StringView("textbf"), BoldBit},
     {QLatin1StringView("textsc"), SmallCapsBit},
     {QLatin1StringView("textsuperscript"), SuperscriptBit},
     {QLatin1StringView("textsubscript"), SubscriptBit},
+    {QLatin1StringView("mbox"), 0},
+    {QLatin1StringView("hbox"), 0},
+    {QLatin1StringView("textrm"), 0},
+    {QLatin1StringView("textnormal"), 0},
 }};
 
 QSet<QString> styleNames(quint8 bits)

@@ -11,7 +11,8 @@ class BDSKConverter;
 // knows become their characters, accent commands in any of their spellings
 // (\'e, \'{e}, {\'e}, \c c, \'{\i}) their accented letters, letter commands
 // (\ss, \o{}) their letters; \emph, \textit, \textbf, \textsc,
-// \textsuperscript and \textsubscript become styles; \&, \%, \$, \#, \_, \{
+// \textsuperscript and \textsubscript become styles; \mbox, \hbox, \textrm
+// and \textnormal leave their argument as it is; \&, \%, \$, \#, \_, \{
 // and \} lose their backslash; the remaining grouping braces go. Commands it
 // does not know and math spans without a table entry stay as written.
 //

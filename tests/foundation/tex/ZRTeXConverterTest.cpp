@@ -29,6 +29,9 @@ INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingPlain,
         Case{"A \\& B, 50\\%, \\$5, \\#1, a\\_b, \\{x\\}", "A & B, 50%, $5, #1, a_b, {x}"},
         Case{"{{Protected}} {DNA} Title", "Protected DNA Title"},
         Case{"\\emph{Homo} \\textbf{sapiens} \\textsc{Knuth} H\\textsubscript{2}O x\\textsuperscript{2}", "Homo sapiens Knuth H2O x2"},
+        // Boxes and roman text keep only their argument.
+        Case{"\\mbox{G-Animal's} Journal", "G-Animal's Journal"},
+        Case{"\\hbox {a b} \\textrm{c} \\textnormal{\\'e}", "a b c \u00e9"},
         // What it does not know stays as written.
         Case{"\\TeX\\ and $x^2$ and 5$", "\\TeX\\ and $x^2$ and 5$"}, Case{"a}b}", "ab"}, Case{"trailing \\", "trailing \\"},
         Case{"\\'", "\\'"}, Case{"\\c", "\\c"}));
@@ -45,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingStyled,
         Case{"\\textit{a} \\textbf{b}", "<i>a</i> <b>b</b>"}, Case{"\\textbf{bold \\emph{both}} after", "<b>bold <i>both</i></b> after"},
         Case{"H\\textsubscript{2}O and E=mc\\textsuperscript{2}", "H<sub>2</sub>O and E=mc<sup>2</sup>"},
         Case{"\\textsc{Knuth}", "<span style=\"font-variant:small-caps\">Knuth</span>"},
+        // A box inside a style keeps that style; a style inside a box is its own.
+        Case{"\\emph{in \\mbox{box}} \\mbox{\\textbf{b}}", "<i>in box</i> <b>b</b>"},
         Case{"a < b \\& c", "a &lt; b &amp; c"}, Case{"{\\emph{Caf\\'e}}", "<i>Caf\u00e9</i>"},
         // A style command without a group styles nothing.
         Case{"\\emph x", " x"}));

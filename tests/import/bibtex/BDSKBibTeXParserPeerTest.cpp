@@ -90,6 +90,9 @@ const QList<Departure> departures{
         "bibtexparser puts the macron of {\\={P}} before its letter"},
     {"random-note-crossref", "note", "Volume~2 is listed under Knuth \\citebook-full",
         "bibtexparser takes the \\c of \\cite for a cedilla"},
+    {"article-minimal", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},
+    {"article-full", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},
+    {"whole-journal", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},
     {"latex", "title", "\\LaTeX \\rm: A Document Preparation System",
         "bibtexparser takes the \\L of \\LaTeX for the letter \u0141 and the \\r of \\rm for a ring"},
 };

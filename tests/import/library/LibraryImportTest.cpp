@@ -1,11 +1,14 @@
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/import/library/ZRLibraryImportStore.h"
+#include "ZRFoundation/model/publication/ZRPublicationTypes.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/import/ImportTestSupport.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,10 +118,52 @@ TEST_F(LibraryImportTest, RecordsAreConsolidatedByTheServiceBeforeTheyAreStored)
         QVariantMap{{QStringLiteral("name"), QStringLiteral("gnus")}},
         QVariantMap{{QStringLiteral("name"), QStringLiteral("gnats")}}});
     ZRImportPublicationStore::consolidate(record);
-    QStringList names;
-    for (const QVariant& entry : record->tempKeywordArray())
-        names.append(entry.toMap().value(QStringLiteral("name")).toString());
-    EXPECT_EQ(names, (QStringList{QStringLiteral("gnats"), QStringLiteral("gnus")}));
+    EXPECT_EQ(keywordNames(*record), (QStringList{QStringLiteral("gnats"), QStringLiteral("gnus")}));
+}
+
+TEST_F(LibraryImportTest, ImportingXamplTwiceFlagsEveryRecognisableRecordAndAddsNoPeopleKeywordsOrContainers)
+{
+    if (!QFile::exists(xamplPath))
+        GTEST_SKIP() << "xampl.bib (texlive-base) is not installed";
+    const PublicationList first = importXampl();
+    ASSERT_GT(first.size(), 30);
+    const QString authorsQuery = QStringLiteral("SELECT COUNT(*) FROM Author");
+    const QString keywordsQuery = QStringLiteral("SELECT COUNT(*) FROM Keyword");
+    const QString containersQuery = QStringLiteral("SELECT COUNT(*) FROM Publication WHERE type < 0 AND type > -1000");
+    const qint64 authors = countOf(authorsQuery);
+    const qint64 keywords = countOf(keywordsQuery);
+    const qint64 containers = countOf(containersQuery);
+    EXPECT_GT(authors, 10);
+    EXPECT_GT(containers, 0);
+    // TeX markup is gone from the containers' names.
+    EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE type < 0 AND instr(title, char(92)) > 0")), 0);
+    EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) FROM Author WHERE IFNULL(surname, '') = ''")), 0);
+
+    const PublicationList second = importXampl();
+    ASSERT_EQ(second.size(), first.size());
+    int recognisable = 0;
+    for (const auto& publication : second) {
+        // A stored copy is found by its DOI or address, or, except for a
+        // chapter, by a title of more than 10 characters when the record
+        // matches a stored one of that title; xampl's records carry no online
+        // id or file.
+        const auto matchesByTitle = [&] {
+            return std::any_of(first.begin(), first.end(), [&](const auto& stored) {
+                return stored->title() == publication->title() && publication->matchesPublication(*stored);
+            });
+        };
+        const bool found = publication->doi().size() > 8 || publication->url().size() > 10
+            || (publication->type() != ZRPublicationTypeChapter && publication->title().size() > 10
+                && matchesByTitle());
+        recognisable += found ? 1 : 0;
+        EXPECT_EQ(publication->value(QStringLiteral("marked_duplicate")).toInt(), found ? 1 : 0)
+            << publication->citekey().toStdString() << " type " << publication->type() << " title "
+            << publication->title().toStdString();
+    }
+    EXPECT_GT(recognisable, first.size() / 2);
+    EXPECT_EQ(countOf(authorsQuery), authors);
+    EXPECT_EQ(countOf(keywordsQuery), keywords);
+    EXPECT_EQ(countOf(containersQuery), containers);
 }
 
 } // namespace

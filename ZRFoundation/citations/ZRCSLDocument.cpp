@@ -32,6 +32,7 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     if (converted)
         node.m_writtenAttributes = written;
     node.m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(&node);
+    node.m_conditionTests = ZRCSLNode::conditionTestsOf(node);
     for (const ZRXMLNode& child : element.children()) {
         node.m_hadContent = true;
         switch (child.kind()) {

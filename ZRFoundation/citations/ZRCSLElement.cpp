@@ -282,9 +282,6 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
     // such as type="article-journal" variable="number" match="all", and
     // reading only the first test would send every journal article down
     // that branch.
-    static const QStringList testNames
-        = {QStringLiteral("type"), QStringLiteral("variable"), QStringLiteral("locator"), QStringLiteral("position"),
-            QStringLiteral("is-numeric"), QStringLiteral("is-uncertain-date"), QStringLiteral("disambiguate")};
     auto tokenHolds = [this, item](const QString& test, const QString& token) {
         if (test == QLatin1String("type"))
             return item && item->conformsToCSLPublicationType(token);
@@ -314,37 +311,15 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
         return false;
     };
 
-    for (const QString& test : testNames) {
-        // Branches carry one or two attributes; looking each test up in them
-        // is cheaper than the other way round only in name.
-        const QString* value = nullptr;
-        for (const ZRCSLNode::Attribute& attribute : branch->attributes()) {
-            if (attribute.name == test) {
-                value = &attribute.value;
-                break;
-            }
-        }
-        if (!value)
-            continue;
-        // The branch's answer once a token decides it.
-        auto decided = [match](bool holds) -> std::optional<bool> {
+    for (const ZRCSLNode::ConditionTest& condition : branch->conditionTests()) {
+        for (const QString& token : condition.tokens) {
+            const bool holds = tokenHolds(condition.test, token);
             if (match == Match::Any && holds)
                 return true;
             if (match == Match::All && !holds)
                 return false;
             if (match == Match::None && holds)
                 return false;
-            return std::nullopt;
-        };
-        // Most tests name one token: it is tested without splitting.
-        if (test == QLatin1String("disambiguate") || !value->contains(u' ')) {
-            if (const std::optional<bool> answer = decided(tokenHolds(test, *value)))
-                return *answer;
-            continue;
-        }
-        for (const QString& token : value->split(u' ')) {
-            if (const std::optional<bool> answer = decided(tokenHolds(test, token)))
-                return *answer;
         }
     }
     return match != Match::Any;

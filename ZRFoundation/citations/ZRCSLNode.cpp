@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/ZRCSLNode.h"
 
+#include <algorithm>
+
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 
@@ -91,6 +93,7 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
     if (!copy->m_writtenAttributes.isEmpty())
         copy->m_writtenAttributes.append(attributes);
     copy->m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(copy.get());
+    copy->m_conditionTests = conditionTestsOf(*copy);
     if (m_document && !copy->m_keepAlive)
         copy->m_keepAlive = m_document->shared_from_this();
     return copy;
@@ -104,4 +107,24 @@ QString ZRCSLNode::startTagDescription() const
     if (!m_hadContent)
         text += QLatin1Char('/');
     return text;
+}
+
+QList<ZRCSLNode::ConditionTest> ZRCSLNode::conditionTestsOf(const ZRCSLNode& node)
+{
+    if (node.m_name != QLatin1String("if") && node.m_name != QLatin1String("else-if"))
+        return {};
+    static const QStringList testNames
+        = {QStringLiteral("type"), QStringLiteral("variable"), QStringLiteral("locator"), QStringLiteral("position"),
+            QStringLiteral("is-numeric"), QStringLiteral("is-uncertain-date"), QStringLiteral("disambiguate")};
+    QList<ConditionTest> tests;
+    for (const QString& test : testNames) {
+        // The first attribute of that name counts.
+        const auto found = std::find_if(node.m_attributes.cbegin(), node.m_attributes.cend(),
+            [&test](const Attribute& attribute) { return attribute.name == test; });
+        if (found == node.m_attributes.cend())
+            continue;
+        const bool oneToken = test == QLatin1String("disambiguate");
+        tests.append({test, oneToken ? QStringList{found->value} : found->value.split(u' ')});
+    }
+    return tests;
 }

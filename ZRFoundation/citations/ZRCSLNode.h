@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -73,12 +74,27 @@ public:
     // read: every rendering of a style asks for them again.
     const QMap<QString, QString>& inheritableOptions() const { return m_inheritableOptions; }
 
+    // One test of a cs:if or cs:else-if: its attribute ("type", "variable",
+    // "locator", "position", "is-numeric", "is-uncertain-date" or
+    // "disambiguate") and the tokens its value lists.
+    struct ConditionTest {
+        QString test;
+        QStringList tokens;
+    };
+    // The tests of a cs:if or cs:else-if in the order they are evaluated,
+    // each value split at its spaces once when the element is read (the value
+    // of "disambiguate" is one token): every item that renders the style
+    // tests them again. Empty for other elements.
+    const QList<ConditionTest>& conditionTests() const { return m_conditionTests; }
+
     // The start tag without its "<" (and with its "/" when written empty):
     // "text variable=\"title\"/".
     QString startTagDescription() const;
 
 private:
     friend class ZRCSLDocument;
+
+    static QList<ConditionTest> conditionTestsOf(const ZRCSLNode& node);
 
     QString m_name;
     QList<Attribute> m_attributes;
@@ -90,5 +106,6 @@ private:
     const ZRCSLDocument* m_document = nullptr;
     bool m_hadContent = false;
     QMap<QString, QString> m_inheritableOptions;
+    QList<ConditionTest> m_conditionTests;
     std::shared_ptr<const ZRCSLDocument> m_keepAlive;
 };

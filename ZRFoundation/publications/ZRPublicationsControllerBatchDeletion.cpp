@@ -3,7 +3,6 @@
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
-#include "ZRFoundation/model/annotations/ZRAnnotation.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -288,20 +287,16 @@ bool ZRPublicationsController::deletePublicationsInBatch(const PublicationList& 
                 keyword->clearPublicationsCache();
         }
     }
-    for (const std::shared_ptr<ZRManagedObject>& object : std::as_const(annotations)) {
-        const auto annotation = std::dynamic_pointer_cast<ZRAnnotation>(object);
-        const auto file = annotation ? liveObject<ZRPDF>(doomed.controllerOf(QStringLiteral("PDF")),
-                                           annotation->object_id())
-                                     : nullptr;
-        if (file)
-            file->removeAnnotation(annotation);
-    }
     for (const std::shared_ptr<ZRManagedObject>& object : std::as_const(files)) {
         // As a single deletion leaves the record: the file controller removes
         // the library's copy, never an alias's original.
         if (const auto file = std::dynamic_pointer_cast<ZRPDF>(object)) {
             file->setIs_alias(false);
             file->setOriginal_path(QString());
+            // Every annotation of the file went with it, and each is announced
+            // with the batch: its lists are dropped whole, without reading the
+            // store again for each annotation that leaves them.
+            file->clearAnnotationsCache();
         }
     }
     ObjectList gone = doomed.dependents;

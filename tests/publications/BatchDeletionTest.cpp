@@ -1,5 +1,6 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRBatchDeletionNotification.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
@@ -291,8 +292,12 @@ TEST(BatchDeletion, EmptyingTheTrashLeavesTheStoreAndMemoryAsDeletingEachPublica
 
     zr::test::storage::NotificationCounter batches(ZRTomelyDidDeleteManagedObjectsNotification);
     const auto doomed = batch.trashed();
-    const auto file = ZRManagedObjectsController::controllerForEntity(QStringLiteral("PDF"), batch.store)
-                          ->objectWithUUID(QStringLiteral("F-G-00"));
+    const auto file = std::dynamic_pointer_cast<ZRPDF>(
+        ZRManagedObjectsController::controllerForEntity(QStringLiteral("PDF"), batch.store)
+            ->objectWithUUID(QStringLiteral("F-G-00")));
+    // A file shown while the trash empties holds its annotations in memory.
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->annotations().size(), 2);
     const auto result = emptyTrashAndWait(batch.publications);
     EXPECT_EQ(result.deleted, 49U);
     EXPECT_EQ(result.kept, 0U);
@@ -314,8 +319,8 @@ TEST(BatchDeletion, EmptyingTheTrashLeavesTheStoreAndMemoryAsDeletingEachPublica
         EXPECT_TRUE(publication->deleted());
         EXPECT_FALSE(batch.publications->objectMap().objectWithUUID(publication->uuid())) << publication->uuid().toStdString();
     }
-    ASSERT_TRUE(file);
     EXPECT_TRUE(file->deleted());
+    EXPECT_TRUE(file->annotations().isEmpty()) << "the deleted file still lists its deleted annotations";
     EXPECT_TRUE(batch.publications->publicationsForCollection(batch.collections->trashCollection()).isEmpty());
 
     // Observers of single deletions heard of every deleted object.

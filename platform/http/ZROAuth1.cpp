@@ -1,5 +1,7 @@
 #include "platform/http/ZROAuth1.h"
 
+#include "platform/http/ZRFormEncoding.h"
+
 #include <QDateTime>
 #include <QUrlQuery>
 
@@ -12,26 +14,6 @@
 namespace zr::oauth1 {
 
 namespace {
-
-// The name-value pairs of a query or form text, decoded ("+" is a blank).
-QList<Parameter> decodedPairs(const QByteArray& encoded)
-{
-    QList<Parameter> pairs;
-    if (encoded.isEmpty())
-        return pairs;
-    for (const QByteArray& piece : encoded.split('&')) {
-        if (piece.isEmpty())
-            continue;
-        const qsizetype equals = piece.indexOf('=');
-        QByteArray name = equals < 0 ? piece : piece.left(equals);
-        QByteArray value = equals < 0 ? QByteArray() : piece.mid(equals + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        pairs.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-            QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
-    }
-    return pairs;
-}
 
 bool hasFormBody(const ZRHTTPRequest& request)
 {
@@ -50,7 +32,7 @@ QString randomNonce()
 
 QByteArray percentEncode(const QString& text)
 {
-    return text.toUtf8().toPercentEncoding();
+    return zr::http::formPercentEncoded(text);
 }
 
 QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const QList<Parameter>& parameters)
@@ -106,9 +88,9 @@ QList<Parameter> signedProtocolParameters(const ZRHTTPRequest& request, const ZR
         protocol.append({QStringLiteral("oauth_verifier"), token->verifier});
 
     QList<Parameter> all = protocol;
-    all.append(decodedPairs(request.url.query(QUrl::FullyEncoded).toUtf8()));
+    all.append(zr::http::formDecoded(request.url.query(QUrl::FullyEncoded).toUtf8()));
     if (hasFormBody(request))
-        all.append(decodedPairs(request.body));
+        all.append(zr::http::formDecoded(request.body));
     const QByteArray base = signatureBaseString(request.method, request.url, all);
     protocol.append({QStringLiteral("oauth_signature"),
         QString::fromLatin1(hmacSha1Signature(base, consumer.secret, token ? token->secret : QString()))});
@@ -139,7 +121,7 @@ void sign(ZRHTTPRequest& request, const ZROAuth1Consumer& consumer, const std::o
 std::optional<ZROAuth1Token> tokenFromResponseBody(const QByteArray& body)
 {
     ZROAuth1Token token;
-    for (const Parameter& pair : decodedPairs(body.trimmed())) {
+    for (const Parameter& pair : zr::http::formDecoded(body.trimmed())) {
         if (pair.first == QLatin1String("oauth_token"))
             token.key = pair.second;
         else if (pair.first == QLatin1String("oauth_token_secret"))

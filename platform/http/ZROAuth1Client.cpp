@@ -1,8 +1,7 @@
 #include "platform/http/ZROAuth1Client.h"
 
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/secrets/ZRSecretStore.h"
-
-#include <QUrlQuery>
 
 ZROAuth1Client::ZROAuth1Client(QUrl baseURL, ZROAuth1Consumer consumer)
     : m_baseURL(std::move(baseURL))
@@ -29,22 +28,15 @@ ZRHTTPRequest ZROAuth1Client::requestWithMethod(const QByteArray& method, const 
     QUrl url = m_baseURL.resolved(QUrl(path));
     ZRHTTPRequest request(url);
     request.method = method.toUpper();
-    QByteArray encoded;
-    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
-        if (!encoded.isEmpty())
-            encoded += '&';
-        encoded += zr::oauth1::percentEncode(it.key()) + '=' + zr::oauth1::percentEncode(it.value());
-    }
+    QList<zr::http::FormField> fields;
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it)
+        fields.append({it.key(), it.value()});
     const bool inQuery = request.method == "GET" || request.method == "HEAD" || request.method == "DELETE";
-    if (!encoded.isEmpty()) {
-        if (inQuery) {
-            const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
-            url.setQuery(query.isEmpty() ? encoded : query + '&' + encoded, QUrl::StrictMode);
-            request.url = url;
-        } else {
-            request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-            request.body = encoded;
-        }
+    if (inQuery) {
+        request.url = zr::http::withFormQuery(url, fields);
+    } else if (!fields.isEmpty()) {
+        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+        request.body = zr::http::formEncoded(fields);
     }
     zr::oauth1::sign(request, m_consumer, accessToken());
     return request;
@@ -62,8 +54,8 @@ std::optional<ZROAuth1Token> ZROAuth1Client::tokenFromSecretStore(const QString&
 bool ZROAuth1Client::storeToken(const ZROAuth1Token& token, const QString& applicationName,
     const QString& providerName)
 {
-    const QByteArray form = "oauth_token=" + zr::oauth1::percentEncode(token.key) + "&oauth_token_secret="
-        + zr::oauth1::percentEncode(token.secret);
+    const QByteArray form = zr::http::formEncoded(
+        {{QStringLiteral("oauth_token"), token.key}, {QStringLiteral("oauth_token_secret"), token.secret}});
     return ZRSecretStore::defaultStore()->setSecret(
         applicationName, providerName, form, QStringLiteral("%1 (%2)").arg(providerName, applicationName));
 }

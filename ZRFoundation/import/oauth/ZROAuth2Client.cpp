@@ -3,6 +3,7 @@
 #include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "platform/secrets/ZRSecretStore.h"
 
@@ -35,17 +36,6 @@ QByteArray randomURLSafeText(int bytes)
     for (char& byte : data)
         byte = char(QRandomGenerator::system()->bounded(256));
     return zr::oauth2::base64URL(data);
-}
-
-QByteArray formBody(const QList<QPair<QString, QString>>& form)
-{
-    QByteArray body;
-    for (const auto& [name, value] : form) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-    }
-    return body;
 }
 
 // The redirect reached the listener's path on the loopback address.
@@ -240,11 +230,7 @@ void ZROAuth2Client::authorize(QObject* hostWindow, SignInCompletion completion)
     parameters.append({QStringLiteral("code_challenge"), QString::fromLatin1(zr::oauth2::codeChallengeS256(signIn->verifier))});
     parameters.append({QStringLiteral("code_challenge_method"), QStringLiteral("S256")});
     // Every value percent-encoded: a "+", "&" or "=" in one must not change the query.
-    QUrl address = m_configuration.authorizationURL;
-    QByteArray query = address.query(QUrl::FullyEncoded).toLatin1();
-    if (!query.isEmpty())
-        query += '&';
-    address.setQuery(QString::fromLatin1(query + formBody(parameters)), QUrl::TolerantMode);
+    const QUrl address = zr::http::withFormQuery(m_configuration.authorizationURL, parameters);
     signIn->browser->show(hostWindow, weak_from_this());
     signIn->browser->load(address);
 }
@@ -329,14 +315,14 @@ ZRError ZROAuth2Client::requestTokens(const QList<QPair<QString, QString>>& form
 {
     ZRHTTPRequest request(m_configuration.tokenURL);
     request.method = "POST";
-    request.body = formBody(form);
+    request.body = zr::http::formEncoded(form);
     request.maximumBodySize = maximumTokenAnswerSize;
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("Accept", "application/json");
     // RFC 6749 2.3.1: both parts form-encoded before they are joined.
     request.setHeader("Authorization",
-        zr::http::basicAuthorization(QString::fromLatin1(QUrl::toPercentEncoding(m_configuration.clientID)),
-            QString::fromLatin1(QUrl::toPercentEncoding(m_configuration.clientSecret))));
+        zr::http::basicAuthorization(QString::fromLatin1(zr::http::formPercentEncoded(m_configuration.clientID)),
+            QString::fromLatin1(zr::http::formPercentEncoded(m_configuration.clientSecret))));
     const ZRHTTPResult result = zr::http::send(request);
     ZRError failure = oauth2Error(ZROAuth2ErrorTokenRequestFailed, QStringLiteral("The service gave no sign-in token."));
     if (!result.error.isNull())

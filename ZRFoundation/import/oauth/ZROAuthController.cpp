@@ -5,6 +5,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/dispatch/ZRMainThread.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/http/ZROAuth1Client.h"
 
 namespace {
@@ -291,15 +292,14 @@ void ZROAuthController::requestTokenTicketDidFinishWithData(const ZROAuthTicket&
         window = m_hostWindow;
     }
     // Only the request token's key and the callback: its secret stays here.
-    const QString address = authorizeTokenURL() + QStringLiteral("?oauth_token=")
-        + QString::fromLatin1(zr::oauth1::percentEncode(token->key)) + QStringLiteral("&oauth_callback=")
-        + QString::fromLatin1(zr::oauth1::percentEncode(callbackURLPrefix()));
+    const QUrl address = zr::http::withFormQuery(QUrl(authorizeTokenURL(), QUrl::StrictMode),
+        {{QStringLiteral("oauth_token"), token->key}, {QStringLiteral("oauth_callback"), callbackURLPrefix()}});
     const std::weak_ptr<ZROAuthController> weak = weak_from_this();
     sheet->beginSheet(window, [weak](int returnCode) {
         if (const auto self = weak.lock())
             self->sheetDidEnd(returnCode);
     });
-    sheet->loadURL(QUrl(address, QUrl::StrictMode));
+    sheet->loadURL(address);
     if (const auto listener = delegate())
         listener->OAuthControllerDidCompleteRequestForToken(*this, token, ZRError());
 }
@@ -335,10 +335,15 @@ void ZROAuthController::OAuthSheetDidAuthenticate(ZROAuthSheet& sheet, const ZRO
         return;
     token->verifier = sheet.receivedParameters().value(QStringLiteral("oauth_verifier"));
     setRequestToken(token);
+    requestAccessToken(*token, httpMethod().toUtf8());
+}
+
+void ZROAuthController::requestAccessToken(const ZROAuth1Token& authorizedToken, const QByteArray& method)
+{
     ZRHTTPRequest request{QUrl(accessTokenURL())};
-    request.method = httpMethod().toUtf8();
+    request.method = method;
     request.maximumBodySize = maximumTokenAnswerSize;
-    zr::oauth1::sign(request, consumer(), token);
+    zr::oauth1::sign(request, consumer(), authorizedToken);
     fetchToken(request, &ZROAuthController::accessTokenTicketDidFinishWithData,
         &ZROAuthController::accessTokenTicketDidFailWithError);
 }

@@ -127,6 +127,10 @@ protected:
     // Lets go of the host window and the page's browser of a sign-in that
     // cannot go on.
     void abandonSignIn();
+    // Exchanges the authorised request token (with its verifier) for the
+    // access token at accessTokenURL with the method; the answer goes to
+    // accessTokenTicketDidFinishWithData or accessTokenTicketDidFailWithError.
+    void requestAccessToken(const ZROAuth1Token& authorizedToken, const QByteArray& method);
 
 private:
     // fetch() with the token steps as the callbacks.

@@ -4,6 +4,7 @@
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/http/ZROAuth1Client.h"
 #include "platform/secrets/ZRSecretStore.h"
 
@@ -110,13 +111,9 @@ void ZRZoteroAuthenticationController::requestTokenTicketDidFinishWithData(
 ZROAuthParameters ZRZoteroAuthenticationController::exchangeAnswerPairs(const QByteArray& answer)
 {
     ZROAuthParameters pairs;
-    for (const QByteArray& piece : answer.split('&')) {
-        const qsizetype equals = piece.indexOf('=');
-        if (equals <= 0 || equals == piece.size() - 1)
-            continue;
-        pairs.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(piece.left(equals))),
-            QString::fromUtf8(QByteArray::fromPercentEncoding(piece.mid(equals + 1))));
-    }
+    for (const auto& [name, value] : zr::http::formDecoded(answer))
+        if (!name.isEmpty() && !value.isEmpty())
+            pairs.insert(name, value);
     return pairs;
 }
 
@@ -135,22 +132,12 @@ void ZRZoteroAuthenticationController::OAuthSheetDidAuthenticate(
     ZROAuth1Token token{asked->key, asked->secret, parameters.value(QStringLiteral("oauth_verifier"))};
     ZRUserDefaults::standardUserDefaults()->setString(token.verifier, verifierDefaultsKey);
 
-    ZROAuth1Client exchange(m_configuration.webBaseURL, consumer());
-    exchange.setAccessToken(token);
-    ZRHTTPRequest request = exchange.requestWithMethod("POST", QStringLiteral("oauth/access"));
-    request.maximumBodySize = 64 * 1024;
-    fetch(
-        request,
-        [](ZROAuthController& self, const ZROAuthTicket& ticket, const QByteArray& data) {
-            static_cast<ZRZoteroAuthenticationController&>(self).exchangeDidFinish(ticket, data);
-        },
-        [](ZROAuthController& self, const ZROAuthTicket& ticket, const ZRError& error) {
-            static_cast<void>(ticket);
-            static_cast<ZRZoteroAuthenticationController&>(self).failToAuthenticate(error);
-        });
+    // Zotero takes the exchange as a POST.
+    requestAccessToken(token, "POST");
 }
 
-void ZRZoteroAuthenticationController::exchangeDidFinish(const ZROAuthTicket& ticket, const QByteArray& data)
+void ZRZoteroAuthenticationController::accessTokenTicketDidFinishWithData(
+    const ZROAuthTicket& ticket, const QByteArray& data)
 {
     if (!ticket.didSucceed)
         return failToAuthenticate(ZRError(ZROAuthErrorDomain, 2,
@@ -185,6 +172,13 @@ void ZRZoteroAuthenticationController::exchangeDidFinish(const ZROAuthTicket& ti
     }
     if (const auto listener = zoteroDelegate())
         listener->zoteroAuthenticationControllerDidAuthenticate(newToken);
+}
+
+void ZRZoteroAuthenticationController::accessTokenTicketDidFailWithError(
+    const ZROAuthTicket& ticket, const ZRError& error)
+{
+    static_cast<void>(ticket);
+    failToAuthenticate(error);
 }
 
 void ZRZoteroAuthenticationController::failToAuthenticate(const ZRError& error)

@@ -60,7 +60,11 @@ public:
     std::shared_ptr<ZRZoteroAuthenticationControllerDelegate> zoteroDelegate() const;
 
     void requestTokenTicketDidFinishWithData(const ZROAuthTicket& ticket, const QByteArray& data) override;
+    // Checks the callback's token against the one asked for, then exchanges
+    // it through the base; the answer also names the user's id and name.
     void OAuthSheetDidAuthenticate(ZROAuthSheet& sheet, const ZROAuthParameters& parameters) override;
+    void accessTokenTicketDidFinishWithData(const ZROAuthTicket& ticket, const QByteArray& data) override;
+    void accessTokenTicketDidFailWithError(const ZROAuthTicket& ticket, const ZRError& error) override;
     void OAuthSheetFailedToAuthenticate(ZROAuthSheet& sheet, const ZRError& error) override;
     void OAuthSheetWasCancelled() override;
 
@@ -69,13 +73,11 @@ public:
     void setZoteroAccessToken(const std::optional<ZROAuth1Token>& token);
     std::shared_ptr<ZRZoteroAPIClient> client();
 
-    // The name-value pairs of an exchange answer: "name=value" pieces joined
-    // by "&", both parts present and percent-decoded as UTF-8; a later name
-    // replaces an earlier one.
+    // The name-value pairs of an exchange answer: its form fields whose name
+    // and value are both present; a later name replaces an earlier one.
     static ZROAuthParameters exchangeAnswerPairs(const QByteArray& answer);
 
 private:
-    void exchangeDidFinish(const ZROAuthTicket& ticket, const QByteArray& data);
     void failToAuthenticate(const ZRError& error);
 
     const ZRZoteroConfiguration m_configuration;

@@ -1,5 +1,6 @@
 #include "platform/http/ZROAuth1.h"
 #include "platform/http/ZROAuth1Client.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/secrets/ZRSecretStore.h"
 
 #include "tests/support/TestSupport.h"
@@ -30,6 +31,25 @@ TEST(ZROAuth1, PercentEncodingLeavesOnlyTheUnreservedCharacters)
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(zr::oauth1::percentEncode(text), encoded) << text.toStdString();
+}
+
+TEST(ZRFormEncoding, FieldsSurviveTheTextWhateverTheyHoldAndAPlusIsABlank)
+{
+    const QList<zr::http::FormField> fields{{QStringLiteral("a&b"), QStringLiteral("x=y+z")},
+        {QStringLiteral("empty"), QString()}, {QStringLiteral("name"), QStringLiteral("J\u00e9 D%")}};
+    const QByteArray text = zr::http::formEncoded(fields);
+    EXPECT_EQ(text, QByteArray("a%26b=x%3Dy%2Bz&empty=&name=J%C3%A9%20D%25"));
+    EXPECT_EQ(zr::http::formDecoded(text), fields);
+    // What other writers send: "+" for a blank, bare names, stray separators.
+    EXPECT_EQ(zr::http::formDecoded("a=1+2&&lonely&b=%2B"),
+        (QList<zr::http::FormField>{{"a", "1 2"}, {"lonely", ""}, {"b", "+"}}));
+    EXPECT_TRUE(zr::http::formDecoded("").isEmpty());
+    // Appended after the query an address has, which stays as it was.
+    EXPECT_EQ(zr::http::withFormQuery(QUrl(QStringLiteral("https://example.org/a?x=%26")), fields.mid(0, 1))
+                  .toString(QUrl::FullyEncoded),
+        QStringLiteral("https://example.org/a?x=%26&a%26b=x%3Dy%2Bz"));
+    EXPECT_EQ(zr::http::withFormQuery(QUrl(QStringLiteral("https://example.org/a")), {}).toString(),
+        QStringLiteral("https://example.org/a"));
 }
 
 TEST(ZROAuth1, TheBaseStringNormalisesParametersAsTheStandardsExampleShows)

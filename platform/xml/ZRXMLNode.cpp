@@ -660,6 +660,53 @@ private:
     xmlXPathContext* m_context = nullptr;
 };
 
+// Compiling an expression costs about as much as running a short one over a
+// record, and mappers ask the same few dozen paths of every record, so each
+// thread keeps the compiled form of the paths it ran. A compiled expression
+// holds no document or namespace: prefixes and functions are looked up when it
+// runs, so one serves every document. A thread that keeps running new paths
+// starts over once it holds `capacity` of them.
+class CompiledPaths {
+public:
+    struct Entry {
+        QString expression; // as evaluated (after the default-namespace rewrite)
+        std::unique_ptr<xmlXPathCompExpr, decltype(&xmlXPathFreeCompExpr)> compiled{nullptr, &xmlXPathFreeCompExpr};
+    };
+
+    static CompiledPaths& ofThisThread()
+    {
+        thread_local CompiledPaths paths;
+        return paths;
+    }
+
+    // The compiled form of `path`, compiled in `context` on first use; null
+    // entry when it does not compile (failures are not kept, so their errors
+    // are reported every time).
+    const Entry* entry(const QString& path, bool matchNamesAsWritten, xmlXPathContext* context)
+    {
+        auto& paths = m_paths[matchNamesAsWritten ? 1 : 0];
+        if (const auto known = paths.find(path); known != paths.end())
+            return &known->second;
+        Entry made;
+        made.expression = matchNamesAsWritten ? ZRXPathRewriter::matchingNamesAsWritten(path) : path;
+        made.compiled.reset(xmlXPathCtxtCompile(context, xmlChars(made.expression.toUtf8())));
+        if (!made.compiled) {
+            m_failed = std::move(made);
+            return &m_failed;
+        }
+        if (m_paths[0].size() + m_paths[1].size() >= capacity) {
+            m_paths[0].clear();
+            m_paths[1].clear();
+        }
+        return &paths.emplace(path, std::move(made)).first->second;
+    }
+
+private:
+    static constexpr std::size_t capacity = 512;
+    std::unordered_map<QString, Entry> m_paths[2];
+    Entry m_failed;
+};
+
 ZRError xpathError(const QString& path, const QString& reason)
 {
     ZRError error = ZRError::errorWithSender(QStringLiteral("ZRXMLNode"), ZRXMLErrorInvalidXPath,
@@ -709,14 +756,15 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) cons
     for (const auto& [prefix, uri] : scope->prefixes)
         xmlXPathRegisterNs(context.get(), xmlChars(prefix), xmlChars(uri));
 
-    const QString expression = scope->hasDefaultNamespace ? ZRXPathRewriter::matchingNamesAsWritten(path) : path;
-    const QByteArray utf8 = expression.toUtf8();
+    const CompiledPaths::Entry* compiled
+        = CompiledPaths::ofThisThread().entry(path, scope->hasDefaultNamespace, context.get());
     std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> object(
-        xmlXPathEval(xmlChars(utf8), context.get()), &xmlXPathFreeObject);
+        compiled->compiled ? xmlXPathCompiledEval(compiled->compiled.get(), context.get()) : nullptr,
+        &xmlXPathFreeObject);
     if (!object || collector.code != 0) {
         ZRError failure = xpathError(path, xpathErrorText(collector.code ? collector.code : XML_XPATH_EXPR_ERROR));
-        if (expression != path)
-            failure.setUserInfoValue(QStringLiteral("evaluatedXPath"), expression);
+        if (compiled->expression != path)
+            failure.setUserInfoValue(QStringLiteral("evaluatedXPath"), compiled->expression);
         zrSetError(error, failure);
         return {};
     }

@@ -12,6 +12,7 @@
 #include "platform/xml/ZRXMLNodeList.h"
 
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 #include <initializer_list>
@@ -80,16 +81,32 @@ QString lastElementName(const QString& path)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// A path of this file as text and the element it ends in, worked out once:
+// every path is a literal here, so its address names it.
+struct Query {
+    QString path;
+    QString lastElement;
+};
+
+const Query& query(const char* path)
+{
+    thread_local QHash<const char*, Query> known;
+    auto found = known.find(path);
+    if (found == known.end()) {
+        const QString text = QString::fromUtf8(path);
+        found = known.insert(path, Query{text, lastElementName(text)});
+    }
+    return *found;
+}
+
 ZRXMLNodeList nodes(const ZRXMLNode& record, const char* path)
 {
-    const QString query = QString::fromUtf8(path);
-    if (recordElementNames && !recordElementNames->isEmpty()) {
-        const QString name = lastElementName(query);
-        if (!name.isEmpty() && !recordElementNames->contains(name))
-            return {};
-    }
+    const Query& asked = query(path);
+    if (recordElementNames && !recordElementNames->isEmpty() && !asked.lastElement.isEmpty()
+        && !recordElementNames->contains(asked.lastElement))
+        return {};
     // A failing query counts as one that finds nothing.
-    return record.nodesForXPath(query);
+    return record.nodesForXPath(asked.path);
 }
 
 QString firstValue(const ZRXMLNode& record, const char* path)

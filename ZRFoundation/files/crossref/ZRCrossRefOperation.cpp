@@ -146,11 +146,7 @@ void ZRCrossRefOperation::performOperation()
     }
     if (isCancelled())
         return;
-    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, nullptr);
-    if (!records || isCancelled())
-        return;
-    if (const std::optional<ZRXMLNode> record = lastRecordElement(*records))
-        crossRefPublication = ZRCrossRefRecordParsing::parseCrossRefRecord(*record, nullptr);
+    crossRefPublication = publicationOfLastRecord(document);
     if (crossRefPublication)
         ZRImportPublicationStore::consolidate(crossRefPublication);
 }
@@ -290,6 +286,13 @@ std::optional<ZRXMLNode> ZRCrossRefOperation::lastRecordElement(const ZRXMLNodeL
             return *it;
     }
     return std::nullopt;
+}
+
+std::shared_ptr<ZRPublication> ZRCrossRefOperation::publicationOfLastRecord(const ZRXMLDocument& document)
+{
+    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, nullptr);
+    const std::optional<ZRXMLNode> record = records ? lastRecordElement(*records) : std::nullopt;
+    return record ? ZRCrossRefRecordParsing::parseCrossRefRecord(*record, nullptr) : nullptr;
 }
 
 std::optional<ZRCrossRefOperation::PublicationList> ZRCrossRefOperation::newPublicationsForCrossRefResponse(

@@ -100,6 +100,9 @@ public:
     // The last record element among the nodes (the text between records is
     // no record); none when there is none.
     static std::optional<ZRXMLNode> lastRecordElement(const ZRXMLNodeList& records);
+    // The answer's last record element mapped onto a new temporary publication,
+    // not yet consolidated; null when the answer holds no record.
+    static std::shared_ptr<ZRPublication> publicationOfLastRecord(const ZRXMLDocument& document);
     // Each record as a consolidated temporary publication carrying its DOI as
     // repository id. A record with a stored duplicate (search results aside)
     // puts that duplicate in `existing`; the record itself is new unless it

@@ -4,7 +4,6 @@
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
-#include "ZRFoundation/import/crossref/ZRCrossRefRecordParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/core/ZRLog.h"
 #include "platform/operations/ZROperationQueue.h"
@@ -111,10 +110,7 @@ void ZRImportOperationCrossRef::processSourceString()
                 .arg(queryError.debugDescription(), document.xmlString(ZRXMLNode::PrettyPrint)));
         return;
     }
-    const std::optional<ZRXMLNodeList> records = ZRCrossRefOperation::crossRefPublicationNodesForResponse(document, nullptr);
-    const std::optional<ZRXMLNode> record = records ? ZRCrossRefOperation::lastRecordElement(*records) : std::nullopt;
-    const std::shared_ptr<ZRPublication> publication
-        = record ? ZRCrossRefRecordParsing::parseCrossRefRecord(*record, nullptr) : nullptr;
+    const std::shared_ptr<ZRPublication> publication = ZRCrossRefOperation::publicationOfLastRecord(document);
     if (!publication) {
         setError(ZRError::errorWithSender(
             className(), errorNoRecord, localized("Tomely could not retrieve a DOI record from Crossref.")));

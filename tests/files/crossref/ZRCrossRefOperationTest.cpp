@@ -179,6 +179,35 @@ TEST_F(CrossRefLookup, BatchAnswerBecomesNewPublicationsSplitFromStoredDuplicate
     EXPECT_EQ(existing.size(), 1);
 }
 
+TEST_F(CrossRefLookup, StoredSearchResultsAreNoDuplicatesOfARecord)
+{
+    // Search results are the publications of the non-resident store (its
+    // identifiers start with "nr--"); its controller answers them as duplicates.
+    auto results = zr::test::storage::TestStoreCoordinator::opened(
+        zr::test::storage::databasePath(QStringLiteral("results.db")), {}, QStringLiteral("nr"));
+    ASSERT_TRUE(results->transaction([&] { return results->createTablesAndIndices(); }));
+    const auto resultsController = zr::test::controllers::controllerOf<ZRPublicationsController>(
+        results, ZRPublicationsController::controllerClassName);
+    ASSERT_TRUE(resultsController);
+    const QString doi = QStringLiteral("10.5555/jpex.2010.12.3.101");
+    const auto searchResult = resultsController->newPublicationOfType(400, 400, false);
+    fill(searchResult, {{QStringLiteral("doi"), doi}});
+    ASSERT_TRUE(searchResult->searchresult());
+    const auto record = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    record->setDoi(doi);
+    const auto candidates = resultsController->duplicatesForPublication(record);
+    ASSERT_EQ(candidates.size(), 1);
+    ASSERT_EQ(candidates.first()->uuid(), searchResult->uuid());
+
+    const ZRXMLDocument document = ZRXMLDocument::fromData(batchAnswer());
+    ZRCrossRefOperation::PublicationList existing{searchResult};
+    const auto created
+        = ZRCrossRefOperation::newPublicationsForCrossRefResponse(document, &existing, false, resultsController);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->size(), 7);
+    EXPECT_TRUE(existing.isEmpty());
+}
+
 TEST(CrossRefDOILines, DOIsAndUnmatchedLines)
 {
     QStringList unmatched{QStringLiteral("untouched")};

@@ -5,6 +5,10 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/operations/ZRManualClock.h"
 #include "tests/import/ImportTestSupport.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/storage/StorageTestSupport.h"
 
 #include <QDir>
@@ -147,7 +151,8 @@ protected:
         // A new shared location forgets the local root; this library keeps it.
         ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
         // Temporary copies go to a folder of this test only.
-        temporaryFolder = home.filePath(QStringLiteral("tmp"));
+        // Its name has a quote, as a spliced path would not survive.
+        temporaryFolder = home.filePath(QStringLiteral("tmp 'quoted'"));
         ASSERT_TRUE(QDir().mkpath(temporaryFolder));
         savedTemporaryFolder = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temporaryFolder));
@@ -228,9 +233,42 @@ protected:
 
 // --- The tables
 
+// The intent of each publication announced as imported, by uuid.
+class ImportAnnouncements {
+public:
+    ImportAnnouncements()
+    {
+        m_token = ZRNotificationCenter::defaultCenter().addObserver(this,
+            zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("import")), QVariant(),
+            [this](const ZRNotification& notification) {
+                const std::shared_ptr<ZRManagedObject> object = zr::managedObject(notification);
+                if (!object)
+                    return;
+                const std::lock_guard lock(m_mutex);
+                m_intents.insert(object->uuid(), zr::intent(notification));
+            });
+    }
+    ~ImportAnnouncements() { ZRNotificationCenter::defaultCenter().removeObserver(m_token); }
+    ImportAnnouncements(const ImportAnnouncements&) = delete;
+    ImportAnnouncements& operator=(const ImportAnnouncements&) = delete;
+
+    std::optional<quint64> intentOf(const QString& uuid) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_intents.contains(uuid) ? std::optional<quint64>(m_intents.value(uuid)) : std::nullopt;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    ZRNotificationCenter::Token m_token = ZRNotificationCenter::Token::None;
+    QHash<QString, quint64> m_intents;
+};
+
 TEST_F(Tomely2Migration, CopiesTheRowsTheOldLibraryHasAndTheLibraryLacksUnderOneRevision)
 {
-    makeOldLibrary();
+    // A value with a quote, as spliced SQL would not survive.
+    makeOldLibrary(QStringLiteral("UPDATE Metadata SET value = 'b,O''Brien' WHERE key = 'ezproxy_blacklist';\n"));
+    ImportAnnouncements announcements;
     ASSERT_TRUE(library()->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, type, subtype, title, "
                                                      "searchresult) VALUES ('SHARED-PUB', 400, 400, 'Live title', 0)")));
     ASSERT_TRUE(library()->setMetadataValue(QStringLiteral("a,b"), QStringLiteral("ezproxy_blacklist")));
@@ -270,12 +308,15 @@ TEST_F(Tomely2Migration, CopiesTheRowsTheOldLibraryHasAndTheLibraryLacksUnderOne
 
     // Metadata: new keys come over, existing ones stay, the blacklists join.
     EXPECT_EQ(sqliteValue(liveDatabase(), QStringLiteral("SELECT value FROM Metadata WHERE key = 'ezproxy_blacklist';")),
-        QStringLiteral("a,b,c"));
+        QStringLiteral("a,b,O'Brien"));
     EXPECT_EQ(sqliteValue(liveDatabase(), QStringLiteral("SELECT value FROM Metadata WHERE key = 'old_only_setting';")),
         QStringLiteral("kept from the old library"));
     EXPECT_EQ(sqliteValue(liveDatabase(), QStringLiteral("SELECT value FROM Metadata WHERE key = 'library_name';")),
         liveName);
-    EXPECT_EQ(library()->metadataValueForKey(QStringLiteral("ezproxy_blacklist")), QStringLiteral("a,b,c"));
+    EXPECT_EQ(library()->metadataValueForKey(QStringLiteral("ezproxy_blacklist")), QStringLiteral("a,b,O'Brien"));
+    // The new publications were announced as taken over from the previous version.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return announcements.intentOf(QStringLiteral("OLD-PUB-2")).has_value(); }));
+    EXPECT_EQ(announcements.intentOf(QStringLiteral("OLD-PUB-2")), std::optional<quint64>(1));
     EXPECT_FALSE(library()->skipDatabaseReadsForMetadata());
 
     // Every copied row was captured as an insertion under one revision, and a
@@ -453,6 +494,8 @@ TEST_F(Tomely2Migration, TheWaitForTheLibraryToShowThePublicationsEndsAndIsRepor
 TEST_F(Tomely2Migration, RefusesAnItemNotNamedLikeThePackageAndAcceptsAnyCase)
 {
     makeOldLibrary();
+    // The import controller hands the package to this importer.
+    EXPECT_EQ(controller->pluginForFileURL(QUrl::fromLocalFile(packagePath)), migrator);
     AlertRecorder alerts;
     EXPECT_FALSE(migrator->importFileURLs({QUrl::fromLocalFile(oldFolder)}, nullptr));
     EXPECT_FALSE(ZRImporterTomely2Library::isMigrating());

@@ -44,6 +44,25 @@ QStringList uuidsOf(const ObjectList& objects)
     return uuids;
 }
 
+// The columns a batch reads of the rows it deletes. Of links, reviews and
+// annotations only what ties them to their owners: what hears of their
+// deletion asks no more (smart collections react to an item's kind, the file
+// controller to an annotation's file, the collection, people and keyword
+// lists unfile a link by its two ends), and the rows go in the same
+// transaction. Files, people and publications are read whole, for the file
+// controller and the observers of their deletion.
+QString loadedColumns(const QString& entity)
+{
+    static const QHash<QString, QString> links{
+        {QStringLiteral("CollectionItem"), QStringLiteral("uuid, type, collection, object_id")},
+        {QStringLiteral("OrderedAuthor"), QStringLiteral("uuid, type, author_id, object_id")},
+        {QStringLiteral("KeywordItem"), QStringLiteral("uuid, type, keyword_id, object_id")},
+        {QStringLiteral("Review"), QStringLiteral("uuid, type, object_id")},
+        {QStringLiteral("Annotation"), QStringLiteral("uuid, type, object_id")},
+    };
+    return links.value(entity, QStringLiteral("*"));
+}
+
 // The live object of the uuid, without reading the store: only what is in
 // memory has caches to drop.
 template <class Model>
@@ -75,7 +94,7 @@ struct ZRPublicationsController::BatchDeletion {
     }
 
     // The rows of the entity whose column is one of the uuids, as objects of
-    // its controller (live ones where they are in memory).
+    // its controller (live ones where they are in memory, as they are).
     ObjectList load(const QString& entity, const QString& column, const QStringList& uuids,
         const QString& extra = QString())
     {
@@ -83,7 +102,8 @@ struct ZRPublicationsController::BatchDeletion {
         if (!controller || uuids.isEmpty())
             return {};
         return controller->objectsForSQL(
-            QStringLiteral("SELECT * FROM %1 WHERE %2%3;").arg(entity, inArray(column), extra), {uuidArray(uuids)});
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3%4;").arg(loadedColumns(entity), entity, inArray(column), extra),
+            {uuidArray(uuids)});
     }
 
     bool remove(const QString& entity, const QString& column, const QStringList& uuids,

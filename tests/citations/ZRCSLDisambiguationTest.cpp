@@ -168,6 +168,37 @@ TEST(ZRCSLDisambiguation, TriesGivenNamesWhileAddingNames)
         QStringList{"Doe and J. Roe 1990; Doe and R. Roe 1990"});
 }
 
+TEST(ZRCSLDisambiguation, GivenNamesAddedWithNamesReachCitesOutsideTheAlikeGroup)
+{
+    // Adding names to the two alike Doe cites brings out two Roes. Under a
+    // global rule the person gets one form wherever cited, and every person
+    // showing as "Roe" anywhere counts when the forms are chosen.
+    const auto both = authorDate(QStringLiteral("disambiguate-add-names=\"true\" disambiguate-add-givenname=\"true\" "
+                                                "givenname-disambiguation-rule=\"all-names\" et-al-min=\"2\" "
+                                                "et-al-use-first=\"1\""),
+        QStringLiteral("initialize-with=\".\""));
+    const QJsonArray jane = {person("Doe", "John"), person("Roe", "Jane")};
+    const QJsonArray rob = {person("Doe", "John"), person("Roe", "Rob")};
+    struct Case {
+        const char* what;
+        QJsonArray other;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"the same person cited alone changes with her cite in the group", {person("Roe", "Jane")},
+            "Doe and J. Roe 1990; Poe 1995; Doe and R. Roe 1990; J. Roe 2005"},
+        {"another person cited alone under that name takes part", {person("Roe", "Jim")},
+            "Doe and Jane Roe 1990; Poe 1995; Doe and R. Roe 1990; Jim Roe 2005"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(citationTexts(both,
+                      {{cite(work("a", jane, 1990)), cite(work("x", {person("Poe", "Ed")}, 1995)),
+                          cite(work("b", rob, 1990)), cite(work("c", c.other, 2005))}}),
+            QStringList{c.expected})
+            << c.what;
+    }
+}
+
 TEST(ZRCSLDisambiguation, AddsGivenNamesByCite)
 {
     const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane")};

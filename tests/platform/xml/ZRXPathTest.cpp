@@ -154,6 +154,45 @@ TEST(ZRXPath, EvaluationsShareNothing)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A thread keeps the compiled form of the paths it ran: a path asked again, in
+// a document with or without a default namespace, after a failing run and
+// after more other paths than are kept, answers as it did the first time.
+TEST(ZRXPath, PathsAskedAgainAnswerAsTheFirstTime)
+{
+    const ZRXMLDocument feed = xmlFixture(QStringLiteral("atom-feed.xml"));
+    const ZRXMLDocument plain
+        = ZRXMLDocument::fromString(QStringLiteral("<feed><entry><id>plain</id></entry></feed>"));
+    ASSERT_FALSE(feed.isNull());
+    ASSERT_FALSE(plain.isNull());
+    const auto check = [&] {
+        expectPaths(plain, {{"//entry/id", {QStringLiteral("plain")}}});
+        expectPaths(feed,
+            {{"//entry/id",
+                {QStringLiteral("http://example.org/abs/1001.0001v1"), QStringLiteral("http://example.org/abs/1001.0002v2")}}});
+        expectPaths(plain, {{"//entry/id", {QStringLiteral("plain")}}});
+        for (const ZRXMLDocument& document : {feed, plain}) {
+            ZRError error;
+            EXPECT_TRUE(document.nodesForXPath(QStringLiteral("//entry["), &error).isEmpty());
+            EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("invalid expression"));
+        }
+        ZRError error;
+        EXPECT_TRUE(feed.nodesForXPath(QStringLiteral("//entry/zs:id"), &error).isEmpty());
+        EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("undefined namespace prefix"));
+        EXPECT_EQ(error.userInfo().value(QStringLiteral("evaluatedXPath")).toString(),
+            QStringLiteral("//*[name()='entry']/zs:id"));
+    };
+    check();
+    check();
+    for (int i = 0; i < 1500; ++i) {
+        const ZRXPathResult result = plain.evaluateXPath(QStringLiteral("count(//entry) + %1").arg(i));
+        if (result.toNumber() != 1 + i) {
+            ADD_FAILURE() << "path " << i << " answered " << result.toNumber();
+            break;
+        }
+    }
+    check();
+}
+
 TEST(ZRXPath, DefaultNamespaceAndPrefixesTogether)
 {
     const ZRXMLDocument mods = xmlFixture(QStringLiteral("mods-record.xml"));

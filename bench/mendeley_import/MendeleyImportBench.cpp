@@ -97,9 +97,8 @@ QList<QByteArray> libraryAddresses()
     for (int i = 0; i < fileCount; ++i) {
         pages(QStringLiteral("/files"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)), 1);
         addresses.append((base + QStringLiteral("/files/file-%1").arg(i)).toUtf8());
-        pages(QStringLiteral("/annotations"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)),
-            service().annotations.value(documentID(i)).size());
     }
+    pages(QStringLiteral("/annotations"), QStringLiteral("limit=50"), annotationCount);
     pages(QStringLiteral("/folders"), QStringLiteral("limit=50"), folderCount);
     for (int f = 0; f < folderCount; ++f)
         pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"),

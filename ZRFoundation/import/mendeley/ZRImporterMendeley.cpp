@@ -97,12 +97,27 @@ bool compatibleWords(const QString& a, const QString& b)
     return false;
 }
 
+// A file recorded in this run, and what its annotations go to.
+struct LinkedFile {
+    std::shared_ptr<ZRPDF> file;
+    std::shared_ptr<ZRPublication> publication;
+    QString documentID;
+};
+
 ZRError cocoaError(qint64 code, const QString& description = {})
 {
     return ZRError(ZRImporterMendeley::cocoaErrorDomain, code, description);
 }
 
 } // namespace
+
+// A file downloaded in this run, waiting to be recorded.
+struct ZRImporterMendeley::DownloadedFile {
+    QString path;
+    QJsonObject file;
+    qsizetype index = 0;
+    std::shared_ptr<ZRPublication> publication;
+};
 
 struct ZRImporterMendeley::Run {
     std::shared_ptr<ZRImportObserver> observer;
@@ -114,6 +129,21 @@ struct ZRImporterMendeley::Run {
     // Publications of this run by Mendeley document id (client queue and
     // document queue: under the mutex).
     QHash<QString, std::shared_ptr<ZRPublication>> publications;
+    // Documents handed on by the list so far (client queue) and stored so
+    // far (document queue).
+    qint64 documentsReceived = 0;
+    qint64 documentsStored = 0;
+    // The run's annotations, listed once when the first file is recorded and
+    // handed to each file by its document (document queue only).
+    enum class Annotations { NotAsked, Listing, Ready };
+    Annotations annotations = Annotations::NotAsked;
+    QHash<QString, QJsonArray> annotationsByDocument;
+    // Files recorded while the list is on its way: each holds its piece of work.
+    QList<LinkedFile> filesAwaitingAnnotations;
+    // Downloads waiting to be recorded, and whether the document queue has
+    // been asked to record them (under the mutex).
+    QList<DownloadedFile> downloadedFiles;
+    bool storingDownloads = false;
 };
 
 ZRImporterMendeley::ZRImporterMendeley()
@@ -281,31 +311,51 @@ void ZRImporterMendeley::importMendeleyDocuments(const std::shared_ptr<Run>& run
 {
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     const std::shared_ptr<ZRMendeleyClient> client = run->client;
-    client->allPages([client](ZRMendeleyClient::ListCompletion page) { client->documents(std::move(page)); },
-        [weak, run](const std::optional<QJsonArray>& documents, const ZRError& error, bool firstPageFailed) {
+    // Each page is stored while the next one is fetched.
+    client->eachPage([client](ZRMendeleyClient::ListCompletion page) { client->documents(std::move(page)); },
+        [weak, run](const QJsonArray& documents, const ZRMendeleyPaging& paging) {
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (!documents) {
-                if (firstPageFailed) {
-                    ZRError failure = cocoaError(libraryReadFailedCode, localized("Failed to import your Mendeley library"));
-                    failure.setRecoverySuggestion(localized("Check your internet connection, and try again."));
-                    if (!error.isNull())
-                        failure.setUnderlyingError(error);
-                    self->recordError(run, failure);
-                } else {
-                    self->recordError(run, error);
-                }
-                return self->endWork(run);
-            }
-            self->m_documentQueue.async([weak, run, list = *documents] {
+            run->documentsReceived += documents.size();
+            // What the progress counts against: the length the service gives
+            // for the list, else what came so far and, while another page
+            // comes, one more page.
+            qint64 total = run->documentsReceived;
+            if (paging.next())
+                total = paging.count && *paging.count > total ? *paging.count
+                                                              : total + std::max<qint64>(1, documents.size());
+            self->m_documentQueue.async([weak, run, documents, total] {
                 if (const auto importer = weak.lock())
-                    importer->importDocuments(run, list);
+                    importer->importDocuments(run, documents, total);
+            });
+        },
+        [weak, run](bool complete, const ZRError& error, bool firstPageFailed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (firstPageFailed) {
+                ZRError failure = cocoaError(libraryReadFailedCode, localized("Failed to import your Mendeley library"));
+                failure.setRecoverySuggestion(localized("Check your internet connection, and try again."));
+                if (!error.isNull())
+                    failure.setUnderlyingError(error);
+                self->recordError(run, failure);
+            } else if (!complete) {
+                self->recordError(run, error);
+            }
+            // After the pages already handed on.
+            self->m_documentQueue.async([weak, run, complete] {
+                const auto importer = weak.lock();
+                if (!importer)
+                    return;
+                if (complete)
+                    importer->importFolders(run);
+                importer->endWork(run);
             });
         });
 }
 
-void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents)
+void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents, qint64 total)
 {
     const auto coordinator = persistentLibraryStoreCoordinator();
     const qsizetype count = documents.size();
@@ -323,10 +373,8 @@ void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const 
         else
             batch();
         for (qsizetype i = start; i < end; ++i)
-            updateProgress(run, double(i + 1) / double(count));
+            updateProgress(run, double(++run->documentsStored) / double(std::max(total, run->documentsStored)));
     }
-    importFolders(run);
-    endWork(run);
 }
 
 qint64 ZRImporterMendeley::publicationSubtypeForMendeleyDocumentType(const QString& type)
@@ -516,11 +564,16 @@ void ZRImporterMendeley::importFolders(const std::shared_ptr<Run>& run)
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (folders)
-                self->importCollections(run, *folders);
-            else
+            if (!folders) {
                 self->recordError(run, error);
-            self->endWork(run);
+                return self->endWork(run);
+            }
+            self->m_documentQueue.async([weak, run, list = *folders] {
+                if (const auto importer = weak.lock()) {
+                    importer->importCollections(run, list);
+                    importer->endWork(run);
+                }
+            });
         });
 }
 
@@ -593,11 +646,16 @@ void ZRImporterMendeley::fillCollection(
                         found.append(publication);
                 }
             }
-            if (const auto publications = self->publicationsController(); publications && !found.isEmpty()) {
-                publications->addPublications(found, collection);
-                collection->save();
-            }
-            self->endWork(run);
+            self->m_documentQueue.async([weak, run, collection, found] {
+                const auto importer = weak.lock();
+                if (!importer)
+                    return;
+                if (const auto publications = importer->publicationsController(); publications && !found.isEmpty()) {
+                    publications->addPublications(found, collection);
+                    collection->save();
+                }
+                importer->endWork(run);
+            });
         });
 }
 
@@ -621,9 +679,15 @@ void ZRImporterMendeley::importPDFs(
                     self->recordError(run, error);
                 return self->endWork(run);
             }
-            for (qsizetype i = 0; i < files->size(); ++i)
-                self->importFile(run, files->at(i).toObject(), i, publication);
-            self->endWork(run);
+            // Looked up and recorded where the library is written.
+            self->m_documentQueue.async([weak, run, publication, list = *files] {
+                const auto importer = weak.lock();
+                if (!importer)
+                    return;
+                for (qsizetype i = 0; i < list.size(); ++i)
+                    importer->importFile(run, list.at(i).toObject(), i, publication);
+                importer->endWork(run);
+            });
         });
 }
 
@@ -648,18 +712,54 @@ void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJson
             QFile::remove(path);
             return self->endWork(run);
         }
-        self->storeDownloadedFile(run, path, file, index, publication);
+        bool startStoring = false;
+        {
+            const std::lock_guard lock(self->m_mutex);
+            run->downloadedFiles.append(DownloadedFile{path, file, index, publication});
+            startStoring = !std::exchange(run->storingDownloads, true);
+        }
+        if (startStoring)
+            self->m_documentQueue.async([weak, run] {
+                if (const auto importer = weak.lock())
+                    importer->storeDownloadedFiles(run);
+            });
     });
 }
 
-void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, const QString& downloadPath,
-    const QJsonObject& file, qsizetype index, const std::shared_ptr<ZRPublication>& publication)
+void ZRImporterMendeley::storeDownloadedFiles(const std::shared_ptr<Run>& run)
 {
+    QList<DownloadedFile> downloaded;
+    {
+        const std::lock_guard lock(m_mutex);
+        downloaded = std::exchange(run->downloadedFiles, {});
+        run->storingDownloads = false;
+    }
+    // Every file that came in meanwhile in one write transaction; the pieces
+    // of work end after the commit, so the end never comes before the files.
+    qsizetype ended = 0;
+    const auto store = [&] {
+        for (const DownloadedFile& file : downloaded)
+            ended += storeDownloadedFile(run, file) ? 1 : 0;
+        return true;
+    };
+    if (const auto coordinator = persistentLibraryStoreCoordinator())
+        coordinator->immediateWriteTransaction(store);
+    else
+        store();
+    for (qsizetype i = 0; i < ended; ++i)
+        endWork(run);
+}
+
+bool ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded)
+{
+    const QString& downloadPath = downloaded.path;
+    const QJsonObject& file = downloaded.file;
+    const std::shared_ptr<ZRPublication>& publication = downloaded.publication;
     const auto pdfs = controller<ZRPDFsController>();
     const auto publications = publicationsController();
     if (!pdfs || !publications || !publication) {
         QFile::remove(downloadPath);
-        return endWork(run);
+        return true;
     }
     // The name the file had at the service (its last component only), else
     // the download's with the extension of its type: what the library's
@@ -674,7 +774,7 @@ void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
     const std::shared_ptr<ZRPDF> record = pdfs->newPDFWithOriginalPath(QFileInfo(downloadPath).dir().filePath(name), true);
     record->setMime_type(mimeType);
     record->setIs_missing(false);
-    record->setIs_primary(index == 0);
+    record->setIs_primary(downloaded.index == 0);
     // The temporary folder is emptied at the next start: the file moves into
     // the library's file tree before its record is made.
     const QString target = ZRFileController::sharedInstance()->proposedPathForPDF(*record, publication.get(), true, false, true);
@@ -683,48 +783,81 @@ void ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
     if (!moved) {
         recordError(run, ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
             localized("A Mendeley file could not be put into the library folder.")));
-        return endWork(run);
+        return true;
     }
     record->setOriginal_path(target);
-    // The record, its link and its Mendeley id in one write transaction.
-    std::shared_ptr<ZRPDF> linked;
-    const auto link = [&] {
-        linked = publications->addPDF(record, publication);
-        if (linked)
-            linked->setRepositoryID(text(file, QStringLiteral("id")), ZRRepositoryIDSourceMendeley);
-        return linked != nullptr;
-    };
-    if (const auto coordinator = persistentLibraryStoreCoordinator())
-        coordinator->immediateWriteTransaction(link);
-    else
-        link();
+    // The record, its link and its Mendeley id (inside the batch's write
+    // transaction), with its annotations when the run's list of them is there.
+    const QString documentID = text(file, QStringLiteral("document_id"));
+    const bool annotationsReady = run->annotations == Run::Annotations::Ready;
+    const std::shared_ptr<ZRPDF> linked = publications->addPDF(record, publication);
     if (!linked) {
         QFile::remove(target);
-        return endWork(run);
+        return true;
     }
+    linked->setRepositoryID(text(file, QStringLiteral("id")), ZRRepositoryIDSourceMendeley);
+    if (annotationsReady)
+        importAnnotations(run->annotationsByDocument.value(documentID), linked, publication);
     publication->clearPDFCache();
+    if (annotationsReady)
+        return true;
+    // The file's piece of work ends when the annotations have come.
+    run->filesAwaitingAnnotations.append(LinkedFile{linked, publication, documentID});
+    if (run->annotations == Run::Annotations::NotAsked) {
+        run->annotations = Run::Annotations::Listing;
+        listAnnotations(run);
+    }
+    return false;
+}
+
+void ZRImporterMendeley::listAnnotations(const std::shared_ptr<Run>& run)
+{
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     const std::shared_ptr<ZRMendeleyClient> client = run->client;
-    const QString documentID = text(file, QStringLiteral("document_id"));
-    client->allPages(
-        [client, documentID](ZRMendeleyClient::ListCompletion page) { client->annotationsOfDocument(documentID, std::move(page)); },
-        [weak, run, linked, publication](const std::optional<QJsonArray>& annotations, const ZRError& error, bool firstPageFailed) {
+    // One list for the whole run, sorted by document as the pages come.
+    auto byDocument = std::make_shared<QHash<QString, QJsonArray>>();
+    client->eachPage([client](ZRMendeleyClient::ListCompletion page) { client->annotations(std::move(page)); },
+        [byDocument](const QJsonArray& annotations, const ZRMendeleyPaging&) {
+            for (const QJsonValue& annotation : annotations)
+                if (const QString documentID = text(annotation.toObject(), QStringLiteral("document_id"));
+                    !documentID.isEmpty())
+                    (*byDocument)[documentID].append(annotation);
+        },
+        [weak, run, byDocument](bool complete, const ZRError& error, bool firstPageFailed) {
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (!annotations) {
+            if (!complete) {
                 ZRLogError(QStringLiteral("Failed to download annotations from Mendeley with error: %1").arg(error.debugDescription()));
                 if (!firstPageFailed)
                     self->recordError(run, error);
-            } else if (const auto coordinator = self->persistentLibraryStoreCoordinator()) {
-                // The file's annotations in one write transaction: one commit for all.
-                coordinator->immediateWriteTransaction([&] {
-                    self->importAnnotations(*annotations, linked, publication);
-                    return true;
-                });
+                // The files keep no annotations rather than some.
+                byDocument->clear();
             }
-            self->endWork(run);
+            self->m_documentQueue.async([weak, run, byDocument] {
+                if (const auto importer = weak.lock())
+                    importer->annotationsListed(run, std::move(*byDocument));
+            });
         });
+}
+
+void ZRImporterMendeley::annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument)
+{
+    run->annotationsByDocument = std::move(byDocument);
+    run->annotations = Run::Annotations::Ready;
+    const QList<LinkedFile> waiting = std::exchange(run->filesAwaitingAnnotations, {});
+    // The annotations of every file recorded meanwhile in one write transaction.
+    const auto import = [&] {
+        for (const LinkedFile& linked : waiting)
+            importAnnotations(run->annotationsByDocument.value(linked.documentID), linked.file, linked.publication);
+        return true;
+    };
+    if (const auto coordinator = persistentLibraryStoreCoordinator())
+        coordinator->immediateWriteTransaction(import);
+    else
+        import();
+    for (qsizetype i = 0; i < waiting.size(); ++i)
+        endWork(run);
 }
 
 void ZRImporterMendeley::importAnnotations(
@@ -790,7 +923,8 @@ void ZRImporterMendeley::updateProgress(const std::shared_ptr<Run>& run, double 
         const std::lock_guard lock(m_mutex);
         if (run->finished || m_run != run)
             return;
-        m_progress = progress;
+        // Never back: the share is counted against a total that may grow.
+        m_progress = std::max(m_progress, progress);
     }
     if (const auto observer = run->observer)
         zr::enqueueOnMainThread([observer] { observer->didUpdateImport(nullptr); });

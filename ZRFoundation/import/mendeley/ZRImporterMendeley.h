@@ -4,6 +4,7 @@
 #include "ZRFoundation/import/core/ZRImporter.h"
 #include "ZRFoundation/import/mendeley/ZRMendeleyClient.h"
 
+#include <QHash>
 #include <QJsonObject>
 
 #include <memory>
@@ -24,8 +25,12 @@ class ZRPublicationsController;
 // into the library's file tree with their highlights, sticky notes and note.
 //
 // Documents are imported one after another on the serial queue
-// "com.halvorsek.mendeley.import"; the answers of the service arrive on the
-// client's queue, where paging, folders, files and annotations are handled.
+// "com.halvorsek.mendeley.import", page by page while the next page is
+// fetched; the answers of the service arrive on the client's queue, where the
+// paging is handled, and everything the library gets (documents, file records,
+// annotations, collections) is written on the document queue, one writer that
+// never holds up the paging. The annotations are listed once per run and
+// handed to each recorded file by its document.
 // The observer hears didUpdateImport after the sign-in and after each
 // document, and didFinishImport once per run, when the documents, the folders
 // and every file and annotation are done, with every error of the run in
@@ -71,12 +76,14 @@ public:
 
 private:
     struct Run;
+    struct DownloadedFile;
 
     void openOAuth2Browser(const std::shared_ptr<Run>& run);
     void mendeleyAuthenticationControllerDidAuthenticate(const std::shared_ptr<Run>& run);
     void mendeleyAuthenticationControllerDidFailToAuthenticate(const std::shared_ptr<Run>& run, const ZRError& error);
     void importMendeleyDocuments(const std::shared_ptr<Run>& run);
-    void importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents);
+    // A page of documents; `total` is what the progress counts against.
+    void importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents, qint64 total);
     std::shared_ptr<ZRPublication> importDocument(const std::shared_ptr<Run>& run, const QJsonObject& document);
     void importAuthors(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
     void importKeywords(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
@@ -90,8 +97,13 @@ private:
         const QString& documentID);
     void importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
         const std::shared_ptr<ZRPublication>& publication);
-    void storeDownloadedFile(const std::shared_ptr<Run>& run, const QString& downloadPath, const QJsonObject& file,
-        qsizetype index, const std::shared_ptr<ZRPublication>& publication);
+    // Records the downloads that came in so far (document queue).
+    void storeDownloadedFiles(const std::shared_ptr<Run>& run);
+    // Moves one into the library and records it; answers whether its piece
+    // of work is done (else it ends when the annotations have come).
+    bool storeDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded);
+    void listAnnotations(const std::shared_ptr<Run>& run);
+    void annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument);
     void importAnnotations(const QJsonArray& annotations, const std::shared_ptr<ZRPDF>& file,
         const std::shared_ptr<ZRPublication>& publication);
 

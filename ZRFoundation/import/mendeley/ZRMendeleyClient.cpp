@@ -1,6 +1,7 @@
 #include "ZRFoundation/import/mendeley/ZRMendeleyClient.h"
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/secrets/ZRSecretStore.h"
 
 #include <QJsonDocument>
@@ -19,38 +20,40 @@ ZRError malformedPage()
         ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, QStringLiteral("The service's answer is not a list."));
 }
 
-// Follows the "next" links of a list, gathering the records.
+// Follows the "next" links of a list, handing on each page.
 struct PageWalk : std::enable_shared_from_this<PageWalk> {
     std::shared_ptr<ZRMendeleyClient> client;
-    ZRMendeleyClient::AllPagesCompletion completion;
-    QJsonArray records;
+    ZRMendeleyClient::PageHandler page;
+    ZRMendeleyClient::WalkEnd end;
     QSet<QUrl> visited;
     int pages = 0;
 
     ZRMendeleyClient::ListCompletion step()
     {
-        return [self = shared_from_this()](const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging,
-                   const ZRError& error) { self->received(page, paging, error); };
+        return [self = shared_from_this()](const std::optional<QJsonArray>& records, const ZRMendeleyPaging& paging,
+                   const ZRError& error) { self->received(records, paging, error); };
     }
 
-    void received(const std::optional<QJsonArray>& page, const ZRMendeleyPaging& paging, const ZRError& error)
+    void received(const std::optional<QJsonArray>& records, const ZRMendeleyPaging& paging, const ZRError& error)
     {
-        const bool first = pages == 0;
-        if (!page)
-            return completion(std::nullopt, error, first);
+        if (!records)
+            return end(false, error, pages == 0);
         ++pages;
-        for (const QJsonValue& record : *page)
-            records.append(record);
         const auto next = paging.next();
-        if (!next)
-            return completion(records, {}, false);
-        if (pages >= ZRMendeleyClient::maximumPages || visited.contains(*next))
-            return completion(std::nullopt,
+        const bool endless = next && (pages >= ZRMendeleyClient::maximumPages || visited.contains(*next));
+        // The next page is on its way while this one is handled.
+        if (next && !endless) {
+            visited.insert(*next);
+            client->followLink(*next, paging, step());
+        }
+        page(*records, paging);
+        if (endless)
+            end(false,
                 ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse,
                     QStringLiteral("The service's list of pages does not end.")),
                 false);
-        visited.insert(*next);
-        client->followLink(*next, paging, step());
+        else if (!next)
+            end(true, {}, false);
     }
 };
 
@@ -99,20 +102,18 @@ QUrl ZRMendeleyClient::apiURL(const QString& path, const QList<QPair<QString, QS
     if (!base.endsWith(u'/'))
         base += u'/';
     url.setPath(base + QString(path).remove(0, path.startsWith(u'/') ? 1 : 0));
-    QByteArray text;
-    for (const auto& [name, value] : query) {
-        if (!text.isEmpty())
-            text += '&';
-        text += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-    }
-    url.setQuery(QString::fromLatin1(text), QUrl::TolerantMode);
-    return url;
+    url.setQuery(QString());
+    return zr::http::withFormQuery(url, query);
 }
 
 void ZRMendeleyClient::list(const QUrl& url, const QByteArray& accept, ListCompletion completion)
 {
     m_client->get(url, accept, [accept, completion](const ZROAuth2Answer& answer) {
-        ZRMendeleyPaging paging{answer.links, accept};
+        ZRMendeleyPaging paging{answer.links, accept, std::nullopt};
+        bool counted = false;
+        const qint64 count = answer.response.headerValue("Mendeley-Count").trimmed().toLongLong(&counted);
+        if (counted && count >= 0)
+            paging.count = count;
         if (!answer.succeeded())
             return completion(std::nullopt, paging, answer.error);
         QJsonParseError parseError;
@@ -138,7 +139,7 @@ void ZRMendeleyClient::folders(ListCompletion completion)
 
 void ZRMendeleyClient::documentsOfFolder(const QString& folderID, ListCompletion completion)
 {
-    list(apiURL(QStringLiteral("folders/") + QString::fromLatin1(QUrl::toPercentEncoding(folderID))
+    list(apiURL(QStringLiteral("folders/") + QString::fromLatin1(zr::http::formPercentEncoded(folderID))
                  + QStringLiteral("/documents"),
              {{QStringLiteral("limit"), QString::number(pageSize)}}),
         documentType, std::move(completion));
@@ -151,11 +152,10 @@ void ZRMendeleyClient::filesOfDocument(const QString& documentID, ListCompletion
         fileType, std::move(completion));
 }
 
-void ZRMendeleyClient::annotationsOfDocument(const QString& documentID, ListCompletion completion)
+void ZRMendeleyClient::annotations(ListCompletion completion)
 {
-    list(apiURL(QStringLiteral("annotations"),
-             {{QStringLiteral("document_id"), documentID}, {QStringLiteral("limit"), QString::number(pageSize)}}),
-        annotationType, std::move(completion));
+    list(apiURL(QStringLiteral("annotations"), {{QStringLiteral("limit"), QString::number(pageSize)}}), annotationType,
+        std::move(completion));
 }
 
 void ZRMendeleyClient::followLink(const QUrl& link, const ZRMendeleyPaging& paging, ListCompletion completion)
@@ -165,14 +165,31 @@ void ZRMendeleyClient::followLink(const QUrl& link, const ZRMendeleyPaging& pagi
 
 void ZRMendeleyClient::downloadFile(const QString& fileID, const QString& path, DownloadCompletion completion)
 {
-    m_client->download(apiURL(QStringLiteral("files/") + QString::fromLatin1(QUrl::toPercentEncoding(fileID))), path,
+    m_client->download(apiURL(QStringLiteral("files/") + QString::fromLatin1(zr::http::formPercentEncoded(fileID))), path,
         [completion](const ZROAuth2Answer& answer) { completion(answer.succeeded(), answer.error); });
+}
+
+void ZRMendeleyClient::eachPage(const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end)
+{
+    auto walk = std::make_shared<PageWalk>();
+    walk->client = shared_from_this();
+    walk->page = std::move(page);
+    walk->end = std::move(end);
+    firstPage(walk->step());
 }
 
 void ZRMendeleyClient::allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion)
 {
-    auto walk = std::make_shared<PageWalk>();
-    walk->client = shared_from_this();
-    walk->completion = std::move(completion);
-    firstPage(walk->step());
+    auto records = std::make_shared<QJsonArray>();
+    eachPage(
+        firstPage,
+        [records](const QJsonArray& page, const ZRMendeleyPaging&) {
+            for (const QJsonValue& record : page)
+                records->append(record);
+        },
+        [records, completion](bool complete, const ZRError& error, bool firstPageFailed) {
+            if (!complete)
+                return completion(std::nullopt, error, firstPageFailed);
+            completion(*records, {}, false);
+        });
 }

@@ -21,11 +21,13 @@ struct ZRMendeleyConfiguration {
     static inline const QString tokenService = QStringLiteral("com.halvorsek.tomely.mendeley-token");
 };
 
-// Where a list stands: the "Link" header's targets by relation and the media
-// type the list is asked for in.
+// Where a list stands: the "Link" header's targets by relation, the media
+// type the list is asked for in, and the number of records of the whole list
+// when the service tells it ("Mendeley-Count").
 struct ZRMendeleyPaging {
     QMap<QString, QUrl> links;
     QByteArray accept;
+    std::optional<qint64> count;
 
     std::optional<QUrl> next() const;
 };
@@ -42,6 +44,11 @@ public:
     // and whether it was the first page that failed.
     using AllPagesCompletion
         = std::function<void(const std::optional<QJsonArray>& records, const ZRError& error, bool firstPageFailed)>;
+    // One page of a list walked page by page: its records and where the list stands.
+    using PageHandler = std::function<void(const QJsonArray& records, const ZRMendeleyPaging& paging)>;
+    // The end of such a walk: complete after the last page, else the error
+    // and whether it was the first page that failed.
+    using WalkEnd = std::function<void(bool complete, const ZRError& error, bool firstPageFailed)>;
     using DownloadCompletion = std::function<void(bool success, const ZRError& error)>;
 
     // The records a page may ask for.
@@ -59,13 +66,17 @@ public:
     void folders(ListCompletion completion);
     void documentsOfFolder(const QString& folderID, ListCompletion completion);
     void filesOfDocument(const QString& documentID, ListCompletion completion);
-    void annotationsOfDocument(const QString& documentID, ListCompletion completion);
+    // Every annotation of the user's documents (each names its "document_id").
+    void annotations(ListCompletion completion);
     // The list of a "next" link.
     void followLink(const QUrl& link, const ZRMendeleyPaging& paging, ListCompletion completion);
     void downloadFile(const QString& fileID, const QString& path, DownloadCompletion completion);
 
     // Runs the list call, then follows every "next" link.
     void allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion);
+    // The same, handing each page on as it arrives, the next one already
+    // asked for; the end comes after the last page's handler.
+    void eachPage(const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end);
 
     // The address of a path and query under the API's root.
     QUrl apiURL(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;

@@ -16,7 +16,8 @@ namespace zr::test::mendeley {
 // A Mendeley service on 127.0.0.1 written from the web API's public
 // documentation: the OAuth 2 sign-in (the authorisation page redirects at
 // once with a code), and lists in pages of `pageSize` with "Link" headers
-// whose "next" carries a marker, whatever limit the client asks for.
+// whose "next" carries a marker, whatever limit the client asks for, and the
+// list's length in "Mendeley-Count".
 class MendeleyService {
 public:
     MendeleyService()
@@ -70,8 +71,20 @@ public:
                 return RecordedAnswer::text(404, "application/json", "{}");
             return RecordedAnswer::text(200, "application/pdf", fileData.value(id));
         }
-        if (path == "/annotations")
-            return page(request, annotations.value(queryValue(request, QStringLiteral("document_id"))), marker);
+        if (path == "/annotations") {
+            const QString documentID = queryValue(request, QStringLiteral("document_id"));
+            if (!documentID.isEmpty())
+                return page(request, annotations.value(documentID), marker);
+            // Without a document: every annotation, each naming its document.
+            QJsonArray all;
+            for (auto it = annotations.constBegin(); it != annotations.constEnd(); ++it)
+                for (const QJsonValue& annotation : *it) {
+                    QJsonObject named = annotation.toObject();
+                    named.insert(QStringLiteral("document_id"), it.key());
+                    all.append(named);
+                }
+            return page(request, all, marker);
+        }
         return RecordedAnswer::text(404, "application/json", "{}");
     }
 
@@ -82,6 +95,7 @@ public:
             slice.append(records.at(i));
         RecordedAnswer answer
             = RecordedAnswer::text(200, "application/json", QJsonDocument(slice).toJson(QJsonDocument::Compact));
+        answer.headers.append(qMakePair(QByteArray("Mendeley-Count"), QByteArray::number(records.size())));
         if (marker + pageSize < records.size()) {
             QUrlQuery query(QUrl(QString::fromUtf8(request.target)).query());
             query.removeAllQueryItems(QStringLiteral("marker"));

@@ -838,8 +838,10 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
             continue;
         if (present())
             continue;
+        // A source on another volume cannot be linked; the copy too takes
+        // the file a link leads to.
         ZRError error;
-        if (!zr::copyOrOverwriteItemAtPath(source, destination, &error)) {
+        if (!zr::copyOrOverwriteItemAtPath(QFileInfo(source).canonicalFilePath(), destination, &error)) {
             ZRLogError(QStringLiteral("Failed with error:'%1' to link file at path %2 to %3 ")
                            .arg(error.localizedDescription(), source, destination));
             noteSkipped(QStringLiteral("%1: %2").arg(relativePath, error.localizedDescription()));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -417,6 +418,34 @@ TEST_F(Tomely2Migration, LinksTheAttachedFilesAndRefusesPathsLeavingTheLibraryFo
     const QStringList skipped = operation->skippedItems();
     EXPECT_EQ(skipped.filter(QStringLiteral("leaves the library folder")).size(), 2) << skipped.join(u'\n').toStdString();
     EXPECT_TRUE(skipped.filter(QStringLiteral("missing.pdf")).isEmpty());
+}
+
+TEST_F(Tomely2Migration, AFileThatCannotBeLinkedIsCopied)
+{
+    // The old file is a link to a file on another volume (memory-backed),
+    // where no hard link reaches.
+    const QString elsewhere = QStringLiteral("/dev/shm/tomely2-migration-%1.pdf").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QFileInfo(QStringLiteral("/dev/shm")).isWritable());
+    writeFile(elsewhere, "on another volume");
+    const auto removeElsewhere = qScopeGuard([&] { QFile::remove(elsewhere); });
+    makeOldLibrary();
+    ASSERT_TRUE(QDir().mkpath(QDir(oldFolder).filePath(QStringLiteral("Files/A"))));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(oldFolder).filePath(QStringLiteral("Files/A/sketch.pdf"))));
+
+    const auto operation = migrate(packagePath);
+    ASSERT_TRUE(operation);
+    const QString copy = QDir(sharedFolder).filePath(QStringLiteral("Files/A/sketch.pdf"));
+    const QFileInfo copied(copy);
+    EXPECT_TRUE(copied.isFile());
+    EXPECT_FALSE(copied.isSymLink());
+    EXPECT_EQ(contentOf(copy), QByteArray("on another volume"));
+    struct stat source {};
+    struct stat target {};
+    ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &source), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &target), 0);
+    if (source.st_dev != target.st_dev)
+        EXPECT_NE(source.st_ino, target.st_ino);
+    EXPECT_TRUE(operation->skippedItems().filter(QStringLiteral("sketch.pdf")).isEmpty());
 }
 
 TEST_F(Tomely2Migration, CopiesTheSupportFoldersKeepingWhatTheLibraryHas)

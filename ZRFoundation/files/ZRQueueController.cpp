@@ -77,6 +77,14 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
     event->setSource_id(sourceID);
     if (details)
         event->setDetails(*details);
+    {
+        const std::lock_guard lock(m_batchLock);
+        if (m_openBatches > 0) {
+            m_unwritten.insert(event->uuid(), Unwritten{event});
+            m_unwrittenOrder.append(event->uuid());
+            return event;
+        }
+    }
     event->setDirty(true);
     if (event->save())
         registerNewObjectWithContext(event);
@@ -144,11 +152,7 @@ QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::failedQueueEventsOfSubty
 
 void ZRQueueController::scheduleQueueEventWithID(const QString& uuid)
 {
-    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
-        event->setScheduled(true);
-        event->setDirty(true);
-        event->save();
-    }
+    changeAndSave(uuid, [](ZRQueueEvent& event) { event.setScheduled(true); });
 }
 
 void ZRQueueController::processingQueueEventWithID(const QString& uuid)
@@ -159,29 +163,149 @@ void ZRQueueController::processingQueueEventWithID(const QString& uuid)
 
 void ZRQueueController::rescheduleQueueEventWithID(const QString& uuid)
 {
-    if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
-        event->setRunning(false);
-        event->setScheduled(false);
-        event->setFailure_count(1);
-        event->setDirty(true);
-        event->save();
-    }
+    changeAndSave(uuid, [](ZRQueueEvent& event) {
+        event.setRunning(false);
+        event.setScheduled(false);
+        event.setFailure_count(1);
+    });
 }
 
 void ZRQueueController::failedQueueEventWithID(const QString& uuid)
 {
+    changeAndSave(uuid, [](ZRQueueEvent& event) {
+        event.setRunning(false);
+        event.setScheduled(false);
+        event.setFailure_count(event.failure_count() + 1);
+    });
+}
+
+void ZRQueueController::unregisterQueueEventWithID(const QString& uuid)
+{
+    {
+        const std::lock_guard lock(m_batchLock);
+        const auto it = m_unwritten.find(uuid);
+        if (it != m_unwritten.end()) {
+            // Its work is over before anything was written: nothing to write.
+            if (it->writing)
+                it->endedWhileWriting = true;
+            else
+                m_unwritten.erase(it);
+            return;
+        }
+    }
+    deleteObjectWithUUID(uuid);
+}
+
+bool ZRQueueController::changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change)
+{
+    const std::lock_guard lock(m_batchLock);
+    const auto it = m_unwritten.find(uuid);
+    if (it == m_unwritten.end())
+        return false;
+    change(*it->event);
+    if (it->writing)
+        it->changedWhileWriting = true;
+    return true;
+}
+
+void ZRQueueController::changeAndSave(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change)
+{
+    if (changeUnwrittenEvent(uuid, change))
+        return;
     if (const std::shared_ptr<ZRQueueEvent> event = objectWithUUID(uuid)) {
-        event->setRunning(false);
-        event->setScheduled(false);
-        event->setFailure_count(event->failure_count() + 1);
+        change(*event);
         event->setDirty(true);
         event->save();
     }
 }
 
-void ZRQueueController::unregisterQueueEventWithID(const QString& uuid)
+// --- Batches
+
+void ZRQueueController::beginQueueEventBatch()
 {
-    deleteObjectWithUUID(uuid);
+    const std::lock_guard lock(m_batchLock);
+    ++m_openBatches;
+}
+
+void ZRQueueController::endQueueEventBatch()
+{
+    {
+        const std::lock_guard lock(m_batchLock);
+        if (m_openBatches == 0) {
+            ZRLogError(QStringLiteral("Queue event batch closed that was never opened"));
+            return;
+        }
+        if (--m_openBatches > 0)
+            return;
+    }
+    writeUnwrittenEvents();
+}
+
+qsizetype ZRQueueController::unwrittenQueueEventCount() const
+{
+    const std::lock_guard lock(m_batchLock);
+    return m_unwritten.size();
+}
+
+void ZRQueueController::writeUnwrittenEvents()
+{
+    const std::lock_guard writer(m_writerLock);
+    QList<std::shared_ptr<ZRQueueEvent>> batch;
+    {
+        const std::lock_guard lock(m_batchLock);
+        // A batch opened meanwhile writes them when it closes.
+        if (m_openBatches > 0)
+            return;
+        for (const QString& uuid : std::as_const(m_unwrittenOrder)) {
+            const auto it = m_unwritten.find(uuid);
+            if (it == m_unwritten.end())
+                continue;
+            it->writing = true;
+            batch.append(it->event);
+        }
+        m_unwrittenOrder.clear();
+    }
+    if (batch.isEmpty())
+        return;
+
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    const bool written = coordinator && coordinator->immediateWriteTransaction([&] {
+        for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch)) {
+            event->setDirty(true);
+            if (!event->save())
+                return false;
+        }
+        return true;
+    });
+    if (!written)
+        ZRLogInfo(QStringLiteral("Failed to save %1 queue events").arg(batch.size()));
+
+    // Entered in the identity map before lookups stop finding them here, so
+    // the row keeps its one live object.
+    if (written) {
+        for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch))
+            registerNewObjectWithContext(event);
+    }
+    QList<std::shared_ptr<ZRQueueEvent>> changed;
+    QList<std::shared_ptr<ZRQueueEvent>> ended;
+    {
+        const std::lock_guard lock(m_batchLock);
+        for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch)) {
+            const Unwritten entry = m_unwritten.take(event->uuid());
+            if (entry.endedWhileWriting)
+                ended.append(event);
+            else if (entry.changedWhileWriting)
+                changed.append(event);
+        }
+    }
+    if (!written)
+        return;
+    for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(changed)) {
+        event->setDirty(true);
+        event->save();
+    }
+    for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(ended))
+        deleteObject(event);
 }
 
 // --- Entity-controller access
@@ -190,6 +314,12 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::objectWithUUID(const QString& u
 {
     if (uuid.isEmpty())
         return nullptr;
+    {
+        const std::lock_guard lock(m_batchLock);
+        const auto it = m_unwritten.constFind(uuid);
+        if (it != m_unwritten.constEnd())
+            return it->event;
+    }
     if (auto cached = std::dynamic_pointer_cast<ZRQueueEvent>(cachedObjectWithUUID(uuid))) {
         // A deleted object lingers in the map while someone holds it.
         if (!cached->deleted() && cached->rowUID())
@@ -233,4 +363,24 @@ void ZRQueueController::registerNewObjectWithContext(const std::shared_ptr<ZRQue
 {
     if (event)
         objectForFetchedObject(event);
+}
+
+// --- Batch guard
+
+ZRQueueEventBatch::ZRQueueEventBatch()
+    : m_controller(ZRQueueController::sharedQueueController())
+{
+    if (m_controller)
+        m_controller->beginQueueEventBatch();
+}
+
+ZRQueueEventBatch::~ZRQueueEventBatch()
+{
+    if (!m_controller)
+        return;
+    try {
+        m_controller->endQueueEventBatch();
+    } catch (const std::exception& exception) {
+        ZRLogError(QStringLiteral("Could not write the queue events of a batch: %1").arg(QString::fromUtf8(exception.what())));
+    }
 }

@@ -2,12 +2,16 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ZRQueueEvent;
@@ -24,8 +28,9 @@ class ZRQueueEvent;
 // never saved by this controller, so a row whose process died mid-run still
 // reads running = 0 and is restored at the next start.
 //
-// There is no lock of its own: reads and writes go through the coordinator's
-// transactions and connection queues, from any thread.
+// Reads and writes go through the coordinator's transactions and connection
+// queues, from any thread. The only lock of its own guards the events of open
+// batches (see below), and it is never held while the coordinator is called.
 class ZRQueueController : public ZRManagedObjectsController {
 public:
     static inline const QString controllerClassName = QStringLiteral("ZRQueueController");
@@ -78,6 +83,21 @@ public:
     // The row is deleted.
     void unregisterQueueEventWithID(const QString& uuid);
 
+    // --- Batches
+    //
+    // Each event written on its own costs a commit of its own. While a batch
+    // is open (from any thread), new events stay in memory, with the changes
+    // made to them meanwhile, and are written together in one transaction when
+    // the last open batch closes; an event whose work ended before that is
+    // never written. Lookups by uuid find such an event all along; the queries
+    // by subtype see it once it is written. Rows written before are changed
+    // and deleted at once as always. Batches nest; whoever opens one closes it
+    // before reporting the work done that made the events (ZRQueueEventBatch).
+    void beginQueueEventBatch();
+    void endQueueEventBatch();
+    // Events waiting for their batch to close (none while no batch is open).
+    qsizetype unwrittenQueueEventCount() const;
+
     // --- Entity-controller access
 
     // The live object of the row, or null.
@@ -89,4 +109,37 @@ public:
     bool deleteObjectWithUUID(const QString& uuid);
     // Enters a new, saved object in the identity map.
     void registerNewObjectWithContext(const std::shared_ptr<ZRQueueEvent>& event);
+
+private:
+    struct Unwritten {
+        std::shared_ptr<ZRQueueEvent> event;
+        bool writing = false; // taken by the writer, not committed yet
+        bool changedWhileWriting = false;
+        bool endedWhileWriting = false;
+    };
+    // The unwritten event of the uuid changed in memory; NO when it has none.
+    bool changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
+    // Changes the event of the uuid and saves it unless it waits for its batch.
+    void changeAndSave(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
+    void writeUnwrittenEvents();
+
+    mutable std::mutex m_batchLock;
+    int m_openBatches = 0;
+    QHash<QString, Unwritten> m_unwritten;
+    QStringList m_unwrittenOrder;
+    // One writer at a time, so every event is written by exactly one batch.
+    std::mutex m_writerLock;
+};
+
+// Keeps a batch of the shared queue controller open for as long as it lives
+// (nothing without a shared controller).
+class ZRQueueEventBatch {
+public:
+    ZRQueueEventBatch();
+    ~ZRQueueEventBatch();
+    ZRQueueEventBatch(const ZRQueueEventBatch&) = delete;
+    ZRQueueEventBatch& operator=(const ZRQueueEventBatch&) = delete;
+
+private:
+    std::shared_ptr<ZRQueueController> m_controller;
 };

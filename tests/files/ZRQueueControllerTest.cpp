@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace zr::test::queues;
 using zr::test::storage::StatementTrace;
@@ -225,6 +227,121 @@ TEST_F(QueueEventRecords, SharedControllerBelongsToTheSharedCoordinator)
     const auto operation = std::make_shared<ZROperation>(
         event->uuid(), std::weak_ptr<ZROperationDelegate>(), std::weak_ptr<ZROperationObserver>(), false);
     EXPECT_EQ(operation->queueEvent(), event);
+}
+
+// --- Batches
+
+TEST_F(QueueEventRecords, NewEventsOfABatchAreWrittenTogetherWhenTheLastBatchCloses)
+{
+    StatementTrace trace(store->db());
+    events->beginQueueEventBatch();
+    QList<std::shared_ptr<ZRQueueEvent>> made;
+    {
+        const ZRQueueEventBatch inner;
+        for (int index = 0; index < 3; ++index)
+            made.append(events->newQueueEventOfType(0, 1, QStringLiteral("D%1").arg(index), std::nullopt));
+        events->scheduleQueueEventWithID(made[0]->uuid());
+        events->failedQueueEventWithID(made[1]->uuid());
+    }
+    EXPECT_EQ(storedCount(), 0) << "the inner batch closed, the outer is open";
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 3);
+    EXPECT_EQ(events->objectWithUUID(made[2]->uuid()), made[2]) << "found while it waits";
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 0);
+
+    trace.clear();
+    events->endQueueEventBatch();
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 3);
+    EXPECT_EQ(trace.count(QStringLiteral("COMMIT")), 1) << trace.statements().join(u'\n').toStdString();
+    EXPECT_EQ(storedValue(made[0]->uuid(), QStringLiteral("scheduled")), 1);
+    EXPECT_EQ(storedValue(made[1]->uuid(), QStringLiteral("failure_count")), 1);
+    for (const auto& event : made)
+        EXPECT_EQ(events->objectWithUUID(event->uuid()), event) << "the written row keeps its live object";
+
+    // Without a batch each event is written at once again.
+    const auto alone = events->newQueueEventOfType(0, 1, QStringLiteral("E"), std::nullopt);
+    EXPECT_FALSE(storedEvent(alone->uuid()).isEmpty());
+}
+
+TEST_F(QueueEventRecords, InABatchRowsWrittenBeforeChangeAtOnceAndEndedNewEventsAreNeverWritten)
+{
+    const auto earlier = make(1);
+    const auto gone = make(1);
+    StatementTrace trace(store->db());
+    {
+        const ZRQueueEventBatch batch;
+        const auto ended = events->newQueueEventOfType(0, 1, QStringLiteral("F"), std::nullopt);
+        events->scheduleQueueEventWithID(ended->uuid());
+        events->processingQueueEventWithID(ended->uuid());
+        EXPECT_TRUE(ended->running());
+        events->unregisterQueueEventWithID(ended->uuid());
+        EXPECT_FALSE(events->objectWithUUID(ended->uuid()));
+
+        events->scheduleQueueEventWithID(earlier->uuid());
+        EXPECT_EQ(storedValue(earlier->uuid(), QStringLiteral("scheduled")), 1);
+        events->unregisterQueueEventWithID(gone->uuid());
+        EXPECT_TRUE(storedEvent(gone->uuid()).isEmpty());
+    }
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 0);
+    EXPECT_EQ(storedCount(), 1);
+}
+
+// Threads make and schedule events in batches of their own that open and
+// close across each other, and end or fail some of them after their batch
+// closed, while another thread may be writing them: every event whose work
+// did not end is on disk once with its last change, every other one is not.
+TEST_F(QueueEventRecords, OverlappingBatchesOfManyThreadsWriteEachLiveEventOnce)
+{
+    constexpr int threadCount = 4;
+    constexpr int perThread = 60;
+    enum Fate { Scheduled, EndedInBatch, EndedAfter, FailedAfter };
+    std::vector<std::vector<std::pair<QString, Fate>>> fates(threadCount);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < threadCount; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int index = 0; index < perThread; ++index) {
+                const auto fate = Fate(index % 4);
+                QString uuid;
+                {
+                    const ZRQueueEventBatch batch;
+                    uuid = events->newQueueEventOfType(0, 1, QString(), std::nullopt)->uuid();
+                    events->scheduleQueueEventWithID(uuid);
+                    if (fate == EndedInBatch)
+                        events->unregisterQueueEventWithID(uuid);
+                }
+                if (fate == EndedAfter)
+                    events->unregisterQueueEventWithID(uuid);
+                else if (fate == FailedAfter)
+                    events->failedQueueEventWithID(uuid);
+                fates[thread].emplace_back(uuid, fate);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0);
+    qint64 alive = 0;
+    for (const auto& list : fates) {
+        for (const auto& [uuid, fate] : list) {
+            SCOPED_TRACE(uuid.toStdString() + " fate " + std::to_string(fate));
+            const QVariantMap row = storedEvent(uuid);
+            switch (fate) {
+            case Scheduled:
+                EXPECT_EQ(row.value(QStringLiteral("scheduled")).toLongLong(), 1);
+                ++alive;
+                break;
+            case FailedAfter:
+                EXPECT_EQ(row.value(QStringLiteral("scheduled")).toLongLong(), 0);
+                EXPECT_EQ(row.value(QStringLiteral("failure_count")).toLongLong(), 1);
+                ++alive;
+                break;
+            default:
+                EXPECT_TRUE(row.isEmpty());
+            }
+        }
+    }
+    EXPECT_EQ(storedCount(), alive);
 }
 
 } // namespace

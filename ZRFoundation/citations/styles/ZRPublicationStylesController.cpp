@@ -33,8 +33,11 @@ const bool registered = [] {
     ZRLibraryManager::registerService(ZRLibraryManager::Service::PublicationStyles,
         {.pause =
                 [] {
-                    if (const auto controller = ZRPublicationStylesController::sharedPublicationStylesController())
+                    // Pauses are counted: each one is lifted by its own resume.
+                    const auto controller = ZRPublicationStylesController::sharedPublicationStylesController();
+                    if (controller)
                         controller->pause();
+                    return controller != nullptr;
                 },
             .resume =
                 [] {

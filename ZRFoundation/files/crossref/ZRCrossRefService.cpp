@@ -149,7 +149,7 @@ std::shared_ptr<ZRCrossRefService> ZRCrossRefService::sharedInstance()
         service->finalizeUnfinishedImports();
         // No look-up may write while the library's databases are away.
         ZRLibraryManager::registerService(ZRLibraryManager::Service::CrossRefLookups,
-            {.pause = [] { service->pause(); }, .resume = [] { service->unpause(); }, .resetObjectContext = {}});
+            {.pause = [] { return service->pause(); }, .resume = [] { service->unpause(); }, .resetObjectContext = {}});
     });
     return service;
 }

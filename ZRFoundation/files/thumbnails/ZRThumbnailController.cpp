@@ -92,7 +92,7 @@ std::shared_ptr<ZRThumbnailController> ZRThumbnailController::sharedInstance()
         controller = ZROperationQueueController::create<ZRThumbnailController>();
         controller->registerForNotifications();
         ZRLibraryManager::registerService(ZRLibraryManager::Service::Thumbnails,
-            {.pause = [] { controller->pause(); }, .resume = [] { controller->unpause(); }, .resetObjectContext = {}});
+            {.pause = [] { return controller->pause(); }, .resume = [] { controller->unpause(); }, .resetObjectContext = {}});
     });
     return controller;
 }

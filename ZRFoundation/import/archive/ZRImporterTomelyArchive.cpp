@@ -4,9 +4,8 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/export/archive/ZRExportOperationTomelyArchive.h"
-#include "ZRFoundation/files/crossref/ZRCrossRefService.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
-#include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "ZRFoundation/import/archive/ZRDittoUnarchiver.h"
@@ -21,6 +20,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRInkwrightRepresentation.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLDocument.h"
@@ -66,13 +66,6 @@ ZRError archiveError(qint64 code)
 // The JSON record files the exporter writes stay far below this; a larger
 // one is taken for a damaged or hostile package.
 constexpr qint64 maximumRecordFileSize = qint64(256) << 20;
-
-std::mutex fullTextHooksMutex;
-ZRImportOperationTomely2Archive::ServiceHooks& fullTextHooks()
-{
-    static ZRImportOperationTomely2Archive::ServiceHooks hooks;
-    return hooks;
-}
 
 // Pauses the services for as long as it lives, whatever path the import
 // takes out.
@@ -337,29 +330,16 @@ QList<std::shared_ptr<ZRPublication>> ZRImportOperationTomely2Archive::results()
     return m_results;
 }
 
-void ZRImportOperationTomely2Archive::setFullTextServiceHooks(ServiceHooks hooks)
-{
-    const std::lock_guard lock(fullTextHooksMutex);
-    fullTextHooks() = std::move(hooks);
-}
-
 void ZRImportOperationTomely2Archive::pauseServices()
 {
     m_resumes.clear();
-    const std::shared_ptr<ZROperationQueueController> queues[]
-        = {ZRCrossRefService::sharedInstance(), ZRThumbnailController::sharedInstance()};
-    for (const std::shared_ptr<ZROperationQueueController>& service : queues) {
-        // A service someone else paused stays paused afterwards.
-        if (service && service->pause())
-            m_resumes.emplace_back([service] { service->unpause(); });
+    // Only the services that run (those made and registered with the library
+    // manager) are paused; one someone else paused stays paused afterwards.
+    for (const ZRLibraryManager::Service service : {ZRLibraryManager::Service::CrossRefLookups,
+             ZRLibraryManager::Service::Thumbnails, ZRLibraryManager::Service::FullText}) {
+        if (ZRLibraryManager::pauseService(service))
+            m_resumes.emplace_back([service] { ZRLibraryManager::resumeService(service); });
     }
-    ServiceHooks fullText;
-    {
-        const std::lock_guard lock(fullTextHooksMutex);
-        fullText = fullTextHooks();
-    }
-    if (fullText.pause && fullText.pause() && fullText.resume)
-        m_resumes.push_back(fullText.resume);
 }
 
 void ZRImportOperationTomely2Archive::resumeServices()
@@ -412,6 +392,11 @@ void ZRImportOperationTomely2Archive::processSourceURL()
     QList<std::shared_ptr<ZRPublication>> imported;
     imported.reserve(publications.size());
     {
+        // The background work the stored publications start (their files
+        // filed, thumbnails, look-ups) is recorded in one write when the
+        // import ends instead of a commit for each piece; the services resume
+        // before that, so work that ends meanwhile is never written at all.
+        const ZRQueueEventBatch queueEvents;
         const PausedServices paused(*this);
         for (auto it = publications.cbegin(); it != publications.cend() && !isCancelled(); ++it) {
             std::shared_ptr<ZRPublication> publication;

@@ -103,17 +103,10 @@ public:
     QList<std::shared_ptr<ZRPublication>> results() const;
 
     // The CrossRef look-ups, the thumbnails and the full-text index stand
-    // still while publications are stored; each is resumed only when this
-    // operation paused it.
+    // still while publications are stored, paused through the library
+    // manager; each is resumed only when this operation paused it.
     virtual void pauseServices();
     virtual void resumeServices();
-    // The full-text index lives above this layer: its owner installs how it
-    // is paused and resumed (process-wide; none: nothing to pause).
-    struct ServiceHooks {
-        std::function<bool()> pause; // YES when it was running and is paused now
-        std::function<void()> resume;
-    };
-    static void setFullTextServiceHooks(ServiceHooks hooks);
 
     void processSourceURL() override;
     // Stores one publication of the "publications" object with its file,

@@ -125,9 +125,10 @@ void ZRLibraryManager::unregisterService(Service service)
     registry.hooks.erase(service);
 }
 
-void ZRLibraryManager::pauseService(Service service)
+bool ZRLibraryManager::pauseService(Service service)
 {
-    callHook(hooksOf(service).pause);
+    const std::function<bool()> pause = hooksOf(service).pause;
+    return pause && pause();
 }
 
 void ZRLibraryManager::resumeService(Service service)

@@ -63,9 +63,12 @@ public:
         CompanionApp, // the companion-app controller: pause
         Citations, // the shared citations controller: resetObjectContext
         CrossRefLookups, // the shared CrossRef look-up service: pause / resume (unpause)
+        FullText, // the full-text index: pause / resume
     };
     struct ServiceHooks {
-        std::function<void()> pause;
+        // YES when the service was running and stands still now; NO when it
+        // was paused already (whoever paused it resumes it).
+        std::function<bool()> pause;
         std::function<void()> resume;
         // Empties the service's identity map of live objects.
         std::function<void()> resetObjectContext;
@@ -73,6 +76,12 @@ public:
     // Replaces the hooks of that service (process-wide).
     static void registerService(Service service, ServiceHooks hooks);
     static void unregisterService(Service service);
+
+    // Calls the hook of a registered service. The pause answers what its hook
+    // answers, NO for a service nobody registered: a caller resumes only what
+    // its own pause stopped.
+    static bool pauseService(Service service);
+    static void resumeService(Service service);
 
     // Answers the error of the initialisation, a null error on success.
     using InitializationHandler = std::function<void(const ZRError& error)>;
@@ -232,10 +241,6 @@ protected:
     virtual std::shared_ptr<ZRPersistentStoreCoordinator> nonResidentStoreCoordinator() const;
     virtual std::shared_ptr<ZRPersistentStoreCoordinator> queueEventStoreCoordinator() const;
     virtual std::shared_ptr<ZRPersistentStoreCoordinator> publicationStyleStoreCoordinator() const;
-
-    // Calls the hook of a registered service.
-    static void pauseService(Service service);
-    static void resumeService(Service service);
 
 private:
     void registerForNotifications();

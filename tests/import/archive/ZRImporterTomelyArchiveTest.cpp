@@ -7,6 +7,7 @@
 #include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/import/ImportTestSupport.h"
 #include "platform/xml/ZRXMLDocument.h"
@@ -372,16 +373,69 @@ TEST_F(ArchiveImport, ServicesArePausedOnlyAroundStoringAndAlwaysResumed)
     }
 }
 
-TEST_F(ArchiveImport, FullTextHooksPauseAndResumeOnce)
+// Services registered with the library manager; each pause answers as told.
+// Nothing of them is registered in a test program, so the registrations are
+// only removed again afterwards.
+class RegisteredServices {
+public:
+    explicit RegisteredServices(bool answer)
+    {
+        for (const ZRLibraryManager::Service service : services)
+            ZRLibraryManager::registerService(service,
+                {.pause =
+                        [this, service, answer] {
+                            ++pauses[service];
+                            return answer;
+                        },
+                    .resume = [this, service] { ++resumes[service]; },
+                    .resetObjectContext = {}});
+    }
+    ~RegisteredServices()
+    {
+        for (const ZRLibraryManager::Service service : services)
+            ZRLibraryManager::unregisterService(service);
+    }
+    RegisteredServices(const RegisteredServices&) = delete;
+    RegisteredServices& operator=(const RegisteredServices&) = delete;
+
+    static constexpr ZRLibraryManager::Service services[]
+        = {ZRLibraryManager::Service::Thumbnails, ZRLibraryManager::Service::FullText};
+    int pausesOf(ZRLibraryManager::Service service) const { return pauses.contains(service) ? pauses.at(service) : 0; }
+    int resumesOf(ZRLibraryManager::Service service) const
+    {
+        return resumes.contains(service) ? resumes.at(service) : 0;
+    }
+
+private:
+    std::map<ZRLibraryManager::Service, int> pauses;
+    std::map<ZRLibraryManager::Service, int> resumes;
+};
+
+TEST_F(ArchiveImport, OnlyServicesThisImportPausedAreResumedOnEveryPath)
 {
-    std::atomic<int> paused = 0;
-    std::atomic<int> resumed = 0;
-    ZRImportOperationTomely2Archive::setFullTextServiceHooks({[&] { return ++paused > 0; }, [&] { ++resumed; }});
-    const QString uuid = newUUID();
-    run(writeArchive(recordFile({{uuid, publicationRecord(QStringLiteral("Indexed ") + uuid)}}), {}));
-    ZRImportOperationTomely2Archive::setFullTextServiceHooks({});
-    EXPECT_EQ(paused.load(), 1);
-    EXPECT_EQ(resumed.load(), 1);
+    const PDFFile file = pdf(QStringLiteral("Paused"));
+    struct Case {
+        bool pauseAnswer;
+        // Fails after the services were paused: the record names a file
+        // outside the package.
+        bool fails;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.fails ? "failing" : "good") + (c.pauseAnswer ? ", running" : ", paused elsewhere"));
+        const QString uuid = newUUID();
+        QVariantMap record = publicationRecord(QStringLiteral("Paused ") + uuid);
+        if (c.fails)
+            record.insert(QStringLiteral("pdf"), fileRecord(file, QStringLiteral("../x.pdf")));
+        const QString path = writeArchive(recordFile({{uuid, record}}), {}, uuid + QStringLiteral(".tmly"));
+        const RegisteredServices registered(c.pauseAnswer);
+        const auto operation = run(path);
+        ASSERT_EQ(operation->results().size(), 1);
+        EXPECT_EQ(operation->error().isNull(), !c.fails);
+        for (const ZRLibraryManager::Service service : RegisteredServices::services) {
+            EXPECT_EQ(registered.pausesOf(service), 1);
+            EXPECT_EQ(registered.resumesOf(service), c.pauseAnswer ? 1 : 0);
+        }
+    }
 }
 
 // --- Choosing the generation, and version 1

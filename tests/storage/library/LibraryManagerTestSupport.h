@@ -183,7 +183,10 @@ inline void registerJournalingServices(const std::shared_ptr<Journal>& journal)
     for (const auto& entry : services) {
         const QString name = QString::fromLatin1(entry.name);
         ZRLibraryManager::registerService(entry.service,
-            {[journal, name] { journal->record(QStringLiteral("pause ") + name); },
+            {[journal, name] {
+                 journal->record(QStringLiteral("pause ") + name);
+                 return true;
+             },
                 [journal, name] { journal->record(QStringLiteral("resume ") + name); },
                 [journal, name] { journal->record(QStringLiteral("reset objects of ") + name); }});
     }

@@ -74,6 +74,13 @@ TEST(CSLCompareDepartures, ExplainsOnlyWhatTheRewritesAccountFor)
             entry("\u2014\u2014\u2014. 2004. B."), entry("Smith, John. 2001. A."), "chicago", "bibliography", {3}},
         {"a substitute for names the entry before does not share", entry("Smith, John. 2004. B."),
             entry("\u2014\u2014\u2014. 2004. B."), entry("Jones, Ann. 2001. A."), "chicago", "bibliography", {}},
+        {"the substitute for a list shortened to the names of the entry before", entry("Smith, John, et al. 2004. B."),
+            entry("\u2014\u2014\u2014. 2004. B."), entry("Smith, John. 2001. A."), "chicago", "bibliography", {3}},
+        {"the same with a label after the names", entry("Smith, John, et al., editors. B."),
+            entry("\u2014\u2014\u2014, editors. B."), entry("Smith, John. A."), "chicago", "bibliography", {3}},
+        {"a shortened list whose shown names the entry before lists with more", entry("Smith, John, et al. 2004. B."),
+            entry("\u2014\u2014\u2014. 2004. B."), entry("Smith, John, and Ann Lee. 2001. A."), "chicago",
+            "bibliography", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(explainingDepartures(c.ours, c.reference, c.previous, c.style, c.part, list), c.explainedBy)

@@ -172,7 +172,24 @@ QList<qsizetype> explainingDepartures(const QString& ours, const QString& refere
             continue;
         const QString rest = other.mid(entryOpening.size() + departure.substitute.size());
         const qsizetype shared = text.size() - entryOpening.size() - rest.size();
-        if (shared <= 0 || !text.endsWith(rest) || !before.startsWith(text.left(entryOpening.size() + shared)))
+        if (shared <= 0 || !text.endsWith(rest))
+            continue;
+        // The reference also stands the substitute for a list shortened by
+        // "et al." to the very names the entry before lists, compared by the
+        // names it shows ("---." after "Kowalski, Jennifer." for "Kowalski,
+        // Jennifer, et al.").
+        const QString names = text.mid(entryOpening.size(), shared);
+        QString shown = names;
+        for (const QLatin1String etAl : {QLatin1String(", et al."), QLatin1String(", et al")}) {
+            if (shown.endsWith(etAl)) {
+                shown.chop(etAl.size());
+                break;
+            }
+        }
+        const bool sameList = before.startsWith(entryOpening + names);
+        const bool sameShownNames = shown.size() < names.size() && before.startsWith(entryOpening + shown)
+            && before.mid(entryOpening.size() + shown.size(), 1) == QLatin1String(".");
+        if (!sameList && !sameShownNames)
             continue;
         used.append(i);
         other = text;

@@ -3,3 +3,4 @@ set(AREA_SOURCES
   ZRPublicationsControllerDuplicates.cpp)
 set(AREA_TESTS
   DuplicatesTest.cpp)
+set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -241,4 +241,40 @@ TEST_F(DuplicatesTest, BundleDuplicatesAreContainersSharingAnIdentifierOrTheirNa
     EXPECT_TRUE(controller->duplicatesForBundle(shortName).isEmpty());
 }
 
+TEST_F(DuplicatesTest, EveryLookUpOfTheDuplicateSearchReadsThroughAnIndex)
+{
+    // Every kind of identifier the search looks up, on a work with a twin.
+    const QString title = QStringLiteral("Indexed look-ups of a growing library");
+    const QString doi = QStringLiteral("10.1000/indexed");
+    auto twin = article(title, {{QStringLiteral("doi"), doi}});
+    auto work = article(title, {{QStringLiteral("doi"), doi}});
+    work->setExternalID(QStringLiteral("S0000-0000(00)00000-0"), ZRExternalIDSourcePII);
+    work->setRepositoryID(QStringLiteral("4242"), ZRRepositoryIDSourcePUBMED);
+    work->setExternalURL(QStringLiteral("https://example.org/indexed"), ZRExternalURLSourceUserDefined);
+    attachFile(work, QStringLiteral("fingerprint-indexed"));
+
+    zr::test::storage::StatementTrace trace(store->db());
+    EXPECT_EQ(uuidsOf(controller->duplicatesForPublication(work)), QStringList{twin->uuid()});
+    const QStringList statements = trace.statements();
+
+    // A look-up that reads a whole table costs an import of n records n
+    // passes over the library.
+    int titleLookUps = 0;
+    for (const QString& statement : statements) {
+        if (!statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+            continue;
+        if (statement.contains(QLatin1String("title = ?")))
+            ++titleLookUps;
+        const QVariantList values(statement.count(QLatin1Char('?')), QStringLiteral("x"));
+        const auto plan = store->executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + statement, values);
+        ASSERT_TRUE(plan) << statement.toStdString();
+        for (const QVariantMap& step : *plan) {
+            const QString detail = step.value(QStringLiteral("detail")).toString();
+            EXPECT_FALSE(detail.startsWith(QLatin1String("SCAN")))
+                << statement.toStdString() << " -> " << detail.toStdString();
+        }
+    }
+    EXPECT_GT(titleLookUps, 0);
+}
+
 } // namespace

@@ -85,10 +85,20 @@ int triggerCount(ZRPersistentStoreCoordinator& store)
         .toInt();
 }
 
+// A closed library that the real scripts brought to version 3 and no further.
+void makeLibraryAtVersion3()
+{
+    auto maker = TestLibraryStore::make(libraryFolder());
+    maker->setScriptPath(QStringLiteral("Migration4"), QString());
+    EXPECT_TRUE(maker->openDatabase());
+    EXPECT_EQ(maker->schemaVersion(), 3u);
+    maker->closeDatabase();
+}
+
 // A store on a library at version 3, opened with scripts from `folder`.
 std::shared_ptr<TestLibraryStore> libraryAtVersion3(const QString& folder)
 {
-    openedLibrary()->closeDatabase();
+    makeLibraryAtVersion3();
     auto store = TestLibraryStore::make(libraryFolder());
     store->setScriptsFolder(folder);
     store->setMigrateUponOpen(false);
@@ -180,7 +190,7 @@ TEST(Migrations, AnUnreadableScriptRollsBackTheStepsBeforeIt)
 
 TEST(Migrations, AFailingOpeningMigrationFailsTheOpeningWithoutAnnouncingIt)
 {
-    openedLibrary()->closeDatabase();
+    makeLibraryAtVersion3();
     auto store = TestLibraryStore::make(libraryFolder());
     store->setScriptsFolder(scriptsFolder({{QStringLiteral("Migration4"), QStringLiteral("THIS IS NOT SQL;")}}));
     AlertRecorder recorder;
@@ -269,6 +279,7 @@ TEST(Migrations, AnOldLibraryIsBroughtToVersionThreeWithItsIdentifiers)
 
         auto store = TestLibraryStore::make(folder);
         store->setMigrateUponOpen(false);
+        store->setScriptPath(QStringLiteral("Migration4"), QString());
         ASSERT_TRUE(store->openDatabase());
         ASSERT_TRUE(store->migrateDatabaseToCurrentVersionForced(c.forced));
 
@@ -298,6 +309,7 @@ TEST(Migrations, TheTriggersAreInstalledWithVersionThreeWhenTheStoreAsksForThem)
     ASSERT_TRUE(maker->closeDatabase());
 
     auto store = TestLibraryStore::make(libraryFolder());
+    store->setScriptPath(QStringLiteral("Migration4"), QString());
     ASSERT_TRUE(store->openDatabase());
     EXPECT_EQ(store->schemaVersion(), 3u);
     EXPECT_EQ(triggerCount(*store), 3 * 17);
@@ -341,6 +353,44 @@ TEST(Migrations, QueueEventsMoveToTheQueueEventDatabaseWithTheirRowIDs)
         }
         // The library is no longer attached.
         EXPECT_TRUE(queueEvents->executeSQL(QStringLiteral("ATTACH DATABASE ':memory:' AS library")));
+    }
+}
+
+TEST(Migrations, NewAndUpdatedLibrariesFindPublicationsByEitherTitleThroughIndexes)
+{
+    struct Case {
+        const char* name;
+        bool existing;
+    };
+    for (const Case& c : {Case{"new library", false}, Case{"library from version 3", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = libraryFolder(QStringLiteral("titles-%1/Library.tomely3").arg(c.existing));
+        if (c.existing) {
+            // A library from before the indexes: version 3, neither index.
+            auto old = TestLibraryStore::make(folder);
+            old->setScriptPath(QStringLiteral("Migration4"), QString());
+            ASSERT_TRUE(old->openDatabase());
+            ASSERT_EQ(old->schemaVersion(), 3u);
+            ASSERT_TRUE(old->executeMultilineSQL(
+                QStringLiteral("DROP INDEX Publication_title_IDX; DROP INDEX Publication_canonical_title_IDX;"), false));
+            ASSERT_TRUE(old->closeDatabase());
+        }
+        auto store = TestLibraryStore::make(folder);
+        ASSERT_TRUE(store->openDatabase());
+        EXPECT_EQ(store->schemaVersion(), 4u);
+        EXPECT_EQ(rowsOf(*store,
+                      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Publication' "
+                                     "AND name LIKE '%title%' ORDER BY name"),
+                      {QStringLiteral("name")}),
+            (QStringList{QStringLiteral("Publication_canonical_title_IDX"), QStringLiteral("Publication_title_IDX")}));
+        // Either title is looked up in its index; the table is not read through.
+        const QString plan = rowsOf(*store,
+            QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM Publication WHERE canonical_title = 'x' OR title = 'x'"),
+            {QStringLiteral("detail")})
+                                 .join(QLatin1Char('\n'));
+        EXPECT_TRUE(plan.contains(QLatin1String("INDEX Publication_canonical_title_IDX"))) << plan.toStdString();
+        EXPECT_TRUE(plan.contains(QLatin1String("INDEX Publication_title_IDX"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN Publication"))) << plan.toStdString();
     }
 }
 

@@ -435,6 +435,75 @@ TEST_F(MendeleyImportTest, FailuresAreCollectedAndTheRunEndsOnceWithThem)
     }
 }
 
+TEST_F(MendeleyImportTest, TheAnnotationsAreListedOncePerRunAndEachFileGetsThoseOfItsDocument)
+{
+    service.annotations.insert(QStringLiteral("doc-c"),
+        QJsonArray{json(R"({"type":"sticky_note","text":"Gamma's","positions":[{"page":1,"top_left":{"x":1,"y":2},"bottom_right":{"x":3,"y":4}}]})")});
+    // A document that is not in the library: its annotations go nowhere.
+    service.annotations.insert(QStringLiteral("doc-z"), QJsonArray{json(R"({"type":"note","text":"stray"})")});
+    runImport();
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    // Seven annotations in pages of two, each page asked for once, for no document in particular.
+    const auto requests = service.requestsTo("/annotations");
+    EXPECT_EQ(requests.size(), 4);
+    for (const auto& request : requests)
+        EXPECT_TRUE(MendeleyService::queryValue(request, QStringLiteral("document_id")).isEmpty());
+    const auto annotations = controllerOf<ZRAnnotationsController>();
+    const auto gammaFiles = controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(QStringLiteral("doc-c")));
+    ASSERT_EQ(gammaFiles.size(), 1);
+    EXPECT_TRUE(annotations->highlightsForPDF(*gammaFiles.first()).isEmpty());
+    const auto notes = annotations->notesForPDF(*gammaFiles.first());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first()->contents(), QStringLiteral("Gamma's"));
+    for (const auto& file : controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(QStringLiteral("doc-a")))) {
+        EXPECT_EQ(annotations->highlightsForPDF(*file).size(), 1);
+        EXPECT_EQ(annotations->notesForPDF(*file).size(), 1);
+    }
+    EXPECT_TRUE(imported(QStringLiteral("doc-c"))->notes().isEmpty());
+}
+
+class MendeleyAnnotationFailureTest : public MendeleyImportTest,
+                                      public testing::WithParamInterface<std::pair<const char*, qsizetype>> { };
+
+TEST_P(MendeleyAnnotationFailureTest, AFailedListLeavesTheFilesBareAndOnlyALaterPageIsAnError)
+{
+    const auto [failing, errors] = GetParam();
+    {
+        const std::lock_guard lock(service.mutex);
+        service.overrides.insert(failing, RecordedAnswer::text(500, "application/json", "{}"));
+    }
+    const auto observer = runImport();
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    ASSERT_EQ(mendeley->lastErrors().size(), errors);
+    const auto files = controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(QStringLiteral("doc-a")));
+    ASSERT_EQ(files.size(), 2);
+    for (const auto& file : files) {
+        EXPECT_TRUE(controllerOf<ZRAnnotationsController>()->highlightsForPDF(*file).isEmpty());
+        EXPECT_TRUE(controllerOf<ZRAnnotationsController>()->notesForPDF(*file).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstOrLaterPage, MendeleyAnnotationFailureTest,
+    testing::Values(std::pair<const char*, qsizetype>{"/annotations", 0},
+        std::pair<const char*, qsizetype>{"/annotations#2", 1}));
+
+TEST_F(MendeleyImportTest, APageIsStoredAsItComesSoALaterFailureKeepsTheEarlierDocuments)
+{
+    {
+        const std::lock_guard lock(service.mutex);
+        service.overrides.insert("/documents#2", RecordedAnswer::text(500, "application/json", "{}"));
+    }
+    const auto observer = runImport();
+    EXPECT_EQ(observer->events(),
+        QStringList({"update", "update", "update", "finish:" + ZRImporterMendeley::importerIdentifier}));
+    ASSERT_EQ(mendeley->lastErrors().size(), 1);
+    EXPECT_TRUE(imported(QStringLiteral("doc-a")));
+    EXPECT_TRUE(imported(QStringLiteral("doc-b")));
+    EXPECT_FALSE(imported(QStringLiteral("doc-c")));
+    // Two of the three documents the service counts.
+    EXPECT_DOUBLE_EQ(mendeley->progress(), 2.0 / 3.0);
+}
+
 TEST_F(MendeleyImportTest, AnEmptyLibraryEndsOnceWithoutErrors)
 {
     service.documents = {};

@@ -201,6 +201,23 @@ void ZRKeywordsController::fileLocked(Index& index, const std::shared_ptr<ZRKeyw
         return;
     set.publications.insert(item->object_id());
     set.items.append(item);
+    keywordsByPublicationLocked(item->type())[item->object_id()].insert(item->keyword_id());
+}
+
+QHash<QString, QSet<QString>>& ZRKeywordsController::keywordsByPublicationLocked(qint64 type)
+{
+    return type == tagItemType ? m_tagKeywordsByPublication : m_repositoryKeywordsByPublication;
+}
+
+void ZRKeywordsController::unlinkLocked(qint64 type, const QString& keyword, const QString& publication)
+{
+    QHash<QString, QSet<QString>>& linked = keywordsByPublicationLocked(type);
+    const auto found = linked.find(publication);
+    if (found == linked.end())
+        return;
+    found->remove(keyword);
+    if (found->isEmpty())
+        linked.erase(found);
 }
 
 ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
@@ -209,6 +226,7 @@ ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
     if (!indexedType(type))
         return nullptr;
     if (!slot) {
+        keywordsByPublicationLocked(type).clear();
         Index index;
         index.reserve(type == tagItemType ? 64 : 256);
         for (const std::shared_ptr<ZRKeywordItem>& item : storedItemsOfType(type)) {
@@ -260,8 +278,10 @@ void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
                 continue;
             QSet<QString> listed;
             for (const QString& publication : keyword.value()) {
-                if (found->publications.remove(publication))
+                if (found->publications.remove(publication)) {
                     listed.insert(publication);
+                    unlinkLocked(type.key(), keyword.key(), publication);
+                }
             }
             if (listed.isEmpty())
                 continue;
@@ -281,6 +301,8 @@ void ZRKeywordsController::resetObjectContext()
     const std::lock_guard lock(m_indexLock);
     m_tagIndex.reset();
     m_repositoryIndex.reset();
+    m_tagKeywordsByPublication.clear();
+    m_repositoryKeywordsByPublication.clear();
 }
 
 // --- Queries
@@ -426,10 +448,12 @@ ZRKeywordsController::ItemList ZRKeywordsController::keywordItemsOfType(
     ItemList items;
     {
         const std::lock_guard lock(m_indexLock);
-        for (const ItemSet& set : std::as_const(*indexLocked(type))) {
-            if (!set.publications.contains(uuid))
+        const Index& index = *indexLocked(type);
+        for (const QString& keyword : keywordsByPublicationLocked(type).value(uuid)) {
+            const auto set = index.constFind(keyword);
+            if (set == index.cend())
                 continue;
-            for (const std::shared_ptr<ZRKeywordItem>& item : set.items) {
+            for (const std::shared_ptr<ZRKeywordItem>& item : set->items) {
                 if (item->object_id() == uuid)
                     items.append(item);
             }
@@ -522,8 +546,9 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
     const std::lock_guard lock(m_indexLock);
     Index& index = *indexLocked(type);
     QSet<QString> cached;
-    for (auto set = index.begin(); set != index.end(); ++set) {
-        if (!set->publications.contains(uuid))
+    for (const QString& keyword : keywordsByPublicationLocked(type).value(uuid)) {
+        const auto set = index.find(keyword);
+        if (set == index.end() || !set->publications.contains(uuid))
             continue;
         // A link gone from the store leaves; the others keep their place.
         const auto gone = [&](const std::shared_ptr<ZRKeywordItem>& held) {
@@ -535,8 +560,10 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
         if (set->items.removeIf(gone) > 0) {
             const bool stillLinked = std::any_of(
                 set->items.cbegin(), set->items.cend(), [&](const auto& held) { return held->object_id() == uuid; });
-            if (!stillLinked)
+            if (!stillLinked) {
                 set->publications.remove(uuid);
+                unlinkLocked(type, keyword, uuid);
+            }
         }
     }
     for (const std::shared_ptr<ZRKeywordItem>& item : std::as_const(stored)) {

@@ -172,7 +172,11 @@ private:
     // The index of the type, loaded when missing; null for another type. The
     // caller holds m_indexLock.
     Index* indexLocked(qint64 type);
-    static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
+    void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
+    // The keywords each publication is linked to in the index of the type, so
+    // that a publication's links are found without walking every keyword.
+    QHash<QString, QSet<QString>>& keywordsByPublicationLocked(qint64 type);
+    void unlinkLocked(qint64 type, const QString& keyword, const QString& publication);
     ItemList storedItemsOfType(qint64 type);
     KeywordList keywordsWithItems(qint64 type);
     std::shared_ptr<ZRKeyword> keywordForForm(const QVariantMap& form, bool tag);
@@ -181,5 +185,7 @@ private:
     std::recursive_mutex m_indexLock;
     std::optional<Index> m_tagIndex;
     std::optional<Index> m_repositoryIndex;
+    QHash<QString, QSet<QString>> m_tagKeywordsByPublication;
+    QHash<QString, QSet<QString>> m_repositoryKeywordsByPublication;
     std::mutex m_creationLock;
 };

@@ -104,5 +104,29 @@ TEST_F(KeywordsControllerTest, DeletingAKeywordTakesItsItemsOutOfTheStoreAndBoth
     EXPECT_FALSE(keywords->deleteObject(work));
 }
 
+TEST_F(KeywordsControllerTest, APublicationsLinksAreAnsweredAsTheyLeaveAndComeBack)
+{
+    const auto kept = keywords->keywordWithName(QStringLiteral("Kept"));
+    const auto moving = keywords->keywordWithName(QStringLiteral("Moving"));
+    const auto work = publication();
+    const auto other = publication();
+    const qint64 tag = ZRKeywordsController::tagItemType;
+    link(kept, work, tag);
+    const auto leaving = link(moving, work, tag);
+    link(moving, other, tag);
+    keywords->deleteKeywordItem(leaving);
+    EXPECT_EQ(keywords->tagsForPublication(work), ZRKeywordsController::KeywordList{kept});
+    EXPECT_EQ(keywords->tagsForPublication(other), ZRKeywordsController::KeywordList{moving});
+    link(moving, work, tag);
+    EXPECT_EQ(keywords->keywordItemsOfType(tag, work).size(), 2);
+    // A link taken out of the store behind the index's back leaves at the
+    // publication's refresh; the other publication keeps its own.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM KeywordItem WHERE keyword_id = ? AND object_id = ?"),
+        {moving->uuid(), work->uuid()}));
+    keywords->refreshKeywordItemsOfType(tag, work);
+    EXPECT_EQ(keywords->tagsForPublication(work), ZRKeywordsController::KeywordList{kept});
+    EXPECT_EQ(keywords->tagsForPublication(other), ZRKeywordsController::KeywordList{moving});
+}
+
 } // namespace
 } // namespace zr::test::controllers

@@ -414,15 +414,18 @@ void ZRPublicationsController::mergeTemporaryRelations(const std::shared_ptr<ZRP
         mergeValuesToDictionary(asMap(target->tempBundleDict()), sourceMap(QStringLiteral("bundle"),
                                     source->tempBundleDict()), policy)
             .value_or(QVariantMap()));
-    target->setTempPropertyDict(mergeValuesToDictionary(asMap(target->tempPropertyDict()),
-        sourceMap(QStringLiteral("external_ids"), source->tempPropertyDict()), policy)
-                                    .value_or(QVariantMap()));
-    target->setTempRepositoryDict(mergeValuesToDictionary(asMap(target->tempRepositoryDict()),
-        sourceMap(QStringLiteral("repository_ids"), source->tempRepositoryDict()), policy)
-                                      .value_or(QVariantMap()));
-    target->setTempURLDict(mergeValuesToDictionary(asMap(target->tempURLDict()),
-        sourceMap(QStringLiteral("external_urls"), source->tempURLDict()), policy)
-                               .value_or(QVariantMap()));
+    // An identifier dictionary that the merge leaves empty is removed, not
+    // kept empty: a library publication that has one answers its identifiers
+    // from it, and an empty one would hide the identifiers it has stored.
+    const auto setIdentifiers = [&](const QString& key, const std::optional<QVariantMap>& merged) {
+        target->setExtensiblePropertyValue(merged && !merged->isEmpty() ? QVariant(*merged) : QVariant(), key);
+    };
+    setIdentifiers(ZRTempPropertyDictKey, mergeValuesToDictionary(asMap(target->tempPropertyDict()),
+        sourceMap(QStringLiteral("external_ids"), source->tempPropertyDict()), policy));
+    setIdentifiers(ZRTempRepositoryDictKey, mergeValuesToDictionary(asMap(target->tempRepositoryDict()),
+        sourceMap(QStringLiteral("repository_ids"), source->tempRepositoryDict()), policy));
+    setIdentifiers(ZRTempURLDictKey, mergeValuesToDictionary(asMap(target->tempURLDict()),
+        sourceMap(QStringLiteral("external_urls"), source->tempURLDict()), policy));
     for (qsizetype role = 0; role < temporaryRoleKeys().size(); ++role) {
         const QVariantList merged = mergeValuesToArray(asList(target->temporaryAuthorArrayForType(role)),
             sourceList(roleNames().at(role), source->temporaryAuthorArrayForType(role)), policy)

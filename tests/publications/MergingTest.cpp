@@ -196,6 +196,46 @@ TEST_F(MergingTest, IdentifierRecordsAreWrittenPerSourceAndReportedEvenWhenEqual
     EXPECT_FALSE(controller->mergeExternalIDsToPublication(target, other, noMerge));
 }
 
+TEST_F(MergingTest, ALibraryTargetKeepsAnsweringItsStoredIdentifiersAfterMergingARecordWithoutAny)
+{
+    struct Case {
+        const char* name;
+        bool imported;
+        ZRMergePolicy policy;
+    };
+    for (const Case& c : {Case{"imported, fill empty", true, ZRMergePolicyFillEmpty},
+             Case{"made by hand, fill empty", false, ZRMergePolicyFillEmpty},
+             Case{"made by hand, overwrite", false, ZRMergePolicyOverwrite}}) {
+        SCOPED_TRACE(c.name);
+        auto target = c.imported ? stored(QStringLiteral("Target"))
+                                 : publication({{QStringLiteral("title"), QStringLiteral("Target")}});
+        target->setExternalID(QStringLiteral("S1"), ZRExternalIDSourcePII);
+        target->setRepositoryID(QStringLiteral("77"), ZRRepositoryIDSourcePUBMED);
+        target->setExternalURL(QStringLiteral("https://example.org/target"), ZRExternalURLSourceUserDefined);
+        // A record as an import makes it: unstored, with people and a year.
+        auto record = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+        record->setTitle(QStringLiteral("Record"));
+        record->setYear(QStringLiteral("2001"));
+        record->setTempAuthorArray({QVariantMap{{QStringLiteral("lastname"), QStringLiteral("Writer")}}});
+
+        controller->applyMergedValuesToPublication(target, record, c.policy);
+        ASSERT_TRUE(target->save());
+
+        EXPECT_EQ(target->externalIDForSource(ZRExternalIDSourcePII), QStringLiteral("S1"));
+        EXPECT_EQ(target->externalIDs().size(), 1);
+        EXPECT_EQ(target->repositoryIDForSource(ZRRepositoryIDSourcePUBMED), QStringLiteral("77"));
+        EXPECT_EQ(target->externalURLForSource(ZRExternalURLSourceUserDefined), QStringLiteral("https://example.org/target"));
+        // An identifier written after the merge is answered too, beside the
+        // earlier one.
+        target->setExternalID(QStringLiteral("D1"), ZRExternalIDSourceiOS);
+        EXPECT_EQ(target->externalIDForSource(ZRExternalIDSourceiOS), QStringLiteral("D1"));
+        EXPECT_EQ(target->externalIDs().size(), 2);
+        // Nor does the saved row keep an empty identifier list that would
+        // hide them once the publication is read again.
+        EXPECT_FALSE(column(target, QStringLiteral("extensible_properties")).toByteArray().contains("tempPropertyDict"));
+    }
+}
+
 TEST_F(MergingTest, ATemporaryTargetMergesItsTemporaryListsAndReportsEveryRelation)
 {
     auto target = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);

@@ -1,6 +1,7 @@
 #include "ZRFoundation/import/zotero/ZRImporterZotero.h"
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
@@ -201,6 +202,7 @@ void ZRImporterZotero::importZoteroDocuments()
         m_publicationMap.clear();
         m_pdfMap.clear();
         m_connectivityMap.clear();
+        m_queueEvents = std::make_shared<ZRQueueEventBatch>();
     }
     const auto client = controller->client();
     const std::weak_ptr<ZRImporterZotero> weak = std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this());
@@ -480,6 +482,13 @@ void ZRImporterZotero::didFinishListing()
         if (!committed)
             appendError(storeFailure(*coordinator));
     }
+    std::shared_ptr<ZRQueueEventBatch> queueEvents;
+    {
+        const std::lock_guard lock(m_mutex);
+        queueEvents.swap(m_queueEvents);
+    }
+    // Closed (its events written) before the run is reported finished.
+    queueEvents.reset();
     finishRun();
 }
 

@@ -15,6 +15,7 @@ class ZRPDF;
 class ZRPDFsController;
 class ZRPersistentStoreCoordinator;
 class ZRPublication;
+class ZRQueueEventBatch;
 
 // Imports the user's Zotero library: signs in with OAuth 1.0a, reads every
 // item through the Zotero API client, makes each regular item (in its BibTeX
@@ -124,6 +125,9 @@ private:
     QList<StoreStep> m_waitingSteps;
     std::mutex m_parseMutex;
     QList<std::shared_ptr<WaitingText>> m_waitingTexts;
+    // Open from the listing's start to its end: the background work the
+    // stored records start is recorded in one write before the run finishes.
+    std::shared_ptr<ZRQueueEventBatch> m_queueEvents;
 };
 
 class ZRImportOperationZotero : public ZRImportOperation {

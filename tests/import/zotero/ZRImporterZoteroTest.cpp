@@ -1,12 +1,14 @@
 #include "ZRFoundation/import/zotero/ZRImporterZotero.h"
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -155,6 +157,38 @@ TEST_F(ZoteroImportTest, TheLibraryIsImportedWithItsFilesAndADuplicateGetsItsFil
 
     // One record per downloaded file: none left attached to nothing.
     EXPECT_EQ(files()->primaryPDFs().size() + files()->supplementalPDFs().size(), 2);
+}
+
+// The background work a run starts is recorded together while the listing
+// goes on, and written before the run is reported finished.
+TEST_F(ZoteroImportTest, QueueEventsRecordedDuringTheRunAreWrittenBeforeItFinishes)
+{
+    const auto events = ZRQueueController::sharedQueueController();
+    ASSERT_TRUE(events);
+    constexpr qint32 subtype = 4242; // no service's
+    std::mutex mutex;
+    QString uuid;
+    qsizetype waitingDuringRun = 0;
+    service.server.setHandler([&](const RecordedRequest& request) {
+        if (request.path().endsWith("/file")) {
+            const std::lock_guard lock(mutex);
+            if (uuid.isEmpty()) {
+                uuid = events->newQueueEventOfType(0, subtype, QString(), std::nullopt)->uuid();
+                waitingDuringRun = events->unwrittenQueueEventCount();
+            }
+        }
+        return service.answer(request);
+    });
+    const auto observer = runImport();
+    EXPECT_TRUE(observer->finished());
+    const std::lock_guard lock(mutex);
+    ASSERT_FALSE(uuid.isEmpty());
+    EXPECT_GE(waitingDuringRun, 1) << "held while the run goes on";
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0);
+    const auto written = events->queueEventsOfSubtype(subtype);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first()->uuid(), uuid);
+    events->unregisterQueueEventWithID(uuid);
 }
 
 TEST_F(ZoteroImportTest, ItemsEqualTheSameBibTeXImportedFromAFile)

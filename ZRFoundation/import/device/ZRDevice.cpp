@@ -309,7 +309,31 @@ ZRDevice::PublicationLinks ZRDevice::readPublicationLinks()
     for (const std::shared_ptr<ZRiOSRecord>& author : device->selectRecordsForSQL(QStringLiteral("SELECT Author.* FROM Author")))
         if (author->rowUID())
             links.authors.insert(*author->rowUID(), author);
+    for (const std::shared_ptr<ZRiOSRecord>& container : device->selectRecordsForSQL(
+             QStringLiteral("SELECT Publication.* FROM Publication WHERE ROWID IN (SELECT bundle FROM Publication)")))
+        if (container->rowUID())
+            links.containers.insert(*container->rowUID(), container);
     return links;
+}
+
+QHash<QString, QString> ZRDevice::importedObjects(const QString& entity, const QString& source) const
+{
+    QHash<QString, QString> imported;
+    if (!m_library)
+        return imported;
+    // The entity is one of the import's own table names, never outside text.
+    const auto rows = m_library->executeQuery(
+        QStringLiteral("SELECT SyncEvent.remote_id AS remote_id, SyncEvent.device_id AS device_id FROM %1 INNER JOIN "
+                       "SyncEvent ON %1.uuid = SyncEvent.device_id WHERE SyncEvent.subtype = ? AND "
+                       "SyncEvent.source_id = ? ORDER BY SyncEvent.ROWID")
+            .arg(entity),
+        {QVariant::fromValue(qint32(ZRSyncEventSubtypeExternalID)), source});
+    for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+        const QString remote = row.value(QStringLiteral("remote_id")).toString();
+        if (!remote.isEmpty() && !imported.contains(remote))
+            imported.insert(remote, row.value(QStringLiteral("device_id")).toString());
+    }
+    return imported;
 }
 
 std::shared_ptr<ZRiOSRecord> ZRDevice::bundlePublicationForiOSPublication(const ZRiOSRecord& publication)
@@ -446,6 +470,7 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         metadata->setMetadataDateValue(ZRClock::shared()->now(), ZRLastImportDateKey);
 
     const QHash<QString, QString> known = localSyncEventMap();
+    const QHash<QString, QString> imported = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
     const PublicationLinks links = readPublicationLinks();
     PublicationList answer;
     answer.reserve(candidates.size());
@@ -460,18 +485,21 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
                           .arg(candidate->uuid(), libraryUUID));
             continue;
         }
-        if (controller->objectWithExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS))
+        if (imported.contains(candidate->uuid()))
             continue;
 
-        // The detail and author rows come from the tables read once above:
-        // the device file has no index on their publication columns.
+        // The detail, author and container rows come from the tables read
+        // once above: the device file has no index on their publication
+        // columns.
         const qint64 row = candidate->rowUID().value_or(-1);
         const std::shared_ptr<ZRiOSRecord> details = singleDetailRow(links.details.value(row), row);
         candidate->setDetails(details);
         if (!details)
             ZRLogSystem(QStringLiteral("WARNING! Did not find publication details for publication:\n%1")
                             .arg(candidate->description()));
-        const std::shared_ptr<ZRiOSRecord> bundle = bundlePublicationForiOSPublication(*candidate);
+        const QVariant containerRow = candidate->bundle();
+        const std::shared_ptr<ZRiOSRecord> bundle
+            = containerRow.isNull() ? nullptr : links.containers.value(containerRow.toLongLong());
         candidate->setBundlePublication(bundle);
         if (bundle) {
             const qint64 bundleRow = bundle->rowUID().value_or(-1);
@@ -496,8 +524,6 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         std::shared_ptr<ZRPublication> stored;
         if (!duplicates.isEmpty()) {
             stored = duplicates.first();
-            // Read before the merge, which leaves the cached identifiers empty.
-            const bool hadIdentifier = !stored->externalIDForSource(ZRExternalIDSourceTomely1iOS).isEmpty();
             QStringList changed;
             controller->applyMergedValuesToPublication(stored, temporary, ZRMergePolicyFillEmpty, &changed);
             if (!stored->save()) {
@@ -507,7 +533,9 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
             if (!changed.isEmpty())
                 zr::postNotificationForUpdatingManagedObject(
                     ZRNotificationCenter::defaultCenter(), stored, changed, ZRExternalIDSourceiOS);
-            if (!hadIdentifier)
+            // A publication imported from the device before keeps the
+            // identifier it was recorded under.
+            if (stored->externalIDForSource(ZRExternalIDSourceTomely1iOS).isEmpty())
                 stored->setExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS);
         } else {
             stored = controller->addPublicationToLibrary(temporary);

@@ -131,18 +131,33 @@ public:
 
 private:
     // The detail rows and the author links of every device publication, by
-    // publication row, and the authors by row.
+    // publication row, the authors by row and the containers by row.
     struct PublicationLinks {
         QHash<qint64, ZRiOSRecord::List> details;
         QHash<qint64, ZRiOSRecord::List> orderedAuthors;
         QHash<qint64, std::shared_ptr<ZRiOSRecord>> authors;
+        QHash<qint64, std::shared_ptr<ZRiOSRecord>> containers;
     };
     PublicationLinks readPublicationLinks();
     // The one detail row of a publication; null (logged) for none or several.
     static std::shared_ptr<ZRiOSRecord> singleDetailRow(const ZRiOSRecord::List& rows, qint64 publicationRow);
+    // Device uuid -> uuid of the library object of the entity that an
+    // earlier import recorded it on (as external identifier of the source;
+    // the first recorded wins), read at once for every object.
+    QHash<QString, QString> importedObjects(const QString& entity, const QString& source) const;
     void buildLocalMaps();
+    // What the collection import reads once instead of per collection: the
+    // device collections by uuid, the device uuids of each one's members in
+    // filing order, and the library collections and publications imported
+    // from the device (device uuid -> library uuid).
+    struct CollectionImport {
+        QHash<QString, std::shared_ptr<ZRiOSRecord>> deviceCollections;
+        QHash<QString, QStringList> members;
+        QHash<QString, QString> collections;
+        QHash<QString, QString> publications;
+    };
     void importCollectionNodes(const QList<std::shared_ptr<ZRCollectionProxy>>& nodes,
-        const std::shared_ptr<ZRCollectionProxyTree>& tree, const std::shared_ptr<ZRCollection>& parent,
+        const std::shared_ptr<ZRCollection>& parent, CollectionImport& state,
         QList<std::shared_ptr<ZRCollection>>& answer);
     void postProgress(const std::shared_ptr<ZRiOSRecord>& candidate, double progress);
     bool hasDeviceTables(ZRError* error);

@@ -85,40 +85,53 @@ QList<std::shared_ptr<ZRCollection>> ZRDevice::importCollections()
         m_remoteCollectionHierarchy = tree;
     }
     QList<std::shared_ptr<ZRCollection>> answer;
+    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
+    if (!device)
+        return answer;
+    CollectionImport state;
+    for (const std::shared_ptr<ZRiOSRecord>& collection : device->selectRecordsOfTable(QStringLiteral("Collection"))) {
+        if (!state.deviceCollections.contains(collection->uuid()))
+            state.deviceCollections.insert(collection->uuid(), collection);
+    }
+    for (const QVariantMap& row :
+        device
+            ->executeQuery(QStringLiteral(
+                "SELECT Collection.uuid AS collection, Publication.uuid AS publication FROM CollectionItem INNER JOIN "
+                "Publication ON CollectionItem.publication = Publication.ROWID INNER JOIN Collection ON "
+                "CollectionItem.collection = Collection.ROWID ORDER BY CollectionItem.ROWID"))
+            .value_or(QList<QVariantMap>()))
+        state.members[row.value(QStringLiteral("collection")).toString()].append(
+            row.value(QStringLiteral("publication")).toString());
+    state.collections = importedObjects(QStringLiteral("Collection"), ZRExternalIDSourceiOS);
+    state.publications = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
     answer.reserve(tree->allCollections().size());
-    importCollectionNodes(tree->orderedRootNodes(), tree, nullptr, answer);
+    importCollectionNodes(tree->orderedRootNodes(), nullptr, state, answer);
     return answer;
 }
 
 void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionProxy>>& nodes,
-    const std::shared_ptr<ZRCollectionProxyTree>& tree, const std::shared_ptr<ZRCollection>& parent,
-    QList<std::shared_ptr<ZRCollection>>& answer)
+    const std::shared_ptr<ZRCollection>& parent, CollectionImport& state, QList<std::shared_ptr<ZRCollection>>& answer)
 {
-    const std::shared_ptr<ZRiOSPersistentStoreCoordinator> device = libraryStoreCoordinator();
     const auto collections = controllerOf<ZRCollectionsController>(m_library);
     const auto publications = controllerOf<ZRPublicationsController>(m_library);
-    if (!device || !collections || !publications)
+    if (!collections || !publications)
         return;
     for (const std::shared_ptr<ZRCollectionProxy>& node : nodes) {
-        const std::shared_ptr<ZRiOSRecord> deviceCollection
-            = device->selectRecordsOfTable(QStringLiteral("Collection"), QStringLiteral("uuid = ?"), {node->remoteUID()})
-                  .value(0);
+        const std::shared_ptr<ZRiOSRecord> deviceCollection = state.deviceCollections.value(node->remoteUID());
         if (!deviceCollection)
             continue;
-        auto collection = std::dynamic_pointer_cast<ZRCollection>(
-            collections->objectWithExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS));
+        const QString importedAs = state.collections.value(deviceCollection->uuid());
+        auto collection = importedAs.isEmpty()
+            ? nullptr
+            : std::dynamic_pointer_cast<ZRCollection>(collections->objectWithUUID(importedAs));
         if (!collection) {
             collection = collections->newCollectionWithName(node->name(), 0, parent);
             if (!collection)
                 continue;
             collection->save();
             collection->setExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS);
+            state.collections.insert(deviceCollection->uuid(), collection->uuid());
         }
-        const auto members = device->executeQuery(
-            QStringLiteral("SELECT Publication.uuid FROM Publication INNER JOIN CollectionItem ON "
-                           "CollectionItem.publication = Publication.ROWID INNER JOIN Collection ON "
-                           "CollectionItem.collection = Collection.ROWID WHERE Collection.uuid = ?"),
-            {deviceCollection->uuid()});
         // The collection's items read once: asking the collection for each
         // member reloads its contents after every addition.
         QSet<QString> filed;
@@ -127,18 +140,18 @@ void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionPro
                 ->executeQuery(QStringLiteral("SELECT object_id FROM CollectionItem WHERE collection = ?"), {collection->uuid()})
                 .value_or(QList<QVariantMap>()))
             filed.insert(row.value(QStringLiteral("object_id")).toString());
-        for (const QString& memberUUID : uuidsOf(members)) {
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(
-                publications->objectWithExternalID(memberUUID, ZRExternalIDSourceTomely1iOS));
-            if (!publication || filed.contains(publication->uuid()))
+        for (const QString& memberUUID : state.members.value(deviceCollection->uuid())) {
+            const QString libraryUUID = state.publications.value(memberUUID);
+            if (libraryUUID.isEmpty() || filed.contains(libraryUUID))
                 continue;
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(libraryUUID));
             // A smart collection takes no items; its rules decide.
-            if (publications->addPublication(publication, collection))
-                filed.insert(publication->uuid());
+            if (publication && publications->addPublication(publication, collection))
+                filed.insert(libraryUUID);
         }
         answer.append(collection);
         // Depth first: the node's whole subtree before the next node.
-        importCollectionNodes(node->orderedChildren(), tree, collection, answer);
+        importCollectionNodes(node->orderedChildren(), collection, state, answer);
     }
 }
 
@@ -226,16 +239,26 @@ QList<std::shared_ptr<ZRAnnotation>> ZRDevice::importAnnotations()
         }
     }
     answer.reserve(remote.size());
+    // Read once for every annotation: the device publications' uuids by row,
+    // the library publications imported from them and the annotations
+    // earlier imports brought in.
+    QHash<qint64, QString> deviceRows;
+    for (const QVariantMap& row : device->executeQuery(QStringLiteral("SELECT ROWID AS publication_row, uuid FROM Publication"))
+                                      .value_or(QList<QVariantMap>()))
+        deviceRows.insert(row.value(QStringLiteral("publication_row")).toLongLong(), row.value(QStringLiteral("uuid")).toString());
+    const QHash<QString, QString> importedPublications
+        = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
+    const QHash<QString, QString> importedAnnotations = importedObjects(QStringLiteral("Annotation"), ZRExternalIDSourceiOS);
     for (const std::shared_ptr<ZRAnnotation>& source : remote) {
         bool isRow = false;
         const qint64 publicationRow = QVariant(source->object_id()).toLongLong(&isRow);
-        const std::shared_ptr<ZRiOSRecord> devicePublication = isRow ? device->publicationWithID(publicationRow) : nullptr;
-        if (!devicePublication)
-            continue;
-        const auto publication = std::dynamic_pointer_cast<ZRPublication>(
-            publications->objectWithExternalID(devicePublication->uuid(), ZRExternalIDSourceTomely1iOS));
+        const QString devicePublication = isRow ? deviceRows.value(publicationRow) : QString();
+        const QString libraryUUID = importedPublications.value(devicePublication);
         // Brought in by an earlier import: a second copy would only be a twin.
-        if (!publication || annotations->objectWithExternalID(source->uuid(), ZRExternalIDSourceiOS))
+        if (devicePublication.isEmpty() || libraryUUID.isEmpty() || importedAnnotations.contains(source->uuid()))
+            continue;
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(libraryUUID));
+        if (!publication)
             continue;
         const std::shared_ptr<ZRAnnotation> annotation = annotations->newAnnotationFromAnnotation(*source);
         if (!annotation)

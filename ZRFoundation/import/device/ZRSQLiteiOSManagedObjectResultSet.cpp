@@ -3,9 +3,9 @@
 #include "ZRFoundation/import/device/ZRiOSRecord.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteStatement.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "platform/core/ZRLog.h"
-#include "platform/plist/GzippedPropertyLists.h"
 
 #include <sqlite3.h>
 
@@ -82,11 +82,12 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteiOSManagedObjectResultSet::_populateMan
     if (columns < 1)
         ZRLogInfo(QStringLiteral("Warning:There seem to be no columns in this set."));
     const bool deviceRecord = dynamic_cast<ZRiOSRecord*>(object.get()) != nullptr;
-    for (int i = 0; i < columns; ++i) {
-        const char* const rawName = sqlite3_column_name(handle, i);
-        if (!rawName || !*rawName)
+    const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
+    const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
+    for (int i = 0; i < columns && i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        if (name.isEmpty())
             continue;
-        QString name = QString::fromUtf8(rawName);
         if (name == ZRSQLiteRowID) {
             // Row ids are 64-bit: reading them as 32 bits would give large
             // ids the row id of another row.
@@ -96,34 +97,16 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteiOSManagedObjectResultSet::_populateMan
                 object->setColumnValue(rowID, QStringLiteral("rowUID"));
             continue;
         }
-        QVariant value;
-        switch (sqlite3_column_type(handle, i)) {
-        case SQLITE_INTEGER: {
-            // 64 bits: dates after 2038 and large counters stay whole.
-            const qint64 number = sqlite3_column_int64(handle, i);
-            value = namesADate(name) ? QVariant(zr::storage::dateFromTimeInterval(double(number))) : QVariant(number);
-            break;
-        }
-        case SQLITE_FLOAT: {
-            const double number = sqlite3_column_double(handle, i);
-            value = namesADate(name) ? QVariant(zr::storage::dateFromTimeInterval(number)) : QVariant(number);
-            break;
-        }
-        case SQLITE_TEXT:
-            value = _stringForColumnIndex(i);
-            break;
-        case SQLITE_BLOB: {
-            bool ok = false;
-            QVariantMap dictionary = zr::dictionaryWithGzippedData(_dataForColumnIndex(i), &ok);
-            if (!ok)
-                continue;
-            value = std::move(dictionary);
-            break;
-        }
-        default:
+        const int type = sqlite3_column_type(handle, i);
+        if (type == SQLITE_NULL)
+            continue;
+        // The device keeps dates as whole or fractional seconds, also under
+        // names the desktop's own conversion reads as plain numbers.
+        if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && namesADate(name)) {
+            object->setColumnValue(zr::storage::dateFromTimeInterval(sqlite3_column_double(handle, i)), name);
             continue;
         }
-        object->setColumnValue(value, name);
+        _setValueAtIndex(i, name, *object);
     }
     object->setHydrated(true);
     return object;

@@ -19,10 +19,10 @@ class ZRManagedObjectClass;
 // query without " FROM ", or naming a table without device class, yields no
 // objects.
 //
-// Columns by storage class: INTEGER as a 64-bit number, FLOAT as a double,
-// each a date (seconds since 1970) when the column name ends with "_at" or
-// "date"; TEXT as text; BLOB read as a gzipped property-list dictionary (none
-// when it is not one); NULL sets nothing. "ROWID" becomes the row id and, on
+// Columns: an INTEGER or FLOAT column whose name ends with "_at" or "date"
+// is a date (seconds since 1970); NULL sets nothing; every other column is
+// read as the library's own result sets read it (64-bit numbers, text, BLOBs
+// as gzipped property-list dictionaries). "ROWID" becomes the row id and, on
 // device records, also the column "rowUID".
 class ZRSQLiteiOSManagedObjectResultSet : public ZRSQLiteManagedObjectResultSet {
 public:

@@ -1,9 +1,9 @@
 #include "ZRFoundation/citations/ZRCSLNode.h"
 
-#include <algorithm>
-
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
+
+#include <algorithm>
 
 namespace {
 

@@ -140,10 +140,11 @@ struct ZRImporterMendeley::Run {
     QHash<QString, QJsonArray> annotationsByDocument;
     // Files recorded while the list is on its way: each holds its piece of work.
     QList<LinkedFile> filesAwaitingAnnotations;
-    // Downloads waiting to be recorded, and whether the document queue has
-    // been asked to record them (under the mutex).
-    QList<DownloadedFile> downloadedFiles;
-    bool storingDownloads = false;
+    // Writes waiting for the document queue, and whether it has been asked
+    // to perform them (under the mutex). Each answers how many pieces of work
+    // it ended.
+    QList<std::function<int()>> pendingWrites;
+    bool writing = false;
 };
 
 ZRImporterMendeley::ZRImporterMendeley()
@@ -325,9 +326,9 @@ void ZRImporterMendeley::importMendeleyDocuments(const std::shared_ptr<Run>& run
             if (paging.next())
                 total = paging.count && *paging.count > total ? *paging.count
                                                               : total + std::max<qint64>(1, documents.size());
-            self->m_documentQueue.async([weak, run, documents, total] {
-                if (const auto importer = weak.lock())
-                    importer->importDocuments(run, documents, total);
+            self->queueWrite(run, [self = self.get(), run, documents, total] {
+                self->importDocuments(run, documents, total);
+                return 0;
             });
         },
         [weak, run](bool complete, const ZRError& error, bool firstPageFailed) {
@@ -344,36 +345,19 @@ void ZRImporterMendeley::importMendeleyDocuments(const std::shared_ptr<Run>& run
                 self->recordError(run, error);
             }
             // After the pages already handed on.
-            self->m_documentQueue.async([weak, run, complete] {
-                const auto importer = weak.lock();
-                if (!importer)
-                    return;
+            self->queueWrite(run, [self = self.get(), run, complete] {
                 if (complete)
-                    importer->importFolders(run);
-                importer->endWork(run);
+                    self->importFolders(run);
+                return 1;
             });
         });
 }
 
 void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents, qint64 total)
 {
-    const auto coordinator = persistentLibraryStoreCoordinator();
-    const qsizetype count = documents.size();
-    // Several documents per write transaction: one commit (and one sync to
-    // disk) per batch instead of one for every record.
-    for (qsizetype start = 0; start < count; start += documentsPerTransaction) {
-        const qsizetype end = std::min<qsizetype>(count, start + documentsPerTransaction);
-        const auto batch = [&] {
-            for (qsizetype i = start; i < end; ++i)
-                importDocument(run, documents.at(i).toObject());
-            return true;
-        };
-        if (coordinator)
-            coordinator->immediateWriteTransaction(batch);
-        else
-            batch();
-        for (qsizetype i = start; i < end; ++i)
-            updateProgress(run, double(++run->documentsStored) / double(std::max(total, run->documentsStored)));
+    for (const QJsonValue& document : documents) {
+        importDocument(run, document.toObject());
+        updateProgress(run, double(++run->documentsStored) / double(std::max(total, run->documentsStored)));
     }
 }
 
@@ -568,11 +552,9 @@ void ZRImporterMendeley::importFolders(const std::shared_ptr<Run>& run)
                 self->recordError(run, error);
                 return self->endWork(run);
             }
-            self->m_documentQueue.async([weak, run, list = *folders] {
-                if (const auto importer = weak.lock()) {
-                    importer->importCollections(run, list);
-                    importer->endWork(run);
-                }
+            self->queueWrite(run, [self = self.get(), run, list = *folders] {
+                self->importCollections(run, list);
+                return 1;
             });
         });
 }
@@ -646,15 +628,12 @@ void ZRImporterMendeley::fillCollection(
                         found.append(publication);
                 }
             }
-            self->m_documentQueue.async([weak, run, collection, found] {
-                const auto importer = weak.lock();
-                if (!importer)
-                    return;
-                if (const auto publications = importer->publicationsController(); publications && !found.isEmpty()) {
+            self->queueWrite(run, [self = self.get(), run, collection, found] {
+                if (const auto publications = self->publicationsController(); publications && !found.isEmpty()) {
                     publications->addPublications(found, collection);
                     collection->save();
                 }
-                importer->endWork(run);
+                return 1;
             });
         });
 }
@@ -680,13 +659,10 @@ void ZRImporterMendeley::importPDFs(
                 return self->endWork(run);
             }
             // Looked up and recorded where the library is written.
-            self->m_documentQueue.async([weak, run, publication, list = *files] {
-                const auto importer = weak.lock();
-                if (!importer)
-                    return;
+            self->queueWrite(run, [self = self.get(), run, publication, list = *files] {
                 for (qsizetype i = 0; i < list.size(); ++i)
-                    importer->importFile(run, list.at(i).toObject(), i, publication);
-                importer->endWork(run);
+                    self->importFile(run, list.at(i).toObject(), i, publication);
+                return 1;
             });
         });
 }
@@ -712,41 +688,51 @@ void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJson
             QFile::remove(path);
             return self->endWork(run);
         }
-        bool startStoring = false;
-        {
-            const std::lock_guard lock(self->m_mutex);
-            run->downloadedFiles.append(DownloadedFile{path, file, index, publication});
-            startStoring = !std::exchange(run->storingDownloads, true);
-        }
-        if (startStoring)
-            self->m_documentQueue.async([weak, run] {
-                if (const auto importer = weak.lock())
-                    importer->storeDownloadedFiles(run);
-            });
+        self->queueWrite(run, [self = self.get(), run, downloaded = DownloadedFile{path, file, index, publication}] {
+            return self->storeDownloadedFile(run, downloaded) ? 1 : 0;
+        });
     });
 }
 
-void ZRImporterMendeley::storeDownloadedFiles(const std::shared_ptr<Run>& run)
+void ZRImporterMendeley::queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write)
 {
-    QList<DownloadedFile> downloaded;
+    bool start = false;
     {
         const std::lock_guard lock(m_mutex);
-        downloaded = std::exchange(run->downloadedFiles, {});
-        run->storingDownloads = false;
+        run->pendingWrites.append(std::move(write));
+        start = !std::exchange(run->writing, true);
     }
-    // Every file that came in meanwhile in one write transaction; the pieces
-    // of work end after the commit, so the end never comes before the files.
-    qsizetype ended = 0;
-    const auto store = [&] {
-        for (const DownloadedFile& file : downloaded)
-            ended += storeDownloadedFile(run, file) ? 1 : 0;
+    if (!start)
+        return;
+    const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
+    m_documentQueue.async([weak, run] {
+        if (const auto self = weak.lock())
+            self->performWrites(run);
+    });
+}
+
+void ZRImporterMendeley::performWrites(const std::shared_ptr<Run>& run)
+{
+    QList<std::function<int()>> writes;
+    {
+        const std::lock_guard lock(m_mutex);
+        writes = std::exchange(run->pendingWrites, {});
+        run->writing = false;
+    }
+    // Everything that came in meanwhile in one write transaction: one commit
+    // while the library is busy, however many pages, files and folders wait.
+    // The pieces of work end after the commit, so the end never comes first.
+    int ended = 0;
+    const auto perform = [&] {
+        for (const auto& write : writes)
+            ended += write();
         return true;
     };
     if (const auto coordinator = persistentLibraryStoreCoordinator())
-        coordinator->immediateWriteTransaction(store);
+        coordinator->immediateWriteTransaction(perform);
     else
-        store();
-    for (qsizetype i = 0; i < ended; ++i)
+        perform();
+    for (int i = 0; i < ended; ++i)
         endWork(run);
 }
 
@@ -786,8 +772,8 @@ bool ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
         return true;
     }
     record->setOriginal_path(target);
-    // The record, its link and its Mendeley id (inside the batch's write
-    // transaction), with its annotations when the run's list of them is there.
+    // The record, its link and its Mendeley id, with its annotations when the
+    // run's list of them is there.
     const QString documentID = text(file, QStringLiteral("document_id"));
     const bool annotationsReady = run->annotations == Run::Annotations::Ready;
     const std::shared_ptr<ZRPDF> linked = publications->addPDF(record, publication);
@@ -834,30 +820,20 @@ void ZRImporterMendeley::listAnnotations(const std::shared_ptr<Run>& run)
                 // The files keep no annotations rather than some.
                 byDocument->clear();
             }
-            self->m_documentQueue.async([weak, run, byDocument] {
-                if (const auto importer = weak.lock())
-                    importer->annotationsListed(run, std::move(*byDocument));
+            self->queueWrite(run, [self = self.get(), run, byDocument] {
+                return self->annotationsListed(run, std::move(*byDocument));
             });
         });
 }
 
-void ZRImporterMendeley::annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument)
+int ZRImporterMendeley::annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument)
 {
     run->annotationsByDocument = std::move(byDocument);
     run->annotations = Run::Annotations::Ready;
     const QList<LinkedFile> waiting = std::exchange(run->filesAwaitingAnnotations, {});
-    // The annotations of every file recorded meanwhile in one write transaction.
-    const auto import = [&] {
-        for (const LinkedFile& linked : waiting)
-            importAnnotations(run->annotationsByDocument.value(linked.documentID), linked.file, linked.publication);
-        return true;
-    };
-    if (const auto coordinator = persistentLibraryStoreCoordinator())
-        coordinator->immediateWriteTransaction(import);
-    else
-        import();
-    for (qsizetype i = 0; i < waiting.size(); ++i)
-        endWork(run);
+    for (const LinkedFile& linked : waiting)
+        importAnnotations(run->annotationsByDocument.value(linked.documentID), linked.file, linked.publication);
+    return int(waiting.size());
 }
 
 void ZRImporterMendeley::importAnnotations(

@@ -44,8 +44,6 @@ public:
     static constexpr qint64 authenticationFailedCode = 1006;
     static constexpr qint64 userCancelledCode = 3072;
     static constexpr qint64 libraryReadFailedCode = 4;
-    // Documents stored per write transaction.
-    static constexpr int documentsPerTransaction = 200;
 
     ZRImporterMendeley();
 
@@ -97,16 +95,20 @@ private:
         const QString& documentID);
     void importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
         const std::shared_ptr<ZRPublication>& publication);
-    // Records the downloads that came in so far (document queue).
-    void storeDownloadedFiles(const std::shared_ptr<Run>& run);
     // Moves one into the library and records it; answers whether its piece
     // of work is done (else it ends when the annotations have come).
     bool storeDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded);
     void listAnnotations(const std::shared_ptr<Run>& run);
-    void annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument);
+    // Hands the run's annotations to the files waiting for them; answers how many there were.
+    int annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument);
     void importAnnotations(const QJsonArray& annotations, const std::shared_ptr<ZRPDF>& file,
         const std::shared_ptr<ZRPublication>& publication);
 
+    // Writes to the library go to the document queue, which performs all
+    // that wait in one write transaction; each answers how many pieces of
+    // work it ended (they end after the commit).
+    void queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write);
+    void performWrites(const std::shared_ptr<Run>& run);
     void updateProgress(const std::shared_ptr<Run>& run, double progress);
     // Work under way in the run: the end is reported when the last piece ends.
     void beginWork(const std::shared_ptr<Run>& run);

@@ -46,19 +46,23 @@ private:
     void collect(const ZRXMLNode& node)
     {
         // Records nest a handful of levels; deeper input is not walked further
-        // and its queries simply run.
-        std::vector<std::pair<ZRXMLNode, int>> pending{{node, 0}};
+        // and its queries simply run. Only elements are walked: the text
+        // between them names nothing.
+        const ZRXMLElement top = node.toElement();
+        if (top.isNull())
+            return;
+        m_names.reserve(64);
+        std::vector<std::pair<ZRXMLElement, int>> pending{{top, 0}};
         while (!pending.empty()) {
-            auto [current, depth] = pending.back();
+            auto [current, depth] = std::move(pending.back());
             pending.pop_back();
-            if (current.isElement())
-                m_names.insert(current.localName());
+            m_names.insert(current.localName());
             if (depth > 64) {
                 m_complete = false;
                 continue;
             }
-            for (const ZRXMLNode& child : current.children())
-                pending.emplace_back(child, depth + 1);
+            for (ZRXMLElement& child : current.childElements())
+                pending.emplace_back(std::move(child), depth + 1);
         }
         if (!m_complete)
             m_names.clear();

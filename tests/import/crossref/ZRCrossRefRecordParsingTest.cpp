@@ -251,6 +251,24 @@ TEST(CrossRefRecordParsingTest, ExistingValuesSurviveWhatTheRecordLacks)
     EXPECT_FALSE(ZRCrossRefRecordParsing::parseCrossRefRecord(ZRXMLNode(), nullptr));
 }
 
+// Queries for elements a record lacks are skipped; a record nested deeper than
+// that look-ahead walks still has every query run, so nothing deep is lost.
+TEST(CrossRefRecordParsingTest, ElementsBelowTheLookAheadAreStillFound)
+{
+    QByteArray deep;
+    for (int level = 0; level < 80; ++level)
+        deep += "<part>";
+    deep += "<journal_metadata><issn>1234-5678</issn></journal_metadata>"
+            "<journal_article><titles><title>Deep down</title></titles><issue>7</issue></journal_article>";
+    for (int level = 0; level < 80; ++level)
+        deep += "</part>";
+    const auto publication = mappedText(unixref(("<journal>" + deep + "</journal>").constData()));
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->title(), QStringLiteral("Deep down"));
+    EXPECT_EQ(publication->number(), QStringLiteral("7"));
+    EXPECT_EQ(temp(*publication, ZRTempPropertyDictKey, ZRExternalIDSourceISSN), QStringLiteral("1234-5678"));
+}
+
 TEST(CrossRefRecordParsingTest, DefaultNamespaceMapsLikeNoNamespace)
 {
     QFile file(crossRefFixture(QStringLiteral("journal-article")));

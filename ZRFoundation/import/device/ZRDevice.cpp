@@ -541,7 +541,9 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
             stored = controller->addPublicationToLibrary(temporary);
             if (!stored)
                 return std::nullopt;
-            stored->setExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS);
+            // A new publication has no identifier of the source to replace:
+            // it is written without looking for one.
+            stored->setExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS, true);
         }
         answer.append(stored);
         ++handled;

@@ -129,7 +129,7 @@ void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionPro
             if (!collection)
                 continue;
             collection->save();
-            collection->setExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS);
+            collection->setExternalID(deviceCollection->uuid(), ZRExternalIDSourceiOS, true);
             state.collections.insert(deviceCollection->uuid(), collection->uuid());
         }
         // The collection's items read once: asking the collection for each
@@ -277,7 +277,8 @@ QList<std::shared_ptr<ZRAnnotation>> ZRDevice::importAnnotations()
         } else {
             annotation->setController(annotations);
             annotations->registerNewObjectWithContext(annotation);
-            annotation->setExternalID(source->uuid(), ZRExternalIDSourceiOS);
+            // New: it has no identifier of the source to replace.
+            annotation->setExternalID(source->uuid(), ZRExternalIDSourceiOS, true);
         }
         answer.append(annotation);
     }

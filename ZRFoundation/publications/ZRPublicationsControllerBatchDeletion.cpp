@@ -87,6 +87,10 @@ struct ZRPublicationsController::BatchDeletion {
     QHash<QString, qint64> formerCounts;
     ObjectList dependents;
     QStringList owners;
+    // Rows this batch brought into memory with only their link columns: they
+    // must not outlive a batch that rolls back, or a later look-up would get
+    // them with every other field empty.
+    ObjectList partlyLoaded;
 
     std::shared_ptr<ZRManagedObjectsController> controllerOf(const QString& entity) const
     {
@@ -101,9 +105,30 @@ struct ZRPublicationsController::BatchDeletion {
         const std::shared_ptr<ZRManagedObjectsController> controller = controllerOf(entity);
         if (!controller || uuids.isEmpty())
             return {};
-        return controller->objectsForSQL(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3%4;").arg(loadedColumns(entity), entity, inArray(column), extra),
+        const QString columns = loadedColumns(entity);
+        const ObjectList rows = controller->objectsForSQL(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3%4;").arg(columns, entity, inArray(column), extra),
             {uuidArray(uuids)});
+        // What was in memory before was read whole, with its row id; what
+        // this query entered has none.
+        if (columns != QLatin1String("*")) {
+            for (const std::shared_ptr<ZRManagedObject>& row : rows) {
+                if (!row->rowUID())
+                    partlyLoaded.append(row);
+            }
+        }
+        return rows;
+    }
+
+    // After a rollback: the rows read in part leave the maps they entered.
+    void dropPartlyLoaded()
+    {
+        for (const std::shared_ptr<ZRManagedObject>& row : std::as_const(partlyLoaded)) {
+            const std::shared_ptr<ZRManagedObjectsController> controller = row->controller();
+            if (controller && controller->usesObjectContext())
+                controller->objectMap().removeObject(row);
+        }
+        partlyLoaded.clear();
     }
 
     bool remove(const QString& entity, const QString& column, const QStringList& uuids,
@@ -266,6 +291,7 @@ bool ZRPublicationsController::deletePublicationsInBatch(const PublicationList& 
             container->setPublication_count(it.value());
             container->setDirty(false);
         }
+        doomed.dropPartlyLoaded();
         return false;
     }
 

@@ -1,5 +1,7 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
+#include "ZRFoundation/model/annotations/ZRAnnotation.h"
+#include "ZRFoundation/model/annotations/ZRReview.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRBatchDeletionNotification.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
@@ -364,6 +366,37 @@ TEST(BatchDeletion, AFailedBatchLeavesTheStoreTheCountsAndTheObjectsAsTheyWere)
         EXPECT_EQ(library.publications->objectMap().objectWithUUID(publication->uuid()), publication);
     }
     EXPECT_EQ(batches.count(), 0);
+}
+
+// The rows a batch reads with only their link columns leave memory with its
+// rollback: a later look-up reads them whole.
+TEST(BatchDeletion, AFailedBatchLeavesNoPartlyReadReviewOrAnnotationBehind)
+{
+    Library library(QStringLiteral("FailingPartly.tomely3"));
+    ASSERT_TRUE(library.store->executeSQL(QStringLiteral(
+        "CREATE TRIGGER keep_one BEFORE DELETE ON Publication WHEN OLD.uuid = 'G-05' BEGIN SELECT RAISE(ABORT, "
+        "'kept'); END;")));
+    const auto reviews = ZRManagedObjectsController::controllerForEntity(QStringLiteral("Review"), library.store);
+    const auto annotations
+        = ZRManagedObjectsController::controllerForEntity(QStringLiteral("Annotation"), library.store);
+    ASSERT_TRUE(reviews && annotations);
+    const QString review = QStringLiteral("R-G-01");
+    const QString annotation = QStringLiteral("AN-1-F-G-01");
+    ASSERT_FALSE(reviews->cachedObjectWithUUID(review)) << "the review must be read by the batch first";
+    ASSERT_FALSE(annotations->cachedObjectWithUUID(annotation));
+
+    EXPECT_FALSE(library.publications->deletePublicationsInBatch(
+        library.trashed().mid(0, ZRPublicationsController::emptyTrashBatchSize)));
+
+    const auto readReview = std::dynamic_pointer_cast<ZRReview>(reviews->objectWithUUID(review));
+    ASSERT_TRUE(readReview);
+    EXPECT_TRUE(readReview->is_mine());
+    EXPECT_EQ(readReview->object_id(), QStringLiteral("G-01"));
+    const auto readAnnotation = std::dynamic_pointer_cast<ZRAnnotation>(annotations->objectWithUUID(annotation));
+    ASSERT_TRUE(readAnnotation);
+    EXPECT_EQ(readAnnotation->text(), QStringLiteral("marked"));
+    EXPECT_EQ(readAnnotation->page_nr(), 1);
+    EXPECT_TRUE(readAnnotation->rowUID());
 }
 
 } // namespace

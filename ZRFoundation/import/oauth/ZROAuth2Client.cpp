@@ -38,6 +38,22 @@ QByteArray randomURLSafeText(int bytes)
     return zr::oauth2::base64URL(data);
 }
 
+// Stops a transfer once more than the bound has come.
+struct SizeLimit : ZRHTTPTransferObserver {
+    explicit SizeLimit(qint64 bound)
+        : left(bound)
+    { }
+    bool didReceiveData(const char* bytes, qsizetype length) override
+    {
+        static_cast<void>(bytes);
+        left -= length;
+        exceeded = left < 0;
+        return !exceeded;
+    }
+    qint64 left;
+    bool exceeded = false;
+};
+
 // The redirect reached the listener's path on the loopback address.
 bool isRedirect(const QUrl& url, const QUrl& redirect)
 {
@@ -360,9 +376,11 @@ void ZROAuth2Client::get(const QUrl& url, const QByteArray& accept, Completion c
     perform(request, {}, true, std::move(completion));
 }
 
-void ZROAuth2Client::download(const QUrl& url, const QString& path, Completion completion)
+void ZROAuth2Client::download(const QUrl& url, const QString& path, Completion completion, qint64 maximumSize)
 {
-    perform(ZRHTTPRequest(url), path, true, std::move(completion));
+    ZRHTTPRequest request(url);
+    request.maximumBodySize = maximumSize;
+    perform(request, path, true, std::move(completion));
 }
 
 void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downloadPath, bool mayRefresh, Completion completion)
@@ -398,7 +416,14 @@ void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downlo
             destination.destination = [downloadPath](const ZRHTTPResponse& response) {
                 return response.isSuccessful() ? downloadPath : QString();
             };
-            result = zr::http::downloadToFile(signedRequest, destination);
+            // A file is streamed, not kept: its bound is counted here.
+            SizeLimit limit(signedRequest.maximumBodySize);
+            result = zr::http::downloadToFile(signedRequest, destination, &limit);
+            if (limit.exceeded) {
+                answer.error = ZRError(ZRHTTPErrorDomain, ZRHTTPErrorDataLengthExceedsMaximum,
+                    QStringLiteral("The file is larger than %1 bytes.").arg(signedRequest.maximumBodySize));
+                return deliver(answer);
+            }
         }
         answer.response = result.response;
         answer.body = result.data;

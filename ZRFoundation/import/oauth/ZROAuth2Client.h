@@ -111,6 +111,8 @@ public:
     static constexpr int maximumConcurrentTransfers = 6;
     // The most an API answer kept in memory may hold.
     static constexpr qint64 maximumAnswerSize = 32LL * 1024 * 1024;
+    // The most a download may write by default.
+    static constexpr qint64 maximumDownloadSize = 1024LL * 1024 * 1024;
 
     static std::shared_ptr<ZROAuth2Client> create(ZROAuth2Configuration configuration, const QString& queueLabel);
     ZROAuth2Client(ZROAuth2Configuration configuration, const QString& queueLabel);
@@ -144,8 +146,10 @@ public:
     // --- Calls (completions on the client queue)
 
     void get(const QUrl& url, const QByteArray& accept, Completion completion);
-    // Streams the answer into the file at the path (which must not exist).
-    void download(const QUrl& url, const QString& path, Completion completion);
+    // Streams the answer into the file at the path (which must not exist). A
+    // longer answer than `maximumSize` is stopped, its file removed, and fails
+    // with ZRHTTPErrorDataLengthExceedsMaximum.
+    void download(const QUrl& url, const QString& path, Completion completion, qint64 maximumSize = maximumDownloadSize);
 
 private:
     struct SignIn;

@@ -6,8 +6,10 @@
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -286,6 +288,25 @@ TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)
     const ZROAuth2Answer foreign = get(elsewhere.url(QStringLiteral("/api/things")));
     EXPECT_EQ(foreign.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorForeignAddress));
     EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // A download stops at its bound and leaves no file; within it, the file is whole.
+    QTemporaryDir folder;
+    for (const qint64 bound : {4, 5}) {
+        const QString path = folder.filePath(QStringLiteral("download-%1").arg(bound));
+        auto done = std::make_shared<std::optional<ZROAuth2Answer>>();
+        client->download(service.server.url(QStringLiteral("/api/things")), path,
+            [done](const ZROAuth2Answer& answer) { *done = answer; }, bound);
+        ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, patience));
+        if (bound == 4) {
+            EXPECT_EQ((*done)->error, ZRError(ZRHTTPErrorDomain, ZRHTTPErrorDataLengthExceedsMaximum));
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_TRUE((*done)->succeeded());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("[1,2]"));
+        }
+    }
 
     // A status outside 2xx is an error with the status.
     const ZROAuth2Answer missing = get(service.server.url(QStringLiteral("/api/nothing")));

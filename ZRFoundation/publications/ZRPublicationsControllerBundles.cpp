@@ -57,6 +57,14 @@ ZRMutableStyledString plainStyled(const QString& plain)
     return styled;
 }
 
+// A record's book title arrives as styled HTML (decoded markup such as
+// <i>); the container made from it is named by its text alone, and the
+// look-up uses that same name.
+QString bookTitleName(const QVariantMap& dictionary)
+{
+    return ZRMutableStyledString::styledStringFromHTML(text(dictionary, QStringLiteral("booktitle"))).string();
+}
+
 } // namespace
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForPublication(
@@ -192,7 +200,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     // A container made for a description without a title is named by its
     // book title, so the next description of the same container finds it
     // under that name instead of making another one.
-    const QString booktitle = text(d, QStringLiteral("booktitle"));
+    const QString booktitle = bookTitleName(d);
     QString name = text(d, QStringLiteral("title"));
     if (name.isEmpty())
         name = booktitle;
@@ -243,8 +251,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             draft->setValuesFromDictionaryRepresentation(d);
             draft->setImported_date(QDateTime::currentDateTimeUtc());
             if (draft->title().isEmpty())
-                draft->setAttributedTitle(plainStyled(
-                    ZRMutableStyledString::styledStringFromHTML(text(d, QStringLiteral("booktitle"))).string()));
+                draft->setAttributedTitle(plainStyled(bookTitleName(d)));
             const QString lowered = title.toLower();
             if (lowered.startsWith(QLatin1String("http")) || lowered.startsWith(QLatin1String("www."))) {
                 const QUrl url = QUrl::fromUserInput(title);

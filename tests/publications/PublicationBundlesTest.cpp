@@ -160,6 +160,20 @@ TEST_F(Bundles, AContainerNamedOnlyByItsBookTitleIsFoundAgainByIt)
     EXPECT_EQ(rows(), before + 2);
 }
 
+TEST_F(Bundles, ABookTitleWithMarkupFindsTheContainerItMade)
+{
+    // Decoded BibTeX carries markup in the book title; two papers of the same
+    // proceedings still share one container, named by the title's text.
+    const qint64 before = rows();
+    const QVariantMap d{{QStringLiteral("booktitle"), QStringLiteral("Proc. of <i>Loopback</i> Studies")},
+        {QStringLiteral("type"), -200}, {QStringLiteral("subtype"), -200}};
+    const auto first = controller->bundleForTemporaryDictionary(d);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title(), QStringLiteral("Proc. of Loopback Studies"));
+    EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+    EXPECT_EQ(rows(), before + 1);
+}
+
 TEST_F(Bundles, AWebAddressTitleMakesAWebsiteNamedAfterItsHost)
 {
     const auto site = controller->bundleForTemporaryDictionary(

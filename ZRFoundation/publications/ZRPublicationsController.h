@@ -661,7 +661,7 @@ private:
 public:
     // Hands the temporary publication to the consolidation service, which runs
     // every step on the process-wide queue.
-    void consolidatePublication(const std::shared_ptr<ZRPublication>& publication);
+    static void consolidatePublication(const std::shared_ptr<ZRPublication>& publication);
     // The single steps, each run on publicQueue (at once when the caller
     // already runs there). They change the publication in memory only. The
     // type step tells book from booklet by the publisher and the ISSN alone;

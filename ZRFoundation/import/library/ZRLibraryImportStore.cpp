@@ -2,7 +2,6 @@
 
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
-#include "ZRFoundation/publications/ZRPublicationsService.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
 namespace {
@@ -13,9 +12,7 @@ namespace {
 // process-wide consolidation service before they are stored.
 const bool installed = [] {
     ZRImportPublicationStore::setProvider(&ZRLibraryImportStore::storeForCoordinator);
-    ZRImportPublicationStore::setConsolidator([](const std::shared_ptr<ZRPublication>& publication) {
-        ZRPublicationsService::sharedService()->consolidate(publication);
-    });
+    ZRImportPublicationStore::setConsolidator(&ZRPublicationsController::consolidatePublication);
     return true;
 }();
 

@@ -1,14 +1,11 @@
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/import/library/ZRLibraryImportStore.h"
-#include "ZRFoundation/model/publication/ZRPublicationTypes.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/import/ImportTestSupport.h"
 
 #include <QFile>
-
-#include <algorithm>
 
 namespace {
 
@@ -141,26 +138,33 @@ TEST_F(LibraryImportTest, ImportingXamplTwiceFlagsEveryRecognisableRecordAndAdds
 
     const PublicationList second = importXampl();
     ASSERT_EQ(second.size(), first.size());
-    int recognisable = 0;
-    for (const auto& publication : second) {
-        // A stored copy is found by its DOI or address, or, except for a
-        // chapter, by a title of more than 10 characters when the record
-        // matches a stored one of that title; xampl's records carry no online
-        // id or file.
-        const auto matchesByTitle = [&] {
-            return std::any_of(first.begin(), first.end(), [&](const auto& stored) {
-                return stored->title() == publication->title() && publication->matchesPublication(*stored);
-            });
-        };
-        const bool found = publication->doi().size() > 8 || publication->url().size() > 10
-            || (publication->type() != ZRPublicationTypeChapter && publication->title().size() > 10
-                && matchesByTitle());
-        recognisable += found ? 1 : 0;
-        EXPECT_EQ(publication->value(QStringLiteral("marked_duplicate")).toInt(), found ? 1 : 0)
-            << publication->citekey().toStdString() << " type " << publication->type() << " title "
-            << publication->title().toStdString();
-    }
-    EXPECT_GT(recognisable, first.size() / 2);
+    // A stored copy is found by its DOI or address (xampl has none), or, but
+    // for a chapter, by a title of more than 10 characters and enough else in
+    // common (a container, a year): a record with a title alone, or without
+    // one, is not recognised.
+    const QStringList flagged{QStringLiteral("article-crossref"), QStringLiteral("article-full"),
+        QStringLiteral("article-minimal"), QStringLiteral("book-crossref"), QStringLiteral("book-full"),
+        QStringLiteral("book-minimal"), QStringLiteral("booklet-full"), QStringLiteral("inproceedings-crossref"),
+        QStringLiteral("inproceedings-full"), QStringLiteral("inproceedings-minimal"), QStringLiteral("manual-full"),
+        QStringLiteral("mastersthesis-full"), QStringLiteral("mastersthesis-minimal"), QStringLiteral("misc-full"),
+        QStringLiteral("phdthesis-full"), QStringLiteral("phdthesis-minimal"), QStringLiteral("proceedings-full"),
+        QStringLiteral("proceedings-minimal"), QStringLiteral("techreport-full"), QStringLiteral("techreport-minimal"),
+        QStringLiteral("unpublished-full"), QStringLiteral("whole-collection"), QStringLiteral("whole-proceedings"),
+        QStringLiteral("whole-set")};
+    const QStringList unflagged{QStringLiteral("booklet-minimal"), QStringLiteral("inbook-crossref"),
+        QStringLiteral("inbook-full"), QStringLiteral("inbook-minimal"), QStringLiteral("incollection-crossref"),
+        QStringLiteral("incollection-full"), QStringLiteral("incollection-minimal"), QStringLiteral("manual-minimal"),
+        QStringLiteral("misc-minimal"), QStringLiteral("random-note-crossref"), QStringLiteral("unpublished-minimal"),
+        QStringLiteral("whole-journal")};
+    QStringList marked;
+    QStringList unmarked;
+    for (const auto& publication : second)
+        (publication->value(QStringLiteral("marked_duplicate")).toInt() == 1 ? marked : unmarked)
+            .append(publication->citekey());
+    marked.sort();
+    unmarked.sort();
+    EXPECT_EQ(marked, flagged);
+    EXPECT_EQ(unmarked, unflagged);
     EXPECT_EQ(countOf(authorsQuery), authors);
     EXPECT_EQ(countOf(keywordsQuery), keywords);
     EXPECT_EQ(countOf(containersQuery), containers);

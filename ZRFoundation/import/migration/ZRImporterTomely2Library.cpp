@@ -1,6 +1,7 @@
 #include "ZRFoundation/import/migration/ZRImporterTomely2Library.h"
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/files/library/FileNameSupport.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/ZRAppServices.h"
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
@@ -29,6 +30,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,14 @@ const QString ezproxyBlacklistKey = QStringLiteral("ezproxy_blacklist");
 // stops there.
 constexpr int maximumSupportFolderDepth = 32;
 constexpr qint64 maximumSupportFolderItems = 500000;
+
+// A plain file, not a link, folder, pipe or device: reading one of those
+// could lead anywhere on the disk or never end.
+bool isRegularFile(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 QString localized(const char* text)
 {
@@ -506,7 +516,9 @@ bool ZRImportOperationTomely2Library::iterateLocalFilesAtPath(const QString& pac
             // A link may lead anywhere on the disk: nothing of it is taken.
             noteSkipped(QStringLiteral("%1: a symbolic link is not copied").arg(entry.filePath()));
         } else if (entryIs(name, databaseEntry)) {
-            if (!encounteredDBDuringImport())
+            if (!isRegularFile(entry.filePath()))
+                noteSkipped(QStringLiteral("%1: the database is not a regular file").arg(entry.filePath()));
+            else if (!encounteredDBDuringImport())
                 importDatabase(entry.filePath());
         } else if (std::any_of(supportFolders().cbegin(), supportFolders().cend(),
                        [&](const QString& folder) { return entryIs(name, folder); })) {
@@ -539,17 +551,28 @@ void ZRImportOperationTomely2Library::importDatabase(const QString& sourcePath)
     }
     const auto removeCopy = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
     const QString copy = QDir(folder).filePath(databaseEntry);
-    if (!QFile::copy(sourcePath, copy)) {
+    ZRError copyError;
+    if (!zr::copyOrOverwriteItemAtPath(sourcePath, copy, &copyError)) {
         ZRLogError(QStringLiteral("ZRImporterTomely2Library::iterateLocalFilesAtPath failed at copying %1 to %2 with "
                                   "error=%3\n")
-                       .arg(sourcePath, copy, QStringLiteral("the copy failed")));
+                       .arg(sourcePath, copy, copyError.localizedDescription()));
+        noteSkipped(QStringLiteral("%1: %2").arg(sourcePath, copyError.localizedDescription()));
         return;
     }
     // Changes not yet checkpointed live in the write-ahead log beside it.
     const QString log = sourcePath + QStringLiteral("-wal");
-    if (QFileInfo(log).isFile() && !QFile::copy(log, copy + QStringLiteral("-wal"))) {
-        ZRLogError(QStringLiteral("The write-ahead log %1 could not be copied").arg(log));
-        return;
+    const QFileInfo logInfo(log);
+    if (logInfo.exists() || logInfo.isSymLink()) {
+        if (!isRegularFile(log)) {
+            noteSkipped(QStringLiteral("%1: the write-ahead log is not a regular file").arg(log));
+            return;
+        }
+        if (!zr::copyOrOverwriteItemAtPath(log, copy + QStringLiteral("-wal"), &copyError)) {
+            ZRLogError(QStringLiteral("The write-ahead log %1 could not be copied: %2")
+                           .arg(log, copyError.localizedDescription()));
+            noteSkipped(QStringLiteral("%1: %2").arg(log, copyError.localizedDescription()));
+            return;
+        }
     }
     if (!migrateDatabaseAtPath(copy))
         return;
@@ -797,6 +820,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
     });
 
     const QString libraryFolder = ZRLibraryLocations::sharedLibraryDBDirectory();
+    const QString oldLibraryFolder = QFileInfo(m_path).canonicalFilePath();
     const qsizetype count = relativePaths.size();
     for (qsizetype index = 0; index < count; ++index) {
         const QString& relativePath = relativePaths.at(index);
@@ -810,8 +834,15 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
             continue;
         }
         const QString source = QDir(m_path).filePath(relativePath);
-        if (!QFileInfo(source).isFile()) {
+        // Where the path leads once its links are followed: a folder or file
+        // of the old library may be a link to anywhere on the disk.
+        const QString resolved = QFileInfo(source).canonicalFilePath();
+        if (resolved.isEmpty() || !isRegularFile(resolved)) {
             ZRLogWarning(QStringLiteral("Could not find TM2 file to copy %1 ").arg(source));
+            continue;
+        }
+        if (!zr::pathIsInsideFolder(resolved, oldLibraryFolder)) {
+            noteSkipped(QStringLiteral("%1: a link leads out of the old library folder").arg(relativePath));
             continue;
         }
         if (libraryFolder.isEmpty()) {
@@ -830,18 +861,17 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
         };
         if (present())
             continue;
-        // The link follows a source that is itself a link, so the library
-        // gets the file, not the link.
-        if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
-                QFile::encodeName(destination).constData(), AT_SYMLINK_FOLLOW)
+        // The file the path leads to, so the library gets the file, not a
+        // link.
+        if (::linkat(AT_FDCWD, QFile::encodeName(resolved).constData(), AT_FDCWD,
+                QFile::encodeName(destination).constData(), 0)
             == 0)
             continue;
         if (present())
             continue;
-        // A source on another volume cannot be linked; the copy too takes
-        // the file a link leads to.
+        // A source on another volume cannot be linked: it is copied.
         ZRError error;
-        if (!zr::copyOrOverwriteItemAtPath(QFileInfo(source).canonicalFilePath(), destination, &error)) {
+        if (!zr::copyOrOverwriteItemAtPath(resolved, destination, &error)) {
             ZRLogError(QStringLiteral("Failed with error:'%1' to link file at path %2 to %3 ")
                            .arg(error.localizedDescription(), source, destination));
             noteSkipped(QStringLiteral("%1: %2").arg(relativePath, error.localizedDescription()));

@@ -422,15 +422,23 @@ TEST_F(Tomely2Migration, LinksTheAttachedFilesAndRefusesPathsLeavingTheLibraryFo
 
 TEST_F(Tomely2Migration, AFileThatCannotBeLinkedIsCopied)
 {
-    // The old file is a link to a file on another volume (memory-backed),
-    // where no hard link reaches.
-    const QString elsewhere = QStringLiteral("/dev/shm/tomely2-migration-%1.pdf").arg(QCoreApplication::applicationPid());
+    // The old library lies on another volume (memory-backed), where no hard
+    // link reaches.
+    const QString volume = QStringLiteral("/dev/shm/tomely2-migration-%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(QFileInfo(QStringLiteral("/dev/shm")).isWritable());
-    writeFile(elsewhere, "on another volume");
-    const auto removeElsewhere = qScopeGuard([&] { QFile::remove(elsewhere); });
+    ASSERT_TRUE(QDir().mkpath(volume));
+    const auto removeVolume = qScopeGuard([&] { QDir(volume).removeRecursively(); });
+    struct stat volumeInfo {};
+    struct stat libraryInfo {};
+    ASSERT_EQ(::stat(QFile::encodeName(volume).constData(), &volumeInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(sharedFolder).constData(), &libraryInfo), 0);
+    if (volumeInfo.st_dev == libraryInfo.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the library's volume here";
+    oldFolder = QDir(volume).filePath(QStringLiteral("Old Library"));
+    packagePath = QDir(oldFolder).filePath(QStringLiteral("Library.tomely2"));
     makeOldLibrary();
-    ASSERT_TRUE(QDir().mkpath(QDir(oldFolder).filePath(QStringLiteral("Files/A"))));
-    ASSERT_TRUE(QFile::link(elsewhere, QDir(oldFolder).filePath(QStringLiteral("Files/A/sketch.pdf"))));
+    const QString original = QDir(oldFolder).filePath(QStringLiteral("Files/A/sketch.pdf"));
+    writeFile(original, "on another volume");
 
     const auto operation = migrate(packagePath);
     ASSERT_TRUE(operation);
@@ -441,11 +449,59 @@ TEST_F(Tomely2Migration, AFileThatCannotBeLinkedIsCopied)
     EXPECT_EQ(contentOf(copy), QByteArray("on another volume"));
     struct stat source {};
     struct stat target {};
-    ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &source), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &source), 0);
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &target), 0);
-    if (source.st_dev != target.st_dev)
-        EXPECT_NE(source.st_ino, target.st_ino);
+    EXPECT_NE(source.st_dev, target.st_dev);
     EXPECT_TRUE(operation->skippedItems().filter(QStringLiteral("sketch.pdf")).isEmpty());
+}
+
+// A folder or file of the old library that is a link leading out of it
+// would pull any readable file into the library.
+TEST_F(Tomely2Migration, RefusesAttachedFilesWhoseLinksLeadOutOfTheOldLibrary)
+{
+    makeOldLibrary();
+    writeFile(home.filePath(QStringLiteral("Elsewhere/sketch.pdf")), "private sketch");
+    writeFile(home.filePath(QStringLiteral("Elsewhere/notes.pdf")), "private notes");
+    writeFile(home.filePath(QStringLiteral("outside.pdf")), "private tables");
+    ASSERT_TRUE(QDir().mkpath(QDir(oldFolder).filePath(QStringLiteral("Files/B"))));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("Elsewhere")), QDir(oldFolder).filePath(QStringLiteral("Files/A"))));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("outside.pdf")),
+        QDir(oldFolder).filePath(QStringLiteral("Files/B/tables.pdf"))));
+
+    const auto operation = migrate(packagePath);
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(operation->encounteredDBDuringImport());
+    for (const char* path : {"Files/A/sketch.pdf", "Files/A/notes.pdf", "Files/B/tables.pdf"}) {
+        const QFileInfo migrated(QDir(sharedFolder).filePath(QString::fromUtf8(path)));
+        EXPECT_FALSE(migrated.exists() || migrated.isSymLink()) << path;
+    }
+    EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorIncomplete);
+    EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("a link leads out of the old library folder")).size(), 3)
+        << operation->skippedItems().join(u'\n').toStdString();
+}
+
+// A pipe in place of the database or its log would block a reader forever:
+// the run ends, without the database, and says why.
+TEST_F(Tomely2Migration, ADatabaseOrLogThatIsAPipeEndsTheRunWithAnError)
+{
+    for (const bool logIsPipe : {false, true}) {
+        SCOPED_TRACE(logIsPipe ? "log" : "database");
+        QDir(packagePath).removeRecursively();
+        if (logIsPipe)
+            makeOldLibrary();
+        else
+            ASSERT_TRUE(QDir().mkpath(packagePath));
+        const QString pipe = logIsPipe ? oldDatabase() + QStringLiteral("-wal") : oldDatabase();
+        QFile::remove(pipe);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        const auto operation = migrate(packagePath);
+        ASSERT_TRUE(operation);
+        EXPECT_FALSE(operation->encounteredDBDuringImport());
+        EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorNoDatabase);
+        EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("not a regular file")).size(), 1)
+            << operation->skippedItems().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(Tomely2Migration, CopiesTheSupportFoldersKeepingWhatTheLibraryHas)

@@ -5,6 +5,7 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/FileNameSupport.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/NameComponents.h"
@@ -145,6 +146,9 @@ struct ZRImporterMendeley::Run {
     // it ended.
     QList<std::function<int()>> pendingWrites;
     bool writing = false;
+    // Open while the run works: the background work its records and files
+    // start is written in one go before the end is reported (under the mutex).
+    std::shared_ptr<ZRQueueEventBatch> queueEvents;
 };
 
 ZRImporterMendeley::ZRImporterMendeley()
@@ -291,6 +295,10 @@ void ZRImporterMendeley::mendeleyAuthenticationControllerDidFailToAuthenticate(
 
 void ZRImporterMendeley::mendeleyAuthenticationControllerDidAuthenticate(const std::shared_ptr<Run>& run)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        run->queueEvents = std::make_shared<ZRQueueEventBatch>();
+    }
     beginWork(run);
     if (run->observer)
         run->observer->didUpdateImport(nullptr);
@@ -947,10 +955,14 @@ void ZRImporterMendeley::finishImportingWithError(const std::shared_ptr<Run>& ru
 void ZRImporterMendeley::reportEnd(const std::shared_ptr<Run>& run)
 {
     QList<ZRError> errors;
+    std::shared_ptr<ZRQueueEventBatch> queueEvents;
     {
         const std::lock_guard lock(m_mutex);
         errors = run->errors;
+        queueEvents.swap(run->queueEvents);
     }
+    // Closed (its events written) before the end is reported.
+    queueEvents.reset();
     setLastErrors(errors);
     const auto observer = run->observer;
     const std::shared_ptr<ZRPlugin> self = shared_from_this();

@@ -16,8 +16,6 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/PerformBlock.h"
-#include "platform/dispatch/ZRDispatchQueue.h"
-#include "platform/operations/ZRClock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +24,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <condition_variable>
 #include <utility>
 
 #include <fcntl.h>
@@ -73,7 +70,6 @@ struct ClassState {
     std::function<bool()> mergeProbe;
     ZRImporterTomely2Library::AlertPresenter presenter;
     std::function<void()> terminationHandler;
-    ZRImportOperationTomely2Library::Waits waits;
 };
 
 ClassState& state()
@@ -123,11 +119,6 @@ std::shared_ptr<ZRCollectionsController> collectionsControllerOf(
     return library ? std::dynamic_pointer_cast<ZRCollectionsController>(
                          library->controllerOfClass(ZRCollectionsController::controllerClassName))
                    : nullptr;
-}
-
-std::chrono::milliseconds elapsedSince(const ZRClock& clock, const QDateTime& start)
-{
-    return std::chrono::milliseconds(start.msecsTo(clock.now()));
 }
 
 } // namespace
@@ -350,12 +341,6 @@ void ZRImporterTomely2Library::presentAlert(
 
 // --- Operation
 
-struct ZRImportOperationTomely2Library::Replay {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-};
-
 const QStringList& ZRImportOperationTomely2Library::copiedTables()
 {
     static const QStringList tables{QStringLiteral("Annotation"), QStringLiteral("Author"),
@@ -380,16 +365,6 @@ const QStringList& ZRImportOperationTomely2Library::supportFolders()
         QStringLiteral("Spotlight"), QStringLiteral("Styles"), QStringLiteral("Support"),
         QStringLiteral("Thumbnails")};
     return folders;
-}
-
-ZRImportOperationTomely2Library::Waits ZRImportOperationTomely2Library::waits()
-{
-    return stateValue(&ClassState::waits);
-}
-
-void ZRImportOperationTomely2Library::setWaits(const Waits& waits)
-{
-    setStateValue(&ClassState::waits, waits);
 }
 
 ZRImportOperationTomely2Library::ZRImportOperationTomely2Library(const QString& path,
@@ -473,7 +448,7 @@ void ZRImportOperationTomely2Library::performOperation()
             ZRLogWarning(QStringLiteral("Copying local Library.tomely2 files and directories failed"));
         if (encounteredDBDuringImport()) {
             setStage(progress(), localized("Updating Publications"));
-            waitForLibraryPublications(m_copiedPublications);
+            checkLibraryPublications(m_copiedPublications);
             linkAttachedFiles();
         }
     }
@@ -533,7 +508,7 @@ bool ZRImportOperationTomely2Library::iterateLocalFilesAtPath(const QString& pac
         setStage(0.75 * double(index + 1) / double(count), QString());
     }
 
-    waitForReplay();
+    replayCopiedRows();
     if (const std::shared_ptr<ZRLibraryStoreCoordinator> target = library())
         target->setSkipDatabaseReadsForMetadata(false);
     return encounteredDBDuringImport();
@@ -590,7 +565,7 @@ void ZRImportOperationTomely2Library::importDatabase(const QString& sourcePath)
     if (!target->fetchAllMetadataThatIsLocal(false, &error))
         ZRLogError(QStringLiteral("Could not fetch meta data, error=%1").arg(error.localizedDescription()));
     target->setSkipDatabaseReadsForMetadata(true);
-    startReplay(*revision);
+    m_replayRevision = *revision;
 }
 
 bool ZRImportOperationTomely2Library::migrateDatabaseAtPath(const QString& databasePath)
@@ -766,7 +741,7 @@ bool ZRImportOperationTomely2Library::copySupportFolder(const QString& source, c
     return copyFolder(source, destination, 0);
 }
 
-void ZRImportOperationTomely2Library::waitForLibraryPublications(qint64 copiedPublications)
+void ZRImportOperationTomely2Library::checkLibraryPublications(qint64 copiedPublications)
 {
     const std::shared_ptr<ZRLibraryStoreCoordinator> target = library();
     const std::shared_ptr<ZRCollectionsController> collections = collectionsControllerOf(target);
@@ -778,20 +753,11 @@ void ZRImportOperationTomely2Library::waitForLibraryPublications(qint64 copiedPu
     if (!libraryCollection)
         return;
     libraryCollection->setNeedsReload();
-    // Nothing copied: nothing to wait for.
-    if (copiedPublications == 0)
-        return;
-    const Waits limits = waits();
-    const std::shared_ptr<ZRClock> clock = ZRClock::shared();
-    const QDateTime start = clock->now();
-    while (libraryCollection->numberOfPublications() == 0) {
-        if (elapsedSince(*clock, start) >= limits.publicationsWait) {
-            noteSkipped(QStringLiteral("The library showed none of the %1 migrated publications after %2 seconds")
-                            .arg(copiedPublications)
-                            .arg(limits.publicationsWait.count() / 1000.0));
-            return;
-        }
-        clock->sleepFor(limits.pollInterval);
+    // The rows were committed and announced before this: the collection
+    // shows them now or never will.
+    if (copiedPublications > 0 && libraryCollection->numberOfPublications() == 0) {
+        noteSkipped(
+            QStringLiteral("The library showed none of the %1 migrated publications").arg(copiedPublications));
     }
 }
 
@@ -879,40 +845,16 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
     }
 }
 
-void ZRImportOperationTomely2Library::startReplay(const QString& revision)
+void ZRImportOperationTomely2Library::replayCopiedRows()
 {
+    const std::optional<QString> revision = std::exchange(m_replayRevision, std::nullopt);
     const std::shared_ptr<ZRLibraryStoreCoordinator> target = library();
-    auto replay = std::make_shared<Replay>();
-    m_replay = replay;
-    const bool firstRun = ZRImporterTomely2Library::isFirstRun();
-    ZRDispatchQueue::global().async([target, replay, revision, firstRun] {
-        if (firstRun)
-            target->replayMergedChangelogInsertions(1);
-        else
-            target->replayMergedChangelogWithIntent(1, {revision});
-        const std::lock_guard lock(replay->lock);
-        replay->done = true;
-        replay->finished.notify_all();
-    });
-}
-
-void ZRImportOperationTomely2Library::waitForReplay()
-{
-    const std::shared_ptr<Replay> replay = std::exchange(m_replay, nullptr);
-    if (!replay)
+    if (!revision || !target)
         return;
-    const std::chrono::milliseconds limit = waits().replayWait;
-    const std::shared_ptr<ZRClock> clock = ZRClock::shared();
-    const QDateTime start = clock->now();
-    std::unique_lock lock(replay->lock);
-    // The limit is measured on the clock; the condition is looked at often
-    // enough that a clock moved on by hand is noticed.
-    while (!replay->finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return replay->done; })) {
-        if (elapsedSince(*clock, start) >= limit) {
-            lock.unlock();
-            noteSkipped(QStringLiteral("The migrated objects were not all announced within %1 seconds")
-                            .arg(limit.count() / 1000.0));
-            return;
-        }
-    }
+    // On this thread, to its end: the controllers have announced every
+    // copied object before the run reads the library collection or answers.
+    if (ZRImporterTomely2Library::isFirstRun())
+        target->replayMergedChangelogInsertions(1);
+    else
+        target->replayMergedChangelogWithIntent(1, {*revision});
 }

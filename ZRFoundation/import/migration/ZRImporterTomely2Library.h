@@ -153,17 +153,6 @@ public:
     // or null (nothing copied; the reason in error()).
     std::optional<QString> copyTablesAndBuildChangeLog(const QString& databasePath);
 
-    // The waits of a run, measured on ZRClock: for the library collection to
-    // show the copied publications (polled every `pollInterval` up to
-    // `publicationsWait`), and for the replay of the copied rows.
-    struct Waits {
-        std::chrono::milliseconds pollInterval{5000};
-        std::chrono::milliseconds publicationsWait{300000};
-        std::chrono::milliseconds replayWait{600000};
-    };
-    static Waits waits();
-    static void setWaits(const Waits& waits);
-
 private:
     std::shared_ptr<ZRLibraryStoreCoordinator> library() const;
     void setStage(double progress, const QString& stage);
@@ -172,10 +161,13 @@ private:
     // Copies, migrates and merges the package's database (a private copy).
     void importDatabase(const QString& sourcePath);
     bool copySupportFolder(const QString& source, const QString& destination);
-    void waitForLibraryPublications(qint64 copiedPublications);
+    // Reports a library collection that shows none of the copied
+    // publications.
+    void checkLibraryPublications(qint64 copiedPublications);
     void linkAttachedFiles();
-    void startReplay(const QString& revision);
-    void waitForReplay();
+    // Announces the copied rows through the controllers; the revision is
+    // the one the table copy answered.
+    void replayCopiedRows();
 
     const QString m_path;
     std::atomic<double> m_progress{progressNotFound};
@@ -184,6 +176,5 @@ private:
     QString m_progressStage;
     QStringList m_skipped;
     qint64 m_copiedPublications = 0;
-    struct Replay;
-    std::shared_ptr<Replay> m_replay;
+    std::optional<QString> m_replayRevision;
 };

@@ -3,7 +3,6 @@
 #include "ZRFoundation/foundation/ZRAppServices.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
-#include "platform/operations/ZRManualClock.h"
 #include "tests/import/ImportTestSupport.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -173,7 +172,6 @@ protected:
         ZRImporterTomely2Library::setTerminationHandler({});
         ZRImporterTomely2Library::setPreviousVersionProgramNames(
             {QStringLiteral("tomely2"), QStringLiteral("tomely2-test")});
-        ZRImportOperationTomely2Library::setWaits({});
         ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
         if (savedTemporaryFolder.isNull())
             qunsetenv("TMPDIR");
@@ -550,24 +548,13 @@ TEST_F(Tomely2Migration, APackageWithoutDatabaseCopiesItsFoldersAndSaysSo)
     EXPECT_EQ(alerts.messages(), QStringList{QStringLiteral("Could not find database")});
 }
 
-TEST_F(Tomely2Migration, TheWaitForTheLibraryToShowThePublicationsEndsAndIsReported)
+TEST_F(Tomely2Migration, ALibraryThatShowsNoneOfTheCopiedPublicationsIsReported)
 {
     // Publications in the trash are never members of the library collection.
     makeOldLibrary(QStringLiteral("UPDATE Publication SET marked_deleted = 1;\n"));
-    const auto clock = std::make_shared<ZRManualClock>();
-    ZRClock::setShared(clock);
-    const ZRImportOperationTomely2Library::Waits waits = ZRImportOperationTomely2Library::waits();
 
-    auto observer = std::make_shared<MigrationObserver>();
-    ASSERT_TRUE(migrator->importFileURLs({QUrl::fromLocalFile(packagePath)}, observer));
-    // The run polls on the clock; until it moves on, nothing ends.
-    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::minutes(2)));
-    EXPECT_TRUE(ZRImporterTomely2Library::isMigrating());
-    clock->advance(waits.publicationsWait);
-    ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return !ZRImporterTomely2Library::isMigrating() && observer->operation(); }));
-
-    const auto operation = observer->operation();
+    const auto operation = migrate(packagePath);
+    ASSERT_TRUE(operation);
     EXPECT_TRUE(operation->encounteredDBDuringImport());
     EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorIncomplete);
     EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("showed none of the 3 migrated publications")).size(), 1)

@@ -78,10 +78,15 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
     if (details)
         event->setDetails(*details);
     {
-        const std::lock_guard lock(m_batchLock);
+        std::unique_lock lock(m_batchLock);
         if (m_openBatches > 0) {
             m_unwritten.insert(event->uuid(), Unwritten{event});
             m_unwrittenOrder.append(event->uuid());
+            const bool full = m_unwrittenOrder.size() >= maximumUnwrittenEvents;
+            lock.unlock();
+            // A process that stops loses at most this many events of a long batch.
+            if (full)
+                writeUnwrittenEvents(true);
             return event;
         }
     }
@@ -238,7 +243,7 @@ void ZRQueueController::endQueueEventBatch()
         if (--m_openBatches > 0)
             return;
     }
-    writeUnwrittenEvents();
+    writeUnwrittenEvents(false);
 }
 
 qsizetype ZRQueueController::unwrittenQueueEventCount() const
@@ -247,14 +252,14 @@ qsizetype ZRQueueController::unwrittenQueueEventCount() const
     return m_unwritten.size();
 }
 
-void ZRQueueController::writeUnwrittenEvents()
+void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
 {
     const std::lock_guard writer(m_writerLock);
     QList<std::shared_ptr<ZRQueueEvent>> batch;
     {
         const std::lock_guard lock(m_batchLock);
         // A batch opened meanwhile writes them when it closes.
-        if (m_openBatches > 0)
+        if (m_openBatches > 0 && !whileOpen)
             return;
         for (const QString& uuid : std::as_const(m_unwrittenOrder)) {
             const auto it = m_unwritten.find(uuid);

@@ -88,15 +88,18 @@ public:
     // Each event written on its own costs a commit of its own. While a batch
     // is open (from any thread), new events stay in memory, with the changes
     // made to them meanwhile, and are written together in one transaction when
-    // the last open batch closes; an event whose work ended before that is
-    // never written. Lookups by uuid find such an event all along; the queries
-    // by subtype see it once it is written. Rows written before are changed
-    // and deleted at once as always. Batches nest; whoever opens one closes it
-    // before reporting the work done that made the events (ZRQueueEventBatch).
+    // the last open batch closes, or sooner once maximumUnwrittenEvents wait
+    // (a process that stops in a long batch loses no more than those); an
+    // event whose work ended before it was written is never written. Lookups
+    // by uuid find such an event all along; the queries by subtype see it once
+    // it is written. Rows written before are changed and deleted at once as
+    // always. Batches nest; whoever opens one closes it before reporting the
+    // work done that made the events (ZRQueueEventBatch).
     void beginQueueEventBatch();
     void endQueueEventBatch();
     // Events waiting for their batch to close (none while no batch is open).
     qsizetype unwrittenQueueEventCount() const;
+    static constexpr qsizetype maximumUnwrittenEvents = 64;
 
     // --- Entity-controller access
 
@@ -121,7 +124,9 @@ private:
     bool changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
     // Changes the event of the uuid and saves it unless it waits for its batch.
     void changeAndSave(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
-    void writeUnwrittenEvents();
+    // Writes the waiting events: when the last batch closes, or while batches
+    // are open once maximumUnwrittenEvents wait.
+    void writeUnwrittenEvents(bool whileOpen);
 
     mutable std::mutex m_batchLock;
     int m_openBatches = 0;

@@ -264,6 +264,21 @@ TEST_F(QueueEventRecords, NewEventsOfABatchAreWrittenTogetherWhenTheLastBatchClo
     EXPECT_FALSE(storedEvent(alone->uuid()).isEmpty());
 }
 
+TEST_F(QueueEventRecords, ALongBatchWritesItsEventsOnceEnoughWait)
+{
+    constexpr qsizetype most = ZRQueueController::maximumUnwrittenEvents;
+    StatementTrace trace(store->db());
+    const ZRQueueEventBatch batch;
+    QList<std::shared_ptr<ZRQueueEvent>> made;
+    for (qsizetype index = 0; index < most + 1; ++index)
+        made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+    EXPECT_EQ(storedCount(), most) << "written while the batch is still open";
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("COMMIT")), 1);
+    EXPECT_EQ(events->objectWithUUID(made.first()->uuid()), made.first());
+    EXPECT_EQ(events->objectWithUUID(made.last()->uuid()), made.last());
+}
+
 TEST_F(QueueEventRecords, InABatchRowsWrittenBeforeChangeAtOnceAndEndedNewEventsAreNeverWritten)
 {
     const auto earlier = make(1);

@@ -7,8 +7,6 @@
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
-#include "ZRFoundation/model/files/ZRPDF.h"
-#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
@@ -613,6 +611,7 @@ std::optional<QString> ZRImportOperationTomely2Library::copyTablesAndBuildChange
     QString failedStatement;
     QString failure;
     qint64 copiedPublications = 0;
+    QStringList attachedPaths;
     const auto run = [&](const QString& sql, const QVariantList& arguments) {
         ZRError error;
         if (target->executeSQL(sql, arguments, &error))
@@ -665,6 +664,19 @@ std::optional<QString> ZRImportOperationTomely2Library::copyTablesAndBuildChange
                            .arg(ezproxyBlacklistKey, update));
             return false;
         }
+        // The files the old library holds, linked once the rows are in.
+        const QString files = QStringLiteral("SELECT path FROM %1.PDF WHERE searchresult == 0 ORDER BY ROWID;")
+                                  .arg(attachedSchema);
+        ZRError readError;
+        const std::optional<QList<QVariantMap>> rows = target->executeQuery(files, {}, &readError);
+        if (!rows) {
+            failedStatement = files;
+            failure = readError.localizedDescription();
+            return false;
+        }
+        attachedPaths.clear();
+        for (const QVariantMap& row : *rows)
+            attachedPaths.append(row.value(QStringLiteral("path")).toString());
         copiedAll = true;
         return true;
     });
@@ -686,6 +698,7 @@ std::optional<QString> ZRImportOperationTomely2Library::copyTablesAndBuildChange
         return std::nullopt;
     }
     m_copiedPublications = copiedPublications;
+    m_attachedPaths = attachedPaths;
     const QString revision = target->currentRevisionID();
     target->refreshRevisionID(true, true);
     return revision;
@@ -763,29 +776,14 @@ void ZRImportOperationTomely2Library::checkLibraryPublications(qint64 copiedPubl
 
 void ZRImportOperationTomely2Library::linkAttachedFiles()
 {
-    const std::shared_ptr<ZRLibraryStoreCoordinator> target = library();
-    const std::shared_ptr<ZRCollectionsController> collections = collectionsControllerOf(target);
-    const std::shared_ptr<ZRCollection> libraryCollection = collections ? collections->libraryCollection() : nullptr;
-    if (!libraryCollection)
+    const QStringList relativePaths = std::exchange(m_attachedPaths, {});
+    if (relativePaths.isEmpty())
         return;
-
-    QStringList relativePaths;
-    target->transaction([&] {
-        for (const std::shared_ptr<ZRPublicationProtocol>& member : libraryCollection->publications()) {
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(member);
-            if (!publication)
-                continue;
-            if (const auto pdf = std::dynamic_pointer_cast<ZRPDF>(publication->pdf()))
-                relativePaths.append(pdf->path());
-            for (const std::shared_ptr<ZRManagedObject>& file : publication->supplementalFiles()) {
-                if (const auto supplement = std::dynamic_pointer_cast<ZRPDF>(file))
-                    relativePaths.append(supplement->path());
-            }
-        }
-        return true;
-    });
-
     const QString libraryFolder = ZRLibraryLocations::sharedLibraryDBDirectory();
+    if (libraryFolder.isEmpty()) {
+        noteSkipped(QStringLiteral("%1 attached file(s): the library folder is not known").arg(relativePaths.size()));
+        return;
+    }
     const QString oldLibraryFolder = QFileInfo(m_path).canonicalFilePath();
     const qsizetype count = relativePaths.size();
     for (qsizetype index = 0; index < count; ++index) {
@@ -809,10 +807,6 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
         }
         if (!zr::pathIsInsideFolder(resolved, oldLibraryFolder)) {
             noteSkipped(QStringLiteral("%1: a link leads out of the old library folder").arg(relativePath));
-            continue;
-        }
-        if (libraryFolder.isEmpty()) {
-            noteSkipped(QStringLiteral("%1: the library folder is not known").arg(relativePath));
             continue;
         }
         const QString destination = QDir(libraryFolder).filePath(relativePath);

@@ -176,5 +176,7 @@ private:
     QString m_progressStage;
     QStringList m_skipped;
     qint64 m_copiedPublications = 0;
+    // The relative paths of the old library's files, read with its rows.
+    QStringList m_attachedPaths;
     std::optional<QString> m_replayRevision;
 };

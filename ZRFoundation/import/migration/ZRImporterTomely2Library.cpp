@@ -387,7 +387,15 @@ QString ZRImportOperationTomely2Library::progressStage() const
 QStringList ZRImportOperationTomely2Library::skippedItems() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_skipped;
+    if (m_moreSkipped == 0)
+        return m_skipped;
+    return m_skipped + QStringList{QStringLiteral("… and %1 more").arg(m_moreSkipped)};
+}
+
+qint64 ZRImportOperationTomely2Library::skippedCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_skipped.size() + m_moreSkipped;
 }
 
 std::shared_ptr<ZRLibraryStoreCoordinator> ZRImportOperationTomely2Library::library() const
@@ -420,7 +428,12 @@ void ZRImportOperationTomely2Library::noteSkipped(const QString& item)
 {
     ZRLogWarning(item);
     const std::lock_guard lock(m_mutex);
-    m_skipped.append(item);
+    // A hostile library can fail any number of items: the first ones say
+    // enough, the rest are counted.
+    if (m_skipped.size() < maximumSkippedItemsListed)
+        m_skipped.append(item);
+    else
+        ++m_moreSkipped;
 }
 
 void ZRImportOperationTomely2Library::performOperation()
@@ -463,7 +476,7 @@ void ZRImportOperationTomely2Library::performOperation()
     if (!skipped.isEmpty()) {
         setError(ZRError(ZRImporterTomely2LibraryErrorDomain, ZRImporterTomely2LibraryErrorIncomplete,
             QStringLiteral("The Tomely2 library was migrated without %1 item(s):\n%2")
-                .arg(skipped.size())
+                .arg(skippedCount())
                 .arg(skipped.join(QLatin1Char('\n')))));
     }
 }

@@ -139,8 +139,12 @@ public:
     double progress() const { return m_progress.load(); }
     QString progressStage() const;
     bool encounteredDBDuringImport() const { return m_encounteredDB.load(); }
-    // What was left out (each line names an item and why), in order.
+    // What was left out (each line names an item and why), in order: the
+    // first `maximumSkippedItemsListed`, then "… and N more" for the rest.
+    static constexpr qsizetype maximumSkippedItemsListed = 100;
     QStringList skippedItems() const;
+    // How many items were left out, listed or not.
+    qint64 skippedCount() const;
 
     // The package's entries: the database merged, the support folders copied.
     // Answers encounteredDBDuringImport, NO when the package cannot be listed.
@@ -175,6 +179,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_progressStage;
     QStringList m_skipped;
+    qint64 m_moreSkipped = 0;
     qint64 m_copiedPublications = 0;
     // The relative paths of the old library's files, read with its rows.
     QStringList m_attachedPaths;

@@ -531,6 +531,33 @@ TEST_F(Tomely2Migration, CopiesTheSupportFoldersKeepingWhatTheLibraryHas)
     EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("secret.txt")).size(), 1);
 }
 
+// A library that fails without end lists the first items and counts the rest.
+TEST_F(Tomely2Migration, ListsTheFirstHundredItemsLeftOutAndCountsTheRest)
+{
+    makeOldLibrary();
+    const QString support = QDir(packagePath).filePath(QStringLiteral("Support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    writeFile(home.filePath(QStringLiteral("secret.txt")), "secret");
+    for (int index = 0; index < 150; ++index) {
+        ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("secret.txt")),
+            QDir(support).filePath(QStringLiteral("link-%1.txt").arg(index, 3, 10, QLatin1Char('0')))));
+    }
+
+    const auto operation = migrate(packagePath);
+    ASSERT_TRUE(operation);
+    const QStringList skipped = operation->skippedItems();
+    // The links come first; the two stored paths that leave the library
+    // folder are refused later, and only counted.
+    ASSERT_EQ(skipped.size(), ZRImportOperationTomely2Library::maximumSkippedItemsListed + 1);
+    EXPECT_EQ(skipped.filter(QStringLiteral("a symbolic link is not copied")).size(), 100);
+    const qint64 total = 152;
+    EXPECT_EQ(operation->skippedCount(), total);
+    EXPECT_EQ(skipped.constLast(), QStringLiteral("… and 52 more"));
+    EXPECT_TRUE(operation->error().localizedDescription().startsWith(
+        QStringLiteral("The Tomely2 library was migrated without %1 item(s):").arg(total)))
+        << operation->error().localizedDescription().toStdString();
+}
+
 TEST_F(Tomely2Migration, APackageWithoutDatabaseCopiesItsFoldersAndSaysSo)
 {
     writeFile(QDir(packagePath).filePath(QStringLiteral("Thumbnails/T1.jpg")), "thumbnail");

@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <fcntl.h>
@@ -412,6 +413,12 @@ void ZRImportOperationTomely2Library::setStage(double progress, const QString& s
             m_progressStage = stage;
     }
     m_progress = progress;
+    // One report per step of a percent: a library of many files would
+    // otherwise queue a main-thread block for each.
+    const int percent = int(std::lround(progress * 100));
+    if (stage.isNull() && percent == m_reportedPercent)
+        return;
+    m_reportedPercent = percent;
     tellObserver();
 }
 

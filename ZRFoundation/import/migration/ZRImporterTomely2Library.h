@@ -175,6 +175,8 @@ private:
 
     const QString m_path;
     std::atomic<double> m_progress{progressNotFound};
+    // The rounded percentage the observer last heard of (the run's thread).
+    int m_reportedPercent = -1;
     std::atomic<bool> m_encounteredDB{false};
     mutable std::mutex m_mutex;
     QString m_progressStage;

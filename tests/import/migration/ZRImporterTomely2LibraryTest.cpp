@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace {
@@ -130,6 +132,12 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_operation;
     }
+    // The progress of every report, in the order they came.
+    QList<double> progressReports() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_progress;
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -208,6 +216,7 @@ protected:
     std::shared_ptr<ZRImportOperationTomely2Library> migrate(const QString& chosen)
     {
         auto observer = std::make_shared<MigrationObserver>();
+        lastObserver = observer;
         EXPECT_TRUE(migrator->importFileURLs({QUrl::fromLocalFile(chosen)}, observer));
         EXPECT_TRUE(zr::test::runMainLoopUntil(
             [&] { return !ZRImporterTomely2Library::isMigrating() && observer->operation(); }));
@@ -221,6 +230,19 @@ protected:
 
     QString liveDatabase() const { return library()->databasePath(); }
 
+    // The progress reports of the last run, once the one saying it is done
+    // has come: they never go back.
+    QList<double> finishedProgressReports() const
+    {
+        EXPECT_TRUE(zr::test::runMainLoopUntil([&] {
+            const QList<double> reports = lastObserver->progressReports();
+            return !reports.isEmpty() && reports.constLast() == 1.0;
+        }));
+        const QList<double> reports = lastObserver->progressReports();
+        EXPECT_TRUE(std::is_sorted(reports.cbegin(), reports.cend())) << ::testing::PrintToString(reports);
+        return reports;
+    }
+
     QDir home;
     QString oldFolder;
     QString packagePath;
@@ -228,6 +250,7 @@ protected:
     QString temporaryFolder;
     QByteArray savedTemporaryFolder;
     std::shared_ptr<ZRImporterTomely2Library> migrator;
+    std::shared_ptr<MigrationObserver> lastObserver;
 };
 
 // --- The tables
@@ -293,6 +316,7 @@ TEST_F(Tomely2Migration, CopiesTheRowsTheOldLibraryHasAndTheLibraryLacksUnderOne
     EXPECT_TRUE(operation->encounteredDBDuringImport());
     EXPECT_DOUBLE_EQ(operation->progress(), 1.0);
     EXPECT_EQ(operation->progressStage(), QStringLiteral("Updating Publications"));
+    finishedProgressReports();
 
     QSet<QString> copied;
     for (const QString& table : ZRImportOperationTomely2Library::copiedTables()) {
@@ -556,6 +580,25 @@ TEST_F(Tomely2Migration, ListsTheFirstHundredItemsLeftOutAndCountsTheRest)
     EXPECT_TRUE(operation->error().localizedDescription().startsWith(
         QStringLiteral("The Tomely2 library was migrated without %1 item(s):").arg(total)))
         << operation->error().localizedDescription().toStdString();
+}
+
+// A library of many files reports its progress once per percent, not once
+// per file.
+TEST_F(Tomely2Migration, ReportsProgressOncePerPercent)
+{
+    makeOldLibrary(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) INSERT INTO PDF (uuid, "
+        "object_id, path, is_primary, mime_type, searchresult) SELECT 'MANY-' || i, 'OLD-PUB-1', 'Files/M/' || i || "
+        "'.pdf', 0, 'application/pdf', 0 FROM n;\n"));
+
+    const auto operation = migrate(packagePath);
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(operation->encounteredDBDuringImport());
+    const QList<double> reports = finishedProgressReports();
+    // A hundred steps and the three stages at most, each report a new value
+    // but where a stage begins.
+    EXPECT_LE(reports.size(), 104);
+    EXPECT_GE(reports.size(), 25) << "the files' quarter of the run is reported step by step";
 }
 
 TEST_F(Tomely2Migration, APackageWithoutDatabaseCopiesItsFoldersAndSaysSo)

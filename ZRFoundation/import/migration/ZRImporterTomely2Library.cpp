@@ -237,7 +237,7 @@ bool ZRImporterTomely2Library::importFileURLs(const QList<QUrl>& urls, const std
         return false;
     }
 
-    auto operation = std::make_shared<ZRImportOperationTomely2Library>(QFileInfo(chosen).path(),
+    auto operation = std::make_shared<ZRImportOperationTomely2Library>(chosen,
         std::static_pointer_cast<ZRImporterTomely2Library>(shared_from_this()), observer);
     runOperation(operation);
     return true;
@@ -366,10 +366,11 @@ const QStringList& ZRImportOperationTomely2Library::supportFolders()
     return folders;
 }
 
-ZRImportOperationTomely2Library::ZRImportOperationTomely2Library(const QString& path,
+ZRImportOperationTomely2Library::ZRImportOperationTomely2Library(const QString& packagePath,
     const std::weak_ptr<ZROperationDelegate>& delegate, const std::weak_ptr<ZROperationObserver>& observer)
-    : ZRImportOperation(QUrl::fromLocalFile(path), delegate, observer)
-    , m_path(path)
+    : ZRImportOperation(QUrl::fromLocalFile(QFileInfo(packagePath).path()), delegate, observer)
+    , m_path(QFileInfo(packagePath).path())
+    , m_packagePath(packagePath)
 { }
 
 ZRImportOperationTomely2Library::~ZRImportOperationTomely2Library() = default;
@@ -451,18 +452,7 @@ void ZRImportOperationTomely2Library::performOperation()
     {
         const auto restore = qScopeGuard([&] { manager->setFixedFileOrganization(fixedOrganization); });
 
-        // The package as it is spelt on disk: the name is compared without case.
-        QString packagePath = QDir(m_path).filePath(ZRImporterTomely2Library::packageName);
-        if (!QFileInfo::exists(packagePath)) {
-            const QStringList names = QDir(m_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-            for (const QString& name : names) {
-                if (entryIs(name, ZRImporterTomely2Library::packageName)) {
-                    packagePath = QDir(m_path).filePath(name);
-                    break;
-                }
-            }
-        }
-        if (!iterateLocalFilesAtPath(packagePath))
+        if (!iterateLocalFilesAtPath(m_packagePath))
             ZRLogWarning(QStringLiteral("Copying local Library.tomely2 files and directories failed"));
         if (encounteredDBDuringImport()) {
             setStage(progress(), localized("Updating Publications"));

@@ -127,8 +127,9 @@ public:
     // The support folders of the package copied into the local library root.
     static const QStringList& supportFolders();
 
-    // `path` is the folder that holds "Library.tomely2".
-    ZRImportOperationTomely2Library(const QString& path, const std::weak_ptr<ZROperationDelegate>& delegate,
+    // `packagePath` is the chosen "Library.tomely2" as it is spelt on disk
+    // (its name in any case); path() answers the folder that holds it.
+    ZRImportOperationTomely2Library(const QString& packagePath, const std::weak_ptr<ZROperationDelegate>& delegate,
         const std::weak_ptr<ZROperationObserver>& observer);
     ~ZRImportOperationTomely2Library() override;
 
@@ -174,6 +175,7 @@ private:
     void replayCopiedRows();
 
     const QString m_path;
+    const QString m_packagePath;
     std::atomic<double> m_progress{progressNotFound};
     // The rounded percentage the observer last heard of (the run's thread).
     int m_reportedPercent = -1;

@@ -646,9 +646,11 @@ TEST_F(Tomely2Migration, RefusesAnItemNotNamedLikeThePackageAndAcceptsAnyCase)
     EXPECT_EQ(alerts.alert(0).defaultButton, QStringLiteral("Close"));
     EXPECT_TRUE(alerts.alert(0).alternateButton.isEmpty());
 
-    // The name on disk in another case is found all the same.
+    // The name on disk in another case is taken all the same.
     const QString otherCase = QDir(oldFolder).filePath(QStringLiteral("LIBRARY.TOMELY2"));
     ASSERT_TRUE(QDir().rename(packagePath, otherCase));
+    // Beside it an empty package of the exact name: the chosen one is taken.
+    ASSERT_TRUE(QDir().mkpath(packagePath));
     const auto operation = migrate(otherCase);
     ASSERT_TRUE(operation);
     EXPECT_TRUE(operation->encounteredDBDuringImport());

@@ -296,20 +296,32 @@ TEST_F(Tomely2Migration, CopiesTheRowsTheOldLibraryHasAndTheLibraryLacksUnderOne
     ASSERT_TRUE(library()->setMetadataValue(QStringLiteral("a,b"), QStringLiteral("ezproxy_blacklist")));
     const QString liveName = library()->metadataValueForKey(QStringLiteral("library_name"));
 
-    // What the tool says should move: per table, the old rows (not search
-    // results where the table has the flag) whose uuid the library lacks.
+    // What should move: per table, the old rows of the fixture that are not
+    // search results and that the library lacks.
+    const QHash<QString, QSet<QString>> expected{
+        {QStringLiteral("Annotation"), {QStringLiteral("OLD-ANN-1")}},
+        {QStringLiteral("Author"), {QStringLiteral("OLD-AUT-1")}},
+        {QStringLiteral("Bookmark"), {QStringLiteral("OLD-BM-1")}},
+        {QStringLiteral("Citation"), {QStringLiteral("OLD-CIT-1")}},
+        {QStringLiteral("CitationItem"), {QStringLiteral("OLD-CI-1")}},
+        {QStringLiteral("Collection"), {QStringLiteral("OLD-COL-1")}},
+        {QStringLiteral("CollectionItem"), {QStringLiteral("OLD-COLI-1"), QStringLiteral("OLD-COLI-2")}},
+        {QStringLiteral("Keyword"), {QStringLiteral("OLD-KW-1")}},
+        {QStringLiteral("KeywordItem"), {QStringLiteral("OLD-KI-1")}},
+        {QStringLiteral("NameVariant"), {QStringLiteral("OLD-NV-1")}},
+        {QStringLiteral("OrderedAuthor"), {QStringLiteral("OLD-OA-1")}},
+        {QStringLiteral("PDF"),
+            {QStringLiteral("OLD-PDF-1"), QStringLiteral("OLD-PDF-2"), QStringLiteral("OLD-PDF-3"),
+                QStringLiteral("OLD-PDF-UP"), QStringLiteral("OLD-PDF-ABS"), QStringLiteral("OLD-PDF-GONE")}},
+        {QStringLiteral("Publication"), {QStringLiteral("OLD-PUB-1"), QStringLiteral("OLD-PUB-2")}},
+        {QStringLiteral("Review"), {QStringLiteral("OLD-REV-1")}},
+        {QStringLiteral("SyncEvent"), {QStringLiteral("OLD-SE-1")}},
+        {QStringLiteral("UsageEvent"), {QStringLiteral("OLD-UE-1")}},
+    };
     QHash<QString, QSet<QString>> before;
-    QHash<QString, QSet<QString>> expected;
-    for (const QString& table : ZRImportOperationTomely2Library::copiedTables()) {
-        const QString filter = ZRImportOperationTomely2Library::searchResultTables().contains(table)
-            ? QStringLiteral(" WHERE searchresult = 0")
-            : QString();
+    for (const QString& table : ZRImportOperationTomely2Library::copiedTables())
         before[table] = sqliteColumn(liveDatabase(), QStringLiteral("SELECT uuid FROM %1;").arg(table));
-        expected[table] = sqliteColumn(oldDatabase(), QStringLiteral("SELECT uuid FROM %1%2;").arg(table, filter))
-                              .subtract(before[table]);
-    }
-    ASSERT_EQ(expected.value(QStringLiteral("Publication")),
-        (QSet<QString>{QStringLiteral("OLD-PUB-1"), QStringLiteral("OLD-PUB-2")}));
+    ASSERT_EQ(expected.size(), ZRImportOperationTomely2Library::copiedTables().size());
 
     const auto operation = migrate(packagePath);
     ASSERT_TRUE(operation);

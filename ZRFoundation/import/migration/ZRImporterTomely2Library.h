@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>

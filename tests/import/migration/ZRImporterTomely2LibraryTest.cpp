@@ -230,6 +230,17 @@ protected:
 
     QString liveDatabase() const { return library()->databasePath(); }
 
+    // Whether the run left out `times` items whose line holds the text; a
+    // failure shows every line.
+    static ::testing::AssertionResult skipped(
+        const std::shared_ptr<ZRImportOperationTomely2Library>& operation, const QString& text, qsizetype times)
+    {
+        const QStringList lines = operation->skippedItems();
+        if (lines.filter(text).size() == times)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not " << times << " of:\n" << lines.join(u'\n').toStdString();
+    }
+
     // The progress reports of the last run, once the one saying it is done
     // has come: they never go back.
     QList<double> finishedProgressReports() const
@@ -510,8 +521,7 @@ TEST_F(Tomely2Migration, RefusesAttachedFilesWhoseLinksLeadOutOfTheOldLibrary)
         EXPECT_FALSE(migrated.exists() || migrated.isSymLink()) << path;
     }
     EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorIncomplete);
-    EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("a link leads out of the old library folder")).size(), 3)
-        << operation->skippedItems().join(u'\n').toStdString();
+    EXPECT_TRUE(skipped(operation, QStringLiteral("a link leads out of the old library folder"), 3));
 }
 
 // A pipe in place of the database or its log would block a reader forever:
@@ -533,8 +543,7 @@ TEST_F(Tomely2Migration, ADatabaseOrLogThatIsAPipeEndsTheRunWithAnError)
         ASSERT_TRUE(operation);
         EXPECT_FALSE(operation->encounteredDBDuringImport());
         EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorNoDatabase);
-        EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("not a regular file")).size(), 1)
-            << operation->skippedItems().join(u'\n').toStdString();
+        EXPECT_TRUE(skipped(operation, QStringLiteral("not a regular file"), 1));
     }
 }
 
@@ -639,8 +648,7 @@ TEST_F(Tomely2Migration, ALibraryThatShowsNoneOfTheCopiedPublicationsIsReported)
     ASSERT_TRUE(operation);
     EXPECT_TRUE(operation->encounteredDBDuringImport());
     EXPECT_EQ(operation->error().code(), ZRImporterTomely2LibraryErrorIncomplete);
-    EXPECT_EQ(operation->skippedItems().filter(QStringLiteral("showed none of the 3 migrated publications")).size(), 1)
-        << operation->skippedItems().join(u'\n').toStdString();
+    EXPECT_TRUE(skipped(operation, QStringLiteral("showed none of the 3 migrated publications"), 1));
 }
 
 // --- The checks before a migration

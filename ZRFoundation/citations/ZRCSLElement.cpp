@@ -62,11 +62,62 @@ std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
 // Every rendering builds a tree of hundreds of nodes and frees it again. Over
 // a large bibliography that churn, between the texts and names that stay,
 // fragments the general heap until each allocation searches long free lists;
-// nodes come from a pool of their own block size instead. The pool is never
-// destroyed, so that nodes freed late at exit still have it.
+// nodes come from a pool of their own block size instead. Nodes may be kept
+// by whoever holds a citation item, so the pool cannot belong to one
+// rendering: it counts the nodes alive and, when the last one is freed while
+// it holds more than a small working set, gives its blocks back to the heap,
+// so the peak of the largest rendering is not held for the life of the
+// process while a run of single citations keeps reusing its few blocks. The
+// resource itself is never destroyed, so that nodes freed late at exit still
+// have it.
+class ElementPool final : public std::pmr::memory_resource {
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        void* block = m_pool.allocate(bytes, alignment);
+        ++m_alive;
+        return block;
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_pool.deallocate(block, bytes, alignment);
+        if (--m_alive == 0 && m_upstream.held > keptBytes)
+            m_pool.release();
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    // The blocks the pool has taken from the heap, in bytes.
+    class CountingHeap final : public std::pmr::memory_resource {
+    public:
+        std::size_t held = 0;
+
+    private:
+        void* do_allocate(std::size_t bytes, std::size_t alignment) override
+        {
+            void* block = std::pmr::new_delete_resource()->allocate(bytes, alignment);
+            held += bytes;
+            return block;
+        }
+        void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
+        {
+            std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+            held -= bytes;
+        }
+        bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    };
+
+    static constexpr std::size_t keptBytes = 1 << 20;
+    std::mutex m_lock;
+    CountingHeap m_upstream;
+    std::pmr::unsynchronized_pool_resource m_pool {&m_upstream};
+    std::size_t m_alive = 0;
+};
+
 std::pmr::memory_resource* elementPool()
 {
-    static auto* pool = new std::pmr::synchronized_pool_resource();
+    static auto* pool = new ElementPool();
     return pool;
 }
 

@@ -201,17 +201,12 @@ void ZRKeywordsController::fileLocked(Index& index, const std::shared_ptr<ZRKeyw
         return;
     set.publications.insert(item->object_id());
     set.items.append(item);
-    keywordsByPublicationLocked(item->type())[item->object_id()].insert(item->keyword_id());
+    index.keywordsByPublication[item->object_id()].insert(item->keyword_id());
 }
 
-QHash<QString, QSet<QString>>& ZRKeywordsController::keywordsByPublicationLocked(qint64 type)
+void ZRKeywordsController::unlinkLocked(Index& index, const QString& keyword, const QString& publication)
 {
-    return type == tagItemType ? m_tagKeywordsByPublication : m_repositoryKeywordsByPublication;
-}
-
-void ZRKeywordsController::unlinkLocked(qint64 type, const QString& keyword, const QString& publication)
-{
-    QHash<QString, QSet<QString>>& linked = keywordsByPublicationLocked(type);
+    QHash<QString, QSet<QString>>& linked = index.keywordsByPublication;
     const auto found = linked.find(publication);
     if (found == linked.end())
         return;
@@ -226,7 +221,6 @@ ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
     if (!indexedType(type))
         return nullptr;
     if (!slot) {
-        keywordsByPublicationLocked(type).clear();
         Index index;
         index.reserve(type == tagItemType ? 64 : 256);
         for (const std::shared_ptr<ZRKeywordItem>& item : storedItemsOfType(type)) {
@@ -280,7 +274,7 @@ void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
             for (const QString& publication : keyword.value()) {
                 if (found->publications.remove(publication)) {
                     listed.insert(publication);
-                    unlinkLocked(type.key(), keyword.key(), publication);
+                    unlinkLocked(*index, keyword.key(), publication);
                 }
             }
             if (listed.isEmpty())
@@ -301,8 +295,6 @@ void ZRKeywordsController::resetObjectContext()
     const std::lock_guard lock(m_indexLock);
     m_tagIndex.reset();
     m_repositoryIndex.reset();
-    m_tagKeywordsByPublication.clear();
-    m_repositoryKeywordsByPublication.clear();
 }
 
 // --- Queries
@@ -449,7 +441,7 @@ ZRKeywordsController::ItemList ZRKeywordsController::keywordItemsOfType(
     {
         const std::lock_guard lock(m_indexLock);
         const Index& index = *indexLocked(type);
-        for (const QString& keyword : keywordsByPublicationLocked(type).value(uuid)) {
+        for (const QString& keyword : index.keywordsByPublication.value(uuid)) {
             const auto set = index.constFind(keyword);
             if (set == index.cend())
                 continue;
@@ -546,7 +538,7 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
     const std::lock_guard lock(m_indexLock);
     Index& index = *indexLocked(type);
     QSet<QString> cached;
-    for (const QString& keyword : keywordsByPublicationLocked(type).value(uuid)) {
+    for (const QString& keyword : index.keywordsByPublication.value(uuid)) {
         const auto set = index.find(keyword);
         if (set == index.end() || !set->publications.contains(uuid))
             continue;
@@ -562,7 +554,7 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
                 set->items.cbegin(), set->items.cend(), [&](const auto& held) { return held->object_id() == uuid; });
             if (!stillLinked) {
                 set->publications.remove(uuid);
-                unlinkLocked(type, keyword, uuid);
+                unlinkLocked(index, keyword, uuid);
             }
         }
     }

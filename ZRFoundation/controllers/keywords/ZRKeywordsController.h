@@ -167,16 +167,19 @@ private:
         ItemList items;
         QSet<QString> publications;
     };
-    using Index = QHash<QString, ItemSet>;
+    // The items of each keyword of one type, with the keywords each
+    // publication is linked to, so that a publication's links are found
+    // without walking every keyword; both change together in fileLocked and
+    // unlinkLocked and go together when the index is dropped.
+    struct Index : QHash<QString, ItemSet> {
+        QHash<QString, QSet<QString>> keywordsByPublication;
+    };
 
     // The index of the type, loaded when missing; null for another type. The
     // caller holds m_indexLock.
     Index* indexLocked(qint64 type);
-    void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
-    // The keywords each publication is linked to in the index of the type, so
-    // that a publication's links are found without walking every keyword.
-    QHash<QString, QSet<QString>>& keywordsByPublicationLocked(qint64 type);
-    void unlinkLocked(qint64 type, const QString& keyword, const QString& publication);
+    static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
+    static void unlinkLocked(Index& index, const QString& keyword, const QString& publication);
     ItemList storedItemsOfType(qint64 type);
     KeywordList keywordsWithItems(qint64 type);
     std::shared_ptr<ZRKeyword> keywordForForm(const QVariantMap& form, bool tag);
@@ -185,7 +188,5 @@ private:
     std::recursive_mutex m_indexLock;
     std::optional<Index> m_tagIndex;
     std::optional<Index> m_repositoryIndex;
-    QHash<QString, QSet<QString>> m_tagKeywordsByPublication;
-    QHash<QString, QSet<QString>> m_repositoryKeywordsByPublication;
     std::mutex m_creationLock;
 };

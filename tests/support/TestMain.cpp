@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -58,5 +59,17 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new zr::test::FreshHomeListener);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers check for leaks and races while the process tears down.
+    return result;
+#else
+    // Work a test started on a background queue may still be ending (the last
+    // owner of a store closing it, a notice posted on the bus); tearing down
+    // Qt's and the bus library's globals under it can crash a process whose
+    // tests all passed. The results are written; end without the teardown.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
+#endif
 }

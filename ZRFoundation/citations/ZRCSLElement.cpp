@@ -628,23 +628,9 @@ void ZRCSLElement::prune()
 {
     for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
         child->prune();
-    // The children without content go in one edit (removing them one by one
-    // would copy the list for each), and a node that keeps all its children
-    // makes no new list.
-    QList<std::shared_ptr<ZRCSLElement>> kept;
-    bool removed = false;
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        const std::shared_ptr<ZRCSLElement>& child = m_children.at(i);
-        if (child->hasContent()) {
-            if (removed)
-                kept.append(child);
-        } else if (!removed) {
-            removed = true;
-            kept = m_children.first(i);
-        }
-    }
-    if (removed)
-        m_children = kept;
+    // One edit for all children without content; a node that keeps all its
+    // children makes no new list (removeIf looks before it detaches).
+    m_children.removeIf([](const std::shared_ptr<ZRCSLElement>& child) { return !child->hasContent(); });
     if (name() == chooseName && m_parent)
         m_parent->replaceChildWithChildrenOf(this, this);
 }

@@ -1,6 +1,5 @@
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 
-#include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 namespace {
@@ -31,8 +30,7 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     }
     if (converted)
         node.m_writtenAttributes = written;
-    node.m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(&node);
-    node.m_conditionTests = ZRCSLNode::conditionTestsOf(node);
+    node.deriveCachedFields();
     for (const ZRXMLNode& child : element.children()) {
         node.m_hadContent = true;
         switch (child.kind()) {

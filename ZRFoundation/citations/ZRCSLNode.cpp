@@ -92,11 +92,16 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
     copy->m_attributes.append(attributes);
     if (!copy->m_writtenAttributes.isEmpty())
         copy->m_writtenAttributes.append(attributes);
-    copy->m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(copy.get());
-    copy->m_conditionTests = conditionTestsOf(*copy);
+    copy->deriveCachedFields();
     if (m_document && !copy->m_keepAlive)
         copy->m_keepAlive = m_document->shared_from_this();
     return copy;
+}
+
+void ZRCSLNode::deriveCachedFields()
+{
+    m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(this);
+    m_conditionTests = conditionTestsOf(*this);
 }
 
 QString ZRCSLNode::startTagDescription() const

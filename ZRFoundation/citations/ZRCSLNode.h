@@ -95,6 +95,10 @@ private:
     friend class ZRCSLDocument;
 
     static QList<ConditionTest> conditionTestsOf(const ZRCSLNode& node);
+    // Works out the inheritable options and condition tests from the name and
+    // attributes, once they are final: when the element is read, and again on
+    // a copy with added attributes.
+    void deriveCachedFields();
 
     QString m_name;
     QList<Attribute> m_attributes;

@@ -56,6 +56,33 @@ TEST(ZRCSLDocument, CopiesAnElementWithMoreAttributes)
     EXPECT_EQ(copy->documentRootElement()->name(), QStringLiteral("style"));
 }
 
+TEST(ZRCSLDocument, ElementsAndTheirCopiesDeriveOptionsAndTestsFromAllTheirAttributes)
+{
+    const auto parsed = document(QStringLiteral(
+        "<style><date-part name=\"year\" form=\"long\"/><if type=\"book chapter\"/></style>"));
+    const ZRCSLNode* datePart = parsed->rootElement()->children().at(0);
+    const ZRCSLNode* branch = parsed->rootElement()->children().at(1);
+    const ZRCSLOptions readOptions = {{"form", "long"}};
+    EXPECT_EQ(datePart->inheritableOptions(), readOptions);
+    ASSERT_EQ(branch->conditionTests().size(), 1);
+    EXPECT_EQ(branch->conditionTests().at(0).tokens, (QStringList{"book", "chapter"}));
+
+    // The added attributes count as if they had been written: a date part
+    // inherits its prefix, a branch tests its added variable too.
+    const auto datePartCopy = datePart->copyWithAddedAttributes({{"prefix", "("}, {"delimiter", "-"}});
+    // (A delimiter is no option a date part passes on.)
+    const ZRCSLOptions copiedOptions = {{"form", "long"}, {"prefix", "("}};
+    EXPECT_EQ(datePartCopy->inheritableOptions(), copiedOptions);
+    const auto branchCopy = branch->copyWithAddedAttributes({{"variable", "title URL"}});
+    QStringList tests;
+    for (const ZRCSLNode::ConditionTest& test : branchCopy->conditionTests())
+        tests.append(test.test + u':' + test.tokens.join(u','));
+    EXPECT_EQ(tests, (QStringList{"type:book,chapter", "variable:title,URL"}));
+    // The element read stays as it was.
+    EXPECT_EQ(datePart->inheritableOptions(), readOptions);
+    EXPECT_EQ(branch->conditionTests().size(), 1);
+}
+
 TEST(ZRCSLDocument, RefusesTextThatIsNotXML)
 {
     ZRError error;

@@ -1,6 +1,12 @@
 // The comparison tool's departures list: a difference counts as explained only
-// when the rewrites of its style's entries make the two texts equal.
+// when the rewrites of its style's entries make the two texts equal, and a
+// difference of bibliography order only where our sort keys, so rewritten,
+// give the reference's order.
 #include "tools/csl-compare/CSLCompare.h"
+#include "tests/citations/CSLFixtureRunner.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -107,9 +113,136 @@ TEST(CSLCompareDepartures, CountsExplainedAndUnexplainedDifferencesApart)
     QStringList lines;
     report(comparison, 10, [&lines](const QString& line) { lines.append(line); });
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), QStringLiteral("apa: bibliography 0 identical, 1 explained, 1 unexplained, 0 out of order; "
-                                            "citations 1 identical, 0 explained, 1 unexplained"));
+    EXPECT_EQ(lines.first(), QStringLiteral("apa: bibliography 0 identical, 1 explained, 1 unexplained, 0 out of order "
+                                            "(0 explained); citations 1 identical, 0 explained, 1 unexplained"));
     // Only the unexplained differences are shown.
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("children")));
     EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Smyth")));
+}
+
+namespace {
+
+// Rewrites of sort keys: the initials of a hyphenated given name (all
+// styles), a term only the citations of one style lose, and a term the
+// bibliography of one style loses.
+const QString keyDeparturesText = QStringLiteral(
+    "all styles | hyphenated initials | why | \\b(\\p{Lu})\\.-\\p{Lu}\\. => \\1.\n"
+    "apa | a term in cites | why | citations: \\.\\x20Letter$ => \n"
+    "chicago | a term | why | bibliography: \\.\\x20Letter$ => \n");
+
+QList<Departure> keyDepartures()
+{
+    QString error;
+    const auto read = readDepartures(keyDeparturesText, &error);
+    EXPECT_TRUE(read) << error.toStdString();
+    return read.value_or(QList<Departure>());
+}
+
+// Our side of a bibliography of entries named by their ids, in the order
+// given, with one sort key (author) or two (author, year).
+Rendering sortedRendering(const QList<QStringList>& entries, const QList<bool>& descending = {false, false})
+{
+    Rendering rendering;
+    rendering.bibliography = QStringLiteral("<div class=\"csl-bib-body\">\n");
+    for (const QStringList& idAndKeys : entries) {
+        const QString& id = idAndKeys.first();
+        rendering.entryIds.append(id);
+        rendering.entrySortKeys.append(idAndKeys.mid(1));
+        // The items' order is that of their ids ("3" before "4").
+        rendering.entryItemIndexes.append(id.toLongLong());
+        rendering.bibliography += QStringLiteral("  ") + entry(id) + u'\n';
+    }
+    rendering.bibliography += QStringLiteral("</div>");
+    rendering.descendingKeys = descending;
+    return rendering;
+}
+
+ReferenceResult referenceInOrder(const QStringList& ids)
+{
+    ReferenceResult reference;
+    reference.bibliography = QStringLiteral("<div class=\"csl-bib-body\">\n");
+    for (const QString& id : ids)
+        reference.bibliography += QStringLiteral("  ") + entry(id) + u'\n';
+    reference.bibliography += QStringLiteral("</div>");
+    reference.entryIds = ids;
+    return reference;
+}
+
+} // namespace
+
+TEST(CSLCompareOrder, ExplainsAPlaceOnlyWhereTheRewrittenKeysPutTheReferencesEntry)
+{
+    const QList<Departure> list = keyDepartures();
+    const struct {
+        const char* what;
+        QString style;
+        QList<QStringList> ours;
+        QList<bool> descending;
+        QStringList reference;
+        // Per place that differs: the departures explaining it (none:
+        // unexplained).
+        QList<QList<qsizetype>> explainedBy;
+    } cases[] = {
+        {"hyphenated initials sort as the reference's single initial", "apa",
+            {{"1", "Walker, M., Park, M.", "1972"}, {"2", "Walker, M.-J., Jones, M.", "2003"}}, {false, false},
+            {"2", "1"}, {{0}, {0}}},
+        {"a term the bibliography loses moves the entry among its author's by year", "chicago",
+            {{"1", "OECD", "2003"}, {"2", "OECD", "2008"}, {"3", "OECD. Letter", "1993"}}, {false, false},
+            {"3", "1", "2"}, {{2}, {2}, {2}}},
+        {"a rewrite that applies to citations only does not move entries", "apa",
+            {{"1", "OECD", "2003"}, {"3", "OECD. Letter", "1993"}}, {false, false}, {"3", "1"}, {{}, {}}},
+        {"no rewrite changes the keys of a swapped pair", "apa",
+            {{"1", "Adams, A.", "2001"}, {"2", "Baker, B.", "2001"}}, {false, false}, {"2", "1"}, {{}, {}}},
+        {"the rewrite moves an entry, but not where the reference has it", "apa",
+            {{"1", "Walker, M., Park, M.", "1972"}, {"2", "Walker, M.-J., Jones, M.", "2003"},
+                {"3", "Young, A.", "2001"}},
+            {false, false}, {"2", "3", "1"}, {{0}, {}, {}}},
+        {"entries whose rewritten keys tie keep the order of the items", "apa",
+            {{"4", "Walker, M.", "2003"}, {"3", "Walker, M.-J.", "2003"}}, {false, false}, {"3", "4"}, {{0}, {0}}},
+        {"a descending key", "apa", {{"2", "Walker, M.", "2003"}, {"1", "Walker, M.-J.", "2001"}}, {false, true},
+            {"1", "2"}, {{}, {}}},
+    };
+    for (const auto& c : cases) {
+        const StyleComparison comparison
+            = compare(c.style, sortedRendering(c.ours, c.descending), referenceInOrder(c.reference), list);
+        QList<QList<qsizetype>> explainedBy;
+        for (const Difference& difference : comparison.differences) {
+            EXPECT_EQ(difference.part, QStringLiteral("order")) << c.what;
+            explainedBy.append(difference.explainedBy);
+        }
+        EXPECT_EQ(explainedBy, c.explainedBy) << c.what;
+        EXPECT_EQ(comparison.misplacedEntries, c.explainedBy.size()) << c.what;
+    }
+}
+
+// Our processor's sort keys, sorted again by the order check, give our order;
+// rewritten, the reference's.
+TEST(CSLCompareOrder, SortsOurKeysAsOurProcessorDoes)
+{
+    const QString style = csl::fixtures::installedStylePath(QStringLiteral("apa"));
+    if (!QFileInfo::exists(style))
+        GTEST_SKIP() << "the APA style is not installed";
+    const QJsonArray items = QJsonDocument::fromJson(R"([
+        {"id": "1", "type": "book", "title": "Protein", "issued": {"date-parts": [[1972]]},
+         "author": [{"family": "Walker", "given": "Michael"}, {"family": "Park", "given": "Marco"}]},
+        {"id": "2", "type": "book", "title": "Urban", "issued": {"date-parts": [[2003]]},
+         "author": [{"family": "Walker", "given": "Min-jun"}, {"family": "Jones", "given": "Marco"}]},
+        {"id": "3", "type": "book", "title": "Soil", "issued": {"date-parts": [[2010]]},
+         "author": [{"family": "Adams", "given": "Ann"}]}
+    ])").array();
+    QString error;
+    const std::optional<Rendering> ours = renderOurs(style, items, &error);
+    ASSERT_TRUE(ours) << error.toStdString();
+    EXPECT_EQ(ours->entryIds, (QStringList{"3", "1", "2"}));
+    EXPECT_EQ(ours->entryItemIndexes, (QList<qsizetype>{2, 0, 1}));
+    ASSERT_EQ(ours->entrySortKeys.size(), 3);
+    EXPECT_TRUE(ours->entrySortKeys.at(2).first().startsWith(QStringLiteral("Walker, M.-J.")))
+        << ours->entrySortKeys.at(2).join(u'|').toStdString();
+    EXPECT_EQ(ours->descendingKeys.size(), ours->entrySortKeys.first().size());
+
+    EXPECT_EQ(orderWithDepartures(*ours, QStringLiteral("apa"), {}), ours->entryIds);
+    QHash<QString, QList<qsizetype>> changedBy;
+    EXPECT_EQ(orderWithDepartures(*ours, QStringLiteral("apa"), keyDepartures(), &changedBy),
+        (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(changedBy, (QHash<QString, QList<qsizetype>>{{"2", {0}}}));
 }

@@ -1,14 +1,20 @@
 #include "tools/csl-compare/CSLCompare.h"
 
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
+#include "ZRFoundation/citations/ZRCSLElement.h"
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLJSONItem.h"
+#include "ZRFoundation/citations/ZRCSLNode.h"
 #include "tests/citations/CSLFixtureRunner.h"
 #include "tools/csl-compare/CSLGeneratedItems.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <numeric>
 
 namespace csl::compare {
 
@@ -25,21 +31,55 @@ QJsonArray citationItems(const QJsonArray& items)
     return citations;
 }
 
-// The item ids of the bibliography in the order the style sorts it.
-QStringList bibliographyOrder(const QString& stylePath, const QJsonArray& items)
+// The item ids of the bibliography in the order the style sorts it, with
+// each entry's sort key texts and place among the items.
+void readBibliographyOrder(const QString& stylePath, const QJsonArray& items, Rendering* rendering)
 {
     const auto style = ZRCSLDocument::documentWithContentsOfFile(stylePath);
-    if (!style)
-        return {};
+    if (!style || !style->rootElement())
+        return;
     ZRCSLFormatter::SourceList sources;
     for (const QJsonValue& item : items)
         sources.append(std::make_shared<ZRCSLJSONItem>(item.toObject()));
     const auto formatter = ZRCSLFormatter::formatterWithCitationItems(sources, style, style);
     formatter->sortBibliography();
-    QStringList ids;
-    for (const std::shared_ptr<ZRCSLCitationItem>& item : formatter->bibliography())
-        ids.append(item->referenceIdentifier().toString());
-    return ids;
+    const ZRCSLNode* bibliography = style->rootElement()->elementForName(QStringLiteral("bibliography"));
+    const ZRCSLNode* sort = bibliography ? bibliography->elementForName(QStringLiteral("sort")) : nullptr;
+    const QList<const ZRCSLNode*> keys
+        = sort ? sort->elementsForName(QStringLiteral("key")) : QList<const ZRCSLNode*>();
+    for (const ZRCSLNode* key : keys)
+        rendering->descendingKeys.append(key->attributeValue(QStringLiteral("sort")) == QLatin1String("descending"));
+    QHash<QString, qsizetype> itemIndexes;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        itemIndexes.insert(items.at(i).toObject().value("id").toVariant().toString(), i);
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : formatter->bibliography()) {
+        const QString id = item->referenceIdentifier().toString();
+        rendering->entryIds.append(id);
+        rendering->entryItemIndexes.append(itemIndexes.value(id, -1));
+        QStringList texts;
+        if (sort) {
+            for (const CSLSortKeyText& text : CitationItemSortKeyTexts(*item, keys))
+                texts.append(text.text);
+        }
+        rendering->entrySortKeys.append(texts);
+    }
+}
+
+// Our processor's comparison of two entries' key texts.
+int compareKeys(const QStringList& texts, const QStringList& otherTexts, const QList<bool>& descending)
+{
+    for (qsizetype k = 0; k < descending.size(); ++k) {
+        const QString& text = texts.value(k);
+        const QString& other = otherTexts.value(k);
+        if (text.isEmpty() != other.isEmpty())
+            return text.isEmpty() ? 1 : -1;
+        if (text.isEmpty())
+            continue;
+        const int result = zr::csl::compareSortTexts(text, other);
+        if (result != 0)
+            return descending.at(k) ? -result : result;
+    }
+    return 0;
 }
 
 QString jsonText(const QJsonArray& array)
@@ -60,7 +100,7 @@ std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& 
     if (!bibliography)
         return std::nullopt;
     rendering.bibliography = *bibliography;
-    rendering.entryIds = bibliographyOrder(stylePath, items);
+    readBibliographyOrder(stylePath, items, &rendering);
     fixture.sections.insert(QStringLiteral("MODE"), QStringLiteral("citation"));
     fixture.sections.insert(
         QStringLiteral("CITATION-ITEMS"), QString::fromUtf8(QJsonDocument(citationItems(items)).toJson()));
@@ -204,6 +244,45 @@ qsizetype StyleComparison::count(const QString& part, bool explained) const
     });
 }
 
+QStringList orderWithDepartures(const Rendering& ours, const QString& style, const QList<Departure>& departures,
+    QHash<QString, QList<qsizetype>>* changedBy)
+{
+    const qsizetype count = ours.entryIds.size();
+    if (ours.entrySortKeys.size() != count || ours.entryItemIndexes.size() != count)
+        return {};
+    QList<QStringList> keys = ours.entrySortKeys;
+    for (qsizetype entry = 0; entry < count; ++entry) {
+        QList<qsizetype> changing;
+        for (QString& text : keys[entry]) {
+            for (qsizetype i = 0; i < departures.size(); ++i) {
+                const Departure& departure = departures.at(i);
+                if (!departure.appliesTo(style, QStringLiteral("bibliography")) || !departure.substitute.isEmpty())
+                    continue;
+                const QString rewritten = QString(text).replace(departure.pattern, departure.replacement);
+                if (rewritten == text)
+                    continue;
+                text = rewritten;
+                if (!changing.contains(i))
+                    changing.append(i);
+            }
+        }
+        if (changedBy && !changing.isEmpty())
+            changedBy->insert(ours.entryIds.at(entry), changing);
+    }
+    // Sorted as our processor sorts: by the keys, ties by the items' order.
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int result = compareKeys(keys.at(a), keys.at(b), ours.descendingKeys);
+        return result != 0 ? result < 0 : ours.entryItemIndexes.at(a) < ours.entryItemIndexes.at(b);
+    });
+    QStringList ids;
+    ids.reserve(count);
+    for (const qsizetype entry : order)
+        ids.append(ours.entryIds.at(entry));
+    return ids;
+}
+
 StyleComparison compare(
     const QString& style, const Rendering& ours, const ReferenceResult& reference, const QList<Departure>& departures)
 {
@@ -214,11 +293,31 @@ StyleComparison compare(
     QHash<QString, QString> referenceById;
     for (qsizetype i = 0; i < reference.entryIds.size(); ++i)
         referenceById.insert(reference.entryIds.at(i), referenceEntries.value(i));
+    // Our order as the departures would have it, and the departures that
+    // account for the entries it moves, when there is a difference of order.
+    QStringList rewrittenOrder;
+    QList<qsizetype> reordering;
+    if (ours.entryIds != reference.entryIds) {
+        QHash<QString, QList<qsizetype>> changedBy;
+        rewrittenOrder = orderWithDepartures(ours, style, departures, &changedBy);
+        for (qsizetype i = 0; i < rewrittenOrder.size(); ++i) {
+            if (rewrittenOrder.at(i) == ours.entryIds.at(i))
+                continue;
+            for (const qsizetype departure : changedBy.value(rewrittenOrder.at(i))) {
+                if (!reordering.contains(departure))
+                    reordering.append(departure);
+            }
+        }
+        std::sort(reordering.begin(), reordering.end());
+    }
     for (qsizetype i = 0; i < std::max(ours.entryIds.size(), reference.entryIds.size()); ++i) {
         const QString id = ours.entryIds.value(i);
         if (id != reference.entryIds.value(i)) {
             ++comparison.misplacedEntries;
-            comparison.differences.append({QStringLiteral("order"), QString::number(i), id, reference.entryIds.value(i)});
+            const bool explained = !reordering.isEmpty() && i < rewrittenOrder.size()
+                && rewrittenOrder.at(i) == reference.entryIds.value(i);
+            comparison.differences.append({QStringLiteral("order"), QString::number(i), id, reference.entryIds.value(i),
+                explained ? reordering : QList<qsizetype>()});
         }
         if (id.isEmpty())
             continue;
@@ -248,13 +347,14 @@ void report(const StyleComparison& comparison, qsizetype shown, const std::funct
 {
     const QString bibliography = QStringLiteral("bibliography");
     const QString citation = QStringLiteral("citation");
-    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 explained, %4 unexplained, %5 out of order; "
-                             "citations %6 identical, %7 explained, %8 unexplained")
+    writeLine(QStringLiteral("%1: bibliography %2 identical, %3 explained, %4 unexplained, %5 out of order (%6 "
+                             "explained); citations %7 identical, %8 explained, %9 unexplained")
                   .arg(comparison.style)
                   .arg(comparison.identicalEntries)
                   .arg(comparison.count(bibliography, true))
                   .arg(comparison.count(bibliography, false))
                   .arg(comparison.misplacedEntries)
+                  .arg(comparison.count(QStringLiteral("order"), true))
                   .arg(comparison.identicalCitations)
                   .arg(comparison.count(citation, true))
                   .arg(comparison.count(citation, false)));

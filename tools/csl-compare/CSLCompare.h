@@ -2,6 +2,7 @@
 
 #include "tools/csl-compare/CSLReference.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QString>
@@ -20,6 +21,13 @@ struct Rendering {
     QString bibliography;
     // The item id of each bibliography entry, in order.
     QStringList entryIds;
+    // The texts the bibliography's sort keys give each entry (in the order of
+    // entryIds), whether each key sorts descending, and each entry's place in
+    // the items, which breaks ties: the order check sorts by them again with
+    // the departures' rewrites applied.
+    QList<QStringList> entrySortKeys;
+    QList<bool> descendingKeys;
+    QList<qsizetype> entryItemIndexes;
     QStringList citations;
 };
 std::optional<Rendering> renderOurs(const QString& stylePath, const QJsonArray& items, QString* error);
@@ -72,7 +80,8 @@ struct StyleComparison {
     QString style;
     qsizetype identicalEntries = 0;
     qsizetype identicalCitations = 0;
-    // Places of the bibliography where the two put different items.
+    // Places of the bibliography where the two put different items (each
+    // also an "order" difference, explained or not).
     qsizetype misplacedEntries = 0;
     QList<Difference> differences;
 
@@ -87,13 +96,26 @@ struct StyleComparison {
 QList<qsizetype> explainingDepartures(const QString& ours, const QString& reference, const QString& previous,
     const QString& style, const QString& part, const QList<Departure>& departures);
 
+// The order of our bibliography had our sort keys been rewritten by the
+// departures of a style's bibliography (each key text goes through the
+// rewrites in the list's order), as item ids; `changedBy` receives, for each
+// entry id whose keys a rewrite changed, the departures that changed them.
+// Empty when the rendering has no sort keys.
+QStringList orderWithDepartures(const Rendering& ours, const QString& style, const QList<Departure>& departures,
+    QHash<QString, QList<qsizetype>>* changedBy = nullptr);
+
 // Compares the entries and the citations item by item, and the order of the
 // bibliography place by place; differences the departures explain are marked.
+// A place where the reference puts another entry than ours is explained when
+// our order with the departures' rewrites applied to our sort keys
+// (orderWithDepartures) puts the reference's entry there, by the departures
+// that changed the keys of the entries that moved.
 StyleComparison compare(const QString& style, const Rendering& ours, const ReferenceResult& reference,
     const QList<Departure>& departures = {});
 
-// "apa: bibliography 290 identical, 6 explained, 4 unexplained, 0 out of
-// order; citations 300 identical, 0 explained, 0 unexplained", then up to
+// "apa: bibliography 290 identical, 6 explained, 4 unexplained, 2 out of
+// order (2 explained); citations 300 identical, 0 explained, 0 unexplained",
+// then up to
 // `shown` unexplained differences side by side.
 void report(const StyleComparison& comparison, qsizetype shown, const std::function<void(const QString&)>& writeLine);
 

@@ -17,9 +17,9 @@
 // differences it explains are counted apart and not shown.
 //
 // Exit status: 0 when every entry and citation is identical or explained and
-// the bibliographies are in the same order, 1 when not, 2 for bad arguments, a
-// list that cannot be read or a style that cannot be rendered, 77 when the
-// reference is not installed.
+// the bibliographies are in the same order (but where the departures explain
+// a place), 1 when not, 2 for bad arguments, a list that cannot be read or a
+// style that cannot be rendered, 77 when the reference is not installed.
 #include "tests/citations/CSLFixtureRunner.h"
 #include "tools/csl-compare/CSLCompare.h"
 #include "tools/csl-compare/CSLGeneratedItems.h"
@@ -187,7 +187,7 @@ int main(int argc, char* argv[])
         const csl::compare::StyleComparison comparison
             = csl::compare::compare(style, *ours, *reference, departures);
         csl::compare::report(comparison, shown, writeLine);
-        identical = identical && comparison.misplacedEntries == 0
+        identical = identical && comparison.count(QStringLiteral("order"), false) == 0
             && comparison.count(QStringLiteral("bibliography"), false) == 0
             && comparison.count(QStringLiteral("citation"), false) == 0;
     }

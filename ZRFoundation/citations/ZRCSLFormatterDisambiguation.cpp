@@ -126,7 +126,9 @@ private:
 // Only the items of the cluster being worked on render during a round, and
 // they are recorded again after they render, so every item that shows a text
 // or surname now is listed under it. A list may also name items that no
-// longer show it: the pass checks each item it is given, as before.
+// longer show it: the pass checks each item it is given, as before. Each list
+// holds an item once, in ascending order, however often it is recorded: a
+// cluster's items are recorded again in every round of adding names.
 class ZRCSLFormatter::ShownNames {
 public:
     explicit ShownNames(const ItemList& all)
@@ -167,8 +169,13 @@ private:
 
     static void add(QList<qsizetype>& list, qsizetype index)
     {
-        if (list.isEmpty() || list.last() != index)
+        if (list.isEmpty() || list.last() < index) {
             list.append(index);
+            return;
+        }
+        const auto place = std::lower_bound(list.begin(), list.end(), index);
+        if (*place != index)
+            list.insert(place, index);
     }
 
     template <class Keys> ItemList itemsUnder(const Lists& lists, const Keys& keys) const

@@ -13,6 +13,8 @@
 
 namespace zr::oauth1 {
 
+using zr::http::formPercentEncoded;
+
 namespace {
 
 bool hasFormBody(const ZRHTTPRequest& request)
@@ -30,11 +32,6 @@ QString randomNonce()
 
 } // namespace
 
-QByteArray percentEncode(const QString& text)
-{
-    return zr::http::formPercentEncoded(text);
-}
-
 QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const QList<Parameter>& parameters)
 {
     QUrl base = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
@@ -48,7 +45,7 @@ QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const 
 
     QList<QPair<QByteArray, QByteArray>> encoded;
     for (const Parameter& parameter : parameters)
-        encoded.append({percentEncode(parameter.first), percentEncode(parameter.second)});
+        encoded.append({formPercentEncoded(parameter.first), formPercentEncoded(parameter.second)});
     std::sort(encoded.begin(), encoded.end());
     QByteArray normalised;
     for (const auto& [name, value] : encoded) {
@@ -56,13 +53,13 @@ QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const 
             normalised += '&';
         normalised += name + '=' + value;
     }
-    return method.toUpper() + '&' + percentEncode(base.toString(QUrl::FullyEncoded)) + '&'
-        + percentEncode(QString::fromLatin1(normalised));
+    return method.toUpper() + '&' + formPercentEncoded(base.toString(QUrl::FullyEncoded)) + '&'
+        + formPercentEncoded(QString::fromLatin1(normalised));
 }
 
 QByteArray hmacSha1Signature(const QByteArray& baseString, const QString& consumerSecret, const QString& tokenSecret)
 {
-    const QByteArray key = percentEncode(consumerSecret) + '&' + percentEncode(tokenSecret);
+    const QByteArray key = formPercentEncoded(consumerSecret) + '&' + formPercentEncoded(tokenSecret);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha1(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(baseString.constData()),
@@ -105,7 +102,7 @@ QByteArray authorizationHeader(const QList<Parameter>& protocolParameters)
         if (!first)
             header += ", ";
         first = false;
-        header += percentEncode(parameter.first) + "=\"" + percentEncode(parameter.second) + '"';
+        header += formPercentEncoded(parameter.first) + "=\"" + formPercentEncoded(parameter.second) + '"';
     }
     return header;
 }

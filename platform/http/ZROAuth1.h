@@ -29,10 +29,6 @@ namespace zr::oauth1 {
 
 using Parameter = QPair<QString, QString>;
 
-// RFC 5849 section 3.6: every byte but ALPHA, DIGIT, "-", ".", "_" and "~"
-// percent-encoded with upper-case digits.
-QByteArray percentEncode(const QString& text);
-
 // The base string of section 3.4.1: the method in upper case, the base URI
 // (scheme and host in lower case, default port left out, no query) and the
 // normalised parameters (the query's, the form body's and the given ones,

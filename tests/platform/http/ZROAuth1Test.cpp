@@ -17,7 +17,7 @@ const ZROAuth1Token token{QStringLiteral("nnch734d00sl2jdk"), QStringLiteral("pf
 
 } // namespace
 
-TEST(ZROAuth1, PercentEncodingLeavesOnlyTheUnreservedCharacters)
+TEST(ZRFormEncoding, PercentEncodingLeavesOnlyTheUnreservedCharacters)
 {
     const std::pair<QString, QByteArray> cases[] = {
         {QStringLiteral("abcABC123"), "abcABC123"},
@@ -30,7 +30,7 @@ TEST(ZROAuth1, PercentEncodingLeavesOnlyTheUnreservedCharacters)
         {QStringLiteral("\U0001F600"), "%F0%9F%98%80"},
     };
     for (const auto& [text, encoded] : cases)
-        EXPECT_EQ(zr::oauth1::percentEncode(text), encoded) << text.toStdString();
+        EXPECT_EQ(zr::http::formPercentEncoded(text), encoded) << text.toStdString();
 }
 
 TEST(ZRFormEncoding, FieldsSurviveTheTextWhateverTheyHoldAndAPlusIsABlank)

@@ -303,7 +303,9 @@ private:
     void releaseBundle(const std::shared_ptr<ZRPublication>& bundle, const ZRPublication& leaving);
     std::shared_ptr<ZRPublication> acceptedCandidate(const std::shared_ptr<ZRManagedObject>& candidate,
         const std::optional<qint64>& type, const QString& subsection) const;
-    std::shared_ptr<ZRPublication> findBundleForDictionary(const QVariantMap& dictionary, const QString& webAddress);
+    // `booktitle` is the description's book title as text (markup decoded).
+    std::shared_ptr<ZRPublication> findBundleForDictionary(
+        const QVariantMap& dictionary, const QString& webAddress, const QString& booktitle);
     // The author-side and publication-side bookkeeping of the people lists.
     static void countAuthorLink(const std::shared_ptr<ZRAuthor>& author, qint64 change);
     static void refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication);

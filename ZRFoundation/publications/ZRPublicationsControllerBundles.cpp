@@ -152,7 +152,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::acceptedCandidate(
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary(
-    const QVariantMap& d, const QString& webAddress)
+    const QVariantMap& d, const QString& webAddress, const QString& booktitle)
 {
     const QString subsection = text(d, QStringLiteral("subsection"));
     const std::optional<qint64> type = d.contains(QStringLiteral("type"))
@@ -200,7 +200,6 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     // A container made for a description without a title is named by its
     // book title, so the next description of the same container finds it
     // under that name instead of making another one.
-    const QString booktitle = bookTitleName(d);
     QString name = text(d, QStringLiteral("title"));
     if (name.isEmpty())
         name = booktitle;
@@ -227,7 +226,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
     if (webAddress.isEmpty() && zr::zr_localizedCaseInsensitiveContainsString(title, QStringLiteral("http")))
         webAddress = title;
 
-    std::shared_ptr<ZRPublication> container = findBundleForDictionary(d, webAddress);
+    // Decoded once: the look-up and a new container's name use the same text.
+    const QString booktitle = bookTitleName(d);
+    std::shared_ptr<ZRPublication> container = findBundleForDictionary(d, webAddress, booktitle);
     const QString qorva = text(d, QStringLiteral("qorva_id"));
     if (container && !qorva.isEmpty() && container->qorvaID() != qorva)
         container = nullptr;
@@ -251,7 +252,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             draft->setValuesFromDictionaryRepresentation(d);
             draft->setImported_date(QDateTime::currentDateTimeUtc());
             if (draft->title().isEmpty())
-                draft->setAttributedTitle(plainStyled(bookTitleName(d)));
+                draft->setAttributedTitle(plainStyled(booktitle));
             const QString lowered = title.toLower();
             if (lowered.startsWith(QLatin1String("http")) || lowered.startsWith(QLatin1String("www."))) {
                 const QUrl url = QUrl::fromUserInput(title);

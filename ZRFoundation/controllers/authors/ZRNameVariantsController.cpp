@@ -287,14 +287,25 @@ void ZRNameVariantsController::registerNamesOf(
 
 void ZRNameVariantsController::registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle)
 {
-    if (bundle && !bundle->temporary())
-        registerNamesOf(bundle, false, false, nullptr);
+    if (!bundle || bundle->temporary())
+        return;
+    registerNamesOf(bundle, false, false, nullptr);
+    const std::lock_guard lock(m_registeredBundlesLock);
+    m_registeredBundles.insert(bundle->uuid());
 }
 
 void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notification)
 {
-    if (const std::shared_ptr<ZRManagedObject> object = observedObject(notification))
-        registerNamesOf(object, false, false, nullptr);
+    const std::shared_ptr<ZRManagedObject> object = observedObject(notification);
+    if (!object)
+        return;
+    {
+        // Registered when it was made: its names are written already.
+        const std::lock_guard lock(m_registeredBundlesLock);
+        if (m_registeredBundles.remove(object->uuid()))
+            return;
+    }
+    registerNamesOf(object, false, false, nullptr);
 }
 
 void ZRNameVariantsController::didImportManagedObject(const ZRNotification& notification)

@@ -5,10 +5,12 @@
 #include "ZRFoundation/model/records/ZRNameVariant.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 // The changed properties that make an update register a new preferred name.
 const QStringList& ZRNameVariantAuthorUpdateTriggerProperties();
@@ -81,9 +83,9 @@ public:
         const QString& name, qint64 type, const QString& ownerUUID);
     void unregisterPreferredVariantsOfType(qint64 type, const QString& ownerUUID);
     void deleteVariantsForObject(const std::shared_ptr<ZRManagedObject>& object);
-    // Registers a container's title and abbreviation at once, as its did-add
-    // notice would later: a record stored right after it in the same batch
-    // must find it by name instead of making a second one.
+    // Registers a container's title and abbreviation at once: a record stored
+    // right after it in the same batch must find it by name instead of making
+    // a second one. Its did-add notice then leaves its names alone.
     void registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle);
     void deleteVariantsOfType(qint64 type, const QString& ownerUUID);
 
@@ -100,4 +102,9 @@ private:
     std::shared_ptr<ZRManagedObject> observedObject(const ZRNotification& notification) const;
     void registerNamesOf(
         const std::shared_ptr<ZRManagedObject>& object, bool preferred, bool update, const QStringList* changed);
+
+    // Containers whose names registerNamesOfNewBundle wrote, until their
+    // did-add notice arrives (notices come on the main thread).
+    std::mutex m_registeredBundlesLock;
+    QSet<QString> m_registeredBundles;
 };

@@ -124,6 +124,27 @@ TEST_F(NameVariants, AnnouncementsOfAuthorsAndContainersKeepTheVariantsCurrent)
     EXPECT_TRUE(rows(article->uuid()).isEmpty());
 }
 
+TEST_F(NameVariants, AContainerRegisteredWhenMadeIsNotRegisteredAgainByItsAddNotice)
+{
+    const ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
+    const auto made = publication({{QStringLiteral("type"), -100}, {QStringLiteral("title"), QStringLiteral("Annals of Loops")},
+        {QStringLiteral("abbreviation"), QStringLiteral("Ann. Loops")}});
+    variants->registerNamesOfNewBundle(made);
+    const QStringList registered{QStringLiteral("Annals of Loops|0"), QStringLiteral("Ann. Loops|0")};
+    ASSERT_EQ(rows(made->uuid()), registered);
+
+    zr::test::storage::StatementTrace trace(store->db());
+    zr::postNotificationForAddingManagedObject(center, made);
+    EXPECT_TRUE(trace.statements().filter(QStringLiteral("NameVariant")).isEmpty()) << trace.statements().join('\n').toStdString();
+    EXPECT_EQ(rows(made->uuid()), registered);
+
+    // Only that one notice is skipped: a later addition of the same container
+    // (a copy re-added after a rollback, say) registers its names again.
+    store->executeSQL(QStringLiteral("DELETE FROM NameVariant WHERE object_id = ?"), {made->uuid()});
+    zr::postNotificationForAddingManagedObject(center, made);
+    EXPECT_EQ(rows(made->uuid()), registered);
+}
+
 TEST_F(NameVariants, DeletingAnAuthorThroughItsControllerRemovesItsVariants)
 {
     const auto person = author(QStringLiteral("Ada Lovelace"));

@@ -196,23 +196,23 @@ ZRKeywordsController::ItemList ZRKeywordsController::storedItemsOfType(qint64 ty
 
 void ZRKeywordsController::fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item)
 {
-    ItemSet& set = index[item->keyword_id()];
-    if (set.publications.contains(item->object_id()))
+    std::shared_ptr<ZRKeywordItem>& filed = index.byPublication[item->object_id()][item->keyword_id()];
+    if (filed)
         return;
-    set.publications.insert(item->object_id());
-    set.items.append(item);
-    index.keywordsByPublication[item->object_id()].insert(item->keyword_id());
+    filed = item;
+    index.byKeyword[item->keyword_id()].append(item);
 }
 
-void ZRKeywordsController::unlinkLocked(Index& index, const QString& keyword, const QString& publication)
+std::shared_ptr<ZRKeywordItem> ZRKeywordsController::takeLocked(
+    Index& index, const QString& keyword, const QString& publication)
 {
-    QHash<QString, QSet<QString>>& linked = index.keywordsByPublication;
-    const auto found = linked.find(publication);
-    if (found == linked.end())
-        return;
-    found->remove(keyword);
-    if (found->isEmpty())
-        linked.erase(found);
+    const auto linked = index.byPublication.find(publication);
+    if (linked == index.byPublication.end())
+        return nullptr;
+    std::shared_ptr<ZRKeywordItem> item = linked->take(keyword);
+    if (linked->isEmpty())
+        index.byPublication.erase(linked);
+    return item;
 }
 
 ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
@@ -222,7 +222,7 @@ ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
         return nullptr;
     if (!slot) {
         Index index;
-        index.reserve(type == tagItemType ? 64 : 256);
+        index.byKeyword.reserve(type == tagItemType ? 64 : 256);
         for (const std::shared_ptr<ZRKeywordItem>& item : storedItemsOfType(type)) {
             if (isValidKeywordItem(*item))
                 fileLocked(index, item);
@@ -251,12 +251,9 @@ void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
     // The publications leaving each keyword's list, so that the list is
     // walked once per keyword however many of its items go.
     QHash<qint64, QHash<QString, QSet<QString>>> leaving;
-    QSet<const ZRKeywordItem*> objects;
     for (const std::shared_ptr<ZRKeywordItem>& item : items) {
-        if (item && !item->keyword_id().isEmpty() && indexedType(item->type())) {
+        if (item && !item->keyword_id().isEmpty() && indexedType(item->type()))
             leaving[item->type()][item->keyword_id()].insert(item->object_id());
-            objects.insert(item.get());
-        }
     }
     if (leaving.isEmpty())
         return;
@@ -267,24 +264,21 @@ void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
         if (!index)
             continue;
         for (auto keyword = type.value().cbegin(); keyword != type.value().cend(); ++keyword) {
-            const auto found = index->find(keyword.key());
-            if (found == index->end())
-                continue;
-            QSet<QString> listed;
+            // The filed items go by identity, whichever copy of them was
+            // deleted.
+            QSet<const ZRKeywordItem*> filed;
             for (const QString& publication : keyword.value()) {
-                if (found->publications.remove(publication)) {
-                    listed.insert(publication);
-                    unlinkLocked(*index, keyword.key(), publication);
-                }
+                if (const std::shared_ptr<ZRKeywordItem> held = takeLocked(*index, keyword.key(), publication))
+                    filed.insert(held.get());
             }
-            if (listed.isEmpty())
+            if (filed.isEmpty())
                 continue;
-            // The index holds the live items: most go by identity, and only a
-            // copy read elsewhere needs its publication compared.
-            const qsizetype removed
-                = found->items.removeIf([&](const auto& held) { return objects.contains(held.get()); });
-            if (removed < listed.size())
-                found->items.removeIf([&](const auto& held) { return listed.contains(held->object_id()); });
+            const auto list = index->byKeyword.find(keyword.key());
+            if (list == index->byKeyword.end())
+                continue;
+            list->removeIf([&](const auto& held) { return filed.contains(held.get()); });
+            if (list->isEmpty())
+                index->byKeyword.erase(list);
         }
     }
 }
@@ -311,8 +305,8 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithItems(qint64
             if (isValidKeywordItem(*item))
                 fileLocked(*index, item);
         }
-        for (const ItemSet& set : std::as_const(*index))
-            sets.append(set.items);
+        for (const ItemList& items : std::as_const(index->byKeyword))
+            sets.append(items);
     }
     KeywordList keywords;
     QSet<QString> seen;
@@ -385,8 +379,8 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithName(
     ItemList items;
     {
         const std::lock_guard lock(m_indexLock);
-        for (const ItemSet& set : std::as_const(*indexLocked(type)))
-            items.append(set.items);
+        for (const ItemList& listed : std::as_const(indexLocked(type)->byKeyword))
+            items.append(listed);
     }
     KeywordList keywords;
     for (const std::shared_ptr<ZRKeywordItem>& item : items) {
@@ -441,14 +435,11 @@ ZRKeywordsController::ItemList ZRKeywordsController::keywordItemsOfType(
     {
         const std::lock_guard lock(m_indexLock);
         const Index& index = *indexLocked(type);
-        for (const QString& keyword : index.keywordsByPublication.value(uuid)) {
-            const auto set = index.constFind(keyword);
-            if (set == index.cend())
-                continue;
-            for (const std::shared_ptr<ZRKeywordItem>& item : set->items) {
-                if (item->object_id() == uuid)
-                    items.append(item);
-            }
+        const auto linked = index.byPublication.constFind(uuid);
+        if (linked != index.byPublication.cend()) {
+            items.reserve(linked->size());
+            for (const std::shared_ptr<ZRKeywordItem>& item : *linked)
+                items.append(item);
         }
     }
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
@@ -480,7 +471,7 @@ ZRKeywordsController::PublicationList ZRKeywordsController::publicationsForKeywo
     ItemList items;
     {
         const std::lock_guard lock(m_indexLock);
-        items = indexLocked(type)->value(keyword->uuid()).items;
+        items = indexLocked(type)->byKeyword.value(keyword->uuid());
     }
     PublicationList publications;
     const std::shared_ptr<ZRManagedObjectsController> controller = publicationsController();
@@ -538,25 +529,21 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
     const std::lock_guard lock(m_indexLock);
     Index& index = *indexLocked(type);
     QSet<QString> cached;
-    for (const QString& keyword : index.keywordsByPublication.value(uuid)) {
-        const auto set = index.find(keyword);
-        if (set == index.end() || !set->publications.contains(uuid))
+    // A link gone from the store leaves; the others keep their place.
+    QHash<QString, std::shared_ptr<ZRKeywordItem>> gone;
+    for (const std::shared_ptr<ZRKeywordItem>& held : index.byPublication.value(uuid)) {
+        cached.insert(held->uuid());
+        if (!stored.contains(held->uuid()))
+            gone.insert(held->keyword_id(), held);
+    }
+    for (auto it = gone.cbegin(); it != gone.cend(); ++it) {
+        takeLocked(index, it.key(), uuid);
+        const auto list = index.byKeyword.find(it.key());
+        if (list == index.byKeyword.end())
             continue;
-        // A link gone from the store leaves; the others keep their place.
-        const auto gone = [&](const std::shared_ptr<ZRKeywordItem>& held) {
-            if (held->object_id() != uuid)
-                return false;
-            cached.insert(held->uuid());
-            return !stored.contains(held->uuid());
-        };
-        if (set->items.removeIf(gone) > 0) {
-            const bool stillLinked = std::any_of(
-                set->items.cbegin(), set->items.cend(), [&](const auto& held) { return held->object_id() == uuid; });
-            if (!stillLinked) {
-                set->publications.remove(uuid);
-                unlinkLocked(index, keyword, uuid);
-            }
-        }
+        list->removeOne(it.value());
+        if (list->isEmpty())
+            index.byKeyword.erase(list);
     }
     for (const std::shared_ptr<ZRKeywordItem>& item : std::as_const(stored)) {
         if (!cached.contains(item->uuid()) && !item->keyword_id().isEmpty())
@@ -627,7 +614,7 @@ bool ZRKeywordsController::deleteObject(const std::shared_ptr<ZRManagedObject>& 
                 }
             }
             const std::lock_guard lock(m_indexLock);
-            items.append(indexLocked(type)->value(keyword->uuid()).items);
+            items.append(indexLocked(type)->byKeyword.value(keyword->uuid()));
         }
         for (const std::shared_ptr<ZRKeywordItem>& item : items)
             item->deleteObject();

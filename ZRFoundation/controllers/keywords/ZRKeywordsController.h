@@ -163,23 +163,24 @@ public:
     void resetObjectContext() override;
 
 private:
-    struct ItemSet {
-        ItemList items;
-        QSet<QString> publications;
-    };
-    // The items of each keyword of one type, with the keywords each
-    // publication is linked to, so that a publication's links are found
-    // without walking every keyword; both change together in fileLocked and
-    // unlinkLocked and go together when the index is dropped.
-    struct Index : QHash<QString, ItemSet> {
-        QHash<QString, QSet<QString>> keywordsByPublication;
+    // The links of one type. `byPublication` holds each publication's item
+    // per keyword, one per (publication, keyword), and is what decides
+    // whether a link is filed; `byKeyword` lists the same items per keyword in
+    // load order, then order of arrival. Only fileLocked and takeLocked change
+    // them, always together.
+    struct Index {
+        QHash<QString, QHash<QString, std::shared_ptr<ZRKeywordItem>>> byPublication;
+        QHash<QString, ItemList> byKeyword;
     };
 
     // The index of the type, loaded when missing; null for another type. The
     // caller holds m_indexLock.
     Index* indexLocked(qint64 type);
     static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
-    static void unlinkLocked(Index& index, const QString& keyword, const QString& publication);
+    // Takes the publication's link to the keyword out of `byPublication` and
+    // answers the item filed for it (null for none); the caller removes that
+    // item from the keyword's list.
+    static std::shared_ptr<ZRKeywordItem> takeLocked(Index& index, const QString& keyword, const QString& publication);
     ItemList storedItemsOfType(qint64 type);
     KeywordList keywordsWithItems(qint64 type);
     std::shared_ptr<ZRKeyword> keywordForForm(const QVariantMap& form, bool tag);

@@ -45,7 +45,8 @@ bool ZRKeywordsController::writeKeywordInfoToJSONFileWithError(ZRError* error)
         const std::lock_guard lock(m_indexLock);
         QSet<QString> keys;
         for (const qint64 type : {tagItemType, repositoryItemType}) {
-            for (auto it = indexLocked(type)->cbegin(); it != indexLocked(type)->cend(); ++it)
+            const Index& index = *indexLocked(type);
+            for (auto it = index.byKeyword.cbegin(); it != index.byKeyword.cend(); ++it)
                 keys.insert(it.key());
         }
         keywordUUIDs = QStringList(keys.cbegin(), keys.cend());
@@ -56,7 +57,7 @@ bool ZRKeywordsController::writeKeywordInfoToJSONFileWithError(ZRError* error)
         ItemList links;
         {
             const std::lock_guard lock(m_indexLock);
-            links = indexLocked(tagItemType)->value(uuid).items + indexLocked(repositoryItemType)->value(uuid).items;
+            links = indexLocked(tagItemType)->byKeyword.value(uuid) + indexLocked(repositoryItemType)->byKeyword.value(uuid);
         }
         const QString name = keyword ? keyword->name() : QString();
         for (const std::shared_ptr<ZRKeywordItem>& link : std::as_const(links)) {

@@ -128,5 +128,59 @@ TEST_F(KeywordsControllerTest, APublicationsLinksAreAnsweredAsTheyLeaveAndComeBa
     EXPECT_EQ(keywords->tagsForPublication(other), ZRKeywordsController::KeywordList{moving});
 }
 
+TEST_F(KeywordsControllerTest, ALinkLeavesThePublicationsAndTheKeywordsListsTogetherWhicheverCopyIsDeleted)
+{
+    const auto kept = keywords->keywordWithName(QStringLiteral("Kept"));
+    const auto moving = keywords->keywordWithName(QStringLiteral("Moving"));
+    const auto work = publication();
+    const auto other = publication();
+    const qint64 tag = ZRKeywordsController::tagItemType;
+    const auto keptItem = link(kept, work, tag);
+    const auto filed = link(moving, work, tag);
+    link(moving, other, tag);
+    // A second row for a filed link is no second entry in either list.
+    link(moving, other, tag);
+
+    const auto publicationsOf = [&](const std::shared_ptr<ZRKeyword>& keyword) {
+        QStringList uuids;
+        for (const auto& linked : keywords->publicationsForKeyword(keyword, tag))
+            uuids.append(linked->uuid());
+        return uuids;
+    };
+    ASSERT_EQ(publicationsOf(moving), (QStringList{work->uuid(), other->uuid()}));
+    ASSERT_EQ(keywords->keywordItemsOfType(tag, other).size(), 1);
+
+    // An object standing for the filed item but not the filed one itself, as
+    // a row read again elsewhere is.
+    const auto copy = ZRManagedObject::newObject<ZRKeywordItem>();
+    copy->setType(tag);
+    copy->setKeyword_id(moving->uuid());
+    copy->setObject_id(work->uuid());
+    ASSERT_NE(copy.get(), filed.get());
+    const auto unlinkStored = [&](const std::shared_ptr<ZRManagedObject>& from) {
+        ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM KeywordItem WHERE keyword_id = ? AND object_id = ?"),
+            {moving->uuid(), from->uuid()}));
+    };
+    unlinkStored(work);
+    keywords->deleteKeywordItem(copy);
+
+    EXPECT_EQ(keywords->keywordItemsOfType(tag, work), ZRKeywordsController::ItemList{keptItem});
+    EXPECT_EQ(publicationsOf(moving), QStringList{other->uuid()});
+    EXPECT_EQ(publicationsOf(kept), QStringList{work->uuid()});
+    EXPECT_EQ(names(keywords->allTags()), (QStringList{QStringLiteral("Kept"), QStringLiteral("Moving")}));
+
+    // The last link of a keyword gone, the keyword is no tag any more; filed
+    // again, it is listed once on both sides.
+    unlinkStored(other);
+    keywords->deleteKeywordItem(keywords->keywordItemsOfType(tag, other).first());
+    EXPECT_TRUE(publicationsOf(moving).isEmpty());
+    EXPECT_TRUE(keywords->keywordItemsOfType(tag, other).isEmpty());
+    EXPECT_EQ(names(keywords->allTags()), QStringList{QStringLiteral("Kept")});
+    const auto back = link(moving, work, tag);
+    EXPECT_EQ(publicationsOf(moving), QStringList{work->uuid()});
+    EXPECT_EQ(keywords->keywordItemsOfType(tag, work).size(), 2);
+    EXPECT_TRUE(keywords->keywordItemsOfType(tag, work).contains(back));
+}
+
 } // namespace
 } // namespace zr::test::controllers

@@ -381,11 +381,6 @@ ZRQueueEventBatch::ZRQueueEventBatch()
 
 ZRQueueEventBatch::~ZRQueueEventBatch()
 {
-    if (!m_controller)
-        return;
-    try {
+    if (m_controller)
         m_controller->endQueueEventBatch();
-    } catch (const std::exception& exception) {
-        ZRLogError(QStringLiteral("Could not write the queue events of a batch: %1").arg(QString::fromUtf8(exception.what())));
-    }
 }

@@ -6,6 +6,7 @@
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -80,9 +81,10 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
     {
         std::unique_lock lock(m_batchLock);
         if (m_openBatches > 0) {
-            m_unwritten.insert(event->uuid(), Unwritten{event});
-            m_unwrittenOrder.append(event->uuid());
-            const bool full = m_unwrittenOrder.size() >= maximumUnwrittenEvents;
+            m_unwritten.append(Unwritten{event});
+            const bool full = std::count_if(m_unwritten.cbegin(), m_unwritten.cend(), [](const Unwritten& entry) {
+                return entry.stage == Stage::Waiting;
+            }) >= maximumUnwrittenEvents;
             lock.unlock();
             // A process that stops loses at most this many events of a long batch.
             if (full)
@@ -188,28 +190,36 @@ void ZRQueueController::unregisterQueueEventWithID(const QString& uuid)
 {
     {
         const std::lock_guard lock(m_batchLock);
-        const auto it = m_unwritten.find(uuid);
-        if (it != m_unwritten.end()) {
+        if (Unwritten* const entry = unwrittenEntry(uuid)) {
             // Its work is over before anything was written: nothing to write.
-            if (it->writing)
-                it->endedWhileWriting = true;
+            if (entry->stage == Stage::Waiting)
+                m_unwritten.removeAt(entry - m_unwritten.data());
             else
-                m_unwritten.erase(it);
+                entry->stage = Stage::EndedWhileWriting;
             return;
         }
     }
     deleteObjectWithUUID(uuid);
 }
 
+ZRQueueController::Unwritten* ZRQueueController::unwrittenEntry(const QString& uuid)
+{
+    for (Unwritten& entry : m_unwritten) {
+        if (entry.event->uuid() == uuid)
+            return &entry;
+    }
+    return nullptr;
+}
+
 bool ZRQueueController::changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change)
 {
     const std::lock_guard lock(m_batchLock);
-    const auto it = m_unwritten.find(uuid);
-    if (it == m_unwritten.end())
+    Unwritten* const entry = unwrittenEntry(uuid);
+    if (!entry)
         return false;
-    change(*it->event);
-    if (it->writing)
-        it->changedWhileWriting = true;
+    change(*entry->event);
+    if (entry->stage == Stage::Writing)
+        entry->stage = Stage::ChangedWhileWriting;
     return true;
 }
 
@@ -261,14 +271,12 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
         // A batch opened meanwhile writes them when it closes.
         if (m_openBatches > 0 && !whileOpen)
             return;
-        for (const QString& uuid : std::as_const(m_unwrittenOrder)) {
-            const auto it = m_unwritten.find(uuid);
-            if (it == m_unwritten.end())
+        for (Unwritten& entry : m_unwritten) {
+            if (entry.stage != Stage::Waiting)
                 continue;
-            it->writing = true;
-            batch.append(it->event);
+            entry.stage = Stage::Writing;
+            batch.append(entry.event);
         }
-        m_unwrittenOrder.clear();
     }
     if (batch.isEmpty())
         return;
@@ -296,10 +304,14 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
     {
         const std::lock_guard lock(m_batchLock);
         for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch)) {
-            const Unwritten entry = m_unwritten.take(event->uuid());
-            if (entry.endedWhileWriting)
+            Unwritten* const entry = unwrittenEntry(event->uuid());
+            if (!entry)
+                continue;
+            const Stage stage = entry->stage;
+            m_unwritten.removeAt(entry - m_unwritten.data());
+            if (stage == Stage::EndedWhileWriting)
                 ended.append(event);
-            else if (entry.changedWhileWriting)
+            else if (stage == Stage::ChangedWhileWriting)
                 changed.append(event);
         }
     }
@@ -321,9 +333,8 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::objectWithUUID(const QString& u
         return nullptr;
     {
         const std::lock_guard lock(m_batchLock);
-        const auto it = m_unwritten.constFind(uuid);
-        if (it != m_unwritten.constEnd())
-            return it->event;
+        if (const Unwritten* const entry = unwrittenEntry(uuid))
+            return entry->event;
     }
     if (auto cached = std::dynamic_pointer_cast<ZRQueueEvent>(cachedObjectWithUUID(uuid))) {
         // A deleted object lingers in the map while someone holds it.

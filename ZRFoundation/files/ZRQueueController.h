@@ -114,12 +114,16 @@ public:
     void registerNewObjectWithContext(const std::shared_ptr<ZRQueueEvent>& event);
 
 private:
+    // Where an unwritten event stands. Once the writer has taken it, a change
+    // or the end of its work is noted for the writer to apply after its
+    // commit; the end wins over a change.
+    enum class Stage { Waiting, Writing, ChangedWhileWriting, EndedWhileWriting };
     struct Unwritten {
         std::shared_ptr<ZRQueueEvent> event;
-        bool writing = false; // taken by the writer, not committed yet
-        bool changedWhileWriting = false;
-        bool endedWhileWriting = false;
+        Stage stage = Stage::Waiting;
     };
+    // The entry of the uuid in m_unwritten, or null; under m_batchLock.
+    Unwritten* unwrittenEntry(const QString& uuid);
     // The unwritten event of the uuid changed in memory; NO when it has none.
     bool changeUnwrittenEvent(const QString& uuid, const std::function<void(ZRQueueEvent&)>& change);
     // Changes the event of the uuid and saves it unless it waits for its batch.
@@ -130,8 +134,9 @@ private:
 
     mutable std::mutex m_batchLock;
     int m_openBatches = 0;
-    QHash<QString, Unwritten> m_unwritten;
-    QStringList m_unwrittenOrder;
+    // In the order the events were made; short (a writer takes every waiting
+    // entry once maximumUnwrittenEvents wait), so lookups scan it.
+    QList<Unwritten> m_unwritten;
     // One writer at a time, so every event is written by exactly one batch.
     std::mutex m_writerLock;
 };

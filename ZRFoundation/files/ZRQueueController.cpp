@@ -282,23 +282,26 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
         return;
 
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
-    const bool written = coordinator && coordinator->immediateWriteTransaction([&] {
+    // A transaction whose block answers NO is rolled back and still answers
+    // YES when the rollback went well: whether every event was saved is
+    // noted here.
+    bool savedAll = false;
+    const bool finished = coordinator && coordinator->immediateWriteTransaction([&] {
         for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch)) {
             event->setDirty(true);
             if (!event->save())
                 return false;
         }
+        savedAll = true;
         return true;
     });
-    if (!written)
-        ZRLogInfo(QStringLiteral("Failed to save %1 queue events").arg(batch.size()));
+    const bool together = finished && savedAll;
+    const QList<std::shared_ptr<ZRQueueEvent>> written = together ? batch : writeEachAlone(batch);
 
     // Entered in the identity map before lookups stop finding them here, so
     // the row keeps its one live object.
-    if (written) {
-        for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch))
-            registerNewObjectWithContext(event);
-    }
+    for (const std::shared_ptr<ZRQueueEvent>& event : written)
+        registerNewObjectWithContext(event);
     QList<std::shared_ptr<ZRQueueEvent>> changed;
     QList<std::shared_ptr<ZRQueueEvent>> ended;
     {
@@ -309,20 +312,40 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
                 continue;
             const Stage stage = entry->stage;
             m_unwritten.removeAt(entry - m_unwritten.data());
+            if (!written.contains(event))
+                continue;
             if (stage == Stage::EndedWhileWriting)
                 ended.append(event);
             else if (stage == Stage::ChangedWhileWriting)
                 changed.append(event);
         }
     }
-    if (!written)
-        return;
     for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(changed)) {
         event->setDirty(true);
         event->save();
     }
     for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(ended))
         deleteObject(event);
+}
+
+QList<std::shared_ptr<ZRQueueEvent>> ZRQueueController::writeEachAlone(const QList<std::shared_ptr<ZRQueueEvent>>& batch)
+{
+    ZRLogInfo(QStringLiteral("Failed to save %1 queue events together; saving each alone").arg(batch.size()));
+    // The rolled-back transaction took the rows the events were given with
+    // it: each is new again, or its save would update a row that is not there.
+    for (const std::shared_ptr<ZRQueueEvent>& event : batch) {
+        event->setRowUID(std::nullopt);
+        event->setDirty(true);
+    }
+    QList<std::shared_ptr<ZRQueueEvent>> written;
+    for (const std::shared_ptr<ZRQueueEvent>& event : batch) {
+        ZRError error;
+        if (event->save(&error))
+            written.append(event);
+        else
+            ZRLogError(QStringLiteral("Could not save the queue event %1: %2").arg(event->uuid(), error.debugDescription()));
+    }
+    return written;
 }
 
 // --- Entity-controller access

@@ -131,6 +131,9 @@ private:
     // Writes the waiting events: when the last batch closes, or while batches
     // are open once maximumUnwrittenEvents wait.
     void writeUnwrittenEvents(bool whileOpen);
+    // The events of a batch whose transaction failed, each in a write of its
+    // own; answers those that were written.
+    QList<std::shared_ptr<ZRQueueEvent>> writeEachAlone(const QList<std::shared_ptr<ZRQueueEvent>>& batch);
 
     mutable std::mutex m_batchLock;
     int m_openBatches = 0;

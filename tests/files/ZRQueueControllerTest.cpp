@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -300,6 +303,46 @@ TEST_F(QueueEventRecords, InABatchRowsWrittenBeforeChangeAtOnceAndEndedNewEvents
     }
     EXPECT_EQ(trace.count(QStringLiteral("INSERT")), 0);
     EXPECT_EQ(storedCount(), 1);
+}
+
+// The batch's transaction fails at its second event, whose insert is refused
+// once; a fourth event is refused every time. The others reach the table each
+// on its own, the first one too although its row of the rolled-back batch is
+// gone, and only the one that is refused for good is missing, with an error.
+TEST_F(QueueEventRecords, EventsOfABatchWhoseWriteFailsAreWrittenEachAlone)
+{
+    static std::atomic<bool> refusedOnce;
+    refusedOnce = false;
+    const auto refuse = [](sqlite3_context* context, int, sqlite3_value** values) {
+        const QString device = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(values[0])));
+        const bool once = device == QLatin1String("B") && !refusedOnce.exchange(true);
+        sqlite3_result_int(context, once || device == QLatin1String("REFUSED") ? 1 : 0);
+    };
+    ASSERT_EQ(sqlite3_create_function(store->db()->databaseHandle(), "refused", 1, SQLITE_UTF8, nullptr, refuse,
+                  nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON QueueEvent "
+                                                 "WHEN refused(NEW.device_id) BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+
+    zr::test::storage::CapturedLog log;
+    QList<std::shared_ptr<ZRQueueEvent>> made;
+    {
+        const ZRQueueEventBatch batch;
+        for (const char* device : {"A", "B", "C", "REFUSED"})
+            made.append(events->newQueueEventOfType(0, 1, QString::fromLatin1(device), std::nullopt));
+        events->scheduleQueueEventWithID(made[0]->uuid());
+    }
+    EXPECT_TRUE(refusedOnce.load()) << "the batch met the refusal";
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0);
+    EXPECT_EQ(storedCount(), 3);
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(made[index]->device_id().toStdString());
+        EXPECT_FALSE(storedEvent(made[index]->uuid()).isEmpty());
+        EXPECT_EQ(events->objectWithUUID(made[index]->uuid()), made[index]) << "the written row keeps its live object";
+    }
+    EXPECT_EQ(storedValue(made[0]->uuid(), QStringLiteral("scheduled")), 1);
+    EXPECT_TRUE(storedEvent(made[3]->uuid()).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not save the queue event %1").arg(made[3]->uuid())));
 }
 
 // Threads make and schedule events in batches of their own that open and

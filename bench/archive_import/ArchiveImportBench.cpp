@@ -124,7 +124,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!bench::openScratchLibrary() || !writePackage(QDir(home.path()))) {
+    // With a file folder, as a user's library has: without one the files
+    // would be placed below the root of the disk.
+    if (!bench::openScratchLibraryWithFileFolder(home) || !writePackage(QDir(home.path()))) {
         std::fprintf(stderr, "Cannot prepare the library or the package\n");
         return 1;
     }

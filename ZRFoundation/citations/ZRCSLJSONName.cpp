@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace {
 
 bool startsLowercase(const QString& word)
@@ -58,44 +60,87 @@ void splitGivenParticleAndSuffix(QVariantMap& parts)
     parts.insert(CSLNameGivenKey, words.join(u' '));
 }
 
+// The keys of the text parts, in the order of ZRCSLJSONName's TextPart.
+int textPartOf(const QString& key)
+{
+    static const std::array<const QString*, 5> keys = {&CSLNameFamilyKey, &CSLNameGivenKey,
+        &CSLNameDroppingParticleKey, &CSLNameNonDroppingParticleKey, &CSLNameSuffixKey};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (key == *keys[i])
+            return int(i);
+    }
+    return -1;
+}
+
+bool isTrueFlag(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::Bool && value.toBool();
+}
+
 } // namespace
 
 ZRCSLJSONName::ZRCSLJSONName(const QJsonObject& name, int authorNumber, QString identifier)
-    : m_identifier(std::move(identifier))
+    : m_authorNumber(authorNumber)
+    , m_identifier(std::move(identifier))
 {
+    // The parts are read and split in a map, then kept compactly.
+    QVariantMap parts;
     for (auto it = name.constBegin(); it != name.constEnd(); ++it) {
         if (it.value().isString() || it.value().isDouble() || it.value().isBool())
-            m_parts.insert(it.key(), it.value().toVariant());
+            parts.insert(it.key(), it.value().toVariant());
     }
-    if (m_parts.contains(QStringLiteral("literal"))) {
-        m_parts.insert(CSLNameFamilyKey, m_parts.take(QStringLiteral("literal")));
-        m_parts.insert(CSLNameInstitutionalKey, true);
+    if (parts.contains(QStringLiteral("literal"))) {
+        parts.insert(CSLNameFamilyKey, parts.take(QStringLiteral("literal")));
+        parts.insert(CSLNameInstitutionalKey, true);
     } else if (name.value(QStringLiteral("parse-names")).toVariant().toString() != QLatin1String("false")
         && name.value(QStringLiteral("parse-names")).toVariant() != QVariant(false)) {
-        if (m_parts.contains(CSLNameFamilyKey) && !m_parts.contains(CSLNameNonDroppingParticleKey))
-            splitFamilyParticle(m_parts);
-        if (m_parts.contains(CSLNameGivenKey))
-            splitGivenParticleAndSuffix(m_parts);
+        if (parts.contains(CSLNameFamilyKey) && !parts.contains(CSLNameNonDroppingParticleKey))
+            splitFamilyParticle(parts);
+        if (parts.contains(CSLNameGivenKey))
+            splitGivenParticleAndSuffix(parts);
     }
-    m_parts.insert(CSLNameAuthorNumberKey, authorNumber);
+    static_assert(TextPartCount <= 8, "one bit per text part");
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+        const int part = textPartOf(it.key());
+        if (part >= 0 && it.value().metaType().id() == QMetaType::QString) {
+            m_texts[size_t(part)] = it.value().toString();
+            m_presentTexts |= quint8(1U << part);
+        } else if (it.key() == CSLNameCommaSuffixKey && isTrueFlag(it.value())) {
+            m_commaSuffix = true;
+        } else if (it.key() == CSLNameInstitutionalKey && isTrueFlag(it.value())) {
+            m_institutional = true;
+        } else if (it.key() != CSLNameAuthorNumberKey) {
+            // (The place in the list stands for any number the name gives.)
+            m_otherParts.insert(it.key(), it.value());
+        }
+    }
 }
 
 QVariant ZRCSLJSONName::valueForCSLNameKey(const QString& key) const
 {
-    return m_parts.value(key);
+    const int part = textPartOf(key);
+    if (part >= 0 && (m_presentTexts & (1U << part)) != 0)
+        return m_texts[size_t(part)];
+    if (key == CSLNameAuthorNumberKey)
+        return m_authorNumber;
+    if (m_commaSuffix && key == CSLNameCommaSuffixKey)
+        return true;
+    if (m_institutional && key == CSLNameInstitutionalKey)
+        return true;
+    return m_otherParts.value(key);
 }
 
 QString ZRCSLJSONName::plainText() const
 {
     QStringList family;
     for (const QString& key : {CSLNameNonDroppingParticleKey, CSLNameFamilyKey}) {
-        const QString part = m_parts.value(key).toString();
+        const QString part = valueForCSLNameKey(key).toString();
         if (!part.isEmpty())
             family.append(part);
     }
     QStringList given;
     for (const QString& key : {CSLNameGivenKey, CSLNameDroppingParticleKey}) {
-        const QString part = m_parts.value(key).toString();
+        const QString part = valueForCSLNameKey(key).toString();
         if (!part.isEmpty())
             given.append(part);
     }

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <array>
+
 // A name of a CSL-JSON item: {"family": ..., "given": ...} with optional
 // particles and suffix, or {"literal": ...} for an organisation's whole name.
 // Particles written into the family or given name ("van Gogh", "Ludwig van")
@@ -20,6 +22,20 @@ public:
     QString plainText() const;
 
 private:
-    QVariantMap m_parts;
+    // The text parts a name is made of.
+    enum TextPart : quint8 { Family, Given, DroppingParticle, NonDroppingParticle, Suffix, TextPartCount };
+
+    // A library holds several names for each of its items, so a name keeps its
+    // parts compactly: the text parts written as texts each in its place (a
+    // bit telling which are there, as an empty text is a part too), the two
+    // flags the reading may set as bits, and the number in its list. Only
+    // what is rare (other parts, parts written as numbers or truth values)
+    // goes to a map.
+    std::array<QString, TextPartCount> m_texts;
+    quint8 m_presentTexts = 0;
+    bool m_commaSuffix = false;
+    bool m_institutional = false;
+    int m_authorNumber = 0;
+    QVariantMap m_otherParts;
     QString m_identifier;
 };

@@ -414,6 +414,9 @@ public:
     PublicationList importSearchResultPublications(const PublicationList& results, bool fetchData);
     PublicationList importSearchResultPublications(
         const PublicationList& results, const QStringList& ignoredFetcherIDs);
+    // The people of the temporary lists found or made and linked in role
+    // order; the publication's people strings are refreshed for the caller
+    // to save.
     void convertTemporaryAuthorsToPermanent(
         const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
     // Onto the primary file; nothing without one.
@@ -437,6 +440,12 @@ public:
         = QStringLiteral("ZRTomelyShouldOpenPublicationNotification");
 
 private:
+    // Links the keywords the temporary tag and keyword lists name (tags
+    // first) to the publication being stored, as addKeywordWithName would one
+    // by one: each name found or made by one look-up for all, each keyword
+    // linked once per kind, positions after the links it has (none when
+    // `fresh`). Its keyword strings are refreshed for the caller's save.
+    void storeTemporaryKeywords(const std::shared_ptr<ZRPublication>& publication, bool fresh, bool preservingUUIDs);
     static std::shared_ptr<ZRPublication> firstAcceptable(
         const ObjectList& candidates, const std::function<bool(const std::shared_ptr<ZRPublication>&)>& accept);
     static ObjectList asObjects(const PublicationList& publications);

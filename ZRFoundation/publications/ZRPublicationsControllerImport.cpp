@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
@@ -10,6 +11,7 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
@@ -193,23 +195,7 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
 
     convertTemporaryAuthorsToPermanent(publication, preservingUUIDs);
     convertTemporaryAnnotationsToPermanent(publication);
-
-    const QVariantList tags = publication->tempTagArray();
-    const QVariantList keywords = publication->tempKeywordArray();
-    if (!tags.isEmpty() || !keywords.isEmpty()) {
-        const bool keywordsAreTags = publication->tempPropertyDict().value(ZRTreatKeywordsAsTagsKey).toBool();
-        const auto add = [&](const QVariantList& entries, qint64 type) {
-            for (const QVariant& entry : entries) {
-                const QVariantMap keyword = entry.toMap();
-                const QString name = keyword.value(kName).toString();
-                if (!name.isEmpty())
-                    addKeywordWithName(
-                        name, type, preservingUUIDs ? keyword.value(kUUID).toString() : QString(), publication);
-            }
-        };
-        add(tags, tagType);
-        add(keywords, keywordsAreTags ? tagType : keywordType);
-    }
+    storeTemporaryKeywords(publication, isTemporary, preservingUUIDs);
 
     publication->setTempBundleDict({});
     for (const QString& key : {ZRTempAuthorArrayKey, ZRTempEditorArrayKey, ZRTempPhotographerArrayKey,
@@ -221,6 +207,67 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
     if (!publication->imported_date().isValid())
         publication->setImported_date(QDateTime::currentDateTimeUtc());
     return publication->save();
+}
+
+void ZRPublicationsController::storeTemporaryKeywords(
+    const std::shared_ptr<ZRPublication>& publication, bool fresh, bool preservingUUIDs)
+{
+    const QVariantList tags = publication->tempTagArray();
+    const QVariantList keywords = publication->tempKeywordArray();
+    if (tags.isEmpty() && keywords.isEmpty())
+        return;
+    const auto controller = std::dynamic_pointer_cast<ZRKeywordsController>(keywordsController());
+    if (!controller)
+        return;
+    const bool keywordsAreTags = publication->tempPropertyDict().value(ZRTreatKeywordsAsTagsKey).toBool();
+    QStringList names;
+    QStringList uuids;
+    QList<qint64> types;
+    const auto collect = [&](const QVariantList& entries, qint64 type) {
+        for (const QVariant& entry : entries) {
+            const QVariantMap keyword = entry.toMap();
+            const QString name = keyword.value(kName).toString();
+            if (name.isEmpty())
+                continue;
+            names.append(name);
+            uuids.append(preservingUUIDs ? keyword.value(kUUID).toString() : QString());
+            types.append(type);
+        }
+    };
+    collect(tags, tagType);
+    collect(keywords, keywordsAreTags ? tagType : keywordType);
+    if (names.isEmpty())
+        return;
+    const ZRKeywordsController::KeywordList found
+        = controller->keywordsWithNames(names, ZRKeywordsController::repositoryItemType, publication->subsection(), uuids);
+    // A new publication has no links yet; one stored before may have some,
+    // and the new ones follow them.
+    qint64 position = fresh ? 0 : qint64(publication->allKeywords().size());
+    QHash<qint64, QSet<QString>> linked;
+    for (const qint64 type : {tagType, keywordType}) {
+        if (!fresh) {
+            for (const std::shared_ptr<ZRKeyword>& present : controller->keywordsOfType(type, publication))
+                linked[type].insert(present->uuid());
+        }
+    }
+    bool added = false;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const std::shared_ptr<ZRKeyword>& keyword = found.at(i);
+        if (!keyword)
+            continue;
+        if (linked[types.at(i)].contains(keyword->uuid())) {
+            ZRLogInfo(QStringLiteral("Publication already contains this keyword"));
+            continue;
+        }
+        linked[types.at(i)].insert(keyword->uuid());
+        newKeywordItem(*keyword, types.at(i), *publication, position++);
+        keyword->clearPublicationsCache();
+        added = true;
+    }
+    if (added) {
+        publication->clearKeywordsCache();
+        publication->refreshKeywordString();
+    }
 }
 
 void ZRPublicationsController::storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication)
@@ -288,18 +335,42 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     const auto people = std::dynamic_pointer_cast<ZRAuthorsController>(authorsController());
     if (!people)
         return;
-    for (quint32 role = 0; role < 4; ++role) {
-        AuthorList authors;
+    // Every role's people are found or made together, in role order, then
+    // linked role by role.
+    constexpr quint32 roles = 4;
+    QList<QVariantMap> descriptions;
+    QList<quint32> roleOf;
+    for (quint32 role = 0; role < roles; ++role) {
         for (const QVariant& entry : publication->temporaryAuthorArrayForType(role)) {
             QVariantMap description = entry.toMap();
             if (!preservingUUIDs)
                 description.remove(kUUID);
-            if (auto author = people->authorForTemporaryDictionary(description))
-                authors.append(std::move(author));
+            descriptions.append(std::move(description));
+            roleOf.append(role);
         }
-        if (!authors.isEmpty())
-            addAuthors(authors, role, publication);
     }
+    if (descriptions.isEmpty())
+        return;
+    const AuthorList found = people->authorsForTemporaryDictionaries(descriptions);
+    // As addAuthors per role, with the people strings refreshed once for all
+    // roles; the caller's save writes them.
+    bool linked = false;
+    writeTransaction([&] {
+        for (quint32 role = 0; role < roles; ++role) {
+            quint64 position = 0;
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                if (roleOf.at(i) != role || !found.at(i))
+                    continue;
+                insertLink(found.at(i), role, publication, position++);
+                countAuthorLink(found.at(i), 1);
+                linked = true;
+            }
+        }
+        if (linked) {
+            publication->clearAuthorsCache();
+            publication->refreshAuthorStrings();
+        }
+    });
 }
 
 void ZRPublicationsController::convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication)

@@ -1,6 +1,7 @@
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "tests/citations/CSLTestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -137,4 +138,62 @@ TEST(ZRCSLName, CopiesWithoutFlagsOrOutput)
     EXPECT_FALSE(copy->skipInitializedForm());
     EXPECT_TRUE(copy->cachedNameOutput().isEmpty());
     EXPECT_TRUE(original->description().endsWith(QStringLiteral("'p1'")));
+}
+
+TEST(ZRCSLJSONName, AnswersEachPartAsItWasWrittenOrSplit)
+{
+    // What each name answers for every part: "-" for no value, otherwise the
+    // value's type and text. The text parts are texts, the flags truth values,
+    // the number in the list a number; anything else comes back as written.
+    const QStringList keys = {CSLNameFamilyKey, CSLNameGivenKey, CSLNameDroppingParticleKey,
+        CSLNameNonDroppingParticleKey, CSLNameSuffixKey, CSLNameCommaSuffixKey, CSLNameInstitutionalKey,
+        CSLNameAuthorNumberKey, QStringLiteral("literal"), QStringLiteral("parse-names"),
+        QStringLiteral("static-ordering")};
+    auto answers = [&keys](const QJsonObject& parts, int number) {
+        const ZRCSLJSONName name(parts, number);
+        QStringList texts;
+        for (const QString& key : keys) {
+            const QVariant value = name.valueForCSLNameKey(key);
+            texts.append(value.isValid()
+                    ? QStringLiteral("%1 %2").arg(QString::fromLatin1(value.metaType().name()), value.toString())
+                    : QStringLiteral("-"));
+        }
+        return texts.join(u'|');
+    };
+    struct Case {
+        QJsonObject parts;
+        int number;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"family", "Gogh"}, {"given", "Vincent"}, {"non-dropping-particle", "van"}}, 1,
+            "QString Gogh|QString Vincent|-|QString van|-|-|-|int 1|-|-|-"},
+        // Particles written into the names are split off.
+        {{{"family", "van der Berg"}, {"given", "Ludwig  van"}}, 2,
+            "QString Berg|QString Ludwig|QString van|QString van der|-|-|-|int 2|-|-|-"},
+        {{{"family", "Doe"}, {"given", "John, !Jr."}}, 3,
+            "QString Doe|QString John|-|-|QString Jr.|bool true|-|int 3|-|-|-"},
+        {{{"family", "Doe"}, {"given", "John, Jr."}, {"comma-suffix", "yes"}}, 3,
+            "QString Doe|QString John|-|-|QString Jr.|QString yes|-|int 3|-|-|-"},
+        // An organisation's whole name.
+        {{{"literal", "Acme Corp."}, {"given", "Ignored"}}, 4,
+            "QString Acme Corp.|QString Ignored|-|-|-|-|bool true|int 4|-|-|-"},
+        {{{"family", "van Berg"}, {"given", "Anna de"}, {"parse-names", false}}, 5,
+            "QString van Berg|QString Anna de|-|-|-|-|-|int 5|-|bool false|-"},
+        // Values that are not texts, an empty given name, and a number of the
+        // item's own that the place in the list overrides.
+        {{{"family", 1984}, {"given", ""}, {"suffix", 3}, {"institutional", 0}, {"static-ordering", true},
+             {"author-number", 9}, {"dropping-particle", QJsonArray{"x"}}},
+            6, "qlonglong 1984|QString |-|-|qlonglong 3|-|qlonglong 0|int 6|-|-|bool true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answers(c.parts, c.number), QString::fromUtf8(c.expected)) << c.expected;
+}
+
+TEST(ZRCSLJSONName, ReadsAsFamilyThenGivenNameInAPlainList)
+{
+    EXPECT_EQ(ZRCSLJSONName({{"family", "van der Berg"}, {"given", "Ludwig van"}}, 1).plainText(),
+        QStringLiteral("van der Berg, Ludwig van"));
+    EXPECT_EQ(ZRCSLJSONName({{"literal", "Acme Corp."}}, 1).plainText(), QStringLiteral("Acme Corp."));
+    EXPECT_EQ(ZRCSLJSONName({{"given", "Cher"}}, 1).plainText(), QStringLiteral("Cher"));
 }

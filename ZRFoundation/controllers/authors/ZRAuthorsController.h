@@ -182,6 +182,11 @@ public:
     // --- Finding and creating
 
     std::shared_ptr<ZRAuthor> authorForTemporaryDictionary(const QVariantMap& description);
+    // authorForTemporaryDictionary for each description, in order (null
+    // where none is found or made), in one write transaction and with one
+    // look-up of all their names: a description finds an author made for an
+    // earlier one as it would one by one.
+    AuthorList authorsForTemporaryDictionaries(const QList<QVariantMap>& descriptions);
     AuthorList authorsForNames(const QString& names);
     // Authors whose name variant equals the canonical standard name, oldest
     // first; empty for a last name shorter than 2 characters.
@@ -225,7 +230,11 @@ private:
     // author for the refresh at the end of the sync; nothing outside a sync.
     void recordSyncChange(const std::shared_ptr<ZROrderedAuthor>& link, bool file);
     void recountAuthorsOfPublication(const std::shared_ptr<ZRManagedObject>& publication);
-    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description);
+    // The authors having a name variant of each matching key, oldest first,
+    // for a batch; a key missing is looked up on its own.
+    using NameMatches = QHash<QString, AuthorList>;
+    NameMatches authorsWithNameKeys(const QStringList& keys);
+    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr);
     void registerStandardName(const std::shared_ptr<ZRAuthor>& author);
     AuthorList authorsForVariantSQL(const QString& sql, const QString& pattern);
     AuthorList authorsWithMark();

@@ -28,6 +28,15 @@ QString textIn(const QVariantMap& description, const QString& key)
     return value.isValid() && !value.isNull() ? value.toString() : QString();
 }
 
+// The key a name is matched under: the canonical form of its standard name;
+// null for a last name too short to be matched.
+QString matchingKey(const QVariantMap& name)
+{
+    if (zr::lastName(name).size() < shortestMatchedName)
+        return {};
+    return zr::canonicalStringValue(zr::standardNameString(name));
+}
+
 } // namespace
 
 std::shared_ptr<ZRAuthor> ZRAuthorsController::authorForTemporaryDictionary(const QVariantMap& description)
@@ -46,7 +55,77 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::authorForTemporaryDictionary(cons
     return author;
 }
 
-std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariantMap& description)
+ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictionaries(
+    const QList<QVariantMap>& descriptions)
+{
+    AuthorList authors(descriptions.size());
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator || descriptions.isEmpty())
+        return authors;
+    coordinator->immediateWriteTransaction([&] {
+        QStringList keys;
+        for (const QVariantMap& description : descriptions) {
+            const QString key = matchingKey(description);
+            if (!key.isEmpty() && !keys.contains(key))
+                keys.append(key);
+        }
+        NameMatches matches = authorsWithNameKeys(keys);
+        for (qsizetype i = 0; i < descriptions.size(); ++i)
+            authors[i] = findOrCreateAuthor(descriptions.at(i), &matches);
+        return true;
+    });
+    return authors;
+}
+
+ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const QStringList& keys)
+{
+    NameMatches matches;
+    // In slices, within SQLite's bound on arguments.
+    constexpr qsizetype keysPerQuery = 500;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    for (qsizetype from = 0; coordinator && from < keys.size(); from += keysPerQuery) {
+        const QStringList slice = keys.mid(from, keysPerQuery);
+        for (const QString& key : slice)
+            matches.insert(key, {});
+        QVariantList arguments{qint64(ZRNameVariantTypeAuthor)};
+        for (const QString& key : slice)
+            arguments.append(key);
+        const QString list = QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(','));
+        // Equality of the keys, as authorsWithNameComponents compares them.
+        AuthorList found;
+        for (const std::shared_ptr<ZRManagedObject>& object : objectsForSQL(
+                 QStringLiteral("SELECT Author.* FROM Author INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id "
+                           "WHERE (NameVariant.type = ? AND NameVariant.canonical_name IN (%1)) ORDER BY "
+                           "Author.created_at ASC;")
+                     .arg(list),
+                 arguments)) {
+            if (auto author = std::dynamic_pointer_cast<ZRAuthor>(object))
+                found.append(std::move(author));
+        }
+        if (found.isEmpty())
+            continue;
+        // Which of the keys each author found is known under.
+        QHash<QString, QStringList> keysOfOwner;
+        const auto rows = coordinator->executeQuery(
+            QStringLiteral("SELECT object_id, canonical_name FROM NameVariant WHERE type = ? AND canonical_name IN (%1)")
+                .arg(list),
+            arguments);
+        for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+            keysOfOwner[row.value(QStringLiteral("object_id")).toString()].append(
+                row.value(QStringLiteral("canonical_name")).toString());
+        }
+        for (const std::shared_ptr<ZRAuthor>& author : found) {
+            for (const QString& key : keysOfOwner.value(author->uuid())) {
+                AuthorList& listed = matches[key];
+                if (!listed.contains(author))
+                    listed.append(author);
+            }
+        }
+    }
+    return matches;
+}
+
+std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariantMap& description, NameMatches* matches)
 {
     std::shared_ptr<ZRAuthor> candidate;
     if (description.contains(kUUID))
@@ -63,8 +142,14 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     const bool namesSubsection = description.contains(kSubsection);
     if (candidate && namesSubsection && candidate->subsection() != subsection)
         candidate.reset();
+    // The batch's look-up answers for the keys it holds; any other key (or
+    // all of them once the batch changed a found author's names) is looked
+    // up on its own.
+    const QString key = matches ? matchingKey(description) : QString();
     if (!candidate) {
-        for (const std::shared_ptr<ZRAuthor>& named : authorsWithNameComponents(description)) {
+        const bool known = matches && !key.isEmpty() && matches->contains(key);
+        for (const std::shared_ptr<ZRAuthor>& named :
+            known ? matches->value(key) : authorsWithNameComponents(description)) {
             if (!namesSubsection || named->subsection() == subsection) {
                 candidate = named;
                 break;
@@ -75,8 +160,13 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
         QStringList changed;
         candidate->mergeValuesFromDictionaryRepresentation(description, ZRMergePolicyFillEmpty, &changed);
         candidate->refreshCacheStrings();
-        if (!changed.isEmpty())
+        if (!changed.isEmpty()) {
             candidate->save();
+            // Filled-in name parts may give it a variant the batch's look-up
+            // never saw.
+            if (matches)
+                matches->clear();
+        }
         return candidate;
     }
 
@@ -87,6 +177,13 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     if (!author)
         return nullptr;
     registerStandardName(author);
+    // Later descriptions of the batch find it under the name it was just
+    // registered with, as a look-up of their own would.
+    if (matches && zr::hasContent(author->lastName())) {
+        const auto listed = matches->find(zr::canonicalStringValue(author->standard_name()));
+        if (listed != matches->end())
+            listed->append(author);
+    }
     const QString remoteID = textIn(description, QStringLiteral("remote_id"));
     const QString source = textIn(description, QStringLiteral("source"));
     if (!remoteID.isNull() && !source.isNull())

@@ -9,6 +9,7 @@ set(AREA_SOURCES
   ZRAuthorsControllerUpkeep.cpp
   ZRNameVariantsController.cpp)
 set(AREA_TESTS
+  AuthorBatchFindingTest.cpp
   AuthorsControllerTest.cpp
   NameVariantsControllerTest.cpp
   RealBibliographyTest.cpp)

@@ -80,12 +80,18 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordOfType(qint64 type, b
 std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordWithName(
     const QString& name, qint64 type, bool temporary, const QString& uuid)
 {
-    const std::shared_ptr<ZRKeyword> keyword = newKeywordOfType(type, temporary, uuid);
-    if (keyword) {
-        keyword->setName(name);
-        keyword->setDirty(true);
-        if (!temporary)
-            keyword->save();
+    auto keyword = temporary ? ZRManagedObject::newObject<ZRKeyword>()
+                             : ZRManagedObject::newObject<ZRKeyword>(persistentStoreCoordinator(), sharedController(), uuid);
+    if (!keyword)
+        return nullptr;
+    // Named before its first save: one row written, and its announcement
+    // carries the name.
+    keyword->setType(type);
+    keyword->setName(name);
+    keyword->setDirty(true);
+    if (!temporary) {
+        keyword->save();
+        registerNewObjectWithContext(keyword);
     }
     return keyword;
 }
@@ -134,6 +140,68 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordWithName(
     if (made && !subsection.isNull())
         made->setSubsection(subsection);
     return made;
+}
+
+ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithNames(
+    const QStringList& names, qint64 type, const QString& subsection, const QStringList& uuids)
+{
+    KeywordList keywords(names.size());
+    QStringList canonicals(names.size());
+    QStringList wanted;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).isNull())
+            continue;
+        canonicals[i] = zr::canonicalStringValue(names.at(i));
+        if (canonicals.at(i).isNull())
+            ZRLogError(QStringLiteral("Failed to create a canonical name from string %1").arg(names.at(i)));
+        else if (!wanted.contains(canonicals.at(i)))
+            wanted.append(canonicals.at(i));
+    }
+    const std::lock_guard lock(m_creationLock);
+    // The oldest fitting keyword of each canonical name, looked up in slices
+    // so that a record naming thousands stays within SQLite's bound on
+    // arguments.
+    constexpr qsizetype namesPerQuery = 500;
+    QHash<QString, std::shared_ptr<ZRKeyword>> found;
+    for (qsizetype from = 0; from < wanted.size(); from += namesPerQuery) {
+        const QStringList slice = wanted.mid(from, namesPerQuery);
+        QVariantList arguments{400, ZRKeyword::staticClass().modelType(), type};
+        for (const QString& canonical : slice)
+            arguments.append(canonical);
+        arguments.append(subsection.isNull() ? QVariant() : QVariant(subsection));
+        const QString sql = QStringLiteral(
+            "SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN SyncEvent ON Keyword.uuid = SyncEvent.device_id AND "
+            "SyncEvent.subtype = ? AND SyncEvent.type = ? WHERE Keyword.type = ? AND Keyword.canonical_name IN (%1) "
+            "AND SyncEvent.remote_id is ? ORDER BY Keyword.ROWID")
+                                .arg(QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        for (std::shared_ptr<ZRKeyword>& keyword : objectsOf<ZRKeyword>(objectsForSQL(sql, arguments))) {
+            const QString canonical = keyword->canonical_name();
+            if (!found.contains(canonical))
+                found.insert(canonical, std::move(keyword));
+        }
+    }
+    const auto make = [&](qsizetype i) {
+        std::shared_ptr<ZRKeyword> made = newKeywordWithName(names.at(i), type, false, uuids.value(i));
+        if (made && !subsection.isNull())
+            made->setSubsection(subsection);
+        return made;
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).isNull())
+            continue;
+        const QString& canonical = canonicals.at(i);
+        // A name without a canonical form matches nothing, so each such name
+        // gets a keyword of its own.
+        if (canonical.isNull()) {
+            keywords[i] = make(i);
+            continue;
+        }
+        std::shared_ptr<ZRKeyword>& keyword = found[canonical];
+        if (!keyword)
+            keyword = make(i);
+        keywords[i] = keyword;
+    }
+    return keywords;
 }
 
 std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordForForm(const QVariantMap& form, bool tag)

@@ -69,6 +69,13 @@ public:
     // The existing keyword, else a new stored one; one caller at a time.
     std::shared_ptr<ZRKeyword> keywordWithName(
         const QString& name, qint64 type = 0, const QString& subsection = {}, const QString& uuid = {});
+    // keywordWithName for each name, in order, with one look-up for all of
+    // them: the entries answer the names' positions (null for a null name),
+    // and names of one canonical form share the keyword found or made for the
+    // first. `uuids` name the new keywords by position (missing or empty: a
+    // new uuid).
+    KeywordList keywordsWithNames(
+        const QStringList& names, qint64 type, const QString& subsection, const QStringList& uuids = {});
     // For a temporary keyword's form ("name", optional "subsection"): the first
     // repository keyword (tag) of that name in the subsection, else a new
     // stored keyword (tag).

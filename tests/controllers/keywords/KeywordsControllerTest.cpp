@@ -182,5 +182,82 @@ TEST_F(KeywordsControllerTest, ALinkLeavesThePublicationsAndTheKeywordsListsToge
     EXPECT_TRUE(keywords->keywordItemsOfType(tag, work).contains(back));
 }
 
+// Which keyword each entry is: a name seeded before, or "new@i" for one made
+// at the first entry i that answered it; "null" for none.
+QStringList keywordPartition(const ZRKeywordsController::KeywordList& answers,
+    const QHash<QString, QString>& seededNames)
+{
+    QStringList labels;
+    QHash<QString, qsizetype> firstSeen;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const auto& keyword = answers.at(i);
+        if (!keyword) {
+            labels.append(QStringLiteral("null"));
+        } else if (seededNames.contains(keyword->uuid())) {
+            labels.append(seededNames.value(keyword->uuid()));
+        } else {
+            if (!firstSeen.contains(keyword->uuid()))
+                firstSeen.insert(keyword->uuid(), i);
+            labels.append(QStringLiteral("new@%1").arg(firstSeen.value(keyword->uuid())));
+        }
+    }
+    return labels;
+}
+
+TEST_F(KeywordsControllerTest, NamesLookedUpTogetherFindWhatEachNameFindsAloneAndShareWhatTheBatchMade)
+{
+    const QStringList seeds{QStringLiteral("Cell Biology"), QStringLiteral("Ökologie"), QStringLiteral("x_y")};
+    const QStringList names{QStringLiteral("cell biology"), QStringLiteral("CELL BIOLOGY"), QStringLiteral("Ökologie"),
+        QStringLiteral("okologie"), QStringLiteral("Genetics"), QStringLiteral("GENETICS"), QStringLiteral("xay"),
+        QStringLiteral("x_y"), QString(), QStringLiteral("Gen\u00e9tics")};
+
+    // The same names one by one, in a library seeded alike.
+    const auto twinStore = libraryCoordinator(QStringLiteral("twin.db"));
+    const auto twin = controllerOf<ZRKeywordsController>(twinStore, ZRKeywordsController::controllerClassName);
+    ASSERT_TRUE(twin);
+    QHash<QString, QString> seeded;
+    QHash<QString, QString> twinSeeded;
+    for (const QString& seed : seeds) {
+        seeded.insert(keywords->keywordWithName(seed)->uuid(), seed);
+        twinSeeded.insert(twin->keywordWithName(seed)->uuid(), seed);
+    }
+    ZRKeywordsController::KeywordList alone;
+    for (const QString& name : names)
+        alone.append(twin->keywordWithName(name));
+
+    const QStringList uuids{QString(), QString(), QString(), QString(), QStringLiteral("D1C6B6A1-0000-4000-8000-00000000000A")};
+    const auto together = keywords->keywordsWithNames(names, ZRKeywordsController::repositoryItemType, {}, uuids);
+    ASSERT_EQ(together.size(), names.size());
+    EXPECT_EQ(keywordPartition(together, seeded), keywordPartition(alone, twinSeeded));
+    // What the partition stands for, so that a look-up answering nothing
+    // (or a new keyword for every name) cannot pass.
+    EXPECT_EQ(keywordPartition(together, seeded).mid(0, 2), (QStringList{seeds.at(0), seeds.at(0)}));
+    EXPECT_EQ(keywordPartition(together, seeded).at(5), QStringLiteral("new@4"));
+    EXPECT_EQ(keywordPartition(together, seeded).at(7), seeds.at(2));
+    EXPECT_FALSE(together.at(8));
+    // A new keyword is one row, named, under the uuid asked for.
+    ASSERT_TRUE(together.at(4));
+    EXPECT_EQ(together.at(4)->uuid(), uuids.at(4));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Keyword WHERE uuid = ? AND name = 'Genetics'"), {uuids.at(4)}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Keyword")),
+        twinStore->executeQuery(QStringLiteral("SELECT count(*) AS n FROM Keyword"))->first().value(QStringLiteral("n")).toLongLong());
+}
+
+TEST_F(KeywordsControllerTest, NamesLookedUpTogetherKeepToTheirSubsection)
+{
+    const auto plain = keywords->keywordWithName(QStringLiteral("Optics"));
+    const auto lab = keywords->keywordWithName(QStringLiteral("Optics"), 0, QStringLiteral("lab"));
+    ASSERT_NE(plain, lab);
+    const QStringList names{QStringLiteral("optics"), QStringLiteral("Acoustics")};
+    const auto inLab = keywords->keywordsWithNames(names, 0, QStringLiteral("lab"));
+    EXPECT_EQ(inLab.at(0), lab);
+    const auto outside = keywords->keywordsWithNames(names, 0, {});
+    EXPECT_EQ(outside.at(0), plain);
+    ASSERT_TRUE(inLab.at(1) && outside.at(1));
+    EXPECT_NE(inLab.at(1), outside.at(1));
+    EXPECT_EQ(inLab.at(1)->subsection(), QStringLiteral("lab"));
+    EXPECT_EQ(keywords->keywordWithName(QStringLiteral("ACOUSTICS"), 0, QStringLiteral("lab")), inLab.at(1));
+}
+
 } // namespace
 } // namespace zr::test::controllers

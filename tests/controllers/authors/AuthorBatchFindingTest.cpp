@@ -1,0 +1,109 @@
+#include "tests/controllers/authors/AuthorsTestSupport.h"
+
+#include "ZRFoundation/foundation/NameComponents.h"
+#include "ZRFoundation/foundation/NameParsing.h"
+
+using namespace zr::test::controllers;
+
+namespace {
+
+using AuthorBatchFinding = AuthorsLibrary;
+
+// Which author each entry is: a name seeded before, or "new@i" for one made
+// at the first entry i that answered it; "null" for none.
+QStringList partition(const ZRAuthorsController::AuthorList& answers, const QHash<QString, QString>& seeded)
+{
+    QStringList labels;
+    QHash<QString, qsizetype> firstSeen;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const auto& person = answers.at(i);
+        if (!person) {
+            labels.append(QStringLiteral("null"));
+        } else if (seeded.contains(person->uuid())) {
+            labels.append(seeded.value(person->uuid()));
+        } else {
+            if (!firstSeen.contains(person->uuid()))
+                firstSeen.insert(person->uuid(), i);
+            labels.append(QStringLiteral("new@%1").arg(firstSeen.value(person->uuid())));
+        }
+    }
+    return labels;
+}
+
+TEST_F(AuthorBatchFinding, ABatchFindsWhatEachDescriptionFindsAloneAndTheAuthorsItMadeForEarlierOnes)
+{
+    // Seeded in this order in both libraries: the older of two namesakes is
+    // the one a name finds.
+    const QStringList seeds{QStringLiteral("Jörg Müller"), QStringLiteral("Ada Lovelace"),
+        QStringLiteral("Ada Lovelace"), QStringLiteral("Li Xu")};
+    QList<QVariantMap> descriptions;
+    for (const char* name : {"JÖRG MÜLLER", "Jorg Muller", "Grace Hopper", "grace  HOPPER", "Ada Lovelace",
+             "Hopper, Grace", "G. Hopper", "X Li", "Xu, Li", "Grace Hopper"})
+        descriptions.append(zr::parsedName(QString::fromUtf8(name)));
+    // A person of another section is not one of this section's.
+    QVariantMap elsewhere = zr::parsedName(QStringLiteral("Ada Lovelace"));
+    elsewhere.insert(QStringLiteral("subsection"), QStringLiteral("lab"));
+    descriptions.append(elsewhere);
+    descriptions.append(elsewhere);
+
+    const auto twinStore = libraryCoordinator(QStringLiteral("twin.db"));
+    const auto twin = controllerOf<ZRAuthorsController>(twinStore, ZRAuthorsController::controllerClassName);
+    ASSERT_TRUE(twin);
+    QHash<QString, QString> seeded;
+    QHash<QString, QString> twinSeeded;
+    for (qsizetype i = 0; i < seeds.size(); ++i) {
+        const QString label = QStringLiteral("%1#%2").arg(seeds.at(i)).arg(i);
+        seeded.insert(author(seeds.at(i))->uuid(), label);
+        twinSeeded.insert(twin->newAuthorWithNameComponents(zr::parsedName(seeds.at(i)), 0, false)->uuid(), label);
+    }
+    ZRAuthorsController::AuthorList alone;
+    for (const QVariantMap& description : std::as_const(descriptions))
+        alone.append(twin->authorForTemporaryDictionary(description));
+
+    const ZRAuthorsController::AuthorList together = authors->authorsForTemporaryDictionaries(descriptions);
+    ASSERT_EQ(together.size(), descriptions.size());
+    const QStringList labels = partition(together, seeded);
+    EXPECT_EQ(labels, partition(alone, twinSeeded));
+    // What the partition stands for, so that a batch answering nothing, or a
+    // new author for every entry, cannot pass.
+    EXPECT_EQ(labels.at(0), QStringLiteral("Jörg Müller#0"));
+    EXPECT_EQ(labels.at(2), QStringLiteral("new@2"));
+    EXPECT_EQ(labels.at(3), QStringLiteral("new@2"));
+    EXPECT_EQ(labels.at(4), QStringLiteral("Ada Lovelace#1"));
+    EXPECT_EQ(labels.at(9), QStringLiteral("new@2"));
+    EXPECT_EQ(labels.at(11), labels.at(10));
+    EXPECT_TRUE(labels.at(10).startsWith(QStringLiteral("new@")));
+    EXPECT_EQ(together.at(10)->subsection(), QStringLiteral("lab"));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author")),
+        twinStore->executeQuery(QStringLiteral("SELECT count(*) AS n FROM Author"))->first().value(QStringLiteral("n")).toLongLong());
+}
+
+TEST_F(AuthorBatchFinding, AFoundAuthorWhoseNamesTheBatchFillsInIsFoundAsALookUpOfItsOwnWouldFindIt)
+{
+    // "Curie" alone is known; the first entry (naming its row) fills in the
+    // first name, and the later entries are looked up after that change, in
+    // the batch as one by one.
+    QVariantMap filling = zr::parsedName(QStringLiteral("Curie"));
+    filling.insert(ZRFirstNameKey, QStringLiteral("Marie"));
+    const QList<QVariantMap> later{zr::parsedName(QStringLiteral("Marie Curie")), zr::parsedName(QStringLiteral("Curie"))};
+
+    const auto twinStore = libraryCoordinator(QStringLiteral("twin.db"));
+    const auto twin = controllerOf<ZRAuthorsController>(twinStore, ZRAuthorsController::controllerClassName);
+    ASSERT_TRUE(twin);
+    const auto known = authors->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Curie")), 0, false);
+    const auto twinKnown = twin->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Curie")), 0, false);
+    ASSERT_TRUE(known && twinKnown && known->rowUID() && known->rowUID() == twinKnown->rowUID());
+    filling.insert(QStringLiteral("rowUID"), *known->rowUID());
+
+    ZRAuthorsController::AuthorList alone{twin->authorForTemporaryDictionary(filling)};
+    for (const QVariantMap& description : later)
+        alone.append(twin->authorForTemporaryDictionary(description));
+    const auto together = authors->authorsForTemporaryDictionaries(QList<QVariantMap>{filling} + later);
+    ASSERT_EQ(together.size(), 3);
+    EXPECT_EQ(together.at(0), known);
+    EXPECT_EQ(partition(together, {{known->uuid(), QStringLiteral("Curie")}}),
+        partition(alone, {{twinKnown->uuid(), QStringLiteral("Curie")}}));
+    EXPECT_EQ(known->standard_name(), twinKnown->standard_name());
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -28,6 +29,34 @@ const QHash<QString, QString>& shortFormAliases()
         = {{QStringLiteral("journalAbbreviation"), QStringLiteral("container-title-short")},
             {QStringLiteral("shortTitle"), QStringLiteral("title-short")}};
     return aliases;
+}
+
+// The field names items are written with, kept once: a library holds a
+// dozen fields for each of its items, and a key read from JSON is a text of
+// its own each time, where one of these is shared by every item.
+QString sharedKey(const QString& key)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> names;
+        for (const char* name :
+            {"id", "type", "abstract", "annote", "archive", "archive_location", "archive-place", "authority",
+                "call-number", "chapter-number", "citation-key", "citation-label", "collection-number",
+                "collection-title", "container-title", "container-title-short", "dimensions", "division", "DOI",
+                "edition", "event", "event-title", "event-place", "genre", "ISBN", "ISSN", "issue", "jurisdiction",
+                "keyword", "label", "language", "license", "locator", "medium", "note", "number",
+                "number-of-pages", "number-of-volumes", "original-publisher", "original-publisher-place",
+                "original-title", "page", "page-first", "part-number", "part-title", "PMCID", "PMID", "prefix",
+                "publisher", "publisher-place", "references", "reviewed-genre", "reviewed-title", "scale",
+                "section", "source", "status", "suffix", "suppress-author", "suppress-year", "title",
+                "title-short", "URL", "version", "volume", "volume-title", "year-suffix", "accessed",
+                "available-date", "event-date", "issued", "original-date", "submitted"})
+            names.insert(QString::fromLatin1(name));
+        for (const QString& name : ZRCSLConstants::nameVariables())
+            names.insert(name);
+        return names;
+    }();
+    const auto found = known.constFind(key);
+    return found == known.constEnd() ? key : *found;
 }
 
 QString seasonName(int season)
@@ -157,7 +186,7 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
     const QStringList nameVariables = ZRCSLConstants::nameVariables();
     for (const QJsonObject& source : {item, cite}) {
         for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
-            const QString key = shortFormAliases().value(it.key(), it.key());
+            const QString key = sharedKey(shortFormAliases().value(it.key(), it.key()));
             if (key == QLatin1String("type")) {
                 m_type = it.value().toString();
             } else if (nameVariables.contains(key) && it.value().isArray()) {

@@ -10,12 +10,13 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLNodeList.h"
+#include "platform/xml/ZRXMLSubtreeWalk.h"
 
-#include <QRegularExpression>
-#include <QHash>
-#include <QSet>
-
+#include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,112 +26,345 @@ namespace {
 
 constexpr qint64 kGeneral = 999;
 
-// The local names of the elements in the record being mapped, so that a
-// query for an element the record lacks is answered without running it
-// (each XPath evaluation sets up a context of its own, which costs more than
-// the search). Set for the duration of parseCrossRefRecord on its thread.
-thread_local const QSet<QString>* recordElementNames = nullptr;
+// What the mapping reads of a record, each a location path below the record
+// in XPath's sense: ".//a/b" is every b whose parent a lies below the record
+// (not the record itself), in document order. The record is walked once and
+// every path is answered from that walk; a path runs no XPath evaluation.
+enum class Path : int {
+    Title, // .//*[not(self::component)]/titles/title
+    Subtitle, // .//*[not(self::component)]/titles/subtitle
+    OriginalTitle, // .//original_language_title
+    FirstPage, // .//first_page
+    LastPage, // .//last_page
+    OtherPages, // .//other_pages
+    ArticleNumber, // .//item_number[@item_number_type="article-number"]
+    OnlineDate, // .//publication_date[@media_type="online"]
+    PrintDate, // .//publication_date[@media_type="print"]
+    OtherDate, // .//publication_date[@media_type="other"]
+    Volume, // .//volume
+    Issue, // .//issue
+    DOI, // .//*[not(self::component)]/doi_data/doi
+    Resource, // .//*[not(self::component)]/doi_data/resource
+    PII, // .//identifier[@id_type="pii"]
+    SICI, // .//identifier[@id_type="sici"]
+    CODEN, // .//coden
+    PDF, // .//resource[@mime_type="application/pdf"]
+    CrawledPDF, // .//*[not(self::component)]/item[@crawler="iParadigms"]/resource
+    PaperContributors, // .//conference_paper/contributors/node()
+    ItemContributors, // .//content_item/contributors/node()
+    BookContributors, // .//book_metadata/contributors/node()
+    BookSeriesContributors, // .//book_series_metadata/contributors/node()
+    Contributors, // .//contributors/node()
+    Journal, // .//crossref/journal
+    Book, // .//crossref/book
+    Chapter, // .//content_item[@component_type="chapter"]
+    BookTitle, // .//book/book_metadata/titles/title
+    BookSeriesTitle, // .//book/book_series_metadata/titles/title
+    Conference, // .//crossref/conference
+    Dissertation, // .//crossref/dissertation
+    ReportPaper, // .//crossref/report-paper
+    Standard, // .//crossref/standard
+    Database, // .//crossref/database
+    Edition, // .//edition_number
+    ComponentNumber, // .//component_number
+    SeriesNumber, // .//series_number
+    PrintISBN, // .//isbn[@media_type="print"]
+    ISBN, // .//isbn
+    PublisherName, // .//publisher/publisher_name
+    PublisherPlace, // .//publisher/publisher_place
+    BookSeriesName, // .//book_metadata/series_metadata/titles/title
+    BookSeriesSeriesName, // .//book_series_metadata/series_metadata/titles/title
+    BookSeriesPrintISSN, // .//book_metadata/series_metadata/issn[@media_type="print"]
+    BookSeriesSeriesPrintISSN, // .//book_series_metadata/series_metadata/issn[@media_type="print"]
+    BookSeriesISSN, // .//book_metadata/series_metadata/issn
+    BookSeriesSeriesISSN, // .//book_series_metadata/series_metadata/issn
+    JournalTitle, // .//journal_metadata/full_title
+    JournalAbbreviation, // .//journal_metadata/abbrev_title
+    JournalMetadata, // .//journal_metadata
+    JournalPrintISSN, // .//journal_metadata/issn[@media_type="print"]
+    JournalISSN, // .//journal_metadata/issn
+    ConferenceName, // .//event_metadata/conference_name
+    ConferenceAcronym, // .//event_metadata/conference_acronym
+    ConferenceTheme, // .//event_metadata/conference_theme
+    ConferenceSponsor, // .//event_metadata/conference_sponsor
+    ConferenceNumber, // .//event_metadata/conference_number
+    ConferenceLocation, // .//event_metadata/conference_location
+    ConferenceDate, // .//event_metadata/conference_date
+    ProceedingsTitle, // .//proceedings_title
+    ProceedingsPublisher, // .//proceedings_metadata/publisher
+    SeriesName, // .//series_metadata/titles/title
+    ApprovalDate, // .//dissertation/approval_date
+    DissertationPerson, // .//dissertation/person_name
+    DissertationInstitution, // .//dissertation/institution
+    Degree, // .//dissertation/degree
+    DatabaseDescription, // .//database_metadata/description
+    DatabaseInstitution, // .//database_metadata/institution
+    DatabaseCreated, // .//database_metadata/database_date/creation_date
+    DatabasePublished, // .//database_metadata/database_date/publication_date
+    DatabaseUpdated, // .//database_metadata/database_date/update_date
+    InstitutionName, // .//institution_name
+    InstitutionAcronym, // .//institution_acronym
+    InstitutionDepartment, // .//institution_department
+    InstitutionPlace, // .//institution_place
+    Count
+};
 
-class RecordElementNames {
-public:
-    explicit RecordElementNames(const ZRXMLNode& record)
+// One step of a path: an element of the name (with the attribute's value
+// when one is given), or with `except` any element but one of the name.
+struct Step {
+    std::string_view name;
+    std::string_view attribute = {};
+    std::string_view value = {};
+    bool except = false;
+};
+
+constexpr Step anyButComponent{"component", {}, {}, true};
+
+// A path's steps from the top down; with `anyChild` the path ends in
+// "/node()": every child node of the last step's element.
+struct PathSteps {
+    Path path;
+    std::array<Step, 4> steps;
+    int count;
+    bool anyChild = false;
+};
+
+constexpr Step attributed(std::string_view name, std::string_view attribute, std::string_view value)
+{
+    return Step{name, attribute, value};
+}
+
+const PathSteps pathSteps[] = {
+    {Path::Title, {anyButComponent, Step{"titles"}, Step{"title"}}, 3},
+    {Path::Subtitle, {anyButComponent, Step{"titles"}, Step{"subtitle"}}, 3},
+    {Path::OriginalTitle, {Step{"original_language_title"}}, 1},
+    {Path::FirstPage, {Step{"first_page"}}, 1},
+    {Path::LastPage, {Step{"last_page"}}, 1},
+    {Path::OtherPages, {Step{"other_pages"}}, 1},
+    {Path::ArticleNumber, {attributed("item_number", "item_number_type", "article-number")}, 1},
+    {Path::OnlineDate, {attributed("publication_date", "media_type", "online")}, 1},
+    {Path::PrintDate, {attributed("publication_date", "media_type", "print")}, 1},
+    {Path::OtherDate, {attributed("publication_date", "media_type", "other")}, 1},
+    {Path::Volume, {Step{"volume"}}, 1},
+    {Path::Issue, {Step{"issue"}}, 1},
+    {Path::DOI, {anyButComponent, Step{"doi_data"}, Step{"doi"}}, 3},
+    {Path::Resource, {anyButComponent, Step{"doi_data"}, Step{"resource"}}, 3},
+    {Path::PII, {attributed("identifier", "id_type", "pii")}, 1},
+    {Path::SICI, {attributed("identifier", "id_type", "sici")}, 1},
+    {Path::CODEN, {Step{"coden"}}, 1},
+    {Path::PDF, {attributed("resource", "mime_type", "application/pdf")}, 1},
+    {Path::CrawledPDF, {anyButComponent, attributed("item", "crawler", "iParadigms"), Step{"resource"}}, 3},
+    {Path::PaperContributors, {Step{"conference_paper"}, Step{"contributors"}}, 2, true},
+    {Path::ItemContributors, {Step{"content_item"}, Step{"contributors"}}, 2, true},
+    {Path::BookContributors, {Step{"book_metadata"}, Step{"contributors"}}, 2, true},
+    {Path::BookSeriesContributors, {Step{"book_series_metadata"}, Step{"contributors"}}, 2, true},
+    {Path::Contributors, {Step{"contributors"}}, 1, true},
+    {Path::Journal, {Step{"crossref"}, Step{"journal"}}, 2},
+    {Path::Book, {Step{"crossref"}, Step{"book"}}, 2},
+    {Path::Chapter, {attributed("content_item", "component_type", "chapter")}, 1},
+    {Path::BookTitle, {Step{"book"}, Step{"book_metadata"}, Step{"titles"}, Step{"title"}}, 4},
+    {Path::BookSeriesTitle, {Step{"book"}, Step{"book_series_metadata"}, Step{"titles"}, Step{"title"}}, 4},
+    {Path::Conference, {Step{"crossref"}, Step{"conference"}}, 2},
+    {Path::Dissertation, {Step{"crossref"}, Step{"dissertation"}}, 2},
+    {Path::ReportPaper, {Step{"crossref"}, Step{"report-paper"}}, 2},
+    {Path::Standard, {Step{"crossref"}, Step{"standard"}}, 2},
+    {Path::Database, {Step{"crossref"}, Step{"database"}}, 2},
+    {Path::Edition, {Step{"edition_number"}}, 1},
+    {Path::ComponentNumber, {Step{"component_number"}}, 1},
+    {Path::SeriesNumber, {Step{"series_number"}}, 1},
+    {Path::PrintISBN, {attributed("isbn", "media_type", "print")}, 1},
+    {Path::ISBN, {Step{"isbn"}}, 1},
+    {Path::PublisherName, {Step{"publisher"}, Step{"publisher_name"}}, 2},
+    {Path::PublisherPlace, {Step{"publisher"}, Step{"publisher_place"}}, 2},
+    {Path::BookSeriesName, {Step{"book_metadata"}, Step{"series_metadata"}, Step{"titles"}, Step{"title"}}, 4},
+    {Path::BookSeriesSeriesName,
+        {Step{"book_series_metadata"}, Step{"series_metadata"}, Step{"titles"}, Step{"title"}}, 4},
+    {Path::BookSeriesPrintISSN,
+        {Step{"book_metadata"}, Step{"series_metadata"}, attributed("issn", "media_type", "print")}, 3},
+    {Path::BookSeriesSeriesPrintISSN,
+        {Step{"book_series_metadata"}, Step{"series_metadata"}, attributed("issn", "media_type", "print")}, 3},
+    {Path::BookSeriesISSN, {Step{"book_metadata"}, Step{"series_metadata"}, Step{"issn"}}, 3},
+    {Path::BookSeriesSeriesISSN, {Step{"book_series_metadata"}, Step{"series_metadata"}, Step{"issn"}}, 3},
+    {Path::JournalTitle, {Step{"journal_metadata"}, Step{"full_title"}}, 2},
+    {Path::JournalAbbreviation, {Step{"journal_metadata"}, Step{"abbrev_title"}}, 2},
+    {Path::JournalMetadata, {Step{"journal_metadata"}}, 1},
+    {Path::JournalPrintISSN, {Step{"journal_metadata"}, attributed("issn", "media_type", "print")}, 2},
+    {Path::JournalISSN, {Step{"journal_metadata"}, Step{"issn"}}, 2},
+    {Path::ConferenceName, {Step{"event_metadata"}, Step{"conference_name"}}, 2},
+    {Path::ConferenceAcronym, {Step{"event_metadata"}, Step{"conference_acronym"}}, 2},
+    {Path::ConferenceTheme, {Step{"event_metadata"}, Step{"conference_theme"}}, 2},
+    {Path::ConferenceSponsor, {Step{"event_metadata"}, Step{"conference_sponsor"}}, 2},
+    {Path::ConferenceNumber, {Step{"event_metadata"}, Step{"conference_number"}}, 2},
+    {Path::ConferenceLocation, {Step{"event_metadata"}, Step{"conference_location"}}, 2},
+    {Path::ConferenceDate, {Step{"event_metadata"}, Step{"conference_date"}}, 2},
+    {Path::ProceedingsTitle, {Step{"proceedings_title"}}, 1},
+    {Path::ProceedingsPublisher, {Step{"proceedings_metadata"}, Step{"publisher"}}, 2},
+    {Path::SeriesName, {Step{"series_metadata"}, Step{"titles"}, Step{"title"}}, 3},
+    {Path::ApprovalDate, {Step{"dissertation"}, Step{"approval_date"}}, 2},
+    {Path::DissertationPerson, {Step{"dissertation"}, Step{"person_name"}}, 2},
+    {Path::DissertationInstitution, {Step{"dissertation"}, Step{"institution"}}, 2},
+    {Path::Degree, {Step{"dissertation"}, Step{"degree"}}, 2},
+    {Path::DatabaseDescription, {Step{"database_metadata"}, Step{"description"}}, 2},
+    {Path::DatabaseInstitution, {Step{"database_metadata"}, Step{"institution"}}, 2},
+    {Path::DatabaseCreated, {Step{"database_metadata"}, Step{"database_date"}, Step{"creation_date"}}, 3},
+    {Path::DatabasePublished, {Step{"database_metadata"}, Step{"database_date"}, Step{"publication_date"}}, 3},
+    {Path::DatabaseUpdated, {Step{"database_metadata"}, Step{"database_date"}, Step{"update_date"}}, 3},
+    {Path::InstitutionName, {Step{"institution_name"}}, 1},
+    {Path::InstitutionAcronym, {Step{"institution_acronym"}}, 1},
+    {Path::InstitutionDepartment, {Step{"institution_department"}}, 1},
+    {Path::InstitutionPlace, {Step{"institution_place"}}, 1},
+};
+static_assert(std::size(pathSteps) == std::size_t(Path::Count));
+
+// An attribute test of the paths: [@attribute="value"] on an element of the name.
+struct AttributeTest {
+    std::string_view name;
+    std::string_view attribute;
+    std::string_view value;
+};
+
+// The paths and attribute tests that concern an element of one name.
+struct NameUse {
+    std::vector<int> elementPaths; // paths whose last step has the name
+    std::vector<int> childPaths; // "/node()" paths whose last step has the name
+    std::vector<int> tests;
+};
+
+struct PathIndex {
+    std::vector<AttributeTest> tests;
+    std::unordered_map<std::string_view, NameUse> uses;
+
+    PathIndex()
     {
-        collect(record);
-        m_previous = std::exchange(recordElementNames, &m_names);
+        for (int index = 0; index < int(std::size(pathSteps)); ++index) {
+            const PathSteps& path = pathSteps[index];
+            Q_ASSERT(int(path.path) == index);
+            for (int i = 0; i < path.count; ++i) {
+                const Step& step = path.steps[std::size_t(i)];
+                if (step.attribute.empty())
+                    continue;
+                const AttributeTest test{step.name, step.attribute, step.value};
+                const auto known = std::find_if(tests.begin(), tests.end(), [&](const AttributeTest& other) {
+                    return other.name == test.name && other.attribute == test.attribute && other.value == test.value;
+                });
+                if (known == tests.end()) {
+                    // One bit each in Ancestor::passedTests.
+                    Q_ASSERT(tests.size() < 32);
+                    uses[step.name].tests.push_back(int(tests.size()));
+                    tests.push_back(test);
+                }
+            }
+            const Step& last = path.steps[std::size_t(path.count - 1)];
+            (path.anyChild ? uses[last.name].childPaths : uses[last.name].elementPaths).push_back(index);
+        }
     }
-    ~RecordElementNames() { recordElementNames = m_previous; }
-    RecordElementNames(const RecordElementNames&) = delete;
-    RecordElementNames& operator=(const RecordElementNames&) = delete;
+
+    int testOf(const Step& step) const
+    {
+        for (int i = 0; i < int(tests.size()); ++i)
+            if (tests[std::size_t(i)].name == step.name && tests[std::size_t(i)].attribute == step.attribute
+                && tests[std::size_t(i)].value == step.value)
+                return i;
+        return -1;
+    }
+
+    static const PathIndex& shared()
+    {
+        static const PathIndex index;
+        return index;
+    }
+};
+
+// An element on the way from the record down to the node the walk is at.
+struct Ancestor {
+    std::string_view name; // empty for a name with a prefix
+    const NameUse* use = nullptr;
+    quint32 passedTests = 0; // bit i: attribute test i holds
+};
+
+bool matches(const Step& step, const Ancestor& element, const PathIndex& index)
+{
+    if (step.except)
+        return element.name != step.name;
+    if (element.name != step.name)
+        return false;
+    if (step.attribute.empty())
+        return true;
+    const int test = index.testOf(step);
+    return test >= 0 && (element.passedTests & (1u << test));
+}
+
+// `chain` holds the elements from the record's child (index 1) down; the
+// path's last step is at `bottom`, which must leave room above for the others
+// (the record itself, at 0, takes no step: ".//" starts below it).
+bool pathEndsAt(const PathSteps& path, const std::vector<Ancestor>& chain, int bottom, const PathIndex& index)
+{
+    if (bottom < path.count)
+        return false;
+    for (int i = 0; i < path.count; ++i)
+        if (!matches(path.steps[std::size_t(path.count - 1 - i)], chain[std::size_t(bottom - i)], index))
+            return false;
+    return true;
+}
+
+// The nodes of every path, from one walk of the record.
+class RecordNodes {
+public:
+    explicit RecordNodes(const ZRXMLNode& record)
+    {
+        const PathIndex& index = PathIndex::shared();
+        std::vector<Ancestor> chain(1);
+        ZRXMLSubtreeWalk walk(record);
+        while (walk.next()) {
+            const int depth = walk.depth();
+            // Children of an element that ends a "/node()" path belong to it,
+            // whatever kind of node they are.
+            if (const NameUse* parentUse = chain[std::size_t(depth - 1)].use; parentUse && depth >= 2)
+                for (const int path : parentUse->childPaths)
+                    if (pathEndsAt(pathSteps[path], chain, depth - 1, index))
+                        m_found[std::size_t(path)].append(walk.node());
+            if (!walk.isElement())
+                continue;
+            const QByteArrayView bytes = walk.unprefixedName();
+            if (chain.size() <= std::size_t(depth))
+                chain.resize(std::size_t(depth) + 1);
+            Ancestor& here = chain[std::size_t(depth)];
+            here.name = std::string_view(bytes.data(), std::size_t(bytes.size()));
+            const auto use = here.name.empty() ? index.uses.end() : index.uses.find(here.name);
+            here.use = use == index.uses.end() ? nullptr : &use->second;
+            here.passedTests = 0;
+            if (!here.use)
+                continue;
+            for (const int test : here.use->tests) {
+                const AttributeTest& asked = index.tests[std::size_t(test)];
+                if (walk.hasAttributeValue(QByteArrayView(asked.attribute.data(), qsizetype(asked.attribute.size())),
+                        QByteArrayView(asked.value.data(), qsizetype(asked.value.size()))))
+                    here.passedTests |= 1u << test;
+            }
+            for (const int path : here.use->elementPaths)
+                if (pathEndsAt(pathSteps[path], chain, depth, index))
+                    m_found[std::size_t(path)].append(walk.node());
+        }
+    }
+
+    const ZRXMLNodeList& operator[](Path path) const { return m_found[std::size_t(path)]; }
+
+    // The nodes of the first path that finds any.
+    const ZRXMLNodeList& firstFound(std::initializer_list<Path> paths) const
+    {
+        for (const Path path : paths)
+            if (!m_found[std::size_t(path)].isEmpty())
+                return m_found[std::size_t(path)];
+        static const ZRXMLNodeList none;
+        return none;
+    }
+
+    QString first(Path path) const { return zr::firstStringValue((*this)[path]); }
+    QString last(Path path) const { return zr::lastStringValue((*this)[path]); }
 
 private:
-    void collect(const ZRXMLNode& node)
-    {
-        // Records nest a handful of levels; deeper input is not walked further
-        // and its queries simply run. Only elements are walked: the text
-        // between them names nothing.
-        const ZRXMLElement top = node.toElement();
-        if (top.isNull())
-            return;
-        m_names.reserve(64);
-        std::vector<std::pair<ZRXMLElement, int>> pending{{top, 0}};
-        while (!pending.empty()) {
-            auto [current, depth] = std::move(pending.back());
-            pending.pop_back();
-            m_names.insert(current.localName());
-            if (depth > 64) {
-                m_complete = false;
-                continue;
-            }
-            for (ZRXMLElement& child : current.childElements())
-                pending.emplace_back(std::move(child), depth + 1);
-        }
-        if (!m_complete)
-            m_names.clear();
-    }
-
-    QSet<QString> m_names;
-    bool m_complete = true;
-    const QSet<QString>* m_previous = nullptr;
+    std::array<ZRXMLNodeList, std::size_t(Path::Count)> m_found;
 };
-
-// The element a plain location path ends in ("isbn" of
-// ".//isbn[@media_type=\"print\"]", "contributors" of ".//contributors/node()");
-// empty for unions and attribute paths, which always run.
-QString lastElementName(const QString& path)
-{
-    if (path.contains(u'|') || (path.contains(u'@') && !path.contains(u'[')))
-        return {};
-    static const QRegularExpression last(QStringLiteral("([A-Za-z_][\\w.-]*)(\\[[^\\]]*\\])?(/node\\(\\))?$"));
-    const QRegularExpressionMatch match = last.match(path);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// A path of this file as text and the element it ends in, worked out once:
-// every path is a literal here, so its address names it.
-struct Query {
-    QString path;
-    QString lastElement;
-};
-
-const Query& query(const char* path)
-{
-    thread_local QHash<const char*, Query> known;
-    auto found = known.find(path);
-    if (found == known.end()) {
-        const QString text = QString::fromUtf8(path);
-        found = known.insert(path, Query{text, lastElementName(text)});
-    }
-    return *found;
-}
-
-ZRXMLNodeList nodes(const ZRXMLNode& record, const char* path)
-{
-    const Query& asked = query(path);
-    if (recordElementNames && !recordElementNames->isEmpty() && !asked.lastElement.isEmpty()
-        && !recordElementNames->contains(asked.lastElement))
-        return {};
-    // A failing query counts as one that finds nothing.
-    return record.nodesForXPath(asked.path);
-}
-
-QString firstValue(const ZRXMLNode& record, const char* path)
-{
-    return zr::firstStringValue(nodes(record, path));
-}
-
-QString lastValue(const ZRXMLNode& record, const char* path)
-{
-    return zr::lastStringValue(nodes(record, path));
-}
-
-// The nodes of the first query that finds any.
-ZRXMLNodeList firstFound(const ZRXMLNode& record, std::initializer_list<const char*> paths)
-{
-    for (const char* path : paths)
-        if (ZRXMLNodeList found = nodes(record, path); !found.isEmpty())
-            return found;
-    return {};
-}
 
 std::shared_ptr<ZRPublication> publicationOrNew(
     const std::shared_ptr<ZRPublication>& publication, qint64 type, qint64 subtype)
@@ -199,14 +433,32 @@ void appendContributor(
         appendAuthor(publication, key, name);
 }
 
+// The date of the first element of each name below `element` (an attribute
+// of the element itself comes first where `attributes` allows one), as
+// ".//year" or "@start_year | .//start_year" select them.
 std::optional<ZRComposedDate> composedDateOfParts(
-    const ZRXMLNode& element, const char* year, const char* month, const char* day)
+    const ZRXMLNode& element, const std::array<QByteArrayView, 3>& names, bool attributes)
 {
-    const QString yearText = firstValue(element, year).trimmed();
+    std::array<ZRXMLNode, 3> found;
+    if (attributes) {
+        const ZRXMLElement asElement = element.toElement();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            found[i] = asElement.attributeForName(QString::fromLatin1(names[i]));
+    }
+    ZRXMLSubtreeWalk walk(element);
+    while ((found[0].isNull() || found[1].isNull() || found[2].isNull()) && walk.next()) {
+        if (!walk.isElement())
+            continue;
+        const QByteArrayView name = walk.unprefixedName();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (found[i].isNull() && name == names[i])
+                found[i] = walk.node();
+    }
+    const auto text = [](const ZRXMLNode& node) { return node.isNull() ? QString() : node.stringValue(); };
+    const QString yearText = text(found[0]).trimmed();
     if (yearText.isEmpty())
         return std::nullopt;
-    return ZRComposedDate::composedDateWithYear(
-        yearText, firstValue(element, month).trimmed(), firstValue(element, day).trimmed());
+    return ZRComposedDate::composedDateWithYear(yearText, text(found[1]).trimmed(), text(found[2]).trimmed());
 }
 
 std::optional<ZRComposedDate> dateOfFirstNode(const ZRXMLNodeList& found)
@@ -214,14 +466,14 @@ std::optional<ZRComposedDate> dateOfFirstNode(const ZRXMLNodeList& found)
     return found.isEmpty() ? std::nullopt : parsedCrossRefComposedDate(found.first());
 }
 
-void setPages(ZRPublication& publication, const ZRXMLNode& record)
+void setPages(ZRPublication& publication, const RecordNodes& record)
 {
-    if (const QString first = firstValue(record, ".//first_page"); !first.isNull())
+    if (const QString first = record.first(Path::FirstPage); !first.isNull())
         publication.setStartpage(first);
-    if (const QString last = firstValue(record, ".//last_page"); !last.isNull())
+    if (const QString last = record.first(Path::LastPage); !last.isNull())
         publication.setEndpage(last);
     if (publication.startpage().isEmpty()) {
-        if (const QString other = firstValue(record, ".//other_pages"); !other.isNull()) {
+        if (const QString other = record.first(Path::OtherPages); !other.isNull()) {
             const QStringList pieces = other.split(u'-');
             publication.setStartpage(pieces.first());
             if (pieces.size() >= 2)
@@ -229,57 +481,53 @@ void setPages(ZRPublication& publication, const ZRXMLNode& record)
         }
     }
     if (publication.startpage().isEmpty()) {
-        if (const QString article = firstValue(record, ".//item_number[@item_number_type=\"article-number\"]");
-            !article.isNull())
+        if (const QString article = record.first(Path::ArticleNumber); !article.isNull())
             publication.setStartpage(article);
     }
 }
 
-void setIdentifiers(ZRPublication& publication, const ZRXMLNode& record)
+void setIdentifiers(ZRPublication& publication, const RecordNodes& record)
 {
-    if (const QString doi = zr::doiValue(lastValue(record, ".//*[not(self::component)]/doi_data/doi")); !doi.isNull())
+    if (const QString doi = zr::doiValue(record.last(Path::DOI)); !doi.isNull())
         publication.setDoi(doi);
-    if (const QString resource = lastValue(record, ".//*[not(self::component)]/doi_data/resource"); !resource.isNull())
+    if (const QString resource = record.last(Path::Resource); !resource.isNull())
         setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourcePublisher, resource);
-    const std::pair<const char*, const QString*> properties[] = {
-        {".//identifier[@id_type=\"pii\"]", &ZRExternalIDSourcePII},
-        {".//identifier[@id_type=\"sici\"]", &ZRExternalIDSourceSICI},
-        {".//coden", &ZRExternalIDSourceCODEN},
+    const std::pair<Path, const QString*> properties[] = {
+        {Path::PII, &ZRExternalIDSourcePII},
+        {Path::SICI, &ZRExternalIDSourceSICI},
+        {Path::CODEN, &ZRExternalIDSourceCODEN},
     };
     for (const auto& [path, key] : properties)
-        if (const QString value = firstValue(record, path); !value.isNull())
+        if (const QString value = record.first(path); !value.isNull())
             setTemporaryValue(publication, ZRTempPropertyDictKey, *key, value);
-    if (const QString pdf = firstValue(record, ".//resource[@mime_type=\"application/pdf\"]"); !pdf.isNull()) {
+    if (const QString pdf = record.first(Path::PDF); !pdf.isNull()) {
         setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourceDownload, pdf);
-    } else if (const QString crawled = lastValue(record, ".//*[not(self::component)]/item[@crawler=\"iParadigms\"]/resource");
-               !crawled.isNull()) {
+    } else if (const QString crawled = record.last(Path::CrawledPDF); !crawled.isNull()) {
         ZRLogInfo(QStringLiteral("Found PDF link in CrossRef data: %1").arg(crawled));
         setTemporaryValue(publication, ZRTempURLDictKey, ZRExternalURLSourceDownload, crawled);
     }
 }
 
-void setContributors(ZRPublication& publication, const ZRXMLNode& record)
+void setContributors(ZRPublication& publication, const ZRXMLNode& node, const RecordNodes& record)
 {
-    const ZRXMLNodeList contributors = firstFound(record,
-        {".//conference_paper/contributors/node()", ".//content_item/contributors/node()",
-            ".//book_metadata/contributors/node()", ".//book_series_metadata/contributors/node()",
-            ".//contributors/node()"});
-    for (const ZRXMLNode& node : contributors)
-        appendContributor(publication, node, record, "contributors/node", "WARNING: Author element not an XMLElement: %1\n%2");
+    const ZRXMLNodeList& contributors = record.firstFound({Path::PaperContributors, Path::ItemContributors,
+        Path::BookContributors, Path::BookSeriesContributors, Path::Contributors});
+    for (const ZRXMLNode& contributor : contributors)
+        appendContributor(
+            publication, contributor, node, "contributors/node", "WARNING: Author element not an XMLElement: %1\n%2");
 }
 
 // Every kind found sets the type, so a later row wins over an earlier one.
-void setKindOfRecord(ZRPublication& publication, const ZRXMLNode& record)
+void setKindOfRecord(ZRPublication& publication, const RecordNodes& record)
 {
-    if (!nodes(record, ".//crossref/journal").isEmpty())
+    if (!record[Path::Journal].isEmpty())
         setType(publication, 400, 400);
-    if (!nodes(record, ".//crossref/book").isEmpty()) {
-        if (nodes(record, ".//content_item[@component_type=\"chapter\"]").isEmpty()) {
+    if (!record[Path::Book].isEmpty()) {
+        if (record[Path::Chapter].isEmpty()) {
             setType(publication, 0, 0);
         } else {
             setType(publication, -1000, -1000);
-            const ZRXMLNodeList title
-                = firstFound(record, {".//book/book_metadata/titles/title", ".//book/book_series_metadata/titles/title"});
+            const ZRXMLNodeList& title = record.firstFound({Path::BookTitle, Path::BookSeriesTitle});
             if (!title.isEmpty()) {
                 const QString bookTitle = zr::firstStringValue(title);
                 setBundleValue(publication, "title", bookTitle);
@@ -288,46 +536,43 @@ void setKindOfRecord(ZRPublication& publication, const ZRXMLNode& record)
             }
         }
     }
-    const std::tuple<const char*, qint64, qint64> kinds[] = {
-        {".//crossref/conference", 400, 420},
-        {".//crossref/dissertation", 0, 10},
-        {".//crossref/report-paper", 700, 700},
-        {".//crossref/standard", 700, 720},
-        {".//crossref/database", 300, 344},
+    const std::tuple<Path, qint64, qint64> kinds[] = {
+        {Path::Conference, 400, 420},
+        {Path::Dissertation, 0, 10},
+        {Path::ReportPaper, 700, 700},
+        {Path::Standard, 700, 720},
+        {Path::Database, 300, 344},
     };
     for (const auto& [path, type, subtype] : kinds)
-        if (!nodes(record, path).isEmpty())
+        if (!record[path].isEmpty())
             setType(publication, type, subtype);
 }
 
 // Edition, component and series numbers, ISBN, publisher, series title and ISSN.
-void setBookData(ZRPublication& publication, const ZRXMLNode& record)
+void setBookData(ZRPublication& publication, const RecordNodes& record)
 {
-    if (const ZRXMLNodeList edition = nodes(record, ".//edition_number"); !edition.isEmpty()) {
+    if (const ZRXMLNodeList& edition = record[Path::Edition]; !edition.isEmpty()) {
         publication.setVersion(zr::firstStringValue(edition));
         typeCheck(publication, 0, 0);
     }
-    for (const char* path : {".//component_number", ".//series_number"}) {
-        if (const ZRXMLNodeList number = nodes(record, path); !number.isEmpty()) {
+    for (const Path path : {Path::ComponentNumber, Path::SeriesNumber}) {
+        if (const ZRXMLNodeList& number = record[path]; !number.isEmpty()) {
             if (publication.number().isEmpty())
                 publication.setNumber(zr::firstStringValue(number));
             typeCheck(publication, 0, 0);
         }
     }
-    if (const ZRXMLNodeList isbn = firstFound(record, {".//isbn[@media_type=\"print\"]", ".//isbn"}); !isbn.isEmpty())
+    if (const ZRXMLNodeList& isbn = record.firstFound({Path::PrintISBN, Path::ISBN}); !isbn.isEmpty())
         setTemporaryValue(publication, ZRTempPropertyDictKey, ZRExternalIDSourceISBN, zr::firstStringValue(isbn));
-    if (const QString publisher = firstValue(record, ".//publisher/publisher_name"); !publisher.isNull())
+    if (const QString publisher = record.first(Path::PublisherName); !publisher.isNull())
         publication.setPublisher(publisher);
-    if (const QString place = firstValue(record, ".//publisher/publisher_place"); !place.isNull())
+    if (const QString place = record.first(Path::PublisherPlace); !place.isNull())
         publication.setPlace(place);
-    if (const ZRXMLNodeList series = firstFound(record,
-            {".//book_metadata/series_metadata/titles/title", ".//book_series_metadata/series_metadata/titles/title"});
+    if (const ZRXMLNodeList& series = record.firstFound({Path::BookSeriesName, Path::BookSeriesSeriesName});
         !series.isEmpty() && publication.subtitle().isEmpty())
         setPlainSubtitle(publication, zr::firstStringValue(series));
-    if (const ZRXMLNodeList issn = firstFound(record,
-            {".//book_metadata/series_metadata/issn[@media_type=\"print\"]",
-                ".//book_series_metadata/series_metadata/issn[@media_type=\"print\"]",
-                ".//book_metadata/series_metadata/issn", ".//book_series_metadata/series_metadata/issn"});
+    if (const ZRXMLNodeList& issn = record.firstFound({Path::BookSeriesPrintISSN, Path::BookSeriesSeriesPrintISSN,
+            Path::BookSeriesISSN, Path::BookSeriesSeriesISSN});
         !issn.isEmpty())
         setISSN(publication, zr::firstStringValue(issn));
 }
@@ -339,95 +584,39 @@ void appendToInstitution(ZRPublication& publication, const QString& part)
     publication.setInstitution(institution.isEmpty() ? part : QStringLiteral("%1, %2").arg(institution, part));
 }
 
-} // namespace
-
-std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
+void mapJournalInfo(ZRPublication& target, const RecordNodes& record)
 {
-    if (!record)
-        return nullptr;
-    ZRLogInfo(QStringLiteral("Parsing CrossRef record"));
-    const RecordElementNames names(record);
-    auto publication = publicationOrNew(given, kGeneral, kGeneral);
-    ZRPublication& target = *publication;
-    target.setMatched(true);
-    if (const QString title = lastValue(record, ".//*[not(self::component)]/titles/title"); !title.isNull())
-        setPlainTitle(target, title);
-    if (const QString subtitle = lastValue(record, ".//*[not(self::component)]/titles/subtitle"); !subtitle.isNull())
-        setPlainSubtitle(target, subtitle);
-    if (const QString original = lastValue(record, ".//original_language_title"); !original.isNull())
-        setPlainSubtitle(target, original);
-    parseCrossRefJournalInfoFromRecord(record, publication);
-    setPages(target, record);
-    if (const auto date = dateOfFirstNode(firstFound(record,
-            {".//publication_date[@media_type=\"online\"]", ".//publication_date[@media_type=\"print\"]",
-                ".//publication_date[@media_type=\"other\"]"})))
-        target.setComposedPublicationDate(date);
-    if (const QString volume = firstValue(record, ".//volume"); !volume.isNull())
-        target.setVolume(volume);
-    if (const ZRXMLNodeList issue = nodes(record, ".//issue"); !issue.isEmpty()) {
-        target.setNumber(zr::firstStringValue(issue));
-        typeCheck(target, 400, 400);
-    }
-    setIdentifiers(target, record);
-    setContributors(target, record);
-    setKindOfRecord(target, record);
-    setBookData(target, record);
-    parseCrossRefConferenceInfoFromRecord(record, publication);
-    if (const QString series = firstValue(record, ".//series_metadata/titles/title");
-        !series.isNull() && target.subtitle().isEmpty())
-        setPlainSubtitle(target, series);
-    parseCrossRefDissertationInfoFromRecord(record, publication);
-    parseCrossRefDatabaseInfoFromRecord(record, publication);
-    parseCrossRefInstitutionInfoFromRecord(record, publication);
-    return publication;
-}
-
-std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefJournalInfoFromRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
-{
-    if (!record)
-        return nullptr;
-    auto publication = publicationOrNew(given, 400, 400);
-    ZRPublication& target = *publication;
-    if (const ZRXMLNodeList full = nodes(record, ".//journal_metadata/full_title"); !full.isEmpty()) {
+    if (const ZRXMLNodeList& full = record[Path::JournalTitle]; !full.isEmpty()) {
         const QString title = zr::firstStringValue(full);
         setBundleValue(target, "title", title);
         if (!bundleValue(target, "abbreviation").isValid())
             setBundleValue(target, "abbreviation", title);
         typeCheck(target, 400, 400);
     }
-    if (const ZRXMLNodeList abbreviated = nodes(record, ".//journal_metadata/abbrev_title"); !abbreviated.isEmpty()) {
+    if (const ZRXMLNodeList& abbreviated = record[Path::JournalAbbreviation]; !abbreviated.isEmpty()) {
         const QString abbreviation = zr::firstStringValue(abbreviated);
         setBundleValue(target, "abbreviation", abbreviation);
         if (!bundleValue(target, "title").isValid())
             setBundleValue(target, "title", abbreviation);
         typeCheck(target, 400, 400);
     }
-    if (const ZRXMLNodeList journal = nodes(record, ".//journal_metadata"); !journal.isEmpty())
+    if (const ZRXMLNodeList& journal = record[Path::JournalMetadata]; !journal.isEmpty())
         if (const auto language = journal.first().toElement().stringValueForAttributeName(QStringLiteral("language")))
             target.setStandardizedLanguage(*language);
-    if (const ZRXMLNodeList issn
-        = firstFound(record, {".//journal_metadata/issn[@media_type=\"print\"]", ".//journal_metadata/issn"});
+    if (const ZRXMLNodeList& issn = record.firstFound({Path::JournalPrintISSN, Path::JournalISSN});
         !issn.isEmpty() && setISSN(target, zr::firstStringValue(issn)))
         typeCheck(target, 400, 400);
-    return publication;
 }
 
-std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefConferenceInfoFromRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
+void mapConferenceInfo(ZRPublication& target, const RecordNodes& record)
 {
-    if (!record)
-        return nullptr;
-    auto publication = publicationOrNew(given, 400, 420);
-    ZRPublication& target = *publication;
     // Name and acronym stand in for each other when only one is given.
-    const std::tuple<const char*, const char*, const char*> names[] = {
-        {".//event_metadata/conference_name", "title", "abbreviation"},
-        {".//event_metadata/conference_acronym", "abbreviation", "title"},
+    const std::tuple<Path, const char*, const char*> names[] = {
+        {Path::ConferenceName, "title", "abbreviation"},
+        {Path::ConferenceAcronym, "abbreviation", "title"},
     };
     for (const auto& [path, key, standIn] : names) {
-        if (const ZRXMLNodeList found = nodes(record, path); !found.isEmpty()) {
+        if (const ZRXMLNodeList& found = record[path]; !found.isEmpty()) {
             const QString value = zr::firstStringValue(found);
             setBundleValue(target, key, value);
             if (!bundleValue(target, standIn).isValid())
@@ -435,19 +624,19 @@ std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefConferenceI
             typeCheck(target, 400, 420);
         }
     }
-    const std::pair<const char*, const char*> fields[] = {
-        {".//event_metadata/conference_theme", "subtitle"},
-        {".//event_metadata/conference_sponsor", "publisher"},
-        {".//event_metadata/conference_number", "number"},
-        {".//event_metadata/conference_location", "place"},
+    const std::pair<Path, const char*> fields[] = {
+        {Path::ConferenceTheme, "subtitle"},
+        {Path::ConferenceSponsor, "publisher"},
+        {Path::ConferenceNumber, "number"},
+        {Path::ConferenceLocation, "place"},
     };
     for (const auto& [path, key] : fields) {
-        if (const ZRXMLNodeList found = nodes(record, path); !found.isEmpty()) {
+        if (const ZRXMLNodeList& found = record[path]; !found.isEmpty()) {
             setBundleValue(target, key, zr::firstStringValue(found));
             typeCheck(target, 400, 420);
         }
     }
-    if (const ZRXMLNodeList dates = nodes(record, ".//event_metadata/conference_date"); !dates.isEmpty()) {
+    if (const ZRXMLNodeList& dates = record[Path::ConferenceDate]; !dates.isEmpty()) {
         // The conference's first day dates the proceedings; its last day, when
         // the element gives one, is kept as the revision date.
         if (const auto start = parsedCrossRefConferenceStartComposedDate(dates.first()))
@@ -456,74 +645,146 @@ std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefConferenceI
             setBundleValue(target, "revision_date", end->stringCode());
         typeCheck(target, 400, 420);
     }
-    if (const QString proceedings = firstValue(record, ".//proceedings_title");
+    if (const QString proceedings = record.first(Path::ProceedingsTitle);
         !proceedings.isNull() && target.title().isEmpty())
         setPlainTitle(target, proceedings);
-    if (const QString publisher = firstValue(record, ".//proceedings_metadata/publisher");
+    if (const QString publisher = record.first(Path::ProceedingsPublisher);
         !publisher.isNull() && target.publisher().isEmpty())
         target.setPublisher(publisher);
-    return publication;
 }
 
-std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefDissertationInfoFromRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
+void mapDissertationInfo(ZRPublication& target, const ZRXMLNode& node, const RecordNodes& record)
 {
-    if (!record)
-        return nullptr;
-    auto publication = publicationOrNew(given, 0, 10);
-    ZRPublication& target = *publication;
-    if (const auto approved = dateOfFirstNode(nodes(record, ".//dissertation/approval_date"))) {
+    if (const auto approved = dateOfFirstNode(record[Path::ApprovalDate])) {
         target.setComposedPublicationDate(approved);
         typeCheck(target, 0, 10);
     }
-    if (const ZRXMLNodeList person = nodes(record, ".//dissertation/person_name"); !person.isEmpty())
-        appendContributor(target, person.first(), record, "dissertation/person_name",
+    if (const ZRXMLNodeList& person = record[Path::DissertationPerson]; !person.isEmpty())
+        appendContributor(target, person.first(), node, "dissertation/person_name",
             "WARNING: Person element not an XMLElement: %1\n%2");
-    if (const QString institution = firstValue(record, ".//dissertation/institution"); !institution.isNull())
+    if (const QString institution = record.first(Path::DissertationInstitution); !institution.isNull())
         target.setInstitution(institution);
-    if (const QString degree = firstValue(record, ".//dissertation/degree"); !degree.isNull())
+    if (const QString degree = record.first(Path::Degree); !degree.isNull())
         target.setVolume(degree);
-    return publication;
 }
 
-std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefDatabaseInfoFromRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
+void mapDatabaseInfo(ZRPublication& target, const RecordNodes& record)
 {
-    if (!record)
-        return nullptr;
-    auto publication = publicationOrNew(given, 300, 344);
-    ZRPublication& target = *publication;
-    if (const QString description = firstValue(record, ".//database_metadata/description"); !description.isNull())
+    if (const QString description = record.first(Path::DatabaseDescription); !description.isNull())
         target.setSummary(description);
-    if (const QString institution = firstValue(record, ".//database_metadata/institution"); !institution.isNull())
+    if (const QString institution = record.first(Path::DatabaseInstitution); !institution.isNull())
         target.setInstitution(institution);
-    if (const auto created = dateOfFirstNode(nodes(record, ".//database_metadata/database_date/creation_date")))
+    if (const auto created = dateOfFirstNode(record[Path::DatabaseCreated]))
         target.setComposedSubmissionDate(created);
-    if (const auto published = dateOfFirstNode(nodes(record, ".//database_metadata/database_date/publication_date"));
+    if (const auto published = dateOfFirstNode(record[Path::DatabasePublished]);
         published && target.publication_date().isEmpty()) {
         target.setComposedPublicationDate(published);
         typeCheck(target, 300, 344);
     }
-    if (const auto updated = dateOfFirstNode(nodes(record, ".//database_metadata/database_date/update_date")))
+    if (const auto updated = dateOfFirstNode(record[Path::DatabaseUpdated]))
         target.setComposedRevisionDate(updated);
+}
+
+void mapInstitutionInfo(ZRPublication& target, const RecordNodes& record)
+{
+    if (const QString name = record.first(Path::InstitutionName); !name.isNull())
+        target.setInstitution(name);
+    if (const QString acronym = record.first(Path::InstitutionAcronym);
+        !acronym.isNull() && target.institution().isEmpty())
+        target.setInstitution(acronym);
+    for (const Path path : {Path::InstitutionDepartment, Path::InstitutionPlace})
+        if (const QString part = record.first(path); !part.isNull())
+            appendToInstitution(target, part);
+}
+
+} // namespace
+
+std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefRecord(
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!node)
+        return nullptr;
+    ZRLogInfo(QStringLiteral("Parsing CrossRef record"));
+    const RecordNodes record(node);
+    auto publication = publicationOrNew(given, kGeneral, kGeneral);
+    ZRPublication& target = *publication;
+    target.setMatched(true);
+    if (const QString title = record.last(Path::Title); !title.isNull())
+        setPlainTitle(target, title);
+    if (const QString subtitle = record.last(Path::Subtitle); !subtitle.isNull())
+        setPlainSubtitle(target, subtitle);
+    if (const QString original = record.last(Path::OriginalTitle); !original.isNull())
+        setPlainSubtitle(target, original);
+    mapJournalInfo(target, record);
+    setPages(target, record);
+    if (const auto date = dateOfFirstNode(record.firstFound({Path::OnlineDate, Path::PrintDate, Path::OtherDate})))
+        target.setComposedPublicationDate(date);
+    if (const QString volume = record.first(Path::Volume); !volume.isNull())
+        target.setVolume(volume);
+    if (const ZRXMLNodeList& issue = record[Path::Issue]; !issue.isEmpty()) {
+        target.setNumber(zr::firstStringValue(issue));
+        typeCheck(target, 400, 400);
+    }
+    setIdentifiers(target, record);
+    setContributors(target, node, record);
+    setKindOfRecord(target, record);
+    setBookData(target, record);
+    mapConferenceInfo(target, record);
+    if (const QString series = record.first(Path::SeriesName); !series.isNull() && target.subtitle().isEmpty())
+        setPlainSubtitle(target, series);
+    mapDissertationInfo(target, node, record);
+    mapDatabaseInfo(target, record);
+    mapInstitutionInfo(target, record);
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefJournalInfoFromRecord(
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!node)
+        return nullptr;
+    auto publication = publicationOrNew(given, 400, 400);
+    mapJournalInfo(*publication, RecordNodes(node));
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefConferenceInfoFromRecord(
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!node)
+        return nullptr;
+    auto publication = publicationOrNew(given, 400, 420);
+    mapConferenceInfo(*publication, RecordNodes(node));
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefDissertationInfoFromRecord(
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!node)
+        return nullptr;
+    auto publication = publicationOrNew(given, 0, 10);
+    mapDissertationInfo(*publication, node, RecordNodes(node));
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefDatabaseInfoFromRecord(
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
+{
+    if (!node)
+        return nullptr;
+    auto publication = publicationOrNew(given, 300, 344);
+    mapDatabaseInfo(*publication, RecordNodes(node));
     return publication;
 }
 
 std::shared_ptr<ZRPublication> ZRCrossRefRecordParsing::parseCrossRefInstitutionInfoFromRecord(
-    const ZRXMLNode& record, const std::shared_ptr<ZRPublication>& given)
+    const ZRXMLNode& node, const std::shared_ptr<ZRPublication>& given)
 {
-    if (!record)
+    if (!node)
         return nullptr;
     auto publication = publicationOrNew(given, kGeneral, kGeneral);
-    ZRPublication& target = *publication;
-    if (const QString name = firstValue(record, ".//institution_name"); !name.isNull())
-        target.setInstitution(name);
-    if (const QString acronym = firstValue(record, ".//institution_acronym");
-        !acronym.isNull() && target.institution().isEmpty())
-        target.setInstitution(acronym);
-    for (const char* path : {".//institution_department", ".//institution_place"})
-        if (const QString part = firstValue(record, path); !part.isNull())
-            appendToInstitution(target, part);
+    mapInstitutionInfo(*publication, RecordNodes(node));
     return publication;
 }
 
@@ -555,20 +816,18 @@ QVariantMap parsedCrossRefAuthor(const ZRXMLElement& element)
 
 std::optional<ZRComposedDate> parsedCrossRefComposedDate(const ZRXMLNode& element)
 {
-    return composedDateOfParts(element, ".//year", ".//month", ".//day");
+    return composedDateOfParts(element, {"year", "month", "day"}, false);
 }
 
 std::optional<ZRComposedDate> parsedCrossRefConferenceStartComposedDate(const ZRXMLNode& element)
 {
     // Attributes in CrossRef's schema; elements in older deposits.
-    return composedDateOfParts(element, "@start_year | .//start_year", "@start_month | .//start_month",
-        "@start_day | .//start_day");
+    return composedDateOfParts(element, {"start_year", "start_month", "start_day"}, true);
 }
 
 std::optional<ZRComposedDate> parsedCrossRefConferenceEndComposedDate(const ZRXMLNode& element)
 {
-    return composedDateOfParts(
-        element, "@end_year | .//end_year", "@end_month | .//end_month", "@end_day | .//end_day");
+    return composedDateOfParts(element, {"end_year", "end_month", "end_day"}, true);
 }
 
 } // namespace zr::import

@@ -251,8 +251,7 @@ TEST(CrossRefRecordParsingTest, ExistingValuesSurviveWhatTheRecordLacks)
     EXPECT_FALSE(ZRCrossRefRecordParsing::parseCrossRefRecord(ZRXMLNode(), nullptr));
 }
 
-// Queries for elements a record lacks are skipped; a record nested deeper than
-// that look-ahead walks still has every query run, so nothing deep is lost.
+// A record nested far deeper than CrossRef ever nests is still read whole.
 TEST(CrossRefRecordParsingTest, ElementsBelowTheLookAheadAreStillFound)
 {
     QByteArray deep;
@@ -267,6 +266,161 @@ TEST(CrossRefRecordParsingTest, ElementsBelowTheLookAheadAreStillFound)
     EXPECT_EQ(publication->title(), QStringLiteral("Deep down"));
     EXPECT_EQ(publication->number(), QStringLiteral("7"));
     EXPECT_EQ(temp(*publication, ZRTempPropertyDictKey, ZRExternalIDSourceISSN), QStringLiteral("1234-5678"));
+}
+
+// Titles, identifiers and addresses two levels below a <component> (a figure,
+// a supplement) are the component's; the record takes the last of its own.
+TEST(CrossRefRecordParsingTest, AComponentsTitleAndIdentifiersAreNotTheRecords)
+{
+    const auto publication = mappedText(unixref(
+        "<journal><journal_article>"
+        "<titles><title>First</title><subtitle>Own subtitle</subtitle></titles>"
+        "<titles><title>Second</title></titles>"
+        "<doi_data><doi>10.5555/article</doi><resource>https://example.org/article</resource>"
+        "<collection><item crawler=\"iParadigms\"><resource>https://example.org/article.pdf</resource></item>"
+        "</collection></doi_data>"
+        "<component_list><component><titles><title>Figure 1</title><subtitle>Figure subtitle</subtitle></titles>"
+        "<doi_data><doi>10.5555/figure</doi><resource>https://example.org/figure</resource></doi_data>"
+        "<item crawler=\"iParadigms\"><resource>https://example.org/figure.pdf</resource></item>"
+        "</component></component_list>"
+        "</journal_article></journal>"));
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->title(), QStringLiteral("Second"));
+    EXPECT_EQ(publication->subtitle(), QStringLiteral("Own subtitle"));
+    EXPECT_EQ(publication->doi(), QStringLiteral("10.5555/article"));
+    EXPECT_EQ(temp(*publication, ZRTempURLDictKey, ZRExternalURLSourcePublisher),
+        QStringLiteral("https://example.org/article"));
+    EXPECT_EQ(temp(*publication, ZRTempURLDictKey, ZRExternalURLSourceDownload),
+        QStringLiteral("https://example.org/article.pdf"));
+}
+
+// The attribute tests pick among elements of one name wherever they stand in
+// the record; without a match the next choice applies.
+TEST(CrossRefRecordParsingTest, AttributeTestsChooseAmongElementsOfOneName)
+{
+    const auto chosen = mappedText(unixref(
+        "<book><book_metadata>"
+        "<isbn media_type=\"electronic\">978-0-00-000002-2</isbn><isbn media_type=\"print\">978-0-00-000001-5</isbn>"
+        "<publication_date media_type=\"print\"><year>2001</year></publication_date>"
+        "<publication_date media_type=\"online\"><year>2002</year></publication_date>"
+        "<publisher_item><identifier id_type=\"sici\">sici-1</identifier>"
+        "<identifier id_type=\"pii\">pii-1</identifier><item_number item_number_type=\"other\">9</item_number>"
+        "</publisher_item>"
+        "<doi_data><doi>10.5555/book</doi><resource>https://example.org/book</resource>"
+        "<collection><item crawler=\"iParadigms\"><resource>https://example.org/crawled.pdf</resource></item>"
+        "<item><resource mime_type=\"application/pdf\">https://example.org/typed.pdf</resource></item>"
+        "</collection></doi_data></book_metadata></book>"));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(temp(*chosen, ZRTempPropertyDictKey, ZRExternalIDSourceISBN), QStringLiteral("978-0-00-000001-5"));
+    ASSERT_TRUE(chosen->composedPublicationDate());
+    EXPECT_EQ(chosen->composedPublicationDate()->year(), 2002);
+    EXPECT_EQ(temp(*chosen, ZRTempPropertyDictKey, ZRExternalIDSourcePII), QStringLiteral("pii-1"));
+    EXPECT_EQ(temp(*chosen, ZRTempPropertyDictKey, ZRExternalIDSourceSICI), QStringLiteral("sici-1"));
+    EXPECT_TRUE(chosen->startpage().isEmpty());
+    EXPECT_EQ(
+        temp(*chosen, ZRTempURLDictKey, ZRExternalURLSourceDownload), QStringLiteral("https://example.org/typed.pdf"));
+
+    const auto fallback = mappedText(unixref(
+        "<book><book_metadata><isbn media_type=\"electronic\">978-0-00-000002-2</isbn><isbn>978-0-00-000003-9</isbn>"
+        "<publication_date media_type=\"other\"><year>1999</year></publication_date>"
+        "<publication_date><year>2005</year></publication_date></book_metadata></book>"));
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(temp(*fallback, ZRTempPropertyDictKey, ZRExternalIDSourceISBN), QStringLiteral("978-0-00-000002-2"));
+    ASSERT_TRUE(fallback->composedPublicationDate());
+    EXPECT_EQ(fallback->composedPublicationDate()->year(), 1999);
+}
+
+// Every child node of the chosen list is read in order: elements give names,
+// white space is skipped, anything else (a comment here) gives no author.
+TEST(CrossRefRecordParsingTest, ContributorsAreTheChildNodesOfTheFirstListFound)
+{
+    const auto chapter = mappedText(unixref(
+        "<book><book_metadata><contributors><person_name><surname>Editor</surname></person_name></contributors>"
+        "</book_metadata><content_item component_type=\"chapter\"><contributors>\n  "
+        "<person_name><surname>Writer</surname></person_name><!-- checked -->\n  "
+        "<organization>Group</organization><x:person_name xmlns:x=\"urn:x\"><x:surname>Other</x:surname>"
+        "</x:person_name></contributors></content_item></book>"));
+    ASSERT_TRUE(chapter);
+    EXPECT_EQ(contributorNames(*chapter),
+        (QStringList{QStringLiteral("contributors/node: Writer"), QStringLiteral("contributors/node: Group")}));
+    // Lists inside lists add their own children after their parent's.
+    const auto nested = mappedText(unixref(
+        "<journal><contributors><person_name><surname>A</surname></person_name>"
+        "<group><contributors><person_name><surname>B</surname></person_name></contributors></group>"
+        "<person_name><surname>C</surname></person_name></contributors></journal>"));
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(contributorNames(*nested), (QStringList{QStringLiteral("contributors/node: A"),
+                                             QStringLiteral("contributors/node: B"), QStringLiteral("contributors/node: C")}));
+}
+
+// Paths start below the record: the record's own element is no step of them.
+TEST(CrossRefRecordParsingTest, TheRecordsOwnElementIsNoStepOfAPath)
+{
+    const ZRXMLDocument document = ZRXMLDocument::fromString(
+        unixref("<book><book_metadata><titles><title>Whole Book</title></titles></book_metadata></book>"));
+    const QList<ZRXMLNode> crossref = document.nodesForXPath(QStringLiteral("//crossref"));
+    ASSERT_EQ(crossref.size(), 1);
+    const auto fromRecord = ZRCrossRefRecordParsing::parseCrossRefRecord(firstRecord(document), nullptr);
+    const auto fromCrossref = ZRCrossRefRecordParsing::parseCrossRefRecord(crossref.first(), nullptr);
+    ASSERT_TRUE(fromRecord && fromCrossref);
+    EXPECT_EQ(fromRecord->type(), 0); // ".//crossref/book" found
+    EXPECT_EQ(fromCrossref->type(), 999); // <crossref> is the record itself
+    EXPECT_EQ(fromCrossref->title(), QStringLiteral("Whole Book"));
+}
+
+// Names match as written: a prefixed element of the same local name is
+// another element, with or without a default namespace around it.
+TEST(CrossRefRecordParsingTest, PrefixedElementsAreNotTheUnprefixedOnes)
+{
+    const char* body = "<journal><journal_article><titles><title>Plain</title>"
+                       "<x:title xmlns:x=\"urn:x\">Prefixed</x:title></titles>"
+                       "<x:titles xmlns:x=\"urn:x\"><title>Under prefixed</title></x:titles>"
+                       "<x:issue xmlns:x=\"urn:x\">9</x:issue></journal_article></journal>";
+    for (const bool defaultNamespace : {false, true}) {
+        SCOPED_TRACE(defaultNamespace);
+        QString text = unixref(body);
+        if (defaultNamespace)
+            text.replace(QStringLiteral("<doi_records>"),
+                QStringLiteral("<doi_records xmlns=\"http://www.crossref.org/xschema/1.0\">"));
+        const auto publication = mappedText(text);
+        ASSERT_TRUE(publication);
+        EXPECT_EQ(publication->title(), QStringLiteral("Plain"));
+        EXPECT_TRUE(publication->number().isEmpty());
+    }
+}
+
+// Conference days come from the date element's attributes, else from its
+// elements (older deposits); an attribute wins over an element.
+TEST(CrossRefRecordParsingTest, ConferenceDaysFromAttributesOrElements)
+{
+    struct Case {
+        const char* date;
+        const char* start;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"<conference_date><start_year>2018</start_year><start_month>5</start_month><start_day>2</start_day>"
+         "<end_year>2018</end_year><end_month>5</end_month><end_day>4</end_day></conference_date>",
+            "2018-5-2", "2018-5-4"},
+        {"<conference_date start_year=\"2019\" start_day=\"7\"><start_year>2018</start_year>"
+         "<start_month>3</start_month></conference_date>",
+            "2019-3-7", nullptr},
+        {"<conference_date>May 2018</conference_date>", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        const QByteArray body = QByteArray("<conference><event_metadata>") + c.date + "</event_metadata></conference>";
+        const auto paper = mappedText(unixref(body.constData()));
+        ASSERT_TRUE(paper);
+        const auto code = [](const char* date) {
+            if (!date)
+                return QString();
+            const QStringList parts = QString::fromLatin1(date).split(u'-');
+            return ZRComposedDate::composedDateWithYear(parts.at(0), parts.at(1), parts.at(2)).stringCode();
+        };
+        EXPECT_EQ(bundle(*paper, "publication_date"), code(c.start));
+        EXPECT_EQ(bundle(*paper, "revision_date"), code(c.end));
+    }
 }
 
 TEST(CrossRefRecordParsingTest, DefaultNamespaceMapsLikeNoNamespace)

@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/core/ZRLog.h"
+#include "platform/http/ZRFormEncoding.h"
 #include "platform/http/ZRHTTPClient.h"
 
 #include <QCoreApplication>
@@ -49,27 +50,19 @@ QString host()
 }
 
 // The service's address with the query keys in the given order, each value
-// percent-escaped as UTF-8 (nothing in a value can start another key).
-QUrl serviceURL(const QString& path, const QList<std::pair<const char*, QString>>& items)
+// form-encoded as UTF-8 (nothing in a value can start another key).
+QUrl serviceURL(const QString& path, const QList<zr::http::FormField>& items)
 {
-    QByteArray query;
-    for (const auto& [key, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    QUrl address(zr::web::serviceAddress(host(), path));
-    address.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    return address;
+    return zr::http::withFormQuery(QUrl(zr::web::serviceAddress(host(), path)), items);
 }
 
 // The account's "pid" item, placed before the given position's items; none
 // without a configured account.
-void addAccount(QList<std::pair<const char*, QString>>& items, qsizetype position)
+void addAccount(QList<zr::http::FormField>& items, qsizetype position)
 {
     const QString account = zr::web::configuredValue(zr::crossref::accountKey);
     if (!account.isEmpty())
-        items.insert(position, {"pid", account});
+        items.insert(position, {QStringLiteral("pid"), account});
 }
 
 } // namespace
@@ -155,9 +148,8 @@ QUrl ZRCrossRefOperation::singleDOIAddress(const QString& doi)
 {
     if (doi.isEmpty())
         return {};
-    QList<std::pair<const char*, QString>> items{
-        {"id", QStringLiteral("doi:") + doi}, {"noredirect", QStringLiteral("true")},
-        {"format", QStringLiteral("unixref")}};
+    QList<zr::http::FormField> items{{QStringLiteral("id"), QStringLiteral("doi:") + doi},
+        {QStringLiteral("noredirect"), QStringLiteral("true")}, {QStringLiteral("format"), QStringLiteral("unixref")}};
     addAccount(items, 2);
     return serviceURL(QStringLiteral("/openurl/"), items);
 }
@@ -189,8 +181,8 @@ QUrl ZRCrossRefOperation::batchAddress(const ZRXMLDocument& document)
 {
     if (document.isNull())
         return {};
-    QList<std::pair<const char*, QString>> items{
-        {"format", QStringLiteral("unixref")}, {"qdata", document.xmlString()}};
+    QList<zr::http::FormField> items{
+        {QStringLiteral("format"), QStringLiteral("unixref")}, {QStringLiteral("qdata"), document.xmlString()}};
     addAccount(items, 0);
     return serviceURL(QStringLiteral("/servlet/query"), items);
 }

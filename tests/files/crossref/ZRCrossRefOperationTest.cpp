@@ -101,6 +101,30 @@ TEST_F(CrossRefLookup, SingleLookupEscapesTheDOIAndMasksTheAccountInLogs)
     EXPECT_TRUE(masked.contains(QLatin1String("pid=***")));
 }
 
+// The query text itself: keys in the service's order, every byte of a value
+// but the unreserved ones escaped, so a value cannot end early or add a key.
+TEST_F(CrossRefLookup, QueryValuesAreEscapedWholeInTheServicesOrder)
+{
+    const QString doi = QStringLiteral("10.5555/a&b=c d\u00e9+~");
+    const QByteArray expected = "id=doi%3A10.5555%2Fa%26b%3Dc%20d%C3%A9%2B~&noredirect=true"
+                                "&pid=dummy-user%3Adummy-password&format=unixref";
+    EXPECT_EQ(ZRCrossRefOperation::singleDOIAddress(doi).query(QUrl::FullyEncoded).toUtf8(), expected);
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture(QStringLiteral("journal-article"))));
+    ASSERT_FALSE(ZRCrossRefOperation::crossRefResponseForDOI(doi, nullptr, nullptr).isNull());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().target, "/openurl/?" + expected);
+    EXPECT_EQ(queryValue(server.requests().first().target, "id"), QStringLiteral("doi:") + doi);
+}
+
+TEST(CrossRefAddresses, WithoutAnAccountTheQueryHasNoPid)
+{
+    CrossRefConfiguration configuration;
+    configuration.set("TOMELY_CROSSREF_HOST", "http://127.0.0.1:9");
+    configuration.set("TOMELY_CROSSREF_ACCOUNT", "");
+    EXPECT_EQ(ZRCrossRefOperation::singleDOIAddress(QStringLiteral("10.1/x")).toString(QUrl::FullyEncoded),
+        QStringLiteral("http://127.0.0.1:9/openurl/?id=doi%3A10.1%2Fx&noredirect=true&format=unixref"));
+}
+
 TEST_F(CrossRefLookup, FailedAnswersGiveNoDocument)
 {
     struct Case {

@@ -11,11 +11,14 @@
 #include "platform/core/ZRLog.h"
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/xml/ZRXMLSubtreeWalk.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -54,6 +57,17 @@ QString host()
 QUrl serviceURL(const QString& path, const QList<zr::http::FormField>& items)
 {
     return zr::http::withFormQuery(QUrl(zr::web::serviceAddress(host(), path)), items);
+}
+
+// Whether an <error> element stands anywhere in the answer (as ".//error"
+// finds it), looked for in one walk that stops at the first.
+bool holdsErrorElement(const ZRXMLDocument& document)
+{
+    ZRXMLSubtreeWalk walk(document);
+    while (walk.next())
+        if (walk.isElement() && walk.unprefixedName() == "error")
+            return true;
+    return false;
 }
 
 // The account's "pid" item, placed before the given position's items; none
@@ -251,7 +265,7 @@ ZRXMLDocument ZRCrossRefOperation::xmlFromCrossRefData(const QByteArray& data, c
         }
         return {};
     }
-    if (!document.nodesForXPath(QStringLiteral(".//error")).isEmpty()) {
+    if (holdsErrorElement(document)) {
         ZRLogWarning(QStringLiteral("WARNING: Error retrieving CrossRef DOI record(s).\nResponse: %1")
                 .arg(document.xmlString(ZRXMLNode::PrettyPrint)));
         fail(error, errorParsing, "Error retrieving CrossRef data.");
@@ -265,7 +279,21 @@ std::optional<ZRXMLNodeList> ZRCrossRefOperation::crossRefPublicationNodesForRes
 {
     if (document.isNull())
         return std::nullopt;
-    ZRXMLNodeList records = document.nodesForXPath(QStringLiteral(".//doi_records/node()"), error);
+    (void)error; // kept for callers: a walk cannot fail the way a query could
+    // The child nodes of every <doi_records>, as ".//doi_records/node()"
+    // selects them, from one walk of the answer.
+    ZRXMLNodeList records;
+    std::vector<bool> recordsAt{false}; // by depth: the element there is <doi_records>
+    ZRXMLSubtreeWalk walk(document);
+    while (walk.next()) {
+        const auto depth = std::size_t(walk.depth());
+        if (recordsAt[depth - 1])
+            records.append(walk.node());
+        if (walk.isElement()) {
+            recordsAt.resize(std::max(recordsAt.size(), depth + 1));
+            recordsAt[depth] = walk.unprefixedName() == "doi_records";
+        }
+    }
     if (records.isEmpty())
         return std::nullopt;
     return records;

@@ -230,6 +230,9 @@ private:
     // author for the refresh at the end of the sync; nothing outside a sync.
     void recordSyncChange(const std::shared_ptr<ZROrderedAuthor>& link, bool file);
     void recountAuthorsOfPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    // The authors of the publications added since the last recount, each
+    // author once, their changed counts written in one transaction.
+    void recountAuthorsOfAddedPublications();
     // The authors having a name variant of each matching key, oldest first,
     // for a batch; a key missing is looked up on its own.
     using NameMatches = QHash<QString, AuthorList>;
@@ -243,4 +246,8 @@ private:
     std::optional<Indexes> m_indexes;
     mutable std::mutex m_syncLock;
     std::optional<SyncState> m_sync;
+    // Publications added and not yet recounted, by uuid; a recount is queued
+    // on the main loop while the list is not empty.
+    std::mutex m_addedLock;
+    QHash<QString, std::shared_ptr<ZRManagedObject>> m_addedPublications;
 };

@@ -10,6 +10,7 @@
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRMainThread.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include <QElapsedTimer>
@@ -67,8 +68,53 @@ void ZRAuthorsController::recountAuthorsOfPublication(const std::shared_ptr<ZRMa
 void ZRAuthorsController::didAddManagedObject(const ZRNotification& notification)
 {
     const std::shared_ptr<ZRManagedObject> object = zr::managedObject(notification);
-    if (object && object->modelType() == ZRModelTypePublication && isOwnStored(*object, persistentStoreCoordinator()))
-        recountAuthorsOfPublication(object);
+    if (!object || object->modelType() != ZRModelTypePublication || !isOwnStored(*object, persistentStoreCoordinator()))
+        return;
+    // Imports add publications in bursts whose notices wait on the main loop
+    // together: the recount runs once after the notices queued so far, so an
+    // author shared by the burst is counted once and the burst's counts are
+    // one write instead of a commit per publication.
+    bool first = false;
+    {
+        const std::lock_guard lock(m_addedLock);
+        first = m_addedPublications.isEmpty();
+        m_addedPublications.insert(object->uuid(), object);
+    }
+    if (!first)
+        return;
+    const std::weak_ptr<ZRAuthorsController> weak = std::static_pointer_cast<ZRAuthorsController>(sharedController());
+    zr::enqueueOnMainThread([weak] {
+        if (const auto self = weak.lock())
+            self->recountAuthorsOfAddedPublications();
+    });
+}
+
+void ZRAuthorsController::recountAuthorsOfAddedPublications()
+{
+    QHash<QString, std::shared_ptr<ZRManagedObject>> added;
+    {
+        const std::lock_guard lock(m_addedLock);
+        added.swap(m_addedPublications);
+    }
+    QHash<QString, std::shared_ptr<ZRAuthor>> people;
+    for (const std::shared_ptr<ZRManagedObject>& publication : std::as_const(added))
+        for (const std::shared_ptr<ZRAuthor>& author : allAuthorsForPublication(publication))
+            if (author)
+                people.insert(author->uuid(), author);
+    AuthorList changed;
+    for (const std::shared_ptr<ZRAuthor>& author : std::as_const(people))
+        if (!verifyAuthorPublicationCount(author))
+            changed.append(author);
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (changed.isEmpty() || !coordinator)
+        return;
+    // A count that changed is written at once: a derived value nobody saves
+    // would be lost with the process.
+    coordinator->immediateWriteTransaction([&] {
+        for (const std::shared_ptr<ZRAuthor>& author : std::as_const(changed))
+            author->save();
+        return true;
+    });
 }
 
 void ZRAuthorsController::didUpdateManagedObject(const ZRNotification& notification)

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/foundation/ZRLaunchServices.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
@@ -183,6 +184,34 @@ ZRImporter::SchedulingBatch::~SchedulingBatch()
     const std::lock_guard lock(m_importer.m_batchMutex);
     if (--m_importer.m_openBatches == 0)
         m_importer.operationQueue()->setSuspended(false);
+}
+
+ZRImporter::RunQueueEvents::RunQueueEvents() = default;
+
+ZRImporter::RunQueueEvents::~RunQueueEvents() = default;
+
+void ZRImporter::RunQueueEvents::open()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_batch)
+        m_batch = std::make_unique<ZRQueueEventBatch>();
+}
+
+void ZRImporter::RunQueueEvents::close()
+{
+    std::unique_ptr<ZRQueueEventBatch> closing;
+    {
+        const std::lock_guard lock(m_mutex);
+        closing.swap(m_batch);
+    }
+    // Written here, outside the lock.
+    closing.reset();
+}
+
+bool ZRImporter::RunQueueEvents::isOpen() const
+{
+    const std::lock_guard lock(m_mutex);
+    return bool(m_batch);
 }
 
 // --- Importing

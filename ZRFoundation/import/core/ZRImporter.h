@@ -18,6 +18,7 @@
 class ZRCollectionProxy;
 class ZRPDF;
 class ZRPublication;
+class ZRQueueEventBatch;
 
 // How the app layer's open panel is to be set up for an import.
 struct ZRImportPanel {
@@ -150,6 +151,28 @@ protected:
 
     private:
         ZRImporter& m_importer;
+    };
+
+    // The queue-event batch of a run that works across callbacks on other
+    // threads: opened when the run starts working and closed (its events
+    // written) by whichever callback ends it, before the end is reported, so
+    // the background work the run's records and files start is written in one
+    // go instead of a commit for each event. Opening an open one and closing
+    // a closed one change nothing.
+    class RunQueueEvents {
+    public:
+        RunQueueEvents();
+        // Closes a batch still open.
+        ~RunQueueEvents();
+        RunQueueEvents(const RunQueueEvents&) = delete;
+        RunQueueEvents& operator=(const RunQueueEvents&) = delete;
+        void open();
+        void close();
+        bool isOpen() const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::unique_ptr<ZRQueueEventBatch> m_batch;
     };
 
 private:

@@ -146,9 +146,8 @@ struct ZRImporterMendeley::Run {
     // it ended.
     QList<std::function<int()>> pendingWrites;
     bool writing = false;
-    // Open while the run works: the background work its records and files
-    // start is written in one go before the end is reported (under the mutex).
-    std::shared_ptr<ZRQueueEventBatch> queueEvents;
+    // Open while the run works.
+    RunQueueEvents queueEvents;
 };
 
 ZRImporterMendeley::ZRImporterMendeley()
@@ -295,10 +294,7 @@ void ZRImporterMendeley::mendeleyAuthenticationControllerDidFailToAuthenticate(
 
 void ZRImporterMendeley::mendeleyAuthenticationControllerDidAuthenticate(const std::shared_ptr<Run>& run)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        run->queueEvents = std::make_shared<ZRQueueEventBatch>();
-    }
+    run->queueEvents.open();
     beginWork(run);
     if (run->observer)
         run->observer->didUpdateImport(nullptr);
@@ -955,14 +951,12 @@ void ZRImporterMendeley::finishImportingWithError(const std::shared_ptr<Run>& ru
 void ZRImporterMendeley::reportEnd(const std::shared_ptr<Run>& run)
 {
     QList<ZRError> errors;
-    std::shared_ptr<ZRQueueEventBatch> queueEvents;
     {
         const std::lock_guard lock(m_mutex);
         errors = run->errors;
-        queueEvents.swap(run->queueEvents);
     }
     // Closed (its events written) before the end is reported.
-    queueEvents.reset();
+    run->queueEvents.close();
     setLastErrors(errors);
     const auto observer = run->observer;
     const std::shared_ptr<ZRPlugin> self = shared_from_this();

@@ -1,7 +1,6 @@
 #include "ZRFoundation/import/zotero/ZRImporterZotero.h"
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
-#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
@@ -18,9 +17,15 @@
 #include "platform/dispatch/ZRMainThread.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
+
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +41,48 @@ QString localized(const char* text)
 bool sameText(const QString& a, const QString& b)
 {
     return !a.isEmpty() && a == b;
+}
+
+// A batch stores at most this many items and files, and this much of their
+// content, in one transaction: a crash loses at most the batch in flight and
+// the library's write lock is never held for long.
+constexpr qsizetype maximumBatchRecords = 500;
+constexpr qint64 maximumBatchBytes = 64 * 1024 * 1024;
+// The client's threads wait while this much waits to be stored, so a large
+// library is never held in memory whole.
+constexpr qsizetype maximumWaitingRecords = 2000;
+constexpr qint64 maximumWaitingBytes = 128 * 1024 * 1024;
+
+// Starts writing the file's bytes to the disk without waiting, so the sync
+// of its batch finds most of them written.
+void startWritingToDisk(int descriptor)
+{
+    if (descriptor >= 0)
+        ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// Flushes each file's bytes to the disk, then each folder holding one once,
+// so their names last too.
+bool syncFilesToDisk(const QStringList& paths)
+{
+    const auto sync = [](const QString& target, int flags, bool dataOnly) {
+        const int descriptor = ::open(QFile::encodeName(target).constData(), flags | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        const bool synced = (dataOnly ? ::fdatasync(descriptor) : ::fsync(descriptor)) == 0;
+        ::close(descriptor);
+        return synced;
+    };
+    QSet<QString> folders;
+    for (const QString& path : paths) {
+        if (!sync(path, O_RDONLY, true))
+            return false;
+        folders.insert(QFileInfo(path).absolutePath());
+    }
+    for (const QString& folder : std::as_const(folders))
+        if (!sync(folder, O_RDONLY | O_DIRECTORY, false))
+            return false;
+    return true;
 }
 
 bool sameFile(const ZRPDF& a, const ZRPDF& b)
@@ -202,8 +249,8 @@ void ZRImporterZotero::importZoteroDocuments()
         m_publicationMap.clear();
         m_pdfMap.clear();
         m_connectivityMap.clear();
-        m_queueEvents = std::make_shared<ZRQueueEventBatch>();
     }
+    m_queueEvents.open();
     const auto client = controller->client();
     const std::weak_ptr<ZRImporterZotero> weak = std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this());
     client->itemsForUserID(
@@ -236,19 +283,146 @@ void ZRImporterZotero::didReceiveItem(const QString& bibtex, const QString& item
     // with the listing), and the error stays for the caller.
     if (!error.isNull())
         return appendError(error);
-    // Records are made and consolidated here, on the client's threads;
-    // only the duplicate check and storing wait for the library.
-    QList<std::shared_ptr<ZRPublication>> temporaries;
-    for (const QVariantMap& entry : parseInBatch(bibtex))
-        if (std::shared_ptr<ZRPublication> temporary = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
-            temporaries.append(std::move(temporary));
-    if (temporaries.isEmpty())
+    Arrival item;
+    item.itemKey = itemKey;
+    item.bibtex = bibtex;
+    handOver(std::move(item));
+}
+
+void ZRImporterZotero::didReceiveAttachment(const QByteArray& data, const QString& filename, const QString& itemKey,
+    const QString& parentItemKey, const ZRError& error)
+{
+    if (!error.isNull())
+        return appendError(error);
+    if (itemKey.isEmpty() || !pdfsController())
         return;
-    storeInBatch([this, temporaries, itemKey](StoredBatch& batch) {
-        for (const std::shared_ptr<ZRPublication>& temporary : temporaries)
-            if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
-                batch.publications.append({itemKey, publication});
+    Arrival file;
+    file.itemKey = itemKey;
+    file.data = data;
+    file.filename = filename;
+    file.parentItemKey = parentItemKey;
+    file.isFile = true;
+    handOver(std::move(file));
+}
+
+void ZRImporterZotero::handOver(Arrival arrival)
+{
+    const qint64 size = arrival.size();
+    std::unique_lock lock(m_mutex);
+    // One arrival larger than the bound still passes, alone.
+    m_storeRoom.wait(lock, [&] {
+        return m_arrivals.isEmpty()
+            || (m_arrivals.size() < maximumWaitingRecords && m_arrivalBytes + size <= maximumWaitingBytes);
     });
+    m_arrivals.append(std::move(arrival));
+    m_arrivalBytes += size;
+    if (std::exchange(m_storing, true))
+        return;
+    lock.unlock();
+    const std::weak_ptr<ZRImporterZotero> weak = std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this());
+    m_storeQueue.async([weak] {
+        if (const auto self = weak.lock())
+            self->storeWaiting();
+    });
+}
+
+void ZRImporterZotero::storeWaiting()
+{
+    for (;;) {
+        QList<Arrival> batch;
+        {
+            const std::lock_guard lock(m_mutex);
+            qint64 size = 0;
+            while (!m_arrivals.isEmpty() && batch.size() < maximumBatchRecords
+                && (batch.isEmpty() || size + m_arrivals.constFirst().size() <= maximumBatchBytes)) {
+                size += m_arrivals.constFirst().size();
+                batch.append(m_arrivals.takeFirst());
+            }
+            m_arrivalBytes -= size;
+            if (batch.isEmpty()) {
+                m_storing = false;
+                return;
+            }
+        }
+        m_storeRoom.notify_all();
+        storeBatch(batch);
+    }
+}
+
+void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
+{
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        return;
+    // Read and made outside the transaction, so the library's write lock
+    // is held only for the writes.
+    QStringList texts;
+    QStringList itemKeys;
+    QList<const Arrival*> files;
+    for (const Arrival& arrival : batch) {
+        if (arrival.isFile) {
+            files.append(&arrival);
+        } else {
+            texts.append(arrival.bibtex);
+            itemKeys.append(arrival.itemKey);
+        }
+    }
+    const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
+    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        for (const QVariantMap& entry : entries[i])
+            if (std::shared_ptr<ZRPublication> temporary
+                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
+                temporaries.append({itemKeys[i], std::move(temporary)});
+
+    // A file must be on the disk before the row naming it is committed: the
+    // batch's files are written, then each is synced and each folder once.
+    QList<WrittenFile> written;
+    for (const Arrival* file : files)
+        if (std::optional<WrittenFile> done = writeAttachment(*file))
+            written.append(std::move(*done));
+    const auto removeWritten = [&written] {
+        for (const WrittenFile& file : std::as_const(written))
+            if (file.written)
+                QFile::remove(file.temporary->original_path());
+    };
+    QStringList paths;
+    for (const WrittenFile& file : std::as_const(written))
+        if (file.written)
+            paths.append(file.temporary->original_path());
+    if (!syncFilesToDisk(paths)) {
+        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+            localized("The Zotero attachments could not be written to the library folder.")));
+        removeWritten();
+        written.clear();
+    }
+    if (temporaries.isEmpty() && written.isEmpty())
+        return;
+
+    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
+    QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        for (const auto& [itemKey, temporary] : std::as_const(temporaries))
+            if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
+                publications.append({itemKey, publication});
+        for (const WrittenFile& file : std::as_const(written))
+            if (const std::shared_ptr<ZRPDF> record = recordAttachment(file))
+                records.append({&file, record});
+        return true;
+    });
+    // Nothing of a batch that was rolled back is in the library: none of it
+    // is linked at the end, its files are not kept, and the run says so.
+    if (!committed) {
+        removeWritten();
+        return appendError(storeFailure(*coordinator));
+    }
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [itemKey, publication] : std::as_const(publications))
+        m_publicationMap.insert(itemKey, publication);
+    for (const auto& [file, record] : std::as_const(records)) {
+        m_pdfMap.insert(file->itemKey, record);
+        m_connectivityMap.insert(file->itemKey, file->parentItemKey);
+    }
 }
 
 namespace {
@@ -267,116 +441,55 @@ QString plainEntryKey(const QString& bibtex)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// Reads the plain texts at the positions in one run of the reading program.
+// The entries must come back one per text, in their order, each with the key
+// its text starts with; when they do not (a reading error, a text whose
+// entry swallows the next), each half is read the same way, down to a text
+// read alone, so a few bad texts cost a few more runs, not one run a text.
+void readTogether(const QStringList& texts, const QStringList& keys, QList<qsizetype> positions,
+    QList<QList<QVariantMap>>& entries)
+{
+    if (positions.size() == 1) {
+        entries[positions.first()] = BDSKBibTeXParser::itemsFromString(texts[positions.first()], nullptr);
+        return;
+    }
+    QString joined;
+    for (const qsizetype i : std::as_const(positions))
+        joined += texts[i] + QLatin1Char('\n');
+    ZRError error;
+    const QList<QVariantMap> all = BDSKBibTeXParser::itemsFromString(joined, &error);
+    bool linedUp = error.isNull() && all.size() == positions.size();
+    for (qsizetype i = 0; linedUp && i < all.size(); ++i)
+        linedUp = all[i].value(QStringLiteral("citekey")).toString() == keys[positions[i]];
+    if (linedUp) {
+        for (qsizetype i = 0; i < all.size(); ++i)
+            entries[positions[i]] = {all[i]};
+        return;
+    }
+    const qsizetype half = positions.size() / 2;
+    readTogether(texts, keys, positions.first(half), entries);
+    readTogether(texts, keys, positions.sliced(half), entries);
+}
+
 } // namespace
-
-QList<QVariantMap> ZRImporterZotero::parseInBatch(const QString& bibtex)
-{
-    const auto text = std::make_shared<WaitingText>();
-    text->bibtex = bibtex;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_waitingTexts.append(text);
-    }
-    // The text is read by whoever holds the parse lock when it is taken next.
-    const std::lock_guard parsing(m_parseMutex);
-    if (!text->parsed) {
-        QList<std::shared_ptr<WaitingText>> texts;
-        {
-            const std::lock_guard lock(m_mutex);
-            texts.swap(m_waitingTexts);
-        }
-        parseTogether(texts);
-    }
-    return text->entries;
-}
-
-void ZRImporterZotero::parseTogether(const QList<std::shared_ptr<WaitingText>>& texts)
-{
-    QStringList bibtex;
-    for (const std::shared_ptr<WaitingText>& text : texts)
-        bibtex.append(text->bibtex);
-    const QList<QList<QVariantMap>> entries = entriesOfTexts(bibtex);
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        texts[i]->entries = entries.value(i);
-        texts[i]->parsed = true;
-    }
-}
 
 QList<QList<QVariantMap>> ZRImporterZotero::entriesOfTexts(const QStringList& texts)
 {
     // Every reading starts a program, so texts of one plain entry each are
-    // read in one go; the entries come back in their order, one per text, each
-    // with the key its text starts with. Anything else (a text of its own
-    // kind, a reading error, entries that do not line up) is read text by
-    // text, as each would be read alone.
+    // read in one go. Any other text is read alone, as it would be.
     QList<QList<QVariantMap>> entries(texts.size());
-    QList<bool> read(texts.size(), false);
+    QStringList keys(texts.size());
     QList<qsizetype> together;
-    QStringList keys;
-    QString joined;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString key = plainEntryKey(texts[i]);
-        if (key.isEmpty())
-            continue;
-        together.append(i);
-        keys.append(key);
-        joined += texts[i] + QLatin1Char('\n');
+        keys[i] = plainEntryKey(texts[i]);
+        if (keys[i].isEmpty())
+            entries[i] = BDSKBibTeXParser::itemsFromString(texts[i], nullptr);
+        else
+            together.append(i);
     }
-    if (together.size() > 1) {
-        ZRError error;
-        const QList<QVariantMap> all = BDSKBibTeXParser::itemsFromString(joined, &error);
-        bool linedUp = error.isNull() && all.size() == together.size();
-        for (qsizetype i = 0; linedUp && i < all.size(); ++i)
-            linedUp = all[i].value(QStringLiteral("citekey")).toString() == keys[i];
-        for (qsizetype i = 0; linedUp && i < all.size(); ++i) {
-            entries[together[i]] = {all[i]};
-            read[together[i]] = true;
-        }
-    }
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        ZRError error;
-        if (!read[i])
-            entries[i] = BDSKBibTeXParser::itemsFromString(texts[i], &error);
-    }
+    if (!together.isEmpty())
+        readTogether(texts, keys, together, entries);
     return entries;
-}
-
-void ZRImporterZotero::storeInBatch(StoreStep step)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_waitingSteps.append(std::move(step));
-    }
-    // The step is run by whoever holds the store lock when it is taken next:
-    // this thread or one before it. Either way it is stored when this returns.
-    const std::lock_guard storing(m_storeMutex);
-    QList<StoreStep> steps;
-    {
-        const std::lock_guard lock(m_mutex);
-        steps.swap(m_waitingSteps);
-    }
-    if (steps.isEmpty())
-        return;
-    const auto coordinator = persistentLibraryStoreCoordinator();
-    if (!coordinator)
-        return;
-    StoredBatch batch;
-    const bool committed = coordinator->immediateWriteTransaction([&] {
-        for (const StoreStep& waiting : steps)
-            waiting(batch);
-        return true;
-    });
-    // Nothing of a batch that was rolled back is in the library: none of it
-    // is linked at the end, and the run says so.
-    if (!committed)
-        return appendError(storeFailure(*coordinator));
-    const std::lock_guard lock(m_mutex);
-    for (const auto& [itemKey, publication] : batch.publications)
-        m_publicationMap.insert(itemKey, publication);
-    for (const StoredBatch::File& file : batch.files) {
-        m_pdfMap.insert(file.itemKey, file.record);
-        m_connectivityMap.insert(file.itemKey, file.parentItemKey);
-    }
 }
 
 std::shared_ptr<ZRPublication> ZRImporterZotero::duplicateOf(const std::shared_ptr<ZRPublication>& publication) const
@@ -422,46 +535,61 @@ std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const
                        : nullptr;
 }
 
-void ZRImporterZotero::didReceiveAttachment(const QByteArray& data, const QString& filename, const QString& itemKey,
-    const QString& parentItemKey, const ZRError& error)
+std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(const Arrival& file)
 {
-    if (!error.isNull())
-        return appendError(error);
-    if (itemKey.isEmpty() || !pdfsController())
-        return;
-    storeInBatch([this, data, filename, itemKey, parentItemKey](StoredBatch& batch) {
-        if (const std::shared_ptr<ZRPDF> stored = storeAttachment(data, filename))
-            batch.files.append({itemKey, stored, parentItemKey});
-    });
+    const auto controller = pdfsController();
+    if (!controller)
+        return std::nullopt;
+    WrittenFile done;
+    done.itemKey = file.itemKey;
+    done.parentItemKey = file.parentItemKey;
+    done.temporary = controller->newPDFWithOriginalPath(file.filename, true);
+    done.temporary->setIs_primary(true);
+    const QString path
+        = ZRFileController::sharedInstance()->proposedPathForPDF(*done.temporary, nullptr, true, false, true);
+    if (path.isEmpty())
+        return std::nullopt;
+    if (!QFileInfo::exists(path)) {
+        // Written in place, synced with the rest of the batch; a file the
+        // batch cannot commit is removed again.
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.data) != file.data.size()
+            || !out.flush()) {
+            out.remove();
+            appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+                localized("The Zotero attachment could not be written to the library folder.")));
+            return std::nullopt;
+        }
+        startWritingToDisk(out.handle());
+        done.written = true;
+    }
+    done.temporary->setOriginal_path(path);
+    done.temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
+    return done;
 }
 
-std::shared_ptr<ZRPDF> ZRImporterZotero::storeAttachment(const QByteArray& data, const QString& filename)
+std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& file)
 {
     const auto controller = pdfsController();
     if (!controller)
         return nullptr;
-    const std::shared_ptr<ZRPDF> temporary = controller->newPDFWithOriginalPath(filename, true);
-    temporary->setIs_primary(true);
-    const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(*temporary, nullptr, true, false, true);
-    if (path.isEmpty())
-        return nullptr;
-    if (!QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-            appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
-                localized("The Zotero attachment could not be written to the library folder.")));
-            return nullptr;
-        }
-    }
-    temporary->setOriginal_path(path);
-    temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
-    const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(temporary));
+    const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(file.temporary));
     if (stored)
         static_cast<void>(stored->full_path());
     return stored;
 }
 
 void ZRImporterZotero::didFinishListing()
+{
+    // Every item and file has been handed over by now: once the store queue
+    // has taken them all, the files go to their publications.
+    m_storeQueue.sync([this] { linkFiles(); });
+    // Closed (its events written) before the run is reported finished.
+    m_queueEvents.close();
+    finishRun();
+}
+
+void ZRImporterZotero::linkFiles()
 {
     QList<std::pair<std::shared_ptr<ZRPDF>, std::shared_ptr<ZRPublication>>> links;
     {
@@ -472,24 +600,16 @@ void ZRImporterZotero::didFinishListing()
         m_pdfMap.clear();
         m_connectivityMap.clear();
     }
-    if (const auto coordinator = persistentLibraryStoreCoordinator(); coordinator && !links.isEmpty()) {
-        const std::lock_guard storing(m_storeMutex);
-        const bool committed = coordinator->immediateWriteTransaction([&] {
-            for (const auto& [pdf, publication] : links)
-                addPDFToPublication(pdf, publication);
-            return true;
-        });
-        if (!committed)
-            appendError(storeFailure(*coordinator));
-    }
-    std::shared_ptr<ZRQueueEventBatch> queueEvents;
-    {
-        const std::lock_guard lock(m_mutex);
-        queueEvents.swap(m_queueEvents);
-    }
-    // Closed (its events written) before the run is reported finished.
-    queueEvents.reset();
-    finishRun();
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator || links.isEmpty())
+        return;
+    const bool committed = coordinator->immediateWriteTransaction([&] {
+        for (const auto& [pdf, publication] : links)
+            addPDFToPublication(pdf, publication);
+        return true;
+    });
+    if (!committed)
+        appendError(storeFailure(*coordinator));
 }
 
 ZRError ZRImporterZotero::storeFailure(const ZRPersistentStoreCoordinator& coordinator) const

@@ -7,15 +7,15 @@
 #include <QHash>
 #include <QVariantMap>
 
-#include <functional>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ZRPDF;
 class ZRPDFsController;
 class ZRPersistentStoreCoordinator;
 class ZRPublication;
-class ZRQueueEventBatch;
 
 // Imports the user's Zotero library: signs in with OAuth 1.0a, reads every
 // item through the Zotero API client, makes each regular item (in its BibTeX
@@ -65,7 +65,8 @@ public:
         const QString& parentItemKey, const ZRError& error);
     void didFinishListing();
     // The entries of each BibTeX text, as each text read alone gives them;
-    // texts of one plain entry are read in one go.
+    // texts of one plain entry are read in one go (a run whose entries do not
+    // line up is split in halves, down to texts read alone).
     static QList<QList<QVariantMap>> entriesOfTexts(const QStringList& texts);
 
 private:
@@ -80,41 +81,46 @@ private:
     std::shared_ptr<ZRPublication> duplicateOf(const std::shared_ptr<ZRPublication>& publication) const;
     // The library publication made from (or duplicated by) a temporary one.
     std::shared_ptr<ZRPublication> storePublication(const std::shared_ptr<ZRPublication>& temporary);
-    // The attachment written into the library folder and its stored record.
-    std::shared_ptr<ZRPDF> storeAttachment(const QByteArray& data, const QString& filename);
-
-    // What one batch stored; it joins the maps once the batch is committed.
-    struct StoredBatch {
-        struct File {
-            QString itemKey;
-            std::shared_ptr<ZRPDF> record;
-            QString parentItemKey;
-        };
-        QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
-        QList<File> files;
-    };
-    using StoreStep = std::function<void(StoredBatch& batch)>;
-    // A BibTeX text waiting to be read, and its entries once read.
-    struct WaitingText {
+    // An item or file handed over by the client, waiting for the store.
+    struct Arrival {
+        QString itemKey;
+        // An item: its BibTeX text.
         QString bibtex;
-        QList<QVariantMap> entries;
-        bool parsed = false;
+        // A file: its content, the server's name for it and its parent item.
+        QByteArray data;
+        QString filename;
+        QString parentItemKey;
+        bool isFile = false;
+        // What it holds in memory while it waits.
+        qint64 size() const { return data.size() + bibtex.size() * qint64(sizeof(QChar)); }
     };
-    // The entries of one item's BibTeX, read together with the texts of
-    // other items waiting at the same time (see parseTogether).
-    QList<QVariantMap> parseInBatch(const QString& bibtex);
-    void parseTogether(const QList<std::shared_ptr<WaitingText>>& texts);
-    // Items and files reach the library in batches: the thread that takes
-    // the store lock runs every step waiting by then in one transaction, so
-    // the library is written and synced once a batch, not once a record.
-    // The step is stored (or rolled back with its batch) when this returns.
-    void storeInBatch(StoreStep step);
+    // A file in the library folder, waiting for its record.
+    struct WrittenFile {
+        QString itemKey;
+        QString parentItemKey;
+        std::shared_ptr<ZRPDF> temporary;
+        // Written by this run (not a file that was there already).
+        bool written = false;
+    };
+    // Queues the arrival for the store and returns; the client's thread
+    // waits only while too much waits already.
+    void handOver(Arrival arrival);
+    // On the store queue: stores what waits, a batch at a time, until
+    // nothing does.
+    void storeWaiting();
+    // The batch's texts read in one run of the reading program and its files
+    // written and synced, then its publications and file records stored in
+    // one transaction: a crash loses at most the batch in flight.
+    void storeBatch(const QList<Arrival>& batch);
+    // The file written (not yet synced) where the library keeps it.
+    std::optional<WrittenFile> writeAttachment(const Arrival& file);
+    std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file);
+    // On the store queue, once everything is stored: each file goes to the
+    // publication of its parent item.
+    void linkFiles();
     ZRError storeFailure(const ZRPersistentStoreCoordinator& coordinator) const;
 
     mutable std::mutex m_mutex;
-    // The client hands items and files over on up to ten threads at once;
-    // they reach the library one at a time.
-    std::mutex m_storeMutex;
     std::shared_ptr<ZRZoteroAuthenticationController> m_OAuthController;
     std::shared_ptr<ZRImportObserver> m_observer;
     std::optional<ZRZoteroConfiguration> m_configuration;
@@ -122,12 +128,16 @@ private:
     QHash<QString, std::shared_ptr<ZRPublication>> m_publicationMap;
     QHash<QString, std::shared_ptr<ZRPDF>> m_pdfMap;
     QHash<QString, QString> m_connectivityMap;
-    QList<StoreStep> m_waitingSteps;
-    std::mutex m_parseMutex;
-    QList<std::shared_ptr<WaitingText>> m_waitingTexts;
-    // Open from the listing's start to its end: the background work the
-    // stored records start is recorded in one write before the run finishes.
-    std::shared_ptr<ZRQueueEventBatch> m_queueEvents;
+    // The client hands items and files over on up to ten threads at once;
+    // they wait here (under m_mutex) and reach the library one batch at a
+    // time on the store queue, which is asked to run while any wait.
+    const ZRDispatchQueue m_storeQueue = ZRDispatchQueue::create(QStringLiteral("com.halvorsek.zotero.store"));
+    QList<Arrival> m_arrivals;
+    qint64 m_arrivalBytes = 0;
+    bool m_storing = false;
+    std::condition_variable m_storeRoom;
+    // Open from the listing's start to its end.
+    RunQueueEvents m_queueEvents;
 };
 
 class ZRImportOperationZotero : public ZRImportOperation {

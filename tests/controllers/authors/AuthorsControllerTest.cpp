@@ -350,6 +350,46 @@ TEST_F(Authors, TrashingAndRestoringAPublicationRecountsItsAuthors)
     EXPECT_EQ(fractions, std::vector<float>{0.0f});
 }
 
+TEST_F(Authors, PublicationsAddedTogetherHaveTheirAuthorsRecountedOnceTheNoticesAreDelivered)
+{
+    const auto ann = author(QStringLiteral("Ann Lee"));
+    const auto bob = author(QStringLiteral("Bob Ray"));
+    const auto cid = author(QStringLiteral("Cid Moe"));
+    const QList<std::shared_ptr<ZRPublication>> burst
+        = {publication(), publication(), publication({{QStringLiteral("marked_deleted"), 1}})};
+    const auto later = publication();
+    for (const auto& work : burst)
+        link(ann, work);
+    link(ann, burst[0], 1);
+    link(bob, burst[1], 1);
+    link(bob, later);
+    link(cid, later);
+    link(cid, publication());
+    // Whatever the making of these rows announced has been handled; then the
+    // stored counts are all made wrong, so only a recount mends one.
+    zr::test::runMainLoopFor(std::chrono::milliseconds(100));
+    for (const auto& person : {ann, bob, cid}) {
+        person->setPublication_count(9);
+        ASSERT_TRUE(person->save());
+    }
+    const auto stored = [&](const std::shared_ptr<ZRAuthor>& person) {
+        return count(QStringLiteral("SELECT publication_count FROM Author WHERE uuid = '%1'").arg(person->uuid()));
+    };
+    const ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
+    for (const auto& work : burst)
+        zr::postNotificationForAddingManagedObject(center, work);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return stored(ann) != 9; }, std::chrono::seconds(5)));
+    EXPECT_EQ(stored(ann), 2) << "one count per live publication, whatever the roles";
+    EXPECT_EQ(stored(bob), 2);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(stored(cid), 9) << "none of its publications was announced";
+
+    // A publication added after that recount is counted by the next one.
+    zr::postNotificationForAddingManagedObject(center, later);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return stored(cid) != 9; }, std::chrono::seconds(5)));
+    EXPECT_EQ(stored(cid), 2);
+}
+
 TEST_F(Authors, ASyncReplaysLinkChangesAndRefreshesWhatTheyTouchedWhenItEnds)
 {
     const auto work = publication();

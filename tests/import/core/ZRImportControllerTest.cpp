@@ -1,4 +1,5 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
@@ -7,6 +8,7 @@
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -501,6 +503,45 @@ TEST_F(FolderImportTest, AFileAlreadyInTheLibraryIsOnlyFiled)
         titles.append(row.value(QStringLiteral("title")).toString());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Existing"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(filing().value(QStringLiteral("Existing")), QStringLiteral("Drop"));
+}
+
+// The importer base's run-wide batch of queue events, reachable from a test.
+class RunImporter : public ZRImporter {
+public:
+    using ZRImporter::RunQueueEvents;
+};
+
+TEST_F(ImportControllerTest, ARunsQueueEventsWaitFromItsOpeningToItsClosingAndAreWrittenOnce)
+{
+    const auto events = ZRQueueController::sharedQueueController();
+    ASSERT_TRUE(events);
+    constexpr qint32 subtype = 4243; // no service's
+    QStringList made;
+    const auto makeEvent = [&] { made.append(events->newQueueEventOfType(0, subtype, QString(), std::nullopt)->uuid()); };
+    {
+        RunImporter::RunQueueEvents run;
+        run.open();
+        run.open();
+        ASSERT_TRUE(run.isOpen());
+        makeEvent();
+        EXPECT_EQ(events->unwrittenQueueEventCount(), 1) << "held while the run is open";
+        run.close();
+        EXPECT_FALSE(run.isOpen());
+        EXPECT_EQ(events->unwrittenQueueEventCount(), 0) << "one close ends a run opened twice";
+        run.close();
+        run.open();
+        makeEvent();
+        EXPECT_EQ(events->unwrittenQueueEventCount(), 1);
+    }
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0) << "a run left open is closed with its holder";
+    QStringList written;
+    for (const auto& event : events->queueEventsOfSubtype(subtype))
+        written.append(event->uuid());
+    written.sort();
+    made.sort();
+    EXPECT_EQ(written, made);
+    for (const QString& uuid : std::as_const(made))
+        events->unregisterQueueEventWithID(uuid);
 }
 
 TEST_F(ImportControllerTest, TheLastImportDateIsALibraryDate)

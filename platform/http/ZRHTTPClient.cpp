@@ -246,12 +246,15 @@ private:
     QByteArray m_data;
 };
 
-// Writes the body into the destination's file.
+// Writes the body into the destination's file, within the request's bound:
+// a body that grows past it is stopped, and its file is handled as that of
+// any failed download.
 class FileSink : public ZRHTTPTransferObserver {
 public:
-    FileSink(ZRHTTPTransferObserver* next, const ZRHTTPFileDestination& destination)
+    FileSink(ZRHTTPTransferObserver* next, const ZRHTTPFileDestination& destination, qint64 limit)
         : m_next(next)
         , m_destination(destination)
+        , m_limit(limit)
     { }
     void willRedirect(const QUrl& to) override
     {
@@ -284,6 +287,12 @@ public:
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
     {
+        if (m_written + length > m_limit) {
+            error = httpError(ZRHTTPErrorDataLengthExceedsMaximum,
+                QStringLiteral("The file is longer than %1 bytes.").arg(m_limit));
+            return false;
+        }
+        m_written += length;
         if (m_file->write(bytes, length) != length) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
                 QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
@@ -322,6 +331,8 @@ public:
 private:
     ZRHTTPTransferObserver* m_next;
     const ZRHTTPFileDestination& m_destination;
+    const qint64 m_limit;
+    qint64 m_written = 0;
     std::unique_ptr<QFileDevice> m_file;
 };
 
@@ -452,7 +463,7 @@ ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer
 ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestination& destination,
     ZRHTTPTransferObserver* observer, const ZRHTTPCancellation* cancellation)
 {
-    FileSink sink(observer, destination);
+    FileSink sink(observer, destination, request.maximumBodySize);
     ZRHTTPResult result = perform(request, sink, cancellation);
     if (!sink.error.isNull()) {
         result.error = sink.error;

@@ -101,6 +101,10 @@ ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer
     const ZRHTTPCancellation* cancellation = nullptr);
 
 // Streams the body of the final answer into a file; nothing is kept in memory.
+// The file holds at most the request's maximumBodySize: a longer body fails
+// with ZRHTTPErrorDataLengthExceedsMaximum, and its file goes as that of any
+// failed download (a new one removed with `deleteOnFailure`, a replaced one
+// left as it was).
 ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestination& destination,
     ZRHTTPTransferObserver* observer = nullptr, const ZRHTTPCancellation* cancellation = nullptr);
 

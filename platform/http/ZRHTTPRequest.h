@@ -21,7 +21,7 @@ public:
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
     // The longest any transfer may take, whatever arrives.
     static constexpr std::chrono::milliseconds defaultMaximumDuration{std::chrono::hours(1)};
-    // The most a body kept in memory may hold.
+    // The most a body may hold, kept in memory or written to a file.
     static constexpr qint64 defaultMaximumBodySize = 256LL * 1024 * 1024;
 
     QUrl url;

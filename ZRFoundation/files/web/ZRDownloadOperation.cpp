@@ -344,7 +344,10 @@ void ZRObservedFileDownloadOperation::performOperation()
     destination.destination = [this](const ZRHTTPResponse& response) { return chooseFilepath(response); };
     destination.overwrite = m_overwrite;
     destination.deleteOnFailure = m_deleteOnFailure;
-    const ZRHTTPResult result = zr::http::downloadToFile(effectiveRequest(), destination, &progress, &cancellation());
+    ZRHTTPRequest request = effectiveRequest();
+    if (!this->request())
+        request.maximumBodySize = maximumFileSize;
+    const ZRHTTPResult result = zr::http::downloadToFile(request, destination, &progress, &cancellation());
     if (isCancelled())
         return;
     m_postDownloadQueue.sync([&] {

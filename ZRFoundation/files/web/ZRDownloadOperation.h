@@ -126,6 +126,10 @@ public:
     // Where a download goes that nobody placed: a private folder of this user
     // ("tomely/Downloads" in the cache folder, readable by the owner only).
     static QString defaultDownloadFolder();
+    // The most a download made from an address alone may write (a file is
+    // streamed, not kept in memory); one made from a request keeps the
+    // request's bound. A longer body fails the download.
+    static constexpr qint64 maximumFileSize = 1024LL * 1024 * 1024;
 
 private:
     QString chooseFilepath(const ZRHTTPResponse& response);

@@ -38,22 +38,6 @@ QByteArray randomURLSafeText(int bytes)
     return zr::oauth2::base64URL(data);
 }
 
-// Stops a transfer once more than the bound has come.
-struct SizeLimit : ZRHTTPTransferObserver {
-    explicit SizeLimit(qint64 bound)
-        : left(bound)
-    { }
-    bool didReceiveData(const char* bytes, qsizetype length) override
-    {
-        static_cast<void>(bytes);
-        left -= length;
-        exceeded = left < 0;
-        return !exceeded;
-    }
-    qint64 left;
-    bool exceeded = false;
-};
-
 // The redirect reached the listener's path on the loopback address.
 bool isRedirect(const QUrl& url, const QUrl& redirect)
 {
@@ -416,14 +400,8 @@ void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downlo
             destination.destination = [downloadPath](const ZRHTTPResponse& response) {
                 return response.isSuccessful() ? downloadPath : QString();
             };
-            // A file is streamed, not kept: its bound is counted here.
-            SizeLimit limit(signedRequest.maximumBodySize);
-            result = zr::http::downloadToFile(signedRequest, destination, &limit);
-            if (limit.exceeded) {
-                answer.error = ZRError(ZRHTTPErrorDomain, ZRHTTPErrorDataLengthExceedsMaximum,
-                    QStringLiteral("The file is larger than %1 bytes.").arg(signedRequest.maximumBodySize));
-                return deliver(answer);
-            }
+            // The file sink stops a body longer than the request's bound and removes its file.
+            result = zr::http::downloadToFile(signedRequest, destination);
         }
         answer.response = result.response;
         answer.body = result.data;

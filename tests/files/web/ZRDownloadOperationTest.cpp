@@ -209,6 +209,24 @@ TEST_F(DownloadTest, CancellingAFileDownloadTellsTheObserverNothingAndPostsNothi
     EXPECT_FALSE(QFile::exists(destination));
 }
 
+TEST_F(DownloadTest, AFileLongerThanTheRequestsBoundFailsTheDownloadAndIsRemoved)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/large.pdf", RecordedAnswer::text(200, "application/pdf", QByteArray(50000, 'p')));
+    const auto observer = std::make_shared<RecordingDownloadObserver>();
+    const QString destination = zr::test::testHomePath() + QStringLiteral("/large.pdf");
+    ZRHTTPRequest request(server.url(QStringLiteral("/large.pdf")));
+    request.maximumBodySize = 20000;
+    auto operation = std::make_shared<ZRObservedFileDownloadOperation>(
+        request, controller, observer, destination, false, true);
+    controller->scheduleOperation(operation, false, false);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->ended(); }, 20s));
+
+    EXPECT_EQ(observer->end(), QStringLiteral("fail"));
+    EXPECT_EQ(operation->error(), ZRError(ZRHTTPErrorDomain, ZRHTTPErrorDataLengthExceedsMaximum));
+    EXPECT_FALSE(QFile::exists(destination));
+}
+
 TEST_F(DownloadTest, DownloadsWaitWhileOfflineAndOneStartingOfflineEndsWithTheNetworkError)
 {
     LoopbackHTTPServer server;

@@ -373,6 +373,59 @@ TEST(ZRHTTPClient, AFailedDownloadOverAnExistingFileLeavesItAsItWas)
         << "nothing of the failed download is left beside it";
 }
 
+// The request's bound holds for a file as for a body kept in memory: the body
+// comes in several pieces, so the file has been written to before the bound
+// is passed.
+TEST(ZRHTTPClient, ADownloadLongerThanItsBoundFailsAndLeavesNothingOfItBehind)
+{
+    LoopbackHTTPServer server;
+    const QByteArray body(70000, 'p');
+    server.setAnswer("/paper.pdf", RecordedAnswer::text(200, "application/pdf", body));
+    struct Case {
+        const char* name;
+        qint64 bound;
+        bool replacesAFile;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"new-over", qint64(body.size()) - 1, false, ZRHTTPErrorDataLengthExceedsMaximum},
+        {"new-at", qint64(body.size()), false, 0},
+        {"replaced-over", 16 * 1024, true, ZRHTTPErrorDataLengthExceedsMaximum},
+        {"replaced-at", qint64(body.size()), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = zr::test::testHomePath() + QStringLiteral("/bound-") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/paper.pdf");
+        if (c.replacesAFile) {
+            QFile existing(path);
+            ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            existing.write("the library's copy");
+        }
+        ZRHTTPFileDestination destination;
+        destination.destination = [&](const ZRHTTPResponse&) { return path; };
+        destination.overwrite = c.replacesAFile;
+        ZRHTTPRequest request(server.url(QStringLiteral("/paper.pdf")));
+        request.maximumBodySize = c.bound;
+
+        const ZRHTTPResult result = zr::http::downloadToFile(request, destination);
+
+        EXPECT_EQ(result.error.code(), c.code) << result.error.debugDescription().toStdString();
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (c.code == 0) {
+            EXPECT_EQ(readFile(path), body);
+        } else if (c.replacesAFile) {
+            EXPECT_EQ(readFile(path), QByteArray("the library's copy"));
+            EXPECT_EQ(left, QStringList{QStringLiteral("paper.pdf")}) << "nothing of the download is left beside it";
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+            EXPECT_TRUE(result.error.localizedDescription().contains(QString::number(c.bound)))
+                << "the error names the bound: " << result.error.localizedDescription().toStdString();
+        }
+    }
+}
+
 TEST(ZRHTTPClient, BasicAuthorizationIsTheEncodedPair)
 {
     EXPECT_EQ(zr::http::basicAuthorization(QStringLiteral("Aladdin"), QStringLiteral("open sesame")),

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <future>
 #include <utility>
 
 #include <fcntl.h>
@@ -390,14 +391,12 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     for (const WrittenFile& file : std::as_const(written))
         if (file.written)
             paths.append(file.temporary->original_path());
-    if (!syncFilesToDisk(paths)) {
-        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
-            localized("The Zotero attachments could not be written to the library folder.")));
-        removeWritten();
-        written.clear();
-    }
     if (temporaries.isEmpty() && written.isEmpty())
         return;
+    // The files are synced while the publications are stored; their records
+    // are made, and the batch committed, only once they are on the disk.
+    std::future<bool> synced = std::async(std::launch::async, [paths] { return syncFilesToDisk(paths); });
+    bool filesSynced = true;
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
     QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;
@@ -405,11 +404,20 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
         for (const auto& [itemKey, temporary] : std::as_const(temporaries))
             if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
                 publications.append({itemKey, publication});
-        for (const WrittenFile& file : std::as_const(written))
-            if (const std::shared_ptr<ZRPDF> record = recordAttachment(file))
-                records.append({&file, record});
+        filesSynced = synced.get();
+        if (filesSynced)
+            for (const WrittenFile& file : std::as_const(written))
+                if (const std::shared_ptr<ZRPDF> record = recordAttachment(file))
+                    records.append({&file, record});
         return true;
     });
+    if (synced.valid())
+        filesSynced = synced.get();
+    if (!filesSynced) {
+        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+            localized("The Zotero attachments could not be written to the library folder.")));
+        removeWritten();
+    }
     // Nothing of a batch that was rolled back is in the library: none of it
     // is linked at the end, its files are not kept, and the run says so.
     if (!committed) {

@@ -436,6 +436,13 @@ TEST(ZoteroBibTeXTexts, EachTextGetsTheEntriesItWouldGetAlone)
         QStringLiteral("@book{b2, title={Second}, publisher={P}}"),
         QStringLiteral("  @misc(c3, title={Third \\\"{o}})"),
     };
+    // A batch of many texts with a broken one and one of two entries among
+    // them: the texts around them are still read as they would be alone.
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("@article{n%1, title={Paper %1}, year={2020}}").arg(i));
+    many[13] = QStringLiteral("@article{broken, title={Open");
+    many[29] = QStringLiteral("@article{d1, title={One}}\n@article{d2, title={Two}}");
     const QList<QStringList> cases = {
         plain,
         // A macro of one text must not reach another.
@@ -445,6 +452,7 @@ TEST(ZoteroBibTeXTexts, EachTextGetsTheEntriesItWouldGetAlone)
         {plain[0], QStringLiteral("@article{d1, title={One}}\n@article{d2, title={Two}}"),
             QStringLiteral("@article{broken, title={Open"), QString(), plain[1], plain[0]},
         {QStringLiteral("@comment{pdfDirectory: /x}"), plain[1], QStringLiteral("@preamble{\"x\"}"), plain[2]},
+        many,
     };
     for (const QStringList& texts : cases) {
         const QList<QList<QVariantMap>> together = ZRImporterZotero::entriesOfTexts(texts);

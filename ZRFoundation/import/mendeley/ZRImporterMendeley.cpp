@@ -22,6 +22,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchThreadPool.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/xml/ZRXMLDocument.h"
 #include "platform/xml/ZRXMLElement.h"
@@ -34,6 +35,9 @@
 #include <QRectF>
 #include <QRegularExpression>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,13 +114,28 @@ ZRError cocoaError(qint64 code, const QString& description = {})
     return ZRError(ZRImporterMendeley::cocoaErrorDomain, code, description);
 }
 
+// Flushes the file's bytes, and its name in its folder, to the disk.
+bool syncToDisk(const QString& path)
+{
+    const auto sync = [](const QString& target, int flags) {
+        const int descriptor = ::open(QFile::encodeName(target).constData(), flags | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        const bool synced = ::fsync(descriptor) == 0;
+        ::close(descriptor);
+        return synced;
+    };
+    return sync(path, O_RDONLY) && sync(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
 } // namespace
 
-// A file downloaded in this run, waiting to be recorded.
+// A file downloaded in this run, in its place in the library's file tree
+// and waiting to be recorded.
 struct ZRImporterMendeley::DownloadedFile {
-    QString path;
+    // Temporary: not yet in the library.
+    std::shared_ptr<ZRPDF> record;
     QJsonObject file;
-    qsizetype index = 0;
     std::shared_ptr<ZRPublication> publication;
 };
 
@@ -152,6 +171,7 @@ struct ZRImporterMendeley::Run {
 
 ZRImporterMendeley::ZRImporterMendeley()
     : m_documentQueue(ZRDispatchQueue::create(documentQueueLabel))
+    , m_fileQueue(ZRDispatchQueue::create(documentQueueLabel + QStringLiteral(".files"), ZRDispatchQueueAttributes::Concurrent))
 { }
 
 QString ZRImporterMendeley::className() const
@@ -685,15 +705,29 @@ void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJson
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     run->client->downloadFile(fileID, path, [weak, run, path, file, index, publication](bool success, const ZRError& error) {
         const auto self = weak.lock();
-        if (!self)
+        if (!self) {
+            QFile::remove(path);
             return;
+        }
         if (!success) {
             ZRLogError(QStringLiteral("Failed to download PDF using Mendeley Importer with error: %1").arg(error.debugDescription()));
             QFile::remove(path);
             return self->endWork(run);
         }
-        self->queueWrite(run, [self = self.get(), run, downloaded = DownloadedFile{path, file, index, publication}] {
-            return self->storeDownloadedFile(run, downloaded) ? 1 : 0;
+        // Moved into the library while the library is written, not inside
+        // its transaction; files side by side, as each waits for the disk.
+        self->m_fileQueue.async([weak, run, path, file, index, publication] {
+            const auto self = weak.lock();
+            if (!self) {
+                QFile::remove(path);
+                return;
+            }
+            const std::shared_ptr<ZRPDF> record = self->placeDownloadedFile(run, path, file, index, publication);
+            if (!record)
+                return self->endWork(run);
+            self->queueWrite(run, [self = self.get(), run, downloaded = DownloadedFile{record, file, publication}] {
+                return self->recordDownloadedFile(run, downloaded) ? 1 : 0;
+            });
         });
     });
 }
@@ -740,16 +774,14 @@ void ZRImporterMendeley::performWrites(const std::shared_ptr<Run>& run)
         endWork(run);
 }
 
-bool ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded)
+std::shared_ptr<ZRPDF> ZRImporterMendeley::placeDownloadedFile(const std::shared_ptr<Run>& run,
+    const QString& downloadPath, const QJsonObject& file, qsizetype index,
+    const std::shared_ptr<ZRPublication>& publication)
 {
-    const QString& downloadPath = downloaded.path;
-    const QJsonObject& file = downloaded.file;
-    const std::shared_ptr<ZRPublication>& publication = downloaded.publication;
     const auto pdfs = controller<ZRPDFsController>();
-    const auto publications = publicationsController();
-    if (!pdfs || !publications || !publication) {
+    if (!pdfs || !publication) {
         QFile::remove(downloadPath);
-        return true;
+        return nullptr;
     }
     // The name the file had at the service (its last component only), else
     // the download's with the extension of its type: what the library's
@@ -764,23 +796,55 @@ bool ZRImporterMendeley::storeDownloadedFile(const std::shared_ptr<Run>& run, co
     const std::shared_ptr<ZRPDF> record = pdfs->newPDFWithOriginalPath(QFileInfo(downloadPath).dir().filePath(name), true);
     record->setMime_type(mimeType);
     record->setIs_missing(false);
-    record->setIs_primary(downloaded.index == 0);
+    record->setIs_primary(index == 0);
     // The temporary folder is emptied at the next start: the file moves into
-    // the library's file tree before its record is made.
-    const QString target = ZRFileController::sharedInstance()->proposedPathForPDF(*record, publication.get(), true, false, true);
-    const bool moved = !target.isEmpty() && (QFile::rename(downloadPath, target) || (QFile::copy(downloadPath, target)));
+    // the library's file tree before its record is made. A rename never
+    // replaces a file: one that took the proposed name meanwhile (a file
+    // placed side by side) sends this one to the next free name.
+    QString target;
+    bool moved = false;
+    for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
+        target = ZRFileController::sharedInstance()->proposedPathForPDF(*record, publication.get(), true, false, true);
+        if (target.isEmpty())
+            break;
+        moved = QFile::rename(downloadPath, target);
+        if (!moved && !QFileInfo::exists(target))
+            break;
+    }
     QFile::remove(downloadPath);
-    if (!moved) {
+    // Durable before the row that names it commits. The disk is waited for
+    // outside the dispatch pool's count, so the other queues go on meanwhile.
+    bool durable = false;
+    if (moved) {
+        const ZRDispatchThreadPool::BlockingScope waitingForTheDisk;
+        durable = syncToDisk(target);
+    }
+    if (!durable) {
+        if (moved)
+            QFile::remove(target);
         recordError(run, ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
             localized("A Mendeley file could not be put into the library folder.")));
-        return true;
+        return nullptr;
     }
     record->setOriginal_path(target);
+    return record;
+}
+
+bool ZRImporterMendeley::recordDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded)
+{
+    const QString target = downloaded.record->original_path();
+    const std::shared_ptr<ZRPublication>& publication = downloaded.publication;
+    const auto publications = publicationsController();
+    if (!publications) {
+        QFile::remove(target);
+        return true;
+    }
     // The record, its link and its Mendeley id, with its annotations when the
     // run's list of them is there.
+    const QJsonObject& file = downloaded.file;
     const QString documentID = text(file, QStringLiteral("document_id"));
     const bool annotationsReady = run->annotations == Run::Annotations::Ready;
-    const std::shared_ptr<ZRPDF> linked = publications->addPDF(record, publication);
+    const std::shared_ptr<ZRPDF> linked = publications->addPDF(downloaded.record, publication);
     if (!linked) {
         QFile::remove(target);
         return true;

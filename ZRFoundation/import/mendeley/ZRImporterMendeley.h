@@ -29,8 +29,10 @@ class ZRPublicationsController;
 // fetched; the answers of the service arrive on the client's queue, where the
 // paging is handled, and everything the library gets (documents, file records,
 // annotations, collections) is written on the document queue, one writer that
-// never holds up the paging. The annotations are listed once per run and
-// handed to each recorded file by its document.
+// never holds up the paging. A downloaded file moves into the library's file
+// tree as its download ends, outside that writer's transactions, and is on
+// the disk before the write that records it is queued. The annotations are
+// listed once per run and handed to each recorded file by its document.
 // The observer hears didUpdateImport after the sign-in and after each
 // document, and didFinishImport once per run, when the documents, the folders
 // and every file and annotation are done, with every error of the run in
@@ -95,9 +97,13 @@ private:
         const QString& documentID);
     void importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
         const std::shared_ptr<ZRPublication>& publication);
-    // Moves one into the library and records it; answers whether its piece
-    // of work is done (else it ends when the annotations have come).
-    bool storeDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded);
+    // Moves a download into the library's file tree, durably, outside any
+    // transaction; answers its temporary record, or null (the file is gone).
+    std::shared_ptr<ZRPDF> placeDownloadedFile(const std::shared_ptr<Run>& run, const QString& downloadPath,
+        const QJsonObject& file, qsizetype index, const std::shared_ptr<ZRPublication>& publication);
+    // Records a placed file; answers whether its piece of work is done (else
+    // it ends when the annotations have come).
+    bool recordDownloadedFile(const std::shared_ptr<Run>& run, const DownloadedFile& downloaded);
     void listAnnotations(const std::shared_ptr<Run>& run);
     // Hands the run's annotations to the files waiting for them; answers how many there were.
     int annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument);
@@ -122,6 +128,8 @@ private:
     template <class Controller> std::shared_ptr<Controller> controller() const;
 
     const ZRDispatchQueue m_documentQueue;
+    // Downloaded files on their way into the library, side by side.
+    const ZRDispatchQueue m_fileQueue;
     mutable std::mutex m_mutex;
     std::shared_ptr<ZRImportObserver> m_observer;
     std::optional<ZROAuth2Configuration> m_configuration;

@@ -16,17 +16,23 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/import/mendeley/MendeleyTestService.h"
 #include "tests/import/oauth/OAuthTestSupport.h"
 #include "tests/support/TextPDF.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <future>
+#include <mutex>
+#include <thread>
 
 using zr::test::RecordedAnswer;
 using zr::test::runMainLoopUntil;
@@ -388,6 +394,78 @@ TEST_F(MendeleyImportTest, FilesMoveIntoTheLibraryWithHighlightsStickyNotesAndTh
     ASSERT_TRUE(rows && rows->size() == 1);
     EXPECT_EQ(rows->first().value(QStringLiteral("notes")).toString(), QStringLiteral("Fish & chips"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PDF")), 3);
+}
+
+// A downloaded file moves into the library's file tree outside the library's
+// write transactions: while another writer holds the library, the files
+// arrive there all the same, and are recorded once it lets go.
+TEST_F(MendeleyImportTest, DownloadedFilesReachTheLibraryFolderWhileAnotherWriterHoldsTheLibrary)
+{
+    QTemporaryDir downloads;
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(downloads.path()));
+    // The files of the library's file tree (a folder of this test's own)
+    // that this import put there.
+    const QString fileTree = zr::test::testHomePath() + QStringLiteral("/Documents/Library.tomely3");
+    ASSERT_TRUE(QDir().mkpath(fileTree));
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(fileTree);
+    const auto filesInTree = [&] {
+        QStringList found;
+        QDirIterator walk(fileTree, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            found.append(QFileInfo(walk.next()).fileName());
+        return found;
+    };
+    const QStringList before = filesInTree();
+    const auto placedFiles = [&] {
+        QStringList placed = filesInTree();
+        placed.removeIf([&](const QString& name) { return before.contains(name); });
+        return placed;
+    };
+    // The files are served once the library is held: the documents naming
+    // them are stored by then.
+    std::promise<void> firstDownload;
+    std::once_flag asked;
+    std::promise<void> held;
+    const std::shared_future<void> holding = held.get_future().share();
+    service.server.setHandler([&](const zr::test::RecordedRequest& request) {
+        if (request.path().startsWith("/files/")) {
+            std::call_once(asked, [&] { firstDownload.set_value(); });
+            holding.wait_for(patience);
+        }
+        return service.answer(request);
+    });
+    qsizetype placedWhileHeld = -1;
+    std::thread writer([&, downloadAsked = firstDownload.get_future()] {
+        if (downloadAsked.wait_for(patience) != std::future_status::ready)
+            return held.set_value();
+        std::recursive_mutex& lock = library()->transactionRecursiveLock();
+        const std::lock_guard holdingTheLibrary(lock);
+        held.set_value();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (placedFiles().size() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        placedWhileHeld = placedFiles().size();
+    });
+
+    runImport();
+    writer.join();
+    if (previous.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
+
+    EXPECT_EQ(placedWhileHeld, 3);
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    QStringList recorded;
+    for (const QString& document : {QStringLiteral("doc-a"), QStringLiteral("doc-c")})
+        for (const auto& file : controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(document)))
+            recorded.append(QFileInfo(file->original_path()).fileName());
+    recorded.sort();
+    QStringList placed = placedFiles();
+    placed.sort();
+    EXPECT_EQ(recorded, placed);
+    EXPECT_TRUE(QDir(downloads.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST_F(MendeleyImportTest, FailuresAreCollectedAndTheRunEndsOnceWithThem)

@@ -160,6 +160,10 @@ struct ZRImporterMendeley::Run {
     QHash<QString, QJsonArray> annotationsByDocument;
     // Files recorded while the list is on its way: each holds its piece of work.
     QList<LinkedFile> filesAwaitingAnnotations;
+    // What the run's documents were given, by name: containers by their
+    // source, authors by their name's parts (document queue only).
+    QHash<QString, std::shared_ptr<ZRPublication>> containers;
+    QHash<QString, std::shared_ptr<ZRAuthor>> authors;
     // Writes waiting for the document queue, and whether it has been asked
     // to perform them (under the mutex). Each answers how many pieces of work
     // it ended.
@@ -463,8 +467,8 @@ std::shared_ptr<ZRPublication> ZRImporterMendeley::importDocument(const std::sha
         publication->setSubtype(subtype);
         publication->setType(ZRPublication::publicationTypeForPublicationSubtype(subtype));
         publication->save();
-        setContainer(document, publication);
-        importAuthors(document, publication);
+        setContainer(run, document, publication);
+        importAuthors(run, document, publication);
         importKeywords(document, publication);
         if (!documentID.isEmpty())
             publication->setRepositoryID(documentID, ZRRepositoryIDSourceMendeley);
@@ -478,17 +482,22 @@ std::shared_ptr<ZRPublication> ZRImporterMendeley::importDocument(const std::sha
     return publication;
 }
 
-void ZRImporterMendeley::setContainer(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
+void ZRImporterMendeley::setContainer(
+    const std::shared_ptr<Run>& run, const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
 {
     const QString source = text(document, QStringLiteral("source"));
     if (source.trimmed().isEmpty())
         return;
     // Found by its name variants, or made with them (the container's kind
-    // follows from its first publication).
+    // follows from its first publication); once per name in a run.
     const auto publications = publicationsController();
-    const auto bundle = publications->bundleForTemporaryDictionary(QVariantMap{{QStringLiteral("title"), source}});
-    if (!bundle)
-        return;
+    std::shared_ptr<ZRPublication> bundle = run->containers.value(source);
+    if (!bundle) {
+        bundle = publications->bundleForTemporaryDictionary(QVariantMap{{QStringLiteral("title"), source}});
+        if (!bundle)
+            return;
+        run->containers.insert(source, bundle);
+    }
     // Through the controller, so the container's count stays right.
     publications->addPublicationToBundle(publication, bundle);
 }
@@ -518,7 +527,8 @@ std::shared_ptr<ZRAuthor> ZRImporterMendeley::matchingAuthor(
     return compatible;
 }
 
-void ZRImporterMendeley::importAuthors(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
+void ZRImporterMendeley::importAuthors(
+    const std::shared_ptr<Run>& run, const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication)
 {
     const auto authors = controller<ZRAuthorsController>();
     const auto publications = publicationsController();
@@ -538,13 +548,21 @@ void ZRImporterMendeley::importAuthors(const QJsonObject& document, const std::s
         const QVariantMap components = zr::parsedName(name);
         if (components.isEmpty())
             continue;
-        std::shared_ptr<ZRAuthor> author = matchingAuthor(authors->authorsWithNameComponents(components), components);
+        // A name met before in the run is the author found or made for it
+        // then, not looked up again.
+        QString key;
+        for (auto it = components.constBegin(); it != components.constEnd(); ++it)
+            key += it.key() + u'\x1e' + it.value().toString() + u'\x1f';
+        std::shared_ptr<ZRAuthor> author = run->authors.value(key);
+        if (!author)
+            author = matchingAuthor(authors->authorsWithNameComponents(components), components);
         if (!author) {
             author = authors->newAuthorWithNameComponents(components, 0, false);
             if (!author)
                 continue;
             author->save();
         }
+        run->authors.insert(key, author);
         publications->addAuthor(author, 0, publication);
     }
 }
@@ -652,13 +670,16 @@ void ZRImporterMendeley::fillCollection(
                         found.append(publication);
                 }
             }
-            self->queueWrite(run, [self = self.get(), run, collection, found] {
-                if (const auto publications = self->publicationsController(); publications && !found.isEmpty()) {
-                    publications->addPublications(found, collection);
-                    collection->save();
-                }
-                return 1;
-            });
+            self->queueWrite(
+                run,
+                [self = self.get(), run, collection, found] {
+                    if (const auto publications = self->publicationsController(); publications && !found.isEmpty()) {
+                        publications->addPublications(found, collection);
+                        collection->save();
+                    }
+                    return 1;
+                },
+                true);
         });
 }
 
@@ -725,14 +746,17 @@ void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJson
             const std::shared_ptr<ZRPDF> record = self->placeDownloadedFile(run, path, file, index, publication);
             if (!record)
                 return self->endWork(run);
-            self->queueWrite(run, [self = self.get(), run, downloaded = DownloadedFile{record, file, publication}] {
-                return self->recordDownloadedFile(run, downloaded) ? 1 : 0;
-            });
+            self->queueWrite(
+                run,
+                [self = self.get(), run, downloaded = DownloadedFile{record, file, publication}] {
+                    return self->recordDownloadedFile(run, downloaded) ? 1 : 0;
+                },
+                true);
         });
     });
 }
 
-void ZRImporterMendeley::queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write)
+void ZRImporterMendeley::queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write, bool gather)
 {
     bool start = false;
     {
@@ -743,10 +767,14 @@ void ZRImporterMendeley::queueWrite(const std::shared_ptr<Run>& run, std::functi
     if (!start)
         return;
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
-    m_documentQueue.async([weak, run] {
+    const auto perform = [weak, run] {
         if (const auto self = weak.lock())
             self->performWrites(run);
-    });
+    };
+    if (gather)
+        m_documentQueue.after(gatheringDelay, perform);
+    else
+        m_documentQueue.async(perform);
 }
 
 void ZRImporterMendeley::performWrites(const std::shared_ptr<Run>& run)

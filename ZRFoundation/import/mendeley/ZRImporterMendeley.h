@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,9 +86,11 @@ private:
     // A page of documents; `total` is what the progress counts against.
     void importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents, qint64 total);
     std::shared_ptr<ZRPublication> importDocument(const std::shared_ptr<Run>& run, const QJsonObject& document);
-    void importAuthors(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
+    void importAuthors(
+        const std::shared_ptr<Run>& run, const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
     void importKeywords(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
-    void setContainer(const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
+    void setContainer(
+        const std::shared_ptr<Run>& run, const QJsonObject& document, const std::shared_ptr<ZRPublication>& publication);
     void importFolders(const std::shared_ptr<Run>& run);
     void importCollections(const std::shared_ptr<Run>& run, const QJsonArray& folders);
     void fillCollection(const std::shared_ptr<Run>& run, const std::shared_ptr<ZRCollection>& collection,
@@ -112,8 +115,11 @@ private:
 
     // Writes to the library go to the document queue, which performs all
     // that wait in one write transaction; each answers how many pieces of
-    // work it ended (they end after the commit).
-    void queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write);
+    // work it ended (they end after the commit). A write that nothing waits
+    // for (a file's record, a folder's members) may wait `gatheringDelay` for
+    // others to share its commit: files come one by one.
+    static constexpr std::chrono::milliseconds gatheringDelay{50};
+    void queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write, bool gather = false);
     void performWrites(const std::shared_ptr<Run>& run);
     void updateProgress(const std::shared_ptr<Run>& run, double progress);
     // Work under way in the run: the end is reported when the last piece ends.

@@ -289,6 +289,55 @@ TEST_F(MendeleyImportTest, ALibraryOfThreeDocumentsImportsFieldsAuthorsKeywordsA
         EXPECT_NE(MendeleyService::queryValue(request, QStringLiteral("document_id")), QStringLiteral("doc-b"));
 }
 
+// Names met again later in a run, on another page, give the author and the
+// container made or found the first time; other names get their own.
+TEST_F(MendeleyImportTest, NamesMetAgainInARunGiveTheAuthorAndContainerOfTheirFirstMeeting)
+{
+    service.documents = {
+        json(R"({"id":"d1","title":"One","source":"Journal X","authors":[{"first_name":"Ann","last_name":"Lee"},{"first_name":"Bo","last_name":"Chen"}]})"),
+        json(R"({"id":"d2","title":"Two","source":"Journal X","authors":[{"first_name":"Ann","last_name":"Lee"}]})"),
+        json(R"({"id":"d3","title":"Three","source":"Journal Y","authors":[{"first_name":"A.","last_name":"Lee"},{"first_name":"Bo","last_name":"Chen"}]})"),
+        json(R"({"id":"d4","title":"Four","source":"Journal X","authors":[{"first_name":"Cy","last_name":"Chen"},{"first_name":"Ann","last_name":"Lee"}]})"),
+    };
+    service.folders = {};
+    service.folderMembers.clear();
+    const qint64 authorsBefore = count(QStringLiteral("SELECT COUNT(*) FROM Author"));
+
+    runImport();
+
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    // Ann Lee, Bo Chen, Cy Chen, and A. Lee: an initial is a name of its own
+    // unless the library knows it as a variant.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Author")), authorsBefore + 4);
+    const auto authorsOf = [&](const char* document) {
+        QStringList uuids;
+        const auto publication = imported(QString::fromLatin1(document));
+        EXPECT_TRUE(publication) << document;
+        if (publication)
+            for (const auto& author : publication->authors())
+                uuids.append(author->uuid());
+        return uuids;
+    };
+    const QStringList one = authorsOf("d1");
+    ASSERT_EQ(one.size(), 2);
+    EXPECT_EQ(authorsOf("d2"), QStringList{one[0]});
+    const QStringList three = authorsOf("d3");
+    ASSERT_EQ(three.size(), 2);
+    EXPECT_FALSE(one.contains(three[0])) << "A. Lee is not Ann Lee";
+    EXPECT_EQ(three[1], one[1]);
+    const QStringList four = authorsOf("d4");
+    ASSERT_EQ(four.size(), 2);
+    EXPECT_FALSE(one.contains(four[0]) || four[0] == three[0]) << "Cy Chen is not Bo Chen";
+    EXPECT_EQ(four[1], one[0]);
+    const QString journalX = imported(QStringLiteral("d1"))->bundle();
+    EXPECT_FALSE(journalX.isEmpty());
+    EXPECT_EQ(imported(QStringLiteral("d2"))->bundle(), journalX);
+    EXPECT_EQ(imported(QStringLiteral("d4"))->bundle(), journalX);
+    EXPECT_NE(imported(QStringLiteral("d3"))->bundle(), journalX);
+    EXPECT_FALSE(imported(QStringLiteral("d3"))->bundle().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE title IN ('Journal X', 'Journal Y')")), 2);
+}
+
 TEST_F(MendeleyImportTest, FoldersBecomeCollectionsWithTheirTreeAndDocumentsAndASecondImportDuplicatesNothing)
 {
     // A publication of the library with a document's DOI takes that document.

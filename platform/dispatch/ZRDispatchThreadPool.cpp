@@ -1,6 +1,7 @@
 #include "platform/dispatch/ZRDispatchThreadPool.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchWork.h"
 
 #include <algorithm>
 #include <array>
@@ -131,8 +132,10 @@ struct ZRDispatchThreadPool::State {
                     // Queues catch what their blocks throw; this only keeps a worker alive.
                     ZRLogError(QStringLiteral("A dispatch task ended with an exception"));
                 }
-                // Whatever the task captured is released before the lock is taken again.
+                // Whatever the task captured is released before the lock is
+                // taken again, and before the task stops counting as work.
                 task = nullptr;
+                zr::dispatchwork::ended();
                 lock.lock();
                 continue;
             }
@@ -190,8 +193,14 @@ int ZRDispatchThreadPool::width() const
     return m_state.width;
 }
 
+bool ZRDispatchThreadPool::isWorkerThread()
+{
+    return tlsIsWorker;
+}
+
 void ZRDispatchThreadPool::post(ZRDispatchQueuePriority priority, std::function<void()> task)
 {
+    zr::dispatchwork::began();
     std::lock_guard lock(m_state.mutex);
     m_state.lanes[laneOf(priority)].push_back(std::move(task));
     ++m_state.queued;

@@ -22,6 +22,9 @@ public:
     // How many blocks run in parallel when none of them waits.
     int width() const;
 
+    // Whether the calling thread is one of the pool's workers.
+    static bool isWorkerThread();
+
     // Marks the calling thread, when it is a pool worker, as waiting for the
     // lifetime of the scope. Nested scopes count once.
     class BlockingScope {

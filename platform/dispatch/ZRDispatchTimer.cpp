@@ -1,8 +1,10 @@
 #include "platform/dispatch/ZRDispatchTimer.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchWork.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,9 +34,17 @@ public:
     static TimerThread& shared()
     {
         // Never destroyed: the detached thread waits on it until the process ends.
-        static TimerThread* timer = new TimerThread;
+        static TimerThread* timer = [] {
+            auto* made = new TimerThread;
+            started.store(made, std::memory_order_release);
+            return made;
+        }();
         return *timer;
     }
+
+    // The timer thread when something has been scheduled, else null: asking
+    // what is due need not start it.
+    static TimerThread* ifStarted() { return started.load(std::memory_order_acquire); }
 
     void schedule(Clock::time_point deadline, std::function<void()> fire)
     {
@@ -43,6 +53,13 @@ public:
         std::push_heap(m_heap.begin(), m_heap.end(), firesLater);
         if (m_heap.front().sequence == m_nextSequence - 1)
             m_changed.notify_one();
+    }
+
+    std::size_t dueCount(Clock::time_point now)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(
+            std::count_if(m_heap.begin(), m_heap.end(), [now](const Entry& entry) { return entry.deadline <= now; }));
     }
 
 private:
@@ -68,6 +85,9 @@ private:
             std::pop_heap(m_heap.begin(), m_heap.end(), firesLater);
             std::function<void()> fire = std::move(m_heap.back().fire);
             m_heap.pop_back();
+            // Counted before the heap's lock is released, so a drain finds it
+            // either due in the heap or counted.
+            zr::dispatchwork::began();
             lock.unlock();
             try {
                 fire();
@@ -75,9 +95,12 @@ private:
                 ZRLogError(QStringLiteral("A delayed dispatch could not be handed to its queue"));
             }
             fire = nullptr;
+            zr::dispatchwork::ended();
             lock.lock();
         }
     }
+
+    static inline std::atomic<TimerThread*> started{nullptr};
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -90,6 +113,12 @@ private:
 void ZRDispatchTimer::schedule(Clock::time_point deadline, std::function<void()> fire)
 {
     TimerThread::shared().schedule(deadline, std::move(fire));
+}
+
+std::size_t ZRDispatchTimer::dueCount(Clock::time_point now)
+{
+    TimerThread* const timer = TimerThread::ifStarted();
+    return timer ? timer->dueCount(now) : 0;
 }
 
 Clock::time_point ZRDispatchTimer::deadlineAfter(std::chrono::nanoseconds timeout)

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/dispatch/ZRDispatchDrain.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace zr::test {
@@ -16,6 +18,11 @@ namespace zr::test {
 namespace {
 
 std::unique_ptr<QTemporaryDir> currentHome;
+
+// How long a test's background work may go on after the test has returned.
+// Work that ends normally takes milliseconds even on a loaded machine; beyond
+// this it is stuck or runs on without end.
+constexpr std::chrono::seconds leftoverWorkTimeout{10};
 
 void pointUserFoldersAt(const QString& home)
 {
@@ -35,14 +42,25 @@ void pointUserFoldersAt(const QString& home)
     setenv("XDG_DOCUMENTS_DIR", (base + "/Documents").constData(), 1);
 }
 
-// Gives every test a fresh home folder and removes it afterwards.
+// Gives every test a fresh home folder and removes it afterwards. Before that
+// it waits for the work the test left on the dispatch queues, so no test's work
+// runs into the next test, into the removal of its folder or into the teardown
+// of the process; a test whose work does not end in time fails.
 class FreshHomeListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
         currentHome = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tomely-test-XXXXXX"));
         pointUserFoldersAt(currentHome->path());
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { currentHome.reset(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        const ZRDispatchDrainResult drained = zr::drainDispatch(leftoverWorkTimeout);
+        if (!drained) {
+            ADD_FAILURE() << "The test left background work that did not end within " << leftoverWorkTimeout.count()
+                          << " s of its end: " << drained.description().toStdString();
+        }
+        currentHome.reset();
+    }
 };
 
 } // namespace
@@ -60,16 +78,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new zr::test::FreshHomeListener);
     const int result = RUN_ALL_TESTS();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers check for leaks and races while the process tears down.
+    // Each test's work was waited for when it ended; this catches work started
+    // outside any test (by a test environment, say) before the teardown.
+    const ZRDispatchDrainResult drained = zr::drainDispatch(zr::test::leftoverWorkTimeout);
+    if (!drained) {
+        std::fprintf(stderr, "Background work did not end after the tests: %s\n",
+            qPrintable(drained.description()));
+        return 1;
+    }
     return result;
-#else
-    // Work a test started on a background queue may still be ending (the last
-    // owner of a store closing it, a notice posted on the bus); tearing down
-    // Qt's and the bus library's globals under it can crash a process whose
-    // tests all passed. The results are written; end without the teardown.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(result);
-#endif
 }

@@ -111,15 +111,8 @@ TEST_F(StoredFilePaths, AMissingFileIsMarkedOnceWithOneWarningAndOneNotification
         warnings += line.contains(QStringLiteral("WARNING: Missing file at path \"Articles/missing.pdf\"")) ? 1 : 0;
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("publication: \"Lost Paper\"")));
-    // Other tests of this process may still deliver reloads of their own publications.
-    const auto reloadsOfArticle = [&] {
-        int count = 0;
-        for (const ZRNotification& notification : reloaded.notifications())
-            count += zr::managedObject(notification) == article ? 1 : 0;
-        return count;
-    };
-    zr::test::runMainLoopUntil([&] { return reloadsOfArticle() > 1; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(reloadsOfArticle(), 1);
+    zr::test::runMainLoopUntil([&] { return reloaded.count() > 1; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(reloaded.count(), 1);
 }
 
 TEST_F(StoredFilePaths, AFileAnOperationIsMovingIsNotMarkedMissing)

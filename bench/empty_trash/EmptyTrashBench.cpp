@@ -174,20 +174,25 @@ void BM_EmptyTrashThroughController(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyTrashThroughController)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The hand-written deletes on a fresh copy, `selection` at a time until the
-// trash is empty.
-void rawDeletesUntilEmpty(benchmark::State& state, const char* selection)
+// The hand-written deletes on a fresh copy, `batchSize` publications at a time
+// (0: all at once) until the trash is empty. How many rounds that takes is
+// counted before the timing starts, so the timed region holds the deletes
+// alone; the checks afterwards show that the trash was emptied.
+void rawDeletesUntilEmpty(benchmark::State& state, qsizetype batchSize)
 {
-    const std::string deletes = rawDeletes(selection);
+    const std::string selection = batchSize > 0 ? " ORDER BY ROWID LIMIT " + std::to_string(batchSize) : std::string();
+    const std::string deletes = rawDeletes(selection.c_str());
     for (auto _ : state) {
         state.PauseTiming();
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(freshCopy()).constData(), &db);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        const qint64 trashed = count(db, "SELECT COUNT(*) FROM Publication WHERE marked_deleted = 1");
+        const qint64 rounds = batchSize > 0 ? (trashed + batchSize - 1) / batchSize : (trashed > 0 ? 1 : 0);
         state.ResumeTiming();
         char* message = nullptr;
         int status = SQLITE_OK;
-        while (status == SQLITE_OK && count(db, "SELECT EXISTS (SELECT 1 FROM Publication WHERE marked_deleted = 1)") == 1)
+        for (qint64 round = 0; round < rounds && status == SQLITE_OK; ++round)
             status = sqlite3_exec(db, deletes.c_str(), nullptr, nullptr, &message);
         state.PauseTiming();
         const bool expected = status == SQLITE_OK && leftAsExpected(db, state);
@@ -204,7 +209,7 @@ void rawDeletesUntilEmpty(benchmark::State& state, const char* selection)
 
 void BM_RawDeletes(benchmark::State& state)
 {
-    rawDeletesUntilEmpty(state, "");
+    rawDeletesUntilEmpty(state, 0);
 }
 BENCHMARK(BM_RawDeletes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -212,8 +217,7 @@ BENCHMARK(BM_RawDeletes)->Unit(benchmark::kMillisecond)->Iterations(3);
 // deletes in transactions of 20 publications.
 void BM_RawDeletesInBatches(benchmark::State& state)
 {
-    const std::string limit = " ORDER BY ROWID LIMIT " + std::to_string(ZRPublicationsController::emptyTrashBatchSize);
-    rawDeletesUntilEmpty(state, limit.c_str());
+    rawDeletesUntilEmpty(state, ZRPublicationsController::emptyTrashBatchSize);
 }
 BENCHMARK(BM_RawDeletesInBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -232,6 +232,11 @@ public:
     ObjectList objectsWithRepositoryID(const QString& identifier, const QString& source = {});
     ObjectList objectsWithExternalURL(const QString& url, const QString& source = {});
     ObjectList objectsWithRemoteID(const QString& remoteID, qint32 subtype, const QString& source = {});
+    // Every external identifier of the source that an object of this entity
+    // carries, mapped to that object's uuid, in one query and without loading
+    // the objects; when several objects carry one identifier, the one that
+    // recorded it first answers.
+    QHash<QString, QString> uuidsByExternalID(const QString& source);
     // Loads every object of the controller and gives each owner the events of
     // the subtype (0, 10 or 20) it has, newest first; owners without any keep
     // their cache. Another subtype raises ZRUnexpectedSyncEventSubtypeException.

@@ -95,6 +95,26 @@ ZRManagedObjectsController::ObjectList ZRManagedObjectsController::objectsWithRe
         subtypeRemoteIDAndSource, {QVariant::fromValue(subtype), remoteID, source}, false);
 }
 
+QHash<QString, QString> ZRManagedObjectsController::uuidsByExternalID(const QString& source)
+{
+    QHash<QString, QString> owners;
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return owners;
+    const auto rows = coordinator->executeQuery(
+        QStringLiteral("SELECT SyncEvent.remote_id AS remote_id, SyncEvent.device_id AS owner FROM %1 INNER JOIN "
+                       "SyncEvent ON %1.uuid = SyncEvent.device_id WHERE SyncEvent.subtype = ? AND "
+                       "SyncEvent.source_id = ? ORDER BY SyncEvent.ROWID")
+            .arg(entityName()),
+        {QVariant::fromValue(qint32(ZRSyncEventSubtypeExternalID)), source});
+    for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+        const QString identifier = row.value(QStringLiteral("remote_id")).toString();
+        if (!identifier.isEmpty() && !owners.contains(identifier))
+            owners.insert(identifier, row.value(QStringLiteral("owner")).toString());
+    }
+    return owners;
+}
+
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithExternalID(
     const QString& identifier, const QString& source)
 {

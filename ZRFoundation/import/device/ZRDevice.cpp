@@ -12,6 +12,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteFiles.h"
 #include "platform/operations/ZRClock.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -93,10 +94,7 @@ std::shared_ptr<ZRiOSPersistentStoreCoordinator> ZRDevice::openDeviceLibraryAtPa
     // user's own file is never touched.
     auto folder = std::make_unique<QTemporaryDir>();
     const QString copy = folder->isValid() ? folder->filePath(QFileInfo(path).fileName()) : QString();
-    bool copied = !copy.isEmpty() && QFile::copy(path, copy);
-    if (copied && QFileInfo::exists(path + QStringLiteral("-wal")))
-        copied = QFile::copy(path + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
-    if (!copied) {
+    if (copy.isEmpty() || !zr::sqlite::copyDatabaseWithLog(path, copy)) {
         zrSetError(error, deviceError(ZRDeviceImportErrorNoFile, QStringLiteral("The device library at %1 cannot be read").arg(path)));
         return nullptr;
     }
@@ -157,7 +155,25 @@ bool ZRDevice::import(ZRError* error)
     if (!m_library || !hasDeviceTables(error))
         return false;
     bool stored = false;
+    // The map of imported publications lives for this import only.
+    struct ForgetImportedPublications {
+        ZRDevice& device;
+        ~ForgetImportedPublications()
+        {
+            const std::lock_guard lock(device.m_lock);
+            device.m_importedPublications.reset();
+        }
+    } forget{*this};
     const bool committed = m_library->immediateTransaction([&] {
+        {
+            const std::lock_guard lock(m_lock);
+            m_importedPublications.reset();
+        }
+        const QHash<QString, QString> imported = importedPublications();
+        {
+            const std::lock_guard lock(m_lock);
+            m_importedPublications = imported;
+        }
         if (!importPublications())
             return false;
         importCollections();
@@ -316,24 +332,23 @@ ZRDevice::PublicationLinks ZRDevice::readPublicationLinks()
     return links;
 }
 
-QHash<QString, QString> ZRDevice::importedObjects(const QString& entity, const QString& source) const
+QHash<QString, QString> ZRDevice::importedPublications() const
 {
-    QHash<QString, QString> imported;
-    if (!m_library)
-        return imported;
-    // The entity is one of the import's own table names, never outside text.
-    const auto rows = m_library->executeQuery(
-        QStringLiteral("SELECT SyncEvent.remote_id AS remote_id, SyncEvent.device_id AS device_id FROM %1 INNER JOIN "
-                       "SyncEvent ON %1.uuid = SyncEvent.device_id WHERE SyncEvent.subtype = ? AND "
-                       "SyncEvent.source_id = ? ORDER BY SyncEvent.ROWID")
-            .arg(entity),
-        {QVariant::fromValue(qint32(ZRSyncEventSubtypeExternalID)), source});
-    for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
-        const QString remote = row.value(QStringLiteral("remote_id")).toString();
-        if (!remote.isEmpty() && !imported.contains(remote))
-            imported.insert(remote, row.value(QStringLiteral("device_id")).toString());
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_importedPublications)
+            return *m_importedPublications;
     }
-    return imported;
+    const auto publications
+        = m_library ? m_library->controllerOfClass(ZRPublicationsController::controllerClassName) : nullptr;
+    return publications ? publications->uuidsByExternalID(ZRExternalIDSourceTomely1iOS) : QHash<QString, QString>();
+}
+
+void ZRDevice::noteImportedPublication(const QString& deviceUUID, const QString& libraryUUID)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_importedPublications && !m_importedPublications->contains(deviceUUID))
+        m_importedPublications->insert(deviceUUID, libraryUUID);
 }
 
 std::shared_ptr<ZRiOSRecord> ZRDevice::bundlePublicationForiOSPublication(const ZRiOSRecord& publication)
@@ -470,7 +485,7 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
         metadata->setMetadataDateValue(ZRClock::shared()->now(), ZRLastImportDateKey);
 
     const QHash<QString, QString> known = localSyncEventMap();
-    const QHash<QString, QString> imported = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
+    const QHash<QString, QString> imported = importedPublications();
     const PublicationLinks links = readPublicationLinks();
     PublicationList answer;
     answer.reserve(candidates.size());
@@ -535,8 +550,10 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
                     ZRNotificationCenter::defaultCenter(), stored, changed, ZRExternalIDSourceiOS);
             // A publication imported from the device before keeps the
             // identifier it was recorded under.
-            if (stored->externalIDForSource(ZRExternalIDSourceTomely1iOS).isEmpty())
+            if (stored->externalIDForSource(ZRExternalIDSourceTomely1iOS).isEmpty()) {
                 stored->setExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS);
+                noteImportedPublication(candidate->uuid(), stored->uuid());
+            }
         } else {
             stored = controller->addPublicationToLibrary(temporary);
             if (!stored)
@@ -544,6 +561,7 @@ std::optional<ZRDevice::PublicationList> ZRDevice::importPublications()
             // A new publication has no identifier of the source to replace:
             // it is written without looking for one.
             stored->setExternalID(candidate->uuid(), ZRExternalIDSourceTomely1iOS, true);
+            noteImportedPublication(candidate->uuid(), stored->uuid());
         }
         answer.append(stored);
         ++handled;

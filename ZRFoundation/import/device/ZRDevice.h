@@ -141,10 +141,12 @@ private:
     PublicationLinks readPublicationLinks();
     // The one detail row of a publication; null (logged) for none or several.
     static std::shared_ptr<ZRiOSRecord> singleDetailRow(const ZRiOSRecord::List& rows, qint64 publicationRow);
-    // Device uuid -> uuid of the library object of the entity that an
-    // earlier import recorded it on (as external identifier of the source;
-    // the first recorded wins), read at once for every object.
-    QHash<QString, QString> importedObjects(const QString& entity, const QString& source) const;
+    // Device publication uuid -> uuid of the library publication an import
+    // recorded it on (the first recorded wins). While import() runs it is
+    // read once, and the publication phase adds what it records, for the
+    // collection and annotation phases; otherwise it is read on each call.
+    QHash<QString, QString> importedPublications() const;
+    void noteImportedPublication(const QString& deviceUUID, const QString& libraryUUID);
     void buildLocalMaps();
     // What the collection import reads once instead of per collection: the
     // device collections by uuid, the device uuids of each one's members in
@@ -170,5 +172,6 @@ private:
     std::optional<QHash<QString, QString>> m_localMap;
     std::optional<QHash<QString, QString>> m_localToRemoteMap;
     std::optional<QHash<QString, QString>> m_remoteMap;
+    std::optional<QHash<QString, QString>> m_importedPublications;
     std::shared_ptr<ZRCollectionProxyTree> m_remoteCollectionHierarchy;
 };

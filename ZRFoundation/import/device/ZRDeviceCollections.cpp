@@ -102,8 +102,9 @@ QList<std::shared_ptr<ZRCollection>> ZRDevice::importCollections()
             .value_or(QList<QVariantMap>()))
         state.members[row.value(QStringLiteral("collection")).toString()].append(
             row.value(QStringLiteral("publication")).toString());
-    state.collections = importedObjects(QStringLiteral("Collection"), ZRExternalIDSourceiOS);
-    state.publications = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
+    if (const auto collections = controllerOf<ZRCollectionsController>(m_library))
+        state.collections = collections->uuidsByExternalID(ZRExternalIDSourceiOS);
+    state.publications = importedPublications();
     answer.reserve(tree->allCollections().size());
     importCollectionNodes(tree->orderedRootNodes(), nullptr, state, answer);
     return answer;
@@ -246,14 +247,13 @@ QList<std::shared_ptr<ZRAnnotation>> ZRDevice::importAnnotations()
     for (const QVariantMap& row : device->executeQuery(QStringLiteral("SELECT ROWID AS publication_row, uuid FROM Publication"))
                                       .value_or(QList<QVariantMap>()))
         deviceRows.insert(row.value(QStringLiteral("publication_row")).toLongLong(), row.value(QStringLiteral("uuid")).toString());
-    const QHash<QString, QString> importedPublications
-        = importedObjects(QStringLiteral("Publication"), ZRExternalIDSourceTomely1iOS);
-    const QHash<QString, QString> importedAnnotations = importedObjects(QStringLiteral("Annotation"), ZRExternalIDSourceiOS);
+    const QHash<QString, QString> publicationsImported = importedPublications();
+    const QHash<QString, QString> importedAnnotations = annotations->uuidsByExternalID(ZRExternalIDSourceiOS);
     for (const std::shared_ptr<ZRAnnotation>& source : remote) {
         bool isRow = false;
         const qint64 publicationRow = QVariant(source->object_id()).toLongLong(&isRow);
         const QString devicePublication = isRow ? deviceRows.value(publicationRow) : QString();
-        const QString libraryUUID = importedPublications.value(devicePublication);
+        const QString libraryUUID = publicationsImported.value(devicePublication);
         // Brought in by an earlier import: a second copy would only be a twin.
         if (devicePublication.isEmpty() || libraryUUID.isEmpty() || importedAnnotations.contains(source->uuid()))
             continue;

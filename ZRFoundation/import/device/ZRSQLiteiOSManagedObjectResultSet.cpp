@@ -9,15 +9,6 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-bool namesADate(const QString& column)
-{
-    return column.endsWith(QLatin1String("_at")) || column.endsWith(QLatin1String("date"));
-}
-
-} // namespace
-
 ZRSQLiteiOSManagedObjectResultSet::ZRSQLiteiOSManagedObjectResultSet(const std::shared_ptr<ZRSQLiteStatement>& statement)
     : ZRSQLiteManagedObjectResultSet(statement)
 {
@@ -66,6 +57,12 @@ void ZRSQLiteiOSManagedObjectResultSet::collectCurrentRow()
         m_records.append(std::move(filled));
 }
 
+bool ZRSQLiteiOSManagedObjectResultSet::isDateColumn(const QString& columnName, int sqliteType) const
+{
+    return (sqliteType == SQLITE_INTEGER || sqliteType == SQLITE_FLOAT)
+        && (columnName.endsWith(QLatin1String("_at")) || columnName.endsWith(QLatin1String("date")));
+}
+
 void ZRSQLiteiOSManagedObjectResultSet::clearResults()
 {
     ZRSQLiteManagedObjectResultSet::clearResults();
@@ -97,15 +94,8 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteiOSManagedObjectResultSet::_populateMan
                 object->setColumnValue(rowID, QStringLiteral("rowUID"));
             continue;
         }
-        const int type = sqlite3_column_type(handle, i);
-        if (type == SQLITE_NULL)
+        if (sqlite3_column_type(handle, i) == SQLITE_NULL)
             continue;
-        // The device keeps dates as whole or fractional seconds, also under
-        // names the desktop's own conversion reads as plain numbers.
-        if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && namesADate(name)) {
-            object->setColumnValue(zr::storage::dateFromTimeInterval(sqlite3_column_double(handle, i)), name);
-            continue;
-        }
         _setValueAtIndex(i, name, *object);
     }
     object->setHydrated(true);

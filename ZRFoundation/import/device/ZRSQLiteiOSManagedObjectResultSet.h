@@ -48,6 +48,9 @@ public:
 protected:
     void collectCurrentRow() override;
     void clearResults() override;
+    // The device keeps dates as whole or fractional seconds, also under names
+    // the desktop reads as plain numbers ("...date").
+    bool isDateColumn(const QString& columnName, int sqliteType) const override;
 
 private:
     const ZRManagedObjectClass* m_givenClass = nullptr;

@@ -192,18 +192,17 @@ void ZRSQLiteManagedObjectResultSet::_setValueAtIndex(int index, const QString& 
     if (!handle)
         return;
     QVariant value;
-    switch (sqlite3_column_type(handle, index)) {
+    const int type = sqlite3_column_type(handle, index);
+    switch (type) {
     case SQLITE_INTEGER:
-        value = qint64(sqlite3_column_int64(handle, index));
-        break;
-    case SQLITE_FLOAT: {
-        const double number = sqlite3_column_double(handle, index);
-        if (columnName.endsWith(QLatin1String("_at")) || columnName.endsWith(QLatin1String("_date")))
-            value = zr::storage::dateFromTimeInterval(number);
+    case SQLITE_FLOAT:
+        if (isDateColumn(columnName, type))
+            value = zr::storage::dateFromTimeInterval(sqlite3_column_double(handle, index));
+        else if (type == SQLITE_INTEGER)
+            value = qint64(sqlite3_column_int64(handle, index));
         else
-            value = number;
+            value = sqlite3_column_double(handle, index);
         break;
-    }
     case SQLITE_TEXT: {
         QString text = _stringForColumnIndex(index);
         if (text == QLatin1String("NULL"))
@@ -225,6 +224,12 @@ void ZRSQLiteManagedObjectResultSet::_setValueAtIndex(int index, const QString& 
     object.setColumnValue(value, columnName);
     if (object.updatesChangedFields())
         object.unregisterChangedField(columnName);
+}
+
+bool ZRSQLiteManagedObjectResultSet::isDateColumn(const QString& columnName, int sqliteType) const
+{
+    return sqliteType == SQLITE_FLOAT
+        && (columnName.endsWith(QLatin1String("_at")) || columnName.endsWith(QLatin1String("_date")));
 }
 
 bool ZRSQLiteManagedObjectResultSet::hydrateManagedObject(

@@ -73,6 +73,12 @@ public:
 protected:
     void collectCurrentRow() override;
     void clearResults() override;
+    // Whether a number in the column (`sqliteType` SQLITE_INTEGER or
+    // SQLITE_FLOAT) is a date in seconds since 1970, which _setValueAtIndex
+    // then hands over as a date: here FLOAT columns whose names end in "_at"
+    // or "_date". A set reading a store that keeps its dates otherwise says
+    // so here.
+    virtual bool isDateColumn(const QString& columnName, int sqliteType) const;
 
 private:
     const ZRManagedObjectClass* m_entityClass = nullptr;

@@ -171,6 +171,29 @@ TEST_F(SyncEvents, JoinsWithoutASourceAnswerOneObjectPerMatchingRow)
     EXPECT_TRUE(publications->objectsWithExternalID(QString()).isEmpty());
 }
 
+TEST_F(SyncEvents, TheExternalIDMapOfASourceNamesTheFirstOwnerOfTheEntityForEachIdentifier)
+{
+    const auto first = storedObject(store, QStringLiteral("Publication"));
+    const auto second = storedObject(store, QStringLiteral("Publication"));
+    first->setExternalID(QStringLiteral("shared"), ZRExternalIDSourcePII);
+    first->setExternalID(QStringLiteral("older"), ZRExternalIDSourcePII, true);
+    second->setExternalID(QStringLiteral("shared"), ZRExternalIDSourcePII, true);
+    second->setExternalID(QStringLiteral("own"), ZRExternalIDSourcePII, true);
+    second->setExternalID(QStringLiteral("elsewhere"), ZRExternalIDSourceCAS);
+    // An owner that is no publication, and an identifier whose owner is gone.
+    const auto collection = storedObject(store, QStringLiteral("Collection"));
+    collection->setExternalID(QStringLiteral("filed"), ZRExternalIDSourcePII);
+    sync->newSyncEventOfType(0, ZRSyncEventSubtypeExternalID, QStringLiteral("GONE"), QStringLiteral("orphan"),
+        ZRExternalIDSourcePII);
+
+    const QHash<QString, QString> map = publications->uuidsByExternalID(ZRExternalIDSourcePII);
+
+    EXPECT_EQ(map,
+        (QHash<QString, QString>{{QStringLiteral("shared"), first->uuid()}, {QStringLiteral("older"), first->uuid()},
+            {QStringLiteral("own"), second->uuid()}}));
+    EXPECT_TRUE(publications->uuidsByExternalID(QStringLiteral("org.example.none")).isEmpty());
+}
+
 TEST_F(SyncEvents, ObjectsWithoutAnOnlineIdLeaveOutPrivateOnes)
 {
     const auto plain = storedObject(store, QStringLiteral("Publication"));

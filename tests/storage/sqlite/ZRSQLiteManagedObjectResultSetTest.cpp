@@ -226,6 +226,40 @@ TEST_F(ManagedObjectLoading, ColumnsReachTheObjectWithTheirConversions)
     EXPECT_EQ(note->controller(), notesController());
 }
 
+// A store that keeps its dates as whole seconds under names of its own.
+class StampedResultSet : public ZRSQLiteManagedObjectResultSet {
+public:
+    using ZRSQLiteManagedObjectResultSet::ZRSQLiteManagedObjectResultSet;
+
+protected:
+    bool isDateColumn(const QString& columnName, int) const override
+    {
+        return columnName == QLatin1String("count") || columnName == QLatin1String("updated_at");
+    }
+};
+
+TEST_F(ManagedObjectLoading, TheDateColumnHookDecidesWhichNumbersBecomeDates)
+{
+    database->insertIntoTable(QStringLiteral("TestNote"),
+        {QStringLiteral("uuid"), QStringLiteral("created_at"), QStringLiteral("count"), QStringLiteral("updated_at")},
+        {QStringLiteral("N1"), 1.5e9, 1.25e9, qint64(1600000000)});
+    const auto rows = std::static_pointer_cast<ZRSQLiteManagedObjectResultSet>(database->executeQuery(
+        QStringLiteral("SELECT * FROM TestNote"), {},
+        [](const std::shared_ptr<ZRSQLiteStatement>& s) { return std::make_shared<StampedResultSet>(s); }));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), 1);
+    const auto note = rows->firstObject();
+
+    EXPECT_EQ(note->value(QStringLiteral("count")).toDateTime(), QDateTime::fromSecsSinceEpoch(1250000000, Qt::UTC))
+        << "a FLOAT the hook names is a date whatever its name";
+    EXPECT_EQ(
+        note->value(QStringLiteral("updated_at")).toDateTime(), QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC))
+        << "so is an INTEGER";
+    EXPECT_EQ(note->value(QStringLiteral("created_at")).metaType(), QMetaType::fromType<double>())
+        << "a column the hook leaves out stays a number, even one the library's own rule reads as a date";
+    EXPECT_EQ(note->value(QStringLiteral("created_at")).toDouble(), 1.5e9);
+}
+
 TEST_F(ManagedObjectLoading, TextNullAndUnreadableBlobsKeepTheValueAndSqlNullClearsIt)
 {
     insertNote(QStringLiteral("N1"), QStringLiteral("first"));

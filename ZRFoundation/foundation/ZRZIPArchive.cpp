@@ -372,6 +372,16 @@ bool moveInto(const QString& staged, const QString& destination, QString* failed
 
 } // namespace
 
+bool ZRZIPArchive::checkFile(const QString& zipPath, ZRError* error, const ZRZIPExtractionLimits& limits)
+{
+    if (zipPath.isEmpty()) {
+        zrSetError(error, zipError(ZRZIPArchiveErrorMissingArgument, QStringLiteral("No ZIP archive was given to check")));
+        return false;
+    }
+    Extraction extraction(zipPath, error);
+    return extraction.open() && extraction.readEntries(limits);
+}
+
 bool ZRZIPArchive::decompressFile(
     const QString& zipPath, const QString& folder, ZRError* error, const ZRZIPExtractionLimits& limits)
 {

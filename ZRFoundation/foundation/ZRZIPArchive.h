@@ -3,10 +3,13 @@
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "platform/core/ZRError.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 inline const QString ZRZIPArchiveErrorDomain = QStringLiteral("ZRZIPArchiveErrorDomain");
 
@@ -53,10 +56,11 @@ struct ZRZIPExtractionLimits {
 // through the archive-access interface, as the unpacking readers do.
 class ZRZIPArchive : public ZRZIPAccess {
 public:
-    // A reader of single members of the archive at `zipPath`; each read opens
-    // the archive anew. A member is read only when its path stays inside the
-    // archive, it is a plain unencrypted file, and it declares no more than the
-    // limits allow; its checksum is verified.
+    // A reader of single members of the archive at `zipPath`. The first read
+    // opens the archive and lists its members; later reads find theirs in that
+    // list, one read at a time. A member is read only when its path stays
+    // inside the archive, it is a plain unencrypted file, and it declares no
+    // more than the limits allow; its checksum is verified.
     explicit ZRZIPArchive(const QString& zipPath, const ZRZIPExtractionLimits& limits = {});
     ~ZRZIPArchive() override;
     ZRZIPArchive(const ZRZIPArchive&) = delete;
@@ -65,10 +69,18 @@ public:
     // The member's bytes; empty data and the reason when it cannot be read.
     QByteArray dataForFileAtPath(const QString& memberPath, ZRError* error = nullptr) const;
     void decompressFileFromZIPArchive(const QString& memberPath, const DataCompletion& completion) override;
+    // Writes the member to a new file at `destinationPath` (an existing one is
+    // left alone and refused). When it answers YES the file and its name in
+    // its folder are on the disk, so a record naming the file may commit.
     bool decompressFileFromZIPArchive(const QString& memberPath, const QString& destinationPath,
         ZRError* error = nullptr) override;
     // Later reads fail.
     void close() override;
+
+    // Checks the entries of the archive at `zipPath` as decompressFile does
+    // before it writes anything (names and links that stay inside, nothing
+    // encrypted, declared sizes within `limits`), without extracting them.
+    static bool checkFile(const QString& zipPath, ZRError* error = nullptr, const ZRZIPExtractionLimits& limits = {});
 
     // Extracts every entry of the archive at `zipPath` into `folder` (created
     // when missing). Entries are checked first and written to a hidden
@@ -85,11 +97,22 @@ public:
         const ZRZIPExtractionLimits& limits = {});
 
 private:
+    // Where a member's entry is in the archive's directory.
+    struct MemberPosition {
+        quint64 directoryOffset = 0;
+        quint64 fileNumber = 0;
+    };
     // Streams the member's bytes to `sink` (false from it stops with an error).
     bool readMember(const QString& memberPath, const std::function<bool(const char* bytes, qint64 size)>& sink,
         ZRError* error) const;
+    // Opens the archive and lists its members, once; under m_readLock.
+    bool openForReading(ZRError* error) const;
 
     const QString m_path;
     const ZRZIPExtractionLimits m_limits;
     std::atomic<bool> m_closed = false;
+    mutable std::mutex m_readLock;
+    mutable std::shared_ptr<void> m_archive;
+    // The first entry of each name.
+    mutable QHash<QString, MemberPosition> m_members;
 };

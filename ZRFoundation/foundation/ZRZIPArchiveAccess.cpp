@@ -7,8 +7,11 @@
 
 #include <minizip/unzip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +29,17 @@ ZRError memberError(ZRZIPArchiveErrorCode code, const QString& description)
     return ZRError(ZRZIPArchiveErrorDomain, code, description);
 }
 
+// The folder of a file just made, synced so the file's name survives a crash.
+bool syncFolderOf(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = ::fsync(folder) == 0;
+    ::close(folder);
+    return synced;
+}
+
 } // namespace
 
 ZRZIPArchive::ZRZIPArchive(const QString& zipPath, const ZRZIPExtractionLimits& limits)
@@ -38,6 +52,44 @@ ZRZIPArchive::~ZRZIPArchive() = default;
 void ZRZIPArchive::close()
 {
     m_closed = true;
+    const std::lock_guard lock(m_readLock);
+    m_archive.reset();
+    m_members.clear();
+}
+
+bool ZRZIPArchive::openForReading(ZRError* error) const
+{
+    if (m_archive)
+        return true;
+    std::shared_ptr<void> archive(unzOpen64(QFile::encodeName(m_path).constData()), ArchiveCloser());
+    if (!archive.get()) {
+        if (error)
+            *error = memberError(ZRZIPArchiveErrorCannotOpenArchive, QStringLiteral("The file %1 is not a readable ZIP archive.").arg(m_path));
+        return false;
+    }
+    unzFile zip = static_cast<unzFile>(archive.get());
+    QHash<QString, MemberPosition> members;
+    QByteArray name(65536, Qt::Uninitialized); // names are at most 65535 bytes long
+    int status = unzGoToFirstFile(zip);
+    while (status == UNZ_OK) {
+        unz_file_info64 info{};
+        unz64_file_pos position{};
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzGetFilePos64(zip, &position) != UNZ_OK)
+            break;
+        const QString key = QString::fromUtf8(name.constData(), qsizetype(std::min<uLong>(info.size_filename, uLong(name.size() - 1))));
+        if (!members.contains(key))
+            members.insert(key, MemberPosition{position.pos_in_zip_directory, position.num_of_file});
+        status = unzGoToNextFile(zip);
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE) {
+        if (error)
+            *error = memberError(ZRZIPArchiveErrorDamagedArchive, QStringLiteral("The list of members of %1 is damaged.").arg(m_path));
+        return false;
+    }
+    m_archive = std::move(archive);
+    m_members = std::move(members);
+    return true;
 }
 
 bool ZRZIPArchive::readMember(
@@ -53,11 +105,17 @@ bool ZRZIPArchive::readMember(
     if (!zr::isSafeArchiveMemberPath(memberPath))
         return failed(ZRZIPArchiveErrorUnsafeEntry,
             QStringLiteral("The archive member \"%1\" lies outside the archive %2.").arg(memberPath, m_path));
-    const std::unique_ptr<void, ArchiveCloser> archive(unzOpen64(QFile::encodeName(m_path).constData()));
-    if (!archive)
-        return failed(ZRZIPArchiveErrorCannotOpenArchive, QStringLiteral("The file %1 is not a readable ZIP archive.").arg(m_path));
-    unzFile zip = static_cast<unzFile>(archive.get());
-    if (unzLocateFile(zip, memberPath.toUtf8().constData(), 1) != UNZ_OK)
+    const std::lock_guard lock(m_readLock);
+    if (m_closed)
+        return failed(ZRZIPArchiveErrorMissingArgument, QStringLiteral("The archive is closed."));
+    if (!openForReading(error))
+        return false;
+    unzFile zip = static_cast<unzFile>(m_archive.get());
+    const auto found = m_members.constFind(memberPath);
+    unz64_file_pos position{};
+    if (found != m_members.constEnd())
+        position = unz64_file_pos{found->directoryOffset, found->fileNumber};
+    if (found == m_members.constEnd() || unzGoToFilePos64(zip, &position) != UNZ_OK)
         return failed(ZRZIPArchiveErrorEntryNotFound,
             QStringLiteral("The archive %1 has no member \"%2\".").arg(m_path, memberPath));
     unz_file_info64 info{};
@@ -123,9 +181,16 @@ bool ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const
                 QStringLiteral("The file %1 cannot be written: %2").arg(destinationPath, file.errorString()));
         return false;
     }
-    const bool copied = readMember(memberPath, [&file](const char* bytes, qint64 size) {
+    bool copied = readMember(memberPath, [&file](const char* bytes, qint64 size) {
         return file.write(bytes, size) == size;
     }, error);
+    // The bytes first, then the name in the folder.
+    if (copied && (!file.flush() || ::fdatasync(file.handle()) != 0 || !syncFolderOf(destinationPath))) {
+        copied = false;
+        if (error)
+            *error = memberError(ZRZIPArchiveErrorCannotWrite,
+                QStringLiteral("The file %1 could not be written to the disk.").arg(destinationPath));
+    }
     file.close();
     if (!copied)
         file.remove();

@@ -87,6 +87,39 @@ TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
     archive.close();
 }
 
+// The check before a package is read member by member: what extraction would
+// refuse is refused without anything being written.
+TEST(ZRZIPArchiveAccess, CheckingAnArchiveRefusesWhatExtractionWouldRefuse)
+{
+    const QString escape = pythonZip(u("check-escape.zip"), {u("ok/x|fine|100644"), u("../x|escaped|100644")});
+    const QString link = pythonZip(u("check-link.zip"), {u("link|/etc/passwd|120777")});
+    if (escape.isEmpty() || link.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    files_test::writeFile(home(u("check-plain.txt")), "not an archive");
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 code; // 0: accepted
+    };
+    const Case cases[] = {
+        {"package", package(), 0},
+        {"entry climbing out", escape, ZRZIPArchiveErrorUnsafeEntry},
+        {"link leading outside", link, ZRZIPArchiveErrorUnsafeEntry},
+        {"not an archive", home(u("check-plain.txt")), ZRZIPArchiveErrorCannotOpenArchive},
+    };
+    const QStringList before = QDir(zr::test::testHomePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const Case& c : cases) {
+        ZRError error;
+        EXPECT_EQ(ZRZIPArchive::checkFile(c.path, &error), c.code == 0) << c.name;
+        EXPECT_EQ(error.code(), c.code) << c.name;
+    }
+    EXPECT_EQ(QDir(zr::test::testHomePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    const ZRZIPExtractionLimits small{.maximumTotalSize = 1000, .maximumRatio = 1100};
+    ZRError error;
+    EXPECT_FALSE(ZRZIPArchive::checkFile(package(), &error, small));
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorTooLarge);
+}
+
 TEST(ZRZIPArchiveAccess, RefusesPathsThatLeaveTheArchive)
 {
     const QString zip = pythonZip(u("escape.zip"), {u("../x|escaped|100644"), u("/abs|escaped|100644"), u("ok/x|fine|100644")});

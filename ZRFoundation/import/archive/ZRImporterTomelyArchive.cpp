@@ -8,7 +8,6 @@
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
-#include "ZRFoundation/import/archive/ZRDittoUnarchiver.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportText.h"
 #include "ZRFoundation/import/dictionaries/ZRRecordDictionaryParsing.h"
@@ -29,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QMimeDatabase>
 
@@ -351,12 +351,14 @@ void ZRImportOperationTomely2Archive::resumeServices()
 
 void ZRImportOperationTomely2Archive::processSourceURL()
 {
-    ZRDittoUnarchiver archive(sourceURL());
-    if (!archive.open()) {
+    // Every entry is checked before anything is stored; the files are then
+    // read out of the package one by one, each into its place.
+    const QString packagePath = sourceURL().toLocalFile();
+    if (!ZRZIPArchive::checkFile(packagePath)) {
         setError(archiveError(ZRImporterTomelyArchiveErrorCorrupt));
-        archive.close();
         return;
     }
+    ZRZIPArchive archive(packagePath);
     const std::shared_ptr<ZROperationDelegate> owner = delegate();
     const std::shared_ptr<ZRLibraryStoreCoordinator> store = owner ? owner->persistentLibraryStoreCoordinator() : nullptr;
     const auto collections = store ? std::dynamic_pointer_cast<ZRCollectionsController>(
@@ -425,7 +427,7 @@ void ZRImportOperationTomely2Archive::processSourceURL()
 }
 
 std::shared_ptr<ZRPublication> ZRImportOperationTomely2Archive::importPublicationWithUUID(
-    const QString& uuid, const QVariantMap& publications, const QString& libraryUUID, ZRDittoUnarchiver& archive)
+    const QString& uuid, const QVariantMap& publications, const QString& libraryUUID, ZRZIPAccess& archive)
 {
     if (uuid.isEmpty() || !m_parsing)
         return nullptr;
@@ -503,7 +505,7 @@ std::shared_ptr<ZRPublication> ZRImportOperationTomely2Archive::importPublicatio
 }
 
 std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantMap& description,
-    const std::shared_ptr<ZRPublication>& publication, bool primary, ZRDittoUnarchiver& archive)
+    const std::shared_ptr<ZRPublication>& publication, bool primary, ZRZIPAccess& archive)
 {
     const std::shared_ptr<ZRPublicationsController> controller = m_parsing->publicationsController();
     const auto store = controller ? controller->persistentStoreCoordinator() : nullptr;
@@ -549,8 +551,7 @@ void ZRImportOperationTomely2Archive::noteFileError(const ZRError& error)
 {
     // A file the package lacks is only logged: the exporter leaves out files
     // that were missing on its side.
-    const bool missing = (error.domain() == ZRZIPArchiveErrorDomain && error.code() == ZRZIPArchiveErrorEntryNotFound)
-        || (error.domain() == QLatin1String("ZRDittoUnarchiver") && error.code() == ENOENT);
+    const bool missing = error.domain() == ZRZIPArchiveErrorDomain && error.code() == ZRZIPArchiveErrorEntryNotFound;
     ZRLogError(QStringLiteral("ERROR! %1").arg(error.debugDescription()));
     if (!missing)
         setError(error);

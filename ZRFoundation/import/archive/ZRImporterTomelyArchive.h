@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class ZRDittoUnarchiver;
+class ZRZIPAccess;
 class ZRPDF;
 class ZRPublication;
 class ZRPublicationsController;
@@ -83,9 +83,10 @@ public:
         const ZREndnoteXMLRecord& record, const std::shared_ptr<ZRPublication>& publication) const override;
 };
 
-// One version-2 package: unpacked into a private folder, each publication
-// stored in its own transaction while the background services stand still,
-// then the collections rebuilt. Publications met before (same uuid, or an
+// One version-2 package: its entries checked, each publication stored in its
+// own transaction while the background services stand still, with its files
+// read straight out of the package into their places in the library, then the
+// collections rebuilt. Publications met before (same uuid, or an
 // import-origin record from the same library) are skipped with their files.
 class ZRImportOperationTomely2Archive : public ZRImportOperation {
 public:
@@ -112,13 +113,13 @@ public:
     // Stores one publication of the "publications" object with its file,
     // annotations and supplements; null when it is in the library already.
     std::shared_ptr<ZRPublication> importPublicationWithUUID(const QString& uuid, const QVariantMap& publications,
-        const QString& libraryUUID, ZRDittoUnarchiver& archive);
+        const QString& libraryUUID, ZRZIPAccess& archive);
 
 private:
     // The file of the description copied out of the package into the library
     // and attached; null when nothing was copied (the reason recorded).
     std::shared_ptr<ZRPDF> copyFile(const QVariantMap& description, const std::shared_ptr<ZRPublication>& publication,
-        bool primary, ZRDittoUnarchiver& archive);
+        bool primary, ZRZIPAccess& archive);
     void noteFileError(const ZRError& error);
 
     std::atomic<bool> m_preservesUUIDs = false;

@@ -12,6 +12,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteFiles.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/PerformBlock.h"
 
@@ -46,6 +47,14 @@ const QString ezproxyBlacklistKey = QStringLiteral("ezproxy_blacklist");
 // stops there.
 constexpr int maximumSupportFolderDepth = 32;
 constexpr qint64 maximumSupportFolderItems = 500000;
+
+// Whether something is at the path, a dangling link included: what is there
+// is kept.
+bool itemExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 
 // A plain file, not a link, folder, pipe or device: reading one of those
 // could lead anywhere on the disk or never end.
@@ -535,27 +544,13 @@ void ZRImportOperationTomely2Library::importDatabase(const QString& sourcePath)
     const auto removeCopy = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
     const QString copy = QDir(folder).filePath(databaseEntry);
     ZRError copyError;
-    if (!zr::copyOrOverwriteItemAtPath(sourcePath, copy, &copyError)) {
+    // Changes not yet checkpointed live in the write-ahead log, which comes along.
+    if (!zr::sqlite::copyDatabaseWithLog(sourcePath, copy, &copyError)) {
         ZRLogError(QStringLiteral("ZRImporterTomely2Library::iterateLocalFilesAtPath failed at copying %1 to %2 with "
                                   "error=%3\n")
                        .arg(sourcePath, copy, copyError.localizedDescription()));
         noteSkipped(QStringLiteral("%1: %2").arg(sourcePath, copyError.localizedDescription()));
         return;
-    }
-    // Changes not yet checkpointed live in the write-ahead log beside it.
-    const QString log = sourcePath + QStringLiteral("-wal");
-    const QFileInfo logInfo(log);
-    if (logInfo.exists() || logInfo.isSymLink()) {
-        if (!isRegularFile(log)) {
-            noteSkipped(QStringLiteral("%1: the write-ahead log is not a regular file").arg(log));
-            return;
-        }
-        if (!zr::copyOrOverwriteItemAtPath(log, copy + QStringLiteral("-wal"), &copyError)) {
-            ZRLogError(QStringLiteral("The write-ahead log %1 could not be copied: %2")
-                           .arg(log, copyError.localizedDescription()));
-            noteSkipped(QStringLiteral("%1: %2").arg(log, copyError.localizedDescription()));
-            return;
-        }
     }
     if (!migrateDatabaseAtPath(copy))
         return;
@@ -592,7 +587,6 @@ bool ZRImportOperationTomely2Library::migrateDatabaseAtPath(const QString& datab
             store->closeDatabase();
         return false;
     }
-    store->transaction([] { return true; });
     store->closeDatabase();
     return true;
 }
@@ -747,8 +741,7 @@ bool ZRImportOperationTomely2Library::copySupportFolder(const QString& source, c
                   }
                   // What the library has at that place already is its own and
                   // newer: it stays.
-                  const QFileInfo existing(target);
-                  if (existing.exists() || existing.isSymLink())
+                  if (itemExists(target))
                       continue;
                   ZRError error;
                   if (!zr::copyOrOverwriteItemAtPath(child.filePath(), target, &error)) {
@@ -825,11 +818,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
             ZRLogError(QStringLiteral("Failed with error:'%1' to create directory at path %2")
                            .arg(QStringLiteral("the folder could not be made"), folder));
         }
-        const auto present = [&] {
-            const QFileInfo info(destination);
-            return info.exists() || info.isSymLink();
-        };
-        if (present())
+        if (itemExists(destination))
             continue;
         // The file the path leads to, so the library gets the file, not a
         // link.
@@ -837,7 +826,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
                 QFile::encodeName(destination).constData(), 0)
             == 0)
             continue;
-        if (present())
+        if (itemExists(destination))
             continue;
         // A source on another volume cannot be linked: it is copied.
         ZRError error;

@@ -74,6 +74,11 @@ protected:
     void SetUp() override
     {
         ImportFixture::SetUp();
+        // The library's file tree in this test's own home, not wherever an
+        // unset folder resolves to.
+        fileTree = zr::test::testHomePath() + QStringLiteral("/Documents/Library.tomely3");
+        ASSERT_TRUE(QDir().mkpath(fileTree));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(fileTree);
         environment.emplace();
         service.documents = {
             json(R"({"id":"doc-a","type":"book","title":"Alpha Book","abstract":"About alpha.","citation_key":"alpha2020",
@@ -177,6 +182,7 @@ protected:
     }
 
     MendeleyService service;
+    QString fileTree;
     std::optional<zr::test::oauth::SignInEnvironment> environment;
     std::shared_ptr<std::function<void()>> cancelWaiting() const { return environment->cancelWaiting; }
     std::shared_ptr<ZRImporterMendeley> mendeley;
@@ -453,11 +459,7 @@ TEST_F(MendeleyImportTest, DownloadedFilesReachTheLibraryFolderWhileAnotherWrite
     QTemporaryDir downloads;
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(downloads.path()));
-    // The files of the library's file tree (a folder of this test's own)
-    // that this import put there.
-    const QString fileTree = zr::test::testHomePath() + QStringLiteral("/Documents/Library.tomely3");
-    ASSERT_TRUE(QDir().mkpath(fileTree));
-    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(fileTree);
+    // The files of the library's file tree that this import put there.
     const auto filesInTree = [&] {
         QStringList found;
         QDirIterator walk(fileTree, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);

@@ -2,8 +2,10 @@
 // 50 KB primary file, into an empty library: the package unpacked, every
 // record matched against the library and stored in its own transaction with
 // its import origin, every file copied into the library folder and attached.
-// Next to it, in the same run, unzip -q of the same package into a folder.
-// Prints import / unzip.
+// Next to it, in the same run, unzip -q of the same package into a folder,
+// and unzip followed by 1,000 one-row transactions in a WAL database at the
+// default synchronous mode: the floor that one committed transaction per
+// publication sets by itself. Prints import / unzip and import / that floor.
 
 #include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -14,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -22,6 +25,7 @@
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -98,17 +102,60 @@ void BM_ArchiveImport(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+bool unzipPackage();
+
 void BM_Unzip(benchmark::State& state)
 {
     for (auto _ : state) {
-        QDir(unpackFolder).removeRecursively();
-        QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), package, QStringLiteral("-d"), unpackFolder});
-        if (!unzip.waitForFinished(-1) || unzip.exitCode() != 0)
+        if (!unzipPackage())
             state.SkipWithError("unzip failed");
     }
 }
 BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+bool unzipPackage()
+{
+    QDir(unpackFolder).removeRecursively();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), package, QStringLiteral("-d"), unpackFolder});
+    return unzip.waitForFinished(-1) && unzip.exitCode() == 0;
+}
+
+// One committed transaction per publication, each a single insert, in a WAL
+// database at SQLite's default synchronous mode as the library keeps it.
+bool commitOneRowPerPublication(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, title TEXT)", nullptr,
+               nullptr, nullptr)
+            == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO t(title) VALUES(?)", -1, &insert, nullptr) == SQLITE_OK;
+    for (int index = 0; ok && index < publicationCount; ++index) {
+        const QByteArray title = QStringLiteral("Archived publication number %1").arg(index).toUtf8();
+        ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_bind_text(insert, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK
+            && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ok;
+}
+
+void BM_UnzipAndCommitPerPublication(benchmark::State& state)
+{
+    const QString database = QFileInfo(unpackFolder).dir().filePath(QStringLiteral("floor.sqlite"));
+    for (auto _ : state) {
+        if (!unzipPackage() || !commitOneRowPerPublication(database))
+            state.SkipWithError("unzip or the commits failed");
+    }
+}
+BENCHMARK(BM_UnzipAndCommitPerPublication)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -135,6 +182,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ArchiveImport/iterations:1/real_time", "BM_Unzip/iterations:1/real_time", " (goal: at most 4)");
+    reporter.printRatio("BM_ArchiveImport/iterations:1/real_time",
+        "BM_UnzipAndCommitPerPublication/iterations:1/real_time", " (against unzip and one commit per publication)");
     benchmark::Shutdown();
     return 0;
 }

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -473,21 +474,23 @@ TEST_F(MendeleyImportTest, DownloadedFilesReachTheLibraryFolderWhileAnotherWrite
         placed.removeIf([&](const QString& name) { return before.contains(name); });
         return placed;
     };
-    // The files are served once the library is held: the documents naming
-    // them are stored by then.
-    std::promise<void> firstDownload;
-    std::once_flag asked;
+    // The last of the three files is served once the library is held. Its
+    // request comes only after every document naming a file is stored (a
+    // document still waiting to be stored would wait for this writer, and its
+    // file with it); the two before it may be placed earlier or meanwhile.
+    std::promise<void> lastDownload;
+    std::atomic<int> fileRequests = 0;
     std::promise<void> held;
     const std::shared_future<void> holding = held.get_future().share();
     service.server.setHandler([&](const zr::test::RecordedRequest& request) {
-        if (request.path().startsWith("/files/")) {
-            std::call_once(asked, [&] { firstDownload.set_value(); });
+        if (request.path().startsWith("/files/") && ++fileRequests == 3) {
+            lastDownload.set_value();
             holding.wait_for(patience);
         }
         return service.answer(request);
     });
     qsizetype placedWhileHeld = -1;
-    std::thread writer([&, downloadAsked = firstDownload.get_future()] {
+    std::thread writer([&, downloadAsked = lastDownload.get_future()] {
         if (downloadAsked.wait_for(patience) != std::future_status::ready)
             return held.set_value();
         std::recursive_mutex& lock = library()->transactionRecursiveLock();

@@ -62,16 +62,52 @@ std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
 // Every rendering builds a tree of hundreds of nodes and frees it again. Over
 // a large bibliography that churn, between the texts and names that stay,
 // fragments the general heap until each allocation searches long free lists;
-// nodes come from a pool of their own block size instead. Nodes may be kept
-// by whoever holds a citation item, so the pool cannot belong to one
-// rendering: it counts the nodes alive and, when the last one is freed while
-// it holds more than a small working set, gives its blocks back to the heap,
-// so the peak of the largest rendering is not held for the life of the
-// process while a run of single citations keeps reusing its few blocks. The
-// resource itself is never destroyed, so that nodes freed late at exit still
-// have it.
+// nodes come from a pool of their own block size instead.
+//
+// Each thread that renders has a pool of its own, so renderings on several
+// threads never wait for each other. A node remembers its pool (the allocator
+// in its control block), and may be freed on another thread than the one that
+// made it (whoever holds a citation item may keep its layout node), so each
+// pool still has a lock, which only such a late free ever contends for. A
+// pool counts the nodes alive and, when the last one is freed while it holds
+// more than a small working set, gives its blocks back to the heap, so the
+// peak of the largest rendering is not held for the life of the thread while
+// a run of single citations keeps reusing its few blocks. A pool outlives its
+// thread for as long as nodes it made are alive: whichever of the thread's
+// end and the last node's free comes later destroys it.
 class ElementPool final : public std::pmr::memory_resource {
+public:
+    // The calling thread's pool, made on first use.
+    static ElementPool* forThisThread()
+    {
+        thread_local const ThreadOwner owner;
+        return owner.pool;
+    }
+
 private:
+    struct ThreadOwner {
+        ElementPool* const pool;
+        ThreadOwner()
+            : pool(new ElementPool())
+        {
+        }
+        ThreadOwner(const ThreadOwner&) = delete;
+        ThreadOwner& operator=(const ThreadOwner&) = delete;
+        ~ThreadOwner() { pool->threadDidEnd(); }
+    };
+
+    void threadDidEnd()
+    {
+        bool unused = false;
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_threadEnded = true;
+            unused = m_alive == 0;
+        }
+        if (unused)
+            delete this;
+    }
+
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
         const std::lock_guard<std::mutex> guard(m_lock);
@@ -81,10 +117,19 @@ private:
     }
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        m_pool.deallocate(block, bytes, alignment);
-        if (--m_alive == 0 && m_upstream.held > keptBytes)
-            m_pool.release();
+        bool unused = false;
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_pool.deallocate(block, bytes, alignment);
+            if (--m_alive == 0) {
+                unused = m_threadEnded;
+                if (!unused && m_upstream.held > keptBytes)
+                    m_pool.release();
+            }
+        }
+        // No node of this pool is left and no thread will make one.
+        if (unused)
+            delete this;
     }
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
@@ -113,13 +158,8 @@ private:
     CountingHeap m_upstream;
     std::pmr::unsynchronized_pool_resource m_pool {&m_upstream};
     std::size_t m_alive = 0;
+    bool m_threadEnded = false;
 };
-
-std::pmr::memory_resource* elementPool()
-{
-    static auto* pool = new ElementPool();
-    return pool;
-}
 
 // Most nodes collect the variables of one child only: they share its list
 // instead of copying it.
@@ -138,7 +178,7 @@ void appendVariables(QStringList& variables, const QStringList& more)
 std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
     const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)
 {
-    auto element = std::allocate_shared<ZRCSLElement>(std::pmr::polymorphic_allocator<ZRCSLElement>(elementPool()));
+    auto element = std::allocate_shared<ZRCSLElement>(std::pmr::polymorphic_allocator<ZRCSLElement>(ElementPool::forThisThread()));
     element->m_xmlElement = xmlElement;
     element->m_citationItem = citationItem;
     element->m_citationMode = citationMode;

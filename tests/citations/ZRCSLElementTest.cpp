@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace csltest;
 
 namespace {
@@ -496,4 +499,69 @@ TEST(ZRCSLElement, SortsItemsByKeys)
         EXPECT_EQ(CitationItemSort(*first, *second, c.sort), c.expected) << c.what;
         EXPECT_EQ(CitationItemSort(*second, *first, c.sort), -c.expected) << c.what;
     }
+}
+
+TEST(ZRCSLElement, RendersOnSeveralThreadsAtOnceAndFreesTreesOnAnyThread)
+{
+    const auto shared = layoutStyle(
+        QStringLiteral("<group delimiter=\", \"><names variable=\"author\"><name/></names>"
+                       "<choose><if type=\"book\"><text variable=\"title\" font-style=\"italic\"/></if>"
+                       "<else><text variable=\"title\" quotes=\"true\"/></else></choose>"
+                       "<date variable=\"issued\"><date-part name=\"year\"/></date></group>"));
+    const auto locale = english();
+    QStringList items;
+    for (int i = 0; i < 30; ++i) {
+        items.append(QStringLiteral(R"({"id": "i%1", "type": "%2", "title": "Title %1",
+            "author": [{"family": "Family%1", "given": "Given"}], "issued": {"date-parts": [[%3]]}})")
+                         .arg(i)
+                         .arg(i % 2 ? QStringLiteral("book") : QStringLiteral("article-journal"))
+                         .arg(1900 + i));
+    }
+    auto render = [&](std::vector<std::shared_ptr<ZRCSLCitationItem>>& kept) {
+        QStringList texts;
+        for (const QString& json : items) {
+            const auto made = item(shared, json, {}, locale);
+            texts.append(made->citationOutput().htmlString() + u'|' + made->bibliographyOutput().htmlString());
+            kept.push_back(made);
+        }
+        return texts;
+    };
+    std::vector<std::shared_ptr<ZRCSLCitationItem>> keptHere;
+    const QStringList expected = render(keptHere);
+    ASSERT_EQ(expected.size(), items.size());
+    // Each item takes its own branch: books italic, articles in quotes.
+    EXPECT_EQ(expected.at(1).section(u'|', 1), QStringLiteral("Given Family1, <i>Title 1</i>, 1901"));
+    EXPECT_TRUE(expected.at(2).section(u'|', 1).startsWith(QStringLiteral("Given Family2, \u201CTitle 2")))
+        << expected.at(2).toStdString();
+
+    // Every thread renders through nodes of its own; the layout nodes its
+    // items keep outlive it and are freed on this thread once it has ended.
+    constexpr int threadCount = 4;
+    constexpr int rounds = 20;
+    std::vector<std::vector<std::shared_ptr<ZRCSLCitationItem>>> kept(threadCount);
+    std::vector<QList<QStringList>> results(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round)
+                results[t].append(render(kept[t]));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t) {
+        ASSERT_EQ(results[t].size(), rounds) << "thread " << t;
+        for (int round = 0; round < rounds; ++round)
+            EXPECT_EQ(results[t].at(round), expected) << "thread " << t << ", round " << round;
+        ASSERT_EQ(kept[t].size(), size_t(rounds * items.size()));
+        EXPECT_TRUE(kept[t].back()->citationCSLElement());
+    }
+    kept.clear();
+    // A new thread starts from a pool of its own after the others are gone.
+    QStringList late;
+    std::thread([&] {
+        std::vector<std::shared_ptr<ZRCSLCitationItem>> lateKept;
+        late = render(lateKept);
+    }).join();
+    EXPECT_EQ(late, expected);
 }

@@ -6,15 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zr {
 
@@ -181,6 +184,31 @@ QString userDocumentsFolder()
 QString cachesFolder()
 {
     return folderOrTemporary(QStandardPaths::GenericCacheLocation);
+}
+
+bool syncToDisk(const QString& path, bool dataOnly)
+{
+    const bool folder = QFileInfo(path).isDir();
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0)
+        return false;
+    const bool synced = (dataOnly && !folder ? ::fdatasync(descriptor) : ::fsync(descriptor)) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+bool syncFilesAndFoldersToDisk(const QStringList& paths)
+{
+    QSet<QString> folders;
+    for (const QString& path : paths) {
+        if (!syncToDisk(path, true))
+            return false;
+        folders.insert(QFileInfo(path).absolutePath());
+    }
+    for (const QString& folder : std::as_const(folders))
+        if (!syncToDisk(folder))
+            return false;
+    return true;
 }
 
 } // namespace zr

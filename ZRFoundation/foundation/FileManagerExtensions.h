@@ -83,4 +83,14 @@ QString applicationSupportFolder();
 QString userDocumentsFolder();
 QString cachesFolder();
 
+// Flushes what is written at `path` to the disk: a file's bytes (its data only
+// when `dataOnly`) or a folder's entries, so a name made in it survives a
+// crash. False when the path cannot be opened or the flush fails.
+bool syncToDisk(const QString& path, bool dataOnly = false);
+
+// Flushes each file's bytes, then each folder holding one of them once, so the
+// files and their names last: what must be true before a row naming them
+// commits. Stops at the first failure.
+bool syncFilesAndFoldersToDisk(const QStringList& paths);
+
 } // namespace zr

@@ -2,6 +2,8 @@
 
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,17 +29,6 @@ struct ArchiveCloser {
 ZRError memberError(ZRZIPArchiveErrorCode code, const QString& description)
 {
     return ZRError(ZRZIPArchiveErrorDomain, code, description);
-}
-
-// The folder of a file just made, synced so the file's name survives a crash.
-bool syncFolderOf(const QString& path)
-{
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    const bool synced = ::fsync(folder) == 0;
-    ::close(folder);
-    return synced;
 }
 
 } // namespace
@@ -185,7 +176,7 @@ bool ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const
         return file.write(bytes, size) == size;
     }, error);
     // The bytes first, then the name in the folder.
-    if (copied && (!file.flush() || ::fdatasync(file.handle()) != 0 || !syncFolderOf(destinationPath))) {
+    if (copied && (!file.flush() || ::fdatasync(file.handle()) != 0 || !zr::syncToDisk(QFileInfo(destinationPath).absolutePath()))) {
         copied = false;
         if (error)
             *error = memberError(ZRZIPArchiveErrorCannotWrite,

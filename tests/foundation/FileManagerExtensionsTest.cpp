@@ -162,6 +162,27 @@ TEST(ReplacementFolder, NoneForANonFileURLOrAMissingFolder)
     EXPECT_EQ(error.code(), ENOENT);
 }
 
+TEST(SyncToDisk, FlushesFilesAndFoldersAndFailsForWhatCannotBeOpened)
+{
+    const QString folder = homeFolder(QStringLiteral("syncing"));
+    const QString file = folder + QStringLiteral("/file.bin");
+    const QString other = folder + QStringLiteral("/sub/other.bin");
+    writeFile(file, QByteArray(100, 'a'));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    writeFile(other, QByteArray(10, 'b'));
+    const QString missing = folder + QStringLiteral("/missing.bin");
+    EXPECT_TRUE(zr::syncToDisk(file));
+    EXPECT_TRUE(zr::syncToDisk(file, true));
+    EXPECT_TRUE(zr::syncToDisk(folder));
+    EXPECT_FALSE(zr::syncToDisk(missing));
+    EXPECT_TRUE(zr::syncFilesAndFoldersToDisk({file, other}));
+    EXPECT_TRUE(zr::syncFilesAndFoldersToDisk({}));
+    // A file that is not there is never reported as durable, wherever it
+    // stands in the list.
+    EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({file, missing, other}));
+    EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({missing}));
+}
+
 TEST(FileAttributes, SizeCountsTheBytesOfFilesOnly)
 {
     const QString folder = homeFolder(QStringLiteral("sizes"));

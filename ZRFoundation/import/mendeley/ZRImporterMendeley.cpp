@@ -8,6 +8,7 @@
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/FileNameSupport.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -36,8 +37,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,20 +111,6 @@ struct LinkedFile {
 ZRError cocoaError(qint64 code, const QString& description = {})
 {
     return ZRError(ZRImporterMendeley::cocoaErrorDomain, code, description);
-}
-
-// Flushes the file's bytes, and its name in its folder, to the disk.
-bool syncToDisk(const QString& path)
-{
-    const auto sync = [](const QString& target, int flags) {
-        const int descriptor = ::open(QFile::encodeName(target).constData(), flags | O_CLOEXEC);
-        if (descriptor < 0)
-            return false;
-        const bool synced = ::fsync(descriptor) == 0;
-        ::close(descriptor);
-        return synced;
-    };
-    return sync(path, O_RDONLY) && sync(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
 }
 
 } // namespace
@@ -845,7 +830,7 @@ std::shared_ptr<ZRPDF> ZRImporterMendeley::placeDownloadedFile(const std::shared
     bool durable = false;
     if (moved) {
         const ZRDispatchThreadPool::BlockingScope waitingForTheDisk;
-        durable = syncToDisk(target);
+        durable = zr::syncFilesAndFoldersToDisk({target});
     }
     if (!durable) {
         if (moved)

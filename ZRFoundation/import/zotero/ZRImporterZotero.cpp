@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
@@ -20,13 +21,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <future>
 #include <utility>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -60,30 +59,6 @@ void startWritingToDisk(int descriptor)
 {
     if (descriptor >= 0)
         ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-// Flushes each file's bytes to the disk, then each folder holding one once,
-// so their names last too.
-bool syncFilesToDisk(const QStringList& paths)
-{
-    const auto sync = [](const QString& target, int flags, bool dataOnly) {
-        const int descriptor = ::open(QFile::encodeName(target).constData(), flags | O_CLOEXEC);
-        if (descriptor < 0)
-            return false;
-        const bool synced = (dataOnly ? ::fdatasync(descriptor) : ::fsync(descriptor)) == 0;
-        ::close(descriptor);
-        return synced;
-    };
-    QSet<QString> folders;
-    for (const QString& path : paths) {
-        if (!sync(path, O_RDONLY, true))
-            return false;
-        folders.insert(QFileInfo(path).absolutePath());
-    }
-    for (const QString& folder : std::as_const(folders))
-        if (!sync(folder, O_RDONLY | O_DIRECTORY, false))
-            return false;
-    return true;
 }
 
 bool sameFile(const ZRPDF& a, const ZRPDF& b)
@@ -395,7 +370,7 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
         return;
     // The files are synced while the publications are stored; their records
     // are made, and the batch committed, only once they are on the disk.
-    std::future<bool> synced = std::async(std::launch::async, [paths] { return syncFilesToDisk(paths); });
+    std::future<bool> synced = std::async(std::launch::async, [paths] { return zr::syncFilesAndFoldersToDisk(paths); });
     bool filesSynced = true;
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;

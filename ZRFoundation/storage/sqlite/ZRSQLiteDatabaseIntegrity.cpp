@@ -242,16 +242,6 @@ bool isRegularFile(const QString& path)
     return info.exists() && info.isFile();
 }
 
-bool syncPath(const QString& path, int flags)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
 // The system's error, naming the file it was about.
 ZRError posixError(const QString& operation, const QString& path, int code)
 {
@@ -473,7 +463,7 @@ bool ZRSQLiteDatabase::rebuiltDatabaseCanReplaceDatabaseAtPath(
 bool ZRSQLiteDatabase::replaceDatabaseWithStagedFile(
     const QString& path, const QString& stagedPath, const QString& companionsPath, ZRError* error)
 {
-    if (!syncPath(stagedPath, O_RDONLY)) {
+    if (!zr::syncToDisk(stagedPath)) {
         const ZRError syncError = posixError(QStringLiteral("Writing"), stagedPath, errno);
         QFile::remove(stagedPath);
         zrSetError(error, syncError);
@@ -504,7 +494,7 @@ bool ZRSQLiteDatabase::replaceDatabaseWithStagedFile(
     const QString sharedMemory = path + QStringLiteral("-shm");
     if (existsOrDangles(sharedMemory) && !QFile::remove(sharedMemory))
         ZRLogWarning(QStringLiteral("Could not remove %1").arg(sharedMemory));
-    syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    zr::syncToDisk(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -679,6 +669,6 @@ bool ZRSQLiteDatabase::checkIntegrityOfCompressedDatabaseAtPath(const QString& z
         zrSetError(error, failure);
         return false;
     }
-    syncPath(QFileInfo(zipPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+    zr::syncToDisk(QFileInfo(zipPath).absolutePath());
     return true;
 }

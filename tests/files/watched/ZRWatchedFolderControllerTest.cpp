@@ -80,7 +80,10 @@ protected:
         return names;
     }
 
-    QTemporaryDir home;
+    // Inside the test's own home: a bookmark of a deleted folder is looked for
+    // in the folder above its parent too, and in the shared temporary folder
+    // another test's new folder could have taken the deleted one's inode.
+    QTemporaryDir home {zr::test::testHomePath() + QStringLiteral("/watched-XXXXXX")};
     std::shared_ptr<ZRManualClock> clock;
     std::shared_ptr<Controller> controller;
     std::mutex mutex;

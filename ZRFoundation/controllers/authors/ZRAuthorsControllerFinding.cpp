@@ -227,7 +227,8 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForVariantSQL(const 
 
 ZRAuthorsController::AuthorList ZRAuthorsController::authorsWithNameComponents(const QVariantMap& name)
 {
-    if (zr::lastName(name).size() < shortestMatchedName)
+    const QString key = matchingKey(name);
+    if (key.isNull())
         return {};
     // Equality of the keys: under LIKE a "_" or "%" in a name would match any
     // other letters and hand back another person.
@@ -235,7 +236,7 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsWithNameComponents(c
         QStringLiteral("SELECT Author.* FROM Author INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id "
                        "WHERE (NameVariant.type = ? AND NameVariant.canonical_name = ?) ORDER BY Author.created_at "
                        "ASC;"),
-        zr::canonicalStringValue(zr::standardNameString(name)));
+        key);
 }
 
 ZRAuthorsController::AuthorList ZRAuthorsController::authorsWithNamePrefix(const QString& prefix)

@@ -64,17 +64,7 @@ ZRKeywordsController::ZRKeywordsController(
 
 std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordOfType(qint64 type, bool temporary, const QString& uuid)
 {
-    auto keyword = temporary ? ZRManagedObject::newObject<ZRKeyword>()
-                             : ZRManagedObject::newObject<ZRKeyword>(persistentStoreCoordinator(), sharedController(), uuid);
-    if (!keyword)
-        return nullptr;
-    keyword->setType(type);
-    keyword->setDirty(true);
-    if (!temporary) {
-        keyword->save();
-        registerNewObjectWithContext(keyword);
-    }
-    return keyword;
+    return newKeywordWithName(QString(), type, temporary, uuid);
 }
 
 std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordWithName(
@@ -87,7 +77,8 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordWithName(
     // Named before its first save: one row written, and its announcement
     // carries the name.
     keyword->setType(type);
-    keyword->setName(name);
+    if (!name.isNull())
+        keyword->setName(name);
     keyword->setDirty(true);
     if (!temporary) {
         keyword->save();

@@ -779,10 +779,12 @@ void ZRImporterMendeley::performWrites(const std::shared_ptr<Run>& run)
             ended += write();
         return true;
     };
-    if (const auto coordinator = persistentLibraryStoreCoordinator())
-        coordinator->immediateWriteTransaction(perform);
-    else
-        perform();
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    if (coordinator ? !coordinator->immediateWriteTransaction(perform) : !perform()) {
+        // Rolled back: what the run made in it is gone, so it is looked up again.
+        run->containers.clear();
+        run->authors.clear();
+    }
     for (int i = 0; i < ended; ++i)
         endWork(run);
 }

@@ -48,9 +48,10 @@ QString sharedKey(const QString& key)
                 "original-title", "page", "page-first", "part-number", "part-title", "PMCID", "PMID", "prefix",
                 "publisher", "publisher-place", "references", "reviewed-genre", "reviewed-title", "scale",
                 "section", "source", "status", "suffix", "suppress-author", "suppress-year", "title",
-                "title-short", "URL", "version", "volume", "volume-title", "year-suffix", "accessed",
-                "available-date", "event-date", "issued", "original-date", "submitted"})
+                "title-short", "URL", "version", "volume", "volume-title", "year-suffix"})
             names.insert(QString::fromLatin1(name));
+        for (const QString& name : dateVariables())
+            names.insert(name);
         for (const QString& name : ZRCSLConstants::nameVariables())
             names.insert(name);
         return names;

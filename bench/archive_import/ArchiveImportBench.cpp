@@ -10,6 +10,7 @@
 #include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "bench/RatioReporter.h"
+#include "bench/RawInserts.h"
 #include "bench/ScratchLibrary.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,13 @@ void BM_ArchiveImport(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-bool unzipPackage();
+bool unzipPackage()
+{
+    QDir(unpackFolder).removeRecursively();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), package, QStringLiteral("-d"), unpackFolder});
+    return unzip.waitForFinished(-1) && unzip.exitCode() == 0;
+}
 
 void BM_Unzip(benchmark::State& state)
 {
@@ -112,14 +119,6 @@ void BM_Unzip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-bool unzipPackage()
-{
-    QDir(unpackFolder).removeRecursively();
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), package, QStringLiteral("-d"), unpackFolder});
-    return unzip.waitForFinished(-1) && unzip.exitCode() == 0;
-}
 
 // One committed transaction per publication, each a single insert, in a WAL
 // database at SQLite's default synchronous mode as the library keeps it.
@@ -137,8 +136,8 @@ bool commitOneRowPerPublication(const QString& path)
     ok = ok && sqlite3_prepare_v2(db, "INSERT INTO t(title) VALUES(?)", -1, &insert, nullptr) == SQLITE_OK;
     for (int index = 0; ok && index < publicationCount; ++index) {
         const QByteArray title = QStringLiteral("Archived publication number %1").arg(index).toUtf8();
+        bench::bindText(insert, 1, title);
         ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
-            && sqlite3_bind_text(insert, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT) == SQLITE_OK
             && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK
             && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     }

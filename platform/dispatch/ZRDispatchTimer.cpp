@@ -58,6 +58,9 @@ public:
     std::size_t dueCount(Clock::time_point now)
     {
         std::lock_guard lock(m_mutex);
+        // The heap's first entry fires first: nothing is due before it is.
+        if (m_heap.empty() || m_heap.front().deadline > now)
+            return 0;
         return static_cast<std::size_t>(
             std::count_if(m_heap.begin(), m_heap.end(), [now](const Entry& entry) { return entry.deadline <= now; }));
     }

@@ -68,11 +68,6 @@ bool ZRXMLSubtreeWalk::next()
     return false;
 }
 
-ZRXMLNode::Kind ZRXMLSubtreeWalk::kind() const
-{
-    return node().kind();
-}
-
 bool ZRXMLSubtreeWalk::isElement() const
 {
     return m_current && m_current->type == XML_ELEMENT_NODE;

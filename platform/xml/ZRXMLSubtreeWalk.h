@@ -22,7 +22,6 @@ public:
 
     // 1 for the top's children, 2 for theirs, and so on.
     int depth() const { return m_depth; }
-    ZRXMLNode::Kind kind() const;
     bool isElement() const;
     // The name of an element written without a prefix, which is what an XPath
     // name test without a prefix matches (see ZRXMLNode::nodesForXPath): also

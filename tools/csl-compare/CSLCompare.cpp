@@ -250,14 +250,19 @@ QStringList orderWithDepartures(const Rendering& ours, const QString& style, con
     const qsizetype count = ours.entryIds.size();
     if (ours.entrySortKeys.size() != count || ours.entryItemIndexes.size() != count)
         return {};
+    // The rewrites that apply to this style's bibliography, by their place in the list.
+    QList<qsizetype> applying;
+    for (qsizetype i = 0; i < departures.size(); ++i) {
+        const Departure& departure = departures.at(i);
+        if (departure.appliesTo(style, QStringLiteral("bibliography")) && departure.substitute.isEmpty())
+            applying.append(i);
+    }
     QList<QStringList> keys = ours.entrySortKeys;
     for (qsizetype entry = 0; entry < count; ++entry) {
         QList<qsizetype> changing;
         for (QString& text : keys[entry]) {
-            for (qsizetype i = 0; i < departures.size(); ++i) {
+            for (const qsizetype i : std::as_const(applying)) {
                 const Departure& departure = departures.at(i);
-                if (!departure.appliesTo(style, QStringLiteral("bibliography")) || !departure.substitute.isEmpty())
-                    continue;
                 const QString rewritten = QString(text).replace(departure.pattern, departure.replacement);
                 if (rewritten == text)
                     continue;

@@ -252,7 +252,7 @@ TEST(CrossRefRecordParsingTest, ExistingValuesSurviveWhatTheRecordLacks)
 }
 
 // A record nested far deeper than CrossRef ever nests is still read whole.
-TEST(CrossRefRecordParsingTest, ElementsBelowTheLookAheadAreStillFound)
+TEST(CrossRefRecordParsingTest, DeeplyNestedRecordsAreReadWhole)
 {
     QByteArray deep;
     for (int level = 0; level < 80; ++level)

@@ -1,6 +1,5 @@
 #include "platform/dispatch/ZRDispatchDrain.h"
 
-#include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/dispatch/ZRDispatchThreadPool.h"
 #include "platform/dispatch/ZRDispatchTimer.h"
 #include "platform/dispatch/ZRDispatchWork.h"
@@ -41,8 +40,9 @@ namespace zr {
 ZRDispatchDrainResult drainDispatch(std::chrono::milliseconds timeout)
 {
     ZRDispatchDrainResult result;
-    const ZRDispatchQueue current = ZRDispatchQueue::current();
-    if (ZRDispatchThreadPool::isWorkerThread() || (current && current != ZRDispatchQueue::main())) {
+    // Every frame counts, not just the innermost: a queue's block that waits in
+    // a nested synchronous dispatch still holds that queue's later blocks back.
+    if (ZRDispatchThreadPool::isWorkerThread() || dispatchwork::insideNonMainQueue()) {
         result.outcome = ZRDispatchDrainResult::Outcome::Refused;
         return result;
     }

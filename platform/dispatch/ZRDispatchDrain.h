@@ -42,7 +42,8 @@ namespace zr {
 // for the main queue run and workers waiting for the main thread go on;
 // elsewhere the main thread has to do that itself. Answers TimedOut once
 // `timeout` has passed with work still in flight, and Refused at once on a pool
-// worker or inside a block of a queue other than the main queue.
+// worker or inside a block of a queue other than the main queue, also when a
+// main-queue block nested in it is the innermost.
 ZRDispatchDrainResult drainDispatch(std::chrono::milliseconds timeout);
 
 } // namespace zr

@@ -4,6 +4,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatchThreadPool.h"
 #include "platform/dispatch/ZRDispatchTimer.h"
+#include "platform/dispatch/ZRDispatchWork.h"
 #include "platform/dispatch/ZRMainThread.h"
 
 #include <QCoreApplication>
@@ -756,4 +757,14 @@ void ZRDispatchQueue::runInline(const ZRDispatchBlock& block) const
 {
     requireBlock(block);
     state().runInline(block);
+}
+
+bool zr::dispatchwork::insideNonMainQueue()
+{
+    const void* const mainQueue = ZRDispatchQueue::main().key();
+    for (const ExecutionFrame* frame = tlsInnermostFrame; frame; frame = frame->outer) {
+        if (frame->queue != mainQueue)
+            return true;
+    }
+    return false;
 }

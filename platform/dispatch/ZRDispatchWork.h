@@ -30,4 +30,9 @@ public:
 // How many RunningScopes enclose the calling thread.
 int runningOnThisThread();
 
+// Whether the calling thread runs inside a block of a queue other than the
+// main queue at any depth: a main-queue block synchronously dispatched from
+// inside a serial queue's block still holds that serial queue.
+bool insideNonMainQueue();
+
 } // namespace zr::dispatchwork

@@ -235,6 +235,14 @@ TEST(ZRDispatchDrainOnTheMainThread, IsRefusedWhereItWouldWaitForItself)
         insideSync = zr::drainDispatch(generousTimeout).outcome;
     });
 
+    // The same with a main-queue block nested inside: the serial queue is still
+    // held by an outer frame, so its later block could never start either.
+    Outcome nestedInMainBlock = Outcome::Drained;
+    serial.sync([&] {
+        serial.async([] { });
+        ZRDispatchQueue::main().sync([&] { nestedInMainBlock = zr::drainDispatch(generousTimeout).outcome; });
+    });
+
     // A block of the main queue is no obstacle: the drain runs the later ones.
     bool laterMainBlockRan = false;
     Outcome insideMainBlock = Outcome::Refused;
@@ -248,6 +256,7 @@ TEST(ZRDispatchDrainOnTheMainThread, IsRefusedWhereItWouldWaitForItself)
 
     EXPECT_EQ(*fromWorker, Outcome::Refused);
     EXPECT_EQ(insideSync, Outcome::Refused);
+    EXPECT_EQ(nestedInMainBlock, Outcome::Refused);
     EXPECT_EQ(insideMainBlock, Outcome::Drained);
     EXPECT_TRUE(laterMainBlockRan);
 }

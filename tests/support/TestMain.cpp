@@ -21,8 +21,21 @@ std::unique_ptr<QTemporaryDir> currentHome;
 
 // How long a test's background work may go on after the test has returned.
 // Work that ends normally takes milliseconds even on a loaded machine; beyond
-// this it is stuck or runs on without end.
-constexpr std::chrono::seconds leftoverWorkTimeout{10};
+// this it is stuck or runs on without end. The test of this wait sets a shorter
+// one through the environment, so it need not sit out the whole default to see
+// a test fail.
+std::chrono::milliseconds leftoverWorkTimeout()
+{
+    static const std::chrono::milliseconds chosen = [] {
+        constexpr int byDefault = 10000;
+        constexpr int longest = 600000;
+        bool valid = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("TOMELY_TEST_LEFTOVER_WAIT_MS", &valid);
+        return std::chrono::milliseconds{valid && fromEnvironment > 0 && fromEnvironment <= longest ? fromEnvironment
+                                                                                                     : byDefault};
+    }();
+    return chosen;
+}
 
 void pointUserFoldersAt(const QString& home)
 {
@@ -54,9 +67,10 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        const ZRDispatchDrainResult drained = zr::drainDispatch(leftoverWorkTimeout);
+        const ZRDispatchDrainResult drained = zr::drainDispatch(leftoverWorkTimeout());
         if (!drained) {
-            ADD_FAILURE() << "The test left background work that did not end within " << leftoverWorkTimeout.count()
+            ADD_FAILURE() << "The test left background work that did not end within "
+                          << static_cast<double>(leftoverWorkTimeout().count()) / 1000.0
                           << " s of its end: " << drained.description().toStdString();
         }
         currentHome.reset();
@@ -80,7 +94,7 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     // Each test's work was waited for when it ended; this catches work started
     // outside any test (by a test environment, say) before the teardown.
-    const ZRDispatchDrainResult drained = zr::drainDispatch(zr::test::leftoverWorkTimeout);
+    const ZRDispatchDrainResult drained = zr::drainDispatch(zr::test::leftoverWorkTimeout());
     if (!drained) {
         std::fprintf(stderr, "Background work did not end after the tests: %s\n",
             qPrintable(drained.description()));

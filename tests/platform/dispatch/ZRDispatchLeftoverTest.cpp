@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace {
@@ -12,6 +13,9 @@ TEST(TestMainLeftoverWork, IsWaitedForAfterEachTestAndFailsATestWhoseWorkDoesNot
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOMELY_TEST_LEFTOVER_WAIT_MS"), QStringLiteral("1500"));
+    helper.setProcessEnvironment(environment);
     helper.start(QStringLiteral(ZR_DISPATCH_LEFTOVER_HELPER), {});
     ASSERT_TRUE(helper.waitForFinished(60000)) << "the helper did not end";
     const QString output = QString::fromLocal8Bit(helper.readAll());
@@ -22,7 +26,7 @@ TEST(TestMainLeftoverWork, IsWaitedForAfterEachTestAndFailsATestWhoseWorkDoesNot
     EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] Leftover.TheNextTestFindsItDone"))) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  FAILED  ] Leftover.WorkThatOutlastsTheWaitFailsTheTest")))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("The test left background work that did not end within 10 s")))
+    EXPECT_TRUE(output.contains(QStringLiteral("The test left background work that did not end within 1.5 s")))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("1 blocks still queued, running or waiting for the main thread")))
         << output.toStdString();

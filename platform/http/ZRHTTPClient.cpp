@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -45,6 +46,11 @@ struct Transfer {
     const ZRHTTPCancellation* cancellation = nullptr;
     bool followsRedirects = true;
     Clock::time_point deadline;
+    // The most the final answer's body may hold, whichever sink takes it; none
+    // for a bare observer.
+    std::optional<qint64> bodyLimit;
+    qint64 bodyBytes = 0;
+    bool bodyTooLong = false;
 
     QUrl currentURL;
     int status = 0;
@@ -109,6 +115,7 @@ size_t headerCallback(char* buffer, size_t size, size_t count, void* userData)
     }
     transfer.response = ZRHTTPResponse(transfer.currentURL, transfer.status, transfer.headers);
     transfer.delivered = true;
+    transfer.bodyBytes = 0;
     if (!transfer.observer.didReceiveResponse(transfer.response)) {
         transfer.stopped = true;
         return 0;
@@ -123,6 +130,12 @@ size_t writeCallback(char* bytes, size_t size, size_t count, void* userData)
     // The bodies of redirects are nobody's business.
     if (transfer.redirectPending || !transfer.delivered)
         return length;
+    // Counted before anyone sees the bytes: a sink never holds more than the bound.
+    if (transfer.bodyLimit && transfer.bodyBytes + qint64(length) > *transfer.bodyLimit) {
+        transfer.bodyTooLong = true;
+        return 0;
+    }
+    transfer.bodyBytes += qint64(length);
     if (!transfer.observer.didReceiveData(bytes, qsizetype(length))) {
         transfer.stopped = true;
         return 0;
@@ -171,6 +184,10 @@ ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& tran
     case CURLE_SSL_CACERT_BADFILE:
         return httpError(ZRHTTPErrorSecureConnectionFailed, description);
     case CURLE_WRITE_ERROR:
+        if (transfer.bodyTooLong) {
+            return httpError(ZRHTTPErrorDataLengthExceedsMaximum,
+                QStringLiteral("The answer is longer than %1 bytes.").arg(*transfer.bodyLimit));
+        }
         if (transfer.headersTooLong)
             return httpError(ZRHTTPErrorBadServerResponse, QStringLiteral("The answer's headers are too long."));
         return httpError(ZRHTTPErrorCannotWriteToFile, description);
@@ -211,12 +228,11 @@ void applyMethod(CURL* curl, const QByteArray& method, const QByteArray& body)
     }
 }
 
-// Collects the body in memory, within the request's bound.
+// Collects the body in memory; the transfer holds it to the request's bound.
 class MemorySink : public ZRHTTPTransferObserver {
 public:
-    MemorySink(ZRHTTPTransferObserver* next, qint64 limit)
+    explicit MemorySink(ZRHTTPTransferObserver* next)
         : m_next(next)
-        , m_limit(limit)
     { }
     void willRedirect(const QUrl& to) override
     {
@@ -230,31 +246,24 @@ public:
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
     {
-        if (m_data.size() + length > m_limit) {
-            error = httpError(ZRHTTPErrorDataLengthExceedsMaximum, QStringLiteral("The answer is too long."));
-            return false;
-        }
         m_data.append(bytes, length);
         return !m_next || m_next->didReceiveData(bytes, length);
     }
     QByteArray takeData() { return std::move(m_data); }
-    ZRError error;
 
 private:
     ZRHTTPTransferObserver* m_next;
-    qint64 m_limit;
     QByteArray m_data;
 };
 
-// Writes the body into the destination's file, within the request's bound:
-// a body that grows past it is stopped, and its file is handled as that of
-// any failed download.
+// Writes the body into the destination's file. The transfer holds it to the
+// request's bound: a body that grows past it is stopped, and its file is
+// handled as that of any failed download.
 class FileSink : public ZRHTTPTransferObserver {
 public:
-    FileSink(ZRHTTPTransferObserver* next, const ZRHTTPFileDestination& destination, qint64 limit)
+    FileSink(ZRHTTPTransferObserver* next, const ZRHTTPFileDestination& destination)
         : m_next(next)
         , m_destination(destination)
-        , m_limit(limit)
     { }
     void willRedirect(const QUrl& to) override
     {
@@ -287,12 +296,6 @@ public:
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
     {
-        if (m_written + length > m_limit) {
-            error = httpError(ZRHTTPErrorDataLengthExceedsMaximum,
-                QStringLiteral("The file is longer than %1 bytes.").arg(m_limit));
-            return false;
-        }
-        m_written += length;
         if (m_file->write(bytes, length) != length) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
                 QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
@@ -331,17 +334,11 @@ public:
 private:
     ZRHTTPTransferObserver* m_next;
     const ZRHTTPFileDestination& m_destination;
-    const qint64 m_limit;
-    qint64 m_written = 0;
     std::unique_ptr<QFileDevice> m_file;
 };
 
-} // namespace
-
-namespace zr::http {
-
-ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
-    const ZRHTTPCancellation* cancellation)
+ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
+    const ZRHTTPCancellation* cancellation, std::optional<qint64> bodyLimit)
 {
     ZRHTTPResult result;
     if (!request.url.isValid() || request.url.host().isEmpty()) {
@@ -363,6 +360,7 @@ ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& obser
     transfer.cancellation = cancellation;
     transfer.followsRedirects = request.followsRedirects;
     transfer.deadline = Clock::now() + request.maximumDuration;
+    transfer.bodyLimit = bodyLimit;
 
     QUrl url = request.url;
     QByteArray method = request.method.toUpper();
@@ -447,15 +445,21 @@ ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& obser
     return result;
 }
 
+} // namespace
+
+namespace zr::http {
+
+ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
+    const ZRHTTPCancellation* cancellation)
+{
+    return performTransfer(request, observer, cancellation, std::nullopt);
+}
+
 ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer,
     const ZRHTTPCancellation* cancellation)
 {
-    MemorySink sink(observer, request.maximumBodySize);
-    ZRHTTPResult result = perform(request, sink, cancellation);
-    if (!sink.error.isNull()) {
-        result.error = sink.error;
-        result.stoppedByObserver = false;
-    }
+    MemorySink sink(observer);
+    ZRHTTPResult result = performTransfer(request, sink, cancellation, request.maximumBodySize);
     result.data = sink.takeData();
     return result;
 }
@@ -463,8 +467,8 @@ ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer
 ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestination& destination,
     ZRHTTPTransferObserver* observer, const ZRHTTPCancellation* cancellation)
 {
-    FileSink sink(observer, destination, request.maximumBodySize);
-    ZRHTTPResult result = perform(request, sink, cancellation);
+    FileSink sink(observer, destination);
+    ZRHTTPResult result = performTransfer(request, sink, cancellation, request.maximumBodySize);
     if (!sink.error.isNull()) {
         result.error = sink.error;
         result.stoppedByObserver = false;

@@ -373,6 +373,50 @@ TEST(ZRHTTPClient, AFailedDownloadOverAnExistingFileLeavesItAsItWas)
         << "nothing of the failed download is left beside it";
 }
 
+// A body kept in memory is held to the request's bound across its pieces, and
+// only the final answer's body counts: a redirect's body before it does not.
+TEST(ZRHTTPClient, AnAnswerLongerThanItsBoundFailsAndOneAtItArrivesWhole)
+{
+    LoopbackHTTPServer server;
+    const QByteArray body(70000, 'm');
+    server.setAnswer("/paper", RecordedAnswer::text(200, "text/plain", body));
+    RecordedAnswer moved = RecordedAnswer::redirect(302, "/paper");
+    moved.body = QByteArray(60000, 'r');
+    server.setAnswer("/moved", moved);
+    struct Case {
+        const char* name;
+        const char* path;
+        qint64 bound;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"over", "/paper", qint64(body.size()) - 1, ZRHTTPErrorDataLengthExceedsMaximum},
+        {"at", "/paper", qint64(body.size()), 0},
+        {"at after a redirect's body", "/moved", qint64(body.size()), 0},
+        {"over after a redirect's body", "/moved", qint64(body.size()) - 1, ZRHTTPErrorDataLengthExceedsMaximum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZRHTTPRequest request(server.url(QString::fromLatin1(c.path)));
+        request.maximumBodySize = c.bound;
+        Journal journal;
+
+        const ZRHTTPResult result = zr::http::send(request, &journal);
+
+        EXPECT_EQ(result.error.code(), c.code) << result.error.debugDescription().toStdString();
+        EXPECT_FALSE(result.stoppedByObserver);
+        if (c.code == 0) {
+            EXPECT_EQ(result.data, body);
+            EXPECT_EQ(journal.bytes, body.size());
+        } else {
+            EXPECT_LE(result.data.size(), c.bound);
+            EXPECT_LE(journal.bytes, c.bound) << "the observer never hears more than the bound";
+            EXPECT_TRUE(result.error.localizedDescription().contains(QString::number(c.bound)))
+                << "the error names the bound: " << result.error.localizedDescription().toStdString();
+        }
+    }
+}
+
 // The request's bound holds for a file as for a body kept in memory: the body
 // comes in several pieces, so the file has been written to before the bound
 // is passed.

@@ -3,6 +3,7 @@
 #include "ZRFoundation/files/library/ZRAliasFile.h"
 #include "ZRFoundation/model/files/ZRAttachedFileLocator.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 
 using namespace zr::test::files;
 using zr::test::storage::CapturedLog;
@@ -111,7 +112,10 @@ TEST_F(StoredFilePaths, AMissingFileIsMarkedOnceWithOneWarningAndOneNotification
         warnings += line.contains(QStringLiteral("WARNING: Missing file at path \"Articles/missing.pdf\"")) ? 1 : 0;
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("publication: \"Lost Paper\"")));
-    zr::test::runMainLoopUntil([&] { return reloaded.count() > 1; }, std::chrono::milliseconds(300));
+    // Whatever the lookups set going in the background has run, and posted
+    // what it would, before the count is taken.
+    const ZRDispatchDrainResult drained = zr::drainDispatch(std::chrono::seconds(10));
+    ASSERT_TRUE(drained) << drained.description().toStdString();
     EXPECT_EQ(reloaded.count(), 1);
 }
 

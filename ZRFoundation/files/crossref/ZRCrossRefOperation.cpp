@@ -274,12 +274,10 @@ ZRXMLDocument ZRCrossRefOperation::xmlFromCrossRefData(const QByteArray& data, c
     return document;
 }
 
-std::optional<ZRXMLNodeList> ZRCrossRefOperation::crossRefPublicationNodesForResponse(
-    const ZRXMLDocument& document, ZRError* error)
+std::optional<ZRXMLNodeList> ZRCrossRefOperation::crossRefPublicationNodesForResponse(const ZRXMLDocument& document)
 {
     if (document.isNull())
         return std::nullopt;
-    (void)error; // kept for callers: a walk cannot fail the way a query could
     // The child nodes of every <doi_records>, as ".//doi_records/node()"
     // selects them, from one walk of the answer.
     ZRXMLNodeList records;
@@ -310,7 +308,7 @@ std::optional<ZRXMLNode> ZRCrossRefOperation::lastRecordElement(const ZRXMLNodeL
 
 std::shared_ptr<ZRPublication> ZRCrossRefOperation::publicationOfLastRecord(const ZRXMLDocument& document)
 {
-    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, nullptr);
+    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document);
     const std::optional<ZRXMLNode> record = records ? lastRecordElement(*records) : std::nullopt;
     return record ? ZRCrossRefRecordParsing::parseCrossRefRecord(*record, nullptr) : nullptr;
 }
@@ -321,10 +319,9 @@ std::optional<ZRCrossRefOperation::PublicationList> ZRCrossRefOperation::newPubl
 {
     if (document.isNull())
         return std::nullopt;
-    ZRError pathError;
-    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document, &pathError);
+    const std::optional<ZRXMLNodeList> records = crossRefPublicationNodesForResponse(document);
     if (!records) {
-        ZRLogInfo(QStringLiteral("Error parsing CrossRef XML data: %1").arg(pathError.debugDescription()));
+        ZRLogInfo(QStringLiteral("No records in the CrossRef answer"));
         return std::nullopt;
     }
     const auto controller = given ? given : ZRPublicationsController::sharedPublicationsController();

@@ -95,8 +95,7 @@ public:
     // data, and with error 1001 when it cannot be read or holds error nodes.
     static ZRXMLDocument xmlFromCrossRefData(const QByteArray& data, const QStringList& dois, ZRError* error);
     // The record nodes (".//doi_records/node()"); none when there are none.
-    static std::optional<ZRXMLNodeList> crossRefPublicationNodesForResponse(
-        const ZRXMLDocument& document, ZRError* error);
+    static std::optional<ZRXMLNodeList> crossRefPublicationNodesForResponse(const ZRXMLDocument& document);
     // The last record element among the nodes (the text between records is
     // no record); none when there is none.
     static std::optional<ZRXMLNode> lastRecordElement(const ZRXMLNodeList& records);

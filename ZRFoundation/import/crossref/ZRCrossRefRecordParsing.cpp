@@ -16,6 +16,7 @@
 #include <array>
 #include <initializer_list>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,82 +31,83 @@ constexpr qint64 kGeneral = 999;
 // in XPath's sense: ".//a/b" is every b whose parent a lies below the record
 // (not the record itself), in document order. The record is walked once and
 // every path is answered from that walk; a path runs no XPath evaluation.
+// Each path's steps are written down once, in `pathSteps` below.
 enum class Path : int {
-    Title, // .//*[not(self::component)]/titles/title
-    Subtitle, // .//*[not(self::component)]/titles/subtitle
-    OriginalTitle, // .//original_language_title
-    FirstPage, // .//first_page
-    LastPage, // .//last_page
-    OtherPages, // .//other_pages
-    ArticleNumber, // .//item_number[@item_number_type="article-number"]
-    OnlineDate, // .//publication_date[@media_type="online"]
-    PrintDate, // .//publication_date[@media_type="print"]
-    OtherDate, // .//publication_date[@media_type="other"]
-    Volume, // .//volume
-    Issue, // .//issue
-    DOI, // .//*[not(self::component)]/doi_data/doi
-    Resource, // .//*[not(self::component)]/doi_data/resource
-    PII, // .//identifier[@id_type="pii"]
-    SICI, // .//identifier[@id_type="sici"]
-    CODEN, // .//coden
-    PDF, // .//resource[@mime_type="application/pdf"]
-    CrawledPDF, // .//*[not(self::component)]/item[@crawler="iParadigms"]/resource
-    PaperContributors, // .//conference_paper/contributors/node()
-    ItemContributors, // .//content_item/contributors/node()
-    BookContributors, // .//book_metadata/contributors/node()
-    BookSeriesContributors, // .//book_series_metadata/contributors/node()
-    Contributors, // .//contributors/node()
-    Journal, // .//crossref/journal
-    Book, // .//crossref/book
-    Chapter, // .//content_item[@component_type="chapter"]
-    BookTitle, // .//book/book_metadata/titles/title
-    BookSeriesTitle, // .//book/book_series_metadata/titles/title
-    Conference, // .//crossref/conference
-    Dissertation, // .//crossref/dissertation
-    ReportPaper, // .//crossref/report-paper
-    Standard, // .//crossref/standard
-    Database, // .//crossref/database
-    Edition, // .//edition_number
-    ComponentNumber, // .//component_number
-    SeriesNumber, // .//series_number
-    PrintISBN, // .//isbn[@media_type="print"]
-    ISBN, // .//isbn
-    PublisherName, // .//publisher/publisher_name
-    PublisherPlace, // .//publisher/publisher_place
-    BookSeriesName, // .//book_metadata/series_metadata/titles/title
-    BookSeriesSeriesName, // .//book_series_metadata/series_metadata/titles/title
-    BookSeriesPrintISSN, // .//book_metadata/series_metadata/issn[@media_type="print"]
-    BookSeriesSeriesPrintISSN, // .//book_series_metadata/series_metadata/issn[@media_type="print"]
-    BookSeriesISSN, // .//book_metadata/series_metadata/issn
-    BookSeriesSeriesISSN, // .//book_series_metadata/series_metadata/issn
-    JournalTitle, // .//journal_metadata/full_title
-    JournalAbbreviation, // .//journal_metadata/abbrev_title
-    JournalMetadata, // .//journal_metadata
-    JournalPrintISSN, // .//journal_metadata/issn[@media_type="print"]
-    JournalISSN, // .//journal_metadata/issn
-    ConferenceName, // .//event_metadata/conference_name
-    ConferenceAcronym, // .//event_metadata/conference_acronym
-    ConferenceTheme, // .//event_metadata/conference_theme
-    ConferenceSponsor, // .//event_metadata/conference_sponsor
-    ConferenceNumber, // .//event_metadata/conference_number
-    ConferenceLocation, // .//event_metadata/conference_location
-    ConferenceDate, // .//event_metadata/conference_date
-    ProceedingsTitle, // .//proceedings_title
-    ProceedingsPublisher, // .//proceedings_metadata/publisher
-    SeriesName, // .//series_metadata/titles/title
-    ApprovalDate, // .//dissertation/approval_date
-    DissertationPerson, // .//dissertation/person_name
-    DissertationInstitution, // .//dissertation/institution
-    Degree, // .//dissertation/degree
-    DatabaseDescription, // .//database_metadata/description
-    DatabaseInstitution, // .//database_metadata/institution
-    DatabaseCreated, // .//database_metadata/database_date/creation_date
-    DatabasePublished, // .//database_metadata/database_date/publication_date
-    DatabaseUpdated, // .//database_metadata/database_date/update_date
-    InstitutionName, // .//institution_name
-    InstitutionAcronym, // .//institution_acronym
-    InstitutionDepartment, // .//institution_department
-    InstitutionPlace, // .//institution_place
+    Title,
+    Subtitle,
+    OriginalTitle,
+    FirstPage,
+    LastPage,
+    OtherPages,
+    ArticleNumber,
+    OnlineDate,
+    PrintDate,
+    OtherDate,
+    Volume,
+    Issue,
+    DOI,
+    Resource,
+    PII,
+    SICI,
+    CODEN,
+    PDF,
+    CrawledPDF,
+    PaperContributors,
+    ItemContributors,
+    BookContributors,
+    BookSeriesContributors,
+    Contributors,
+    Journal,
+    Book,
+    Chapter,
+    BookTitle,
+    BookSeriesTitle,
+    Conference,
+    Dissertation,
+    ReportPaper,
+    Standard,
+    Database,
+    Edition,
+    ComponentNumber,
+    SeriesNumber,
+    PrintISBN,
+    ISBN,
+    PublisherName,
+    PublisherPlace,
+    BookSeriesName,
+    BookSeriesSeriesName,
+    BookSeriesPrintISSN,
+    BookSeriesSeriesPrintISSN,
+    BookSeriesISSN,
+    BookSeriesSeriesISSN,
+    JournalTitle,
+    JournalAbbreviation,
+    JournalMetadata,
+    JournalPrintISSN,
+    JournalISSN,
+    ConferenceName,
+    ConferenceAcronym,
+    ConferenceTheme,
+    ConferenceSponsor,
+    ConferenceNumber,
+    ConferenceLocation,
+    ConferenceDate,
+    ProceedingsTitle,
+    ProceedingsPublisher,
+    SeriesName,
+    ApprovalDate,
+    DissertationPerson,
+    DissertationInstitution,
+    Degree,
+    DatabaseDescription,
+    DatabaseInstitution,
+    DatabaseCreated,
+    DatabasePublished,
+    DatabaseUpdated,
+    InstitutionName,
+    InstitutionAcronym,
+    InstitutionDepartment,
+    InstitutionPlace,
     Count
 };
 
@@ -122,9 +124,10 @@ constexpr Step anyButComponent{"component", {}, {}, true};
 
 // A path's steps from the top down; with `anyChild` the path ends in
 // "/node()": every child node of the last step's element.
+constexpr std::size_t mostSteps = 4;
 struct PathSteps {
     Path path;
-    std::array<Step, 4> steps;
+    std::array<Step, mostSteps> steps;
     int count;
     bool anyChild = false;
 };
@@ -134,7 +137,7 @@ constexpr Step attributed(std::string_view name, std::string_view attribute, std
     return Step{name, attribute, value};
 }
 
-const PathSteps pathSteps[] = {
+constexpr PathSteps pathSteps[] = {
     {Path::Title, {anyButComponent, Step{"titles"}, Step{"title"}}, 3},
     {Path::Subtitle, {anyButComponent, Step{"titles"}, Step{"subtitle"}}, 3},
     {Path::OriginalTitle, {Step{"original_language_title"}}, 1},
@@ -215,6 +218,13 @@ const PathSteps pathSteps[] = {
     {Path::InstitutionPlace, {Step{"institution_place"}}, 1},
 };
 static_assert(std::size(pathSteps) == std::size_t(Path::Count));
+// A path's nodes are kept at its number: the rows follow the enumeration.
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(pathSteps); ++i)
+        if (std::size_t(pathSteps[i].path) != i)
+            return false;
+    return true;
+}());
 
 // An attribute test of the paths: [@attribute="value"] on an element of the name.
 struct AttributeTest {
@@ -233,18 +243,20 @@ struct NameUse {
 struct PathIndex {
     std::vector<AttributeTest> tests;
     std::unordered_map<std::string_view, NameUse> uses;
+    // By path and step: the bit of the step's attribute test in
+    // Ancestor::passedTests, 0 for a step without one.
+    std::array<std::array<quint32, mostSteps>, std::size(pathSteps)> testBits{};
 
     PathIndex()
     {
         for (int index = 0; index < int(std::size(pathSteps)); ++index) {
             const PathSteps& path = pathSteps[index];
-            Q_ASSERT(int(path.path) == index);
             for (int i = 0; i < path.count; ++i) {
                 const Step& step = path.steps[std::size_t(i)];
                 if (step.attribute.empty())
                     continue;
                 const AttributeTest test{step.name, step.attribute, step.value};
-                const auto known = std::find_if(tests.begin(), tests.end(), [&](const AttributeTest& other) {
+                auto known = std::find_if(tests.begin(), tests.end(), [&](const AttributeTest& other) {
                     return other.name == test.name && other.attribute == test.attribute && other.value == test.value;
                 });
                 if (known == tests.end()) {
@@ -252,20 +264,13 @@ struct PathIndex {
                     Q_ASSERT(tests.size() < 32);
                     uses[step.name].tests.push_back(int(tests.size()));
                     tests.push_back(test);
+                    known = tests.end() - 1;
                 }
+                testBits[std::size_t(index)][std::size_t(i)] = 1u << (known - tests.begin());
             }
             const Step& last = path.steps[std::size_t(path.count - 1)];
             (path.anyChild ? uses[last.name].childPaths : uses[last.name].elementPaths).push_back(index);
         }
-    }
-
-    int testOf(const Step& step) const
-    {
-        for (int i = 0; i < int(tests.size()); ++i)
-            if (tests[std::size_t(i)].name == step.name && tests[std::size_t(i)].attribute == step.attribute
-                && tests[std::size_t(i)].value == step.value)
-                return i;
-        return -1;
     }
 
     static const PathIndex& shared()
@@ -282,28 +287,30 @@ struct Ancestor {
     quint32 passedTests = 0; // bit i: attribute test i holds
 };
 
-bool matches(const Step& step, const Ancestor& element, const PathIndex& index)
+// `testBit` is the step's attribute test as PathIndex::testBits gives it.
+bool matches(const Step& step, quint32 testBit, const Ancestor& element)
 {
     if (step.except)
         return element.name != step.name;
     if (element.name != step.name)
         return false;
-    if (step.attribute.empty())
-        return true;
-    const int test = index.testOf(step);
-    return test >= 0 && (element.passedTests & (1u << test));
+    return testBit == 0 || (element.passedTests & testBit) != 0;
 }
 
 // `chain` holds the elements from the record's child (index 1) down; the
 // path's last step is at `bottom`, which must leave room above for the others
 // (the record itself, at 0, takes no step: ".//" starts below it).
-bool pathEndsAt(const PathSteps& path, const std::vector<Ancestor>& chain, int bottom, const PathIndex& index)
+bool pathEndsAt(int pathNumber, const std::vector<Ancestor>& chain, int bottom, const PathIndex& index)
 {
+    const PathSteps& path = pathSteps[pathNumber];
     if (bottom < path.count)
         return false;
-    for (int i = 0; i < path.count; ++i)
-        if (!matches(path.steps[std::size_t(path.count - 1 - i)], chain[std::size_t(bottom - i)], index))
+    const auto& bits = index.testBits[std::size_t(pathNumber)];
+    for (int i = 0; i < path.count; ++i) {
+        const auto step = std::size_t(path.count - 1 - i);
+        if (!matches(path.steps[step], bits[step], chain[std::size_t(bottom - i)]))
             return false;
+    }
     return true;
 }
 
@@ -321,7 +328,7 @@ public:
             // whatever kind of node they are.
             if (const NameUse* parentUse = chain[std::size_t(depth - 1)].use; parentUse && depth >= 2)
                 for (const int path : parentUse->childPaths)
-                    if (pathEndsAt(pathSteps[path], chain, depth - 1, index))
+                    if (pathEndsAt(path, chain, depth - 1, index))
                         m_found[std::size_t(path)].append(walk.node());
             if (!walk.isElement())
                 continue;
@@ -342,7 +349,7 @@ public:
                     here.passedTests |= 1u << test;
             }
             for (const int path : here.use->elementPaths)
-                if (pathEndsAt(pathSteps[path], chain, depth, index))
+                if (pathEndsAt(path, chain, depth, index))
                     m_found[std::size_t(path)].append(walk.node());
         }
     }

@@ -183,6 +183,85 @@ TEST(CrossRefRecordParsingTest, ChapterConferenceThesisAndDatabaseFillTheirParts
     EXPECT_EQ(report->startpage(), QStringLiteral("R-2018-07"));
 }
 
+// The per-part steps read their part as the whole mapping does: a new
+// publication gets the part's kind and what the part holds, nothing else of the
+// record; a given one is filled in place and keeps a kind it already has.
+TEST(CrossRefRecordParsingTest, EachPartStepFillsItsPartAlone)
+{
+    using Step = std::shared_ptr<ZRPublication> (*)(const ZRXMLNode&, const std::shared_ptr<ZRPublication>&);
+    struct Case {
+        const char* name;
+        Step step;
+        const char* fixture;
+        qint64 type;
+        qint64 subtype;
+        std::function<void(const ZRPublication&)> holdsThePart;
+    };
+    const Case cases[] = {
+        {"journal", &ZRCrossRefRecordParsing::parseCrossRefJournalInfoFromRecord, "journal-article", 400, 400,
+            [](const ZRPublication& publication) {
+                EXPECT_EQ(bundle(publication, "title"), QStringLiteral("Journal of Plant Examples"));
+                EXPECT_EQ(bundle(publication, "abbreviation"), QStringLiteral("J. Plant Ex."));
+                EXPECT_EQ(temp(publication, ZRTempPropertyDictKey, ZRExternalIDSourceISSN), QStringLiteral("1234-5678"));
+                EXPECT_EQ(publication.language(), QStringLiteral("English"));
+                EXPECT_TRUE(publication.title().isEmpty()) << "the article's own title is no part of its journal";
+                EXPECT_TRUE(publication.tempAuthorArray().isEmpty());
+            }},
+        {"conference", &ZRCrossRefRecordParsing::parseCrossRefConferenceInfoFromRecord, "conference-paper", 400, 420,
+            [](const ZRPublication& publication) {
+                EXPECT_EQ(bundle(publication, "title"), QStringLiteral("International Workshop on Example Systems"));
+                EXPECT_EQ(bundle(publication, "abbreviation"), QStringLiteral("IWES 2019"));
+                EXPECT_EQ(bundle(publication, "place"), QStringLiteral("Bergen, Norway"));
+                // Without a title of its own the proceedings' title stands in.
+                EXPECT_EQ(publication.title(), QStringLiteral("Proceedings of IWES 2019"));
+                EXPECT_EQ(publication.publisher(), QStringLiteral("Example Society Press"));
+                EXPECT_TRUE(publication.startpage().isEmpty());
+            }},
+        {"dissertation", &ZRCrossRefRecordParsing::parseCrossRefDissertationInfoFromRecord, "dissertation", 0, 10,
+            [](const ZRPublication& publication) {
+                EXPECT_EQ(publication.volume(), QStringLiteral("PhD"));
+                EXPECT_EQ(contributorNames(publication), QStringList{QStringLiteral("dissertation/person_name: Moen")});
+                ASSERT_TRUE(publication.composedPublicationDate());
+                EXPECT_EQ(publication.composedPublicationDate()->day(), 3);
+                EXPECT_TRUE(publication.doi().isEmpty());
+            }},
+        {"database", &ZRCrossRefRecordParsing::parseCrossRefDatabaseInfoFromRecord, "database", 300, 344,
+            [](const ZRPublication& publication) {
+                EXPECT_EQ(publication.summary(), QStringLiteral("Daily surface temperatures of 400 lakes."));
+                EXPECT_EQ(publication.institution(), QStringLiteral("Lake Data Centre"));
+                ASSERT_TRUE(publication.composedSubmissionDate() && publication.composedRevisionDate());
+                EXPECT_EQ(publication.composedSubmissionDate()->year(), 2017);
+                EXPECT_EQ(publication.composedRevisionDate()->year(), 2020);
+            }},
+        {"institution", &ZRCrossRefRecordParsing::parseCrossRefInstitutionInfoFromRecord, "dissertation", 999, 999,
+            [](const ZRPublication& publication) {
+                EXPECT_EQ(publication.institution(),
+                    QStringLiteral("University of Tromsø, Department of Mathematics, Tromsø"));
+                EXPECT_TRUE(publication.volume().isEmpty());
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZRXMLDocument document = ZRXMLDocument::fromFile(crossRefFixture(QLatin1String(c.fixture)));
+        const ZRXMLNode record = firstRecord(document);
+        ASSERT_TRUE(record);
+
+        const auto made = c.step(record, nullptr);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->type(), c.type);
+        EXPECT_EQ(made->subtype(), c.subtype);
+        EXPECT_FALSE(made->matched()) << "only the whole mapping marks a publication as matched";
+        c.holdsThePart(*made);
+
+        const auto given = ZRPublicationsController::newTemporaryPublicationOfType(700, 701);
+        EXPECT_EQ(c.step(record, given), given);
+        EXPECT_EQ(given->subtype(), 701);
+        c.holdsThePart(*given);
+
+        EXPECT_FALSE(c.step(ZRXMLNode(), nullptr));
+    }
+}
+
 TEST(CrossRefRecordParsingTest, PagesFromOtherPagesAndArticleNumbers)
 {
     struct Case {

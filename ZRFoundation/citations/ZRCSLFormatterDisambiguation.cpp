@@ -17,14 +17,22 @@ bool isTrue(const ZRCSLNode* element, const char* attribute)
     return element && element->attributeValue(QLatin1String(attribute)) == QLatin1String("true");
 }
 
+// The initials of a name with its suffix, which the long form shows beside
+// them: "C. Suzuki Jr." and "C. Suzuki" are told apart without given names.
 QString initialsOf(const ZRCSLName& name)
 {
-    const QVariant given = name.nameSource() ? name.nameSource()->valueForCSLNameKey(CSLNameGivenKey) : QVariant();
-    return ZRCSLName::initialsWithGivenName(
+    const ZRCSLNameSource* source = name.nameSource().get();
+    const QVariant given = source ? source->valueForCSLNameKey(CSLNameGivenKey) : QVariant();
+    QString initials = ZRCSLName::initialsWithGivenName(
         given.isValid() ? given.toString() : QString(), QStringLiteral(""), false, true);
+    const QVariant suffix = source ? source->valueForCSLNameKey(CSLNameSuffixKey) : QVariant();
+    if (suffix.isValid() && !suffix.toString().isEmpty())
+        initials += u'|' + suffix.toString();
+    return initials;
 }
 
-// Names listed by person. Sameness of persons is not transitive, so a name
+// Names listed by person (ZRCSLName::isSamePersonForDisambiguation). Names
+// with identifiers may match others that do not match each other, so a name
 // joins the first entry (in the order the entries were made, under its surname
 // key) whose first name it matches.
 //
@@ -86,7 +94,7 @@ private:
         const std::optional<QChar> initial = initialOf(name);
         if (!initial) {
             for (Entry& entry : surname.entries) {
-                if (entry.person->isEqualToCSLName(name))
+                if (entry.person->isSamePersonForDisambiguation(name))
                     return &entry;
             }
             return nullptr;
@@ -105,7 +113,7 @@ private:
             else
                 index = surname.wildcards.at(j++);
             Entry& entry = surname.entries[index];
-            if (entry.person->isEqualToCSLName(name))
+            if (entry.person->isSamePersonForDisambiguation(name))
                 return &entry;
         }
         return nullptr;
@@ -299,7 +307,7 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster, ShownNames* 
         bool severalPersons = false;
         for (qsizetype i = 0; i < names.size() && !severalPersons; ++i) {
             for (qsizetype j = i + 1; j < names.size() && !severalPersons; ++j)
-                severalPersons = !names.at(i)->isEqualToCSLName(*names.at(j));
+                severalPersons = !names.at(i)->isSamePersonForDisambiguation(*names.at(j));
         }
         if (severalPersons)
             ++it;
@@ -355,7 +363,7 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster, ShownNames* 
                     continue;
                 }
                 const auto same = std::find_if(people.cbegin(), people.cend(),
-                    [&member](const Person& person) { return person.name->isEqualToCSLName(*member); });
+                    [&member](const Person& person) { return person.name->isSamePersonForDisambiguation(*member); });
                 if (same != people.cend()) {
                     personOf.push_back(same - people.cbegin());
                 } else {
@@ -451,7 +459,7 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
             const std::shared_ptr<ZRCSLName> reference = distinct.first()->displayedNames().at(qsizetype(n));
             for (const std::shared_ptr<ZRCSLCitationItem>& item : distinct) {
                 const std::shared_ptr<ZRCSLName>& other = item->displayedNames().at(qsizetype(n));
-                if (other->isEqualToCSLName(*reference))
+                if (other->isSamePersonForDisambiguation(*reference))
                     continue;
                 found = true;
                 break;
@@ -472,7 +480,7 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
                     const bool shared = std::any_of(distinct.cbegin(), distinct.cend(),
                         [&](const std::shared_ptr<ZRCSLCitationItem>& other) {
                             const std::shared_ptr<ZRCSLName>& otherName = other->displayedNames().at(qsizetype(n));
-                            return !otherName->isEqualToCSLName(*name) && initialsOf(*otherName) == initials;
+                            return !otherName->isSamePersonForDisambiguation(*name) && initialsOf(*otherName) == initials;
                         });
                     name->setForceLongForm(true);
                     name->setSkipInitializedForm(shared);

@@ -184,6 +184,17 @@ bool ZRCSLName::isEqualToCSLName(const ZRCSLName& other) const
     return true;
 }
 
+bool ZRCSLName::isSamePersonForDisambiguation(const ZRCSLName& other) const
+{
+    if (!m_nameIdentifier.isEmpty() && m_nameIdentifier == other.m_nameIdentifier)
+        return true;
+    if (m_surname != other.m_surname || m_prenames != other.m_prenames)
+        return false;
+    // The suffix is read only for names alike in all else, which are few.
+    return zr::canonicalStringValue(textValue(m_nameSource, CSLNameSuffixKey))
+        == zr::canonicalStringValue(textValue(other.m_nameSource, CSLNameSuffixKey));
+}
+
 size_t ZRCSLName::hash() const
 {
     return qHash(m_surname);

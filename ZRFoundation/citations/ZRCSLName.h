@@ -32,6 +32,13 @@ public:
     // surname key with given names that agree word by word (an initial agrees
     // with a word beginning with it; a missing word agrees with anything).
     bool isEqualToCSLName(const ZRCSLName& other) const;
+    // Whether disambiguation counts both as one person: the same identifier,
+    // or the same surname key, given names and suffix. Names that merely
+    // agree ("J. R." and "Jane", "J." and "John", one without a given name)
+    // are two people here, since their initials, given names or suffixes
+    // render differently once shown, and showing them is what tells cites
+    // apart.
+    bool isSamePersonForDisambiguation(const ZRCSLName& other) const;
     bool operator==(const ZRCSLName& other) const { return isEqualToCSLName(other); }
     // The hash of the surname key.
     size_t hash() const;

@@ -210,6 +210,45 @@ TEST(ZRCSLDisambiguation, AddsGivenNamesByCite)
         QStringList{"Doe and Jane Roe 1990; Doe and Josephine Roe 1990"});
 }
 
+// Names that would render alike but differ once initials, given names or
+// suffixes show are different people: showing those tells their cites apart,
+// and only the cites of one person are left to year suffixes.
+TEST(ZRCSLDisambiguation, TellsApartNamesThatOnlyAgree)
+{
+    const auto byCite = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\" "
+                                                  "disambiguate-add-year-suffix=\"true\""),
+        QStringLiteral("initialize-with=\". \""));
+    const auto allNames = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\" "
+                                                    "givenname-disambiguation-rule=\"all-names\""),
+        QStringLiteral("initialize-with=\". \""));
+    struct Case {
+        const char* what;
+        std::shared_ptr<const ZRCSLDocument> style;
+        QJsonObject first;
+        QJsonObject second;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"initials and a given name they begin: the initials differ", byCite,
+            QJsonObject{{"family", "Hoffmann"}, {"given", "J. R."}}, person("Hoffmann", "Jane"),
+            "J. R. Hoffmann 1991; J. Hoffmann 1991"},
+        {"an initial and a given name: the given names differ", byCite, person("Hoffmann", "J."),
+            person("Hoffmann", "Jane"), "J. Hoffmann 1991; Jane Hoffmann 1991"},
+        {"a suffix only one has", byCite, QJsonObject{{"family", "Suzuki"}, {"given", "Charles"}, {"suffix", "Jr."}},
+            person("Suzuki", "Charles"), "C. Suzuki Jr. 1991; C. Suzuki 1991"},
+        {"the same name twice: one person, year suffixes", byCite, person("Hoffmann", "Jane"),
+            person("Hoffmann", "Jane"), "Hoffmann 1991a; Hoffmann 1991b"},
+        {"an initial and a given name under a global rule", allNames, person("Hoffmann", "J."),
+            person("Hoffmann", "Jane"), "J. Hoffmann 1991; Jane Hoffmann 1991"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(citationTexts(c.style,
+                      {{cite(work("a", {c.first}, 1991, "Alpha")), cite(work("b", {c.second}, 1991, "Beta"))}}),
+            QStringList{c.expected})
+            << c.what;
+    }
+}
+
 TEST(ZRCSLDisambiguation, LeavesNoComparisonFlagsBehind)
 {
     const QJsonArray doe = {person("Doe", "John")};

@@ -123,6 +123,42 @@ TEST(ZRCSLName, TellsWhetherTwoNamesAreTheSamePerson)
     EXPECT_EQ(name({{"family", "Smith"}, {"given", "John"}})->hash(), name({{"family", "Smith"}})->hash());
 }
 
+TEST(ZRCSLName, CountsOnlyNamesAlikeInEveryPartAsOnePersonForDisambiguation)
+{
+    struct Case {
+        const char* what;
+        std::shared_ptr<ZRCSLName> name;
+        std::shared_ptr<ZRCSLName> other;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same name", name({{"family", "Smith"}, {"given", "John"}}),
+            name({{"family", "Smith"}, {"given", "John"}}), true},
+        {"given names alike in matching form", name({{"family", "Smith"}, {"given", "J.-P."}}),
+            name({{"family", "Smith"}, {"given", "J. P."}}), true},
+        {"initials and a given name they begin", name({{"family", "Smith"}, {"given", "J. R."}}),
+            name({{"family", "Smith"}, {"given", "Jane"}}), false},
+        {"an initial and a given name", name({{"family", "Smith"}, {"given", "J."}}),
+            name({{"family", "Smith"}, {"given", "John"}}), false},
+        {"one without given name", name({{"family", "Smith"}}), name({{"family", "Smith"}, {"given", "John"}}),
+            false},
+        {"a shorter list of given names", name({{"family", "Smith"}, {"given", "John"}}),
+            name({{"family", "Smith"}, {"given", "John Paul"}}), false},
+        {"a suffix only one has", name({{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}),
+            name({{"family", "Smith"}, {"given", "John"}}), false},
+        {"suffixes alike in matching form", name({{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}),
+            name({{"family", "Smith"}, {"given", "John"}, {"suffix", "jr"}}), true},
+        {"other surname", name({{"family", "Smith"}, {"given", "John"}}),
+            name({{"family", "Smyth"}, {"given", "John"}}), false},
+        {"the same identifier", name({{"family", "Smith"}, {"given", "John"}}, "p1"),
+            name({{"family", "Smith"}, {"given", "J."}}, "p1"), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.name->isSamePersonForDisambiguation(*c.other), c.same) << c.what;
+        EXPECT_EQ(c.other->isSamePersonForDisambiguation(*c.name), c.same) << c.what;
+    }
+}
+
 TEST(ZRCSLName, CopiesWithoutFlagsOrOutput)
 {
     const std::shared_ptr<ZRCSLName> original = name({{"family", "Smith"}, {"given", "John"}}, "p1");

@@ -753,12 +753,18 @@ QString ZRCSLElement::descriptionWithIndent(int indent) const
 
 // MARK: Sorting
 
-int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
-    const QList<const ZRCSLNode*>& keys)
+namespace {
+
+// Items whose key text is empty sort last in both directions; `descending`
+// answers for a key's place whether that key sorts descending.
+template <typename Descending>
+int compareSortKeyTexts(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
+    qsizetype count, const Descending& descending)
 {
-    for (qsizetype k = 0; k < keys.size(); ++k) {
-        const CSLSortKeyText& key = texts.at(k);
-        const CSLSortKeyText& otherKey = otherTexts.at(k);
+    static const CSLSortKeyText none;
+    for (qsizetype k = 0; k < count; ++k) {
+        const CSLSortKeyText& key = k < texts.size() ? texts.at(k) : none;
+        const CSLSortKeyText& otherKey = k < otherTexts.size() ? otherTexts.at(k) : none;
         if (!key.text.isEmpty() && otherKey.text.isEmpty())
             return -1;
         if (key.text.isEmpty() && !otherKey.text.isEmpty())
@@ -767,9 +773,26 @@ int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QLis
             continue;
         const int result = zr::csl::compareSortTexts(key.text, key.folded, otherKey.text, otherKey.folded);
         if (result != 0)
-            return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending") ? -result : result;
+            return descending(k) ? -result : result;
     }
     return 0;
+}
+
+} // namespace
+
+int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
+    const QList<const ZRCSLNode*>& keys)
+{
+    return compareSortKeyTexts(texts, otherTexts, keys.size(), [&keys](qsizetype k) {
+        return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending");
+    });
+}
+
+int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
+    const QList<bool>& descending)
+{
+    return compareSortKeyTexts(
+        texts, otherTexts, descending.size(), [&descending](qsizetype k) { return descending.at(k); });
 }
 
 int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement)

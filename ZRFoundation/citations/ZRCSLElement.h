@@ -202,4 +202,8 @@ struct CSLSortKeyText {
 QList<CSLSortKeyText> CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys);
 int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<const ZRCSLNode*>& keys);
+// The same comparison with each key's direction given (true: descending), for
+// key texts made outside a formatter run; a text a list lacks counts as empty.
+int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
+    const QList<bool>& descending);
 int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

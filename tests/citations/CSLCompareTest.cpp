@@ -5,6 +5,7 @@
 #include "tools/csl-compare/CSLCompare.h"
 #include "tests/citations/CSLFixtureRunner.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -53,6 +54,8 @@ TEST(CSLCompareDepartures, ReadsEachEntryWithItsRewrite)
     EXPECT_FALSE(readDepartures(QStringLiteral("\nieee | what | why | no arrow\n"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
     EXPECT_FALSE(readDepartures(QStringLiteral("ieee | what | why | ([ => x\n"), &error));
+    EXPECT_FALSE(readDepartures(QStringLiteral("ieee | what | why | order: substitute ---\n"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("sort keys"))) << error.toStdString();
 }
 
 TEST(CSLCompareDepartures, ExplainsOnlyWhatTheRewritesAccountFor)
@@ -123,12 +126,13 @@ TEST(CSLCompareDepartures, CountsExplainedAndUnexplainedDifferencesApart)
 namespace {
 
 // Rewrites of sort keys: the initials of a hyphenated given name (all
-// styles), a term only the citations of one style lose, and a term the
-// bibliography of one style loses.
+// styles), a term only the citations of one style lose, a term the
+// bibliography of one style loses, and an accent one style's sort keys lose.
 const QString keyDeparturesText = QStringLiteral(
     "all styles | hyphenated initials | why | \\b(\\p{Lu})\\.-\\p{Lu}\\. => \\1.\n"
     "apa | a term in cites | why | citations: \\.\\x20Letter$ => \n"
-    "chicago | a term | why | bibliography: \\.\\x20Letter$ => \n");
+    "chicago | a term | why | bibliography: \\.\\x20Letter$ => \n"
+    "harvard | an accent in keys | why | order: \u00c9 => E\n");
 
 QList<Departure> keyDepartures()
 {
@@ -201,6 +205,10 @@ TEST(CSLCompareOrder, ExplainsAPlaceOnlyWhereTheRewrittenKeysPutTheReferencesEnt
             {{"4", "Walker, M.", "2003"}, {"3", "Walker, M.-J.", "2003"}}, {false, false}, {"3", "4"}, {{0}, {0}}},
         {"a descending key", "apa", {{"2", "Walker, M.", "2003"}, {"1", "Walker, M.-J.", "2001"}}, {false, true},
             {"1", "2"}, {{}, {}}},
+        {"a key's accent passed over moves the entry among its author's by year", "harvard",
+            {{"1", "Flores, E.", "2002"}, {"2", "Flores, \u00c9.", "1955"}}, {false, false}, {"2", "1"}, {{3}, {3}}},
+        {"a sort key rewrite of another style", "apa",
+            {{"1", "Flores, E.", "2002"}, {"2", "Flores, \u00c9.", "1955"}}, {false, false}, {"2", "1"}, {{}, {}}},
     };
     for (const auto& c : cases) {
         const StyleComparison comparison
@@ -213,6 +221,10 @@ TEST(CSLCompareOrder, ExplainsAPlaceOnlyWhereTheRewrittenKeysPutTheReferencesEnt
         EXPECT_EQ(explainedBy, c.explainedBy) << c.what;
         EXPECT_EQ(comparison.misplacedEntries, c.explainedBy.size()) << c.what;
     }
+    // A rewrite of sort keys alone explains no difference of the texts.
+    EXPECT_TRUE(explainingDepartures(entry("Flores, E. 2002."), entry("Flores, \u00c9. 2002."), {},
+        QStringLiteral("harvard"), QStringLiteral("bibliography"), list)
+                    .isEmpty());
 }
 
 // Our processor's sort keys, sorted again by the order check, give our order;
@@ -245,4 +257,105 @@ TEST(CSLCompareOrder, SortsOurKeysAsOurProcessorDoes)
     EXPECT_EQ(orderWithDepartures(*ours, QStringLiteral("apa"), keyDepartures(), &changedBy),
         (QStringList{"3", "2", "1"}));
     EXPECT_EQ(changedBy, (QHash<QString, QList<qsizetype>>{{"2", {0}}}));
+}
+
+namespace {
+
+QList<Departure> realDepartures()
+{
+    QFile file(QStringLiteral(TOMELY_SOURCE_DIR "/tests/fixtures/csl/real-style-departures.txt"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    QString error;
+    const auto read = readDepartures(QString::fromUtf8(file.readAll()), &error);
+    EXPECT_TRUE(read) << error.toStdString();
+    return read.value_or(QList<Departure>());
+}
+
+} // namespace
+
+// The list's rules for the differences found at a thousand items: each
+// accounts for the difference it describes and not for a fault beside it.
+TEST(CSLCompareDepartures, TheListsRulesExplainOnlyTheirOwnDifferences)
+{
+    const QList<Departure> list = realDepartures();
+    const QString mla = QStringLiteral("modern-language-association");
+    const QString harvard = QStringLiteral("harvard-cite-them-right");
+    const QString elsevier = QStringLiteral("elsevier-harvard");
+    const struct {
+        const char* what;
+        QString style;
+        QString part;
+        QString ours;
+        QString reference;
+        bool explained;
+    } cases[] = {
+        {"a lone author's initials where the reference writes the given name", mla, "citation", "(W. Hoffmann)",
+            "(Wei Hoffmann)", true},
+        {"a hyphenated given name the reference writes out", mla, "citation", "(M.-J. Russo)", "(Min-jun Russo)", true},
+        {"a lone author left without initials", mla, "citation", "(Hoffmann)", "(Wei Hoffmann)", false},
+        {"a lone author's other initial", mla, "citation", "(L. Hoffmann)", "(Wei Hoffmann)", false},
+        {"et al. where the reference adds every name", mla, "citation", "(Michael Harris et al.)",
+            "(Michael Harris, Suzuki, and Anderson)", true},
+        {"a suffix before et al.", mla, "citation", "(E. Ramirez Jr. et al.)",
+            "(Elizabeth Ramirez Jr., Lopez, White, et al.)", true},
+        {"et al. for another first author", mla, "citation", "(Harris et al.)", "(Morris, Suzuki, and Anderson)",
+            false},
+        {"two names where the reference has three", mla, "citation", "(Harris and Suzuki)",
+            "(Harris, Suzuki, and Anderson)", false},
+        {"a second name already told apart", mla, "citation", "(de Gaulle, King, et al.)",
+            "(de Gaulle, Thomas King, et al.)", true},
+        {"a second name of another person", mla, "citation", "(de Gaulle, King, et al.)",
+            "(de Gaulle, Thomas Kong, et al.)", false},
+        {"every name in the entry the reference's cite listed", mla, "bibliography",
+            entry("Dubois, Marco, et al. \u201cEnergy Health.\u201d <i>Trade</i>, 1973."),
+            entry("Dubois, Marco, Susan Zhang, and Pierre Adams. \u201cEnergy Health.\u201d <i>Trade</i>, 1973."), true},
+        {"et al. for an entry of two names", mla, "bibliography",
+            entry("Dubois, Marco, et al. \u201cEnergy Health.\u201d <i>Trade</i>, 1973."),
+            entry("Dubois, Marco, and Susan Zhang. \u201cEnergy Health.\u201d <i>Trade</i>, 1973."), false},
+        {"people of one entry written family name first", harvard, "bibliography",
+            entry("Harris, M., Suzuki, J. and Suzuki, J. (1980) <i>Protein</i>. Elsevier."),
+            entry("Harris, M., Suzuki, Jennifer and Suzuki, Jo\u00e3o (1980) <i>Protein</i>. Elsevier."), true},
+        {"a first author before et al.", harvard, "bibliography",
+            entry("Esposito, J. <i>et al.</i> (1977) \u2018Soil\u2019."),
+            entry("Esposito, James <i>et al.</i> (1977) \u2018Soil\u2019."), true},
+        {"a translator", harvard, "bibliography", entry("Translated by J. Rodriguez and W. Garcia. Berlin: Wiley."),
+            entry("Translated by John Rodriguez and W. Garcia. Berlin: Wiley."), true},
+        {"another family name written out", harvard, "bibliography",
+            entry("Harris, M., Suzuki, J. and Suzuki, J. (1980) <i>Protein</i>. Elsevier."),
+            entry("Harris, M., Suzuki, Jennifer and Sato, Jo\u00e3o (1980) <i>Protein</i>. Elsevier."), false},
+        {"the first of two people of one entry", elsevier, "bibliography",
+            entry("Esposito, J., Young, J.-P., Esposito, J., Jackson, Y., 1977. Soil."),
+            entry("Esposito, James, Young, J.-P., Esposito, John, Jackson, Y., 1977. Soil."), true},
+        {"hyphenated given names of two people of one entry", elsevier, "bibliography",
+            entry("Mensah, Z., Kowalski, M.-J., Kowalski, M., Wagner, G., 1951. Signals."),
+            entry("Mensah, Z., Kowalski, Min-jun, Kowalski, Marco, Wagner, G., 1951. Signals."), true},
+        {"a given name where ours has another initial", elsevier, "bibliography",
+            entry("Esposito, K., Young, J.-P., Esposito, J., Jackson, Y., 1977. Soil."),
+            entry("Esposito, James, Young, J.-P., Esposito, John, Jackson, Y., 1977. Soil."), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(explainingDepartures(c.ours, c.reference, {}, c.style, c.part, list).isEmpty(), !c.explained)
+            << c.what;
+    }
+
+    // Sort keys: an accent the reference passes over, and an undated entry it
+    // puts last among its author's in a descending order.
+    const struct {
+        const char* what;
+        QString style;
+        QList<QStringList> ours;
+        QList<bool> descending;
+        QStringList reference;
+    } orders[] = {
+        {"an accent in the key", harvard, {{"1", "Flores, E.", "2002"}, {"2", "Flores, \u00c9.", "1955"}},
+            {false, false}, {"2", "1"}},
+        {"an undated entry in a descending order", elsevier, {{"1", "Jensen, J.", "n.d."}, {"2", "Jensen, J.", "1950"}},
+            {false, true}, {"2", "1"}},
+        {"a key that only begins like the term", elsevier,
+            {{"1", "Jensen, J.", "n.d. 1950"}, {"2", "Jensen, J.", "1950"}}, {false, true}, {"1", "2"}},
+        {"an accent where no rule of the style passes it over", QStringLiteral("apa"),
+            {{"1", "Flores, E.", "2002"}, {"2", "Flores, \u00c9.", "1955"}}, {false, false}, {"1", "2"}},
+    };
+    for (const auto& o : orders)
+        EXPECT_EQ(orderWithDepartures(sortedRendering(o.ours, o.descending), o.style, list), o.reference) << o.what;
 }

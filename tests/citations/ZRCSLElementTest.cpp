@@ -1,3 +1,4 @@
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "tests/citations/CSLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +499,40 @@ TEST(ZRCSLElement, SortsItemsByKeys)
         auto second = make(c.second, 1, 2);
         EXPECT_EQ(CitationItemSort(*first, *second, c.sort), c.expected) << c.what;
         EXPECT_EQ(CitationItemSort(*second, *first, c.sort), -c.expected) << c.what;
+    }
+}
+
+// Key texts made outside a formatter run (the comparison tool's) compare as a
+// sort element's keys do, with the directions given.
+TEST(ZRCSLElement, ComparesKeyTextsWithTheDirectionsGiven)
+{
+    auto texts = [](const QStringList& list) {
+        QList<CSLSortKeyText> made;
+        for (const QString& text : list)
+            made.append({text, zr::csl::sortFoldedText(text)});
+        return made;
+    };
+    struct Case {
+        const char* what;
+        QStringList first;
+        QStringList second;
+        QList<bool> descending;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"ascending", {"Adams"}, {"Baker"}, {false}, -1},
+        {"descending", {"Adams"}, {"Baker"}, {true}, 1},
+        {"an empty text last when ascending", {""}, {"Baker"}, {false}, 1},
+        {"an empty text last when descending", {""}, {"Baker"}, {true}, 1},
+        {"a missing text counts as empty", {"Adams"}, {"Adams", "1990"}, {false, true}, 1},
+        {"the second key's direction", {"Adams", "1990"}, {"Adams", "2001"}, {false, true}, 1},
+        {"accents order after the letters alike", {"Flores, E."}, {"Flores, \u00c9."}, {false}, -1},
+        {"equal keys", {"Adams", "1990"}, {"Adams", "1990"}, {false, true}, 0},
+        {"keys beyond the directions are not compared", {"Adams", "1990"}, {"Adams", "2001"}, {false}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CitationItemSortKeyComparison(texts(c.first), texts(c.second), c.descending), c.expected) << c.what;
+        EXPECT_EQ(CitationItemSortKeyComparison(texts(c.second), texts(c.first), c.descending), -c.expected) << c.what;
     }
 }
 

@@ -65,23 +65,6 @@ void readBibliographyOrder(const QString& stylePath, const QJsonArray& items, Re
     }
 }
 
-// Our processor's comparison of two entries' key texts.
-int compareKeys(const QStringList& texts, const QStringList& otherTexts, const QList<bool>& descending)
-{
-    for (qsizetype k = 0; k < descending.size(); ++k) {
-        const QString& text = texts.value(k);
-        const QString& other = otherTexts.value(k);
-        if (text.isEmpty() != other.isEmpty())
-            return text.isEmpty() ? 1 : -1;
-        if (text.isEmpty())
-            continue;
-        const int result = zr::csl::compareSortTexts(text, other);
-        if (result != 0)
-            return descending.at(k) ? -result : result;
-    }
-    return 0;
-}
-
 QString jsonText(const QJsonArray& array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed();
@@ -153,7 +136,7 @@ std::optional<QList<Departure>> readDepartures(const QString& text, QString* err
         departure.what = columns.at(1).trimmed();
         departure.why = columns.at(2).trimmed();
         QString rewrite = columns.at(3).trimmed();
-        for (const QString& part : {QStringLiteral("citation"), QStringLiteral("bibliography")}) {
+        for (const QString& part : {QStringLiteral("citation"), QStringLiteral("bibliography"), QStringLiteral("order")}) {
             const QString label = (part == QLatin1String("citation") ? QStringLiteral("citations") : part) + u':';
             if (rewrite.startsWith(label)) {
                 departure.part = part;
@@ -175,6 +158,8 @@ std::optional<QList<Departure>> readDepartures(const QString& text, QString* err
             if (!departure.pattern.isValid())
                 return fail(departure.pattern.errorString());
         }
+        if (departure.part == QLatin1String("order") && !departure.substitute.isEmpty())
+            return fail(QStringLiteral("a substitute does not rewrite sort keys"));
         if (departure.substitute.isEmpty() && departure.pattern.pattern().isEmpty())
             return fail(QStringLiteral("an empty rewrite"));
         departures.append(departure);
@@ -254,13 +239,17 @@ QStringList orderWithDepartures(const Rendering& ours, const QString& style, con
     QList<qsizetype> applying;
     for (qsizetype i = 0; i < departures.size(); ++i) {
         const Departure& departure = departures.at(i);
-        if (departure.appliesTo(style, QStringLiteral("bibliography")) && departure.substitute.isEmpty())
+        const bool forOrder = departure.appliesTo(style, QStringLiteral("bibliography"))
+            || departure.appliesTo(style, QStringLiteral("order"));
+        if (forOrder && departure.substitute.isEmpty())
             applying.append(i);
     }
-    QList<QStringList> keys = ours.entrySortKeys;
+    QList<QList<CSLSortKeyText>> keys;
+    keys.reserve(count);
     for (qsizetype entry = 0; entry < count; ++entry) {
         QList<qsizetype> changing;
-        for (QString& text : keys[entry]) {
+        QList<CSLSortKeyText> entryKeys;
+        for (QString text : ours.entrySortKeys.at(entry)) {
             for (const qsizetype i : std::as_const(applying)) {
                 const Departure& departure = departures.at(i);
                 const QString rewritten = QString(text).replace(departure.pattern, departure.replacement);
@@ -270,7 +259,10 @@ QStringList orderWithDepartures(const Rendering& ours, const QString& style, con
                 if (!changing.contains(i))
                     changing.append(i);
             }
+            QString folded = zr::csl::sortFoldedText(text);
+            entryKeys.append({std::move(text), std::move(folded)});
         }
+        keys.append(std::move(entryKeys));
         if (changedBy && !changing.isEmpty())
             changedBy->insert(ours.entryIds.at(entry), changing);
     }
@@ -278,7 +270,7 @@ QStringList orderWithDepartures(const Rendering& ours, const QString& style, con
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int result = compareKeys(keys.at(a), keys.at(b), ours.descendingKeys);
+        const int result = CitationItemSortKeyComparison(keys.at(a), keys.at(b), ours.descendingKeys);
         return result != 0 ? result < 0 : ours.entryItemIndexes.at(a) < ours.entryItemIndexes.at(b);
     });
     QStringList ids;

@@ -46,10 +46,11 @@ QStringList bibliographyEntries(const QString& bibliography);
 //   substitute TEXT          the reference writes TEXT where our entry repeats
 //                            the beginning of the entry before it.
 // A rewrite that starts with "citations: " or "bibliography: " applies to that
-// part alone.
+// part alone (a bibliography's rewrites also apply to its sort keys); one
+// that starts with "order: " applies to the bibliography's sort keys alone.
 struct Departure {
     QStringList styles; // empty: all styles
-    QString part;       // "citation", "bibliography" or empty: both
+    QString part;       // "citation", "bibliography", "order" or empty: all
     QString what;
     QString why;
     QRegularExpression pattern;
@@ -97,8 +98,9 @@ QList<qsizetype> explainingDepartures(const QString& ours, const QString& refere
     const QString& style, const QString& part, const QList<Departure>& departures);
 
 // The order of our bibliography had our sort keys been rewritten by the
-// departures of a style's bibliography (each key text goes through the
-// rewrites in the list's order), as item ids; `changedBy` receives, for each
+// departures of a style's bibliography and order (each key text goes through
+// the rewrites in the list's order) and sorted as our processor sorts, as
+// item ids; `changedBy` receives, for each
 // entry id whose keys a rewrite changed, the departures that changed them.
 // Empty when the rendering has no sort keys.
 QStringList orderWithDepartures(const Rendering& ours, const QString& style, const QList<Departure>& departures,

@@ -1,7 +1,7 @@
 // A normal-mode package checked by Info-ZIP's unzip and zipinfo and by
-// Python's json, then read back by our unarchiver.
+// Python's json, then read back member by member by our ZIP reader.
 
-#include "ZRFoundation/import/archive/ZRDittoUnarchiver.h"
+#include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "tests/export/RecordExportTestSupport.h"
 #include "tests/export/archive/ArchiveTestSupport.h"
 
@@ -16,7 +16,7 @@ QString u(const char* text)
 
 class ArchivePackagePeer : public ArchiveFixture { };
 
-TEST_F(ArchivePackagePeer, UnzipZipinfoPythonAndOurUnarchiverAgreeOnThePackage)
+TEST_F(ArchivePackagePeer, UnzipZipinfoPythonAndOurReaderAgreeOnThePackage)
 {
     const QString unzip = toolPath(u("unzip"));
     const QString zipinfo = toolPath(u("zipinfo"));
@@ -59,11 +59,13 @@ TEST_F(ArchivePackagePeer, UnzipZipinfoPythonAndOurUnarchiverAgreeOnThePackage)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], library()->localID());
 
-    ZRDittoUnarchiver unarchiver(QUrl::fromLocalFile(destination));
-    ASSERT_TRUE(unarchiver.open());
+    ZRZIPArchive reader(destination);
     QStringList contents;
-    for (qsizetype index = 1; index < lines.size(); ++index)
-        contents.append(QString::fromUtf8(unarchiver.dataForFileAtPath(lines[index])));
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        ZRError error;
+        contents.append(QString::fromUtf8(reader.dataForFileAtPath(lines[index], &error)));
+        EXPECT_TRUE(error.isNull()) << lines[index].toStdString();
+    }
     contents.sort();
     EXPECT_EQ(contents, (QStringList{u("%PDF first"), u("%PDF second"), u("notes")}));
 }

@@ -6,7 +6,8 @@
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
-#include <algorithm>
+#include <QSet>
+
 #include <mutex>
 
 namespace {
@@ -82,9 +83,7 @@ std::shared_ptr<ZRQueueEvent> ZRQueueController::newQueueEventOfType(qint64 type
         std::unique_lock lock(m_batchLock);
         if (m_openBatches > 0) {
             m_unwritten.append(Unwritten{event});
-            const bool full = std::count_if(m_unwritten.cbegin(), m_unwritten.cend(), [](const Unwritten& entry) {
-                return entry.stage == Stage::Waiting;
-            }) >= maximumUnwrittenEvents;
+            const bool full = ++m_waitingCount >= maximumUnwrittenEvents;
             lock.unlock();
             // A process that stops loses at most this many events of a long batch.
             if (full)
@@ -192,9 +191,10 @@ void ZRQueueController::unregisterQueueEventWithID(const QString& uuid)
         const std::lock_guard lock(m_batchLock);
         if (Unwritten* const entry = unwrittenEntry(uuid)) {
             // Its work is over before anything was written: nothing to write.
-            if (entry->stage == Stage::Waiting)
+            if (entry->stage == Stage::Waiting) {
                 m_unwritten.removeAt(entry - m_unwritten.data());
-            else
+                --m_waitingCount;
+            } else
                 entry->stage = Stage::EndedWhileWriting;
             return;
         }
@@ -277,6 +277,7 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
             entry.stage = Stage::Writing;
             batch.append(entry.event);
         }
+        m_waitingCount = 0;
     }
     if (batch.isEmpty())
         return;
@@ -302,23 +303,28 @@ void ZRQueueController::writeUnwrittenEvents(bool whileOpen)
     // the row keeps its one live object.
     for (const std::shared_ptr<ZRQueueEvent>& event : written)
         registerNewObjectWithContext(event);
+    QSet<const ZRQueueEvent*> writtenAlone;
+    if (!together) {
+        for (const std::shared_ptr<ZRQueueEvent>& event : written)
+            writtenAlone.insert(event.get());
+    }
     QList<std::shared_ptr<ZRQueueEvent>> changed;
     QList<std::shared_ptr<ZRQueueEvent>> ended;
     {
         const std::lock_guard lock(m_batchLock);
-        for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(batch)) {
-            Unwritten* const entry = unwrittenEntry(event->uuid());
-            if (!entry)
-                continue;
-            const Stage stage = entry->stage;
-            m_unwritten.removeAt(entry - m_unwritten.data());
-            if (!written.contains(event))
-                continue;
-            if (stage == Stage::EndedWhileWriting)
-                ended.append(event);
-            else if (stage == Stage::ChangedWhileWriting)
-                changed.append(event);
-        }
+        // With one writer at a time, every entry that is not waiting belongs
+        // to this batch: one pass takes them all out.
+        m_unwritten.removeIf([&](const Unwritten& entry) {
+            if (entry.stage == Stage::Waiting)
+                return false;
+            if (together || writtenAlone.contains(entry.event.get())) {
+                if (entry.stage == Stage::EndedWhileWriting)
+                    ended.append(entry.event);
+                else if (entry.stage == Stage::ChangedWhileWriting)
+                    changed.append(entry.event);
+            }
+            return true;
+        });
     }
     for (const std::shared_ptr<ZRQueueEvent>& event : std::as_const(changed)) {
         event->setDirty(true);

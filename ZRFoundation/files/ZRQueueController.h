@@ -140,6 +140,8 @@ private:
     // In the order the events were made; short (a writer takes every waiting
     // entry once maximumUnwrittenEvents wait), so lookups scan it.
     QList<Unwritten> m_unwritten;
+    // How many entries of m_unwritten are Stage::Waiting.
+    qsizetype m_waitingCount = 0;
     // One writer at a time, so every event is written by exactly one batch.
     std::mutex m_writerLock;
 };

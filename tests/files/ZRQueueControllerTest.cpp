@@ -282,6 +282,32 @@ TEST_F(QueueEventRecords, ALongBatchWritesItsEventsOnceEnoughWait)
     EXPECT_EQ(events->objectWithUUID(made.last()->uuid()), made.last());
 }
 
+// Only events still waiting count towards the early write: one whose work
+// ended while it waited does not, nor do those a write already took.
+TEST_F(QueueEventRecords, ALongBatchCountsOnlyTheEventsStillWaiting)
+{
+    constexpr qsizetype most = ZRQueueController::maximumUnwrittenEvents;
+    const ZRQueueEventBatch batch;
+    QList<std::shared_ptr<ZRQueueEvent>> made;
+    for (qsizetype index = 0; index < most - 1; ++index)
+        made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+    events->unregisterQueueEventWithID(made[3]->uuid());
+    made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+    EXPECT_EQ(storedCount(), 0) << "one of the events ended before it was written";
+    EXPECT_EQ(events->unwrittenQueueEventCount(), most - 1);
+
+    made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+    EXPECT_EQ(storedCount(), most);
+    EXPECT_TRUE(storedEvent(made[3]->uuid()).isEmpty());
+    for (qsizetype index = 1; index < most; ++index) {
+        made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+        EXPECT_EQ(storedCount(), most) << "after " << index << " new events";
+    }
+    made.append(events->newQueueEventOfType(0, 1, QString(), std::nullopt));
+    EXPECT_EQ(storedCount(), 2 * most);
+    EXPECT_EQ(events->unwrittenQueueEventCount(), 0);
+}
+
 TEST_F(QueueEventRecords, InABatchRowsWrittenBeforeChangeAtOnceAndEndedNewEventsAreNeverWritten)
 {
     const auto earlier = make(1);

@@ -419,7 +419,7 @@ ZRQueueEventBatch::ZRQueueEventBatch()
         m_controller->beginQueueEventBatch();
 }
 
-ZRQueueEventBatch::~ZRQueueEventBatch()
+ZRQueueEventBatch::~ZRQueueEventBatch() noexcept
 {
     if (m_controller)
         m_controller->endQueueEventBatch();

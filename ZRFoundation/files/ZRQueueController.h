@@ -151,7 +151,10 @@ private:
 class ZRQueueEventBatch {
 public:
     ZRQueueEventBatch();
-    ~ZRQueueEventBatch();
+    // Closing the last batch writes its events; that write reports every
+    // failure as a value (a refused transaction or save is logged and its
+    // events are saved each alone), so nothing can leave the destructor.
+    ~ZRQueueEventBatch() noexcept;
     ZRQueueEventBatch(const ZRQueueEventBatch&) = delete;
     ZRQueueEventBatch& operator=(const ZRQueueEventBatch&) = delete;
 

@@ -30,13 +30,6 @@ std::mutex& fileManagerLock()
     return lock;
 }
 
-// True when anything, even a dangling link, has this path.
-bool itemExists(const QString& path)
-{
-    struct stat info { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 QString folderOrTemporary(QStandardPaths::StandardLocation location)
 {
     const QString folder = QStandardPaths::writableLocation(location);
@@ -60,7 +53,7 @@ QString uniqueFilename(const QString& name, const QString& folder)
         return name;
     const std::lock_guard<std::mutex> guard(fileManagerLock());
     const QDir directory(folder);
-    if (!itemExists(directory.filePath(name)))
+    if (!itemExistsAtPath(directory.filePath(name)))
         return name;
 
     // A leading dot starts a hidden name, not an extension.
@@ -73,7 +66,7 @@ QString uniqueFilename(const QString& name, const QString& folder)
     QString candidate;
     for (long n = 1; n <= lastNumber; ++n) {
         candidate = QStringLiteral("%1-%2").arg(base).arg(n) + extension;
-        if (!itemExists(directory.filePath(candidate)))
+        if (!itemExistsAtPath(directory.filePath(candidate)))
             break;
     }
     return candidate;
@@ -125,6 +118,18 @@ QUrl temporaryURLForReplacingFileAtURL(const QUrl& fileURL, ZRError* error)
         return {};
     }
     return QUrl::fromLocalFile(replacement);
+}
+
+bool itemExistsAtPath(const QString& path)
+{
+    struct stat info { };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isRegularFileAtPath(const QString& path)
+{
+    struct stat info { };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 quint64 fileSizeAtPath(const QString& path)

@@ -40,6 +40,14 @@ QString temporaryDirectoryPathWithPrefix(const QString& prefix = {});
 // when no folder can be created.
 QUrl temporaryURLForReplacingFileAtURL(const QUrl& fileURL, ZRError* error = nullptr);
 
+// Whether anything has this path, a dangling symbolic link included (a link is
+// not followed).
+bool itemExistsAtPath(const QString& path);
+
+// Whether the item at `path` itself is a regular file: a symbolic link (even to
+// a file), folder, pipe or device is not.
+bool isRegularFileAtPath(const QString& path);
+
 // Size in bytes of the file at `path` (symbolic links followed); 0 when there
 // is no such file.
 quint64 fileSizeAtPath(const QString& path);

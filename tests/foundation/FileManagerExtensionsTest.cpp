@@ -181,6 +181,32 @@ TEST(SyncToDisk, FlushesFilesAndFoldersAndFailsForWhatCannotBeOpened)
     // stands in the list.
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({file, missing, other}));
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({missing}));
+
+}
+
+// Links are looked at, not followed: a dangling one is still an item, and a
+// link to a file is not a regular file.
+TEST(FileAttributes, ExistenceAndRegularFilesDoNotFollowLinks)
+{
+    const QString folder = homeFolder(QStringLiteral("kinds"));
+    writeFile(folder + QStringLiteral("/file.bin"), "bytes");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_EQ(::symlink("file.bin", QFile::encodeName(folder + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(::symlink("gone", QFile::encodeName(folder + QStringLiteral("/dangling")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        bool exists;
+        bool regular;
+    } cases[] = {{"file.bin", true, true}, {"sub", true, false}, {"link", true, false}, {"dangling", true, false},
+        {"pipe", true, false}, {"missing", false, false}, {"file.bin/inside", false, false}};
+    for (const auto& c : cases) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        EXPECT_EQ(zr::itemExistsAtPath(path), c.exists) << c.name;
+        EXPECT_EQ(zr::isRegularFileAtPath(path), c.regular) << c.name;
+    }
+    EXPECT_FALSE(zr::itemExistsAtPath(QString()));
+    EXPECT_FALSE(zr::isRegularFileAtPath(QString()));
 }
 
 TEST(FileAttributes, SizeCountsTheBytesOfFilesOnly)

@@ -27,7 +27,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,22 +46,6 @@ const QString ezproxyBlacklistKey = QStringLiteral("ezproxy_blacklist");
 // stops there.
 constexpr int maximumSupportFolderDepth = 32;
 constexpr qint64 maximumSupportFolderItems = 500000;
-
-// Whether something is at the path, a dangling link included: what is there
-// is kept.
-bool itemExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// A plain file, not a link, folder, pipe or device: reading one of those
-// could lead anywhere on the disk or never end.
-bool isRegularFile(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 QString localized(const char* text)
 {
@@ -508,7 +491,9 @@ bool ZRImportOperationTomely2Library::iterateLocalFilesAtPath(const QString& pac
             // A link may lead anywhere on the disk: nothing of it is taken.
             noteSkipped(QStringLiteral("%1: a symbolic link is not copied").arg(entry.filePath()));
         } else if (entryIs(name, databaseEntry)) {
-            if (!isRegularFile(entry.filePath()))
+            // A link, folder, pipe or device could lead anywhere on the disk
+            // or never end.
+            if (!zr::isRegularFileAtPath(entry.filePath()))
                 noteSkipped(QStringLiteral("%1: the database is not a regular file").arg(entry.filePath()));
             else if (!encounteredDBDuringImport())
                 importDatabase(entry.filePath());
@@ -741,7 +726,7 @@ bool ZRImportOperationTomely2Library::copySupportFolder(const QString& source, c
                   }
                   // What the library has at that place already is its own and
                   // newer: it stays.
-                  if (itemExists(target))
+                  if (zr::itemExistsAtPath(target))
                       continue;
                   ZRError error;
                   if (!zr::copyOrOverwriteItemAtPath(child.filePath(), target, &error)) {
@@ -804,7 +789,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
         // Where the path leads once its links are followed: a folder or file
         // of the old library may be a link to anywhere on the disk.
         const QString resolved = QFileInfo(source).canonicalFilePath();
-        if (resolved.isEmpty() || !isRegularFile(resolved)) {
+        if (resolved.isEmpty() || !zr::isRegularFileAtPath(resolved)) {
             ZRLogWarning(QStringLiteral("Could not find TM2 file to copy %1 ").arg(source));
             continue;
         }
@@ -818,7 +803,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
             ZRLogError(QStringLiteral("Failed with error:'%1' to create directory at path %2")
                            .arg(QStringLiteral("the folder could not be made"), folder));
         }
-        if (itemExists(destination))
+        if (zr::itemExistsAtPath(destination))
             continue;
         // The file the path leads to, so the library gets the file, not a
         // link.
@@ -826,7 +811,7 @@ void ZRImportOperationTomely2Library::linkAttachedFiles()
                 QFile::encodeName(destination).constData(), 0)
             == 0)
             continue;
-        if (itemExists(destination))
+        if (zr::itemExistsAtPath(destination))
             continue;
         // A source on another volume cannot be linked: it is copied.
         ZRError error;

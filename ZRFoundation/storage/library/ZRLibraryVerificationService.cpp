@@ -1,5 +1,6 @@
 #include "ZRFoundation/storage/library/ZRLibraryVerificationService.h"
 
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
@@ -54,12 +55,6 @@ bool isRegularFile(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() && info.isFile();
-}
-
-bool existsOrDangles(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 void removeDatabaseFiles(const QString& path)
@@ -153,7 +148,7 @@ bool ZRLibraryVerificationService::replaceDatabase(
         return false;
     for (const QString& suffix : {walSuffix, journalSuffix}) {
         const QString setAside = staged + suffix;
-        if (existsOrDangles(setAside) && !QFile::remove(setAside))
+        if (zr::itemExistsAtPath(setAside) && !QFile::remove(setAside))
             ZRLogWarning(QStringLiteral("Could not remove %1").arg(setAside));
     }
     removeDatabaseFiles(rebuiltPath);

@@ -258,18 +258,12 @@ bool renamePath(const QString& from, const QString& to, ZRError* error)
     return false;
 }
 
-bool existsOrDangles(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // The first free name of "<name>.damaged", "<name>.damaged-2"... beside the file.
 QString damagedCopyPath(const QString& path)
 {
     const QString base = path + damagedSuffix;
     QString candidate = base;
-    for (int n = 2; existsOrDangles(candidate); ++n)
+    for (int n = 2; zr::itemExistsAtPath(candidate); ++n)
         candidate = base + QStringLiteral("-%1").arg(n);
     return candidate;
 }
@@ -477,7 +471,7 @@ bool ZRSQLiteDatabase::replaceDatabaseWithStagedFile(
         QFile::remove(stagedPath);
     };
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-journal")}) {
-        if (!existsOrDangles(path + suffix))
+        if (!zr::itemExistsAtPath(path + suffix))
             continue;
         if (!renamePath(path + suffix, companionsPath + suffix, error)) {
             undo();
@@ -492,7 +486,7 @@ bool ZRSQLiteDatabase::replaceDatabaseWithStagedFile(
     // The shared-memory index described the old file's log; SQLite would
     // rebuild it, but a stale one has no business beside the new file.
     const QString sharedMemory = path + QStringLiteral("-shm");
-    if (existsOrDangles(sharedMemory) && !QFile::remove(sharedMemory))
+    if (zr::itemExistsAtPath(sharedMemory) && !QFile::remove(sharedMemory))
         ZRLogWarning(QStringLiteral("Could not remove %1").arg(sharedMemory));
     zr::syncToDisk(QFileInfo(path).absolutePath());
     return true;

@@ -3,24 +3,8 @@
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 
 #include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace {
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Whether something is at the path, a dangling link included.
-bool itemExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 
 bool failed(ZRError* error, ZRSQLiteFilesErrorCode code, const QString& description)
 {
@@ -34,12 +18,12 @@ bool zr::sqlite::copyDatabaseWithLog(const QString& source, const QString& desti
 {
     const QString log = source + QStringLiteral("-wal");
     const QString logCopy = destination + QStringLiteral("-wal");
-    const bool hasLog = itemExists(log);
+    const bool hasLog = zr::itemExistsAtPath(log);
     const std::pair<QString, QString> copies[] = {{source, destination}, {log, logCopy}};
     for (const auto& [from, to] : copies) {
         if (from == log && !hasLog)
             break;
-        if (!isRegularFile(from)) {
+        if (!zr::isRegularFileAtPath(from)) {
             return failed(error, ZRSQLiteFilesErrorNotARegularFile,
                 from == log ? QStringLiteral("The write-ahead log %1 is not a regular file").arg(from)
                             : QStringLiteral("The database %1 is not a regular file").arg(from));
@@ -50,7 +34,7 @@ bool zr::sqlite::copyDatabaseWithLog(const QString& source, const QString& desti
                 QStringLiteral("%1 could not be copied to %2: %3").arg(from, to, copyError.localizedDescription()));
         }
     }
-    if (!hasLog && itemExists(logCopy) && !QFile::remove(logCopy)) {
+    if (!hasLog && zr::itemExistsAtPath(logCopy) && !QFile::remove(logCopy)) {
         return failed(error, ZRSQLiteFilesErrorCannotCopy,
             QStringLiteral("The old write-ahead log %1 beside the copy could not be removed").arg(logCopy));
     }

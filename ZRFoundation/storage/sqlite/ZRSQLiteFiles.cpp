@@ -12,6 +12,22 @@ bool failed(ZRError* error, ZRSQLiteFilesErrorCode code, const QString& descript
     return false;
 }
 
+// Copies `from` (`what` names it in errors) over `to`, refusing anything but
+// a plain file.
+bool copyPlainFile(const QString& from, const QString& to, const QString& what, ZRError* error)
+{
+    if (!zr::isRegularFileAtPath(from)) {
+        return failed(error, ZRSQLiteFilesErrorNotARegularFile,
+            QStringLiteral("%1 %2 is not a regular file").arg(what, from));
+    }
+    ZRError copyError;
+    if (!zr::copyOrOverwriteItemAtPath(from, to, &copyError)) {
+        return failed(error, ZRSQLiteFilesErrorCannotCopy,
+            QStringLiteral("%1 could not be copied to %2: %3").arg(from, to, copyError.localizedDescription()));
+    }
+    return true;
+}
+
 } // namespace
 
 bool zr::sqlite::copyDatabaseWithLog(const QString& source, const QString& destination, ZRError* error)
@@ -19,22 +35,11 @@ bool zr::sqlite::copyDatabaseWithLog(const QString& source, const QString& desti
     const QString log = source + QStringLiteral("-wal");
     const QString logCopy = destination + QStringLiteral("-wal");
     const bool hasLog = zr::itemExistsAtPath(log);
-    const std::pair<QString, QString> copies[] = {{source, destination}, {log, logCopy}};
-    for (const auto& [from, to] : copies) {
-        if (from == log && !hasLog)
-            break;
-        if (!zr::isRegularFileAtPath(from)) {
-            return failed(error, ZRSQLiteFilesErrorNotARegularFile,
-                from == log ? QStringLiteral("The write-ahead log %1 is not a regular file").arg(from)
-                            : QStringLiteral("The database %1 is not a regular file").arg(from));
-        }
-        ZRError copyError;
-        if (!zr::copyOrOverwriteItemAtPath(from, to, &copyError)) {
-            return failed(error, ZRSQLiteFilesErrorCannotCopy,
-                QStringLiteral("%1 could not be copied to %2: %3").arg(from, to, copyError.localizedDescription()));
-        }
-    }
-    if (!hasLog && zr::itemExistsAtPath(logCopy) && !QFile::remove(logCopy)) {
+    if (!copyPlainFile(source, destination, QStringLiteral("The database"), error))
+        return false;
+    if (hasLog)
+        return copyPlainFile(log, logCopy, QStringLiteral("The write-ahead log"), error);
+    if (zr::itemExistsAtPath(logCopy) && !QFile::remove(logCopy)) {
         return failed(error, ZRSQLiteFilesErrorCannotCopy,
             QStringLiteral("The old write-ahead log %1 beside the copy could not be removed").arg(logCopy));
     }

@@ -20,6 +20,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -156,24 +157,9 @@ bool ZRDevice::import(ZRError* error)
         return false;
     bool stored = false;
     // The map of imported publications lives for this import only.
-    struct ForgetImportedPublications {
-        ZRDevice& device;
-        ~ForgetImportedPublications()
-        {
-            const std::lock_guard lock(device.m_lock);
-            device.m_importedPublications.reset();
-        }
-    } forget{*this};
+    const auto forget = qScopeGuard([this] { cacheImportedPublications(std::nullopt); });
     const bool committed = m_library->immediateTransaction([&] {
-        {
-            const std::lock_guard lock(m_lock);
-            m_importedPublications.reset();
-        }
-        const QHash<QString, QString> imported = importedPublications();
-        {
-            const std::lock_guard lock(m_lock);
-            m_importedPublications = imported;
-        }
+        cacheImportedPublications(storedImportedPublications());
         if (!importPublications())
             return false;
         importCollections();
@@ -339,9 +325,20 @@ QHash<QString, QString> ZRDevice::importedPublications() const
         if (m_importedPublications)
             return *m_importedPublications;
     }
+    return storedImportedPublications();
+}
+
+QHash<QString, QString> ZRDevice::storedImportedPublications() const
+{
     const auto publications
         = m_library ? m_library->controllerOfClass(ZRPublicationsController::controllerClassName) : nullptr;
     return publications ? publications->uuidsByExternalID(ZRExternalIDSourceTomely1iOS) : QHash<QString, QString>();
+}
+
+void ZRDevice::cacheImportedPublications(std::optional<QHash<QString, QString>> imported)
+{
+    const std::lock_guard lock(m_lock);
+    m_importedPublications = std::move(imported);
 }
 
 void ZRDevice::noteImportedPublication(const QString& deviceUUID, const QString& libraryUUID)

@@ -146,6 +146,11 @@ private:
     // read once, and the publication phase adds what it records, for the
     // collection and annotation phases; otherwise it is read on each call.
     QHash<QString, QString> importedPublications() const;
+    // The map as the library records it, never the one import() holds.
+    QHash<QString, QString> storedImportedPublications() const;
+    // What importedPublications() answers from now on (read again on each
+    // call when empty).
+    void cacheImportedPublications(std::optional<QHash<QString, QString>> imported);
     void noteImportedPublication(const QString& deviceUUID, const QString& libraryUUID);
     void buildLocalMaps();
     // What the collection import reads once instead of per collection: the

@@ -115,4 +115,6 @@ private:
     mutable std::shared_ptr<void> m_archive;
     // The first entry of each name.
     mutable QHash<QString, MemberPosition> m_members;
+    // The size of the archive file when it was opened, for the ratio limit.
+    mutable qint64 m_archiveSize = 0;
 };

@@ -80,6 +80,7 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
     }
     m_archive = std::move(archive);
     m_members = std::move(members);
+    m_archiveSize = QFileInfo(m_path).size();
     return true;
 }
 
@@ -118,9 +119,8 @@ bool ZRZIPArchive::readMember(
     if (S_ISLNK(mode) || memberPath.endsWith(QLatin1Char('/')))
         return failed(ZRZIPArchiveErrorUnsafeEntry,
             QStringLiteral("The member \"%1\" of %2 is not a plain file.").arg(memberPath, m_path));
-    const qint64 archiveSize = QFileInfo(m_path).size();
     const qint64 declared = qint64(info.uncompressed_size);
-    if (declared < 0 || declared > m_limits.maximumTotalSize || declared / qMax<qint64>(archiveSize, 1) > m_limits.maximumRatio)
+    if (declared < 0 || declared > m_limits.maximumTotalSize || declared / qMax<qint64>(m_archiveSize, 1) > m_limits.maximumRatio)
         return failed(ZRZIPArchiveErrorTooLarge, QStringLiteral("The member \"%1\" of %2 is larger than allowed.").arg(memberPath, m_path));
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return failed(ZRZIPArchiveErrorDamagedArchive, QStringLiteral("The member \"%1\" of %2 cannot be read.").arg(memberPath, m_path));

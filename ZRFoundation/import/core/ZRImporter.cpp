@@ -208,12 +208,6 @@ void ZRImporter::RunQueueEvents::close()
     closing.reset();
 }
 
-bool ZRImporter::RunQueueEvents::isOpen() const
-{
-    const std::lock_guard lock(m_mutex);
-    return bool(m_batch);
-}
-
 // --- Importing
 
 bool ZRImporter::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer)

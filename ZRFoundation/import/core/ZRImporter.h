@@ -168,7 +168,6 @@ protected:
         RunQueueEvents& operator=(const RunQueueEvents&) = delete;
         void open();
         void close();
-        bool isOpen() const;
 
     private:
         mutable std::mutex m_mutex;

@@ -522,11 +522,9 @@ TEST_F(ImportControllerTest, ARunsQueueEventsWaitFromItsOpeningToItsClosingAndAr
         RunImporter::RunQueueEvents run;
         run.open();
         run.open();
-        ASSERT_TRUE(run.isOpen());
         makeEvent();
         EXPECT_EQ(events->unwrittenQueueEventCount(), 1) << "held while the run is open";
         run.close();
-        EXPECT_FALSE(run.isOpen());
         EXPECT_EQ(events->unwrittenQueueEventCount(), 0) << "one close ends a run opened twice";
         run.close();
         run.open();

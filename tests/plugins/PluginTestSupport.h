@@ -21,12 +21,17 @@
 namespace zr::test::plugins {
 
 // Opens the default library store in the test's home, where plug-in settings
-// live, and closes it again; puts the system clock back afterwards.
+// live, and closes it again; puts the system clock back afterwards. The
+// library's folder, where attached files are placed, is in the test's home too.
 class LibraryFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+        // Recorded before the local root: a new shared location forgets it.
+        const QString shared = QDir(testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
         ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
         ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
         ZRError error;

@@ -523,20 +523,33 @@ QString ZRFileController::proposedFilenameForPDF(
                                     : virtualFilenameForPDF(file, directory, unique);
 }
 
-QString ZRFileController::proposedPathForPDF(const ZRPDF* file, bool createDirectories, bool relative, bool unique) const
+QString ZRFileController::proposedPathForPDF(
+    const ZRPDF* file, bool createDirectories, bool relative, bool unique, ZRError* error) const
 {
     if (!file)
         return {};
-    return proposedPathForPDF(*file, publicationOf(*file).get(), createDirectories, relative, unique);
+    return proposedPathForPDF(*file, publicationOf(*file).get(), createDirectories, relative, unique, error);
 }
 
 QString ZRFileController::proposedPathForPDF(const ZRPDF& file, const ZRPublication* publication,
-    bool createDirectories, bool relative, bool unique) const
+    bool createDirectories, bool relative, bool unique, ZRError* error) const
 {
+    const QString library = libraryPath(file, publication);
+    // Built on an empty folder the path would lie below the root of the disk
+    // (and even a relative answer is resolved against the same empty folder):
+    // with no recorded folder the file has no place at all.
+    if (library.isEmpty()) {
+        ZRLogSystem(QStringLiteral("No place for the file \"%1\": the library folder is not recorded")
+                        .arg(file.original_path()));
+        if (error) {
+            *error = ZRError(ZRFileControllerErrorDomain, ZRFileControllerErrorNoLibraryFolder,
+                localized("The file cannot be put into the library: the library folder is not known."));
+        }
+        return {};
+    }
     Settings current = settings();
     std::vector<std::pair<QString, QString>> read;
     current.read = &read;
-    const QString library = libraryPath(file, publication);
     const QString subdirectory
         = current.fixed ? defaultSubdirectoryPathForPDF(file, true) : subdirectoryPath(file, publication, current);
     const QString folder = library + QLatin1Char('/') + subdirectory;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class ZRError;
 class ZRFileOperation;
 class ZRPDFsController;
 class ZRPDF;
@@ -42,6 +43,11 @@ inline const QString ZRTomelyUUIDKey = QStringLiteral("ZR_Tomely_UUID_Key");
 // The extensible property of a record (or its publication) that came out of
 // the online library's trash: its file lives in the local library folder.
 inline const QString ZRTomelyOnlineTrashedFromKey = QStringLiteral("trashedFromOnlineCollection");
+
+// The error of a file that has no place: the folder of its library is not
+// recorded, so the file stays where it is.
+inline const QString ZRFileControllerErrorDomain = QStringLiteral("ZRFileControllerErrorDomain");
+inline constexpr qint64 ZRFileControllerErrorNoLibraryFolder = 1;
 
 // Library metadata keys of the file settings.
 inline const QString ZRCopyFilesUponImportKey = QStringLiteral("copy_files_upon_import");
@@ -155,9 +161,13 @@ public:
     QString proposedSubdirectoryPathForPDF(const ZRPDF* file) const;
     QString proposedFilenameForPDF(
         const ZRPDF* file, const QString& directory, bool unique, bool removePrefix = true) const;
-    QString proposedPathForPDF(const ZRPDF* file, bool createDirectories, bool relative, bool unique) const;
+    // The place of the record's file in its library folder. Empty when the
+    // library's folder is not recorded (never a path below the root of the
+    // disk); `error` (may be null) then tells why.
+    QString proposedPathForPDF(
+        const ZRPDF* file, bool createDirectories, bool relative, bool unique, ZRError* error = nullptr) const;
     QString proposedPathForPDF(const ZRPDF& file, const ZRPublication* publication, bool createDirectories,
-        bool relative, bool unique) const;
+        bool relative, bool unique, ZRError* error = nullptr) const;
     QString proposedDownloadPathForPDF(const ZRPDF* file) const;
     // The folder a relative stored path of the record is resolved against.
     QString libraryPathForPDF(const ZRPDF* file) const;

@@ -22,9 +22,13 @@ bool fileExists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+// A relative path has no place without a library folder: resolved against
+// the empty folder it would name a file below the root of the disk.
 QString absolutePath(const QString& path, const QString& library)
 {
-    return path.startsWith(QLatin1Char('/')) ? path : library + QLatin1Char('/') + path;
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    return library.isEmpty() ? QString() : library + QLatin1Char('/') + path;
 }
 
 std::shared_ptr<ZRManagedObject> shared(ZRManagedObject& object)
@@ -47,6 +51,8 @@ const QString previousLibraryMarker = QStringLiteral("/Tomely2/");
 QString ZRFileController::locateMissingPDFByDefaultPath(ZRPDF& file) const
 {
     const QString library = libraryPathForPDF(&file);
+    if (library.isEmpty())
+        return {};
     const auto existing = [&](bool removePrefix) {
         const QString relative = defaultSubdirectoryPathForPDF(file, removePrefix) + QLatin1Char('/')
             + defaultFilenameForPDF(file, removePrefix);
@@ -123,8 +129,10 @@ QString ZRFileController::resolvedPath(ZRPDF& file, bool repairs)
                                 .arg(original));
                 // Relative paths resolve against the library folder, not the
                 // download folder beside it: the repair stores the absolute path.
-                const QString found = ZRLibraryLocations::downloadDirectory() + QLatin1Char('/')
-                    + zr::substringFromString(original, downloadsMarker);
+                const QString downloads = ZRLibraryLocations::downloadDirectory();
+                const QString found = downloads.isEmpty()
+                    ? QString()
+                    : downloads + QLatin1Char('/') + zr::substringFromString(original, downloadsMarker);
                 if (fileExists(found)) {
                     updatePDF(file, found);
                     return found;
@@ -134,7 +142,7 @@ QString ZRFileController::resolvedPath(ZRPDF& file, bool repairs)
                                            "of a Tomely2 library: %1")
                                 .arg(original));
                 const QString part = zr::substringFromString(original, previousLibraryMarker);
-                if (!part.isEmpty() && fileExists(library + QLatin1Char('/') + part)) {
+                if (!part.isEmpty() && !library.isEmpty() && fileExists(library + QLatin1Char('/') + part)) {
                     updatePDF(file, part);
                     return library + QLatin1Char('/') + part;
                 }
@@ -145,6 +153,8 @@ QString ZRFileController::resolvedPath(ZRPDF& file, bool repairs)
     if (path.isEmpty())
         return {};
     path = absolutePath(path, library);
+    if (path.isEmpty())
+        return {};
 
     const bool operatedOn = file.isOperatedOn();
     if (file.is_alias() && !stored.isEmpty()) {
@@ -186,6 +196,8 @@ QString ZRFileController::aliasPathForPDF(ZRPDF* file)
     if (!file || !file->is_alias() || file->path().isEmpty())
         return {};
     const QString path = absolutePath(file->path(), libraryPathForPDF(file));
+    if (path.isEmpty())
+        return {};
     if (file->isOperatedOn() || fileExists(path))
         return path;
     updateAvailabilityOfPDF(*file, false);

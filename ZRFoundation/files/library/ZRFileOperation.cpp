@@ -150,8 +150,16 @@ void ZRFileOperation::performOperation()
     if (QFileInfo(source).isSymLink())
         return;
 
+    ZRError refusal;
+    const QString relative = files->proposedPathForPDF(file.get(), true, true, true, &refusal);
+    if (relative.isEmpty()) {
+        // No place in a library folder: the file stays where it is and the
+        // record keeps its path; the failed event is tried again later.
+        file->setIsOperatedOn(false);
+        setError(refusal);
+        return;
+    }
     file->setIsOperatedOn(true);
-    const QString relative = files->proposedPathForPDF(file.get(), true, true, true);
     setDestinationPath(relative);
     const QString library = files->libraryPathForPDF(file.get());
     const QString absolute = library + QLatin1Char('/') + relative;

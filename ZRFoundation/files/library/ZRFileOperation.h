@@ -19,6 +19,8 @@ class ZRPDF;
 // Files are only ever removed inside the record's library folder: a removal
 // or a clean-up of a path outside it is refused and logged, so that a record
 // (perhaps one that came from elsewhere) never takes a user's file with it.
+// Nor is a file ever placed while its library's folder is not recorded: it
+// stays where it is, and the operation fails so that it is tried again later.
 class ZRFileOperation : public ZROperation {
 public:
     ZRFileOperation(const QString& queueEventID, const std::weak_ptr<ZRFileController>& controller,

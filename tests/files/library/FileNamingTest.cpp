@@ -2,6 +2,8 @@
 
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 
+#include <QUuid>
+
 #include <functional>
 
 using namespace zr::test::files;
@@ -300,6 +302,65 @@ TEST_F(FileNaming, OnlineRecordsResolveAgainstTheLocalLibraryFolder)
     ASSERT_TRUE(article->save());
     EXPECT_EQ(controller->libraryPathForPDF(file.get()), ZRLibraryLocations::localLibraryDBDirectoryPath());
     EXPECT_NE(ZRLibraryLocations::localLibraryDBDirectoryPath(), library);
+}
+
+// A library whose folder is not recorded has no place for a file: the path
+// is refused with its reason, and no folder is made, least of all one below
+// the root of the disk.
+struct UnplacedCase {
+    const char* description;
+    // Forgets the folder the file would go to (and readies the file).
+    std::function<void(ZRPublication& owner)> setUp;
+    bool fixedStructure = false;
+};
+
+TEST_F(FileNaming, WithoutARecordedLibraryFolderNoPathIsProposed)
+{
+    const auto forgetShared = [](ZRPublication&) { ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({}); };
+    const std::vector<UnplacedCase> cases{
+        {"the shared folder is not recorded", forgetShared},
+        {"the shared folder is not recorded, fixed structure", forgetShared, true},
+        {"an online file without a local root",
+            [](ZRPublication& owner) {
+                owner.setExtensiblePropertyValue(true, ZRTomelyOnlineTrashedFromKey);
+                ASSERT_TRUE(owner.save());
+                ZRLibraryLocations::setLocalLibraryRootDirectory({});
+            }},
+    };
+    set(ZRRenameFilesKey, true);
+    set(ZROrganizeBySubdirectoriesKey, true);
+    for (const UnplacedCase& c : cases) {
+        SCOPED_TRACE(c.description);
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(library);
+        ZRLibraryLocations::setLocalLibraryRootDirectory(
+            QDir(zr::applicationSupportFolder()).filePath(QStringLiteral("Tomely3/Library_Data/local")));
+        // A journal of its own names the folder a path built on no library
+        // would make.
+        const QString journal = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto article = publication(QStringLiteral("Title"));
+        article->setBundle_string(journal);
+        ASSERT_TRUE(article->save());
+        const QString source = writeFile(outside(journal + QStringLiteral(".pdf")), QByteArrayLiteral("%PDF source"));
+        const auto file = attach(article, source);
+        ASSERT_FALSE(controller->proposedPathForPDF(*file, article.get(), false, false, false).isEmpty())
+            << "placed while the folder is known";
+        c.setUp(*article);
+        ZRLibraryManager::defaultManager()->setFixedFileOrganization(c.fixedStructure);
+        ZRError absoluteError;
+        ZRError relativeError;
+        const QString absolute = controller->proposedPathForPDF(*file, article.get(), true, false, true, &absoluteError);
+        const QString relative = controller->proposedPathForPDF(file.get(), true, true, true, &relativeError);
+        ZRLibraryManager::defaultManager()->setFixedFileOrganization(false);
+        EXPECT_EQ(absolute, QString());
+        EXPECT_EQ(relative, QString());
+        for (const ZRError& error : {absoluteError, relativeError}) {
+            EXPECT_EQ(error.domain(), ZRFileControllerErrorDomain);
+            EXPECT_EQ(error.code(), ZRFileControllerErrorNoLibraryFolder);
+        }
+        EXPECT_EQ(contentOf(source), QByteArrayLiteral("%PDF source"));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Articles/") + journal));
+        EXPECT_FALSE(QFileInfo::exists(inLibrary(QStringLiteral("Articles/") + journal)));
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 
 using namespace zr::test::files;
 using zr::test::storage::NotificationCounter;
@@ -352,6 +353,36 @@ TEST_F(FileOperations, AFailedCopyLeavesThePathMarksTheFileMissingAndIsRetried)
     EXPECT_TRUE(zr::test::runMainLoopUntil(
         [&] { return file->path() == QStringLiteral("Articles/J/2001 Blocked.pdf"); }, std::chrono::seconds(60)));
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return !file->is_missing() && storedEvents() == 0; }));
+}
+
+TEST_F(FileOperations, WithoutALibraryFolderAnAddedFileStaysWhereItIsUntilTheFolderIsKnown)
+{
+    // Asked to take originals away: a refused copy must not do so either.
+    ZRUserDefaults::standardUserDefaults()->setBool(true, ZRDeleteFilesUponImportKey);
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
+    ASSERT_TRUE(ZRLibraryLocations::sharedLibraryDBDirectory().isEmpty());
+    // A journal of its own: the folder a path built on no library names.
+    const QString journal = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString source = writeFile(outside(QStringLiteral("unplaced.pdf")), QByteArrayLiteral("%PDF unplaced"));
+    const auto file = attach(article(QStringLiteral("Unplaced"), journal), source);
+    run();
+    EXPECT_EQ(file->path(), QString());
+    EXPECT_FALSE(file->is_missing());
+    EXPECT_FALSE(file->isOperatedOn());
+    EXPECT_EQ(contentOf(source), QByteArrayLiteral("%PDF unplaced"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Articles/") + journal));
+    EXPECT_FALSE(QFileInfo::exists(inLibrary(QStringLiteral("Articles"))));
+    const auto failed = ZRQueueController::sharedQueueController()->failedQueueEventsOfSubtype(ZRFileController::eventSubtype);
+    ASSERT_EQ(failed.size(), 1) << "the work is kept for later";
+    EXPECT_EQ(failed.first()->device_id(), file->uuid());
+
+    // Once the library has its folder again the kept work places the file.
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(library);
+    controller->resumeAllOperations();
+    const QString placed = QStringLiteral("Articles/") + journal + QStringLiteral("/2001 Unplaced.pdf");
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return file->path() == placed; }, std::chrono::seconds(60)));
+    EXPECT_EQ(contentOf(inLibrary(placed)), QByteArrayLiteral("%PDF unplaced"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Articles/") + journal));
 }
 
 // Records what an operation's observer hears.

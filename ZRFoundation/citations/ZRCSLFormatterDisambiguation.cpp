@@ -480,7 +480,8 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
                     const bool shared = std::any_of(distinct.cbegin(), distinct.cend(),
                         [&](const std::shared_ptr<ZRCSLCitationItem>& other) {
                             const std::shared_ptr<ZRCSLName>& otherName = other->displayedNames().at(qsizetype(n));
-                            return !otherName->isSamePersonForDisambiguation(*name) && initialsOf(*otherName) == initials;
+                            return !otherName->isSamePersonForDisambiguation(*name)
+                                && initialsOf(*otherName) == initials;
                         });
                     name->setForceLongForm(true);
                     name->setSkipInitializedForm(shared);

@@ -136,7 +136,8 @@ std::optional<QList<Departure>> readDepartures(const QString& text, QString* err
         departure.what = columns.at(1).trimmed();
         departure.why = columns.at(2).trimmed();
         QString rewrite = columns.at(3).trimmed();
-        for (const QString& part : {QStringLiteral("citation"), QStringLiteral("bibliography"), QStringLiteral("order")}) {
+        for (const QString& part :
+            {QStringLiteral("citation"), QStringLiteral("bibliography"), QStringLiteral("order")}) {
             const QString label = (part == QLatin1String("citation") ? QStringLiteral("citations") : part) + u':';
             if (rewrite.startsWith(label)) {
                 departure.part = part;

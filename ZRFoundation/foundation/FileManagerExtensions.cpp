@@ -11,13 +11,18 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zr {
 
@@ -202,18 +207,58 @@ bool syncToDisk(const QString& path, bool dataOnly)
     return synced;
 }
 
+namespace {
+
+// The most flushes waiting on the disk at once. The disk serves flushes that
+// wait together with one cache flush, so a batch of files costs little more
+// than one of them; one at a time, each costs a full round trip.
+constexpr qsizetype maximumConcurrentFlushes = 8;
+
+// Flushes every path (see syncToDisk) on up to maximumConcurrentFlushes
+// threads; false as soon as one fails, and no flush starts after that.
+bool syncEachToDisk(const QList<QString>& paths, bool dataOnly)
+{
+    const qsizetype threadCount = std::min(paths.size(), maximumConcurrentFlushes);
+    if (threadCount <= 1)
+        return std::all_of(paths.cbegin(), paths.cend(), [dataOnly](const QString& path) { return syncToDisk(path, dataOnly); });
+    std::atomic<qsizetype> next = 0;
+    std::atomic<bool> failed = false;
+    const auto flushSome = [&] {
+        for (qsizetype index = next++; index < paths.size() && !failed; index = next++) {
+            if (!syncToDisk(paths.at(index), dataOnly))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(threadCount - 1));
+    for (qsizetype count = 1; count < threadCount; ++count) {
+        try {
+            helpers.emplace_back(flushSome);
+        } catch (const std::system_error&) {
+            break; // this thread flushes what the missing helpers would have
+        }
+    }
+    flushSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !failed;
+}
+
+} // namespace
+
 bool syncFilesAndFoldersToDisk(const QStringList& paths)
 {
-    QSet<QString> folders;
+    QList<QString> folders;
+    QSet<QString> seen;
     for (const QString& path : paths) {
-        if (!syncToDisk(path, true))
-            return false;
-        folders.insert(QFileInfo(path).absolutePath());
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+        }
     }
-    for (const QString& folder : std::as_const(folders))
-        if (!syncToDisk(folder))
-            return false;
-    return true;
+    // The files' bytes first, then the names in their folders.
+    return syncEachToDisk(paths, true) && syncEachToDisk(folders, false);
 }
 
 } // namespace zr

@@ -98,7 +98,8 @@ bool syncToDisk(const QString& path, bool dataOnly = false);
 
 // Flushes each file's bytes, then each folder holding one of them once, so the
 // files and their names last: what must be true before a row naming them
-// commits. Stops at the first failure.
+// commits. Several flushes wait on the disk at once, which serves them
+// together. False when any fails; no new flush starts after a failure.
 bool syncFilesAndFoldersToDisk(const QStringList& paths);
 
 } // namespace zr

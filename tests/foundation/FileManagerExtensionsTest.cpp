@@ -182,6 +182,21 @@ TEST(SyncToDisk, FlushesFilesAndFoldersAndFailsForWhatCannotBeOpened)
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({file, missing, other}));
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({missing}));
 
+    // Many files in several folders are flushed several at a time; one that
+    // is not there still fails the whole call, wherever it stands.
+    QStringList many;
+    for (int index = 0; index < 40; ++index) {
+        const QString path = folder + QStringLiteral("/many%1/file%2.bin").arg(index % 3).arg(index);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        writeFile(path, QByteArray(10, char('a' + index % 26)));
+        many.append(path);
+    }
+    EXPECT_TRUE(zr::syncFilesAndFoldersToDisk(many));
+    for (const qsizetype at : {qsizetype(0), qsizetype(17), many.size()}) {
+        QStringList withMissing = many;
+        withMissing.insert(at, missing);
+        EXPECT_FALSE(zr::syncFilesAndFoldersToDisk(withMissing)) << at;
+    }
 }
 
 // Links are looked at, not followed: a dangling one is still an item, and a

@@ -74,6 +74,11 @@ public:
     // its folder are on the disk, so a record naming the file may commit.
     bool decompressFileFromZIPArchive(const QString& memberPath, const QString& destinationPath,
         ZRError* error = nullptr) override;
+    // Writes the member to a new file as decompressFileFromZIPArchive does but
+    // does not wait for the disk: the caller makes the file and its name
+    // durable (zr::syncFilesAndFoldersToDisk, which flushes many files at
+    // little more than the cost of one) before a record naming it commits.
+    bool writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr);
     // Later reads fail.
     void close() override;
 

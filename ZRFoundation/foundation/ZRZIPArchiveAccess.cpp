@@ -9,9 +9,7 @@
 
 #include <minizip/unzip.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -163,7 +161,7 @@ void ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const
         completion(data, error);
 }
 
-bool ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const QString& destinationPath, ZRError* error)
+bool ZRZIPArchive::writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error)
 {
     QFile file(destinationPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -175,15 +173,28 @@ bool ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const
     bool copied = readMember(memberPath, [&file](const char* bytes, qint64 size) {
         return file.write(bytes, size) == size;
     }, error);
-    // The bytes first, then the name in the folder.
-    if (copied && (!file.flush() || ::fdatasync(file.handle()) != 0 || !zr::syncToDisk(QFileInfo(destinationPath).absolutePath()))) {
+    if (copied && !file.flush()) {
         copied = false;
         if (error)
-            *error = memberError(ZRZIPArchiveErrorCannotWrite,
-                QStringLiteral("The file %1 could not be written to the disk.").arg(destinationPath));
+            *error = memberError(ZRZIPArchiveErrorCannotWrite, QStringLiteral("The file %1 could not be written.").arg(destinationPath));
     }
     file.close();
     if (!copied)
         file.remove();
     return copied;
+}
+
+bool ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const QString& destinationPath, ZRError* error)
+{
+    if (!writeMemberToNewFile(memberPath, destinationPath, error))
+        return false;
+    // The bytes first, then the name in the folder.
+    if (!zr::syncFilesAndFoldersToDisk({destinationPath})) {
+        QFile::remove(destinationPath);
+        if (error)
+            *error = memberError(ZRZIPArchiveErrorCannotWrite,
+                QStringLiteral("The file %1 could not be written to the disk.").arg(destinationPath));
+        return false;
+    }
+    return true;
 }

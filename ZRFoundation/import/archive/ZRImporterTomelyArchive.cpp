@@ -528,10 +528,13 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
     temporary->setObject_id(publication->uuid());
     temporary->setIs_primary(primary);
     temporary->setMime_type(description.value(QStringLiteral("mime_type")).toString());
+    ZRError refusal;
     const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(
-        *temporary, publication.get(), true, false, true);
-    if (path.isEmpty())
+        *temporary, publication.get(), true, false, true, &refusal);
+    if (path.isEmpty()) {
+        noteFileError(refusal);
         return nullptr;
+    }
     temporary->setOriginal_path(path);
     ZRError error;
     if (!archive.decompressFileFromZIPArchive(member, path, &error)) {

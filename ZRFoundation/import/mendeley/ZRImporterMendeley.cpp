@@ -819,9 +819,16 @@ std::shared_ptr<ZRPDF> ZRImporterMendeley::placeDownloadedFile(const std::shared
     QString target;
     bool moved = false;
     for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
-        target = ZRFileController::sharedInstance()->proposedPathForPDF(*record, publication.get(), true, false, true);
-        if (target.isEmpty())
-            break;
+        ZRError refusal;
+        target = ZRFileController::sharedInstance()->proposedPathForPDF(
+            *record, publication.get(), true, false, true, &refusal);
+        if (target.isEmpty()) {
+            // No library folder to put it in: the download stays where it
+            // arrived, and the run says why.
+            ZRLogSystem(QStringLiteral("The Mendeley file stays at %1").arg(downloadPath));
+            recordError(run, refusal);
+            return nullptr;
+        }
         moved = QFile::rename(downloadPath, target);
         if (!moved && !QFileInfo::exists(target))
             break;

@@ -528,10 +528,13 @@ std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(c
     done.parentItemKey = file.parentItemKey;
     done.temporary = controller->newPDFWithOriginalPath(file.filename, true);
     done.temporary->setIs_primary(true);
-    const QString path
-        = ZRFileController::sharedInstance()->proposedPathForPDF(*done.temporary, nullptr, true, false, true);
-    if (path.isEmpty())
+    ZRError refusal;
+    const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(
+        *done.temporary, nullptr, true, false, true, &refusal);
+    if (path.isEmpty()) {
+        appendError(refusal);
         return std::nullopt;
+    }
     if (!QFileInfo::exists(path)) {
         // Written in place, synced with the rest of the batch; a file the
         // batch cannot commit is removed again.

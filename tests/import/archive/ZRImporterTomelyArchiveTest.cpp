@@ -2,11 +2,13 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/files/crossref/ZRCrossRefService.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/Fingerprint.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/import/ImportTestSupport.h"
@@ -213,6 +215,30 @@ TEST_F(ArchiveImport, PublicationsFilesAnnotationsAndCollectionsArriveOnceEvenWh
     EXPECT_EQ(origins(), 2);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM Annotation WHERE contents = ?"), {QStringLiteral("A note")}), 1);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM Collection WHERE name = ?"), {QStringLiteral("From the archive")}), 1);
+}
+
+TEST_F(ArchiveImport, WithoutALibraryFolderThePublicationComesButItsFileIsRefusedWithTheReason)
+{
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
+    ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
+    const PDFFile paper = pdf(QStringLiteral("Unplaced paper"));
+    // A name of its own: where a path built on no library folder would write.
+    const QString name = newUUID() + QStringLiteral(".pdf");
+    const QString member = QStringLiteral("Contents/Resources/") + name;
+    const QString uuid = newUUID();
+    const QString title = QStringLiteral("Unplaced ") + uuid;
+    QVariantMap record = publicationRecord(title);
+    record.insert(QStringLiteral("pdf"), fileRecord(paper, member));
+    const QString path = writeArchive(recordFile({{uuid, record}}), {{member, paper.data}});
+
+    const qint64 filesBefore = files();
+    const auto operation = run(path);
+    EXPECT_EQ(operation->error().domain(), ZRFileControllerErrorDomain);
+    EXPECT_EQ(operation->error().code(), ZRFileControllerErrorNoLibraryFolder);
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE title = ?"), {title}), 1);
+    EXPECT_EQ(files(), filesBefore);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Files/") + name));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + name));
 }
 
 TEST_F(ArchiveImport, AFileAlreadyInTheLibraryIsNotCopiedAgainButItsAnnotationsCome)

@@ -1,7 +1,8 @@
 // The import of a version-2 archive package of 1,000 publications, each with a
-// 50 KB primary file, into an empty library: the package unpacked, every
-// record matched against the library and stored in its own transaction with
-// its import origin, every file copied into the library folder and attached.
+// 50 KB primary file, into an empty library: the package's entries checked,
+// every record matched against the library and stored with its import origin,
+// every file read out into the library folder and attached, each group of
+// publications committed once its files are on the disk.
 // Next to it, in the same run, unzip -q of the same package into a folder,
 // and unzip followed by 1,000 one-row transactions in a WAL database at the
 // default synchronous mode: the floor that one committed transaction per

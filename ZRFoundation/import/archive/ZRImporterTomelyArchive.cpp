@@ -6,6 +6,7 @@
 #include "ZRFoundation/export/archive/ZRExportOperationTomelyArchive.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/ZRZIPAccess.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -400,14 +401,10 @@ void ZRImportOperationTomely2Archive::processSourceURL()
         // before that, so work that ends meanwhile is never written at all.
         const ZRQueueEventBatch queueEvents;
         const PausedServices paused(*this);
-        for (auto it = publications.cbegin(); it != publications.cend() && !isCancelled(); ++it) {
-            std::shared_ptr<ZRPublication> publication;
-            store->transaction([&] {
-                publication = importPublicationWithUUID(it.key(), publications, libraryUUID, archive);
-                return true;
-            });
-            if (publication)
-                imported.append(publication);
+        auto next = publications.cbegin();
+        while (next != publications.cend() && !isCancelled()) {
+            if (!importGroup(next, publications, libraryUUID, archive, *store, imported))
+                break;
         }
     }
 
@@ -426,8 +423,53 @@ void ZRImportOperationTomely2Archive::processSourceURL()
     archive.close();
 }
 
+bool ZRImportOperationTomely2Archive::importGroup(QVariantMap::const_iterator& next, const QVariantMap& publications,
+    const QString& libraryUUID, ZRZIPArchive& archive, ZRPersistentStoreCoordinator& store,
+    QList<std::shared_ptr<ZRPublication>>& imported)
+{
+    // A group of publications is stored in one transaction, which commits
+    // only once the files written for it are on the disk: a crash loses at
+    // most the group in flight, and importing the package again stores what
+    // is missing (what was stored is known by its origin).
+    QList<std::shared_ptr<ZRPublication>> group;
+    m_unsyncedFiles.clear();
+    m_unsyncedBytes = 0;
+    bool durable = false;
+    const bool finished = store.transaction([&] {
+        for (qsizetype count = 0; next != publications.cend() && count < publicationsPerCommit
+             && m_unsyncedBytes < fileBytesPerCommit && !isCancelled();
+             ++next, ++count) {
+            if (std::shared_ptr<ZRPublication> publication
+                = importPublicationWithUUID(next.key(), publications, libraryUUID, archive))
+                group.append(std::move(publication));
+        }
+        durable = makeFilesDurable(m_unsyncedFiles);
+        return durable;
+    });
+    if (finished && durable) {
+        imported.append(group);
+        return true;
+    }
+    // Nothing of the group is kept: neither its rows nor its files. Stopping
+    // here keeps what was stored before; the objects of the rolled-back rows
+    // are not handed to later groups.
+    for (const QString& path : std::as_const(m_unsyncedFiles))
+        QFile::remove(path);
+    ZRLogError(QStringLiteral("ERROR! The archive import stopped: a group of %1 publications could not be stored")
+                   .arg(group.size()));
+    if (error().isNull())
+        setError(ZRError(ZRImporterTomelyArchiveErrorDomain, ZRImporterTomelyArchiveErrorNotStored,
+            QStringLiteral("The publications could not be stored in the library.")));
+    return false;
+}
+
+bool ZRImportOperationTomely2Archive::makeFilesDurable(const QStringList& paths)
+{
+    return zr::syncFilesAndFoldersToDisk(paths);
+}
+
 std::shared_ptr<ZRPublication> ZRImportOperationTomely2Archive::importPublicationWithUUID(
-    const QString& uuid, const QVariantMap& publications, const QString& libraryUUID, ZRZIPAccess& archive)
+    const QString& uuid, const QVariantMap& publications, const QString& libraryUUID, ZRZIPArchive& archive)
 {
     if (uuid.isEmpty() || !m_parsing)
         return nullptr;
@@ -505,7 +547,7 @@ std::shared_ptr<ZRPublication> ZRImportOperationTomely2Archive::importPublicatio
 }
 
 std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantMap& description,
-    const std::shared_ptr<ZRPublication>& publication, bool primary, ZRZIPAccess& archive)
+    const std::shared_ptr<ZRPublication>& publication, bool primary, ZRZIPArchive& archive)
 {
     const std::shared_ptr<ZRPublicationsController> controller = m_parsing->publicationsController();
     const auto store = controller ? controller->persistentStoreCoordinator() : nullptr;
@@ -536,11 +578,14 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
         return nullptr;
     }
     temporary->setOriginal_path(path);
+    // Made durable with the rest of its group, before the group commits.
     ZRError error;
-    if (!archive.decompressFileFromZIPArchive(member, path, &error)) {
+    if (!archive.writeMemberToNewFile(member, path, &error)) {
         noteFileError(error);
         return nullptr;
     }
+    m_unsyncedFiles.append(path);
+    m_unsyncedBytes += QFileInfo(path).size();
     const auto stored = std::dynamic_pointer_cast<ZRPDF>(files->createPersistentCopy(temporary));
     if (!stored)
         return nullptr;

@@ -9,7 +9,8 @@
 #include <functional>
 #include <memory>
 
-class ZRZIPAccess;
+class ZRPersistentStoreCoordinator;
+class ZRZIPArchive;
 class ZRPDF;
 class ZRPublication;
 class ZRPublicationsController;
@@ -20,6 +21,9 @@ enum ZRImporterTomelyArchiveErrorCode : qint64 {
     ZRImporterTomelyArchiveErrorNoSourceID = 1,
     ZRImporterTomelyArchiveErrorNoPublications = 2,
     ZRImporterTomelyArchiveErrorCorrupt = 3,
+    // The library refused a group of publications (or their files could not
+    // be flushed to the disk); the import stopped there.
+    ZRImporterTomelyArchiveErrorNotStored = 4,
 };
 // The file type and MIME type of version-2 packages.
 inline const QString ZRTomelyArchive2FileType = QStringLiteral("com.halvorsek.tomely.archive.tomely2");
@@ -83,10 +87,12 @@ public:
         const ZREndnoteXMLRecord& record, const std::shared_ptr<ZRPublication>& publication) const override;
 };
 
-// One version-2 package: its entries checked, each publication stored in its
-// own transaction while the background services stand still, with its files
-// read straight out of the package into their places in the library, then the
-// collections rebuilt. Publications met before (same uuid, or an
+// One version-2 package: its entries checked, its publications stored in
+// groups while the background services stand still, with their files read
+// straight out of the package into their places in the library, then the
+// collections rebuilt. Each group is one transaction that commits once the
+// group's files are on the disk; a group the library refuses stops the import
+// and leaves nothing of itself behind. Publications met before (same uuid, or an
 // import-origin record from the same library) are skipped with their files.
 class ZRImportOperationTomely2Archive : public ZRImportOperation {
 public:
@@ -113,18 +119,36 @@ public:
     // Stores one publication of the "publications" object with its file,
     // annotations and supplements; null when it is in the library already.
     std::shared_ptr<ZRPublication> importPublicationWithUUID(const QString& uuid, const QVariantMap& publications,
-        const QString& libraryUUID, ZRZIPAccess& archive);
+        const QString& libraryUUID, ZRZIPArchive& archive);
+
+    // The most publications, and about the most bytes of files, one
+    // transaction stores.
+    static constexpr qsizetype publicationsPerCommit = 50;
+    static constexpr qint64 fileBytesPerCommit = qint64(64) << 20;
+
+protected:
+    // Flushes the files written for a group, and their folders, to the disk;
+    // the group commits only when this answers YES.
+    virtual bool makeFilesDurable(const QStringList& paths);
 
 private:
+    // Stores the publications from `next` on, up to a group's worth, in one
+    // transaction and moves `next` past them; adds them to `imported` once
+    // committed. NO (the error set) when the group was rolled back.
+    bool importGroup(QVariantMap::const_iterator& next, const QVariantMap& publications, const QString& libraryUUID,
+        ZRZIPArchive& archive, ZRPersistentStoreCoordinator& store, QList<std::shared_ptr<ZRPublication>>& imported);
     // The file of the description copied out of the package into the library
     // and attached; null when nothing was copied (the reason recorded).
     std::shared_ptr<ZRPDF> copyFile(const QVariantMap& description, const std::shared_ptr<ZRPublication>& publication,
-        bool primary, ZRZIPAccess& archive);
+        bool primary, ZRZIPArchive& archive);
     void noteFileError(const ZRError& error);
 
     std::atomic<bool> m_preservesUUIDs = false;
     mutable std::mutex m_resultsMutex;
     QList<std::shared_ptr<ZRPublication>> m_results;
     std::unique_ptr<ZRRecordDictionaryParsing> m_parsing;
+    // The files written for the group being stored, not yet flushed.
+    QStringList m_unsyncedFiles;
+    qint64 m_unsyncedBytes = 0;
     std::vector<std::function<void()>> m_resumes;
 };

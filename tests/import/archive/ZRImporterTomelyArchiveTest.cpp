@@ -372,6 +372,117 @@ TEST_F(ArchiveImport, AFileMissingFromThePackageIsOnlyLogged)
     EXPECT_EQ(operation->results().size(), 1);
 }
 
+// Notes each group's files when they are to be flushed: whether they are all
+// written and whether the group's transaction is still open. The flush of
+// the group numbered `refused` (from 1) fails without flushing anything.
+class FlushWatchingOperation : public ZRImportOperationTomely2Archive {
+public:
+    FlushWatchingOperation(const QString& path, const std::shared_ptr<ZRImporterTomelyArchive>& importer,
+        std::shared_ptr<ZRLibraryStoreCoordinator> library, int refused = 0)
+        : ZRImportOperationTomely2Archive(QUrl::fromLocalFile(path), importer, std::weak_ptr<ZROperationObserver>())
+        , m_library(std::move(library))
+        , m_refused(refused)
+    {
+    }
+    struct Flush {
+        QStringList paths;
+        bool allWritten = true;
+        bool inTransaction = false;
+    };
+    QList<Flush> flushes;
+
+protected:
+    bool makeFilesDurable(const QStringList& paths) override
+    {
+        Flush flush{paths, true, m_library->db()->transactionIsOpen()};
+        for (const QString& path : paths)
+            flush.allWritten = flush.allWritten && QFileInfo(path).isFile();
+        flushes.append(flush);
+        if (flushes.size() == m_refused)
+            return false;
+        return ZRImportOperationTomely2Archive::makeFilesDurable(paths);
+    }
+
+private:
+    const std::shared_ptr<ZRLibraryStoreCoordinator> m_library;
+    const int m_refused;
+};
+
+class ArchiveImportGroups : public ArchiveImport {
+protected:
+    // One more group's worth and two publications, each with a file of its own.
+    static constexpr qsizetype count = ZRImportOperationTomely2Archive::publicationsPerCommit + 2;
+
+    QString writeGroupsArchive()
+    {
+        QVariantMap records;
+        QList<std::pair<QString, QByteArray>> members;
+        for (qsizetype index = 0; index < count; ++index) {
+            const QByteArray data = QByteArray("%PDF-1.4 paper ") + QByteArray::number(index);
+            const QString member = QStringLiteral("Contents/Resources/paper-%1.pdf").arg(index);
+            QVariantMap record = publicationRecord(QStringLiteral("Grouped %1 ").arg(index) + newUUID());
+            record.insert(QStringLiteral("pdf"),
+                fileRecord(PDFFile{data, QString::fromLatin1(md5Of(data)), QStringLiteral("fp-%1").arg(index)}, member));
+            records.insert(newUUID(), record);
+            members.append({member, data});
+        }
+        return writeArchive(recordFile(records), members);
+    }
+};
+
+TEST_F(ArchiveImportGroups, EachGroupCommitsOnlyAfterItsFilesAreWrittenAndFlushed)
+{
+    const QString path = writeGroupsArchive();
+    const qint64 worksBefore = works();
+    const qint64 filesBefore = files();
+    FlushWatchingOperation operation(path, archiveImporter(), library());
+    operation.performOperation();
+    EXPECT_TRUE(operation.error().isNull()) << operation.error().debugDescription().toStdString();
+    ASSERT_EQ(operation.flushes.size(), 2);
+    EXPECT_EQ(operation.flushes[0].paths.size(), ZRImportOperationTomely2Archive::publicationsPerCommit);
+    EXPECT_EQ(operation.flushes[1].paths.size(), 2);
+    for (const auto& flush : std::as_const(operation.flushes)) {
+        EXPECT_TRUE(flush.allWritten);
+        EXPECT_TRUE(flush.inTransaction) << "flushed after its rows were committed";
+    }
+    EXPECT_FALSE(library()->db()->transactionIsOpen());
+    EXPECT_EQ(operation.results().size(), count);
+    EXPECT_EQ(works(), worksBefore + count);
+    EXPECT_EQ(files(), filesBefore + count);
+    EXPECT_EQ(origins(), count);
+}
+
+// A group whose files cannot be flushed leaves neither rows nor files; the
+// groups before it stay, and importing the package again stores the rest once.
+TEST_F(ArchiveImportGroups, AGroupThatCannotBeFlushedLeavesNothingAndTheNextImportResumes)
+{
+    const QString path = writeGroupsArchive();
+    const qint64 worksBefore = works();
+    const qint64 filesBefore = files();
+    FlushWatchingOperation failing(path, archiveImporter(), library(), 2);
+    failing.performOperation();
+    EXPECT_EQ(failing.error().domain(), ZRImporterTomelyArchiveErrorDomain);
+    EXPECT_EQ(failing.error().code(), ZRImporterTomelyArchiveErrorNotStored);
+    ASSERT_EQ(failing.flushes.size(), 2);
+    const qsizetype kept = ZRImportOperationTomely2Archive::publicationsPerCommit;
+    EXPECT_EQ(failing.results().size(), kept);
+    EXPECT_EQ(works(), worksBefore + kept);
+    EXPECT_EQ(files(), filesBefore + kept);
+    EXPECT_EQ(origins(), kept);
+    ASSERT_EQ(failing.flushes[1].paths.size(), 2);
+    for (const QString& written : std::as_const(failing.flushes[1].paths))
+        EXPECT_FALSE(QFileInfo::exists(written)) << written.toStdString();
+    for (const QString& written : std::as_const(failing.flushes[0].paths))
+        EXPECT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+
+    const auto again = run(path);
+    EXPECT_TRUE(again->error().isNull()) << again->error().debugDescription().toStdString();
+    EXPECT_EQ(again->results().size(), 2);
+    EXPECT_EQ(works(), worksBefore + count);
+    EXPECT_EQ(files(), filesBefore + count);
+    EXPECT_EQ(origins(), count);
+}
+
 // Counts the pauses and resumes instead of touching the shared services.
 class CountingArchiveOperation : public ZRImportOperationTomely2Archive {
 public:

@@ -8,6 +8,7 @@
 
 #include <QMetaType>
 
+#include <atomic>
 #include <memory_resource>
 #include <mutex>
 
@@ -75,16 +76,42 @@ std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
 // a run of single citations keeps reusing its few blocks. A pool outlives its
 // thread for as long as nodes it made are alive: whichever of the thread's
 // end and the last node's free comes later destroys it.
+//
+// The pool's owner is thread-local, so the main thread's owner is destroyed
+// at exit, before the statics: a static that still holds nodes frees them
+// into the pool, which then goes with the last of them. A rendering after the
+// owner has gone (from a thread-local's or a static's destructor) finds the
+// thread's plain pointer cleared and takes its nodes from the general heap;
+// it never reaches the destroyed owner.
 class ElementPool final : public std::pmr::memory_resource {
 public:
-    // The calling thread's pool, made on first use.
-    static ElementPool* forThisThread()
+    // The calling thread's pool, made on first use; the general heap once the
+    // thread's pool has gone at its end.
+    static std::pmr::memory_resource* forThisThread()
     {
+        if (t_current)
+            return t_current;
+        if (t_ended)
+            return std::pmr::new_delete_resource();
         thread_local const ThreadOwner owner;
-        return owner.pool;
+        t_current = owner.pool;
+        return t_current;
     }
 
+    static ZRCSLElement::PoolUsage usageOfThisThread()
+    {
+        if (!t_current)
+            return {};
+        const std::lock_guard<std::mutex> guard(t_current->m_lock);
+        return {t_current->m_alive, t_current->m_upstream.held};
+    }
+
+    static std::size_t liveCount() { return s_liveCount.load(); }
+
 private:
+    ElementPool() { ++s_liveCount; }
+    ~ElementPool() override { --s_liveCount; }
+
     struct ThreadOwner {
         ElementPool* const pool;
         ThreadOwner()
@@ -93,8 +120,19 @@ private:
         }
         ThreadOwner(const ThreadOwner&) = delete;
         ThreadOwner& operator=(const ThreadOwner&) = delete;
-        ~ThreadOwner() { pool->threadDidEnd(); }
+        ~ThreadOwner()
+        {
+            t_current = nullptr;
+            t_ended = true;
+            pool->threadDidEnd();
+        }
     };
+
+    // Plain values, readable for the whole life of the thread, also after
+    // its owner is destroyed.
+    static inline thread_local constinit ElementPool* t_current = nullptr;
+    static inline thread_local constinit bool t_ended = false;
+    static inline std::atomic<std::size_t> s_liveCount {0};
 
     void threadDidEnd()
     {
@@ -174,6 +212,16 @@ void appendVariables(QStringList& variables, const QStringList& more)
 }
 
 } // namespace
+
+ZRCSLElement::PoolUsage ZRCSLElement::poolUsageOfThisThread()
+{
+    return ElementPool::usageOfThisThread();
+}
+
+std::size_t ZRCSLElement::livePoolCount()
+{
+    return ElementPool::liveCount();
+}
 
 std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
     const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)

@@ -48,6 +48,18 @@ public:
     static std::shared_ptr<ZRCSLElement> elementWithXMLElement(
         const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode);
 
+    // The node pool of the calling thread (nodes come from a pool per thread
+    // that renders): how many nodes it made are alive, on any thread, and how
+    // many bytes it holds from the heap. Zeros when the thread has no pool.
+    struct PoolUsage {
+        std::size_t liveElements = 0;
+        std::size_t heldBytes = 0;
+    };
+    static PoolUsage poolUsageOfThisThread();
+    // The pools alive in the process: one for each thread that has rendered
+    // and not ended, and one for each ended thread of which nodes are alive.
+    static std::size_t livePoolCount();
+
     // Root only: preprocesses the tree and renders it.
     ZRCSLStyledText styledStringOutput();
     // Root only: resets the item's substituted names, builds the tree,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -599,4 +600,108 @@ TEST(ZRCSLElement, RendersOnSeveralThreadsAtOnceAndFreesTreesOnAnyThread)
         late = render(lateKept);
     }).join();
     EXPECT_EQ(late, expected);
+}
+
+namespace {
+
+qsizetype nodeCount(const ZRCSLElement& element)
+{
+    qsizetype count = 1;
+    for (const auto& child : element.children())
+        count += nodeCount(*child);
+    return count;
+}
+
+} // namespace
+
+// A thread's pool counts every node it made until it is freed; once none is
+// left it gives a large rendering's blocks back to the heap but keeps a small
+// one's for the next, and a pool whose thread has ended goes with its last node.
+TEST(ZRCSLElement, PoolGivesBackWhatItHoldsAndEndsWithItsThreadAndLastNode)
+{
+    QString layout;
+    for (int i = 0; i < 200; ++i)
+        layout += QStringLiteral(R"(<group delimiter=" "><text variable="title"/><text value="x"/></group>)");
+    const auto style = layoutStyle(layout);
+    const auto made = item(style, chapter);
+    const std::size_t poolsBefore = ZRCSLElement::livePoolCount();
+
+    std::vector<std::shared_ptr<ZRCSLElement>> trees;
+    ZRCSLElement::PoolUsage fresh {1, 1}, kept, freed, small, smallFreed;
+    qsizetype nodesPerTree = 0;
+    std::size_t poolsWhileRunning = 0;
+    std::thread([&] {
+        fresh = ZRCSLElement::poolUsageOfThisThread();
+        for (int i = 0; i < 40; ++i)
+            trees.push_back(preprocessed(made, false));
+        nodesPerTree = nodeCount(*trees.front());
+        kept = ZRCSLElement::poolUsageOfThisThread();
+        poolsWhileRunning = ZRCSLElement::livePoolCount();
+        trees.clear();
+        freed = ZRCSLElement::poolUsageOfThisThread();
+        trees.push_back(preprocessed(made, false));
+        small = ZRCSLElement::poolUsageOfThisThread();
+        trees.clear();
+        smallFreed = ZRCSLElement::poolUsageOfThisThread();
+        // Outlives the thread.
+        trees.push_back(preprocessed(made, false));
+    }).join();
+
+    EXPECT_EQ(fresh.liveElements, 0u);
+    EXPECT_EQ(fresh.heldBytes, 0u);
+    ASSERT_GT(nodesPerTree, 400);
+    EXPECT_EQ(kept.liveElements, std::size_t(40 * nodesPerTree));
+    EXPECT_GT(kept.heldBytes, std::size_t(1 << 20));
+    EXPECT_EQ(poolsWhileRunning, poolsBefore + 1);
+    EXPECT_EQ(freed.liveElements, 0u);
+    EXPECT_EQ(freed.heldBytes, 0u);
+    EXPECT_EQ(small.liveElements, std::size_t(nodesPerTree));
+    EXPECT_EQ(smallFreed.liveElements, 0u);
+    EXPECT_GT(smallFreed.heldBytes, 0u);
+    EXPECT_LT(smallFreed.heldBytes, std::size_t(1 << 20));
+
+    // The ended thread's pool lives on for the tree it made, and goes with it.
+    EXPECT_EQ(ZRCSLElement::livePoolCount(), poolsBefore + 1);
+    ASSERT_EQ(trees.size(), 1u);
+    EXPECT_EQ(nodeCount(*trees.front()), nodesPerTree);
+    trees.clear();
+    EXPECT_EQ(ZRCSLElement::livePoolCount(), poolsBefore);
+}
+
+namespace {
+
+// Renders in its destructor, which a thread runs after that of its pool's
+// owner when this was made first.
+struct RenderAtThreadEnd {
+    std::function<void()> render;
+    ~RenderAtThreadEnd()
+    {
+        if (render)
+            render();
+    }
+};
+
+} // namespace
+
+// A rendering in a thread's last moments, after its pool has gone, still
+// renders (from the general heap) and leaves no pool behind.
+TEST(ZRCSLElement, RendersAfterItsThreadsPoolHasGone)
+{
+    const auto style = layoutStyle(R"(<text variable="title"/><text value="x" prefix=" "/>)");
+    const std::size_t poolsBefore = ZRCSLElement::livePoolCount();
+    QString duringThread;
+    QString atThreadEnd;
+    std::size_t poolsAtThreadEnd = 0;
+    std::thread([&] {
+        thread_local RenderAtThreadEnd atEnd;
+        atEnd.render = [&] {
+            atThreadEnd = bibliographyText(style, chapter);
+            poolsAtThreadEnd = ZRCSLElement::livePoolCount();
+        };
+        duringThread = bibliographyText(style, chapter);
+    }).join();
+    EXPECT_EQ(duringThread, QStringLiteral("Walking x"));
+    EXPECT_EQ(atThreadEnd, duringThread);
+    EXPECT_EQ(poolsAtThreadEnd, poolsBefore);
+    EXPECT_EQ(ZRCSLElement::livePoolCount(), poolsBefore);
 }

@@ -149,11 +149,12 @@ struct ZRImporterMendeley::Run {
     // source, authors by their name's parts (document queue only).
     QHash<QString, std::shared_ptr<ZRPublication>> containers;
     QHash<QString, std::shared_ptr<ZRAuthor>> authors;
-    // Writes waiting for the document queue, and whether it has been asked
-    // to perform them (under the mutex). Each answers how many pieces of work
-    // it ended.
+    // Writes waiting for the document queue, whether it has been asked to
+    // perform them, and whether only once the gathering delay has passed
+    // (under the mutex). Each answers how many pieces of work it ended.
     QList<std::function<int()>> pendingWrites;
     bool writing = false;
+    bool writingDelayed = false;
     // Open while the run works.
     RunQueueEvents queueEvents;
 };
@@ -210,6 +211,12 @@ void ZRImporterMendeley::setConfiguration(const std::optional<ZROAuth2Configurat
     const std::lock_guard lock(m_mutex);
     m_configuration = configuration;
     m_client.reset();
+}
+
+void ZRImporterMendeley::setGatheringDelay(std::chrono::milliseconds delay)
+{
+    const std::lock_guard lock(m_mutex);
+    m_gatheringDelay = delay;
 }
 
 double ZRImporterMendeley::progress() const
@@ -743,21 +750,31 @@ void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJson
 
 void ZRImporterMendeley::queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write, bool gather)
 {
-    bool start = false;
+    enum class Start { None, Now, Delayed } start = Start::None;
+    std::chrono::milliseconds delay{};
     {
         const std::lock_guard lock(m_mutex);
         run->pendingWrites.append(std::move(write));
-        start = !std::exchange(run->writing, true);
+        if (!std::exchange(run->writing, true)) {
+            run->writingDelayed = gather;
+            start = gather ? Start::Delayed : Start::Now;
+            delay = m_gatheringDelay;
+        } else if (run->writingDelayed && !gather) {
+            // What has gathered goes with this write, now: the delayed
+            // perform finds nothing left, or what came after.
+            run->writingDelayed = false;
+            start = Start::Now;
+        }
     }
-    if (!start)
+    if (start == Start::None)
         return;
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     const auto perform = [weak, run] {
         if (const auto self = weak.lock())
             self->performWrites(run);
     };
-    if (gather)
-        m_documentQueue.after(gatheringDelay, perform);
+    if (start == Start::Delayed)
+        m_documentQueue.after(delay, perform);
     else
         m_documentQueue.async(perform);
 }
@@ -769,7 +786,10 @@ void ZRImporterMendeley::performWrites(const std::shared_ptr<Run>& run)
         const std::lock_guard lock(m_mutex);
         writes = std::exchange(run->pendingWrites, {});
         run->writing = false;
+        run->writingDelayed = false;
     }
+    if (writes.isEmpty())
+        return;
     // Everything that came in meanwhile in one write transaction: one commit
     // while the library is busy, however many pages, files and folders wait.
     // The pieces of work end after the commit, so the end never comes first.

@@ -63,6 +63,10 @@ public:
 
     // Tests give the sign-in their own configuration; by default the current one.
     void setConfiguration(const std::optional<ZROAuth2Configuration>& configuration);
+    // How long a write that nothing waits for may wait for others to share its
+    // commit; tests stretch it to see what would wait for it.
+    static constexpr std::chrono::milliseconds defaultGatheringDelay{50};
+    void setGatheringDelay(std::chrono::milliseconds delay);
     // The share of the documents imported so far in the current run.
     double progress() const;
     std::shared_ptr<ZRMendeleyClient> client() const;
@@ -116,9 +120,9 @@ private:
     // Writes to the library go to the document queue, which performs all
     // that wait in one write transaction; each answers how many pieces of
     // work it ended (they end after the commit). A write that nothing waits
-    // for (a file's record, a folder's members) may wait `gatheringDelay` for
-    // others to share its commit: files come one by one.
-    static constexpr std::chrono::milliseconds gatheringDelay{50};
+    // for (a file's record, a folder's members) may wait the gathering delay
+    // for others to share its commit: files come one by one. Any other write
+    // is performed at once, with whatever has gathered.
     void queueWrite(const std::shared_ptr<Run>& run, std::function<int()> write, bool gather = false);
     void performWrites(const std::shared_ptr<Run>& run);
     void updateProgress(const std::shared_ptr<Run>& run, double progress);
@@ -142,6 +146,7 @@ private:
     std::shared_ptr<ZRMendeleyClient> m_client;
     std::shared_ptr<Run> m_run;
     double m_progress = 0;
+    std::chrono::milliseconds m_gatheringDelay = defaultGatheringDelay;
 };
 
 class ZRImportOperationMendeley : public ZRImportOperation {

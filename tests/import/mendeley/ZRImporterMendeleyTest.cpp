@@ -522,6 +522,38 @@ TEST_F(MendeleyImportTest, DownloadedFilesReachTheLibraryFolderWhileAnotherWrite
     EXPECT_TRUE(QDir(downloads.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// A file's record may wait for other writes to share its commit, but a write
+// the import waits for takes it along at once: with that wait stretched far
+// beyond the run, the second page of documents, which comes well after the
+// first page's file has been placed, is stored without waiting for it, and
+// the run ends promptly.
+TEST_F(MendeleyImportTest, AWaitingFileRecordHoldsUpNoLaterPage)
+{
+    constexpr auto stretched = 60s;
+    mendeley->setGatheringDelay(stretched);
+    service.folders = {};
+    service.folderMembers = {};
+    service.files = {{"doc-a", QJsonArray{json(
+        R"({"id":"file-1","document_id":"doc-a","mime_type":"application/pdf","file_name":"a.pdf"})")}}};
+    service.server.setHandler([&](const zr::test::RecordedRequest& request) {
+        RecordedAnswer answer = service.answer(request);
+        if (request.path() == "/documents" && MendeleyService::queryValue(request, QStringLiteral("marker")) == u"2")
+            answer.headDelay = 2s;
+        return answer;
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto observer = runImport();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT(took, stretched / 4) << "the run waited "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    EXPECT_TRUE(mendeley->lastErrors().isEmpty());
+    EXPECT_TRUE(imported(QStringLiteral("doc-c")));
+    EXPECT_EQ(controllerOf<ZRPDFsController>()->allPDFsForPublication(imported(QStringLiteral("doc-a"))).size(), 1);
+}
+
 TEST_F(MendeleyImportTest, FailuresAreCollectedAndTheRunEndsOnceWithThem)
 {
     // A failed download or file list only loses that file: logged, not an error of the run.

@@ -311,6 +311,11 @@ private:
     static void refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZROrderedAuthor> insertLink(const std::shared_ptr<ZRAuthor>& author, quint32 role,
         const std::shared_ptr<ZRPublication>& publication, quint64 index);
+    // Links each author of the list in the role at its position in the list
+    // (a null entry is skipped and keeps its position) and counts the link on
+    // the author's side; the publication's people strings are the caller's.
+    // Answers whether any was linked.
+    bool linkAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
     // Gives each link of the list from `from` on the priority of its index plus
     // `shift`, saving it.
     static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);
@@ -666,6 +671,14 @@ private:
     // A saved item at the priority, announced as added.
     std::shared_ptr<ZRKeywordItem> newKeywordItem(
         const ZRKeyword& keyword, qint64 type, const ZRPublication& publication, qint64 priority);
+    // Links each keyword in the kind at the same position of `types`, unless
+    // the publication carries it in that kind already or it came earlier in
+    // the list (a `fresh` publication carries none, so nothing is looked up).
+    // The new links take the positions from `firstPosition` on, or all
+    // priority 0 without one. The publication's keyword lists and strings are
+    // the caller's. Answers whether any was linked.
+    bool linkKeywords(const KeywordList& keywords, const QList<qint64>& types,
+        const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition);
     void markDuplicateOfFingerprint(const std::shared_ptr<ZRPublication>& publication, const QString& fingerprint);
 
     // --- consolidation, journals and matching

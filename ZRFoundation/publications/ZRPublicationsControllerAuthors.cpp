@@ -129,18 +129,27 @@ std::shared_ptr<ZROrderedAuthor> ZRPublicationsController::addAuthor(const std::
     return link;
 }
 
+bool ZRPublicationsController::linkAuthors(
+    const AuthorList& list, quint32 role, const std::shared_ptr<ZRPublication>& publication)
+{
+    bool linked = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list.at(i))
+            continue;
+        insertLink(list.at(i), role, publication, quint64(i));
+        countAuthorLink(list.at(i), 1);
+        linked = true;
+    }
+    return linked;
+}
+
 void ZRPublicationsController::addAuthors(
     const AuthorList& list, quint32 role, const std::shared_ptr<ZRPublication>& publication)
 {
     if (!publication)
         return;
     writeTransaction([&] {
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (!list.at(i))
-                continue;
-            insertLink(list.at(i), role, publication, quint64(i));
-            countAuthorLink(list.at(i), 1);
-        }
+        linkAuthors(list, role, publication);
         refreshPublicationPeople(publication);
     });
 }

@@ -242,29 +242,8 @@ void ZRPublicationsController::storeTemporaryKeywords(
         = controller->keywordsWithNames(names, ZRKeywordsController::repositoryItemType, publication->subsection(), uuids);
     // A new publication has no links yet; one stored before may have some,
     // and the new ones follow them.
-    qint64 position = fresh ? 0 : qint64(publication->allKeywords().size());
-    QHash<qint64, QSet<QString>> linked;
-    for (const qint64 type : {tagType, keywordType}) {
-        if (!fresh) {
-            for (const std::shared_ptr<ZRKeyword>& present : controller->keywordsOfType(type, publication))
-                linked[type].insert(present->uuid());
-        }
-    }
-    bool added = false;
-    for (qsizetype i = 0; i < found.size(); ++i) {
-        const std::shared_ptr<ZRKeyword>& keyword = found.at(i);
-        if (!keyword)
-            continue;
-        if (linked[types.at(i)].contains(keyword->uuid())) {
-            ZRLogInfo(QStringLiteral("Publication already contains this keyword"));
-            continue;
-        }
-        linked[types.at(i)].insert(keyword->uuid());
-        newKeywordItem(*keyword, types.at(i), *publication, position++);
-        keyword->clearPublicationsCache();
-        added = true;
-    }
-    if (added) {
+    const qint64 position = fresh ? 0 : qint64(publication->allKeywords().size());
+    if (linkKeywords(found, types, publication, fresh, position)) {
         publication->clearKeywordsCache();
         publication->refreshKeywordString();
     }
@@ -352,20 +331,19 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     if (descriptions.isEmpty())
         return;
     const AuthorList found = people->authorsForTemporaryDictionaries(descriptions);
-    // As addAuthors per role, with the people strings refreshed once for all
-    // roles; the caller's save writes them.
-    bool linked = false;
+    // A person that could be neither found nor made leaves no gap in its
+    // role.
+    QList<AuthorList> byRole(roles);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (found.at(i))
+            byRole[roleOf.at(i)].append(found.at(i));
+    }
+    // The people strings are refreshed once for all roles; the caller's save
+    // writes them.
     writeTransaction([&] {
-        for (quint32 role = 0; role < roles; ++role) {
-            quint64 position = 0;
-            for (qsizetype i = 0; i < found.size(); ++i) {
-                if (roleOf.at(i) != role || !found.at(i))
-                    continue;
-                insertLink(found.at(i), role, publication, position++);
-                countAuthorLink(found.at(i), 1);
-                linked = true;
-            }
-        }
+        bool linked = false;
+        for (quint32 role = 0; role < roles; ++role)
+            linked = linkAuthors(byRole.at(role), role, publication) || linked;
         if (linked) {
             publication->clearAuthorsCache();
             publication->refreshAuthorStrings();

@@ -138,24 +138,46 @@ std::shared_ptr<ZRKeywordItem> ZRPublicationsController::addKeywordWithName(
     return addKeywordWithName(name, type, QString(), publication);
 }
 
+bool ZRPublicationsController::linkKeywords(const KeywordList& keywords, const QList<qint64>& types,
+    const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition)
+{
+    // A second item for one keyword in one kind would be a row the keyword
+    // indexes never see: removing the keyword would leave it behind.
+    QHash<qint64, QSet<QString>> linked;
+    if (!fresh) {
+        for (const qint64 type : QSet<qint64>(types.cbegin(), types.cend())) {
+            for (const std::shared_ptr<ZRKeyword>& present : keywordsOfType(type, publication))
+                linked[type].insert(present->uuid());
+        }
+    }
+    qint64 position = firstPosition.value_or(0);
+    bool added = false;
+    for (qsizetype i = 0; i < keywords.size(); ++i) {
+        const std::shared_ptr<ZRKeyword>& keyword = keywords.at(i);
+        if (!keyword)
+            continue;
+        QSet<QString>& carried = linked[types.at(i)];
+        if (carried.contains(keyword->uuid())) {
+            ZRLogInfo(QStringLiteral("Publication already contains this keyword"));
+            continue;
+        }
+        carried.insert(keyword->uuid());
+        newKeywordItem(*keyword, types.at(i), *publication, position);
+        if (firstPosition)
+            ++position;
+        keyword->clearPublicationsCache();
+        added = true;
+    }
+    return added;
+}
+
 void ZRPublicationsController::addKeywords(
     const KeywordList& keywords, qint64 type, const std::shared_ptr<ZRPublication>& publication)
 {
     if (keywords.isEmpty() || !publication)
         return;
     deferredTransaction([&] {
-        // A second item for one keyword would be a row the keyword indexes
-        // never see: removing the keyword would leave it behind.
-        QSet<QString> linked;
-        for (const std::shared_ptr<ZRKeyword>& present : keywordsOfType(type, publication))
-            linked.insert(present->uuid());
-        for (const std::shared_ptr<ZRKeyword>& keyword : keywords) {
-            if (!keyword || linked.contains(keyword->uuid()))
-                continue;
-            linked.insert(keyword->uuid());
-            newKeywordItem(*keyword, type, *publication, 0);
-            keyword->clearPublicationsCache();
-        }
+        linkKeywords(keywords, QList<qint64>(keywords.size(), type), publication, false, std::nullopt);
         refreshKeywordLists(publication);
     });
 }

@@ -172,6 +172,35 @@ TEST_F(ImportingTest, AStoredPublicationKeepsItsCountAndItsFileTakesTheSettingsB
     EXPECT_EQ(work->externalURLForSource(ZRExternalURLSourceDownload), QStringLiteral("https://files.example/second.pdf"));
 }
 
+TEST_F(ImportingTest, StoringAStoredPublicationAgainLinksOnlyTheKeywordsItLacksAfterItsOwn)
+{
+    auto work = publication({{QStringLiteral("title"), QStringLiteral("Already tagged")}});
+    ASSERT_TRUE(controller->addKeywordWithName(QStringLiteral("alpha"), 99, work));
+    ASSERT_TRUE(controller->addKeywordWithName(QStringLiteral("beta"), 0, work));
+    // One name in two spellings, a keyword it carries in the other kind only,
+    // and one it carries in the same kind already.
+    work->setTempTagArray({named(QStringLiteral("Alpha")), named(QStringLiteral("gamma")), named(QStringLiteral("GAMMA")),
+        named(QStringLiteral("beta"))});
+    work->setTempKeywordArray({named(QStringLiteral("beta")), named(QStringLiteral("delta"))});
+
+    EXPECT_EQ(controller->addPublicationToLibrary(work), work);
+    const auto items = [&](qint64 type) {
+        QStringList found;
+        const auto rows = store->executeQuery(
+            QStringLiteral("SELECT Keyword.name || '@' || KeywordItem.priority AS item FROM Keyword JOIN KeywordItem "
+                           "ON KeywordItem.keyword_id = Keyword.uuid WHERE KeywordItem.object_id = ? AND "
+                           "KeywordItem.type = ? ORDER BY KeywordItem.priority"),
+            {work->uuid(), type});
+        for (const QVariantMap& row : rows.value_or(QList<QVariantMap>()))
+            found.append(row.value(QStringLiteral("item")).toString());
+        return found;
+    };
+    EXPECT_EQ(items(99), (QStringList{QStringLiteral("alpha@0"), QStringLiteral("gamma@2"), QStringLiteral("beta@3")}));
+    EXPECT_EQ(items(0), (QStringList{QStringLiteral("beta@1"), QStringLiteral("delta@4")}));
+    EXPECT_EQ(count(QStringLiteral("Keyword")), 4);
+    EXPECT_EQ(column(work, QStringLiteral("tag_string")).toString().split(QStringLiteral(", ")).size(), 3);
+}
+
 TEST_F(ImportingTest, OnlyTheSecondOfTwoEqualImportsIsFlaggedDuplicate)
 {
     QList<Publication> stored;

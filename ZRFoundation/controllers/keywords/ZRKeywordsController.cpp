@@ -1,5 +1,6 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 
+#include "ZRFoundation/controllers/sync/ZRSyncController.h"
 #include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/model/object/ObjectLists.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -33,6 +34,35 @@ bool fitsSubsection(const ZRKeyword& keyword, const QString& wanted)
 {
     const QString own = keyword.subsection();
     return wanted.isEmpty() ? own.isEmpty() : own == wanted;
+}
+
+// The oldest stored keyword of the type for each of the canonical names, in
+// the subsection (none: keywords without one, that is without a subsection
+// sync event), keyed by canonical name. Looked up in slices so that a record
+// naming thousands stays within SQLite's bound on arguments.
+QHash<QString, std::shared_ptr<ZRKeyword>> storedKeywordsWithCanonicalNames(
+    ZRManagedObjectsController& controller, const QStringList& canonicals, qint64 type, const QString& subsection)
+{
+    constexpr qsizetype namesPerQuery = 500;
+    QHash<QString, std::shared_ptr<ZRKeyword>> found;
+    for (qsizetype from = 0; from < canonicals.size(); from += namesPerQuery) {
+        const QStringList slice = canonicals.mid(from, namesPerQuery);
+        QVariantList arguments{qint64(ZRSyncEventSubtypeSubsection), ZRKeyword::staticClass().modelType(), type};
+        for (const QString& canonical : slice)
+            arguments.append(canonical);
+        arguments.append(subsection.isNull() ? QVariant() : QVariant(subsection));
+        const QString sql = QStringLiteral(
+            "SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN SyncEvent ON Keyword.uuid = SyncEvent.device_id AND "
+            "SyncEvent.subtype = ? AND SyncEvent.type = ? WHERE Keyword.type = ? AND Keyword.canonical_name IN (%1) "
+            "AND SyncEvent.remote_id is ? ORDER BY Keyword.ROWID")
+                                .arg(QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        for (std::shared_ptr<ZRKeyword>& keyword : objectsOf<ZRKeyword>(controller.objectsForSQL(sql, arguments))) {
+            const QString canonical = keyword->canonical_name();
+            if (!found.contains(canonical))
+                found.insert(canonical, std::move(keyword));
+        }
+    }
+    return found;
 }
 
 std::shared_ptr<ZRKeyword> firstFitting(const QList<std::shared_ptr<ZRKeyword>>& candidates, const QString& subsection)
@@ -110,27 +140,13 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::existingKeywordWithName(
         ZRLogError(QStringLiteral("Failed to create a canonical name from string %1").arg(name));
         return nullptr;
     }
-    const KeywordList found = objectsOf<ZRKeyword>(objectsForSQL(
-        QStringLiteral("SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN SyncEvent ON Keyword.uuid = SyncEvent.device_id "
-                       "AND SyncEvent.subtype = ? AND SyncEvent.type = ? WHERE Keyword.type = ? AND "
-                       "Keyword.canonical_name = ? AND SyncEvent.remote_id is ? LIMIT 1"),
-        {400, ZRKeyword::staticClass().modelType(), type, canonical,
-            subsection.isNull() ? QVariant() : QVariant(subsection)}));
-    return found.isEmpty() ? nullptr : found.first();
+    return storedKeywordsWithCanonicalNames(*this, {canonical}, type, subsection).value(canonical);
 }
 
 std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordWithName(
     const QString& name, qint64 type, const QString& subsection, const QString& uuid)
 {
-    if (name.isNull())
-        return nullptr;
-    const std::lock_guard lock(m_creationLock);
-    if (std::shared_ptr<ZRKeyword> existing = existingKeywordWithName(name, type, subsection))
-        return existing;
-    const std::shared_ptr<ZRKeyword> made = newKeywordWithName(name, type, false, uuid);
-    if (made && !subsection.isNull())
-        made->setSubsection(subsection);
-    return made;
+    return keywordsWithNames({name}, type, subsection, {uuid}).value(0);
 }
 
 ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithNames(
@@ -149,28 +165,7 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithNames(
             wanted.append(canonicals.at(i));
     }
     const std::lock_guard lock(m_creationLock);
-    // The oldest fitting keyword of each canonical name, looked up in slices
-    // so that a record naming thousands stays within SQLite's bound on
-    // arguments.
-    constexpr qsizetype namesPerQuery = 500;
-    QHash<QString, std::shared_ptr<ZRKeyword>> found;
-    for (qsizetype from = 0; from < wanted.size(); from += namesPerQuery) {
-        const QStringList slice = wanted.mid(from, namesPerQuery);
-        QVariantList arguments{400, ZRKeyword::staticClass().modelType(), type};
-        for (const QString& canonical : slice)
-            arguments.append(canonical);
-        arguments.append(subsection.isNull() ? QVariant() : QVariant(subsection));
-        const QString sql = QStringLiteral(
-            "SELECT DISTINCT Keyword.* FROM Keyword LEFT JOIN SyncEvent ON Keyword.uuid = SyncEvent.device_id AND "
-            "SyncEvent.subtype = ? AND SyncEvent.type = ? WHERE Keyword.type = ? AND Keyword.canonical_name IN (%1) "
-            "AND SyncEvent.remote_id is ? ORDER BY Keyword.ROWID")
-                                .arg(QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(',')));
-        for (std::shared_ptr<ZRKeyword>& keyword : objectsOf<ZRKeyword>(objectsForSQL(sql, arguments))) {
-            const QString canonical = keyword->canonical_name();
-            if (!found.contains(canonical))
-                found.insert(canonical, std::move(keyword));
-        }
-    }
+    QHash<QString, std::shared_ptr<ZRKeyword>> found = storedKeywordsWithCanonicalNames(*this, wanted, type, subsection);
     const auto make = [&](qsizetype i) {
         std::shared_ptr<ZRKeyword> made = newKeywordWithName(names.at(i), type, false, uuids.value(i));
         if (made && !subsection.isNull())

@@ -128,6 +128,21 @@ TEST_F(KeywordsControllerTest, APublicationsLinksAreAnsweredAsTheyLeaveAndComeBa
     EXPECT_EQ(keywords->tagsForPublication(other), ZRKeywordsController::KeywordList{moving});
 }
 
+TEST_F(KeywordsControllerTest, EveryLookUpByNameAnswersTheOldestOfKeywordsSharingTheName)
+{
+    // Two rows of one canonical name, as a library made before look-ups were
+    // serialised may hold.
+    const auto older = keywords->newKeywordWithName(QStringLiteral("Optics"), 0, false);
+    const auto newer = keywords->newKeywordWithName(QStringLiteral("OPTICS"), 0, false);
+    ASSERT_TRUE(older && newer);
+    ASSERT_NE(older->uuid(), newer->uuid());
+    EXPECT_EQ(keywords->existingKeywordWithName(QStringLiteral("optics"), 0, {}), older);
+    EXPECT_EQ(keywords->keywordWithName(QStringLiteral("optics")), older);
+    EXPECT_EQ(keywords->keywordsWithNames({QStringLiteral("Optics"), QStringLiteral("optics")}, 0, {}),
+        (ZRKeywordsController::KeywordList{older, older}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Keyword")), 2);
+}
+
 TEST_F(KeywordsControllerTest, ALinkLeavesThePublicationsAndTheKeywordsListsTogetherWhicheverCopyIsDeleted)
 {
     const auto kept = keywords->keywordWithName(QStringLiteral("Kept"));

@@ -257,16 +257,31 @@ void ZRKeywordsController::fileLocked(Index& index, const std::shared_ptr<ZRKeyw
     index.byKeyword[item->keyword_id()].append(item);
 }
 
-std::shared_ptr<ZRKeywordItem> ZRKeywordsController::takeLocked(
-    Index& index, const QString& keyword, const QString& publication)
+void ZRKeywordsController::takeLocked(Index& index, const QString& keyword, const QSet<QString>& publications)
 {
-    const auto linked = index.byPublication.find(publication);
-    if (linked == index.byPublication.end())
-        return nullptr;
-    std::shared_ptr<ZRKeywordItem> item = linked->take(keyword);
-    if (linked->isEmpty())
-        index.byPublication.erase(linked);
-    return item;
+    // The filed items leave the keyword's list by identity, whichever copy of
+    // them the caller was given; they are held until then.
+    ItemList taken;
+    QSet<const ZRKeywordItem*> filed;
+    for (const QString& publication : publications) {
+        const auto linked = index.byPublication.find(publication);
+        if (linked == index.byPublication.end())
+            continue;
+        if (std::shared_ptr<ZRKeywordItem> item = linked->take(keyword)) {
+            filed.insert(item.get());
+            taken.append(std::move(item));
+        }
+        if (linked->isEmpty())
+            index.byPublication.erase(linked);
+    }
+    if (filed.isEmpty())
+        return;
+    const auto list = index.byKeyword.find(keyword);
+    if (list == index.byKeyword.end())
+        return;
+    list->removeIf([&](const auto& held) { return filed.contains(held.get()); });
+    if (list->isEmpty())
+        index.byKeyword.erase(list);
 }
 
 ZRKeywordsController::Index* ZRKeywordsController::indexLocked(qint64 type)
@@ -317,23 +332,8 @@ void ZRKeywordsController::deleteKeywordItems(const ItemList& items)
         std::optional<Index>& index = type.key() == tagItemType ? m_tagIndex : m_repositoryIndex;
         if (!index)
             continue;
-        for (auto keyword = type.value().cbegin(); keyword != type.value().cend(); ++keyword) {
-            // The filed items go by identity, whichever copy of them was
-            // deleted.
-            QSet<const ZRKeywordItem*> filed;
-            for (const QString& publication : keyword.value()) {
-                if (const std::shared_ptr<ZRKeywordItem> held = takeLocked(*index, keyword.key(), publication))
-                    filed.insert(held.get());
-            }
-            if (filed.isEmpty())
-                continue;
-            const auto list = index->byKeyword.find(keyword.key());
-            if (list == index->byKeyword.end())
-                continue;
-            list->removeIf([&](const auto& held) { return filed.contains(held.get()); });
-            if (list->isEmpty())
-                index->byKeyword.erase(list);
-        }
+        for (auto keyword = type.value().cbegin(); keyword != type.value().cend(); ++keyword)
+            takeLocked(*index, keyword.key(), keyword.value());
     }
 }
 
@@ -584,21 +584,14 @@ void ZRKeywordsController::refreshKeywordItemsOfType(qint64 type, const std::sha
     Index& index = *indexLocked(type);
     QSet<QString> cached;
     // A link gone from the store leaves; the others keep their place.
-    QHash<QString, std::shared_ptr<ZRKeywordItem>> gone;
+    QStringList gone;
     for (const std::shared_ptr<ZRKeywordItem>& held : index.byPublication.value(uuid)) {
         cached.insert(held->uuid());
         if (!stored.contains(held->uuid()))
-            gone.insert(held->keyword_id(), held);
+            gone.append(held->keyword_id());
     }
-    for (auto it = gone.cbegin(); it != gone.cend(); ++it) {
-        takeLocked(index, it.key(), uuid);
-        const auto list = index.byKeyword.find(it.key());
-        if (list == index.byKeyword.end())
-            continue;
-        list->removeOne(it.value());
-        if (list->isEmpty())
-            index.byKeyword.erase(list);
-    }
+    for (const QString& keyword : std::as_const(gone))
+        takeLocked(index, keyword, {uuid});
     for (const std::shared_ptr<ZRKeywordItem>& item : std::as_const(stored)) {
         if (!cached.contains(item->uuid()) && !item->keyword_id().isEmpty())
             fileLocked(index, item);

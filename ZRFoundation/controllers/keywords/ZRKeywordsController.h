@@ -184,10 +184,10 @@ private:
     // caller holds m_indexLock.
     Index* indexLocked(qint64 type);
     static void fileLocked(Index& index, const std::shared_ptr<ZRKeywordItem>& item);
-    // Takes the publication's link to the keyword out of `byPublication` and
-    // answers the item filed for it (null for none); the caller removes that
-    // item from the keyword's list.
-    static std::shared_ptr<ZRKeywordItem> takeLocked(Index& index, const QString& keyword, const QString& publication);
+    // Takes the publications' links to the keyword out of both maps: each
+    // publication's item for the keyword leaves `byPublication`, and those
+    // items leave the keyword's list, which is walked once however many go.
+    static void takeLocked(Index& index, const QString& keyword, const QSet<QString>& publications);
     ItemList storedItemsOfType(qint64 type);
     KeywordList keywordsWithItems(qint64 type);
     std::shared_ptr<ZRKeyword> keywordForForm(const QVariantMap& form, bool tag);

@@ -126,6 +126,10 @@ TEST_F(KeywordsControllerTest, APublicationsLinksAreAnsweredAsTheyLeaveAndComeBa
     keywords->refreshKeywordItemsOfType(tag, work);
     EXPECT_EQ(keywords->tagsForPublication(work), ZRKeywordsController::KeywordList{kept});
     EXPECT_EQ(keywords->tagsForPublication(other), ZRKeywordsController::KeywordList{moving});
+    // The keyword's own list follows: it answers the other publication only.
+    const auto linked = keywords->publicationsForKeyword(moving, tag);
+    ASSERT_EQ(linked.size(), 1);
+    EXPECT_EQ(linked.first()->uuid(), other->uuid());
 }
 
 TEST_F(KeywordsControllerTest, EveryLookUpByNameAnswersTheOldestOfKeywordsSharingTheName)

@@ -261,15 +261,31 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
                     draft->setAttributedTitle(plainStyled(url.host()));
                 }
             }
-            container = storedCopy(draft, preservingUUID ? text(d, QStringLiteral("uuid")) : QString());
+            const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+            if (!coordinator)
+                return;
+            // The uuid is known before the row is inserted, so that the
+            // container's add notice, which may be delivered at once, finds
+            // its names expected.
+            QString uuid = preservingUUID ? text(d, QStringLiteral("uuid")) : QString();
+            if (uuid.isEmpty())
+                uuid = coordinator->generateUUID();
+            const auto variants = std::dynamic_pointer_cast<ZRNameVariantsController>(
+                controllerOfClass(ZRNameVariantsController::controllerClassName));
+            if (variants)
+                variants->expectNewBundle(uuid);
+            container = storedCopy(draft, uuid);
+            // Only a copy this controller took in was announced.
+            const bool announced = container && sendsNotifications() && objectMap().objectWithUUID(uuid) == container;
+            if (variants && !announced)
+                variants->forgetNewBundle(uuid);
             if (!container)
                 return;
             if (!qorva.isEmpty())
                 container->setQorvaID(qorva);
             if (!subsection.isEmpty())
                 container->setSubsection(subsection);
-            if (const auto variants = std::dynamic_pointer_cast<ZRNameVariantsController>(
-                    controllerOfClass(ZRNameVariantsController::controllerClassName)))
+            if (variants)
                 variants->registerNamesOfNewBundle(container);
         }
         if (const QString issn = text(d, ZRExternalIDSourceISSN); !issn.isEmpty())

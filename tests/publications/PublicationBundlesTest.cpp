@@ -1,8 +1,15 @@
+#include "ZRFoundation/controllers/authors/ZRNameVariantsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/publications/PublicationsTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QUuid>
+
+#include <atomic>
+#include <thread>
 
 namespace zr::test::publications {
 namespace {
@@ -20,6 +27,25 @@ protected:
     qint64 count(const std::shared_ptr<ZRPublication>& bundle)
     {
         return column(bundle, QStringLiteral("publication_count")).toLongLong();
+    }
+    // The names registered for the owner, in the order written.
+    QStringList variantNames(const std::shared_ptr<ZRPublication>& owner)
+    {
+        QStringList names;
+        const auto found = store->executeQuery(
+            QStringLiteral("SELECT name FROM NameVariant WHERE object_id = ? ORDER BY ROWID"), {owner->uuid()});
+        for (const QVariantMap& row : found.value_or(QList<QVariantMap>()))
+            names.append(row.value(QStringLiteral("name")).toString());
+        return names;
+    }
+    // Whether a later did-add notice of the container registers its names
+    // again (the notice of its storing having been handled): its names are
+    // taken out, the notice posted and delivered, and the names counted.
+    bool laterNoticeRegistersNames(const std::shared_ptr<ZRPublication>& bundle)
+    {
+        EXPECT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM NameVariant WHERE object_id = ?"), {bundle->uuid()}));
+        zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), bundle);
+        return zr::test::runMainLoopUntil([&] { return !variantNames(bundle).isEmpty(); }, std::chrono::milliseconds(500));
     }
 };
 
@@ -139,6 +165,50 @@ TEST_F(Bundles, ASecondRecordOfANewContainerFindsItBeforeAnyNoticeIsDelivered)
                   {{QStringLiteral("abbreviation"), QStringLiteral("J. Loopback Stud.")}}),
         first);
     EXPECT_EQ(rows(), before + 1);
+}
+
+TEST_F(Bundles, ANewContainersNamesAreWrittenOnceAndOnlyItsOwnAddNoticeIsSkipped)
+{
+    ASSERT_TRUE(zr::test::controllers::controllerOf<ZRNameVariantsController>(
+        store, ZRNameVariantsController::controllerClassName));
+    const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Annals of Races")},
+        {QStringLiteral("abbreviation"), QStringLiteral("Ann. Races")}, {QStringLiteral("type"), -100}};
+    // Stored on the main thread, the container's add notice is delivered
+    // while it is being stored.
+    const auto made = controller->bundleForTemporaryDictionary(d);
+    ASSERT_TRUE(made);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(variantNames(made), (QStringList{QStringLiteral("Annals of Races"), QStringLiteral("Ann. Races")}));
+    EXPECT_TRUE(laterNoticeRegistersNames(made));
+}
+
+TEST_F(Bundles, ContainersStoredOffTheMainThreadHaveTheirNamesOnceAndLeaveNothingSkipped)
+{
+    ASSERT_TRUE(zr::test::controllers::controllerOf<ZRNameVariantsController>(
+        store, ZRNameVariantsController::controllerClassName));
+    // The main loop delivers the add notices while another thread stores the
+    // containers, so a notice may come before or after the names are written.
+    constexpr int containers = 40;
+    QList<std::shared_ptr<ZRPublication>> made(containers);
+    std::atomic<bool> done{false};
+    std::thread storing([&] {
+        for (int i = 0; i < containers; ++i) {
+            made[i] = controller->bundleForTemporaryDictionary({{QStringLiteral("title"), QStringLiteral("Annals %1").arg(i)},
+                {QStringLiteral("abbreviation"), QStringLiteral("Ann. %1").arg(i)}, {QStringLiteral("type"), -100}});
+        }
+        done = true;
+    });
+    const bool finished = zr::test::runMainLoopUntil([&] { return done.load(); }, std::chrono::seconds(30));
+    storing.join();
+    ASSERT_TRUE(finished);
+    zr::test::runMainLoopFor(std::chrono::milliseconds(50));
+
+    for (int i = 0; i < containers; ++i) {
+        ASSERT_TRUE(made.at(i)) << i;
+        EXPECT_EQ(variantNames(made.at(i)), (QStringList{QStringLiteral("Annals %1").arg(i), QStringLiteral("Ann. %1").arg(i)}))
+            << i;
+        EXPECT_TRUE(laterNoticeRegistersNames(made.at(i))) << "container " << i << " is still skipped";
+    }
 }
 
 TEST_F(Bundles, AContainerNamedOnlyByItsBookTitleIsFoundAgainByIt)

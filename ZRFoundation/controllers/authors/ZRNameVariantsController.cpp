@@ -285,13 +285,24 @@ void ZRNameVariantsController::registerNamesOf(
     }
 }
 
+void ZRNameVariantsController::expectNewBundle(const QString& uuid)
+{
+    if (uuid.isEmpty())
+        return;
+    const std::lock_guard lock(m_registeredBundlesLock);
+    m_registeredBundles.insert(uuid);
+}
+
 void ZRNameVariantsController::registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle)
 {
-    if (!bundle || bundle->temporary())
-        return;
-    registerNamesOf(bundle, false, false, nullptr);
+    if (bundle && !bundle->temporary())
+        registerNamesOf(bundle, false, false, nullptr);
+}
+
+void ZRNameVariantsController::forgetNewBundle(const QString& uuid)
+{
     const std::lock_guard lock(m_registeredBundlesLock);
-    m_registeredBundles.insert(bundle->uuid());
+    m_registeredBundles.remove(uuid);
 }
 
 void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notification)
@@ -300,7 +311,8 @@ void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notific
     if (!object)
         return;
     {
-        // Registered when it was made: its names are written already.
+        // Registered when it is stored: its names are written by then, or
+        // will be by the thread storing it.
         const std::lock_guard lock(m_registeredBundlesLock);
         if (m_registeredBundles.remove(object->uuid()))
             return;

@@ -129,6 +129,7 @@ TEST_F(NameVariants, AContainerRegisteredWhenMadeIsNotRegisteredAgainByItsAddNot
     const ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
     const auto made = publication({{QStringLiteral("type"), -100}, {QStringLiteral("title"), QStringLiteral("Annals of Loops")},
         {QStringLiteral("abbreviation"), QStringLiteral("Ann. Loops")}});
+    variants->expectNewBundle(made->uuid());
     variants->registerNamesOfNewBundle(made);
     const QStringList registered{QStringLiteral("Annals of Loops|0"), QStringLiteral("Ann. Loops|0")};
     ASSERT_EQ(rows(made->uuid()), registered);
@@ -143,6 +144,17 @@ TEST_F(NameVariants, AContainerRegisteredWhenMadeIsNotRegisteredAgainByItsAddNot
     store->executeSQL(QStringLiteral("DELETE FROM NameVariant WHERE object_id = ?"), {made->uuid()});
     zr::postNotificationForAddingManagedObject(center, made);
     EXPECT_EQ(rows(made->uuid()), registered);
+}
+
+TEST_F(NameVariants, AnExpectedContainerThatIsForgottenIsRegisteredByItsAddNotice)
+{
+    // Nothing was stored or announced for the expected uuid: a later notice
+    // of a container under it is an addition like any other.
+    const auto made = publication({{QStringLiteral("type"), -100}, {QStringLiteral("title"), QStringLiteral("Forgotten Annals")}});
+    variants->expectNewBundle(made->uuid());
+    variants->forgetNewBundle(made->uuid());
+    zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), made);
+    EXPECT_EQ(rows(made->uuid()), QStringList{QStringLiteral("Forgotten Annals|0")});
 }
 
 TEST_F(NameVariants, DeletingAnAuthorThroughItsControllerRemovesItsVariants)

@@ -12,6 +12,10 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
 namespace {
 
 const QString kUUID = QStringLiteral("uuid");
@@ -90,36 +94,45 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
         QVariantList arguments{qint64(ZRNameVariantTypeAuthor)};
         for (const QString& key : slice)
             arguments.append(key);
-        const QString list = QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(','));
-        // Equality of the keys, as authorsWithNameComponents compares them.
-        AuthorList found;
-        for (const std::shared_ptr<ZRManagedObject>& object : objectsForSQL(
-                 QStringLiteral("SELECT Author.* FROM Author INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id "
-                           "WHERE (NameVariant.type = ? AND NameVariant.canonical_name IN (%1)) ORDER BY "
-                           "Author.created_at ASC;")
-                     .arg(list),
-                 arguments)) {
-            if (auto author = std::dynamic_pointer_cast<ZRAuthor>(object))
-                found.append(std::move(author));
-        }
-        if (found.isEmpty())
-            continue;
-        // Which of the keys each author found is known under.
-        QHash<QString, QStringList> keysOfOwner;
-        const auto rows = coordinator->executeQuery(
-            QStringLiteral("SELECT object_id, canonical_name FROM NameVariant WHERE type = ? AND canonical_name IN (%1)")
-                .arg(list),
+        // Which authors each key names, oldest first, by equality of the keys
+        // as authorsWithNameComponents compares them.
+        const std::optional<QList<QVariantMap>> rows = coordinator->executeQuery(
+            QStringLiteral("SELECT NameVariant.object_id AS owner, NameVariant.canonical_name AS matched FROM Author "
+                           "INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id WHERE (NameVariant.type = ? AND "
+                           "NameVariant.canonical_name IN (%1)) ORDER BY Author.created_at ASC;")
+                .arg(QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(','))),
             arguments);
-        for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
-            keysOfOwner[row.value(QStringLiteral("object_id")).toString()].append(
-                row.value(QStringLiteral("canonical_name")).toString());
+        if (!rows || rows->isEmpty())
+            continue;
+        // The authors held in memory answer as they are; only the others are
+        // read, all with one more query.
+        QHash<QString, std::shared_ptr<ZRAuthor>> owners;
+        QSet<QString> unread;
+        for (const QVariantMap& row : *rows) {
+            const QString uuid = row.value(QStringLiteral("owner")).toString();
+            if (owners.contains(uuid) || unread.contains(uuid))
+                continue;
+            if (auto held = std::dynamic_pointer_cast<ZRAuthor>(objectMap().objectWithUUID(uuid)))
+                owners.insert(uuid, std::move(held));
+            else
+                unread.insert(uuid);
         }
-        for (const std::shared_ptr<ZRAuthor>& author : found) {
-            for (const QString& key : keysOfOwner.value(author->uuid())) {
-                AuthorList& listed = matches[key];
-                if (!listed.contains(author))
-                    listed.append(author);
+        if (!unread.isEmpty()) {
+            const QStringList uuids(unread.cbegin(), unread.cend());
+            for (const std::shared_ptr<ZRManagedObject>& object :
+                objectsForSQL(QStringLiteral("SELECT * FROM Author WHERE uuid IN (SELECT value FROM json_each(?));"),
+                    {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact))})) {
+                if (auto author = std::dynamic_pointer_cast<ZRAuthor>(object))
+                    owners.insert(author->uuid(), std::move(author));
             }
+        }
+        for (const QVariantMap& row : *rows) {
+            const std::shared_ptr<ZRAuthor> author = owners.value(row.value(QStringLiteral("owner")).toString());
+            if (!author)
+                continue;
+            AuthorList& listed = matches[row.value(QStringLiteral("matched")).toString()];
+            if (!listed.contains(author))
+                listed.append(author);
         }
     }
     return matches;

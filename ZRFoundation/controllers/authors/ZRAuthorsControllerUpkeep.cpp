@@ -32,6 +32,33 @@ bool isOwnStored(const ZRManagedObject& object, const std::shared_ptr<ZRPersiste
     return !object.temporary() && object.persistentLibraryStoreCoordinator() == coordinator;
 }
 
+// The authors of the publications, each once, recounted; the changed counts
+// are written at once, in one transaction: a derived value nobody saves would
+// be lost with the process.
+void recountAuthorsOf(ZRAuthorsController& controller, const QList<std::shared_ptr<ZRManagedObject>>& publications)
+{
+    QHash<QString, std::shared_ptr<ZRAuthor>> people;
+    for (const std::shared_ptr<ZRManagedObject>& publication : publications) {
+        for (const std::shared_ptr<ZRAuthor>& author : controller.allAuthorsForPublication(publication)) {
+            if (author)
+                people.insert(author->uuid(), author);
+        }
+    }
+    ZRAuthorsController::AuthorList changed;
+    for (const std::shared_ptr<ZRAuthor>& author : std::as_const(people)) {
+        if (!controller.verifyAuthorPublicationCount(author))
+            changed.append(author);
+    }
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = controller.persistentStoreCoordinator();
+    if (changed.isEmpty() || !coordinator)
+        return;
+    coordinator->immediateWriteTransaction([&] {
+        for (const std::shared_ptr<ZRAuthor>& author : std::as_const(changed))
+            author->save();
+        return true;
+    });
+}
+
 } // namespace
 
 // --- Notifications
@@ -57,12 +84,7 @@ void ZRAuthorsController::registerForNotifications()
 
 void ZRAuthorsController::recountAuthorsOfPublication(const std::shared_ptr<ZRManagedObject>& publication)
 {
-    for (const std::shared_ptr<ZRAuthor>& author : allAuthorsForPublication(publication)) {
-        // A count that changed is written at once: a derived value nobody
-        // saves would be lost with the process.
-        if (!verifyAuthorPublicationCount(author))
-            author->save();
-    }
+    recountAuthorsOf(*this, {publication});
 }
 
 void ZRAuthorsController::didAddManagedObject(const ZRNotification& notification)
@@ -96,25 +118,7 @@ void ZRAuthorsController::recountAuthorsOfAddedPublications()
         const std::lock_guard lock(m_addedLock);
         added.swap(m_addedPublications);
     }
-    QHash<QString, std::shared_ptr<ZRAuthor>> people;
-    for (const std::shared_ptr<ZRManagedObject>& publication : std::as_const(added))
-        for (const std::shared_ptr<ZRAuthor>& author : allAuthorsForPublication(publication))
-            if (author)
-                people.insert(author->uuid(), author);
-    AuthorList changed;
-    for (const std::shared_ptr<ZRAuthor>& author : std::as_const(people))
-        if (!verifyAuthorPublicationCount(author))
-            changed.append(author);
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
-    if (changed.isEmpty() || !coordinator)
-        return;
-    // A count that changed is written at once: a derived value nobody saves
-    // would be lost with the process.
-    coordinator->immediateWriteTransaction([&] {
-        for (const std::shared_ptr<ZRAuthor>& author : std::as_const(changed))
-            author->save();
-        return true;
-    });
+    recountAuthorsOf(*this, added.values());
 }
 
 void ZRAuthorsController::didUpdateManagedObject(const ZRNotification& notification)

@@ -1,6 +1,7 @@
 #include "tests/controllers/authors/AuthorsTestSupport.h"
 
 #include "ZRFoundation/foundation/NameComponents.h"
+#include "ZRFoundation/foundation/NameFormatting.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 
 using namespace zr::test::controllers;
@@ -104,6 +105,33 @@ TEST_F(AuthorBatchFinding, AFoundAuthorWhoseNamesTheBatchFillsInIsFoundAsALookUp
     EXPECT_EQ(partition(together, {{known->uuid(), QStringLiteral("Curie")}}),
         partition(alone, {{twinKnown->uuid(), QStringLiteral("Curie")}}));
     EXPECT_EQ(known->standard_name(), twinKnown->standard_name());
+}
+
+TEST_F(AuthorBatchFinding, ABatchFindsAuthorsReadOrHeldUnderEveryNameTheyAreKnownBy)
+{
+    const auto older = author(QStringLiteral("Ada Lovelace"));
+    const auto namesake = author(QStringLiteral("Ada Lovelace"));
+    const auto hopper = author(QStringLiteral("Grace Hopper"));
+    ASSERT_TRUE(older && namesake && hopper);
+    // Known under a second name as well, as after a rename.
+    variants->registerVariantWithName(zr::standardNameString(zr::parsedName(QStringLiteral("Grace Murray"))),
+        ZRNameVariantTypeAuthor, hopper->uuid(), false);
+    // The controller forgets them all; one is read back before the batch.
+    authors->resetObjectContext();
+    const auto held = std::dynamic_pointer_cast<ZRAuthor>(authors->objectWithUUID(hopper->uuid()));
+    ASSERT_TRUE(held);
+
+    const auto found = authors->authorsForTemporaryDictionaries({zr::parsedName(QStringLiteral("Ada Lovelace")),
+        zr::parsedName(QStringLiteral("Grace Murray")), zr::parsedName(QStringLiteral("Grace Hopper")),
+        zr::parsedName(QStringLiteral("Nobody Known"))});
+    ASSERT_EQ(found.size(), 4);
+    ASSERT_TRUE(found.at(0) && found.at(3));
+    EXPECT_EQ(found.at(0)->uuid(), older->uuid());
+    // The author held in memory is answered as that very object.
+    EXPECT_EQ(found.at(1), held);
+    EXPECT_EQ(found.at(2), held);
+    EXPECT_FALSE(QStringList({older->uuid(), namesake->uuid(), hopper->uuid()}).contains(found.at(3)->uuid()));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author")), 4);
 }
 
 } // namespace

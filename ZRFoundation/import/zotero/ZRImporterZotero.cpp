@@ -20,12 +20,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <cerrno>
 #include <future>
 #include <utility>
 
 #include <fcntl.h>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,66 @@ void startWritingToDisk(int descriptor)
 {
     if (descriptor >= 0)
         ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// Names tried for one file before giving up, should other writers keep
+// taking them.
+constexpr int maximumNameAttempts = 16;
+
+// Renames without ever replacing what already has the new name.
+bool renameWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that kind of rename: a second link is refused a
+    // taken name too.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+// Where a batch's files ended up: each one's final path, empty for one still
+// under its hidden name; done once all are in place and synced.
+struct Placement {
+    QStringList paths;
+    bool done = false;
+};
+
+// Puts written files (hidden name, wanted path) in place: each file's bytes
+// are synced, then it is renamed to its wanted name (the first free variant
+// of it, should that be taken by now; nothing is replaced), then each folder
+// is synced once. Only then does a name the library uses point at the file,
+// and at all of it. Stops at the first failure.
+Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
+{
+    Placement placement;
+    placement.paths.resize(files.size());
+    for (const auto& [path, wanted] : files)
+        if (!zr::syncToDisk(path, true))
+            return placement;
+    QSet<QString> folders;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo wanted(files[i].second);
+        const QString folder = wanted.absolutePath();
+        for (int attempt = 1; placement.paths[i].isEmpty(); ++attempt) {
+            const QString path = folder + u'/' + zr::uniqueFilename(wanted.fileName(), folder);
+            if (renameWithoutReplacing(files[i].first, path))
+                placement.paths[i] = path;
+            else if (errno != EEXIST || attempt == maximumNameAttempts)
+                return placement;
+        }
+        folders.insert(folder);
+    }
+    for (const QString& folder : std::as_const(folders))
+        if (!zr::syncToDisk(folder))
+            return placement;
+    placement.done = true;
+    return placement;
 }
 
 bool sameFile(const ZRPDF& a, const ZRPDF& b)
@@ -351,27 +416,37 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
                 = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
                 temporaries.append({itemKeys[i], std::move(temporary)});
 
-    // A file must be on the disk before the row naming it is committed: the
-    // batch's files are written, then each is synced and each folder once.
+    // A file must be whole on the disk, under its final name, before the row
+    // naming it is committed: the batch's files are written under hidden
+    // names, then each is synced, renamed and each folder synced once.
     QList<WrittenFile> written;
     for (const Arrival* file : files)
         if (std::optional<WrittenFile> done = writeAttachment(*file))
             written.append(std::move(*done));
+    // Every file in the list is one this batch made; nothing else goes.
     const auto removeWritten = [&written] {
         for (const WrittenFile& file : std::as_const(written))
-            if (file.written)
-                QFile::remove(file.temporary->original_path());
+            QFile::remove(file.path);
     };
-    QStringList paths;
-    for (const WrittenFile& file : std::as_const(written))
-        if (file.written)
-            paths.append(file.temporary->original_path());
     if (temporaries.isEmpty() && written.isEmpty())
         return;
-    // The files are synced while the publications are stored; their records
-    // are made, and the batch committed, only once they are on the disk.
-    std::future<bool> synced = std::async(std::launch::async, [paths] { return zr::syncFilesAndFoldersToDisk(paths); });
-    bool filesSynced = true;
+    // The files are put in place while the publications are stored; their
+    // records are made, and the batch committed, only once they are.
+    QList<std::pair<QString, QString>> staged;
+    for (const WrittenFile& file : std::as_const(written))
+        staged.append({file.path, file.wantedPath});
+    std::future<Placement> placing = std::async(std::launch::async, [staged] { return placeOnDisk(staged); });
+    const auto takePlacement = [&] {
+        const Placement placement = placing.get();
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            if (placement.paths[i].isEmpty())
+                continue;
+            written[i].path = placement.paths[i];
+            written[i].temporary->setOriginal_path(placement.paths[i]);
+        }
+        return placement.done;
+    };
+    bool filesPlaced = true;
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
     QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;
@@ -379,16 +454,16 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
         for (const auto& [itemKey, temporary] : std::as_const(temporaries))
             if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
                 publications.append({itemKey, publication});
-        filesSynced = synced.get();
-        if (filesSynced)
+        filesPlaced = takePlacement();
+        if (filesPlaced)
             for (const WrittenFile& file : std::as_const(written))
                 if (const std::shared_ptr<ZRPDF> record = recordAttachment(file))
                     records.append({&file, record});
         return true;
     });
-    if (synced.valid())
-        filesSynced = synced.get();
-    if (!filesSynced) {
+    if (placing.valid())
+        filesPlaced = takePlacement();
+    if (!filesPlaced) {
         appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
             localized("The Zotero attachments could not be written to the library folder.")));
         removeWritten();
@@ -535,22 +610,27 @@ std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(c
         appendError(refusal);
         return std::nullopt;
     }
-    if (!QFileInfo::exists(path)) {
-        // Written in place, synced with the rest of the batch; a file the
-        // batch cannot commit is removed again.
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(file.data) != file.data.size()
-            || !out.flush()) {
-            out.remove();
-            appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
-                localized("The Zotero attachment could not be written to the library folder.")));
-            return std::nullopt;
-        }
-        startWritingToDisk(out.handle());
-        done.written = true;
+    // Written under a new hidden name in the folder of its final one (the
+    // rename to it is then atomic), synced and put in place with the rest of
+    // the batch; a file the batch cannot commit is removed again.
+    const QFileInfo wanted(path);
+    QFile out;
+    for (int attempt = 0; attempt < maximumNameAttempts && !out.isOpen(); ++attempt) {
+        out.setFileName(wanted.absolutePath()
+            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, u'0'));
+        out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    done.temporary->setOriginal_path(path);
-    done.temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
+    if (!out.isOpen() || out.write(file.data) != file.data.size() || !out.flush()) {
+        if (out.isOpen())
+            out.remove();
+        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+            localized("The Zotero attachment could not be written to the library folder.")));
+        return std::nullopt;
+    }
+    startWritingToDisk(out.handle());
+    done.path = out.fileName();
+    done.wantedPath = path;
+    done.temporary->setMime_type(zr::mimeTypeForExtension(wanted.suffix()));
     return done;
 }
 

@@ -94,13 +94,16 @@ private:
         // What it holds in memory while it waits.
         qint64 size() const { return data.size() + bibtex.size() * qint64(sizeof(QChar)); }
     };
-    // A file in the library folder, waiting for its record.
+    // A file this run wrote into the library folder, waiting for its record.
     struct WrittenFile {
         QString itemKey;
         QString parentItemKey;
         std::shared_ptr<ZRPDF> temporary;
-        // Written by this run (not a file that was there already).
-        bool written = false;
+        // Where its bytes are: first a hidden name of its own beside the
+        // name it is to have, then its final name, once it is in place.
+        QString path;
+        // The name it is to have (another when that one is taken by then).
+        QString wantedPath;
     };
     // Queues the arrival for the store and returns; the client's thread
     // waits only while too much waits already.
@@ -112,7 +115,8 @@ private:
     // written and synced, then its publications and file records stored in
     // one transaction: a crash loses at most the batch in flight.
     void storeBatch(const QList<Arrival>& batch);
-    // The file written (not yet synced) where the library keeps it.
+    // The file written (not yet synced) under a new hidden name in the
+    // folder where the library keeps it.
     std::optional<WrittenFile> writeAttachment(const Arrival& file);
     std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file);
     // On the store queue, once everything is stored: each file goes to the

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
@@ -20,10 +21,15 @@
 #include "tests/import/zotero/ZoteroTestService.h"
 #include "tests/support/LogCapture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QUrlQuery>
 
+#include <future>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
@@ -40,6 +46,60 @@ constexpr auto patience = 60s;
 
 const QByteArray alphaBibTeX = "@article{alpha, title={Alpha Paper}, author={Doe, Jane and Roe, Richard}, "
                                "journal={Journal of Tests}, year={2020}, doi={10.1000/alpha}, keywords={one, two}}";
+// The changes to the entries of one folder, as the kernel reports them.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder)
+        : m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_descriptor >= 0)
+            m_watching = ::inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(),
+                             IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE)
+                >= 0;
+    }
+    ~FolderWatch()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool watching() const { return m_watching; }
+    // What happened to each name since the last call, in order.
+    QMap<QString, QList<quint32>> changes()
+    {
+        QMap<QString, QList<quint32>> found;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t size = ::read(m_descriptor, buffer, sizeof buffer);
+            if (size <= 0)
+                return found;
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    found[QFile::decodeName(event->name)].append(event->mask & ~IN_ISDIR);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_descriptor;
+    bool m_watching = false;
+};
+
+// Each entry of the folder, hidden ones too, with its content.
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(entry.filePath());
+        contents.insert(entry.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+    }
+    return contents;
+}
+
 const QByteArray dupBibTeX = "@article{dup, title={Duplicate Paper}, author={Poe, Edgar}, year={2019}, "
                              "doi={10.1000/dup}}";
 
@@ -98,6 +158,15 @@ protected:
     {
         return std::dynamic_pointer_cast<ZRPDFsController>(
             library()->controllerOfClass(ZRPDFsController::controllerClassName));
+    }
+
+    // The folder where the library keeps an attachment of that name with no
+    // publication (where the import writes it).
+    QString attachmentFolder(const QString& name) const
+    {
+        const auto pdf = files()->newPDFWithOriginalPath(name, true);
+        return QFileInfo(ZRFileController::sharedInstance()->proposedPathForPDF(*pdf, nullptr, true, false, true))
+            .absolutePath();
     }
 
     std::shared_ptr<ZRPublication> storeEntry(const QByteArray& bibtex)
@@ -369,6 +438,111 @@ TEST_F(ZoteroImportTest, ALibraryOfManyPagesKeepsEveryFileWithItsOwnPublication)
         EXPECT_EQ(data.readAll(), "%PDF-1.4 file " + QByteArray::number(i));
     }
     EXPECT_EQ(files()->primaryPDFs().size() + files()->supplementalPDFs().size(), count);
+}
+
+// A crash at any moment must not leave a row naming a file that is not
+// whole: the name the record keeps is only ever given by a rename, never
+// written under, and what was renamed to it was written under a name of its
+// own, now gone.
+TEST_F(ZoteroImportTest, AnAttachmentTakesItsNameOnlyOnceItIsWrittenWhole)
+{
+    service.entries = {{"ITEMA", {}, {}, {}}, {"PDFA", "application/pdf", "ITEMA", "alpha.pdf"}};
+    const QString folder = attachmentFolder(QStringLiteral("alpha.pdf"));
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << folder.toStdString();
+
+    runImport();
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+    const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
+    ASSERT_EQ(alpha.size(), 1);
+    const auto file = files()->primaryPDFForPublication(alpha[0]);
+    ASSERT_TRUE(file);
+    const QFileInfo stored(file->original_path());
+    ASSERT_EQ(stored.absolutePath(), folder);
+
+    const QMap<QString, QList<quint32>> changes = watch.changes();
+    EXPECT_EQ(changes.value(stored.fileName()), QList<quint32>{IN_MOVED_TO});
+    QStringList renamed;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        if (it.value().contains(IN_MOVED_FROM))
+            renamed.append(it.key());
+    ASSERT_EQ(renamed.size(), 1);
+    EXPECT_EQ(changes.value(renamed[0]).first(), quint32(IN_CREATE));
+    EXPECT_EQ(folderContents(folder), (QMap<QString, QByteArray>{{stored.fileName(), "%PDF-1.4 alpha"}}));
+}
+
+// While the store is held up, the threads fetching from the service are
+// held back once 2,000 records or 128 MB wait (beyond the batch the store
+// is working on), and all of it is stored once the store moves again.
+TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
+{
+    // A large file, shared by every arrival of it: written nowhere, as a
+    // plain file stands where the library's file folder would be.
+    const QString folder = attachmentFolder(QStringLiteral("big.pdf"));
+    ASSERT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    ASSERT_TRUE(QDir().rmdir(folder));
+    {
+        QFile standIn(folder);
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    }
+    const QByteArray big(48 * 1024 * 1024, 'b');
+    const struct {
+        const char* what;
+        int count;
+        std::function<void(int)> handOver;
+        // How many arrivals (the first item included) get through before the
+        // fetching thread is held.
+        int atLeast;
+        int atMost;
+    } cases[] = {
+        {"records", 2600,
+            [this](int i) { zotero->didReceiveItem(QString(), QStringLiteral("EMPTY%1").arg(i), {}); }, 2001, 2500},
+        {"bytes", 8,
+            [&](int i) {
+                zotero->didReceiveAttachment(big, QStringLiteral("big.pdf"), QStringLiteral("BIG%1").arg(i),
+                    QStringLiteral("ITEMA"), {});
+            },
+            3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The store is held up by a transaction of another thread.
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            library()->immediateWriteTransaction([&] {
+                held.set_value();
+                release.get_future().wait();
+                return false;
+            });
+        });
+        held.get_future().wait();
+        std::atomic<int> passed = 0;
+        std::thread fetching([&] {
+            // An item the store must write, so the first batch waits for it.
+            zotero->didReceiveItem(QString::fromUtf8(alphaBibTeX), QStringLiteral("ITEMA"), {});
+            ++passed;
+            for (int i = 0; i < c.count; ++i) {
+                c.handOver(i);
+                ++passed;
+            }
+        });
+        const bool reached = runMainLoopUntil([&] { return passed.load() >= c.atLeast; }, patience);
+        std::this_thread::sleep_for(300ms);
+        const int heldAt = passed.load();
+        release.set_value();
+        holder.join();
+        fetching.join();
+        EXPECT_TRUE(reached);
+        EXPECT_GE(heldAt, c.atLeast);
+        EXPECT_LE(heldAt, c.atMost);
+        // The store takes arrivals in order: once an item handed over last is
+        // stored, everything before it has been.
+        zotero->didReceiveItem(QString::fromUtf8(dupBibTeX), QStringLiteral("ITEMB"), {});
+        EXPECT_TRUE(runMainLoopUntil(
+            [&] { return publications()->publicationsWithDOI(QStringLiteral("10.1000/dup")).size() == 1; }, patience));
+        EXPECT_EQ(publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")).size(), 1);
+    }
 }
 
 // The same sign-in and listing against a service whose checks are

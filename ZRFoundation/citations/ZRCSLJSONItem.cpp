@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -172,6 +173,36 @@ QVariant fieldValue(const QJsonValue& value)
     return text;
 }
 
+// The flat field lists, sorted by key.
+template <class Value> auto findKey(std::vector<std::pair<QString, Value>>& list, const QString& key)
+{
+    return std::lower_bound(list.begin(), list.end(), key,
+        [](const std::pair<QString, Value>& entry, const QString& wanted) { return entry.first < wanted; });
+}
+
+template <class Value> const Value* valueOf(const std::vector<std::pair<QString, Value>>& list, const QString& key)
+{
+    const auto found = std::lower_bound(list.begin(), list.end(), key,
+        [](const std::pair<QString, Value>& entry, const QString& wanted) { return entry.first < wanted; });
+    return found != list.end() && found->first == key ? &found->second : nullptr;
+}
+
+template <class Value> void insertValue(std::vector<std::pair<QString, Value>>& list, const QString& key, Value value)
+{
+    const auto found = findKey(list, key);
+    if (found != list.end() && found->first == key)
+        found->second = std::move(value);
+    else
+        list.emplace(found, key, std::move(value));
+}
+
+template <class Value> void removeKey(std::vector<std::pair<QString, Value>>& list, const QString& key)
+{
+    const auto found = findKey(list, key);
+    if (found != list.end() && found->first == key)
+        list.erase(found);
+}
+
 QString plainText(const QVariant& value)
 {
     if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>())
@@ -193,35 +224,36 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
             } else if (nameVariables.contains(key) && it.value().isArray()) {
                 ZRCSLNameSourceList names;
                 int number = 0;
-                for (const QJsonValue& name : it.value().toArray()) {
+                const QJsonArray list = it.value().toArray();
+                names.reserve(list.size());
+                for (const QJsonValue& name : list) {
                     const QJsonObject parts = name.toObject();
                     names.append(
                         std::make_shared<ZRCSLJSONName>(parts, ++number, partText(parts.value(QStringLiteral("id")))));
                 }
                 if (!names.isEmpty())
-                    m_names.insert(key, names);
+                    insertValue(m_names, key, std::move(names));
                 else
-                    m_names.remove(key);
+                    removeKey(m_names, key);
             } else if (dateVariables().contains(key)) {
                 const QVariant code = dateCode(it.value());
                 if (code.isValid())
-                    m_values.insert(key, code);
+                    insertValue(m_values, key, code);
             } else {
                 const QVariant value = fieldValue(it.value());
                 if (value.isValid())
-                    m_values.insert(key, value);
+                    insertValue(m_values, key, value);
             }
         }
     }
-    if (m_values.contains(QStringLiteral("locator")) && !m_values.contains(QStringLiteral("label")))
-        m_values.insert(QStringLiteral("label"), QStringLiteral("page"));
-    // A name variable also answers as a variable: its names as plain text.
-    for (auto it = m_names.constBegin(); it != m_names.constEnd(); ++it) {
-        QStringList texts;
-        for (const std::shared_ptr<const ZRCSLNameSource>& name : it.value())
-            texts.append(static_cast<const ZRCSLJSONName&>(*name).plainText());
-        m_values.insert(it.key(), texts.join(QStringLiteral("; ")));
-    }
+    if (valueOf(m_values, QStringLiteral("locator")) && !valueOf(m_values, QStringLiteral("label")))
+        insertValue(m_values, QStringLiteral("label"), QVariant(QStringLiteral("page")));
+    // A name variable answers as a variable with its names as plain text,
+    // over any value written for it.
+    for (const auto& [key, names] : m_names)
+        removeKey(m_values, key);
+    m_values.shrink_to_fit();
+    m_names.shrink_to_fit();
 }
 
 std::shared_ptr<ZRCSLJSONItem> ZRCSLJSONItem::fromJSON(const QString& json, const QString& citeJSON)
@@ -233,47 +265,73 @@ std::shared_ptr<ZRCSLJSONItem> ZRCSLJSONItem::fromJSON(const QString& json, cons
     return std::make_shared<ZRCSLJSONItem>(item.object(), cite.object());
 }
 
+void ZRCSLJSONItem::setValue(const QString& key, const QVariant& value)
+{
+    insertValue(m_values, key, value);
+}
+
+void ZRCSLJSONItem::removeValue(const QString& key)
+{
+    removeKey(m_values, key);
+}
+
+QVariant ZRCSLJSONItem::value(const QString& key) const
+{
+    if (const QVariant* found = valueOf(m_values, key))
+        return *found;
+    const ZRCSLNameSourceList* names = valueOf(m_names, key);
+    if (!names)
+        return {};
+    QString text;
+    for (qsizetype i = 0; i < names->size(); ++i) {
+        if (i > 0)
+            text += QStringLiteral("; ");
+        text += static_cast<const ZRCSLJSONName&>(*names->at(i)).plainText();
+    }
+    return text;
+}
+
 QVariant ZRCSLJSONItem::referenceIdentifier() const
 {
-    return m_values.value(QStringLiteral("id"));
+    return value(QStringLiteral("id"));
 }
 
 QVariant ZRCSLJSONItem::valueForCSLVariableKey(const QString& key) const
 {
-    return m_values.value(key);
+    return value(key);
 }
 
 QVariant ZRCSLJSONItem::valueForCSLVariableKey(const QString& key, const QString& form) const
 {
     if (form == QLatin1String("short")) {
-        const QVariant value = m_values.value(key);
+        const QVariant full = value(key);
         const auto table = m_abbreviations.constFind(key);
-        if (value.isValid() && table != m_abbreviations.constEnd()) {
-            const auto abbreviation = table->constFind(plainText(value));
+        if (full.isValid() && table != m_abbreviations.constEnd()) {
+            const auto abbreviation = table->constFind(plainText(full));
             if (abbreviation != table->constEnd())
                 return *abbreviation;
         }
-        const QVariant shortValue = m_values.value(key + QStringLiteral("-short"));
+        const QVariant shortValue = value(key + QStringLiteral("-short"));
         if (shortValue.isValid())
             return shortValue;
     }
-    return m_values.value(key);
+    return value(key);
 }
 
 std::optional<ZRCSLNameSourceList> ZRCSLJSONItem::namesForCSLVariableKey(const QString& key) const
 {
-    const auto found = m_names.constFind(key);
-    if (found == m_names.constEnd())
+    const ZRCSLNameSourceList* names = valueOf(m_names, key);
+    if (!names)
         return std::nullopt;
-    return *found;
+    return *names;
 }
 
 QString ZRCSLJSONItem::sortStringForCSLVariableKey(const QString& key) const
 {
-    const QVariant value = m_values.value(key);
-    if (!value.isValid())
+    const QVariant found = value(key);
+    if (!found.isValid())
         return {};
-    return plainText(value);
+    return plainText(found);
 }
 
 bool ZRCSLJSONItem::conformsToCSLPublicationType(const QString& type) const

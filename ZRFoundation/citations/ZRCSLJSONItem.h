@@ -4,10 +4,11 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QMap>
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // A cited item read from CSL-JSON, the exchange form of CSL items: the item's
 // own fields, overlaid by the fields of the cite (locator, label, prefix,
@@ -35,15 +36,19 @@ public:
     QString sortStringForCSLVariableKey(const QString& key) const override;
     bool conformsToCSLPublicationType(const QString& type) const override;
 
-    // Tests change fields between renderings.
-    void setValue(const QString& key, const QVariant& value) { m_values.insert(key, value); }
-    void removeValue(const QString& key) { m_values.remove(key); }
+    // Tests change fields between renderings. A value set for a name
+    // variable stands in for its names' text.
+    void setValue(const QString& key, const QVariant& value);
+    void removeValue(const QString& key);
 
 private:
-    // Small maps: an item holds a dozen fields, which a QHash would give room
-    // for dozens from its first entry.
-    QMap<QString, QVariant> m_values;
-    QMap<QString, ZRCSLNameSourceList> m_names;
+    QVariant value(const QString& key) const;
+
+    // Flat lists sorted by key: an item holds a dozen fields, which a map
+    // would keep in a node each. A name variable's text is joined from its
+    // names when asked, not kept beside them.
+    std::vector<std::pair<QString, QVariant>> m_values;
+    std::vector<std::pair<QString, ZRCSLNameSourceList>> m_names;
     QString m_type;
     Abbreviations m_abbreviations;
 };

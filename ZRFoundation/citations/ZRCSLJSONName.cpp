@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <array>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -81,7 +83,6 @@ bool isTrueFlag(const QVariant& value)
 
 ZRCSLJSONName::ZRCSLJSONName(const QJsonObject& name, int authorNumber, QString identifier)
     : m_authorNumber(authorNumber)
-    , m_identifier(std::move(identifier))
 {
     // The parts are read and split in a map, then kept compactly.
     QVariantMap parts;
@@ -100,10 +101,12 @@ ZRCSLJSONName::ZRCSLJSONName(const QJsonObject& name, int authorNumber, QString 
             splitGivenParticleAndSuffix(parts);
     }
     static_assert(TextPartCount <= 8, "one bit per text part");
+    std::array<QString, TextPartCount + 1> texts;
+    texts[IdentifierSlot] = std::move(identifier);
     for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
         const int part = textPartOf(it.key());
         if (part >= 0 && it.value().metaType().id() == QMetaType::QString) {
-            m_texts[size_t(part)] = it.value().toString();
+            texts[size_t(part)] = it.value().toString();
             m_presentTexts |= quint8(1U << part);
         } else if (it.key() == CSLNameCommaSuffixKey && isTrueFlag(it.value())) {
             m_commaSuffix = true;
@@ -114,13 +117,37 @@ ZRCSLJSONName::ZRCSLJSONName(const QJsonObject& name, int authorNumber, QString 
             m_otherParts.insert(it.key(), it.value());
         }
     }
+    qsizetype length = 0;
+    for (const QString& text : texts)
+        length += text.size();
+    // The ends are counted in 32 bits: a name longer than that is no name.
+    if (length > qsizetype(std::numeric_limits<quint32>::max()))
+        throw std::length_error("name too long");
+    m_text.reserve(length);
+    for (size_t slot = 0; slot < texts.size(); ++slot) {
+        m_text += texts[slot];
+        m_ends[slot] = quint32(m_text.size());
+    }
+}
+
+QString ZRCSLJSONName::textInSlot(size_t slot) const
+{
+    const quint32 start = slot == 0 ? 0 : m_ends[slot - 1];
+    // The whole text, when one part fills it, is shared rather than copied.
+    return m_text.mid(start, m_ends[slot] - start);
+}
+
+QString ZRCSLJSONName::nameIdentifier() const
+{
+    const QString identifier = textInSlot(IdentifierSlot);
+    return identifier.isEmpty() ? QString() : identifier;
 }
 
 QVariant ZRCSLJSONName::valueForCSLNameKey(const QString& key) const
 {
     const int part = textPartOf(key);
     if (part >= 0 && (m_presentTexts & (1U << part)) != 0)
-        return m_texts[size_t(part)];
+        return textInSlot(size_t(part));
     if (key == CSLNameAuthorNumberKey)
         return m_authorNumber;
     if (m_commaSuffix && key == CSLNameCommaSuffixKey)

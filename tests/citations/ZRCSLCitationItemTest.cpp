@@ -326,3 +326,64 @@ TEST(ZRCSLConstants, ReadsAnElementsOwnInheritableOptions)
     EXPECT_EQ(ZRCSLConstants::optionsWithNames(QStringList{"prefix", "absent"}, elements.at(0)),
         (ZRCSLOptions{{"prefix", "("}}));
 }
+
+TEST(ZRCSLJSONItem, FindsEachFieldWithTheCitesOverItsOwn)
+{
+    const auto source = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"id": "i", "type": "book", "volume": "4",
+        "URL": "https://example.org", "title": "Own title", "abstract": "A", "zz-private": "z", "DOI": "10.1/x",
+        "page": 12, "ISBN": "978", "note": "n", "journalAbbreviation": "J. Ex.", "container-title": "Journal"})"),
+        QStringLiteral(R"({"title": "Cited title", "locator": "7", "prefix": "see"})"));
+    const std::vector<std::pair<const char*, const char*>> expected = {{"id", "i"}, {"volume", "4"},
+        {"URL", "https://example.org"}, {"title", "Cited title"}, {"abstract", "A"}, {"zz-private", "z"},
+        {"DOI", "10.1/x"}, {"page", "12"}, {"ISBN", "978"}, {"note", "n"}, {"container-title", "Journal"},
+        {"container-title-short", "J. Ex."}, {"locator", "7"}, {"label", "page"}, {"prefix", "see"}};
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(source->valueForCSLVariableKey(QString::fromUtf8(key)).toString(), QString::fromUtf8(value)) << key;
+        EXPECT_EQ(source->sortStringForCSLVariableKey(QString::fromUtf8(key)), QString::fromUtf8(value)) << key;
+    }
+    for (const char* key : {"type", "edition", "a", "zzz", "doi", "journalAbbreviation", "title-short"})
+        EXPECT_FALSE(source->valueForCSLVariableKey(QString::fromUtf8(key)).isValid()) << key;
+    EXPECT_EQ(source->valueForCSLVariableKey(QStringLiteral("container-title"), QStringLiteral("short")).toString(),
+        QStringLiteral("J. Ex."));
+    EXPECT_EQ(source->referenceIdentifier().toString(), QStringLiteral("i"));
+    EXPECT_TRUE(source->conformsToCSLPublicationType(QStringLiteral("book")));
+}
+
+TEST(ZRCSLJSONItem, AnswersANameVariableWithItsNamesAsPlainText)
+{
+    // "-" for no value.
+    struct Case {
+        const char* item;
+        const char* cite;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"author": [{"family": "Thoreau", "given": "Henry David"}, {"literal": "Acme Corp."}, {"given": "Cher"}]})",
+            "", "Thoreau, Henry David; Acme Corp.; Cher"},
+        // A name without text keeps its place in the list.
+        {R"({"author": [{"family": "Doe"}, {}, {"family": "van Roe"}]})", "", "Doe; ; van Roe"},
+        // Names answer over a text written for the same variable.
+        {R"({"author": [{"family": "Doe"}]})", R"({"author": "Someone else"})", "Doe"},
+        {R"({"author": "Written as text"})", "", "Written as text"},
+        // An empty list in the cite takes the item's names away.
+        {R"({"author": [{"family": "Doe"}]})", R"({"author": []})", "-"},
+        {R"({"editor": [{"family": "Doe"}]})", "", "-"},
+    };
+    for (const Case& c : cases) {
+        const auto source = ZRCSLJSONItem::fromJSON(QString::fromUtf8(c.item), QString::fromUtf8(c.cite));
+        const QVariant value = source->valueForCSLVariableKey(QStringLiteral("author"));
+        EXPECT_EQ(value.isValid() ? value.toString() : QStringLiteral("-"), QString::fromUtf8(c.expected)) << c.item;
+        EXPECT_EQ(source->sortStringForCSLVariableKey(QStringLiteral("author")),
+            value.isValid() ? QString::fromUtf8(c.expected) : QString())
+            << c.item;
+    }
+
+    // A value set for the variable stands in for the names' text until it
+    // is taken away; the names stay.
+    const auto source = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"author": [{"family": "Doe"}, {"family": "Roe"}]})"));
+    source->setValue(QStringLiteral("author"), QStringLiteral("Set"));
+    EXPECT_EQ(source->valueForCSLVariableKey(QStringLiteral("author")).toString(), QStringLiteral("Set"));
+    source->removeValue(QStringLiteral("author"));
+    EXPECT_EQ(source->valueForCSLVariableKey(QStringLiteral("author")).toString(), QStringLiteral("Doe; Roe"));
+    EXPECT_EQ(source->namesForCSLVariableKey(QStringLiteral("author"))->size(), 2);
+}

@@ -233,3 +233,43 @@ TEST(ZRCSLJSONName, ReadsAsFamilyThenGivenNameInAPlainList)
     EXPECT_EQ(ZRCSLJSONName({{"literal", "Acme Corp."}}, 1).plainText(), QStringLiteral("Acme Corp."));
     EXPECT_EQ(ZRCSLJSONName({{"given", "Cher"}}, 1).plainText(), QStringLiteral("Cher"));
 }
+
+TEST(ZRCSLJSONName, KeepsItsIdentifierApartFromItsParts)
+{
+    // Each text part ("-" for none, "''" for an empty one), then the
+    // identifier ("null" when the name has none).
+    const QStringList keys = {CSLNameFamilyKey, CSLNameGivenKey, CSLNameDroppingParticleKey,
+        CSLNameNonDroppingParticleKey, CSLNameSuffixKey};
+    auto answers = [&keys](const ZRCSLJSONName& name) {
+        QStringList texts;
+        for (const QString& key : keys) {
+            const QVariant value = name.valueForCSLNameKey(key);
+            texts.append(!value.isValid()         ? QStringLiteral("-")
+                    : value.toString().isEmpty() ? QStringLiteral("''")
+                                                 : value.toString());
+        }
+        const QString identifier = name.nameIdentifier();
+        texts.append(identifier.isNull() ? QStringLiteral("null") : identifier);
+        return texts.join(u'|');
+    };
+    struct Case {
+        QJsonObject parts;
+        const char* identifier;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"family", "Doe"}, {"given", "John, Jr."}}, "orcid:1", "Doe|John|-|-|Jr.|orcid:1"},
+        {{{"family", "van der Berg"}, {"given", "Ludwig van"}}, "", "Berg|Ludwig|van|van der|-|null"},
+        {{{"literal", "Acme Corp."}}, "acme", "Acme Corp.|-|-|-|-|acme"},
+        {{{"family", ""}, {"given", "Anna"}}, "x", "''|Anna|-|-|-|x"},
+        {{{"suffix", "III"}}, "", "-|-|-|-|III|null"},
+        {{}, "only-id", "-|-|-|-|-|only-id"},
+        {{{"family", "\U0001D4D0bc"}, {"given", "\u00c9mile"}}, "\u00e9", "\U0001D4D0bc|\u00c9mile|-|-|-|\u00e9"},
+    };
+    for (const Case& c : cases) {
+        const ZRCSLJSONName name(c.parts, 1, QString::fromUtf8(c.identifier));
+        EXPECT_EQ(answers(name), QString::fromUtf8(c.expected)) << c.expected;
+    }
+    EXPECT_EQ(ZRCSLJSONName({{"family", "Doe"}, {"given", "John"}}, 1, QStringLiteral("orcid:1")).plainText(),
+        QStringLiteral("Doe, John"));
+}

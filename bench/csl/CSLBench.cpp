@@ -113,8 +113,13 @@ QList<std::shared_ptr<const ZRCSLCitationItemSource>> generatedItems(int count)
 {
     QList<std::shared_ptr<const ZRCSLCitationItemSource>> items;
     items.reserve(count);
-    for (const QJsonValue& item : csl::compare::generatedItems(count))
-        items.append(std::make_shared<ZRCSLJSONItem>(item.toObject()));
+    QJsonArray generated = csl::compare::generatedItems(count);
+    for (qsizetype i = 0; i < generated.size(); ++i) {
+        items.append(std::make_shared<ZRCSLJSONItem>(generated.at(i).toObject()));
+        // Each item's JSON goes once it is read, so that the items take the
+        // room it leaves rather than being scattered over the whole JSON.
+        generated[i] = QJsonValue();
+    }
     return items;
 }
 

@@ -2,6 +2,8 @@
 
 #include "ZRFoundation/citations/CSLTextSupport.h"
 
+#include <QHash>
+
 namespace {
 
 constexpr quint32 suffixMarkerBit = 1u << 30;
@@ -72,13 +74,19 @@ ZRCSLStyledText ZRCSLStyledText::fromHTML(const QString& html)
 ZRMutableStyledString ZRCSLStyledText::styledString() const
 {
     ZRMutableStyledString styled;
+    // Runs of the same styles share one set: a bibliography has thousands of
+    // runs, each keeping its set, and only a few kinds of them.
+    QHash<quint32, QSet<QString>> setsByMask;
     qsizetype start = 0;
     while (start < m_text.size()) {
         const quint32 styles = m_attributes.at(start) & ~markerBits;
         qsizetype end = start + 1;
         while (end < m_text.size() && (m_attributes.at(end) & ~markerBits) == styles)
             ++end;
-        styled.appendString(m_text.mid(start, end - start), stylesForMask(styles));
+        auto set = setsByMask.constFind(styles);
+        if (set == setsByMask.constEnd())
+            set = setsByMask.insert(styles, stylesForMask(styles));
+        styled.appendString(m_text.mid(start, end - start), *set);
         start = end;
     }
     return styled;

@@ -286,3 +286,22 @@ TEST(CSLTextSupport, ReadsTruthValues)
     EXPECT_FALSE(zr::csl::isNumberValue(QVariant(QStringLiteral("12"))));
     EXPECT_FALSE(zr::csl::isNumberValue(QVariant(true)));
 }
+
+TEST(ZRCSLStyledText, GivesEachRunItsStylesWhenStylesRecur)
+{
+    // Styles that come back after others: each run still carries its own.
+    const std::vector<std::pair<QString, QSet<QString>>> pieces = {{"a", {ZRItalicStyleName}}, {"bb", {}},
+        {"c", {ZRItalicStyleName}}, {"dd", {ZRItalicStyleName, ZRBoldStyleName}}, {"e", {}},
+        {"f", {ZRBoldStyleName, ZRItalicStyleName}}, {"gg", {ZRItalicStyleName}}};
+    ZRCSLStyledText text;
+    for (const auto& [piece, styles] : pieces)
+        text.append(piece, styles);
+    const QList<ZRMutableStyledString::Run> expected = {{0, 1, {ZRItalicStyleName}}, {1, 2, {}},
+        {3, 1, {ZRItalicStyleName}}, {4, 2, {ZRItalicStyleName, ZRBoldStyleName}}, {6, 1, {}},
+        {7, 1, {ZRItalicStyleName, ZRBoldStyleName}}, {8, 2, {ZRItalicStyleName}}};
+    const ZRMutableStyledString styled = text.styledString();
+    EXPECT_EQ(styled.string(), QStringLiteral("abbcddefgg"));
+    ASSERT_EQ(styled.runs().size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(styled.runs().at(i), expected.at(i)) << i;
+}

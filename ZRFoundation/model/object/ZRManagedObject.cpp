@@ -745,17 +745,12 @@ QMap<QString, QString> ZRManagedObject::valueTypes() const
     std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
     if (!coordinator)
         coordinator = defaultStoreCoordinator();
-    QStringList names;
-    QStringList types;
-    if (coordinator && coordinator->db()) {
-        const QVariantMap table = coordinator->dataModel().value(entity).toMap();
-        names = table.value(QStringLiteral("columns")).toStringList();
-        types = table.value(QStringLiteral("datatypes")).toStringList();
-    } else {
-        const ModelTable table = modelTable(entity);
-        names = table.columns;
-        types = table.types;
-    }
+    // Asked for on every merge: the coordinator keeps the map with its schema.
+    if (coordinator && coordinator->db())
+        return coordinator->valueTypesForEntity(entity);
+    const ModelTable table = modelTable(entity);
+    const QStringList& names = table.columns;
+    const QStringList& types = table.types;
     QMap<QString, QString> valueTypes;
     for (qsizetype i = 0; i < names.size() && i < types.size(); ++i)
         valueTypes.insert(names.at(i), types.at(i));

@@ -57,6 +57,19 @@ QString yesNo(bool value)
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
 }
 
+// A transaction that ended (however it ended: COMMIT, ROLLBACK, or SQLite's
+// own rollback after an error) takes the schema cookie kept inside it along.
+int forgetSchemaCookieOnCommit(void* database)
+{
+    static_cast<ZRSQLiteDatabase*>(database)->schemaMayHaveChanged();
+    return 0;
+}
+
+void forgetSchemaCookieOnRollback(void* database)
+{
+    static_cast<ZRSQLiteDatabase*>(database)->schemaMayHaveChanged();
+}
+
 } // namespace
 
 // --- Creation and life
@@ -118,6 +131,8 @@ bool ZRSQLiteDatabase::openUsingJournalMode(const QString& journalMode)
         ZRLogError(QStringLiteral("Error opening database: %1").arg(rc));
         return false;
     }
+    sqlite3_commit_hook(handle, &forgetSchemaCookieOnCommit, this);
+    sqlite3_rollback_hook(handle, &forgetSchemaCookieOnRollback, this);
     m_databaseHandle = handle;
     ++m_generation;
     m_isOpen = true;
@@ -154,6 +169,9 @@ bool ZRSQLiteDatabase::closeConnection()
 {
     clearCachedStatementsAndSuspendStatementCacheQueue(true);
     sqlite3* const handle = m_databaseHandle.load();
+    // A handle closed lazily (below) may outlive this object.
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    sqlite3_rollback_hook(handle, nullptr, nullptr);
     const int limit = busyRetryTimeout();
     int busyCount = 0;
     int rc = SQLITE_OK;

@@ -231,8 +231,15 @@ public:
     bool addIndexForColumn(const QString& column, const QString& table, bool unique);
     bool removeIndexForColumn(const QString& column, const QString& table);
     // SQLite's schema cookie, which changes with every change of the schema
-    // (by any connection); -1 when it cannot be read.
+    // (by any connection); -1 when it cannot be read. Inside a write
+    // transaction no other connection can change the schema, so the value
+    // read there is kept until the transaction ends or a statement of this
+    // connection may have changed the schema (schemaMayHaveChanged).
     qint64 schemaCookie();
+    // Forgets the kept schema cookie: statements that may change the schema
+    // (or end a transaction) call it once they ran, and so do the connection's
+    // commit and rollback hooks.
+    void schemaMayHaveChanged() const { ++m_schemaEpoch; }
 
     // Null when the table or the column list is null; an empty list selects "*".
     std::shared_ptr<ZRSQLiteResultSet> selectFromTable(const QString& table, const std::optional<QStringList>& columns,
@@ -401,4 +408,14 @@ private:
     ZRLimitedMutableDictionary<QString, std::shared_ptr<ZRSQLiteStatement>> m_cachedStatements{statementCacheCapacity};
     ZRDispatchQueue m_queueSuspendQueue;
     std::atomic<quint64> m_generation{0};
+    // Counts the events after which a kept schema cookie may be stale.
+    mutable std::atomic<quint64> m_schemaEpoch{0};
+    struct KeptSchemaCookie {
+        qint64 value = -1;
+        quint64 epoch = 0;
+        quint64 generation = 0;
+        bool known = false;
+    };
+    std::mutex m_schemaCookieLock;
+    KeptSchemaCookie m_schemaCookie;
 };

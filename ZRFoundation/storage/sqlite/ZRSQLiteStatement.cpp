@@ -25,6 +25,32 @@ QString errorMessageOf(sqlite3* handle)
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no database connection");
 }
 
+// Whether the text begins (after blanks) with the ASCII word, in any case.
+bool beginsWithWord(const QString& query, const char* word)
+{
+    const QChar* it = query.constData();
+    const QChar* const end = it + query.size();
+    while (it != end && it->isSpace())
+        ++it;
+    for (; *word; ++it, ++word) {
+        if (it == end || (it->unicode() | 0x20) != char16_t(*word))
+            return false;
+    }
+    return true;
+}
+
+// Only statements that read or change rows leave the schema as it was.
+bool mayChangeSchema(const QString& query, ZRSQLiteStatementType type)
+{
+    if (type != ZRSQLiteStatementTypeWrite)
+        return false;
+    for (const char* word : {"insert", "update", "delete", "replace", "with", "explain", "values"}) {
+        if (beginsWithWord(query, word))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<ZRSQLiteStatement> ZRSQLiteStatement::statementForQuery(
@@ -65,6 +91,7 @@ ZRSQLiteStatement::ZRSQLiteStatement(Passkey, const QString& query, const std::s
     , m_database(database)
     , m_type(SQLiteStatementTypeForQuery(query))
     , m_isInsertion(query.startsWith(QLatin1String("insert "), Qt::CaseInsensitive))
+    , m_mayChangeSchema(mayChangeSchema(query, m_type))
 {
     if (!database)
         return;
@@ -326,22 +353,32 @@ int ZRSQLiteStatement::stepWithBusyRetries(const ZRSQLiteDatabase* database, con
     const int limit = database ? database->busyRetryTimeout() : 0;
     int retries = 0;
     *gaveUp = false;
-    for (;;) {
-        const int rc = sqlite3_step(m_statementHandle);
-        m_lastStepResult = rc;
-        if (rc != SQLITE_BUSY)
+    const int result = [&] {
+        for (;;) {
+            const int rc = sqlite3_step(m_statementHandle);
+            m_lastStepResult = rc;
+            if (rc != SQLITE_BUSY)
+                return rc;
+            std::this_thread::sleep_for(busyRetryPause);
+            if (limit == 0)
+                continue;
+            if (retries <= limit) {
+                ++retries;
+                continue;
+            }
+            ZRLogError(QString::fromLatin1(busyMessage).arg(m_query));
+            *gaveUp = true;
             return rc;
-        std::this_thread::sleep_for(busyRetryPause);
-        if (limit == 0)
-            continue;
-        if (retries <= limit) {
-            ++retries;
-            continue;
         }
-        ZRLogError(QString::fromLatin1(busyMessage).arg(m_query));
-        *gaveUp = true;
-        return rc;
-    }
+    }();
+    // Every step of the connection passes here, so a statement that may have
+    // changed the schema, whatever way it was run and however it ended, makes
+    // the connection forget the schema cookie it keeps.
+    if (database
+        && (m_mayChangeSchema || result == SQLITE_SCHEMA
+            || (m_type == ZRSQLiteStatementTypePragma && !sqlite3_stmt_readonly(m_statementHandle))))
+        database->schemaMayHaveChanged();
+    return result;
 }
 
 bool ZRSQLiteStatement::_step()

@@ -128,6 +128,10 @@ private:
     ZRSQLiteDatabase* m_databaseInUse = nullptr;
     const ZRSQLiteStatementType m_type;
     const bool m_isInsertion;
+    // Neither a query nor a row change (nor a pragma, which is judged when it
+    // runs): DDL, savepoints, transaction ends... whose run may leave the
+    // connection's kept schema cookie stale.
+    const bool m_mayChangeSchema;
     std::atomic<qint64> m_insertedRowID{ZRSQLiteNotFound};
     std::atomic<qint64> m_useCount{0};
     std::mutex m_useLock;

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -330,6 +331,9 @@ public:
     QVariantMap dataModel();
     // The table's columns in table order, or null for a table the schema lacks.
     std::optional<QStringList> columnsForEntity(const QString& entity);
+    // The table's declared type of each column by name (empty for a table the
+    // schema lacks); made once per schema, like dataModel.
+    QMap<QString, QString> valueTypesForEntity(const QString& entity);
 
 protected:
     // For subclasses: their class name labels the queues and errors.
@@ -353,6 +357,8 @@ private:
         QString insertSQL;
         // The columns declared INTEGER: numbers and flags.
         QSet<QString> integerColumns;
+        // Each column's declared type by name.
+        QMap<QString, QString> valueTypes;
         bool isIntegerColumn(const QString& column) const { return integerColumns.contains(column); }
     };
     struct SchemaCache {

@@ -110,6 +110,7 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
         for (qsizetype i = 0; i < description.columns.size() && i < description.datatypes.size(); ++i) {
             if (description.datatypes[i].compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
                 description.integerColumns.insert(description.columns[i]);
+            description.valueTypes.insert(description.columns[i], description.datatypes[i]);
         }
         // The text the connection's insertIntoTable builds, made once per
         // schema rather than once per saved object.
@@ -148,4 +149,11 @@ std::optional<QStringList> ZRPersistentStoreCoordinator::columnsForEntity(const 
     if (it == current->tables.constEnd())
         return std::nullopt;
     return it.value().columns;
+}
+
+QMap<QString, QString> ZRPersistentStoreCoordinator::valueTypesForEntity(const QString& entity)
+{
+    const std::shared_ptr<const SchemaCache> current = schema();
+    const auto it = current->tables.constFind(entity);
+    return it == current->tables.constEnd() ? QMap<QString, QString>() : it.value().valueTypes;
 }

@@ -25,10 +25,24 @@ bool ZRSQLiteDatabase::isInWriteTransaction() const
 
 qint64 ZRSQLiteDatabase::schemaCookie()
 {
-    // Read before every stored-object write, so it skips the queues and the
-    // result set: reading the cookie changes nothing, SQLite serialises the
-    // handle, and the statement's own lock serialises its users. Reads go on
-    // while writes are suspended, and so does this.
+    // Asked for before every stored-object write. Inside a write transaction
+    // the connection holds the write lock, so only its own statements can
+    // change the schema; those, and the end of the transaction, move the
+    // epoch on. The epoch is read before the cookie, so a change that lands
+    // while it is read leaves the kept value stale-marked, never trusted.
+    sqlite3* const handle = m_databaseHandle.load();
+    const quint64 generation = m_generation.load();
+    const quint64 epoch = m_schemaEpoch.load();
+    const bool writing = handle && sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE;
+    if (writing) {
+        const std::lock_guard lock(m_schemaCookieLock);
+        if (m_schemaCookie.known && m_schemaCookie.epoch == epoch && m_schemaCookie.generation == generation)
+            return m_schemaCookie.value;
+    }
+    // The read skips the queues and the result set: reading the cookie
+    // changes nothing, SQLite serialises the handle, and the statement's own
+    // lock serialises its users. Reads go on while writes are suspended, and
+    // so does this.
     static const QString query = QStringLiteral("PRAGMA schema_version;");
     const std::shared_ptr<ZRSQLiteStatement> statement
         = ZRSQLiteStatement::statementForQuery(query, shared_from_this());
@@ -40,6 +54,10 @@ qint64 ZRSQLiteDatabase::schemaCookie()
             cookie = sqlite3_column_int64(statement->statementHandle(), 0);
         statement->_reset();
     });
+    if (writing && cookie >= 0) {
+        const std::lock_guard lock(m_schemaCookieLock);
+        m_schemaCookie = KeptSchemaCookie{cookie, epoch, generation, true};
+    }
     return cookie;
 }
 

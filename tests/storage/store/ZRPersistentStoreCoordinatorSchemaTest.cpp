@@ -110,6 +110,80 @@ TEST(LiveSchema, DescribesEveryTableAndFollowsSchemaChanges)
     EXPECT_TRUE(coordinator->dataModel().isEmpty());
 }
 
+// The schema is looked at before every write; inside one write transaction
+// that takes one read of SQLite's cookie, and each new transaction reads it
+// again, so another connection's change between two is still seen.
+TEST(LiveSchema, CookieIsReadOncePerWriteTransaction)
+{
+    registerTestEntities();
+    auto coordinator = coordinatorWithTestTables();
+    const StatementTrace trace(coordinator->db());
+    const auto saveRecords = [&](int count, const QString& column) {
+        return coordinator->immediateTransaction([&] {
+            for (int i = 0; i < count; ++i) {
+                auto object = newObject(ZRRecord::staticClass(), coordinator);
+                object->setValue(QStringLiteral("value %1").arg(i), column);
+                if (!coordinator->saveManagedObject(object))
+                    return false;
+            }
+            return true;
+        });
+    };
+    ASSERT_TRUE(saveRecords(5, QStringLiteral("title")));
+    EXPECT_EQ(trace.count(QStringLiteral("PRAGMA schema_version")), 1);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE Record ADD COLUMN later TEXT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    ASSERT_TRUE(saveRecords(3, QStringLiteral("later")));
+    EXPECT_EQ(trace.count(QStringLiteral("PRAGMA schema_version")), 2);
+    EXPECT_EQ(committedRow(databasePath(), QStringLiteral("SELECT COUNT(*) AS n FROM Record WHERE later IS NOT NULL"))
+                  .value(QStringLiteral("n"))
+                  .toInt(),
+        3);
+}
+
+// A schema change of the connection's own inside the transaction is seen at
+// the next write, and so is one taken back to a savepoint (before the
+// savepoint is released): writing the column that is gone again would fail.
+TEST(LiveSchema, OwnSchemaChangesInsideATransactionAreSeen)
+{
+    registerTestEntities();
+    auto coordinator = coordinatorWithTestTables();
+    const auto save = [&](const QString& column) {
+        auto object = newObject(ZRRecord::staticClass(), coordinator);
+        object->setValue(QStringLiteral("x"), column);
+        return coordinator->saveManagedObject(object);
+    };
+    const auto hasTrialColumn
+        = [&] { return coordinator->columnsForEntity(QStringLiteral("Record"))->contains(QStringLiteral("trial")); };
+    const auto trialValues = [&] {
+        return coordinator->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Record WHERE trial = 'x'"))
+            ->value(0)
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    ASSERT_TRUE(coordinator->immediateTransaction([&] {
+        EXPECT_TRUE(save(QStringLiteral("title")));
+        EXPECT_TRUE(coordinator->executeSQL(QStringLiteral("SAVEPOINT trial")));
+        EXPECT_TRUE(coordinator->executeSQL(QStringLiteral("ALTER TABLE Record ADD COLUMN trial TEXT")));
+        EXPECT_TRUE(hasTrialColumn());
+        EXPECT_TRUE(save(QStringLiteral("trial")));
+        EXPECT_EQ(trialValues(), 1) << "the new column was written";
+        EXPECT_TRUE(coordinator->executeSQL(QStringLiteral("ROLLBACK TO trial")));
+        EXPECT_FALSE(hasTrialColumn());
+        EXPECT_TRUE(coordinator->executeSQL(QStringLiteral("RELEASE trial")));
+        EXPECT_TRUE(save(QStringLiteral("title")));
+        return true;
+    }));
+    EXPECT_EQ(committedRow(databasePath(), QStringLiteral("SELECT COUNT(*) AS n FROM Record"))
+                  .value(QStringLiteral("n"))
+                  .toInt(),
+        2);
+}
+
 // The declared type of every column that the rest of the system reads and
 // writes, per table; a new library's schema must hold each with that type.
 struct ExpectedColumns {

@@ -527,7 +527,7 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncCont
 // --- Persistent copies and saving
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
     if (!object || !coordinator)
@@ -554,7 +554,14 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
         copy->setQorvaID(identifier);
     }
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
-    copy->save();
+    // A refused insert (a constraint, a trigger, a read-only library) leaves
+    // no row: the copy must not pass for a stored object, so it is neither
+    // registered nor answered. A deferred save answers YES and is kept.
+    ZRError failure;
+    if (!copy->save(&failure)) {
+        zrSetError(error, failure);
+        return nullptr;
+    }
     if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
         registerNewObjectWithContext(copy);
     return copy;

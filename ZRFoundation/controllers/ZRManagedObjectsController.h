@@ -4,6 +4,7 @@
 #include "ZRFoundation/foundation/ClassRegistry.h"
 #include "ZRFoundation/foundation/ZRDatabaseObserver.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteManagedObjectResultSet.h"
+#include "platform/core/ZRError.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/dispatch/ZRDispatch.h"
 
@@ -286,9 +287,12 @@ public:
     // given uuid or a new one: its extensible properties, properties and values,
     // subsection and analytics flag; an online-service identifier kept among
     // its temporary properties becomes its stored one. The copy is saved and,
-    // unless the map knows its uuid already, registered and announced.
+    // unless the map knows its uuid already, registered and announced. A copy
+    // the library refuses (its save fails) is not one: null, nothing
+    // registered, and the save's error in `error`. A save the coordinator
+    // defers counts as done.
     virtual std::shared_ptr<ZRManagedObject> createPersistentCopy(
-        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {});
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr);
     // The object itself when this controller controls it; else its persistent
     // copy, given the subsection when one is named.
     virtual std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(

@@ -1,5 +1,11 @@
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "tests/publications/CollectionMembershipSupport.h"
+
+#include <QUuid>
+
+#include <functional>
 
 namespace zr::test::publications {
 namespace {
@@ -68,6 +74,56 @@ TEST_F(SearchResultsStore, ItemsOfAResultInACollection)
     EXPECT_FALSE(results().collectionItemForCollection(collection, work));
     EXPECT_FALSE(filedIn(work).contains(collection->uuid()));
     EXPECT_FALSE(results().removePublicationFromCollection(work, collection));
+}
+
+// A copy whose insert the library refuses (here a trigger) is no stored
+// object: it is not answered, not registered, and leaves no row; the same
+// copy once the refusal is gone is all three.
+TEST_F(SearchResultsStore, ACopyTheLibraryRefusesIsNeitherAnsweredNorRegistered)
+{
+    const auto files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
+    ASSERT_TRUE(files);
+    const struct {
+        const char* table;
+        std::shared_ptr<ZRManagedObjectsController> controller;
+        std::function<std::shared_ptr<ZRManagedObject>()> draft;
+    } cases[] = {
+        {"Publication", controller, [&] { return result({{QStringLiteral("doi"), QStringLiteral("10.1000/r.1")}}); }},
+        {"PDF", files, [&] { return files->newPDFWithOriginalPath(QStringLiteral("/refused.pdf"), true); }},
+        {"Author", authors, [&] { return std::static_pointer_cast<ZRManagedObject>(authors->newTemporaryAuthor()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QString::fromLatin1(c.table);
+        const auto rows = [&](const QString& uuid) {
+            return number(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE uuid = ?").arg(table), {uuid});
+        };
+        ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TRIGGER refuse_copy BEFORE INSERT ON %1 "
+                                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;")
+                                          .arg(table)));
+        const QString refusedUUID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ZRError error;
+        EXPECT_FALSE(c.controller->createPersistentCopy(c.draft(), refusedUUID, &error));
+        EXPECT_TRUE(error.debugDescription().contains(QStringLiteral("refused by the test")))
+            << error.debugDescription().toStdString();
+        EXPECT_FALSE(c.controller->objectMap().objectWithUUID(refusedUUID));
+        EXPECT_EQ(rows(refusedUUID), 0);
+        EXPECT_EQ(store->transactionLevel(), 0);
+
+        ASSERT_TRUE(store->executeSQL(QStringLiteral("DROP TRIGGER refuse_copy;")));
+        const QString storedUUID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ZRError none;
+        const auto copy = c.controller->createPersistentCopy(c.draft(), storedUUID, &none);
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(none.isNull()) << none.debugDescription().toStdString();
+        EXPECT_EQ(c.controller->objectMap().objectWithUUID(storedUUID), copy);
+        EXPECT_EQ(rows(storedUUID), 1);
+    }
+    // The search results' store says the same: no copy, no publication.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral(
+        "CREATE TRIGGER refuse_copy BEFORE INSERT ON Publication BEGIN SELECT RAISE(ABORT, 'refused'); END;")));
+    EXPECT_FALSE(results().createPersistentCopy(result({{QStringLiteral("doi"), QStringLiteral("10.1000/r.2")}})));
+    EXPECT_TRUE(controller->publicationsWithDOI(QStringLiteral("10.1000/r.2")).isEmpty());
 }
 
 } // namespace

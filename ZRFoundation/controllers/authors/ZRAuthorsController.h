@@ -198,8 +198,8 @@ public:
     std::shared_ptr<ZRAuthor> newAuthorWithNameComponents(const QVariantMap& name, qint64 type, bool temporary);
     std::shared_ptr<ZRAuthor> newTemporaryAuthor() { return newAuthorOfType(0, true); }
     // The base copy, then the temporary identifier lists become sync events.
-    std::shared_ptr<ZRManagedObject> createPersistentCopy(
-        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}) override;
+    std::shared_ptr<ZRManagedObject> createPersistentCopy(const std::shared_ptr<ZRManagedObject>& object,
+        const QString& uuid = {}, ZRError* error = nullptr) override;
     // An author of another controller is matched by identifier and name.
     std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(
         const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;

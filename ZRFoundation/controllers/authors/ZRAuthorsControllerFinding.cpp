@@ -310,9 +310,10 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::newAuthorWithNameComponents(
 }
 
 std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid);
+    const std::shared_ptr<ZRManagedObject> copy
+        = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
     if (!copy)
         return nullptr;
     // A new author starts with six empty name parts, which the copied columns

@@ -330,9 +330,10 @@ bool ZRPDFsController::deleteObject(const std::shared_ptr<ZRManagedObject>& obje
 }
 
 std::shared_ptr<ZRManagedObject> ZRPDFsController::createPersistentCopy(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid);
+    const std::shared_ptr<ZRManagedObject> copy
+        = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
     if (!copy)
         return nullptr;
     zr::controllers::recordTemporaryIdentifiers(*copy);

@@ -93,8 +93,8 @@ public:
     bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
     // The base copy, then the temporary URLs, identifiers and repository
     // identifiers handed to the sync-event controller.
-    std::shared_ptr<ZRManagedObject> createPersistentCopy(
-        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}) override;
+    std::shared_ptr<ZRManagedObject> createPersistentCopy(const std::shared_ptr<ZRManagedObject>& object,
+        const QString& uuid = {}, ZRError* error = nullptr) override;
     // NO for a file that is not a PDF; else, in one transaction, the annotation
     // is attached to the file, saved and announced, and the file's annotation
     // cache cleared.

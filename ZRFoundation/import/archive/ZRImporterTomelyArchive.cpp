@@ -584,11 +584,19 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
         noteFileError(error);
         return nullptr;
     }
+    ZRError refused;
+    const auto stored = std::dynamic_pointer_cast<ZRPDF>(files->createPersistentCopy(temporary, {}, &refused));
+    if (!stored) {
+        // A file whose record the library refuses would be named by nothing.
+        QFile::remove(path);
+        noteFileError(refused.isNull() ? ZRError(ZRImporterTomelyArchiveErrorDomain,
+                                             ZRImporterTomelyArchiveErrorNotStored,
+                                             QStringLiteral("The file record could not be stored in the library."))
+                                       : refused);
+        return nullptr;
+    }
     m_unsyncedFiles.append(path);
     m_unsyncedBytes += QFileInfo(path).size();
-    const auto stored = std::dynamic_pointer_cast<ZRPDF>(files->createPersistentCopy(temporary));
-    if (!stored)
-        return nullptr;
     if (primary)
         stored->recalculateChecksums();
     publication->clearCaches();

@@ -450,15 +450,26 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
     QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;
+    // A file placed in the library folder whose record the library refuses
+    // would be named by no record: the whole batch is rolled back instead,
+    // its files removed, and the refusal reported.
+    ZRError refusal;
+    bool allRecorded = true;
     const bool committed = coordinator->immediateWriteTransaction([&] {
         for (const auto& [itemKey, temporary] : std::as_const(temporaries))
             if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
                 publications.append({itemKey, publication});
         filesPlaced = takePlacement();
-        if (filesPlaced)
-            for (const WrittenFile& file : std::as_const(written))
-                if (const std::shared_ptr<ZRPDF> record = recordAttachment(file))
-                    records.append({&file, record});
+        if (filesPlaced) {
+            for (const WrittenFile& file : std::as_const(written)) {
+                const std::shared_ptr<ZRPDF> record = recordAttachment(file, &refusal);
+                if (!record) {
+                    allRecorded = false;
+                    return false;
+                }
+                records.append({&file, record});
+            }
+        }
         return true;
     });
     if (placing.valid())
@@ -470,9 +481,10 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     }
     // Nothing of a batch that was rolled back is in the library: none of it
     // is linked at the end, its files are not kept, and the run says so.
-    if (!committed) {
+    // (A batch rolled back on purpose answers YES: its rollback succeeded.)
+    if (!committed || !allRecorded) {
         removeWritten();
-        return appendError(storeFailure(*coordinator));
+        return appendError(allRecorded ? storeFailure(*coordinator) : refusal);
     }
     const std::lock_guard lock(m_mutex);
     for (const auto& [itemKey, publication] : std::as_const(publications))
@@ -634,14 +646,20 @@ std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(c
     return done;
 }
 
-std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& file)
+std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& file, ZRError* error)
 {
     const auto controller = pdfsController();
-    if (!controller)
-        return nullptr;
-    const auto stored = std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(file.temporary));
+    ZRError refusal;
+    const auto stored = controller
+        ? std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(file.temporary, {}, &refusal))
+        : nullptr;
     if (stored)
         static_cast<void>(stored->full_path());
+    else
+        zrSetError(error,
+            refusal.isNull() ? ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+                                   localized("The Zotero items could not be stored in the library."))
+                             : refusal);
     return stored;
 }
 

@@ -118,7 +118,9 @@ private:
     // The file written (not yet synced) under a new hidden name in the
     // folder where the library keeps it.
     std::optional<WrittenFile> writeAttachment(const Arrival& file);
-    std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file);
+    // The stored record of a file put in place; null, with the reason in
+    // `error`, when the library refuses it.
+    std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file, ZRError* error);
     // On the store queue, once everything is stored: each file goes to the
     // publication of its parent item.
     void linkFiles();

@@ -16,6 +16,7 @@
 #include "tests/support/TextPDF.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -239,6 +240,49 @@ TEST_F(ArchiveImport, WithoutALibraryFolderThePublicationComesButItsFileIsRefuse
     EXPECT_EQ(files(), filesBefore);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Files/") + name));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + name));
+}
+
+// A file whose record the library refuses is not left in the library
+// folder, named by nothing; its publication still comes and the run says why.
+TEST_F(ArchiveImport, AFileWhoseRecordIsRefusedIsRemovedAndTheRefusalReported)
+{
+    const PDFFile paper = pdf(QStringLiteral("Refused paper"));
+    const QString member = QStringLiteral("Contents/Resources/") + newUUID() + QStringLiteral(".pdf");
+    const QString uuid = newUUID();
+    const QString title = QStringLiteral("Refused ") + uuid;
+    QVariantMap record = publicationRecord(title);
+    record.insert(QStringLiteral("pdf"), fileRecord(paper, member));
+    const QString path = writeArchive(recordFile({{uuid, record}}), {{member, paper.data}});
+    const QString tree = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+    const auto filesInTree = [&] {
+        QStringList found;
+        QDirIterator walk(tree, {QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            found.append(walk.next());
+        found.sort();
+        return found;
+    };
+    const QStringList before = filesInTree();
+    ASSERT_TRUE(library()->executeSQL(QStringLiteral(
+        "CREATE TRIGGER refuse_files BEFORE INSERT ON PDF BEGIN SELECT RAISE(ABORT, 'no files today'); END;")));
+
+    const auto operation = run(path);
+    EXPECT_TRUE(operation->error().debugDescription().contains(QStringLiteral("no files today")))
+        << operation->error().debugDescription().toStdString();
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE title = ?"), {title}), 1);
+    EXPECT_EQ(files(), 0);
+    EXPECT_EQ(filesInTree(), before);
+
+    // Without the refusal the same kind of package places its file in that tree.
+    ASSERT_TRUE(library()->executeSQL(QStringLiteral("DROP TRIGGER refuse_files;")));
+    const QString otherUUID = newUUID();
+    QVariantMap other = publicationRecord(QStringLiteral("Accepted ") + otherUUID);
+    other.insert(QStringLiteral("pdf"), fileRecord(paper, member));
+    const auto accepted
+        = run(writeArchive(recordFile({{otherUUID, other}}), {{member, paper.data}}, QStringLiteral("Other.tmly")));
+    EXPECT_TRUE(accepted->error().isNull()) << accepted->error().debugDescription().toStdString();
+    EXPECT_EQ(files(), 1);
+    EXPECT_EQ(filesInTree().size(), before.size() + 1);
 }
 
 TEST_F(ArchiveImport, AFileAlreadyInTheLibraryIsNotCopiedAgainButItsAnnotationsCome)

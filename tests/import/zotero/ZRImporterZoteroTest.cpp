@@ -471,6 +471,39 @@ TEST_F(ZoteroImportTest, AnAttachmentTakesItsNameOnlyOnceItIsWrittenWhole)
     EXPECT_EQ(folderContents(folder), (QMap<QString, QByteArray>{{stored.fileName(), "%PDF-1.4 alpha"}}));
 }
 
+// A batch the library refuses part of is rolled back whole: the files it
+// put in the library folder go again, a file that was there before stays,
+// and the run reports the refusal.
+TEST_F(ZoteroImportTest, ABatchThatRollsBackRemovesExactlyTheFilesItWrote)
+{
+    const QString folder = attachmentFolder(QStringLiteral("alpha.pdf"));
+    ASSERT_EQ(attachmentFolder(QStringLiteral("dup.pdf")), folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile before(folder + QStringLiteral("/alpha.pdf"));
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        ASSERT_EQ(before.write("%PDF-1.4 kept"), 13);
+    }
+    ASSERT_TRUE(library()->executeSQL(QStringLiteral(
+        "CREATE TRIGGER refuse_files BEFORE INSERT ON PDF BEGIN SELECT RAISE(ABORT, 'no files today'); END;")));
+
+    runImport();
+    const auto errors = zotero->lastErrors();
+    ASSERT_FALSE(errors.isEmpty());
+    QStringList described;
+    for (const ZRError& error : errors)
+        described.append(error.debugDescription());
+    EXPECT_TRUE(described.join(u'\n').contains(QStringLiteral("no files today"))) << described.join(u'\n').toStdString();
+    EXPECT_EQ(files()->primaryPDFs().size() + files()->supplementalPDFs().size(), 0);
+    const auto rows = library()->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM PDF"));
+    ASSERT_TRUE(rows && !rows->isEmpty());
+    EXPECT_EQ(rows->first().value(QStringLiteral("n")).toLongLong(), 0);
+    // An item stored in an earlier batch than its file keeps no file.
+    for (const auto& publication : publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")))
+        EXPECT_FALSE(files()->primaryPDFForPublication(publication));
+    EXPECT_EQ(folderContents(folder), (QMap<QString, QByteArray>{{QStringLiteral("alpha.pdf"), "%PDF-1.4 kept"}}));
+}
+
 // While the store is held up, the threads fetching from the service are
 // held back once 2,000 records or 128 MB wait (beyond the batch the store
 // is working on), and all of it is stored once the store moves again.

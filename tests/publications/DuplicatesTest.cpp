@@ -257,23 +257,13 @@ TEST_F(DuplicatesTest, EveryLookUpOfTheDuplicateSearchReadsThroughAnIndex)
     EXPECT_EQ(uuidsOf(controller->duplicatesForPublication(work)), QStringList{twin->uuid()});
     const QStringList statements = trace.statements();
 
-    // A look-up that reads a whole table costs an import of n records n
-    // passes over the library.
     int titleLookUps = 0;
     for (const QString& statement : statements) {
-        if (!statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
-            continue;
-        if (statement.contains(QLatin1String("title = ?")))
+        if (statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
+            && statement.contains(QLatin1String("title = ?")))
             ++titleLookUps;
-        const QVariantList values(statement.count(QLatin1Char('?')), QStringLiteral("x"));
-        const auto plan = store->executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + statement, values);
-        ASSERT_TRUE(plan) << statement.toStdString();
-        for (const QVariantMap& step : *plan) {
-            const QString detail = step.value(QStringLiteral("detail")).toString();
-            EXPECT_FALSE(detail.startsWith(QLatin1String("SCAN")))
-                << statement.toStdString() << " -> " << detail.toStdString();
-        }
     }
+    EXPECT_EQ(zr::test::storage::tableScansOf(*store, statements), QStringList());
     EXPECT_GT(titleLookUps, 0);
 }
 

@@ -133,6 +133,30 @@ private:
     QStringList m_statements;
 };
 
+// The steps of the statements' query plans that read a whole table, each as
+// "statement -> step"; placeholders are given dummy values. A look-up that
+// reads a table through costs an import of n records n passes over it.
+inline QStringList tableScansOf(ZRPersistentStoreCoordinator& store, const QStringList& statements)
+{
+    QStringList scans;
+    for (const QString& statement : statements) {
+        if (!statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+            continue;
+        const QVariantList values(statement.count(QLatin1Char('?')), QStringLiteral("x"));
+        const auto plan = store.executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + statement, values);
+        if (!plan) {
+            scans.append(statement + QStringLiteral(" -> no plan"));
+            continue;
+        }
+        for (const QVariantMap& step : *plan) {
+            const QString detail = step.value(QStringLiteral("detail")).toString();
+            if (detail.startsWith(QLatin1String("SCAN")))
+                scans.append(statement + QStringLiteral(" -> ") + detail);
+        }
+    }
+    return scans;
+}
+
 // The first row of a query run with the sqlite3 C API on a connection of its
 // own, so what it sees is what is committed in the file.
 inline QVariantMap committedRow(const QString& path, const QString& sql)

@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "tests/controllers/keywords/KeywordsTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,22 @@ TEST_F(KeywordLookupsTest, TheEquivalentOfAKeywordIsItselfAFittingTagOrKeywordOr
     ASSERT_TRUE(inSection);
     EXPECT_NE(inSection, tagged);
     EXPECT_EQ(inSection->subsection(), QStringLiteral("section-2"));
+}
+
+// An import looks up every record's keywords by name: each look-up goes
+// through an index, whether the names are known, new or in a subsection.
+TEST_F(KeywordLookupsTest, LookingUpKeywordsByNameReadsNoWholeTable)
+{
+    keywords->keywordWithName(QStringLiteral("Known"));
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto found = keywords->keywordsWithNames({QStringLiteral("known"), QStringLiteral("Unknown")}, 0, {});
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_TRUE(found.at(0) && found.at(1));
+    keywords->keywordsWithNames({QStringLiteral("Known")}, 0, QStringLiteral("section-1"));
+    const QStringList statements = trace.statements();
+    EXPECT_TRUE(std::any_of(statements.cbegin(), statements.cend(),
+        [](const QString& statement) { return statement.contains(QLatin1String("canonical_name IN")); }));
+    EXPECT_EQ(zr::test::storage::tableScansOf(*store, statements), QStringList());
 }
 
 TEST_F(KeywordLookupsTest, TemporaryKeywordsFindTheirKindOnlyAndMatchTheSubsection)

@@ -356,41 +356,59 @@ TEST(Migrations, QueueEventsMoveToTheQueueEventDatabaseWithTheirRowIDs)
     }
 }
 
-TEST(Migrations, NewAndUpdatedLibrariesFindPublicationsByEitherTitleThroughIndexes)
+// The look-ups an import makes for every record go through an index, in a
+// new library and in one brought up from before each index existed.
+TEST(Migrations, NewAndUpdatedLibrariesFindTitlesAndKeywordsThroughIndexes)
 {
+    struct Index {
+        const char* name;
+        const char* lookUp;
+        const char* table;
+    };
+    const Index indexes[] = {
+        {"Publication_title_IDX", "SELECT * FROM Publication WHERE canonical_title = 'x' OR title = 'x'", "Publication"},
+        {"Publication_canonical_title_IDX", "SELECT * FROM Publication WHERE canonical_title = 'x' OR title = 'x'",
+            "Publication"},
+        {"Keyword_canonical_name_IDX", "SELECT * FROM Keyword WHERE type = 0 AND canonical_name IN ('x', 'y')",
+            "Keyword"},
+    };
     struct Case {
         const char* name;
-        bool existing;
+        // The last script the old library ran (0: a new library), and the
+        // indexes it lacks.
+        quint64 version;
+        QStringList missing;
     };
-    for (const Case& c : {Case{"new library", false}, Case{"library from version 3", true}}) {
+    const Case cases[] = {
+        {"new library", 0, {}},
+        {"library from version 3", 3,
+            {QStringLiteral("Publication_title_IDX"), QStringLiteral("Publication_canonical_title_IDX"),
+                QStringLiteral("Keyword_canonical_name_IDX")}},
+        {"library from version 4", 4, {QStringLiteral("Keyword_canonical_name_IDX")}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = libraryFolder(QStringLiteral("titles-%1/Library.tomely3").arg(c.existing));
-        if (c.existing) {
-            // A library from before the indexes: version 3, neither index.
+        const QString folder = libraryFolder(QStringLiteral("indexes-%1/Library.tomely3").arg(c.version));
+        if (c.version > 0) {
             auto old = TestLibraryStore::make(folder);
-            old->setScriptPath(QStringLiteral("Migration4"), QString());
+            old->setScriptPath(QStringLiteral("Migration%1").arg(c.version + 1), QString());
             ASSERT_TRUE(old->openDatabase());
-            ASSERT_EQ(old->schemaVersion(), 3u);
-            ASSERT_TRUE(old->executeMultilineSQL(
-                QStringLiteral("DROP INDEX Publication_title_IDX; DROP INDEX Publication_canonical_title_IDX;"), false));
+            ASSERT_EQ(old->schemaVersion(), c.version);
+            for (const QString& index : c.missing)
+                ASSERT_TRUE(old->executeSQL(QStringLiteral("DROP INDEX %1").arg(index)));
             ASSERT_TRUE(old->closeDatabase());
         }
         auto store = TestLibraryStore::make(folder);
         ASSERT_TRUE(store->openDatabase());
-        EXPECT_EQ(store->schemaVersion(), 4u);
-        EXPECT_EQ(rowsOf(*store,
-                      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Publication' "
-                                     "AND name LIKE '%title%' ORDER BY name"),
-                      {QStringLiteral("name")}),
-            (QStringList{QStringLiteral("Publication_canonical_title_IDX"), QStringLiteral("Publication_title_IDX")}));
-        // Either title is looked up in its index; the table is not read through.
-        const QString plan = rowsOf(*store,
-            QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM Publication WHERE canonical_title = 'x' OR title = 'x'"),
-            {QStringLiteral("detail")})
-                                 .join(QLatin1Char('\n'));
-        EXPECT_TRUE(plan.contains(QLatin1String("INDEX Publication_canonical_title_IDX"))) << plan.toStdString();
-        EXPECT_TRUE(plan.contains(QLatin1String("INDEX Publication_title_IDX"))) << plan.toStdString();
-        EXPECT_FALSE(plan.contains(QLatin1String("SCAN Publication"))) << plan.toStdString();
+        EXPECT_EQ(store->schemaVersion(), 5u);
+        for (const Index& index : indexes) {
+            SCOPED_TRACE(index.name);
+            const QString plan = rowsOf(*store, QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(index.lookUp),
+                {QStringLiteral("detail")})
+                                     .join(QLatin1Char('\n'));
+            EXPECT_TRUE(plan.contains(QLatin1String("INDEX ") + QLatin1String(index.name))) << plan.toStdString();
+            EXPECT_FALSE(plan.contains(QLatin1String("SCAN ") + QLatin1String(index.table))) << plan.toStdString();
+        }
     }
 }
 

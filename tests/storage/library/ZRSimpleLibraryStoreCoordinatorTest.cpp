@@ -54,7 +54,7 @@ TEST(LibraryStoreOpening, ANewFileGetsTablesMigrationsMetadataAndARevisionBefore
     ASSERT_TRUE(store->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
     ZRNotificationCenter::defaultCenter().removeObserver(token);
 
-    EXPECT_EQ(seenByObservers, QStringList{QStringLiteral("1|4|1")});
+    EXPECT_EQ(seenByObservers, QStringList{QStringLiteral("1|5|1")});
     EXPECT_FALSE(store->isOpening());
     EXPECT_EQ(store->databasePath(), libraryDatabasePath());
     const QStringList tables = store->db()->tables();
@@ -212,7 +212,7 @@ TEST(LibraryStoreOpening, ClosingForgetsTheHandleAndTheCachesAndAllowsReopening)
     sqlite3* const handle = store->db()->databaseHandle();
     const QString device = store->localID();
     ASSERT_EQ(ZRSimpleLibraryStoreCoordinator::localIDForDatabaseHandle(handle), device);
-    ASSERT_EQ(store->metadataValueForKey(QStringLiteral("schema_version")), QStringLiteral("4"));
+    ASSERT_EQ(store->metadataValueForKey(QStringLiteral("schema_version")), QStringLiteral("5"));
 
     EXPECT_TRUE(store->closeDatabase());
     EXPECT_FALSE(store->isClosing());

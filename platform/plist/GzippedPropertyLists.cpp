@@ -38,9 +38,9 @@ bool looksLikeJSON(const QByteArray& data)
     return i < data.size() && (data[i] == '{' || data[i] == '[');
 }
 
-} // namespace
-
-QByteArray gzippedDictionary(const QVariantMap& dictionary)
+// The dictionary as a gzipped XML property list; empty when it cannot be
+// written.
+QByteArray encodedDictionary(const QVariantMap& dictionary)
 {
     ZRError error;
     const QByteArray plist = ZRPropertyList::write(dictionary, ZRPropertyList::Format::XML, &error);
@@ -52,6 +52,19 @@ QByteArray gzippedDictionary(const QVariantMap& dictionary)
     if (compressed.isEmpty())
         ZRLogError(QStringLiteral("Failed to gzip dictionary plist data: %1").arg(error.debugDescription()));
     return compressed;
+}
+
+} // namespace
+
+QByteArray gzippedDictionary(const QVariantMap& dictionary)
+{
+    // Most stored objects save an empty dictionary with every insert; its
+    // bytes never change, so they are made once.
+    if (dictionary.isEmpty()) {
+        static const QByteArray empty = encodedDictionary({});
+        return empty;
+    }
+    return encodedDictionary(dictionary);
 }
 
 QVariantMap dictionaryWithGzippedData(const QByteArray& data, bool* ok)

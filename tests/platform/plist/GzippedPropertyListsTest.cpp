@@ -59,6 +59,15 @@ TEST(GzippedPropertyLists, DictionaryIsStoredAsGzippedXMLAndReadBack)
     bool ok = false;
     EXPECT_EQ(zr::dictionaryWithGzippedData(data, &ok), sample);
     EXPECT_TRUE(ok);
+
+    // The empty dictionary, kept once made, is stored the same way every time.
+    const QByteArray empty = zr::gzippedDictionary({});
+    ASSERT_TRUE(zr::isGzippedData(empty));
+    EXPECT_TRUE(zr::ungzippedData(empty).contains("<dict/>")) << zr::ungzippedData(empty).toStdString();
+    ok = false;
+    EXPECT_TRUE(zr::dictionaryWithGzippedData(empty, &ok).isEmpty());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(zr::gzippedDictionary({}), empty);
     EXPECT_TRUE(log.take().isEmpty());
 }
 

@@ -414,18 +414,26 @@ ZRMutableStyledString ZRCSLFormatter::bibliographyStringWithParagraphStyle(bool 
             item->setShouldInsertTabAfterFirstField(true);
     }
 
-    ZRCSLStyledText text;
+    // Each entry is finished and joined on its own: the whole bibliography
+    // as rendered text, an attribute word beside every character, would hold
+    // several times the room of the finished text. Finishing looks at
+    // neighbouring characters only, never across the line feed between two
+    // entries, so entry by entry it gives the same text.
+    ZRMutableStyledString text;
+    ZRCSLStyledText::StyleSets styleSets;
+    const ZRCSLCitationItem* lastItem = m_bibliography.isEmpty() ? nullptr : m_bibliography.last().get();
     for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(m_bibliography)) {
         if (!text.isEmpty())
-            text.append(QStringLiteral("\n"));
-        text.append(item->bibliographyOutput());
+            text.appendString(QStringLiteral("\n"));
+        ZRCSLStyledText entry = item->bibliographyOutput();
         // A suffix's space that ends an entry is no part of it.
-        while (!text.isEmpty() && text.string().back() == u' ')
-            text.removeLast();
+        while (!entry.isEmpty() && entry.string().back() == u' ')
+            entry.removeLast();
         // An entry that rendered nothing leaves no tab pending for the next.
         item->setShouldInsertTabAfterFirstField(false);
+        finishText(entry, lastItem);
+        entry.appendToStyledString(text, styleSets);
     }
-    finishText(text, m_bibliography.isEmpty() ? nullptr : m_bibliography.last().get());
 
     ZRCSLParagraphStyle paragraph;
     if (withParagraphStyle) {
@@ -449,7 +457,7 @@ ZRMutableStyledString ZRCSLFormatter::bibliographyStringWithParagraphStyle(bool 
             = options.contains(QStringLiteral("entry-spacing")) ? 12 * number("entry-spacing") : 12;
     }
     m_paragraphStyle = paragraph;
-    return text.styledString();
+    return text;
 }
 
 // MARK: Grouping

@@ -76,20 +76,25 @@ ZRMutableStyledString ZRCSLStyledText::styledString() const
     ZRMutableStyledString styled;
     // Runs of the same styles share one set: a bibliography has thousands of
     // runs, each keeping its set, and only a few kinds of them.
-    QHash<quint32, QSet<QString>> setsByMask;
+    StyleSets sets;
+    appendToStyledString(styled, sets);
+    return styled;
+}
+
+void ZRCSLStyledText::appendToStyledString(ZRMutableStyledString& styled, StyleSets& sets) const
+{
     qsizetype start = 0;
     while (start < m_text.size()) {
         const quint32 styles = m_attributes.at(start) & ~markerBits;
         qsizetype end = start + 1;
         while (end < m_text.size() && (m_attributes.at(end) & ~markerBits) == styles)
             ++end;
-        auto set = setsByMask.constFind(styles);
-        if (set == setsByMask.constEnd())
-            set = setsByMask.insert(styles, stylesForMask(styles));
+        auto set = sets.constFind(styles);
+        if (set == sets.constEnd())
+            set = sets.insert(styles, stylesForMask(styles));
         styled.appendString(m_text.mid(start, end - start), *set);
         start = end;
     }
-    return styled;
 }
 
 QSet<QString> ZRCSLStyledText::stylesAtIndex(qsizetype index) const

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -32,6 +33,13 @@ public:
 
     // The finished styled text; the markers are dropped.
     ZRMutableStyledString styledString() const;
+    // Styles by their bits, shared by every run that carries them.
+    using StyleSets = QHash<quint32, QSet<QString>>;
+    // Appends the finished text to `styled`, as `styledString()` would give
+    // it; the runs take their style sets from `sets`, which keeps them for
+    // later calls, so that text finished piece by piece (a bibliography entry
+    // by entry) holds one set per kind of run, as one whole text would.
+    void appendToStyledString(ZRMutableStyledString& styled, StyleSets& sets) const;
     QString htmlString() const { return styledString().htmlString(); }
 
     const QString& string() const { return m_text; }

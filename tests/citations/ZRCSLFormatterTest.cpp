@@ -216,6 +216,24 @@ TEST(ZRCSLFormatter, JoinsBibliographyEntriesByLines)
         formatter(style(QStringLiteral("<citation><layout/></citation>")), {{cite(a)}})->supportsBibliography());
 }
 
+TEST(ZRCSLFormatter, FinishesEveryBibliographyEntry)
+{
+    // Every entry, not only the last, takes its punctuation into its quotes,
+    // and keeps its styles, which end at each line feed.
+    const auto quoted
+        = style(QStringLiteral("<citation><layout><text variable=\"title\"/></layout></citation>"
+                               "<bibliography><layout><text variable=\"title\" quotes=\"true\" suffix=\".\"/>"
+                               "<text value=\"x\" font-style=\"italic\" prefix=\" \"/></layout></bibliography>"));
+    const auto run = formatter(quoted, {{cite(book("A")), cite(book("B")), cite(book("C"))}});
+    const ZRMutableStyledString bibliography = run->bibliographyString();
+    EXPECT_EQ(bibliography.htmlString(),
+        QStringLiteral("\u201CBook A.\u201D <i>x</i>\n\u201CBook B.\u201D <i>x</i>\n\u201CBook C.\u201D <i>x</i>"));
+    ASSERT_EQ(bibliography.runs().size(), 6);
+    EXPECT_EQ(bibliography.runs().at(2).location, 11);
+    EXPECT_EQ(bibliography.runs().at(2).length, 11);
+    EXPECT_EQ(bibliography.runs().at(1).styles, bibliography.runs().at(5).styles);
+}
+
 TEST(ZRCSLFormatter, SetsTheBibliographysParagraphStyle)
 {
     auto paragraph = [](const QString& attributes, const QString& firstField) {

@@ -180,9 +180,10 @@ ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName,
     const ZRCSLStyledText output = tree->styledStringOutput();
     if (keepTree) {
         // The formatter joins items through the layout node alone (its
-        // affixes, delimiter and formatting); the rendered subtree would only
-        // hold memory for every cited item of a run.
-        tree->replaceChildren({});
+        // affixes, delimiter and formatting); the rendered subtree and the
+        // records of its building would only hold memory for every cited
+        // item of a run.
+        tree->releaseRenderedParts();
         m_citationCSLElement = tree;
     }
     return output;

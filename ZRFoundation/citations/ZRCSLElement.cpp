@@ -466,6 +466,15 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
 
 // MARK: Tree edits
 
+void ZRCSLElement::releaseRenderedParts()
+{
+    replaceChildren({});
+    m_collectedVariables = QStringList();
+    m_effectiveVariables = QStringList();
+    if (m_buildState && m_buildState->fault.isEmpty())
+        m_buildState.reset();
+}
+
 void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children)
 {
     for (const std::shared_ptr<ZRCSLElement>& child : children)

@@ -87,6 +87,11 @@ public:
     void replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element);
     void replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element);
 
+    // Root only, once it has rendered: keeps what joining items through it
+    // needs (its node, options and affixes, and a fault of the style) and
+    // lets go of the rest, its children, variables and building records.
+    void releaseRenderedParts();
+
     bool isRoot() const { return m_parent == nullptr; }
     bool hasContent() const;
     // The item's suppression, in a citation, unless suppression is ignored or

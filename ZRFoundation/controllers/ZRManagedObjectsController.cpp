@@ -554,6 +554,7 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
         copy->setQorvaID(identifier);
     }
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
+    prepareCopyForSaving(copy, object);
     // A refused insert (a constraint, a trigger, a read-only library) leaves
     // no row: the copy must not pass for a stored object, so it is neither
     // registered nor answered. A deferred save answers YES and is kept.

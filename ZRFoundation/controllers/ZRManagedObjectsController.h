@@ -293,6 +293,15 @@ public:
     // defers counts as done.
     virtual std::shared_ptr<ZRManagedObject> createPersistentCopy(
         const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr);
+    // Called by createPersistentCopy once the copy holds the source's values
+    // and before its first save, so values a subclass derives from the source
+    // go into the row's insert instead of a second write.
+    virtual void prepareCopyForSaving(
+        const std::shared_ptr<ZRManagedObject>& copy, const std::shared_ptr<ZRManagedObject>& source)
+    {
+        static_cast<void>(copy);
+        static_cast<void>(source);
+    }
     // The object itself when this controller controls it; else its persistent
     // copy, given the subsection when one is named.
     virtual std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(

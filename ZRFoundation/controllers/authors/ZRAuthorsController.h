@@ -200,6 +200,11 @@ public:
     // The base copy, then the temporary identifier lists become sync events.
     std::shared_ptr<ZRManagedObject> createPersistentCopy(const std::shared_ptr<ZRManagedObject>& object,
         const QString& uuid = {}, ZRError* error = nullptr) override;
+    // A new author starts with six empty name parts, which the copied columns
+    // do not reach: the copy takes the source's parts and the names made of
+    // them before its row is written.
+    void prepareCopyForSaving(
+        const std::shared_ptr<ZRManagedObject>& copy, const std::shared_ptr<ZRManagedObject>& source) override;
     // An author of another controller is matched by identifier and name.
     std::shared_ptr<ZRManagedObject> findOrCreateEquivalent(
         const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;

@@ -309,6 +309,18 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::newAuthorWithNameComponents(
     return author;
 }
 
+void ZRAuthorsController::prepareCopyForSaving(
+    const std::shared_ptr<ZRManagedObject>& copy, const std::shared_ptr<ZRManagedObject>& source)
+{
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(copy);
+    const auto original = std::dynamic_pointer_cast<ZRAuthor>(source);
+    if (!author || !original)
+        return;
+    for (const QString& key : zr::nameComponentKeys())
+        author->setValue(original->namePartForKey(key), key);
+    author->refreshCacheStrings();
+}
+
 std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
@@ -316,15 +328,6 @@ std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
         = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
     if (!copy)
         return nullptr;
-    // A new author starts with six empty name parts, which the copied columns
-    // do not reach: the copy takes the source's parts.
-    const auto author = std::dynamic_pointer_cast<ZRAuthor>(copy);
-    if (const auto source = std::dynamic_pointer_cast<ZRAuthor>(object); author && source) {
-        for (const QString& key : zr::nameComponentKeys())
-            author->setValue(source->namePartForKey(key), key);
-        author->refreshCacheStrings();
-        author->save();
-    }
     // The lists leave the copy once they are sync events.
     if (zr::controllers::recordTemporaryIdentifiers(*copy)) {
         // While a list is there (even empty) it answers in place of the

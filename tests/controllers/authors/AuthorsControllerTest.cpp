@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "platform/contacts/ZRContactCard.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
@@ -229,6 +230,25 @@ TEST_F(Authors, AStoredCopyTurnsItsTemporaryIdentifiersIntoSyncEvents)
     EXPECT_EQ(copy->externalURLForSource(QStringLiteral("com.example.url")), QStringLiteral("https://example.org/lee"));
     EXPECT_TRUE(copy->tempPropertyDict().isEmpty());
     EXPECT_EQ(authors->findOrCreateEquivalent(copy), copy);
+}
+
+// The copy's row is written whole by its insert: name parts and the names
+// made of them, with no second write to fill them in.
+TEST_F(Authors, AStoredCopyWritesItsNamesWithItsInsert)
+{
+    const auto temporary = authors->newTemporaryAuthor();
+    temporary->setLastName(QStringLiteral("Lovelace"));
+    temporary->setFirstName(QStringLiteral("Ada"));
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto copy = std::dynamic_pointer_cast<ZRAuthor>(authors->createPersistentCopy(temporary));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Author")), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Author")), 0) << trace.statements().join(u'\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author WHERE uuid = '%1' AND surname = 'Lovelace' AND "
+                                   "prename = 'Ada' AND standard_name = 'Lovelace, Ada'")
+                        .arg(copy->uuid())),
+        1);
+    EXPECT_EQ(copy->standard_name(), QStringLiteral("Lovelace, Ada"));
 }
 
 TEST_F(Authors, AnAuthorOfAnotherLibraryIsMatchedByNameUnlessItsSectionDiffers)

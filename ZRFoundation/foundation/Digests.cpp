@@ -20,6 +20,37 @@ QString hexDigest(const QByteArray& data, const EVP_MD* type)
 
 } // namespace
 
+struct MD5Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> handle{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    bool ok = false;
+};
+
+MD5Stream::MD5Stream()
+    : m_context(std::make_unique<Context>())
+{
+    m_context->ok = m_context->handle && EVP_DigestInit_ex(m_context->handle.get(), EVP_md5(), nullptr) == 1;
+}
+
+MD5Stream::~MD5Stream() = default;
+
+void MD5Stream::add(const void* bytes, std::size_t count)
+{
+    if (m_context->ok && count > 0)
+        m_context->ok = EVP_DigestUpdate(m_context->handle.get(), bytes, count) == 1;
+}
+
+QString MD5Stream::hex()
+{
+    if (!m_context->ok)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    m_context->ok = false;
+    if (EVP_DigestFinal_ex(m_context->handle.get(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
 QString md5DigestString(const QString& text)
 {
     return md5DigestString(text.toUtf8());

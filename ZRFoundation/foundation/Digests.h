@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // Message digests and checksums. Texts are digested as their UTF-8 bytes;
 // digests are answered as lower-case hexadecimal text.
 namespace zr {
@@ -10,6 +12,23 @@ namespace zr {
 // MD5: 32 hexadecimal digits.
 QString md5DigestString(const QString& text);
 QString md5DigestString(const QByteArray& data);
+
+// An MD5 digest of bytes given piece by piece, as they are read or written.
+class MD5Stream {
+public:
+    MD5Stream();
+    ~MD5Stream();
+    MD5Stream(const MD5Stream&) = delete;
+    MD5Stream& operator=(const MD5Stream&) = delete;
+
+    void add(const void* bytes, std::size_t count);
+    // The digest of everything added, once; null when the digest failed.
+    QString hex();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
 
 // SHA-1: 40 hexadecimal digits.
 QString sha1DigestString(const QString& text);

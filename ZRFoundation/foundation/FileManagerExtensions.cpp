@@ -1,5 +1,6 @@
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 
+#include "ZRFoundation/foundation/Digests.h"
 #include "ZRFoundation/foundation/PosixErrors.h"
 #include "platform/core/ZRLog.h"
 
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -162,9 +162,7 @@ QString md5DigestStringAtPath(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
 
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
-        return {};
+    zr::MD5Stream digest;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(chunk.data(), chunk.size());
@@ -172,13 +170,9 @@ QString md5DigestStringAtPath(const QString& path)
             return {};
         if (count == 0)
             break;
-        EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(count));
+        digest.add(chunk.constData(), static_cast<std::size_t>(count));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return digest.hex();
 }
 
 QString applicationSupportFolder()

@@ -3,12 +3,12 @@
 
 #include "ZRFoundation/foundation/Fingerprint.h"
 
+#include "ZRFoundation/foundation/Digests.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -36,25 +36,15 @@ bool startsLikePdf(const QString& path)
     return file.read(1024).contains("%PDF-");
 }
 
+// The MD5 stream, fed qpdf's strings and buffers.
 class Digest {
 public:
-    Digest()
-        : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
-    {
-        EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr);
-    }
-    void add(const std::string& text) { EVP_DigestUpdate(m_context.get(), text.data(), text.size()); }
-    void add(const unsigned char* bytes, std::size_t count) { EVP_DigestUpdate(m_context.get(), bytes, count); }
-    QString hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
-    }
+    void add(const std::string& text) { m_stream.add(text.data(), text.size()); }
+    void add(const unsigned char* bytes, std::size_t count) { m_stream.add(bytes, count); }
+    QString hex() { return m_stream.hex(); }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+    MD5Stream m_stream;
 };
 
 // Fonts and images of the pages, each once, in the order the pages use them.
@@ -196,7 +186,7 @@ QString pdfFingerprint(const QString& path)
 
 } // namespace
 
-QString fingerprintAtPath(const QString& path)
+QString fingerprintAtPath(const QString& path, const QString& knownMD5)
 {
     if (path.isEmpty())
         return {};
@@ -208,7 +198,7 @@ QString fingerprintAtPath(const QString& path)
         if (!fingerprint.isEmpty())
             return fingerprint;
     }
-    return md5DigestStringAtPath(path);
+    return knownMD5.isEmpty() ? md5DigestStringAtPath(path) : knownMD5;
 }
 
 } // namespace zr

@@ -16,6 +16,8 @@ namespace zr {
 // PDF that cannot be read, get the file's MD5 digest instead (fonts named
 // without data are the same in countless documents), as does every other file.
 // Empty for an empty argument, a missing path, a folder or an unreadable file.
-QString fingerprintAtPath(const QString& path);
+// A caller that has just digested the file's bytes (copying it, say) hands
+// that MD5 digest over as `knownMD5`, and the file is not read again for it.
+QString fingerprintAtPath(const QString& path, const QString& knownMD5 = {});
 
 } // namespace zr

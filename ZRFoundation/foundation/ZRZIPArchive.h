@@ -78,7 +78,10 @@ public:
     // does not wait for the disk: the caller makes the file and its name
     // durable (zr::syncFilesAndFoldersToDisk, which flushes many files at
     // little more than the cost of one) before a record naming it commits.
-    bool writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr);
+    // With `md5`, the MD5 digest of the bytes written comes back there, taken
+    // as they pass, so the new file need not be read again for it.
+    bool writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr,
+        QString* md5 = nullptr);
     // Later reads fail.
     void close() override;
 

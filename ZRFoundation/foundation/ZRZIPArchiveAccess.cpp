@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 
+#include "ZRFoundation/foundation/Digests.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -161,7 +163,8 @@ void ZRZIPArchive::decompressFileFromZIPArchive(const QString& memberPath, const
         completion(data, error);
 }
 
-bool ZRZIPArchive::writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error)
+bool ZRZIPArchive::writeMemberToNewFile(
+    const QString& memberPath, const QString& destinationPath, ZRError* error, QString* md5)
 {
     QFile file(destinationPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -170,7 +173,12 @@ bool ZRZIPArchive::writeMemberToNewFile(const QString& memberPath, const QString
                 QStringLiteral("The file %1 cannot be written: %2").arg(destinationPath, file.errorString()));
         return false;
     }
-    bool copied = readMember(memberPath, [&file](const char* bytes, qint64 size) {
+    std::optional<zr::MD5Stream> digest;
+    if (md5)
+        digest.emplace();
+    bool copied = readMember(memberPath, [&file, &digest](const char* bytes, qint64 size) {
+        if (digest)
+            digest->add(bytes, std::size_t(size));
         return file.write(bytes, size) == size;
     }, error);
     if (copied && !file.flush()) {
@@ -181,6 +189,8 @@ bool ZRZIPArchive::writeMemberToNewFile(const QString& memberPath, const QString
     file.close();
     if (!copied)
         file.remove();
+    if (copied && md5)
+        *md5 = digest->hex();
     return copied;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(Digests, MD5OfUTF8Bytes)
@@ -15,6 +17,23 @@ TEST(Digests, MD5OfUTF8Bytes)
     // The text is digested as UTF-8.
     EXPECT_EQ(zr::md5DigestString(QStringLiteral("Zoë")), zr::md5DigestString(QByteArray("Zo\xC3\xAB")));
     EXPECT_NE(zr::md5DigestString(QStringLiteral("Zoë")), zr::md5DigestString(QByteArray("Zo\xEB")));
+}
+
+// Bytes given piece by piece digest as the same bytes given at once.
+TEST(Digests, MD5OfAStreamEqualsTheDigestOfItsBytes)
+{
+    QByteArray data;
+    for (int i = 0; i < 70000; ++i)
+        data.append(char(i * 7 % 251));
+    zr::MD5Stream pieces;
+    for (qsizetype at = 0; at < data.size(); at += 4093)
+        pieces.add(data.constData() + at, std::size_t(std::min<qsizetype>(4093, data.size() - at)));
+    EXPECT_EQ(pieces.hex(), zr::md5DigestString(data));
+    zr::MD5Stream nothing;
+    nothing.add(nullptr, 0);
+    EXPECT_EQ(nothing.hex(), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    // A digest is answered once.
+    EXPECT_TRUE(nothing.hex().isNull());
 }
 
 TEST(Digests, SHA1)

@@ -274,6 +274,14 @@ TEST(Fingerprint, OtherFilesAndUnreadablePDFsGetTheirDigest)
     }
     EXPECT_EQ(zr::fingerprintAtPath(folder + QStringLiteral("/notes.txt")),
         zr::fingerprintAtPath(folder + QStringLiteral("/copy of notes.txt")));
+    // A digest the caller already took stands in for reading the file again;
+    // a PDF with something of its own to sample still gets its own print.
+    const QString known = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(zr::fingerprintAtPath(folder + QStringLiteral("/broken.pdf"), known), known);
+    EXPECT_EQ(zr::fingerprintAtPath(folder + QStringLiteral("/notes.txt"), known), known);
+    const QString paper = writePdf(QStringLiteral("own.pdf"), PdfRecipe{});
+    EXPECT_EQ(zr::fingerprintAtPath(paper, known), zr::fingerprintAtPath(paper));
+    EXPECT_NE(zr::fingerprintAtPath(paper, known), known);
 }
 
 TEST(Fingerprint, EmptyForNoPathAMissingFileOrAFolder)

@@ -2,6 +2,8 @@
 // closing, and the members it refuses (paths that leave the archive, links,
 // damaged or oversized members).
 
+#include "ZRFoundation/foundation/Digests.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "ZRFoundation/foundation/ZRZIPCompressor.h"
 
@@ -74,6 +76,12 @@ TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
     ASSERT_TRUE(archive.decompressFileFromZIPArchive(u("Contents/Resources/paper.pdf"), copy, &error))
         << error.debugDescription().toStdString();
     EXPECT_EQ(QFileInfo(copy).size(), 200000);
+    // The digest taken while writing is the written file's.
+    const QString digested = home(u("digested.pdf"));
+    QString md5;
+    ASSERT_TRUE(archive.writeMemberToNewFile(u("Contents/Resources/paper.pdf"), digested, &error, &md5));
+    EXPECT_EQ(md5, zr::md5DigestStringAtPath(digested));
+    EXPECT_EQ(md5, zr::md5DigestString(QByteArray(200000, 'p')));
     // An existing destination stays as it is.
     EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("archive.inkwright"), copy, &error));
     EXPECT_EQ(QFileInfo(copy).size(), 200000);

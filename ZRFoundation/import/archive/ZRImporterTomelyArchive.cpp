@@ -580,7 +580,9 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
     temporary->setOriginal_path(path);
     // Made durable with the rest of its group, before the group commits.
     ZRError error;
-    if (!archive.writeMemberToNewFile(member, path, &error)) {
+    // A primary file's checksums are taken as it is written.
+    QString md5;
+    if (!archive.writeMemberToNewFile(member, path, &error, primary ? &md5 : nullptr)) {
         noteFileError(error);
         return nullptr;
     }
@@ -598,7 +600,7 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
     m_unsyncedFiles.append(path);
     m_unsyncedBytes += QFileInfo(path).size();
     if (primary)
-        stored->recalculateChecksums();
+        stored->recalculateChecksums(md5);
     publication->clearCaches();
     return controller->addPDF(stored, publication);
 }

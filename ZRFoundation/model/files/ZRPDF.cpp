@@ -449,7 +449,7 @@ bool ZRPDF::missingFileExpectedToArriveSoon() const
 
 // --- Checksums
 
-void ZRPDF::recalculateChecksums()
+void ZRPDF::recalculateChecksums(const QString& knownMD5)
 {
     QString source = full_path();
     if (source.isEmpty())
@@ -458,9 +458,9 @@ void ZRPDF::recalculateChecksums()
         return;
     // One pass after the other, so the buffers of the first are gone before
     // the second reads the file again.
-    const QString digest = zr::md5DigestStringAtPath(source);
+    const QString digest = knownMD5.isEmpty() ? zr::md5DigestStringAtPath(source) : knownMD5;
     setValue(digest.isNull() ? QVariant() : QVariant(digest), kMD5);
-    const QString print = zr::fingerprintAtPath(source);
+    const QString print = zr::fingerprintAtPath(source, digest);
     setValue(print.isEmpty() ? QVariant() : QVariant(print), kFingerprint);
 }
 

@@ -166,8 +166,11 @@ public:
     // --- Checksums
 
     // Recomputes `md5` and `fingerprint` from full_path() (else
-    // `original_path`); nothing without either. Marks the record dirty.
-    void recalculateChecksums();
+    // `original_path`); nothing without either. Marks the record dirty. A
+    // caller that has just written or read the whole file hands its MD5
+    // digest over as `knownMD5`, which is taken instead of reading the file
+    // again.
+    void recalculateChecksums(const QString& knownMD5 = {});
     // The stored value. When none is stored and the file is not missing, the
     // checksums are computed first (recalculateChecksums) on the calling
     // thread, unless that is the main thread or a thread inside a

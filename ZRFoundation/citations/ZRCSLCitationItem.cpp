@@ -6,6 +6,8 @@
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 
+#include <QSet>
+
 namespace {
 
 QString positionName(qint32 position)
@@ -42,6 +44,23 @@ public:
 private:
     ZRCSLCitationItem& m_item;
 };
+
+// The memo key of a sort key's text, one text for every item that renders
+// the key: each item of a sorted bibliography memoises its keys. The texts
+// are kept per thread, since items render on any; a style names few keys,
+// and the table starts over should many styles pass through one thread.
+QString sharedMemoKey(const QString& key)
+{
+    static constexpr qsizetype keptKeys = 256;
+    thread_local QSet<QString> keys;
+    const auto found = keys.constFind(key);
+    if (found != keys.constEnd())
+        return *found;
+    if (keys.size() >= keptKeys)
+        keys.clear();
+    keys.insert(key);
+    return key;
+}
 
 } // namespace
 
@@ -196,6 +215,9 @@ ZRCSLStyledText ZRCSLCitationItem::citationOutput()
     // The years reported are those of the citation as it renders now.
     resetYearOutputs();
     m_cachedCitationOutput = outputForLayout(QStringLiteral("citation"), true, true);
+    // Every cited item of a run keeps its memo: not the room its text grew
+    // into while rendering.
+    m_cachedCitationOutput->squeeze();
     return *m_cachedCitationOutput;
 }
 
@@ -220,7 +242,7 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     // same macro may give a citation sort and the bibliography sort different
     // texts: each keeps its own memo.
     auto memoKey = [citationMode](const QString& name) {
-        return (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name;
+        return sharedMemoKey((citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name);
     };
     const SortContextScope scope(*this);
     auto rendered = [&](QMap<QString, QString>& memo, const QString& key) {
@@ -228,8 +250,10 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
         if (cached != memo.constEnd())
             return *cached;
         const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(keyElement, this, citationMode);
-        const QString text = tree->styledStringOutput().string();
-        const QString stored = text.isNull() ? QStringLiteral("") : text;
+        QString stored = tree->styledStringOutput().string();
+        if (stored.isNull())
+            stored = QStringLiteral("");
+        stored.squeeze();
         memo.insert(key, stored);
         return stored;
     };
@@ -265,7 +289,7 @@ std::optional<ZRCSLStyledText> ZRCSLCitationItem::cachedOutputForNamesElement(co
 void ZRCSLCitationItem::setCachedOutput(const ZRCSLStyledText& output, const ZRCSLNode* namesElement)
 {
     if (namesElement)
-        m_cachedNamesOutput.insert(namesElement, output);
+        m_cachedNamesOutput.insert(namesElement, output)->squeeze();
 }
 
 QList<ZRCSLStyledText> ZRCSLCitationItem::allCachedOutputsForNamesElements() const

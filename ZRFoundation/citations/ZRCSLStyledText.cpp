@@ -218,6 +218,12 @@ void ZRCSLStyledText::removeMarkers()
         attributes &= ~markerBits;
 }
 
+void ZRCSLStyledText::squeeze()
+{
+    m_text.squeeze();
+    m_attributes.squeeze();
+}
+
 bool ZRCSLStyledText::isProtected(qsizetype index) const
 {
     static const quint32 nocase = maskForStyles({ZRNocaseStyleName});

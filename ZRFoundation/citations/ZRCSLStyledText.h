@@ -76,6 +76,10 @@ public:
     void markPeriodNotEndOfSentence(qsizetype position, qsizetype length);
     void removeMarkers();
 
+    // Gives back the room the text grew into beyond its length, for text
+    // that is kept (a memoised output) rather than edited further.
+    void squeeze();
+
     // Case conversions; characters styled "no case" keep their case.
     void convertToLowercase();
     void convertToUppercase();

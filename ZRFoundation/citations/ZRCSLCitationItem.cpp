@@ -8,6 +8,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 QString positionName(qint32 position)
@@ -280,21 +283,33 @@ std::optional<ZRCSLStyledText> ZRCSLCitationItem::cachedOutputForNamesElement(co
 {
     if (!namesElement)
         return ZRCSLStyledText();
-    const auto cached = m_cachedNamesOutput.constFind(namesElement);
-    if (cached == m_cachedNamesOutput.constEnd())
+    const auto cached = std::lower_bound(m_cachedNamesOutput.cbegin(), m_cachedNamesOutput.cend(), namesElement,
+        [](const auto& entry, const ZRCSLNode* node) { return std::less<const ZRCSLNode*>()(entry.first, node); });
+    if (cached == m_cachedNamesOutput.cend() || cached->first != namesElement)
         return std::nullopt;
-    return *cached;
+    return cached->second;
 }
 
 void ZRCSLCitationItem::setCachedOutput(const ZRCSLStyledText& output, const ZRCSLNode* namesElement)
 {
-    if (namesElement)
-        m_cachedNamesOutput.insert(namesElement, output)->squeeze();
+    if (!namesElement)
+        return;
+    auto cached = std::lower_bound(m_cachedNamesOutput.begin(), m_cachedNamesOutput.end(), namesElement,
+        [](const auto& entry, const ZRCSLNode* node) { return std::less<const ZRCSLNode*>()(entry.first, node); });
+    if (cached == m_cachedNamesOutput.end() || cached->first != namesElement)
+        cached = m_cachedNamesOutput.insert(cached, {namesElement, output});
+    else
+        cached->second = output;
+    cached->second.squeeze();
 }
 
 QList<ZRCSLStyledText> ZRCSLCitationItem::allCachedOutputsForNamesElements() const
 {
-    return m_cachedNamesOutput.values();
+    QList<ZRCSLStyledText> outputs;
+    outputs.reserve(qsizetype(m_cachedNamesOutput.size()));
+    for (const auto& [node, output] : m_cachedNamesOutput)
+        outputs.append(output);
+    return outputs;
 }
 
 void ZRCSLCitationItem::resetYearOutputs()

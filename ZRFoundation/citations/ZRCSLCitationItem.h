@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ZRCSLElement;
 class ZRCSLLocale;
@@ -181,27 +182,30 @@ private:
     std::shared_ptr<const ZRCSLLocale> m_cslLocale;
     ZRCSLOptions m_citationOptions;
     ZRCSLOptions m_bibliographyOptions;
-    bool m_sortContext = false;
     std::shared_ptr<ZRCSLElement> m_citationCSLElement;
     std::optional<ZRCSLStyledText> m_cachedCitationOutput;
     QList<qint64> m_yearOutputs;
-    bool m_yearSuffixShown = false;
     // Small maps per item: a QHash holds room for dozens of entries from its
     // first one, which over a library of items costs more than the outputs.
-    QMap<const ZRCSLNode*, ZRCSLStyledText> m_cachedNamesOutput;
+    // The names memos, one or two for most styles, are a list ordered by node,
+    // which holds them in one block instead of a tree node each.
+    std::vector<std::pair<const ZRCSLNode*, ZRCSLStyledText>> m_cachedNamesOutput;
     QStringList m_substitutedNameVariables;
     QList<std::shared_ptr<ZRCSLName>> m_displayedNames;
     QMap<QString, QString> m_sortOutputsForMacros;
     QMap<QString, QString> m_sortOutputsForNames;
+    quint64 m_yearSuffixInteger = 0;
+    quint64 m_countDisambiguateAddNames = 0;
+    quint64 m_countDisambiguateByCite = 0;
+    // The flags together, where they share one word.
     bool m_shouldInsertTabAfterFirstField = false;
     bool m_collapseCitationNumber = false;
     bool m_collapseName = false;
     bool m_collapseYear = false;
     bool m_collapseYearSuffix = false;
-    quint64 m_yearSuffixInteger = 0;
-    quint64 m_countDisambiguateAddNames = 0;
-    quint64 m_countDisambiguateByCite = 0;
     bool m_yearSuffixRenderedExplicitely = false;
     bool m_ignoreManualSuppression = false;
     bool m_ignoreModifiers = false;
+    bool m_sortContext = false;
+    bool m_yearSuffixShown = false;
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory_resource>
 #include <mutex>
+#include <span>
 
 const std::array<QString, 13> ZRCSLElementTabStrings = [] {
     std::array<QString, 13> strings;
@@ -815,13 +816,13 @@ namespace {
 // Items whose key text is empty sort last in both directions; `descending`
 // answers for a key's place whether that key sorts descending.
 template <typename Descending>
-int compareSortKeyTexts(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
+int compareSortKeyTexts(std::span<const CSLSortKeyText> texts, std::span<const CSLSortKeyText> otherTexts,
     qsizetype count, const Descending& descending)
 {
     static const CSLSortKeyText none;
     for (qsizetype k = 0; k < count; ++k) {
-        const CSLSortKeyText& key = k < texts.size() ? texts.at(k) : none;
-        const CSLSortKeyText& otherKey = k < otherTexts.size() ? otherTexts.at(k) : none;
+        const CSLSortKeyText& key = size_t(k) < texts.size() ? texts[size_t(k)] : none;
+        const CSLSortKeyText& otherKey = size_t(k) < otherTexts.size() ? otherTexts[size_t(k)] : none;
         if (!key.text.isEmpty() && otherKey.text.isEmpty())
             return -1;
         if (key.text.isEmpty() && !otherKey.text.isEmpty())
@@ -835,18 +836,29 @@ int compareSortKeyTexts(const QList<CSLSortKeyText>& texts, const QList<CSLSortK
     return 0;
 }
 
+std::span<const CSLSortKeyText> spanOf(const QList<CSLSortKeyText>& texts)
+{
+    return {texts.constData(), size_t(texts.size())};
+}
+
 } // namespace
 
 int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<const ZRCSLNode*>& keys)
 {
-    return compareSortKeyTexts(texts, otherTexts, keys.size(), [&keys](qsizetype k) {
+    return compareSortKeyTexts(spanOf(texts), spanOf(otherTexts), keys.size(), [&keys](qsizetype k) {
         return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending");
     });
 }
 
 int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<bool>& descending)
+{
+    return CitationItemSortKeyComparison(spanOf(texts), spanOf(otherTexts), descending);
+}
+
+int CitationItemSortKeyComparison(
+    std::span<const CSLSortKeyText> texts, std::span<const CSLSortKeyText> otherTexts, const QList<bool>& descending)
 {
     return compareSortKeyTexts(
         texts, otherTexts, descending.size(), [&descending](qsizetype k) { return descending.at(k); });

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 class ZRCSLCitationItem;
 
@@ -223,4 +224,8 @@ int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QLis
 // key texts made outside a formatter run; a text a list lacks counts as empty.
 int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
     const QList<bool>& descending);
+// The same over texts held in one run for many items, the texts of each
+// item's keys in a row.
+int CitationItemSortKeyComparison(
+    std::span<const CSLSortKeyText> texts, std::span<const CSLSortKeyText> otherTexts, const QList<bool>& descending);
 int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

@@ -29,20 +29,40 @@ ZRCSLOptions optionsOf(const ZRCSLNode* root, const ZRCSLNode* container)
     return options;
 }
 
-// Sorts by CitationItemSort, with each item's key texts rendered once.
+// Sorts by CitationItemSort, with each item's key texts rendered once. The
+// texts of all items wait for the comparisons in one list, each item's keys in
+// a row, rather than in a list of each item's own.
 void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
 {
     const QList<const ZRCSLNode*> keys = sortElement->elementsForName(QStringLiteral("key"));
+    QList<bool> descending;
+    descending.reserve(keys.size());
+    for (const ZRCSLNode* key : keys)
+        descending.append(key->attribute(QStringLiteral("sort")) == QLatin1String("descending"));
+    const size_t keyCount = size_t(keys.size());
+    std::vector<CSLSortKeyText> texts;
+    texts.reserve(size_t(items.size()) * keyCount);
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(items)) {
+        for (CSLSortKeyText& text : CitationItemSortKeyTexts(*item, keys)) {
+            // Folding may leave out characters: the folded text keeps only
+            // the room it needs while the sort lasts.
+            text.folded.squeeze();
+            texts.push_back(std::move(text));
+        }
+    }
     struct Keyed {
         std::shared_ptr<ZRCSLCitationItem> item;
-        QList<CSLSortKeyText> texts;
+        size_t firstText = 0;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(items.size()));
-    for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(items))
-        keyed.push_back({item, CitationItemSortKeyTexts(*item, keys)});
-    std::stable_sort(keyed.begin(), keyed.end(), [&keys, sortElement](const Keyed& a, const Keyed& b) {
-        const int result = CitationItemSortKeyComparison(a.texts, b.texts, keys);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keyed.push_back({items.at(i), size_t(i) * keyCount});
+    auto textsOf = [&texts, keyCount](const Keyed& keyedItem) {
+        return std::span<const CSLSortKeyText>(texts.data() + keyedItem.firstText, keyCount);
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int result = CitationItemSortKeyComparison(textsOf(a), textsOf(b), descending);
         return (result != 0 ? result : CitationItemSortTieBreak(*a.item, *b.item, sortElement)) < 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)

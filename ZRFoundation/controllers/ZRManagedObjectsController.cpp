@@ -563,6 +563,9 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
         zrSetError(error, failure);
         return nullptr;
     }
+    // A uuid made here names no stored identifier; one handed in may.
+    if (uuid.isEmpty())
+        copy->knowsItHasNoStoredIdentifiers();
     if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
         registerNewObjectWithContext(copy);
     return copy;

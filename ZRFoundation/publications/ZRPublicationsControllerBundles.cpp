@@ -273,12 +273,12 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             const auto variants = std::dynamic_pointer_cast<ZRNameVariantsController>(
                 controllerOfClass(ZRNameVariantsController::controllerClassName));
             if (variants)
-                variants->expectNewBundle(uuid);
+                variants->expectNewObject(uuid);
             container = storedCopy(draft, uuid);
             // Only a copy this controller took in was announced.
             const bool announced = container && sendsNotifications() && objectMap().objectWithUUID(uuid) == container;
             if (variants && !announced)
-                variants->forgetNewBundle(uuid);
+                variants->forgetNewObject(uuid);
             if (!container)
                 return;
             if (!qorva.isEmpty())
@@ -286,7 +286,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             if (!subsection.isEmpty())
                 container->setSubsection(subsection);
             if (variants)
-                variants->registerNamesOfNewBundle(container);
+                variants->registerNamesOfNewObject(container);
         }
         if (const QString issn = text(d, ZRExternalIDSourceISSN); !issn.isEmpty())
             container->setExternalID(issn, ZRExternalIDSourceISSN);

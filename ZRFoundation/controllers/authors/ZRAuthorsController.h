@@ -243,7 +243,9 @@ private:
     using NameMatches = QHash<QString, AuthorList>;
     NameMatches authorsWithNameKeys(const QStringList& keys);
     std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr);
-    void registerStandardName(const std::shared_ptr<ZRAuthor>& author);
+    // `fresh`: the author's row was just inserted under a uuid made for it,
+    // so it has no variant yet and none is looked for.
+    void registerStandardName(const std::shared_ptr<ZRAuthor>& author, bool fresh = false);
     AuthorList authorsForVariantSQL(const QString& sql, const QString& pattern);
     AuthorList authorsWithMark();
 

@@ -186,10 +186,27 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
     temporary->setValuesFromDictionaryRepresentation(description);
     temporary->refreshCacheStrings();
-    const auto author = std::dynamic_pointer_cast<ZRAuthor>(createPersistentCopy(temporary, textIn(description, kUUID)));
+    // The uuid is known before the row is inserted, so that the add notice,
+    // which may be delivered at once, finds the names expected: they are
+    // registered here, once.
+    QString uuid = textIn(description, kUUID);
+    const bool madeUUID = uuid.isEmpty();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (madeUUID && coordinator)
+        uuid = coordinator->generateUUID();
+    const std::shared_ptr<ZRNameVariantsController> variants = nameVariants();
+    if (variants)
+        variants->expectNewObject(uuid);
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(createPersistentCopy(temporary, uuid));
+    // Only a copy this controller took in was announced.
+    const bool announced = author && sendsNotifications() && objectMap().objectWithUUID(uuid) == author;
+    if (variants && !announced)
+        variants->forgetNewObject(uuid);
     if (!author)
         return nullptr;
-    registerStandardName(author);
+    if (madeUUID)
+        author->knowsItHasNoStoredIdentifiers();
+    registerStandardName(author, madeUUID);
     // Later descriptions of the batch find it under the name it was just
     // registered with, as a look-up of their own would.
     if (matches && zr::hasContent(author->lastName())) {
@@ -208,10 +225,14 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     return author;
 }
 
-void ZRAuthorsController::registerStandardName(const std::shared_ptr<ZRAuthor>& author)
+void ZRAuthorsController::registerStandardName(const std::shared_ptr<ZRAuthor>& author, bool fresh)
 {
     const std::shared_ptr<ZRNameVariantsController> variants = nameVariants();
-    if (variants && author && zr::hasContent(author->lastName()))
+    if (!variants || !author || !zr::hasContent(author->lastName()))
+        return;
+    if (fresh)
+        variants->newVariantWithName(author->standard_name(), ZRNameVariantTypeAuthor, author->uuid(), false, false);
+    else
         variants->registerVariantWithName(author->standard_name(), ZRNameVariantTypeAuthor, author->uuid(), false);
 }
 

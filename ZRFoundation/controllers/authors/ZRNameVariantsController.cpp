@@ -285,24 +285,24 @@ void ZRNameVariantsController::registerNamesOf(
     }
 }
 
-void ZRNameVariantsController::expectNewBundle(const QString& uuid)
+void ZRNameVariantsController::expectNewObject(const QString& uuid)
 {
     if (uuid.isEmpty())
         return;
-    const std::lock_guard lock(m_registeredBundlesLock);
-    m_registeredBundles.insert(uuid);
+    const std::lock_guard lock(m_expectedObjectsLock);
+    m_expectedObjects.insert(uuid);
 }
 
-void ZRNameVariantsController::registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle)
+void ZRNameVariantsController::registerNamesOfNewObject(const std::shared_ptr<ZRManagedObject>& object)
 {
-    if (bundle && !bundle->temporary())
-        registerNamesOf(bundle, false, false, nullptr);
+    if (object && !object->temporary())
+        registerNamesOf(object, false, false, nullptr);
 }
 
-void ZRNameVariantsController::forgetNewBundle(const QString& uuid)
+void ZRNameVariantsController::forgetNewObject(const QString& uuid)
 {
-    const std::lock_guard lock(m_registeredBundlesLock);
-    m_registeredBundles.remove(uuid);
+    const std::lock_guard lock(m_expectedObjectsLock);
+    m_expectedObjects.remove(uuid);
 }
 
 void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notification)
@@ -313,8 +313,8 @@ void ZRNameVariantsController::didAddManagedObject(const ZRNotification& notific
     {
         // Registered when it is stored: its names are written by then, or
         // will be by the thread storing it.
-        const std::lock_guard lock(m_registeredBundlesLock);
-        if (m_registeredBundles.remove(object->uuid()))
+        const std::lock_guard lock(m_expectedObjectsLock);
+        if (m_expectedObjects.remove(object->uuid()))
             return;
     }
     registerNamesOf(object, false, false, nullptr);

@@ -83,18 +83,18 @@ public:
         const QString& name, qint64 type, const QString& ownerUUID);
     void unregisterPreferredVariantsOfType(qint64 type, const QString& ownerUUID);
     void deleteVariantsForObject(const std::shared_ptr<ZRManagedObject>& object);
-    // A new container's title and abbreviation are registered as soon as it
-    // is stored: a record stored right after it in the same batch must find it
-    // by name instead of making a second one. Its did-add notice then leaves
-    // its names alone; that notice is delivered at once when the container is
-    // stored on the main thread and may come at any time when another thread
-    // stores it. So the uuid is expected before the row that brings the
+    // A new container's title and abbreviation, and a new author's standard
+    // name, are registered as soon as it is stored: a record stored right
+    // after it in the same batch must find it by name instead of making a
+    // second one. Its did-add notice then leaves its names alone; that notice
+    // is delivered at once when the object is stored on the main thread and
+    // may come at any time when another thread stores it. So the uuid is expected before the row that brings the
     // notice is inserted, the names are registered once it is stored, and an
     // expected notice that will never come (nothing stored, or nothing
     // announced) is forgotten. The notice takes the uuid out of the set.
-    void expectNewBundle(const QString& uuid);
-    void registerNamesOfNewBundle(const std::shared_ptr<ZRManagedObject>& bundle);
-    void forgetNewBundle(const QString& uuid);
+    void expectNewObject(const QString& uuid);
+    void registerNamesOfNewObject(const std::shared_ptr<ZRManagedObject>& object);
+    void forgetNewObject(const QString& uuid);
     void deleteVariantsOfType(qint64 type, const QString& ownerUUID);
 
     // --- Observed changes
@@ -114,6 +114,6 @@ private:
     // New containers whose names are registered when they are stored, from
     // before their row is inserted until their did-add notice arrives (on the
     // main thread) or they are forgotten.
-    std::mutex m_registeredBundlesLock;
-    QSet<QString> m_registeredBundles;
+    std::mutex m_expectedObjectsLock;
+    QSet<QString> m_expectedObjects;
 };

@@ -1280,6 +1280,16 @@ void ZRManagedObject::clearCaches()
     runOnSyncQueue([this] { _clearCaches(); });
 }
 
+void ZRManagedObject::knowsItHasNoStoredIdentifiers()
+{
+    runOnSyncQueue([this] {
+        const std::lock_guard lock(m_lock);
+        m_cachedExternalURLs.emplace();
+        m_cachedExternalIDs.emplace();
+        m_cachedRepositoryIDs.emplace();
+    });
+}
+
 void ZRManagedObject::clearCacheOfKind(CacheKind kind)
 {
     runOnSyncQueue([this, kind] {

@@ -342,6 +342,10 @@ public:
     void clearExternalURLCache();
     void clearExternalIDCache();
     void clearRepositoryIDCache();
+    // For an object whose row was just inserted under a new uuid: no outside
+    // identifier can be stored for it yet, so its URLs, identifiers and
+    // repository identifiers are known to be none until one is set.
+    void knowsItHasNoStoredIdentifiers();
     // Posts ZRManagedObjectDidSaveNotification on the main thread later, with
     // the identifier (none when the object has gone by then).
     void sendUpdateNotification();

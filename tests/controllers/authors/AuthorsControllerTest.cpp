@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "platform/contacts/ZRContactCard.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -249,6 +250,59 @@ TEST_F(Authors, AStoredCopyWritesItsNamesWithItsInsert)
                         .arg(copy->uuid())),
         1);
     EXPECT_EQ(copy->standard_name(), QStringLiteral("Lovelace, Ada"));
+}
+
+// A person found for an import's description is made once: its row, one
+// name variant registered without looking for one (its uuid is new), and no
+// second registration when its add notice arrives, here or on another thread.
+TEST_F(Authors, ANewAuthorForADescriptionRegistersItsNameOnceWithoutLookingItUp)
+{
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "stored on another thread" : "stored on the main thread");
+        const QString name = elsewhere ? QStringLiteral("Mary Somerville") : QStringLiteral("Caroline Herschel");
+        zr::test::storage::StatementTrace trace(store->db());
+        std::shared_ptr<ZRAuthor> made;
+        const auto find = [&] { made = authors->authorForTemporaryDictionary(zr::parsedName(name)); };
+        if (elsewhere)
+            std::thread(find).join();
+        else
+            find();
+        ASSERT_TRUE(made);
+        zr::drainDispatch(std::chrono::seconds(5));
+        EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO NameVariant")), 1);
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM NameVariant WHERE (type = ? AND object_id = ?")), 0)
+            << trace.statements().join(u'\n').toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM NameVariant WHERE object_id = '%1'").arg(made->uuid())), 1);
+        // Found again by that name, not made a second time.
+        EXPECT_EQ(authors->authorForTemporaryDictionary(zr::parsedName(name)), made);
+    }
+}
+
+// A copy stored under a uuid made for it has no stored outside identifiers,
+// so asking for them reads nothing; one set afterwards is answered. A copy
+// under a uuid handed in still finds what is stored for that uuid.
+TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
+{
+    const auto fresh = authors->createPersistentCopy(authors->newTemporaryAuthor());
+    ASSERT_TRUE(fresh);
+    {
+        zr::test::storage::StatementTrace trace(store->db());
+        EXPECT_TRUE(fresh->externalIDs().isEmpty());
+        EXPECT_TRUE(fresh->externalURLs().isEmpty());
+        EXPECT_TRUE(fresh->repositoryIDs().isEmpty());
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM SyncEvent")), 0);
+    }
+    fresh->setExternalID(QStringLiteral("ID-1"), QStringLiteral("com.example.id"));
+    EXPECT_EQ(fresh->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
+
+    // Identifiers left behind under a uuid (its row gone) belong to a copy
+    // that is handed that uuid again.
+    const QString uuid = fresh->uuid();
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM Author WHERE uuid = ?"), {uuid}));
+    authors->objectMap().removeObject(fresh);
+    const auto again = authors->createPersistentCopy(authors->newTemporaryAuthor(), uuid);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
 }
 
 TEST_F(Authors, AnAuthorOfAnotherLibraryIsMatchedByNameUnlessItsSectionDiffers)

@@ -129,8 +129,8 @@ TEST_F(NameVariants, AContainerRegisteredWhenMadeIsNotRegisteredAgainByItsAddNot
     const ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
     const auto made = publication({{QStringLiteral("type"), -100}, {QStringLiteral("title"), QStringLiteral("Annals of Loops")},
         {QStringLiteral("abbreviation"), QStringLiteral("Ann. Loops")}});
-    variants->expectNewBundle(made->uuid());
-    variants->registerNamesOfNewBundle(made);
+    variants->expectNewObject(made->uuid());
+    variants->registerNamesOfNewObject(made);
     const QStringList registered{QStringLiteral("Annals of Loops|0"), QStringLiteral("Ann. Loops|0")};
     ASSERT_EQ(rows(made->uuid()), registered);
 
@@ -151,8 +151,8 @@ TEST_F(NameVariants, AnExpectedContainerThatIsForgottenIsRegisteredByItsAddNotic
     // Nothing was stored or announced for the expected uuid: a later notice
     // of a container under it is an addition like any other.
     const auto made = publication({{QStringLiteral("type"), -100}, {QStringLiteral("title"), QStringLiteral("Forgotten Annals")}});
-    variants->expectNewBundle(made->uuid());
-    variants->forgetNewBundle(made->uuid());
+    variants->expectNewObject(made->uuid());
+    variants->forgetNewObject(made->uuid());
     zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), made);
     EXPECT_EQ(rows(made->uuid()), QStringList{QStringLiteral("Forgotten Annals|0")});
 }

@@ -113,6 +113,23 @@ QVariant ZRCSLCitationItem::referenceIdentifier() const
     return m_source ? m_source->referenceIdentifier() : QVariant();
 }
 
+const QString& ZRCSLCitationItem::referenceKey() const
+{
+    if (!m_knowsReferenceKey) {
+        const QVariant identifier = referenceIdentifier();
+        if (identifier.isValid() && !identifier.isNull()) {
+            m_referenceKey = identifier.toString();
+        } else {
+            // Occurrences without identifier cannot be told to be the same
+            // reference; each is one of its own (a control character keeps
+            // the key apart from every real identifier).
+            m_referenceKey = QStringLiteral("\u0001%1").arg(quintptr(this), 0, 16);
+        }
+        m_knowsReferenceKey = true;
+    }
+    return m_referenceKey;
+}
+
 QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key) const
 {
     const QVariant builtIn = builtInValue(key);
@@ -211,7 +228,7 @@ ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName,
     return output;
 }
 
-ZRCSLStyledText ZRCSLCitationItem::citationOutput()
+const ZRCSLStyledText& ZRCSLCitationItem::citationOutput()
 {
     if (m_cachedCitationOutput)
         return *m_cachedCitationOutput;

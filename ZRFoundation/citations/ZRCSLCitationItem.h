@@ -60,6 +60,11 @@ public:
     static const QStringList& modifierVariableNames();
 
     QVariant referenceIdentifier() const override;
+    // The key under which a formatter numbers and groups the item's
+    // reference (ZRCSLFormatter::referenceKeyForItem), worked out on first
+    // use: every pass of a run over its items asks for it, and the
+    // identifier of a source stays the same while it is cited.
+    const QString& referenceKey() const;
     QVariant valueForCSLVariableKey(const QString& key) const override;
     QVariant valueForCSLVariableKey(const QString& key, const QString& form) const override;
     std::optional<ZRCSLNameSourceList> namesForCSLVariableKey(const QString& key) const override;
@@ -77,7 +82,7 @@ public:
 
     // The item rendered through the style's citation layout (memoised) or
     // bibliography layout (made anew each time); empty without such a layout.
-    ZRCSLStyledText citationOutput();
+    const ZRCSLStyledText& citationOutput();
     ZRCSLStyledText bibliographyOutput();
     // The item's text for a cs:key of a cs:sort: the rendered names or macro
     // (memoised by variable or macro name), or the sort string of any other
@@ -174,6 +179,7 @@ private:
     ZRCSLStyledText outputForLayout(const QString& containerName, bool citationMode, bool keepTree);
 
     std::shared_ptr<const ZRCSLCitationItemSource> m_source;
+    mutable QString m_referenceKey;
     qint32 m_position = ZRCSLPositionFirst;
     quint64 m_citationNumber = 0;
     quint64 m_indexInCitation = 0;
@@ -208,4 +214,5 @@ private:
     bool m_ignoreModifiers = false;
     bool m_sortContext = false;
     bool m_yearSuffixShown = false;
+    mutable bool m_knowsReferenceKey = false;
 };

@@ -137,15 +137,9 @@ std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitationItems(const
     return formatterWithCitations({items}, std::move(style), std::move(parentStyle));
 }
 
-QString ZRCSLFormatter::referenceKeyForItem(const ZRCSLCitationItem& item)
+const QString& ZRCSLFormatter::referenceKeyForItem(const ZRCSLCitationItem& item)
 {
-    const QVariant identifier = item.referenceIdentifier();
-    if (identifier.isValid() && !identifier.isNull())
-        return identifier.toString();
-    // Occurrences without identifier cannot be told to be the same reference;
-    // each is one of its own (a control character keeps the key apart from
-    // every real identifier).
-    return QStringLiteral("\u0001%1").arg(quintptr(&item), 0, 16);
+    return item.referenceKey();
 }
 
 // MARK: Style parts

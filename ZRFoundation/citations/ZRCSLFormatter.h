@@ -85,7 +85,7 @@ public:
     // The key under which an item's reference is numbered and grouped: the
     // identifier as text (numbers and texts alike); an item without
     // identifier is a reference of its own.
-    static QString referenceKeyForItem(const ZRCSLCitationItem& item);
+    static const QString& referenceKeyForItem(const ZRCSLCitationItem& item);
 
     // Disambiguation: the entry runs once per formatter.
     void applyDisambiguateOptions();

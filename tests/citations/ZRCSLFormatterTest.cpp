@@ -75,6 +75,30 @@ TEST(ZRCSLFormatter, NumbersReferencesAndGivesPositions)
     EXPECT_EQ(run->bibliography().at(1), citations.at(2).at(0));
 }
 
+TEST(ZRCSLFormatter, GroupsOccurrencesByTheirReferencesIdentifier)
+{
+    // A number and a text of the same digits name one reference; cites
+    // without identifier are a reference each.
+    QJsonObject number = book("A");
+    number.insert("id", 7);
+    QJsonObject text = book("B");
+    text.insert("id", "7");
+    QJsonObject anonymous = book("C");
+    anonymous.remove("id");
+    const auto run
+        = formatter(layoutStyle(numberLayout), {{cite(number), cite(anonymous)}, {cite(text), cite(anonymous)}});
+    const QList<ZRCSLFormatter::ItemList>& citations = run->citations();
+    EXPECT_EQ(run->bibliography().size(), 3);
+    EXPECT_EQ(citations.at(1).at(0)->citationNumber(), 1u);
+    EXPECT_EQ(citations.at(1).at(0)->position(), ZRCSLPositionSubsequent);
+    const ZRCSLCitationItem& first = *citations.at(0).at(1);
+    const ZRCSLCitationItem& second = *citations.at(1).at(1);
+    EXPECT_EQ(first.citationNumber(), 2u);
+    EXPECT_EQ(second.citationNumber(), 3u);
+    EXPECT_EQ(ZRCSLFormatter::referenceKeyForItem(*citations.at(0).at(0)), QStringLiteral("7"));
+    EXPECT_NE(ZRCSLFormatter::referenceKeyForItem(first), ZRCSLFormatter::referenceKeyForItem(second));
+}
+
 TEST(ZRCSLFormatter, CountsIbidAcrossCitationBoundaries)
 {
     const auto run = formatter(layoutStyle(numberLayout), {{cite(book("A")), cite(book("B"))}, {cite(book("B"))}});

@@ -7,6 +7,39 @@
 
 namespace zr::csl {
 
+namespace {
+
+class SharedTexts {
+public:
+    QString share(const QString& text)
+    {
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.constEnd())
+            return *found;
+        if (m_texts.size() >= sharedTextLimit) {
+            m_texts.removeIf([](const QString& kept) { return kept.isDetached(); });
+            if (m_texts.size() >= sharedTextLimit / 2)
+                m_texts.clear();
+        }
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
+} // namespace
+
+QString sharedText(const QString& text, SharedTextKind kind)
+{
+    if (text.isEmpty())
+        return text;
+    thread_local SharedTexts names;
+    thread_local SharedTexts values;
+    return (kind == SharedTextKind::Name ? names : values).share(text);
+}
+
 bool isWhitespace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;

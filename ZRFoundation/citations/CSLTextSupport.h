@@ -61,6 +61,17 @@ int compareSortTexts(const QString& text, const QString& other);
 // text once.
 int compareSortTexts(const QString& text, const QString& folded, const QString& other, const QString& otherFolded);
 
+// Texts that many items read on one thread repeat (an author's name, a
+// journal, a publisher): `sharedText` answers the copy kept of an equal text,
+// or keeps this one, so that every item holding it holds one copy. Names and
+// other values are kept apart, so that many values of one item each do not
+// crowd out the names. A table keeps at most `sharedTextLimit` texts: when
+// full it lets go of the texts only it still holds, and starts over when most
+// are still held elsewhere; it holds no text for longer than that.
+enum class SharedTextKind { Name, Value };
+inline constexpr qsizetype sharedTextLimit = 16384;
+QString sharedText(const QString& text, SharedTextKind kind);
+
 // Upper-cases the first character; the rest stays as it is.
 QString sentenceCase(const QString& text);
 // Upper-cases the first letter of every word in lower case, except the small

@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/ZRCSLJSONItem.h"
 
+#include "ZRFoundation/citations/CSLTextSupport.h"
+
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLJSONName.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
@@ -59,6 +61,32 @@ QString sharedKey(const QString& key)
     }();
     const auto found = known.constFind(key);
     return found == known.constEnd() ? key : *found;
+}
+
+// The fields whose texts many items of a library repeat (a journal, a
+// publisher and its place, a volume), kept once for all of them; a title or
+// page range is an item's own.
+bool isSharedValueKey(const QString& key)
+{
+    static const QSet<QString> keys = [] {
+        QSet<QString> names;
+        for (const char* name :
+            {"archive", "archive-place", "authority", "collection-number", "collection-title", "container-title",
+                "container-title-short", "division", "edition", "event-place", "event-title", "genre", "issue",
+                "jurisdiction", "language", "license", "medium", "number-of-volumes", "original-publisher",
+                "original-publisher-place", "publisher", "publisher-place", "section", "source", "status", "volume"})
+            names.insert(QString::fromLatin1(name));
+        return names;
+    }();
+    return keys.contains(key);
+}
+
+// A text value of a field that items repeat, or a date's code, kept once.
+QVariant sharedValue(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return value;
+    return zr::csl::sharedText(value.toString(), zr::csl::SharedTextKind::Value);
 }
 
 QString seasonName(int season)
@@ -220,7 +248,7 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
         for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
             const QString key = sharedKey(shortFormAliases().value(it.key(), it.key()));
             if (key == QLatin1String("type")) {
-                m_type = it.value().toString();
+                m_type = zr::csl::sharedText(it.value().toString(), zr::csl::SharedTextKind::Value);
             } else if (nameVariables.contains(key) && it.value().isArray()) {
                 ZRCSLNameSourceList names;
                 int number = 0;
@@ -238,11 +266,11 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
             } else if (dateVariables().contains(key)) {
                 const QVariant code = dateCode(it.value());
                 if (code.isValid())
-                    insertValue(m_values, key, code);
+                    insertValue(m_values, key, sharedValue(code));
             } else {
                 const QVariant value = fieldValue(it.value());
                 if (value.isValid())
-                    insertValue(m_values, key, value);
+                    insertValue(m_values, key, isSharedValueKey(key) ? sharedValue(value) : value);
             }
         }
     }

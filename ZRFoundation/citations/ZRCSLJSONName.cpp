@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/ZRCSLJSONName.h"
 
+#include "ZRFoundation/citations/CSLTextSupport.h"
+
 #include <QStringList>
 
 #include <array>
@@ -128,6 +130,9 @@ ZRCSLJSONName::ZRCSLJSONName(const QJsonObject& name, int authorNumber, QString 
         m_text += texts[slot];
         m_ends[slot] = quint32(m_text.size());
     }
+    // The same person is named by many items of a library: the same parts
+    // give the same text, kept once.
+    m_text = zr::csl::sharedText(m_text, zr::csl::SharedTextKind::Name);
 }
 
 QString ZRCSLJSONName::textInSlot(size_t slot) const

@@ -1,3 +1,4 @@
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "tests/citations/CSLTestSupport.h"
 
@@ -347,6 +348,54 @@ TEST(ZRCSLJSONItem, FindsEachFieldWithTheCitesOverItsOwn)
         QStringLiteral("J. Ex."));
     EXPECT_EQ(source->referenceIdentifier().toString(), QStringLiteral("i"));
     EXPECT_TRUE(source->conformsToCSLPublicationType(QStringLiteral("book")));
+}
+
+TEST(ZRCSLJSONItem, KeepsTextsThatItemsRepeatOnce)
+{
+    // Two items of the same journal and author hold one copy of the journal,
+    // the volume and the author's name.
+    auto article = [](const char* title) {
+        return ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"type": "article-journal", "title": "%1",
+            "container-title": "Journal of Hydrology", "volume": "12",
+            "author": [{"literal": "World Health Organization"}]})")
+                                           .arg(QLatin1String(title)));
+    };
+    const auto first = article("Rivers");
+    const auto second = article("Lakes");
+    auto data = [](const std::shared_ptr<ZRCSLJSONItem>& item, const char* key) {
+        return item->valueForCSLVariableKey(QString::fromLatin1(key)).toString().constData();
+    };
+    for (const char* key : {"container-title", "volume"})
+        EXPECT_EQ(data(first, key), data(second, key)) << key;
+    const auto nameData = [](const std::shared_ptr<ZRCSLJSONItem>& item) {
+        return item->namesForCSLVariableKey(QStringLiteral("author"))
+            ->first()
+            ->valueForCSLNameKey(CSLNameFamilyKey)
+            .toString()
+            .constData();
+    };
+    EXPECT_EQ(nameData(first), nameData(second));
+    EXPECT_EQ(second->valueForCSLVariableKey(QStringLiteral("container-title")).toString(),
+        QStringLiteral("Journal of Hydrology"));
+    EXPECT_EQ(second->valueForCSLVariableKey(QStringLiteral("title")).toString(), QStringLiteral("Lakes"));
+}
+
+TEST(ZRCSLJSONItem, SharedTextsStayBoundedAndKeepTheTextsStillHeld)
+{
+    const QString held
+        = zr::csl::sharedText(QStringLiteral("Journal of %1").arg(u"Hydrology"), zr::csl::SharedTextKind::Value);
+    // Filling the table with texts no one holds lets go of those, not of the
+    // one still held.
+    for (qsizetype i = 0; i <= zr::csl::sharedTextLimit; ++i)
+        zr::csl::sharedText(QString::number(i), zr::csl::SharedTextKind::Value);
+    const QString again
+        = zr::csl::sharedText(QStringLiteral("Journal of %1").arg(u"Hydrology"), zr::csl::SharedTextKind::Value);
+    EXPECT_EQ(again.constData(), held.constData());
+    EXPECT_EQ(again, QStringLiteral("Journal of Hydrology"));
+    // Names and other values are tables of their own.
+    const QString name
+        = zr::csl::sharedText(QStringLiteral("Journal of %1").arg(u"Hydrology"), zr::csl::SharedTextKind::Name);
+    EXPECT_NE(name.constData(), held.constData());
 }
 
 TEST(ZRCSLJSONItem, AnswersANameVariableWithItsNamesAsPlainText)

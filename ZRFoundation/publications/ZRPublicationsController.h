@@ -314,8 +314,9 @@ private:
     // Links each author of the list in the role at its position in the list
     // (a null entry is skipped and keeps its position) and counts the link on
     // the author's side; the publication's people strings are the caller's.
-    // Answers whether any was linked.
-    bool linkAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication);
+    // Answers whether any was linked; the new links are added to `made`.
+    bool linkAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication,
+        QList<std::shared_ptr<ZROrderedAuthor>>* made = nullptr);
     // Gives each link of the list from `from` on the priority of its index plus
     // `shift`, saving it.
     static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);
@@ -421,9 +422,10 @@ public:
         const PublicationList& results, const QStringList& ignoredFetcherIDs);
     // The people of the temporary lists found or made and linked in role
     // order; the publication's people strings are refreshed for the caller
-    // to save.
+    // to save. `fresh`: the publication was stored just now and has no people
+    // yet, so the links made are its people without reading them back.
     void convertTemporaryAuthorsToPermanent(
-        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
+        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false, bool fresh = false);
     // Onto the primary file; nothing without one.
     void convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication);
     // The object itself when it is this library's; a container found or made
@@ -676,9 +678,11 @@ private:
     // the list (a `fresh` publication carries none, so nothing is looked up).
     // The new links take the positions from `firstPosition` on, or all
     // priority 0 without one. The publication's keyword lists and strings are
-    // the caller's. Answers whether any was linked.
+    // the caller's. Answers whether any was linked; each keyword linked is
+    // added, in order, to the list of its kind in `made`.
     bool linkKeywords(const KeywordList& keywords, const QList<qint64>& types,
-        const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition);
+        const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition,
+        QHash<qint64, KeywordList>* made = nullptr);
     void markDuplicateOfFingerprint(const std::shared_ptr<ZRPublication>& publication, const QString& fingerprint);
 
     // --- consolidation, journals and matching

@@ -129,14 +129,16 @@ std::shared_ptr<ZROrderedAuthor> ZRPublicationsController::addAuthor(const std::
     return link;
 }
 
-bool ZRPublicationsController::linkAuthors(
-    const AuthorList& list, quint32 role, const std::shared_ptr<ZRPublication>& publication)
+bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
+    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made)
 {
     bool linked = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (!list.at(i))
             continue;
-        insertLink(list.at(i), role, publication, quint64(i));
+        std::shared_ptr<ZROrderedAuthor> link = insertLink(list.at(i), role, publication, quint64(i));
+        if (made && link)
+            made->append(std::move(link));
         countAuthorLink(list.at(i), 1);
         linked = true;
     }

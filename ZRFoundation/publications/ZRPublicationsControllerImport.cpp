@@ -193,7 +193,7 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
         }
     }
 
-    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs);
+    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs, isTemporary);
     convertTemporaryAnnotationsToPermanent(publication);
     storeTemporaryKeywords(publication, isTemporary, preservingUUIDs);
 
@@ -243,8 +243,13 @@ void ZRPublicationsController::storeTemporaryKeywords(
     // A new publication has no links yet; one stored before may have some,
     // and the new ones follow them.
     const qint64 position = fresh ? 0 : qint64(publication->allKeywords().size());
-    if (linkKeywords(found, types, publication, fresh, position)) {
-        publication->clearKeywordsCache();
+    QHash<qint64, KeywordList> made;
+    if (linkKeywords(found, types, publication, fresh, position, &made)) {
+        // What a new publication carries now is exactly what was linked.
+        if (fresh)
+            publication->cacheNewlyLinkedKeywords(made.value(keywordType), made.value(tagType));
+        else
+            publication->clearKeywordsCache();
         publication->refreshKeywordString();
     }
 }
@@ -307,7 +312,7 @@ void ZRPublicationsController::storeTemporaryIdentifiers(const std::shared_ptr<Z
 }
 
 void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
-    const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs)
+    const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool fresh)
 {
     if (!publication)
         return;
@@ -342,10 +347,15 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     // writes them.
     writeTransaction([&] {
         bool linked = false;
+        QList<QList<std::shared_ptr<ZROrderedAuthor>>> links(roles);
         for (quint32 role = 0; role < roles; ++role)
-            linked = linkAuthors(byRole.at(role), role, publication) || linked;
+            linked = linkAuthors(byRole.at(role), role, publication, &links[role]) || linked;
         if (linked) {
-            publication->clearAuthorsCache();
+            // A new publication's people are exactly the links just made.
+            if (fresh)
+                publication->cacheNewlyLinkedPeople(links);
+            else
+                publication->clearAuthorsCache();
             publication->refreshAuthorStrings();
         }
     });

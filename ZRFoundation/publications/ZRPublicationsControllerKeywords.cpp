@@ -139,7 +139,8 @@ std::shared_ptr<ZRKeywordItem> ZRPublicationsController::addKeywordWithName(
 }
 
 bool ZRPublicationsController::linkKeywords(const KeywordList& keywords, const QList<qint64>& types,
-    const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition)
+    const std::shared_ptr<ZRPublication>& publication, bool fresh, std::optional<qint64> firstPosition,
+    QHash<qint64, KeywordList>* made)
 {
     // A second item for one keyword in one kind would be a row the keyword
     // indexes never see: removing the keyword would leave it behind.
@@ -162,7 +163,9 @@ bool ZRPublicationsController::linkKeywords(const KeywordList& keywords, const Q
             continue;
         }
         carried.insert(keyword->uuid());
-        newKeywordItem(*keyword, types.at(i), *publication, position);
+        const std::shared_ptr<ZRKeywordItem> item = newKeywordItem(*keyword, types.at(i), *publication, position);
+        if (made && item)
+            (*made)[types.at(i)].append(keyword);
         if (firstPosition)
             ++position;
         keyword->clearPublicationsCache();

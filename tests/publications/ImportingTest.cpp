@@ -7,6 +7,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "tests/publications/PublicationsTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -106,6 +107,55 @@ TEST_F(ImportingTest, ARecordBecomesALibraryPublicationWithEverythingItCarries)
     for (const QString& key : {ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempKeywordArrayKey, ZRTempPropertyDictKey,
              ZRTempRepositoryDictKey, ZRTempURLDictKey})
         EXPECT_FALSE(stored->extensiblePropertyForKey(key).isValid()) << key.toStdString();
+}
+
+// A new publication's people and keywords are what the import linked: its
+// lists and strings answer without reading the links back, and equal what
+// the library holds once they are read from it again.
+TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
+{
+    auto draft = record(QStringLiteral("Remembered links"));
+    draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace")),
+        zr::parsedName(QStringLiteral("Alan Turing")), zr::parsedName(QStringLiteral("Charles Babbage"))});
+    draft->setTempTranslatorArray({zr::parsedName(QStringLiteral("Mary Somerville"))});
+    draft->setTempKeywordArray({named(QStringLiteral("logic")), named(QStringLiteral("engines")),
+        named(QStringLiteral("Logic"))});
+    draft->setTempTagArray({named(QStringLiteral("to read"))});
+
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto stored = controller->addPublicationToLibrary(draft);
+    ASSERT_TRUE(stored);
+    const auto names = [](const auto& list) {
+        QStringList made;
+        for (const auto& entry : list)
+            made.append(entry->uuid());
+        return made;
+    };
+    const QList<QStringList> peopleHeld{names(stored->peopleForType(0)), names(stored->peopleForType(1)),
+        names(stored->peopleForType(2)), names(stored->peopleForType(3))};
+    const QStringList keywordsHeld = names(stored->repositoryKeywords());
+    const QStringList tagsHeld = names(stored->tags());
+    const QString authorString = stored->author_string();
+    const QString keywordString = stored->keyword_string();
+    for (const char* table : {"OrderedAuthor", "KeywordItem"})
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM %1 WHERE object_id").arg(QLatin1String(table))), 0)
+            << table << "\n" << trace.statements().join(u'\n').toStdString();
+
+    stored->clearAuthorsCache();
+    stored->clearKeywordsCache();
+    for (qint64 role = 0; role < 4; ++role)
+        EXPECT_EQ(names(stored->peopleForType(role)), peopleHeld.at(role)) << role;
+    EXPECT_EQ(names(stored->repositoryKeywords()), keywordsHeld);
+    EXPECT_EQ(names(stored->tags()), tagsHeld);
+    EXPECT_EQ(people(stored, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1"),
+                                     QStringLiteral("Babbage@2")}));
+    EXPECT_EQ(people(stored, 3), QStringList{QStringLiteral("Somerville@0")});
+    EXPECT_EQ(keywordNames(stored, 0), (QStringList{QStringLiteral("engines"), QStringLiteral("logic")}));
+    EXPECT_EQ(tagsHeld.size(), 1);
+    stored->refreshAuthorStrings();
+    stored->refreshKeywordString();
+    EXPECT_EQ(stored->author_string(), authorString);
+    EXPECT_EQ(stored->keyword_string(), keywordString);
 }
 
 TEST_F(ImportingTest, KeywordsBecomeTagsWhenTheRecordSaysSoAndUUIDsAreKeptOnlyWhenAsked)

@@ -682,6 +682,25 @@ QList<std::shared_ptr<ZRPublicationProtocol>> ZRPublication::publicationsForBund
     return found;
 }
 
+void ZRPublication::cacheNewlyLinkedPeople(const QList<QList<std::shared_ptr<ZROrderedAuthor>>>& linksByRole)
+{
+    zr_dispatch_sync(objectClass().sharedSyncQueue(), ZRManagedObjectClass::queueMarker, [&] {
+        _clearAuthorsCache();
+        for (int role = 0; role < roleCount; ++role)
+            storeCache(m_cachedOrderedPeople[role], linksByRole.value(role));
+    });
+}
+
+void ZRPublication::cacheNewlyLinkedKeywords(
+    const QList<std::shared_ptr<ZRKeyword>>& keywords, const QList<std::shared_ptr<ZRKeyword>>& tags)
+{
+    zr_dispatch_sync(objectClass().sharedSyncQueue(), ZRManagedObjectClass::queueMarker, [&] {
+        _clearKeywordsCache();
+        storeCache(m_cachedKeywords, keywords);
+        storeCache(m_cachedTags, tags);
+    });
+}
+
 QList<std::shared_ptr<ZROrderedAuthor>> ZRPublication::orderedAuthorArrayForType(qint64 type) const
 {
     if (type < 0 || type >= roleCount)

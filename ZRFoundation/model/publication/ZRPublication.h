@@ -361,6 +361,12 @@ public:
     void clearCitationsCache();
     void clearBookmarksCache();
     void clearKeywordsCache();
+    // For a publication that had no people, or no keywords and tags, before:
+    // the links just made for it, in their order (people role by role, from
+    // the first role on), stand for reading them back.
+    void cacheNewlyLinkedPeople(const QList<QList<std::shared_ptr<ZROrderedAuthor>>>& linksByRole);
+    void cacheNewlyLinkedKeywords(
+        const QList<std::shared_ptr<ZRKeyword>>& keywords, const QList<std::shared_ptr<ZRKeyword>>& tags);
     // The primary and supplemental files and the cached path string.
     void clearPDFCache();
     void clearReviewsCache();

@@ -600,7 +600,7 @@ std::shared_ptr<ZRPDF> ZRImportOperationTomely2Archive::copyFile(const QVariantM
     m_unsyncedFiles.append(path);
     m_unsyncedBytes += QFileInfo(path).size();
     if (primary)
-        stored->recalculateChecksums(md5);
+        stored->recalculateChecksums(md5, path);
     publication->clearCaches();
     return controller->addPDF(stored, publication);
 }

@@ -449,9 +449,9 @@ bool ZRPDF::missingFileExpectedToArriveSoon() const
 
 // --- Checksums
 
-void ZRPDF::recalculateChecksums(const QString& knownMD5)
+void ZRPDF::recalculateChecksums(const QString& knownMD5, const QString& knownPath)
 {
-    QString source = full_path();
+    QString source = knownPath.isEmpty() ? full_path() : knownPath;
     if (source.isEmpty())
         source = original_path();
     if (source.isEmpty())

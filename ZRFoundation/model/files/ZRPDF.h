@@ -169,8 +169,9 @@ public:
     // `original_path`); nothing without either. Marks the record dirty. A
     // caller that has just written or read the whole file hands its MD5
     // digest over as `knownMD5`, which is taken instead of reading the file
-    // again.
-    void recalculateChecksums(const QString& knownMD5 = {});
+    // again, and where it is as `knownPath`, which saves resolving the
+    // record's path.
+    void recalculateChecksums(const QString& knownMD5 = {}, const QString& knownPath = {});
     // The stored value. When none is stored and the file is not missing, the
     // checksums are computed first (recalculateChecksums) on the calling
     // thread, unless that is the main thread or a thread inside a

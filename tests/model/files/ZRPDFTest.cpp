@@ -254,6 +254,14 @@ TEST(ZRPDF, ChecksumsMatchMd5sumAndTheFingerprint)
     auto nowhere = ZRManagedObject::newObject<ZRPDF>();
     nowhere->recalculateChecksums();
     EXPECT_TRUE(nowhere->md5().isNull());
+
+    // A caller that just wrote the file names it and hands its digest over:
+    // the file named is the one printed, whatever the record's own path.
+    auto copied = fileAt(homeFile(QStringLiteral("not there.pdf")), coordinator);
+    copied->recalculateChecksums(md5sum, path);
+    EXPECT_EQ(copied->md5(), md5sum);
+    EXPECT_EQ(copied->fingerprint(), zr::fingerprintAtPath(path));
+    EXPECT_FALSE(copied->fingerprint().isEmpty());
 }
 
 TEST(ZRPDF, ChecksumGettersHashOnlyOffTheMainThreadAndOutsideTransactions)

@@ -142,6 +142,10 @@ public:
     // publication is not found counts); stored when it differs (written with
     // the author's next save). Answers whether the stored count was right.
     bool verifyAuthorPublicationCount(const std::shared_ptr<ZRAuthor>& author) override;
+    // The same for authors checked together: `counts` remembers, by uuid,
+    // whether each publication already looked at counts, so a publication
+    // shared by the authors is looked up once.
+    bool verifyAuthorPublicationCount(const std::shared_ptr<ZRAuthor>& author, QHash<QString, bool>& counts);
     qsizetype verifyAuthorPublicationCountsForAuthors(const AuthorList& authors, const ProgressHandler& progress = {});
     qsizetype verifyAuthorPublicationCounts(const ProgressHandler& progress = {});
 

@@ -45,8 +45,9 @@ void recountAuthorsOf(ZRAuthorsController& controller, const QList<std::shared_p
         }
     }
     ZRAuthorsController::AuthorList changed;
+    QHash<QString, bool> counts;
     for (const std::shared_ptr<ZRAuthor>& author : std::as_const(people)) {
-        if (!controller.verifyAuthorPublicationCount(author))
+        if (!controller.verifyAuthorPublicationCount(author, counts))
             changed.append(author);
     }
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = controller.persistentStoreCoordinator();
@@ -152,17 +153,31 @@ void ZRAuthorsController::replayUpdateToAuthorNameString(const std::shared_ptr<Z
 
 bool ZRAuthorsController::verifyAuthorPublicationCount(const std::shared_ptr<ZRAuthor>& author)
 {
+    QHash<QString, bool> counts;
+    return verifyAuthorPublicationCount(author, counts);
+}
+
+bool ZRAuthorsController::verifyAuthorPublicationCount(
+    const std::shared_ptr<ZRAuthor>& author, QHash<QString, bool>& counts)
+{
     if (!author)
         return true;
     const QString uuid = author->uuid();
     QSet<QString> counted;
     for (const std::shared_ptr<ZROrderedAuthor>& link : allOrderedAuthorsForAuthor(author)) {
-        if (link->author_id() != uuid || link->type() > highestCountedRole || counted.contains(link->object_id()))
+        if (link->author_id() != uuid || link->type() > highestCountedRole)
             continue;
-        const std::shared_ptr<ZRPublication> publication = publicationWithUUID(link->object_id());
-        if (publication && (publication->marked_deleted() || publication->archived() || publication->manuscript()))
+        const QString owner = link->object_id();
+        if (counted.contains(owner))
             continue;
-        counted.insert(link->object_id());
+        auto known = counts.constFind(owner);
+        if (known == counts.constEnd()) {
+            const std::shared_ptr<ZRPublication> publication = publicationWithUUID(owner);
+            known = counts.insert(owner,
+                !publication || !(publication->marked_deleted() || publication->archived() || publication->manuscript()));
+        }
+        if (known.value())
+            counted.insert(owner);
     }
     const qint64 count = counted.size();
     if (author->value(QStringLiteral("publication_count")).toLongLong() == count)
@@ -175,11 +190,12 @@ qsizetype ZRAuthorsController::verifyAuthorPublicationCountsForAuthors(
     const AuthorList& authors, const ProgressHandler& progress)
 {
     const qsizetype total = authors.size();
+    QHash<QString, bool> counts;
     for (qsizetype i = 0; i < total; ++i) {
         if (progress)
             progress(float(i) / float(total));
         authors.at(i)->hydrate();
-        verifyAuthorPublicationCount(authors.at(i));
+        verifyAuthorPublicationCount(authors.at(i), counts);
     }
     return total;
 }

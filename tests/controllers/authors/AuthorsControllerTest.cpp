@@ -402,6 +402,26 @@ TEST_F(Authors, MergingOneAuthorMovesNothingAndRecountsIt)
 
 // --- Counts, sync replay, clean-ups
 
+// Authors checked together share what they learn of each publication, and
+// each still counts only its own links to publications that count.
+TEST_F(Authors, AuthorsCheckedTogetherCountTheirSharedPublicationsEachAlike)
+{
+    const auto live = publication();
+    const auto trashed = publication({{QStringLiteral("marked_deleted"), 1}});
+    const auto ann = author(QStringLiteral("Ann Lee"));
+    const auto bo = author(QStringLiteral("Bo Chen"));
+    for (const auto& person : {ann, bo}) {
+        link(person, live);
+        link(person, trashed);
+    }
+    link(bo, publication());
+    ann->setPublication_count(9);
+    bo->setPublication_count(9);
+    EXPECT_EQ(authors->verifyAuthorPublicationCountsForAuthors({ann, bo}), 2);
+    EXPECT_EQ(ann->publication_count(), 1);
+    EXPECT_EQ(bo->publication_count(), 2);
+}
+
 TEST_F(Authors, TrashingAndRestoringAPublicationRecountsItsAuthors)
 {
     const auto work = publication();

@@ -29,15 +29,28 @@ private:
     QSet<QString> m_texts;
 };
 
+// The tables of a thread. Once they have gone at the thread's end (a
+// thread-local's destructor may still read items), texts are kept as they
+// come: the plain flag stays readable after the tables are destroyed.
+thread_local constinit bool t_sharedTextsEnded = false;
+
+struct SharedTextTables {
+    SharedTexts names;
+    SharedTexts values;
+    SharedTextTables() = default;
+    SharedTextTables(const SharedTextTables&) = delete;
+    SharedTextTables& operator=(const SharedTextTables&) = delete;
+    ~SharedTextTables() { t_sharedTextsEnded = true; }
+};
+
 } // namespace
 
 QString sharedText(const QString& text, SharedTextKind kind)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || t_sharedTextsEnded)
         return text;
-    thread_local SharedTexts names;
-    thread_local SharedTexts values;
-    return (kind == SharedTextKind::Name ? names : values).share(text);
+    thread_local SharedTextTables tables;
+    return (kind == SharedTextKind::Name ? tables.names : tables.values).share(text);
 }
 
 bool isWhitespace(QChar c)

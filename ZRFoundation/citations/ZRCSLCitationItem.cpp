@@ -48,6 +48,20 @@ private:
     ZRCSLCitationItem& m_item;
 };
 
+// The memo keys of sort keys' texts kept on a thread; once they have gone at
+// the thread's end (a thread-local's destructor may still render), keys are
+// made anew each time: the plain flag stays readable after the set is
+// destroyed.
+thread_local constinit bool t_memoKeysEnded = false;
+
+struct MemoKeys {
+    QSet<QString> keys;
+    MemoKeys() = default;
+    MemoKeys(const MemoKeys&) = delete;
+    MemoKeys& operator=(const MemoKeys&) = delete;
+    ~MemoKeys() { t_memoKeysEnded = true; }
+};
+
 // The memo key of a sort key's text, one text for every item that renders
 // the key: each item of a sorted bibliography memoises its keys. The texts
 // are kept per thread, since items render on any; a style names few keys,
@@ -55,7 +69,10 @@ private:
 QString sharedMemoKey(const QString& key)
 {
     static constexpr qsizetype keptKeys = 256;
-    thread_local QSet<QString> keys;
+    if (t_memoKeysEnded)
+        return key;
+    thread_local MemoKeys memoKeys;
+    QSet<QString>& keys = memoKeys.keys;
     const auto found = keys.constFind(key);
     if (found != keys.constEnd())
         return *found;
@@ -222,8 +239,7 @@ ZRCSLStyledText ZRCSLCitationItem::outputForLayout(const QString& containerName,
         // affixes, delimiter and formatting); the rendered subtree and the
         // records of its building would only hold memory for every cited
         // item of a run.
-        tree->releaseRenderedParts();
-        m_citationCSLElement = tree;
+        m_citationCSLElement = tree->joiningCopy();
     }
     return output;
 }

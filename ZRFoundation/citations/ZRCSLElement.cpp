@@ -467,13 +467,20 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
 
 // MARK: Tree edits
 
-void ZRCSLElement::releaseRenderedParts()
+std::shared_ptr<ZRCSLElement> ZRCSLElement::joiningCopy() const
 {
-    replaceChildren({});
-    m_collectedVariables = QStringList();
-    m_effectiveVariables = QStringList();
-    if (m_buildState && m_buildState->fault.isEmpty())
-        m_buildState.reset();
+    auto copy = std::make_shared<ZRCSLElement>();
+    copy->m_xmlElement = m_xmlElement;
+    copy->m_ownedXMLElement = m_ownedXMLElement;
+    copy->m_citationMode = m_citationMode;
+    copy->m_citationItem = m_citationItem;
+    copy->m_options = m_options;
+    copy->m_styles = m_styles;
+    if (m_buildState && !m_buildState->fault.isEmpty()) {
+        copy->m_buildState = std::make_unique<BuildState>();
+        copy->m_buildState->fault = m_buildState->fault;
+    }
+    return copy;
 }
 
 void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children)

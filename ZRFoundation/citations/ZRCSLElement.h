@@ -88,10 +88,13 @@ public:
     void replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element);
     void replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element);
 
-    // Root only, once it has rendered: keeps what joining items through it
-    // needs (its node, options and affixes, and a fault of the style) and
-    // lets go of the rest, its children, variables and building records.
-    void releaseRenderedParts();
+    // Root only, once it has rendered: a root of its own with what joining
+    // items through this one needs (its node, item, options and affixes, and
+    // a fault of the style), without children, variables or building
+    // records. It comes from the general heap, not from the node pool: an
+    // item keeps it for the rest of its run, and nodes kept by every item of a
+    // large run would scatter each later tree over the pool's blocks.
+    std::shared_ptr<ZRCSLElement> joiningCopy() const;
 
     bool isRoot() const { return m_parent == nullptr; }
     bool hasContent() const;

@@ -683,6 +683,37 @@ struct RenderAtThreadEnd {
 
 } // namespace
 
+// The layout node an item keeps for joining is no node of the pool: once the
+// item's tree is gone the pool holds no node for it, however many items keep
+// theirs, and the kept node still frames the cite and knows the style sound.
+TEST(ZRCSLElement, AnItemsKeptLayoutNodeHoldsNoNodeOfThePool)
+{
+    const auto style = layoutStyle(R"(<text variable="title"/>)");
+    ZRCSLElement::PoolUsage usage {1, 0};
+    QString framed;
+    QString fault = QStringLiteral("not rendered");
+    std::thread([&] {
+        std::vector<std::shared_ptr<ZRCSLCitationItem>> items;
+        for (int i = 0; i < 20; ++i) {
+            items.push_back(item(style, chapter));
+            items.back()->citationOutput();
+        }
+        usage = ZRCSLElement::poolUsageOfThisThread();
+        const std::shared_ptr<ZRCSLElement> layout = items.back()->citationCSLElement();
+        if (!layout)
+            return;
+        ZRCSLStyledText text;
+        layout->appendPrefix(QStringLiteral("("), text);
+        text.append(QStringLiteral("Walking"));
+        layout->appendSuffix(QStringLiteral(")"), text);
+        framed = text.string();
+        fault = layout->faultDescription();
+    }).join();
+    EXPECT_EQ(usage.liveElements, 0u);
+    EXPECT_EQ(framed, QStringLiteral("(Walking)"));
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+}
+
 // A rendering in a thread's last moments, after its pool has gone, still
 // renders (from the general heap) and leaves no pool behind.
 TEST(ZRCSLElement, RendersAfterItsThreadsPoolHasGone)

@@ -529,6 +529,12 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncCont
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
+    return createPersistentCopyHoldingBack(object, uuid, {}, error);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopyHoldingBack(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, const QStringList& heldBack, ZRError* error)
+{
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
     if (!object || !coordinator)
         return nullptr;
@@ -555,6 +561,14 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
     }
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
     prepareCopyForSaving(copy, object);
+    QVariantMap held;
+    for (const QString& key : heldBack) {
+        const QVariant value = copy->extensiblePropertyForKey(key);
+        if (!value.isValid())
+            continue;
+        held.insert(key, value);
+        copy->setExtensiblePropertyValue(QVariant(), key);
+    }
     // A refused insert (a constraint, a trigger, a read-only library) leaves
     // no row: the copy must not pass for a stored object, so it is neither
     // registered nor answered. A deferred save answers YES and is kept.
@@ -563,6 +577,8 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
         zrSetError(error, failure);
         return nullptr;
     }
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        copy->setExtensiblePropertyValue(it.value(), it.key());
     // A uuid made here names no stored identifier; one handed in may.
     if (uuid.isEmpty())
         copy->knowsItHasNoStoredIdentifiers();

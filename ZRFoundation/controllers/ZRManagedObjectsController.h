@@ -293,6 +293,12 @@ public:
     // defers counts as done.
     virtual std::shared_ptr<ZRManagedObject> createPersistentCopy(
         const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr);
+    // The copy as createPersistentCopy makes it, but its row is inserted
+    // without the extensible properties named in `heldBack`, which the copy
+    // takes back in memory once the row is there: for a caller that reads
+    // them from the copy and then clears them before its own save.
+    std::shared_ptr<ZRManagedObject> createPersistentCopyHoldingBack(const std::shared_ptr<ZRManagedObject>& object,
+        const QString& uuid, const QStringList& heldBack, ZRError* error = nullptr);
     // Called by createPersistentCopy once the copy holds the source's values
     // and before its first save, so values a subclass derives from the source
     // go into the row's insert instead of a second write.

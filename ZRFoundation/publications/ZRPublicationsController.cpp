@@ -142,9 +142,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::newPublicationOfType(
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::storedCopy(
-    const std::shared_ptr<ZRPublication>& draft, const QString& uuid)
+    const std::shared_ptr<ZRPublication>& draft, const QString& uuid, const QStringList& heldBack)
 {
-    auto copy = std::dynamic_pointer_cast<ZRPublication>(createPersistentCopy(draft, uuid));
+    auto copy = std::dynamic_pointer_cast<ZRPublication>(createPersistentCopyHoldingBack(draft, uuid, heldBack));
     // The copy starts from the model's defaults (type and subtype 999) and
     // takes over only the values that are set; a zero (a book) is no value
     // there and would be lost.

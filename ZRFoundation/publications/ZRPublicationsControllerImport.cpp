@@ -177,8 +177,13 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
             bundle->save();
         }
     }
+    // The lists the relations are made from are read from the copy and
+    // cleared before its last save: its first row need not carry them.
+    static const QStringList relationLists{ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempEditorArrayKey,
+        ZRTempPhotographerArrayKey, ZRTempTranslatorArrayKey, ZRTempKeywordArrayKey, ZRTempTagArrayKey,
+        ZRTempAnnotationArrayKey};
     if (isTemporary) {
-        publication = storedCopy(publication, {});
+        publication = storedCopy(publication, {}, relationLists);
         if (!publication)
             return false;
     }

@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "platform/contacts/ZRContactCard.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
+#include "platform/plist/GzippedPropertyLists.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -303,6 +304,34 @@ TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
     const auto again = authors->createPersistentCopy(authors->newTemporaryAuthor(), uuid);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
+}
+
+// A copy can leave extensible properties out of its first row and keep them
+// in memory, for a caller that reads and clears them before its own save.
+TEST_F(Authors, ACopyHoldingPropertiesBackInsertsItsRowWithoutThem)
+{
+    const auto temporary = authors->newTemporaryAuthor();
+    temporary->setLastName(QStringLiteral("Noether"));
+    temporary->setExtensiblePropertyValue(QVariantList{QStringLiteral("a long list")}, QStringLiteral("held"));
+    temporary->setExtensiblePropertyValue(QStringLiteral("kept"), QStringLiteral("kept"));
+    const auto copy = authors->createPersistentCopyHoldingBack(
+        temporary, {}, {QStringLiteral("held"), QStringLiteral("absent")});
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->extensiblePropertyForKey(QStringLiteral("held")), QVariant(QVariantList{QStringLiteral("a long list")}));
+    EXPECT_FALSE(copy->extensiblePropertyForKey(QStringLiteral("absent")).isValid());
+    const auto rows = store->executeQuery(
+        QStringLiteral("SELECT extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
+    ASSERT_TRUE(rows && rows->size() == 1);
+    bool ok = false;
+    const QVariantMap stored = zr::dictionaryWithGzippedData(rows->first().value(QStringLiteral("p")).toByteArray(), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stored, (QVariantMap{{QStringLiteral("kept"), QStringLiteral("kept")}}));
+    // The copy's next save writes what it holds.
+    ASSERT_TRUE(copy->save());
+    const auto saved = store->executeQuery(
+        QStringLiteral("SELECT extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
+    EXPECT_TRUE(zr::dictionaryWithGzippedData(saved->first().value(QStringLiteral("p")).toByteArray())
+                    .contains(QStringLiteral("held")));
 }
 
 TEST_F(Authors, AnAuthorOfAnotherLibraryIsMatchedByNameUnlessItsSectionDiffers)

@@ -456,7 +456,9 @@ void ZRCSLCitationItem::setIgnoreManualSuppression(bool ignore)
     if (m_ignoreManualSuppression == ignore)
         return;
     m_ignoreManualSuppression = ignore;
-    if (suppressAuthor() || suppressYear())
+    // Without a memo there is nothing to drop, and the source need not be
+    // asked (a run sets this on every item before any renders).
+    if (m_cachedCitationOutput && (suppressAuthor() || suppressYear()))
         invalidateCitationOutputCache();
 }
 
@@ -465,6 +467,6 @@ void ZRCSLCitationItem::setIgnoreModifiers(bool ignore)
     if (m_ignoreModifiers == ignore)
         return;
     m_ignoreModifiers = ignore;
-    if (hasModifier())
+    if (m_cachedCitationOutput && hasModifier())
         invalidateCitationOutputCache();
 }

@@ -519,13 +519,17 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
     }
     QList<bool> taken(all.size(), false);
     QList<ItemList> result;
+    // A text or reference is followed once in the whole run, not once per
+    // cluster: following it takes every item showing it, so no later cluster
+    // holds one of them. (Sets of their own for each cluster cost an
+    // allocation or two per item.)
+    QSet<QString> textsDone;
+    QSet<QString> referencesDone;
     for (qsizetype start = all.size() - 1; start >= 0; --start) {
         if (taken.at(start))
             continue;
         QList<qsizetype> members = {start};
         taken[start] = true;
-        QSet<QString> textsDone;
-        QSet<QString> referencesDone;
         for (qsizetype next = 0; next < members.size(); ++next) {
             const qsizetype member = members.at(next);
             if (!textsDone.contains(texts.at(member))) {

@@ -402,9 +402,11 @@ public:
     // it duplicates a library publication and announced as reloaded. A
     // publication that cannot be written rolls the transaction back (with the
     // enclosing batch) and gives null. The given UUIDs of people, keywords and
-    // the container are kept only when preserving.
+    // the container are kept only when preserving. `linksNone`: a stored
+    // publication the caller made just now, which has no people or keywords
+    // yet (a temporary one never has).
     std::shared_ptr<ZRPublication> addPublicationToLibrary(
-        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false);
+        const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false, bool linksNone = false);
     // A search result becomes an unread library copy (the result is stamped
     // imported with the copy's uuid) announced as imported; a publication that
     // is no search result is answered as it is.
@@ -470,7 +472,7 @@ private:
     void removeRelationsBeforeReset(const std::shared_ptr<ZRPublication>& target, QStringList& changed);
     // The steps of addPublicationToLibrary inside its transaction; NO when
     // the publication could not be written.
-    bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs);
+    bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone);
     void storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication);
     // A copy whose rows were rolled back leaves the identity map.
     void forgetUnstoredCopy(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRPublication>& given);

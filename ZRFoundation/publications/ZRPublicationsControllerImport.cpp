@@ -130,7 +130,7 @@ void ZRPublicationsController::setFetchHandler(FetchHandler handler)
 // --- Storing a temporary publication
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(
-    const std::shared_ptr<ZRPublication>& given, bool preservingUUIDs)
+    const std::shared_ptr<ZRPublication>& given, bool preservingUUIDs, bool linksNone)
 {
     if (!given)
         return nullptr;
@@ -140,7 +140,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary
     std::shared_ptr<ZRPublication> publication = given;
     bool stored = false;
     coordinator->immediateWriteTransaction([&] {
-        stored = storeTemporaryRelations(publication, preservingUUIDs);
+        stored = storeTemporaryRelations(publication, preservingUUIDs, linksNone);
         // A publication that could not be written leaves nothing behind: the
         // whole transaction (and an enclosing batch) rolls back.
         return stored;
@@ -166,9 +166,11 @@ void ZRPublicationsController::forgetUnstoredCopy(
     objectMap().removeObject(copy);
 }
 
-bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs)
+bool ZRPublicationsController::storeTemporaryRelations(
+    std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone)
 {
     const bool isTemporary = publication->temporary();
+    const bool fresh = isTemporary || linksNone;
     if (!publication->rowUID() || isTemporary) {
         if (const auto bundle = std::dynamic_pointer_cast<ZRPublication>(publication->bundlePublication())) {
             bundle->setPublication_count(bundle->publication_count() + 1);
@@ -198,9 +200,9 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
         }
     }
 
-    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs, isTemporary);
+    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs, fresh);
     convertTemporaryAnnotationsToPermanent(publication);
-    storeTemporaryKeywords(publication, isTemporary, preservingUUIDs);
+    storeTemporaryKeywords(publication, fresh, preservingUUIDs);
 
     publication->setTempBundleDict({});
     for (const QString& key : {ZRTempAuthorArrayKey, ZRTempEditorArrayKey, ZRTempPhotographerArrayKey,

@@ -298,8 +298,9 @@ ZRRecordDictionaryParsing::Publication ZRRecordDictionaryParsing::publicationFro
 
     if (recordsOrigin) {
         // The persistent copy made above is the one stored: it keeps its row
-        // and gains its relations, so one record gives one row.
-        const Publication added = controller->addPublicationToLibrary(publication, preservesUUIDs);
+        // and gains its relations (it has none yet), so one record gives one
+        // row.
+        const Publication added = controller->addPublicationToLibrary(publication, preservesUUIDs, true);
         if (!added)
             return nullptr;
         publication = added;

@@ -209,6 +209,28 @@ TEST_F(RecordDictionaries, ANewRecordIsStoredOnceWithItsOriginAndArchivedColumns
     EXPECT_EQ(originRows(remote, QStringLiteral("LIB-A")), 1);
 }
 
+// The row made for a new record has no relations yet: its people and
+// keywords are linked without looking for links it would already have.
+TEST_F(RecordDictionaries, ANewRecordsPeopleAndKeywordsAreLinkedWithoutReadingLinksBack)
+{
+    QVariantMap dictionary = record(QStringLiteral("Linked record"));
+    dictionary.insert(ZRTempAuthorArrayKey,
+        QVariantList{zr::parsedName(QStringLiteral("Ada Lovelace")), zr::parsedName(QStringLiteral("Alan Turing"))});
+    dictionary.insert(ZRTempKeywordArrayKey, QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("logic")}}});
+    std::shared_ptr<ZRPublication> matching;
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto added = parsing->publicationFromTemporaryDictionary(
+        dictionary, newUUID(), QStringLiteral("LIB-L"), &matching, true, false, false);
+    ASSERT_TRUE(added);
+    for (const char* table : {"OrderedAuthor", "KeywordItem"})
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM %1 WHERE object_id").arg(QLatin1String(table))), 0) << table;
+    EXPECT_EQ(people(added, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1")}));
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM KeywordItem WHERE object_id = ? AND priority = 0"),
+                  {added->uuid()}),
+        1);
+    EXPECT_EQ(added->author_string(), added->deepTemporaryCopy()->author_string());
+}
+
 TEST_F(RecordDictionaries, ARecordWhoseUUIDIsInTheLibraryIsHandedBack)
 {
     const auto existing = publication({{QStringLiteral("title"), QStringLiteral("Here already")}});

@@ -25,6 +25,19 @@ QString errorMessageOf(sqlite3* handle)
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no database connection");
 }
 
+// After SQLITE_BUSY: waits a moment and answers whether to try again, always
+// without a limit, else for up to `limit` retries.
+bool pauseBeforeRetry(int limit, int& retries)
+{
+    std::this_thread::sleep_for(busyRetryPause);
+    if (limit == 0)
+        return true;
+    if (retries > limit)
+        return false;
+    ++retries;
+    return true;
+}
+
 // Whether the text begins (after blanks) with the ASCII word, in any case.
 bool beginsWithWord(const QString& query, const char* word)
 {
@@ -148,13 +161,8 @@ sqlite3_stmt* ZRSQLiteStatement::prepareStatementForSQL(const QString& sql)
             return handle;
         sqlite3_finalize(handle);
         if (rc == SQLITE_BUSY) {
-            std::this_thread::sleep_for(busyRetryPause);
-            if (limit == 0)
+            if (pauseBeforeRetry(limit, retries))
                 continue;
-            if (retries <= limit) {
-                ++retries;
-                continue;
-            }
             ZRLogError(QStringLiteral("Database busy, failed to create prepared statement '%1'").arg(sql));
             return nullptr;
         }
@@ -359,13 +367,8 @@ int ZRSQLiteStatement::stepWithBusyRetries(const ZRSQLiteDatabase* database, con
             m_lastStepResult = rc;
             if (rc != SQLITE_BUSY)
                 return rc;
-            std::this_thread::sleep_for(busyRetryPause);
-            if (limit == 0)
+            if (pauseBeforeRetry(limit, retries))
                 continue;
-            if (retries <= limit) {
-                ++retries;
-                continue;
-            }
             ZRLogError(QString::fromLatin1(busyMessage).arg(m_query));
             *gaveUp = true;
             return rc;

@@ -128,21 +128,24 @@ std::optional<QVariant> ZRAuthor::fieldValueForKey(const QString& key) const
 
 bool ZRAuthor::setFieldValueForKey(const QVariant& value, const QString& key)
 {
-    const QString text = value.isValid() && !value.isNull() ? value.toString() : QString();
+    // Every value set on an author passes here; only name parts are texts
+    // made from it.
+    void (ZRAuthor::*setter)(const QString&) = nullptr;
     if (key == ZRFirstNameKey)
-        setFirstName(text);
+        setter = &ZRAuthor::setFirstName;
     else if (key == ZRMiddleNamesKey)
-        setMiddleNames(text);
+        setter = &ZRAuthor::setMiddleNames;
     else if (key == ZRLastNameKey)
-        setLastName(text);
+        setter = &ZRAuthor::setLastName;
     else if (key == ZRDroppingParticleKey)
-        setDroppingParticle(text);
+        setter = &ZRAuthor::setDroppingParticle;
     else if (key == ZRNonDroppingParticleKey)
-        setNonDroppingParticle(text);
+        setter = &ZRAuthor::setNonDroppingParticle;
     else if (key == ZRSuffixKey)
-        setSuffix(text);
+        setter = &ZRAuthor::setSuffix;
     else
         return false;
+    (this->*setter)(value.isValid() && !value.isNull() ? value.toString() : QString());
     return true;
 }
 

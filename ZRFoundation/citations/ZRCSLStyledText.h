@@ -37,7 +37,7 @@ public:
     using StyleSets = QHash<quint32, QSet<QString>>;
     // Appends the finished text to `styled`, as `styledString()` would give
     // it; the runs take their style sets from `sets`, which keeps them for
-    // later calls, so that text finished piece by piece (a bibliography entry
+    // later calls, so that text finished bit by bit (a bibliography entry
     // by entry) holds one set per kind of run, as one whole text would.
     void appendToStyledString(ZRMutableStyledString& styled, StyleSets& sets) const;
     QString htmlString() const { return styledString().htmlString(); }

@@ -592,9 +592,12 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
     const QList<ItemList> formed = clusters();
     const bool givenNamesGlobally
         = !m_givenDisambiguationRule.isNull() && m_givenDisambiguationRule != QLatin1String("by-cite");
+    // Made when a cluster first needs given names, from what every item
+    // shows then, and kept up to date with each cluster handled after: a round
+    // that adds no given names does not go through every item's names. (What
+    // the items showed earlier in the round would only name items that the
+    // pass passes over.)
     std::optional<ShownNames> shown;
-    if (givenNamesGlobally)
-        shown.emplace(allCitationItems());
     // A cluster that splits is formed anew in the next round, with the outputs
     // it then has; the other clusters are handled in this round all the same,
     // so that a large bibliography does not spend a round per split.
@@ -632,8 +635,11 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                 break;
             }
             if (!m_givenDisambiguationRule.isNull()) {
-                if (givenNamesGlobally)
+                if (givenNamesGlobally) {
+                    if (!shown)
+                        shown.emplace(allCitationItems());
                     addGivenNamesGlobally(&cluster, &*shown);
+                }
                 else
                     applyDisambiguateAddGivenByCite();
                 renderCluster();

@@ -130,7 +130,8 @@ std::shared_ptr<ZROrderedAuthor> ZRPublicationsController::addAuthor(const std::
 }
 
 bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
-    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made)
+    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made,
+    QSet<QString>* countedOnce)
 {
     bool linked = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -139,7 +140,10 @@ bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
         std::shared_ptr<ZROrderedAuthor> link = insertLink(list.at(i), role, publication, quint64(i));
         if (made && link)
             made->append(std::move(link));
-        countAuthorLink(list.at(i), 1);
+        if (countedOnce && countedOnce->remove(list.at(i)->uuid()))
+            list.at(i)->clearPublicationsCache();
+        else
+            countAuthorLink(list.at(i), 1);
         linked = true;
     }
     return linked;

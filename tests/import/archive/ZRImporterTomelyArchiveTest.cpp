@@ -12,6 +12,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/import/ImportTestSupport.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/xml/ZRXMLDocument.h"
 #include "tests/support/TextPDF.h"
 
@@ -489,6 +490,10 @@ TEST_F(ArchiveImportGroups, EachGroupCommitsOnlyAfterItsFilesAreWrittenAndFlushe
         EXPECT_TRUE(flush.allWritten);
         EXPECT_TRUE(flush.inTransaction) << "flushed after its rows were committed";
     }
+    // The file operations the stored files start run on their own threads
+    // and open transactions of their own; the import's are closed once they
+    // are done.
+    ASSERT_TRUE(zr::drainDispatch(std::chrono::seconds(10)));
     EXPECT_FALSE(library()->db()->transactionIsOpen());
     EXPECT_EQ(operation.results().size(), count);
     EXPECT_EQ(works(), worksBefore + count);

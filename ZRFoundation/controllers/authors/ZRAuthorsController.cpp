@@ -290,6 +290,28 @@ ZRAuthorsController::LinkList ZRAuthorsController::allOrderedAuthorsForAuthor(co
     return links;
 }
 
+QSet<QString> ZRAuthorsController::publicationsLinkedToAuthor(
+    const std::shared_ptr<ZRAuthor>& author, quint32 highestRole)
+{
+    QSet<QString> publications;
+    if (!author)
+        return publications;
+    ensureIndexes();
+    const std::lock_guard lock(m_indexLock);
+    if (!m_indexes)
+        return publications;
+    const auto found = m_indexes->byAuthor.constFind(author->uuid());
+    if (found == m_indexes->byAuthor.cend())
+        return publications;
+    for (auto role = found->cbegin(); role != found->cend(); ++role) {
+        if (role.key() > highestRole)
+            continue;
+        for (auto link = role->cbegin(); link != role->cend(); ++link)
+            publications.insert(link.key());
+    }
+    return publications;
+}
+
 bool ZRAuthorsController::authorIsOfType(const std::shared_ptr<ZRAuthor>& author, quint32 role)
 {
     // A role of 0 is stored as no value.

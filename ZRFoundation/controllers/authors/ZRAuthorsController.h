@@ -89,6 +89,9 @@ public:
     AuthorList allAuthorsForPublication(const std::shared_ptr<ZRManagedObject>& publication);
     // Unordered.
     LinkList allOrderedAuthorsForAuthor(const std::shared_ptr<ZRAuthor>& author);
+    // The uuids of the publications the author's links name in a role up to
+    // `highestRole`, each once, as the link index files them.
+    QSet<QString> publicationsLinkedToAuthor(const std::shared_ptr<ZRAuthor>& author, quint32 highestRole);
     // From the database, not the index.
     bool authorIsOfType(const std::shared_ptr<ZRAuthor>& author, quint32 role);
     AuthorList coauthorsForAuthor(const std::shared_ptr<ZRAuthor>& author);

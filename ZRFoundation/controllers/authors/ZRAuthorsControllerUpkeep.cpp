@@ -162,14 +162,10 @@ bool ZRAuthorsController::verifyAuthorPublicationCount(
 {
     if (!author)
         return true;
-    const QString uuid = author->uuid();
-    QSet<QString> counted;
-    for (const std::shared_ptr<ZROrderedAuthor>& link : allOrderedAuthorsForAuthor(author)) {
-        if (link->author_id() != uuid || link->type() > highestCountedRole)
-            continue;
-        const QString owner = link->object_id();
-        if (counted.contains(owner))
-            continue;
+    // The link index files each link under its author, role and publication,
+    // so the publications are its keys: no link is read.
+    qint64 count = 0;
+    for (const QString& owner : publicationsLinkedToAuthor(author, quint32(highestCountedRole))) {
         auto known = counts.constFind(owner);
         if (known == counts.constEnd()) {
             const std::shared_ptr<ZRPublication> publication = publicationWithUUID(owner);
@@ -177,9 +173,8 @@ bool ZRAuthorsController::verifyAuthorPublicationCount(
                 !publication || !(publication->marked_deleted() || publication->archived() || publication->manuscript()));
         }
         if (known.value())
-            counted.insert(owner);
+            ++count;
     }
-    const qint64 count = counted.size();
     if (author->value(QStringLiteral("publication_count")).toLongLong() == count)
         return true;
     author->setPublication_count(count);

@@ -10,6 +10,8 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/core/ZRLog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -46,18 +48,21 @@ QStringList uuidsOf(const std::optional<QList<QVariantMap>>& rows)
     return uuids;
 }
 
-// Runs the statements with each uuid bound, in order; NO (logged with the
-// statement's message) at the first that fails.
-bool deleteEach(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids,
+// Runs each statement once with all the uuids bound as one JSON array (its
+// "?" is read through json_each), so a table without an index on the column
+// is read once rather than once per uuid; NO (logged with the statement's
+// message) at the first that fails.
+bool deleteAll(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids,
     const QList<std::pair<QString, QString>>& statementsAndMessages)
 {
-    for (const QString& uuid : uuids) {
-        for (const auto& [sql, message] : statementsAndMessages) {
-            ZRError error;
-            if (!coordinator.executeSQL(sql, {uuid}, &error)) {
-                ZRLogSystem(message.arg(error.localizedDescription()));
-                return false;
-            }
+    if (uuids.isEmpty())
+        return true;
+    const QString listed = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact));
+    for (const auto& [sql, message] : statementsAndMessages) {
+        ZRError error;
+        if (!coordinator.executeSQL(sql, {listed}, &error)) {
+            ZRLogSystem(message.arg(error.localizedDescription()));
+            return false;
         }
     }
     return true;
@@ -174,24 +179,24 @@ bool ZRDevice::cleanupAnnotationsOfType(qint32 type)
         return true;
     // Each side all or nothing: a failed statement leaves that side as it was.
     const bool deviceDone = device->transaction([&] {
-        return deleteEach(*device, deviceTwins,
-                   {{QStringLiteral("DELETE FROM Annotation WHERE uuid = ?"),
+        return deleteAll(*device, deviceTwins,
+                   {{QStringLiteral("DELETE FROM Annotation WHERE uuid IN (SELECT value FROM json_each(?))"),
                         QStringLiteral("Failed to cleanup remote annotation: %1")},
-                       {QStringLiteral("DELETE FROM SyncEvent WHERE deviceid = ?"),
+                       {QStringLiteral("DELETE FROM SyncEvent WHERE deviceid IN (SELECT value FROM json_each(?))"),
                            QStringLiteral("Failed to cleanup remote annotation sync event (by device id): %1")}})
-            && deleteEach(*device, libraryTwins,
-                {{QStringLiteral("DELETE FROM SyncEvent WHERE remoteid = ?"),
+            && deleteAll(*device, libraryTwins,
+                {{QStringLiteral("DELETE FROM SyncEvent WHERE remoteid IN (SELECT value FROM json_each(?))"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
     if (!deviceDone)
         return false;
     return m_library->transaction([&] {
-        return deleteEach(*m_library, libraryTwins,
-            {{QStringLiteral("DELETE FROM Annotation WHERE uuid = ?"),
+        return deleteAll(*m_library, libraryTwins,
+            {{QStringLiteral("DELETE FROM Annotation WHERE uuid IN (SELECT value FROM json_each(?))"),
                  QStringLiteral("Failed to cleanup local annotation: %1")},
-                {QStringLiteral("DELETE FROM SyncEvent WHERE device_id = ?"),
+                {QStringLiteral("DELETE FROM SyncEvent WHERE device_id IN (SELECT value FROM json_each(?))"),
                     QStringLiteral("Failed to cleanup local annotation sync event: %1")},
-                {QStringLiteral("DELETE FROM SyncEvent WHERE remote_id = ?"),
+                {QStringLiteral("DELETE FROM SyncEvent WHERE remote_id IN (SELECT value FROM json_each(?))"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
 }

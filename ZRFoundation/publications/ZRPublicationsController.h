@@ -317,11 +317,9 @@ private:
     // Links each author of the list in the role at its position in the list
     // (a null entry is skipped and keeps its position) and counts the link on
     // the author's side; the publication's people strings are the caller's.
-    // Answers whether any was linked; the new links are added to `made`. An
-    // author in `countedOnce` was stored counting its first link already:
-    // that link is taken out of the set instead of counted again.
+    // Answers whether any was linked; the new links are added to `made`.
     bool linkAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication,
-        QList<std::shared_ptr<ZROrderedAuthor>>* made = nullptr, QSet<QString>* countedOnce = nullptr);
+        QList<std::shared_ptr<ZROrderedAuthor>>* made = nullptr);
     // Gives each link of the list from `from` on the priority of its index plus
     // `shift`, saving it.
     static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);

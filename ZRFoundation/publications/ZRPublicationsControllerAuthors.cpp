@@ -130,8 +130,7 @@ std::shared_ptr<ZROrderedAuthor> ZRPublicationsController::addAuthor(const std::
 }
 
 bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
-    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made,
-    QSet<QString>* countedOnce)
+    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made)
 {
     bool linked = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -140,10 +139,7 @@ bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
         std::shared_ptr<ZROrderedAuthor> link = insertLink(list.at(i), role, publication, quint64(i));
         if (made && link)
             made->append(std::move(link));
-        if (countedOnce && countedOnce->remove(list.at(i)->uuid()))
-            list.at(i)->clearPublicationsCache();
-        else
-            countAuthorLink(list.at(i), 1);
+        countAuthorLink(list.at(i), 1);
         linked = true;
     }
     return linked;

@@ -342,9 +342,7 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     }
     if (descriptions.isEmpty())
         return;
-    // A person made here is stored counting the link made for it below.
-    QSet<QString> countedOnce;
-    const AuthorList found = people->authorsForTemporaryDictionaries(descriptions, &countedOnce);
+    const AuthorList found = people->authorsForTemporaryDictionaries(descriptions);
     // A person that could be neither found nor made leaves no gap in its
     // role.
     QList<AuthorList> byRole(roles);
@@ -358,7 +356,7 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
         bool linked = false;
         QList<QList<std::shared_ptr<ZROrderedAuthor>>> links(roles);
         for (quint32 role = 0; role < roles; ++role)
-            linked = linkAuthors(byRole.at(role), role, publication, &links[role], &countedOnce) || linked;
+            linked = linkAuthors(byRole.at(role), role, publication, &links[role]) || linked;
         if (linked) {
             // A new publication's people are exactly the links just made.
             if (fresh)

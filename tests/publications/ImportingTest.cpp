@@ -158,31 +158,6 @@ TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
     EXPECT_EQ(stored->keyword_string(), keywordString);
 }
 
-// A person made for a record is stored counting the record already; one
-// found in the library, or named twice, is counted by an update.
-TEST_F(ImportingTest, PeopleMadeForARecordAreStoredWithTheirCount)
-{
-    const auto known = authors->authorForTemporaryDictionary(zr::parsedName(QStringLiteral("Grace Hopper")));
-    ASSERT_TRUE(known);
-    auto draft = record(QStringLiteral("Counted people"));
-    draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace")),
-        zr::parsedName(QStringLiteral("Grace Hopper")), zr::parsedName(QStringLiteral("Alan Turing"))});
-    draft->setTempEditorArray({zr::parsedName(QStringLiteral("Alan Turing"))});
-    zr::test::storage::StatementTrace trace(store->db());
-    const auto stored = controller->addPublicationToLibrary(draft);
-    ASSERT_TRUE(stored);
-    const auto countOf = [&](const QString& surname) {
-        return count(QStringLiteral("Author"), QStringLiteral("surname = ? AND publication_count = 1"), {surname})
-            + 2 * count(QStringLiteral("Author"), QStringLiteral("surname = ? AND publication_count = 2"), {surname});
-    };
-    EXPECT_EQ(countOf(QStringLiteral("Lovelace")), 1);
-    EXPECT_EQ(countOf(QStringLiteral("Hopper")), 1);
-    EXPECT_EQ(countOf(QStringLiteral("Turing")), 2) << "one link in each role, as before";
-    // Only the person found and the one named twice needed an update.
-    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Author SET publication_count")), 2)
-        << trace.statements().join(u'\n').toStdString();
-}
-
 TEST_F(ImportingTest, KeywordsBecomeTagsWhenTheRecordSaysSoAndUUIDsAreKeptOnlyWhenAsked)
 {
     const QString authorUUID = QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001");

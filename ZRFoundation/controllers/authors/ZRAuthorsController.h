@@ -192,11 +192,8 @@ public:
     // authorForTemporaryDictionary for each description, in order (null
     // where none is found or made), in one write transaction and with one
     // look-up of all their names: a description finds an author made for an
-    // earlier one as it would one by one. With `countedOnce`, an author made
-    // here is stored with a publication count of one, for the link its
-    // caller is about to make, and its uuid is added to the set.
-    AuthorList authorsForTemporaryDictionaries(
-        const QList<QVariantMap>& descriptions, QSet<QString>* countedOnce = nullptr);
+    // earlier one as it would one by one.
+    AuthorList authorsForTemporaryDictionaries(const QList<QVariantMap>& descriptions);
     AuthorList authorsForNames(const QString& names);
     // Authors whose name variant equals the canonical standard name, oldest
     // first; empty for a last name shorter than 2 characters.
@@ -252,8 +249,7 @@ private:
     // for a batch; a key missing is looked up on its own.
     using NameMatches = QHash<QString, AuthorList>;
     NameMatches authorsWithNameKeys(const QStringList& keys);
-    std::shared_ptr<ZRAuthor> findOrCreateAuthor(
-        const QVariantMap& description, NameMatches* matches = nullptr, QSet<QString>* countedOnce = nullptr);
+    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr);
     // `fresh`: the author's row was just inserted under a uuid made for it,
     // so it has no variant yet and none is looked for.
     void registerStandardName(const std::shared_ptr<ZRAuthor>& author, bool fresh = false);

@@ -60,7 +60,7 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::authorForTemporaryDictionary(cons
 }
 
 ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictionaries(
-    const QList<QVariantMap>& descriptions, QSet<QString>* countedOnce)
+    const QList<QVariantMap>& descriptions)
 {
     AuthorList authors(descriptions.size());
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
@@ -75,7 +75,7 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
         }
         NameMatches matches = authorsWithNameKeys(keys);
         for (qsizetype i = 0; i < descriptions.size(); ++i)
-            authors[i] = findOrCreateAuthor(descriptions.at(i), &matches, countedOnce);
+            authors[i] = findOrCreateAuthor(descriptions.at(i), &matches);
         return true;
     });
     return authors;
@@ -138,8 +138,7 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
     return matches;
 }
 
-std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
-    const QVariantMap& description, NameMatches* matches, QSet<QString>* countedOnce)
+std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariantMap& description, NameMatches* matches)
 {
     std::shared_ptr<ZRAuthor> candidate;
     if (description.contains(kUUID))
@@ -187,8 +186,6 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
     const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
     temporary->setValuesFromDictionaryRepresentation(description);
     temporary->refreshCacheStrings();
-    if (countedOnce)
-        temporary->setPublication_count(1);
     // The uuid is known before the row is inserted, so that the add notice,
     // which may be delivered at once, finds the names expected: they are
     // registered here, once.
@@ -210,8 +207,6 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
     if (madeUUID)
         author->knowsItHasNoStoredIdentifiers();
     registerStandardName(author, madeUUID);
-    if (countedOnce)
-        countedOnce->insert(author->uuid());
     // Later descriptions of the batch find it under the name it was just
     // registered with, as a look-up of their own would.
     if (matches && zr::hasContent(author->lastName())) {

@@ -5,11 +5,10 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -325,10 +324,10 @@ void ZRPublicationsController::resetAuthorStringsForAuthors(const AuthorList& li
         for (const std::shared_ptr<ZRPublicationProtocol>& publication : author->publications())
             uuids.insert(publication->uuid());
     }
-    // The uuids are bound as one JSON array, never written into the text.
-    clearAuthorStringColumns(QStringLiteral(" WHERE Publication.uuid IN (SELECT value FROM json_each(?))"),
-        {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(QStringList(uuids.cbegin(), uuids.cend())))
-                               .toJson(QJsonDocument::Compact))});
+    // The uuids are bound as one list, never written into the text.
+    clearAuthorStringColumns(
+        QStringLiteral(" WHERE %1").arg(zr::storage::inBoundTextList(QStringLiteral("Publication.uuid"))),
+        {zr::storage::boundTextList(QStringList(uuids.cbegin(), uuids.cend()))});
     deferredTransaction([&] {
         for (const std::shared_ptr<ZRManagedObject>& object : cachedObjects()) {
             const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);

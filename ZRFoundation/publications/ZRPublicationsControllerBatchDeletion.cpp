@@ -14,26 +14,13 @@
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/notifications/ZRNotificationCenter.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
 using ObjectList = ZRManagedObjectsController::ObjectList;
-
-// The uuids as one bound JSON array, read back with json_each(?).
-QString uuidArray(const QStringList& uuids)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact));
-}
-
-QString inArray(const QString& column)
-{
-    return QStringLiteral("%1 IN (SELECT value FROM json_each(?))").arg(column);
-}
 
 QStringList uuidsOf(const ObjectList& objects)
 {
@@ -99,16 +86,17 @@ struct ZRPublicationsController::BatchDeletion {
 
     // The rows of the entity whose column is one of the uuids, as objects of
     // its controller (live ones where they are in memory, as they are).
-    ObjectList load(const QString& entity, const QString& column, const QStringList& uuids,
-        const QString& extra = QString())
+    ObjectList load(
+        const QString& entity, const QString& column, const QStringList& uuids, const QString& extra = QString())
     {
         const std::shared_ptr<ZRManagedObjectsController> controller = controllerOf(entity);
         if (!controller || uuids.isEmpty())
             return {};
         const QString columns = loadedColumns(entity);
-        const ObjectList rows = controller->objectsForSQL(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3%4;").arg(columns, entity, inArray(column), extra),
-            {uuidArray(uuids)});
+        const ObjectList rows
+            = controller->objectsForSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4;")
+                                            .arg(columns, entity, zr::storage::inBoundTextList(column), extra),
+                {zr::storage::boundTextList(uuids)});
         // What was in memory before was read whole, with its row id; what
         // this query entered has none.
         if (columns != QLatin1String("*")) {
@@ -131,12 +119,13 @@ struct ZRPublicationsController::BatchDeletion {
         partlyLoaded.clear();
     }
 
-    bool remove(const QString& entity, const QString& column, const QStringList& uuids,
-        const QString& extra = QString()) const
+    bool remove(
+        const QString& entity, const QString& column, const QStringList& uuids, const QString& extra = QString()) const
     {
         return uuids.isEmpty()
             || store->executeSQL(
-                QStringLiteral("DELETE FROM %1 WHERE %2%3;").arg(entity, inArray(column), extra), {uuidArray(uuids)});
+                QStringLiteral("DELETE FROM %1 WHERE %2%3;").arg(entity, zr::storage::inBoundTextList(column), extra),
+                {zr::storage::boundTextList(uuids)});
     }
 
     // Loads, then deletes, the rows of the entity; they join the
@@ -270,8 +259,8 @@ bool ZRPublicationsController::deletePublicationsInBatch(const PublicationList& 
                 people.append(ordered->author_id());
         }
         people.removeDuplicates();
-        const QString orphaned
-            = QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM OrderedAuthor WHERE OrderedAuthor.author_id = Author.uuid)");
+        const QString orphaned = QStringLiteral(
+            " AND NOT EXISTS (SELECT 1 FROM OrderedAuthor WHERE OrderedAuthor.author_id = Author.uuid)");
         stepped = stepped && doomed.take(QStringLiteral("Author"), QStringLiteral("uuid"), people, &orphans, orphaned)
             && doomed.remove(QStringLiteral("NameVariant"), byID, uuidsOf(orphans),
                 QStringLiteral(" AND type = %1").arg(ZRModelTypeAuthor));

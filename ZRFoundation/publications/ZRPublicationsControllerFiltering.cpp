@@ -6,11 +6,10 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteResultSet.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -182,11 +181,9 @@ std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsIn
 std::unique_ptr<ZRFetchingArray> ZRPublicationsController::orderedPublicationsWithUUIDs(
     const QStringList& uuids, const QString& filter, bool ascending, quint64 sortKey)
 {
-    // The uuids travel as one bound JSON array: a list of any length, where
-    // one value per uuid would run into the limit on bound values.
-    return orderedPublicationsForCriterium(QStringLiteral("(Publication.uuid IN (SELECT value FROM json_each(?)))"),
-        {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact))}, filter,
-        ascending, sortKey);
+    return orderedPublicationsForCriterium(
+        QStringLiteral("(%1)").arg(zr::storage::inBoundTextList(QStringLiteral("Publication.uuid"))),
+        {zr::storage::boundTextList(uuids)}, filter, ascending, sortKey);
 }
 
 QStringList ZRPublicationsController::uuidsForSQL(const QString& sql, const QVariantList& values, bool* failed) const

@@ -10,10 +10,9 @@
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -97,9 +96,10 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
         // Which authors each key names, oldest first, by equality of the keys
         // as authorsWithNameComponents compares them.
         const std::optional<QList<QVariantMap>> rows = coordinator->executeQuery(
-            QStringLiteral("SELECT NameVariant.object_id AS owner, NameVariant.canonical_name AS matched FROM Author "
-                           "INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id WHERE (NameVariant.type = ? AND "
-                           "NameVariant.canonical_name IN (%1)) ORDER BY Author.created_at ASC;")
+            QStringLiteral(
+                "SELECT NameVariant.object_id AS owner, NameVariant.canonical_name AS matched FROM Author "
+                "INNER JOIN NameVariant ON Author.uuid = NameVariant.object_id WHERE (NameVariant.type = ? AND "
+                "NameVariant.canonical_name IN (%1)) ORDER BY Author.created_at ASC;")
                 .arg(QStringList(slice.size(), QStringLiteral("?")).join(QLatin1Char(','))),
             arguments);
         if (!rows || rows->isEmpty())
@@ -120,8 +120,8 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
         if (!unread.isEmpty()) {
             const QStringList uuids(unread.cbegin(), unread.cend());
             for (const std::shared_ptr<ZRManagedObject>& object :
-                objectsForSQL(QStringLiteral("SELECT * FROM Author WHERE uuid IN (SELECT value FROM json_each(?));"),
-                    {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact))})) {
+                objectsForSQL(QStringLiteral("SELECT * FROM Author WHERE %1;").arg(zr::storage::inBoundTextList(kUUID)),
+                    {zr::storage::boundTextList(uuids)})) {
                 if (auto author = std::dynamic_pointer_cast<ZRAuthor>(object))
                     owners.insert(author->uuid(), std::move(author));
             }
@@ -345,8 +345,7 @@ void ZRAuthorsController::prepareCopyForSaving(
 std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    const std::shared_ptr<ZRManagedObject> copy
-        = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
+    const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
     if (!copy)
         return nullptr;
     // The lists leave the copy once they are sync events.

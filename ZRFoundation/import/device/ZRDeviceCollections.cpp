@@ -8,10 +8,9 @@
 #include "ZRFoundation/model/proxies/ZRCollectionProxyTree.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "platform/core/ZRLog.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 namespace {
@@ -19,8 +18,9 @@ namespace {
 template <class Controller>
 std::shared_ptr<Controller> controllerOf(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
 {
-    return coordinator ? std::dynamic_pointer_cast<Controller>(coordinator->controllerOfClass(Controller::controllerClassName))
-                       : nullptr;
+    return coordinator
+        ? std::dynamic_pointer_cast<Controller>(coordinator->controllerOfClass(Controller::controllerClassName))
+        : nullptr;
 }
 
 // Annotations of the type that have an older exact twin (lower ROWID): same
@@ -48,17 +48,20 @@ QStringList uuidsOf(const std::optional<QList<QVariantMap>>& rows)
     return uuids;
 }
 
-// Runs each statement once with all the uuids bound as one JSON array (its
-// "?" is read through json_each), so a table without an index on the column
-// is read once rather than once per uuid; NO (logged with the statement's
-// message) at the first that fails.
+// Deletes the rows of each table and column pair whose column holds one of
+// the uuids, with one statement per pair (the uuids bound as one list), so a
+// table without an index on the column is read once rather than once per
+// uuid; NO (logged with the pair's message) at the first that fails.
 bool deleteAll(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids,
-    const QList<std::pair<QString, QString>>& statementsAndMessages)
+    const QList<std::pair<QString, QString>>& tablesColumnsAndMessages)
 {
     if (uuids.isEmpty())
         return true;
-    const QString listed = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(uuids)).toJson(QJsonDocument::Compact));
-    for (const auto& [sql, message] : statementsAndMessages) {
+    const QString listed = zr::storage::boundTextList(uuids);
+    for (const auto& [tableAndColumn, message] : tablesColumnsAndMessages) {
+        const QString table = tableAndColumn.section(QLatin1Char('.'), 0, 0);
+        const QString column = tableAndColumn.section(QLatin1Char('.'), 1);
+        const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, zr::storage::inBoundTextList(column));
         ZRError error;
         if (!coordinator.executeSQL(sql, {listed}, &error)) {
             ZRLogSystem(message.arg(error.localizedDescription()));
@@ -143,14 +146,16 @@ void ZRDevice::importCollectionNodes(const QList<std::shared_ptr<ZRCollectionPro
         QSet<QString> filed;
         for (const QVariantMap& row :
             m_library
-                ->executeQuery(QStringLiteral("SELECT object_id FROM CollectionItem WHERE collection = ?"), {collection->uuid()})
+                ->executeQuery(
+                    QStringLiteral("SELECT object_id FROM CollectionItem WHERE collection = ?"), {collection->uuid()})
                 .value_or(QList<QVariantMap>()))
             filed.insert(row.value(QStringLiteral("object_id")).toString());
         for (const QString& memberUUID : state.members.value(deviceCollection->uuid())) {
             const QString libraryUUID = state.publications.value(memberUUID);
             if (libraryUUID.isEmpty() || filed.contains(libraryUUID))
                 continue;
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(libraryUUID));
+            const auto publication
+                = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(libraryUUID));
             // A smart collection takes no items; its rules decide.
             if (publication && publications->addPublication(publication, collection))
                 filed.insert(libraryUUID);
@@ -180,23 +185,21 @@ bool ZRDevice::cleanupAnnotationsOfType(qint32 type)
     // Each side all or nothing: a failed statement leaves that side as it was.
     const bool deviceDone = device->transaction([&] {
         return deleteAll(*device, deviceTwins,
-                   {{QStringLiteral("DELETE FROM Annotation WHERE uuid IN (SELECT value FROM json_each(?))"),
-                        QStringLiteral("Failed to cleanup remote annotation: %1")},
-                       {QStringLiteral("DELETE FROM SyncEvent WHERE deviceid IN (SELECT value FROM json_each(?))"),
+                   {{QStringLiteral("Annotation.uuid"), QStringLiteral("Failed to cleanup remote annotation: %1")},
+                       {QStringLiteral("SyncEvent.deviceid"),
                            QStringLiteral("Failed to cleanup remote annotation sync event (by device id): %1")}})
             && deleteAll(*device, libraryTwins,
-                {{QStringLiteral("DELETE FROM SyncEvent WHERE remoteid IN (SELECT value FROM json_each(?))"),
+                {{QStringLiteral("SyncEvent.remoteid"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
     if (!deviceDone)
         return false;
     return m_library->transaction([&] {
         return deleteAll(*m_library, libraryTwins,
-            {{QStringLiteral("DELETE FROM Annotation WHERE uuid IN (SELECT value FROM json_each(?))"),
-                 QStringLiteral("Failed to cleanup local annotation: %1")},
-                {QStringLiteral("DELETE FROM SyncEvent WHERE device_id IN (SELECT value FROM json_each(?))"),
+            {{QStringLiteral("Annotation.uuid"), QStringLiteral("Failed to cleanup local annotation: %1")},
+                {QStringLiteral("SyncEvent.device_id"),
                     QStringLiteral("Failed to cleanup local annotation sync event: %1")},
-                {QStringLiteral("DELETE FROM SyncEvent WHERE remote_id IN (SELECT value FROM json_each(?))"),
+                {QStringLiteral("SyncEvent.remote_id"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
 }
@@ -215,8 +218,8 @@ QList<std::shared_ptr<ZRAnnotation>> ZRDevice::remoteAnnotations()
             continue;
         ZRLogInfo(QStringLiteral("Getting remote annotations of type %1:%2").arg(type).arg(objectClass->className()));
         const auto objects = device->selectManagedObjectsForSQL(
-            QStringLiteral("SELECT %1 FROM Annotation WHERE type = ?;").arg(objectClass->allPropertiesString()),
-            {type}, objectClass);
+            QStringLiteral("SELECT %1 FROM Annotation WHERE type = ?;").arg(objectClass->allPropertiesString()), {type},
+            objectClass);
         for (const std::shared_ptr<ZRManagedObject>& object : objects.value_or(ZRManagedObjectList()))
             if (auto annotation = std::dynamic_pointer_cast<ZRAnnotation>(object))
                 answer.append(std::move(annotation));
@@ -249,9 +252,11 @@ QList<std::shared_ptr<ZRAnnotation>> ZRDevice::importAnnotations()
     // the library publications imported from them and the annotations
     // earlier imports brought in.
     QHash<qint64, QString> deviceRows;
-    for (const QVariantMap& row : device->executeQuery(QStringLiteral("SELECT ROWID AS publication_row, uuid FROM Publication"))
-                                      .value_or(QList<QVariantMap>()))
-        deviceRows.insert(row.value(QStringLiteral("publication_row")).toLongLong(), row.value(QStringLiteral("uuid")).toString());
+    for (const QVariantMap& row :
+        device->executeQuery(QStringLiteral("SELECT ROWID AS publication_row, uuid FROM Publication"))
+            .value_or(QList<QVariantMap>()))
+        deviceRows.insert(
+            row.value(QStringLiteral("publication_row")).toLongLong(), row.value(QStringLiteral("uuid")).toString());
     const QHash<QString, QString> publicationsImported = importedPublications();
     const QHash<QString, QString> importedAnnotations = annotations->uuidsByExternalID(ZRExternalIDSourceiOS);
     for (const std::shared_ptr<ZRAnnotation>& source : remote) {

@@ -63,6 +63,16 @@ QDateTime dateFromTimeInterval(double seconds)
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
+QString boundTextList(const QStringList& texts)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+}
+
+QString inBoundTextList(const QString& column)
+{
+    return QStringLiteral("%1 IN (SELECT value FROM json_each(?))").arg(column);
+}
+
 QString tableOfQuery(const QString& query)
 {
     const qsizetype from = query.indexOf(QLatin1String(" FROM "), 0, Qt::CaseSensitive);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct sqlite3_stmt;
@@ -25,5 +26,12 @@ QDateTime dateFromTimeInterval(double seconds);
 // become: the word after the first upper-case " FROM ", up to a blank, else
 // up to ";", else to the end; empty without " FROM ".
 QString tableOfQuery(const QString& query);
+
+// A list of texts bound as one parameter, as compact JSON that a statement
+// reads back with json_each: one statement for any number of values, within
+// SQLite's bound on parameters.
+QString boundTextList(const QStringList& texts);
+// The test "<column> IN (SELECT value FROM json_each(?))" for such a list.
+QString inBoundTextList(const QString& column);
 
 } // namespace zr::storage

@@ -35,8 +35,9 @@ void sortIntoLinkOrder(ZRAuthorsController::LinkList& links)
 std::shared_ptr<ZRAuthorsController> ZRAuthorsController::sharedAuthorsController()
 {
     const std::shared_ptr<ZRLibraryStoreCoordinator> coordinator = ZRLibraryStoreCoordinator::defaultCoordinator();
-    return coordinator ? std::dynamic_pointer_cast<ZRAuthorsController>(coordinator->controllerOfClass(controllerClassName))
-                       : nullptr;
+    return coordinator
+        ? std::dynamic_pointer_cast<ZRAuthorsController>(coordinator->controllerOfClass(controllerClassName))
+        : nullptr;
 }
 
 ZRAuthorsController::ZRAuthorsController(
@@ -210,8 +211,7 @@ QHash<QString, ZRAuthorsController::RoleLinks> ZRAuthorsController::orderedAutho
 
 // --- Role queries
 
-ZRAuthorsController::LinkList ZRAuthorsController::linksOfPublication(
-    const QString& uuid, std::optional<quint32> role)
+ZRAuthorsController::LinkList ZRAuthorsController::linksOfPublication(const QString& uuid, std::optional<quint32> role)
 {
     ensureIndexes();
     LinkList links;
@@ -273,20 +273,26 @@ ZRAuthorsController::AuthorList ZRAuthorsController::allAuthorsForPublication(
     return authorsOfLinks(allOrderedAuthorsForPublication(publication), true);
 }
 
-ZRAuthorsController::LinkList ZRAuthorsController::allOrderedAuthorsForAuthor(const std::shared_ptr<ZRAuthor>& author)
+void ZRAuthorsController::visitRolesOfAuthor(
+    const std::shared_ptr<ZRAuthor>& author, const std::function<void(quint32, const LinksByOwner&)>& visit)
 {
-    LinkList links;
     if (!author)
-        return links;
+        return;
     ensureIndexes();
     const std::lock_guard lock(m_indexLock);
     if (!m_indexes)
-        return links;
+        return;
     const auto found = m_indexes->byAuthor.constFind(author->uuid());
     if (found == m_indexes->byAuthor.cend())
-        return links;
-    for (const auto& role : *found)
-        links.append(role.values());
+        return;
+    for (auto role = found->cbegin(); role != found->cend(); ++role)
+        visit(role.key(), role.value());
+}
+
+ZRAuthorsController::LinkList ZRAuthorsController::allOrderedAuthorsForAuthor(const std::shared_ptr<ZRAuthor>& author)
+{
+    LinkList links;
+    visitRolesOfAuthor(author, [&](quint32, const LinksByOwner& role) { links.append(role.values()); });
     return links;
 }
 
@@ -294,21 +300,12 @@ QSet<QString> ZRAuthorsController::publicationsLinkedToAuthor(
     const std::shared_ptr<ZRAuthor>& author, quint32 highestRole)
 {
     QSet<QString> publications;
-    if (!author)
-        return publications;
-    ensureIndexes();
-    const std::lock_guard lock(m_indexLock);
-    if (!m_indexes)
-        return publications;
-    const auto found = m_indexes->byAuthor.constFind(author->uuid());
-    if (found == m_indexes->byAuthor.cend())
-        return publications;
-    for (auto role = found->cbegin(); role != found->cend(); ++role) {
-        if (role.key() > highestRole)
-            continue;
-        for (auto link = role->cbegin(); link != role->cend(); ++link)
+    visitRolesOfAuthor(author, [&](quint32 role, const LinksByOwner& links) {
+        if (role > highestRole)
+            return;
+        for (auto link = links.cbegin(); link != links.cend(); ++link)
             publications.insert(link.key());
-    }
+    });
     return publications;
 }
 

@@ -70,7 +70,8 @@ public:
     // The controller of the default library store coordinator.
     static std::shared_ptr<ZRAuthorsController> sharedAuthorsController();
 
-    ZRAuthorsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
+    ZRAuthorsController(
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications);
 
     QString className() const override { return controllerClassName; }
     // Authors of a type below 100; a type 0 is stored as no value.
@@ -205,8 +206,8 @@ public:
     std::shared_ptr<ZRAuthor> newAuthorWithNameComponents(const QVariantMap& name, qint64 type, bool temporary);
     std::shared_ptr<ZRAuthor> newTemporaryAuthor() { return newAuthorOfType(0, true); }
     // The base copy, then the temporary identifier lists become sync events.
-    std::shared_ptr<ZRManagedObject> createPersistentCopy(const std::shared_ptr<ZRManagedObject>& object,
-        const QString& uuid = {}, ZRError* error = nullptr) override;
+    std::shared_ptr<ZRManagedObject> createPersistentCopy(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr) override;
     // A new author starts with six empty name parts, which the copied columns
     // do not reach: the copy takes the source's parts and the names made of
     // them before its row is written.
@@ -217,12 +218,19 @@ public:
         const std::shared_ptr<ZRManagedObject>& object, const QString& subsection = {}) override;
 
 private:
+    // One role's links of an author (by publication uuid) or of a
+    // publication (by author uuid).
+    using LinksByOwner = QHash<QString, std::shared_ptr<ZROrderedAuthor>>;
     struct Indexes {
         // Publication uuid -> role -> author uuid -> link.
-        QHash<QString, QHash<quint32, QHash<QString, std::shared_ptr<ZROrderedAuthor>>>> byPublication;
+        QHash<QString, QHash<quint32, LinksByOwner>> byPublication;
         // Author uuid -> role -> publication uuid -> link.
-        QHash<QString, QHash<quint32, QHash<QString, std::shared_ptr<ZROrderedAuthor>>>> byAuthor;
+        QHash<QString, QHash<quint32, LinksByOwner>> byAuthor;
     };
+    // Calls `visit` with each role of the author's links in the index, under
+    // the index's lock.
+    void visitRolesOfAuthor(
+        const std::shared_ptr<ZRAuthor>& author, const std::function<void(quint32, const LinksByOwner&)>& visit);
     struct SyncState {
         QHash<QString, std::shared_ptr<ZROrderedAuthor>> linksByUUID;
         QHash<QString, std::shared_ptr<ZRAuthor>> authorsToUpdate;

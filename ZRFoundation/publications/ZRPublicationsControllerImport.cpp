@@ -25,6 +25,15 @@
 
 namespace {
 
+// The temporary lists a stored publication's relations are made from, which
+// storing it clears.
+const QStringList& relationLists()
+{
+    static const QStringList keys{ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempEditorArrayKey,
+        ZRTempPhotographerArrayKey, ZRTempTranslatorArrayKey, ZRTempKeywordArrayKey, ZRTempAnnotationArrayKey};
+    return keys;
+}
+
 constexpr qint64 tagType = 99;
 constexpr qint64 keywordType = 0;
 
@@ -50,8 +59,8 @@ QSet<QString> cachedUUIDs(const std::shared_ptr<ZRManagedObjectsController>& con
 // Drops from the controller's memory the objects it took in since `before`
 // was noted whose rows a rollback took away, so that no later lookup answers
 // a record the library does not hold. Answers their uuids.
-QStringList forgetRolledBack(const std::shared_ptr<ZRManagedObjectsController>& controller,
-    const QSet<QString>& before, ZRPersistentStoreCoordinator& coordinator)
+QStringList forgetRolledBack(const std::shared_ptr<ZRManagedObjectsController>& controller, const QSet<QString>& before,
+    ZRPersistentStoreCoordinator& coordinator)
 {
     QStringList forgotten;
     if (!controller)
@@ -71,8 +80,8 @@ QStringList forgetRolledBack(const std::shared_ptr<ZRManagedObjectsController>& 
 
 // Takes the people links of the owners (by publication or by author) out of
 // the authors controller's index.
-void unfileLinks(ZRAuthorsController& people, const QHash<QString, ZRAuthorsController::RoleLinks>& index,
-    const QStringList& owners)
+void unfileLinks(
+    ZRAuthorsController& people, const QHash<QString, ZRAuthorsController::RoleLinks>& index, const QStringList& owners)
 {
     for (const QString& owner : owners) {
         for (const ZRAuthorsController::LinkList& links : index.value(owner))
@@ -179,13 +188,12 @@ bool ZRPublicationsController::storeTemporaryRelations(
             bundle->save();
         }
     }
-    // The lists the relations are made from are read from the copy and
-    // cleared before its last save: its first row need not carry them.
-    static const QStringList relationLists{ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempEditorArrayKey,
-        ZRTempPhotographerArrayKey, ZRTempTranslatorArrayKey, ZRTempKeywordArrayKey, ZRTempTagArrayKey,
-        ZRTempAnnotationArrayKey};
+    // The lists the relations are made from are read from the copy (and all
+    // but the tags cleared) before its last save: its first row need not
+    // carry them.
     if (isTemporary) {
-        publication = storedCopy(publication, {}, relationLists);
+        static const QStringList heldBack = relationLists() + QStringList{ZRTempTagArrayKey};
+        publication = storedCopy(publication, {}, heldBack);
         if (!publication)
             return false;
     }
@@ -193,7 +201,8 @@ bool ZRPublicationsController::storeTemporaryRelations(
     const QVariantMap bundleDescription = publication->tempBundleDict();
     if (!bundleDescription.isEmpty()) {
         if (const auto bundle = bundleForTemporaryDictionary(bundleDescription, preservingUUIDs)) {
-            for (const QString& key : {QStringLiteral("place"), QStringLiteral("publisher"), QStringLiteral("language")})
+            for (const QString& key :
+                {QStringLiteral("place"), QStringLiteral("publisher"), QStringLiteral("language")})
                 bundle->mergeValue(publication->value(key), key, ZRMergePolicyFillEmpty);
             addPublicationToBundle(publication, bundle);
             bundle->clearPublicationsCache();
@@ -204,9 +213,7 @@ bool ZRPublicationsController::storeTemporaryRelations(
     convertTemporaryAnnotationsToPermanent(publication);
     storeTemporaryKeywords(publication, fresh, preservingUUIDs);
 
-    publication->setTempBundleDict({});
-    for (const QString& key : {ZRTempAuthorArrayKey, ZRTempEditorArrayKey, ZRTempPhotographerArrayKey,
-             ZRTempTranslatorArrayKey, ZRTempKeywordArrayKey, ZRTempAnnotationArrayKey})
+    for (const QString& key : relationLists())
         publication->setExtensiblePropertyValue(QVariant(), key);
 
     storeTemporaryIdentifiers(publication);
@@ -245,8 +252,8 @@ void ZRPublicationsController::storeTemporaryKeywords(
     collect(keywords, keywordsAreTags ? tagType : keywordType);
     if (names.isEmpty())
         return;
-    const ZRKeywordsController::KeywordList found
-        = controller->keywordsWithNames(names, ZRKeywordsController::repositoryItemType, publication->subsection(), uuids);
+    const ZRKeywordsController::KeywordList found = controller->keywordsWithNames(
+        names, ZRKeywordsController::repositoryItemType, publication->subsection(), uuids);
     // A new publication has no links yet; one stored before may have some,
     // and the new ones follow them.
     const qint64 position = fresh ? 0 : qint64(publication->allKeywords().size());
@@ -417,8 +424,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::_importPublication(
     return stored;
 }
 
-ZRPublicationsController::PublicationList ZRPublicationsController::_importPublications(
-    const PublicationList& results)
+ZRPublicationsController::PublicationList ZRPublicationsController::_importPublications(const PublicationList& results)
 {
     if (results.isEmpty())
         return results;
@@ -474,13 +480,14 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::importSearchResultPubli
             std::atomic<bool> finished{false};
         };
         const auto registration = std::make_shared<Registration>();
-        const auto token = ZRNotificationCenter::defaultCenter().addObserver(this,
-            ZRTomelyFetchServiceDidFinishNotification, {}, [weakSelf, publication, registration](const ZRNotification& n) {
-                if (zr::managedObject(n) != publication || registration->finished.exchange(true))
-                    return;
-                if (const auto self = std::static_pointer_cast<ZRPublicationsController>(weakSelf.lock()))
-                    self->fetchPublicationFinished(publication, registration->token.load());
-            });
+        const auto token
+            = ZRNotificationCenter::defaultCenter().addObserver(this, ZRTomelyFetchServiceDidFinishNotification, {},
+                [weakSelf, publication, registration](const ZRNotification& n) {
+                    if (zr::managedObject(n) != publication || registration->finished.exchange(true))
+                        return;
+                    if (const auto self = std::static_pointer_cast<ZRPublicationsController>(weakSelf.lock()))
+                        self->fetchPublicationFinished(publication, registration->token.load());
+                });
         registration->token.store(quint64(token));
         // A finish that came before the token was known could not remove it.
         if (registration->finished.load())

@@ -203,7 +203,8 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     QString name = text(d, QStringLiteral("title"));
     if (name.isEmpty())
         name = booktitle;
-    for (const std::shared_ptr<ZRPublication>& candidate : bundlesWithName(name, text(d, QStringLiteral("abbreviation")))) {
+    for (const std::shared_ptr<ZRPublication>& candidate :
+        bundlesWithName(name, text(d, QStringLiteral("abbreviation")))) {
         if (auto found = acceptedCandidate(candidate, type, subsection))
             return found;
     }
@@ -261,24 +262,13 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
                     draft->setAttributedTitle(plainStyled(url.host()));
                 }
             }
-            const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
-            if (!coordinator)
-                return;
-            // The uuid is known before the row is inserted, so that the
-            // container's add notice, which may be delivered at once, finds
-            // its names expected.
-            QString uuid = preservingUUID ? text(d, QStringLiteral("uuid")) : QString();
-            if (uuid.isEmpty())
-                uuid = coordinator->generateUUID();
+            // The container's add notice, which may be delivered at once, finds
+            // its names expected; they are registered below.
             const auto variants = std::dynamic_pointer_cast<ZRNameVariantsController>(
                 controllerOfClass(ZRNameVariantsController::controllerClassName));
-            if (variants)
-                variants->expectNewObject(uuid);
-            container = storedCopy(draft, uuid);
-            // Only a copy this controller took in was announced.
-            const bool announced = container && sendsNotifications() && objectMap().objectWithUUID(uuid) == container;
-            if (variants && !announced)
-                variants->forgetNewObject(uuid);
+            container = std::dynamic_pointer_cast<ZRPublication>(ZRNameVariantsController::storeNewObject(variants,
+                *this, preservingUUID ? text(d, QStringLiteral("uuid")) : QString(),
+                [&](const QString& uuid) { return storedCopy(draft, uuid); }));
             if (!container)
                 return;
             if (!qorva.isEmpty())

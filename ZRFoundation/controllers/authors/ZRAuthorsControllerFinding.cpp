@@ -186,27 +186,14 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
     temporary->setValuesFromDictionaryRepresentation(description);
     temporary->refreshCacheStrings();
-    // The uuid is known before the row is inserted, so that the add notice,
-    // which may be delivered at once, finds the names expected: they are
-    // registered here, once.
-    QString uuid = textIn(description, kUUID);
-    const bool madeUUID = uuid.isEmpty();
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
-    if (madeUUID && coordinator)
-        uuid = coordinator->generateUUID();
-    const std::shared_ptr<ZRNameVariantsController> variants = nameVariants();
-    if (variants)
-        variants->expectNewObject(uuid);
-    const auto author = std::dynamic_pointer_cast<ZRAuthor>(createPersistentCopy(temporary, uuid));
-    // Only a copy this controller took in was announced.
-    const bool announced = author && sendsNotifications() && objectMap().objectWithUUID(uuid) == author;
-    if (variants && !announced)
-        variants->forgetNewObject(uuid);
+    // The names are registered here, once: the add notice, which may be
+    // delivered at once, finds them expected.
+    const QString givenUUID = textIn(description, kUUID);
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(ZRNameVariantsController::storeNewObject(
+        nameVariants(), *this, givenUUID, [&](const QString& uuid) { return createPersistentCopy(temporary, uuid); }));
     if (!author)
         return nullptr;
-    if (madeUUID)
-        author->knowsItHasNoStoredIdentifiers();
-    registerStandardName(author, madeUUID);
+    registerStandardName(author, givenUUID.isEmpty());
     // Later descriptions of the batch find it under the name it was just
     // registered with, as a look-up of their own would.
     if (matches && zr::hasContent(author->lastName())) {

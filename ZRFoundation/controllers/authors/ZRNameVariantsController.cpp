@@ -299,6 +299,29 @@ void ZRNameVariantsController::registerNamesOfNewObject(const std::shared_ptr<ZR
         registerNamesOf(object, false, false, nullptr);
 }
 
+std::shared_ptr<ZRManagedObject> ZRNameVariantsController::storeNewObject(
+    const std::shared_ptr<ZRNameVariantsController>& variants, ZRManagedObjectsController& owner, QString uuid,
+    const std::function<std::shared_ptr<ZRManagedObject>(const QString&)>& store)
+{
+    const bool madeUUID = uuid.isEmpty();
+    if (madeUUID) {
+        const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = owner.persistentStoreCoordinator();
+        if (!coordinator)
+            return nullptr;
+        uuid = coordinator->generateUUID();
+    }
+    if (variants)
+        variants->expectNewObject(uuid);
+    const std::shared_ptr<ZRManagedObject> stored = store(uuid);
+    // Only an object the owner took in was announced.
+    const bool announced = stored && owner.sendsNotifications() && owner.objectMap().objectWithUUID(uuid) == stored;
+    if (variants && !announced)
+        variants->forgetNewObject(uuid);
+    if (stored && madeUUID)
+        stored->knowsItHasNoStoredIdentifiers();
+    return stored;
+}
+
 void ZRNameVariantsController::forgetNewObject(const QString& uuid)
 {
     const std::lock_guard lock(m_expectedObjectsLock);

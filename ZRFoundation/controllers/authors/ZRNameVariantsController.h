@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -95,6 +96,14 @@ public:
     void expectNewObject(const QString& uuid);
     void registerNamesOfNewObject(const std::shared_ptr<ZRManagedObject>& object);
     void forgetNewObject(const QString& uuid);
+    // Stores a new object of `owner` through `store` under `uuid` (one is
+    // made when it is empty), expected from before its row is inserted and
+    // forgotten again when no add notice will come: nothing was stored, or
+    // `owner` did not take the object in. An object stored under a uuid made
+    // here knows it has no stored outside identifiers. `variants` may be null.
+    static std::shared_ptr<ZRManagedObject> storeNewObject(const std::shared_ptr<ZRNameVariantsController>& variants,
+        ZRManagedObjectsController& owner, QString uuid,
+        const std::function<std::shared_ptr<ZRManagedObject>(const QString&)>& store);
     void deleteVariantsOfType(qint64 type, const QString& ownerUUID);
 
     // --- Observed changes

@@ -117,8 +117,7 @@ private:
         ElementPool* const pool;
         ThreadOwner()
             : pool(new ElementPool())
-        {
-        }
+        { }
         ThreadOwner(const ThreadOwner&) = delete;
         ThreadOwner& operator=(const ThreadOwner&) = delete;
         ~ThreadOwner()
@@ -133,7 +132,7 @@ private:
     // its owner is destroyed.
     static inline thread_local constinit ElementPool* t_current = nullptr;
     static inline thread_local constinit bool t_ended = false;
-    static inline std::atomic<std::size_t> s_liveCount {0};
+    static inline std::atomic<std::size_t> s_liveCount{0};
 
     void threadDidEnd()
     {
@@ -195,7 +194,7 @@ private:
     static constexpr std::size_t keptBytes = 1 << 20;
     std::mutex m_lock;
     CountingHeap m_upstream;
-    std::pmr::unsynchronized_pool_resource m_pool {&m_upstream};
+    std::pmr::unsynchronized_pool_resource m_pool{&m_upstream};
     std::size_t m_alive = 0;
     bool m_threadEnded = false;
 };
@@ -227,7 +226,8 @@ std::size_t ZRCSLElement::livePoolCount()
 std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
     const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)
 {
-    auto element = std::allocate_shared<ZRCSLElement>(std::pmr::polymorphic_allocator<ZRCSLElement>(ElementPool::forThisThread()));
+    auto element = std::allocate_shared<ZRCSLElement>(
+        std::pmr::polymorphic_allocator<ZRCSLElement>(ElementPool::forThisThread()));
     element->m_xmlElement = xmlElement;
     element->m_citationItem = citationItem;
     element->m_citationMode = citationMode;
@@ -713,9 +713,10 @@ bool ZRCSLElement::hasContent() const
         // A nested group that calls no variable (IEEE's "[Online]") is text
         // of its own: it keeps its enclosing group although the variables
         // beside it are empty.
-        return isGroup && std::any_of(m_children.cbegin(), m_children.cend(), [](const std::shared_ptr<ZRCSLElement>& child) {
-            return child->name() == groupName && child->m_collectedVariables.isEmpty() && child->hasContent();
-        });
+        return isGroup
+            && std::any_of(m_children.cbegin(), m_children.cend(), [](const std::shared_ptr<ZRCSLElement>& child) {
+                   return child->name() == groupName && child->m_collectedVariables.isEmpty() && child->hasContent();
+               });
     }
     qsizetype count = m_effectiveVariables.size();
     const ZRCSLCitationItem* item = m_citationItem;
@@ -850,16 +851,23 @@ std::span<const CSLSortKeyText> spanOf(const QList<CSLSortKeyText>& texts)
 
 } // namespace
 
-int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
-    const QList<const ZRCSLNode*>& keys)
+QList<bool> CitationItemSortKeysDescending(const QList<const ZRCSLNode*>& keys)
 {
-    return compareSortKeyTexts(spanOf(texts), spanOf(otherTexts), keys.size(), [&keys](qsizetype k) {
-        return keys.at(k)->attribute(QStringLiteral("sort")) == QLatin1String("descending");
-    });
+    QList<bool> descending;
+    descending.reserve(keys.size());
+    for (const ZRCSLNode* key : keys)
+        descending.append(key->attribute(QStringLiteral("sort")) == QLatin1String("descending"));
+    return descending;
 }
 
-int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
-    const QList<bool>& descending)
+int CitationItemSortKeyComparison(
+    const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts, const QList<const ZRCSLNode*>& keys)
+{
+    return CitationItemSortKeyComparison(texts, otherTexts, CitationItemSortKeysDescending(keys));
+}
+
+int CitationItemSortKeyComparison(
+    const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts, const QList<bool>& descending)
 {
     return CitationItemSortKeyComparison(spanOf(texts), spanOf(otherTexts), descending);
 }
@@ -871,7 +879,8 @@ int CitationItemSortKeyComparison(
         texts, otherTexts, descending.size(), [&descending](qsizetype k) { return descending.at(k); });
 }
 
-int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
+int CitationItemSortTieBreak(
+    const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement)
 {
     const bool withinCitation
         = sortElement && sortElement->parent() && sortElement->parent()->name() == QLatin1String("citation");

@@ -221,14 +221,17 @@ struct CSLSortKeyText {
     QString folded;
 };
 QList<CSLSortKeyText> CitationItemSortKeyTexts(ZRCSLCitationItem& item, const QList<const ZRCSLNode*>& keys);
-int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
-    const QList<const ZRCSLNode*>& keys);
+// Each cs:key's direction, in order: true where it sorts descending.
+QList<bool> CitationItemSortKeysDescending(const QList<const ZRCSLNode*>& keys);
+int CitationItemSortKeyComparison(
+    const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts, const QList<const ZRCSLNode*>& keys);
 // The same comparison with each key's direction given (true: descending), for
 // key texts made outside a formatter run; a text a list lacks counts as empty.
-int CitationItemSortKeyComparison(const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts,
-    const QList<bool>& descending);
+int CitationItemSortKeyComparison(
+    const QList<CSLSortKeyText>& texts, const QList<CSLSortKeyText>& otherTexts, const QList<bool>& descending);
 // The same over texts held in one run for many items, the texts of each
 // item's keys in a row.
 int CitationItemSortKeyComparison(
     std::span<const CSLSortKeyText> texts, std::span<const CSLSortKeyText> otherTexts, const QList<bool>& descending);
-int CitationItemSortTieBreak(const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);
+int CitationItemSortTieBreak(
+    const ZRCSLCitationItem& item, const ZRCSLCitationItem& other, const ZRCSLNode* sortElement);

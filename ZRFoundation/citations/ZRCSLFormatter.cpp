@@ -35,10 +35,7 @@ ZRCSLOptions optionsOf(const ZRCSLNode* root, const ZRCSLNode* container)
 void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
 {
     const QList<const ZRCSLNode*> keys = sortElement->elementsForName(QStringLiteral("key"));
-    QList<bool> descending;
-    descending.reserve(keys.size());
-    for (const ZRCSLNode* key : keys)
-        descending.append(key->attribute(QStringLiteral("sort")) == QLatin1String("descending"));
+    const QList<bool> descending = CitationItemSortKeysDescending(keys);
     const size_t keyCount = size_t(keys.size());
     std::vector<CSLSortKeyText> texts;
     texts.reserve(size_t(items.size()) * keyCount);

@@ -47,8 +47,7 @@ void readBibliographyOrder(const QString& stylePath, const QJsonArray& items, Re
     const ZRCSLNode* sort = bibliography ? bibliography->elementForName(QStringLiteral("sort")) : nullptr;
     const QList<const ZRCSLNode*> keys
         = sort ? sort->elementsForName(QStringLiteral("key")) : QList<const ZRCSLNode*>();
-    for (const ZRCSLNode* key : keys)
-        rendering->descendingKeys.append(key->attributeValue(QStringLiteral("sort")) == QLatin1String("descending"));
+    rendering->descendingKeys = CitationItemSortKeysDescending(keys);
     QHash<QString, qsizetype> itemIndexes;
     for (qsizetype i = 0; i < items.size(); ++i)
         itemIndexes.insert(items.at(i).toObject().value("id").toVariant().toString(), i);
@@ -325,8 +324,8 @@ StyleComparison compare(
             ++comparison.identicalEntries;
         else
             comparison.differences.append({QStringLiteral("bibliography"), id, entry, referenceEntry,
-                explainingDepartures(
-                    entry, referenceEntry, ourEntries.value(i - 1), style, QStringLiteral("bibliography"), departures)});
+                explainingDepartures(entry, referenceEntry, ourEntries.value(i - 1), style,
+                    QStringLiteral("bibliography"), departures)});
     }
     for (qsizetype i = 0; i < std::max(ours.citations.size(), reference.citations.size()); ++i) {
         const QString citation = ours.citations.value(i);
@@ -334,9 +333,8 @@ StyleComparison compare(
         if (citation == referenceCitation)
             ++comparison.identicalCitations;
         else
-            comparison.differences.append({QStringLiteral("citation"), QString::number(i), citation,
-                referenceCitation, explainingDepartures(
-                    citation, referenceCitation, {}, style, QStringLiteral("citation"), departures)});
+            comparison.differences.append({QStringLiteral("citation"), QString::number(i), citation, referenceCitation,
+                explainingDepartures(citation, referenceCitation, {}, style, QStringLiteral("citation"), departures)});
     }
     return comparison;
 }

@@ -477,8 +477,8 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
                 if (qsizetype(n) < item->displayedNames().size()) {
                     const std::shared_ptr<ZRCSLName>& name = item->displayedNames().at(qsizetype(n));
                     const QString initials = initialsOf(*name);
-                    const bool shared = std::any_of(distinct.cbegin(), distinct.cend(),
-                        [&](const std::shared_ptr<ZRCSLCitationItem>& other) {
+                    const bool shared = std::any_of(
+                        distinct.cbegin(), distinct.cend(), [&](const std::shared_ptr<ZRCSLCitationItem>& other) {
                             const std::shared_ptr<ZRCSLName>& otherName = other->displayedNames().at(qsizetype(n));
                             return !otherName->isSamePersonForDisambiguation(*name)
                                 && initialsOf(*otherName) == initials;
@@ -639,9 +639,9 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                     if (!shown)
                         shown.emplace(allCitationItems());
                     addGivenNamesGlobally(&cluster, &*shown);
-                }
-                else
+                } else {
                     applyDisambiguateAddGivenByCite();
+                }
                 renderCluster();
                 if (!hasAmbiguousGroup(cluster))
                     break;

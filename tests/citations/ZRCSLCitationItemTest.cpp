@@ -380,7 +380,7 @@ TEST(ZRCSLJSONItem, KeepsTextsThatItemsRepeatOnce)
     EXPECT_EQ(second->valueForCSLVariableKey(QStringLiteral("title")).toString(), QStringLiteral("Lakes"));
 }
 
-TEST(ZRCSLJSONItem, SharedTextsStayBoundedAndKeepTheTextsStillHeld)
+TEST(ZRCSLJSONItem, SharedTextsKeepTheTextsStillHeldAndEachKindApart)
 {
     const QString held
         = zr::csl::sharedText(QStringLiteral("Journal of %1").arg(u"Hydrology"), zr::csl::SharedTextKind::Value);
@@ -429,7 +429,8 @@ TEST(ZRCSLJSONItem, AnswersANameVariableWithItsNamesAsPlainText)
 
     // A value set for the variable stands in for the names' text until it
     // is taken away; the names stay.
-    const auto source = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"author": [{"family": "Doe"}, {"family": "Roe"}]})"));
+    const auto source
+        = ZRCSLJSONItem::fromJSON(QStringLiteral(R"({"author": [{"family": "Doe"}, {"family": "Roe"}]})"));
     source->setValue(QStringLiteral("author"), QStringLiteral("Set"));
     EXPECT_EQ(source->valueForCSLVariableKey(QStringLiteral("author")).toString(), QStringLiteral("Set"));
     source->removeValue(QStringLiteral("author"));

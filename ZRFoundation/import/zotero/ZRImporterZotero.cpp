@@ -1,9 +1,11 @@
 #include "ZRFoundation/import/zotero/ZRImporterZotero.h"
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/files/library/FileNameSupport.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
+#include "ZRFoundation/foundation/Paths.h"
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
@@ -443,6 +445,12 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
                 continue;
             written[i].path = placement.paths[i];
             written[i].temporary->setOriginal_path(placement.paths[i]);
+            // Named inside the library folder from its first row: a record
+            // with only its original path is repaired (written again) the
+            // first time its file is looked for.
+            const QString library = ZRFileController::sharedInstance()->libraryPathForPDF(written[i].temporary.get());
+            if (zr::pathIsInsideFolder(placement.paths[i], library))
+                written[i].temporary->setPath(zr::pathRelativeToDirectory(placement.paths[i], library));
         }
         return placement.done;
     };
@@ -629,7 +637,7 @@ std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(c
     QFile out;
     for (int attempt = 0; attempt < maximumNameAttempts && !out.isOpen(); ++attempt) {
         out.setFileName(wanted.absolutePath()
-            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, u'0'));
+            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
     if (!out.isOpen() || out.write(file.data) != file.data.size() || !out.flush()) {
@@ -653,9 +661,7 @@ std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& fil
     const auto stored = controller
         ? std::dynamic_pointer_cast<ZRPDF>(controller->createPersistentCopy(file.temporary, {}, &refusal))
         : nullptr;
-    if (stored)
-        static_cast<void>(stored->full_path());
-    else
+    if (!stored)
         zrSetError(error,
             refusal.isNull() ? ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
                                    localized("The Zotero items could not be stored in the library."))

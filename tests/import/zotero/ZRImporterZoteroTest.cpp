@@ -459,6 +459,9 @@ TEST_F(ZoteroImportTest, AnAttachmentTakesItsNameOnlyOnceItIsWrittenWhole)
     ASSERT_TRUE(file);
     const QFileInfo stored(file->original_path());
     ASSERT_EQ(stored.absolutePath(), folder);
+    // Named relative to the library folder, which is how it is found again.
+    EXPECT_TRUE(QFileInfo(file->path()).isRelative()) << file->path().toStdString();
+    EXPECT_EQ(file->full_path(), stored.absoluteFilePath());
 
     const QMap<QString, QList<quint32>> changes = watch.changes();
     EXPECT_EQ(changes.value(stored.fileName()), QList<quint32>{IN_MOVED_TO});

@@ -474,6 +474,10 @@ private:
     // the publication could not be written.
     bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone);
     void storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication);
+    // Files the publication in the container; the publication itself is
+    // saved only when `savesPublication` (a caller that saves it next need not).
+    void fileInBundle(const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle,
+        bool savesPublication);
     // A copy whose rows were rolled back leaves the identity map.
     void forgetUnstoredCopy(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRPublication>& given);
     void fetchPublicationFinished(const std::shared_ptr<ZRPublication>& publication, quint64 registration);

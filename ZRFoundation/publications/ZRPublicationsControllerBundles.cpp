@@ -305,6 +305,12 @@ void ZRPublicationsController::releaseBundle(const std::shared_ptr<ZRPublication
 void ZRPublicationsController::addPublicationToBundle(
     const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle)
 {
+    fileInBundle(publication, bundle, true);
+}
+
+void ZRPublicationsController::fileInBundle(
+    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle, bool savesPublication)
+{
     if (!publication || !bundle || publication->uuid() == bundle->uuid() || publication->bundle() == bundle->uuid())
         return;
     const std::shared_ptr<ZRPublication> old = bundleForPublication(publication);
@@ -328,7 +334,8 @@ void ZRPublicationsController::addPublicationToBundle(
         publication->setBundle(bundle->uuid());
         publication->clearBundleCache();
         publication->refreshBundleString();
-        publication->save();
+        if (savesPublication)
+            publication->save();
         bundle->setPublication_count(bundle->publication_count() + 1);
         bundle->setDirty(true);
         bundle->clearPublicationsCache();

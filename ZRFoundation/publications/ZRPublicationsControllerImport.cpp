@@ -188,11 +188,12 @@ bool ZRPublicationsController::storeTemporaryRelations(
             bundle->save();
         }
     }
-    // The lists the relations are made from are read from the copy (and all
-    // but the tags cleared) before its last save: its first row need not
-    // carry them.
+    // The lists the relations are made from and the identifiers still to be
+    // written are read from the copy (and all but the tags cleared) before
+    // its last save: its first row need not carry them.
     if (isTemporary) {
-        static const QStringList heldBack = relationLists() + QStringList{ZRTempTagArrayKey};
+        static const QStringList heldBack = relationLists()
+            + QStringList{ZRTempTagArrayKey, ZRTempPropertyDictKey, ZRTempRepositoryDictKey, ZRTempURLDictKey};
         publication = storedCopy(publication, {}, heldBack);
         if (!publication)
             return false;
@@ -204,7 +205,8 @@ bool ZRPublicationsController::storeTemporaryRelations(
             for (const QString& key :
                 {QStringLiteral("place"), QStringLiteral("publisher"), QStringLiteral("language")})
                 bundle->mergeValue(publication->value(key), key, ZRMergePolicyFillEmpty);
-            addPublicationToBundle(publication, bundle);
+            // Saved once, with the rest, at the end.
+            fileInBundle(publication, bundle, false);
             bundle->clearPublicationsCache();
         }
     }

@@ -177,8 +177,9 @@ struct Library {
         observer = DeletionObserver::registered(store);
         reading = collections->collectionWithUUID(QStringLiteral("C-1"));
         EXPECT_TRUE(reading);
-        if (reading)
+        if (reading) {
             EXPECT_FALSE(publications->publicationsForCollection(reading).isEmpty());
+        }
         EXPECT_FALSE(authors->orderedAuthorsByPublication().isEmpty());
         EXPECT_EQ(keywords->allTags().size(), 1);
     }

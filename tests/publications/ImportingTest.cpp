@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/plist/GzippedPropertyLists.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/storage/CoordinatorTestSupport.h"
@@ -107,6 +108,13 @@ TEST_F(ImportingTest, ARecordBecomesALibraryPublicationWithEverythingItCarries)
     for (const QString& key : {ZRTempBundleDictKey, ZRTempAuthorArrayKey, ZRTempKeywordArrayKey, ZRTempPropertyDictKey,
              ZRTempRepositoryDictKey, ZRTempURLDictKey})
         EXPECT_FALSE(stored->extensiblePropertyForKey(key).isValid()) << key.toStdString();
+    // Nor does the row: what the record carried is in its relations and
+    // identifiers, not kept beside them (only the tags stay as they came).
+    bool decoded = false;
+    const QVariantMap kept = zr::dictionaryWithGzippedData(
+        column(stored, QStringLiteral("extensible_properties")).toByteArray(), &decoded);
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(kept.keys(), QStringList{ZRTempTagArrayKey});
 }
 
 // A new publication's people and keywords are what the import linked: its

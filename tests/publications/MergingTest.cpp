@@ -93,8 +93,9 @@ TEST_F(MergingTest, RelationsTheSourceLacksFollowThePolicyTable)
         EXPECT_EQ(journalOf(target), QLatin1String(entry.journal));
         EXPECT_EQ(people(target, 0).value(0).section(QLatin1Char('@'), 0, 0), QLatin1String(entry.firstAuthor));
         EXPECT_EQ(namesOf(0, target), entry.keywords);
-        if (entry.policy == noMerge)
+        if (entry.policy == noMerge) {
             EXPECT_TRUE(changed.isEmpty());
+        }
     }
 }
 

@@ -275,8 +275,9 @@ TEST_F(DeviceImportTest, AnEmptyDamagedOrForeignFileIsAClearErrorAndChangesNothi
         ZRError importError;
         EXPECT_FALSE(device.import(&importError));
         EXPECT_FALSE(importError.isNull());
-        if (!original.isEmpty())
+        if (!original.isEmpty()) {
             EXPECT_EQ(checksumOf(path), original) << path.toStdString();
+        }
     }
     EXPECT_EQ(snapshot(), before);
 }

@@ -89,32 +89,67 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return true;
 }
 
-// Where a batch's files ended up: each one's final path, empty for one still
-// under its hidden name; done once all are in place and synced.
+// A file to put in place: its content and the name it is to have.
+struct Staged {
+    QByteArray data;
+    QString wanted;
+};
+
+// Where a batch's files ended up: each one's hidden name once written (empty
+// for one that could not be), its final path (empty for one not renamed);
+// done once every written one is in place and synced.
 struct Placement {
+    QStringList hidden;
     QStringList paths;
     bool done = false;
 };
 
-// Puts written files (hidden name, wanted path) in place: each file's bytes
-// are synced, then it is renamed to its wanted name (the first free variant
-// of it, should that be taken by now; nothing is replaced), then each folder
-// is synced once. Only then does a name the library uses point at the file,
-// and at all of it. Stops at the first failure.
-Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
+// Writes the content under a new hidden name in the folder of the name it is
+// to have (the rename to that is then atomic) and starts writing it to the
+// disk; empty when it cannot be written.
+QString writeHidden(const QByteArray& data, const QString& wanted)
+{
+    const QString folder = QFileInfo(wanted).absolutePath();
+    QFile out;
+    for (int attempt = 0; attempt < maximumNameAttempts && !out.isOpen(); ++attempt) {
+        out.setFileName(folder
+            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!out.isOpen() || out.write(data) != data.size() || !out.flush()) {
+        if (out.isOpen())
+            out.remove();
+        return {};
+    }
+    startWritingToDisk(out.handle());
+    return out.fileName();
+}
+
+// Writes a batch's files and puts them in place: each file's bytes are
+// written under a hidden name and synced, then it is renamed to its wanted
+// name (the first free variant of it, should that be taken by now; nothing is
+// replaced), then each folder is synced once. Only then does a name the
+// library uses point at the file, and at all of it. A file that cannot be
+// written is left out; any other failure stops the placing.
+Placement placeOnDisk(const QList<Staged>& files)
 {
     Placement placement;
+    placement.hidden.resize(files.size());
     placement.paths.resize(files.size());
-    for (const auto& [path, wanted] : files)
-        if (!zr::syncToDisk(path, true))
+    for (qsizetype i = 0; i < files.size(); ++i)
+        placement.hidden[i] = writeHidden(files[i].data, files[i].wanted);
+    for (const QString& path : std::as_const(placement.hidden))
+        if (!path.isEmpty() && !zr::syncToDisk(path, true))
             return placement;
     QSet<QString> folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QFileInfo wanted(files[i].second);
+        if (placement.hidden[i].isEmpty())
+            continue;
+        const QFileInfo wanted(files[i].wanted);
         const QString folder = wanted.absolutePath();
         for (int attempt = 1; placement.paths[i].isEmpty(); ++attempt) {
             const QString path = folder + u'/' + zr::uniqueFilename(wanted.fileName(), folder);
-            if (renameWithoutReplacing(files[i].first, path))
+            if (renameWithoutReplacing(placement.hidden[i], path))
                 placement.paths[i] = path;
             else if (errno != EEXIST || attempt == maximumNameAttempts)
                 return placement;
@@ -410,6 +445,29 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
             itemKeys.append(arrival.itemKey);
         }
     }
+    // A file must be whole on the disk, under its final name, before the row
+    // naming it is committed: the batch's files are written under hidden
+    // names, synced, renamed and each folder synced once, all beside the
+    // reading and storing of its publications; their records are made, and
+    // the batch committed, only once they are in place.
+    QList<WrittenFile> written;
+    for (const Arrival* file : files)
+        if (std::optional<WrittenFile> prepared = prepareAttachment(*file))
+            written.append(std::move(*prepared));
+    // Every file in the list is one this batch made; nothing else goes.
+    const auto removeWritten = [&written] {
+        for (const WrittenFile& file : std::as_const(written))
+            if (!file.path.isEmpty())
+                QFile::remove(file.path);
+    };
+    if (texts.isEmpty() && written.isEmpty())
+        return;
+    QList<Staged> staged;
+    for (WrittenFile& file : written)
+        staged.append({std::exchange(file.data, {}), file.wantedPath});
+    std::future<Placement> placing
+        = std::async(std::launch::async, [staged = std::move(staged)] { return placeOnDisk(staged); });
+    // The texts are read while the files are written.
     const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
     for (qsizetype i = 0; i < entries.size(); ++i)
@@ -417,33 +475,15 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
             if (std::shared_ptr<ZRPublication> temporary
                 = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
                 temporaries.append({itemKeys[i], std::move(temporary)});
-
-    // A file must be whole on the disk, under its final name, before the row
-    // naming it is committed: the batch's files are written under hidden
-    // names, then each is synced, renamed and each folder synced once.
-    QList<WrittenFile> written;
-    for (const Arrival* file : files)
-        if (std::optional<WrittenFile> done = writeAttachment(*file))
-            written.append(std::move(*done));
-    // Every file in the list is one this batch made; nothing else goes.
-    const auto removeWritten = [&written] {
-        for (const WrittenFile& file : std::as_const(written))
-            QFile::remove(file.path);
-    };
-    if (temporaries.isEmpty() && written.isEmpty())
-        return;
-    // The files are put in place while the publications are stored; their
-    // records are made, and the batch committed, only once they are.
-    QList<std::pair<QString, QString>> staged;
-    for (const WrittenFile& file : std::as_const(written))
-        staged.append({file.path, file.wantedPath});
-    std::future<Placement> placing = std::async(std::launch::async, [staged] { return placeOnDisk(staged); });
+    qsizetype unwritten = 0;
     const auto takePlacement = [&] {
         const Placement placement = placing.get();
         for (qsizetype i = 0; i < written.size(); ++i) {
+            written[i].path = placement.paths[i].isEmpty() ? placement.hidden[i] : placement.paths[i];
+            if (placement.hidden[i].isEmpty())
+                ++unwritten;
             if (placement.paths[i].isEmpty())
                 continue;
-            written[i].path = placement.paths[i];
             written[i].temporary->setOriginal_path(placement.paths[i]);
             // Named inside the library folder from its first row: a record
             // with only its original path is repaired (written again) the
@@ -470,6 +510,8 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
         filesPlaced = takePlacement();
         if (filesPlaced) {
             for (const WrittenFile& file : std::as_const(written)) {
+                if (file.path.isEmpty())
+                    continue;
                 const std::shared_ptr<ZRPDF> record = recordAttachment(file, &refusal);
                 if (!record) {
                     allRecorded = false;
@@ -482,6 +524,9 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     });
     if (placing.valid())
         filesPlaced = takePlacement();
+    for (qsizetype i = 0; i < unwritten; ++i)
+        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
+            localized("The Zotero attachment could not be written to the library folder.")));
     if (!filesPlaced) {
         appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
             localized("The Zotero attachments could not be written to the library folder.")));
@@ -613,45 +658,27 @@ std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const
                        : nullptr;
 }
 
-std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::writeAttachment(const Arrival& file)
+std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::prepareAttachment(const Arrival& file)
 {
     const auto controller = pdfsController();
     if (!controller)
         return std::nullopt;
-    WrittenFile done;
-    done.itemKey = file.itemKey;
-    done.parentItemKey = file.parentItemKey;
-    done.temporary = controller->newPDFWithOriginalPath(file.filename, true);
-    done.temporary->setIs_primary(true);
+    WrittenFile prepared;
+    prepared.itemKey = file.itemKey;
+    prepared.parentItemKey = file.parentItemKey;
+    prepared.temporary = controller->newPDFWithOriginalPath(file.filename, true);
+    prepared.temporary->setIs_primary(true);
     ZRError refusal;
     const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(
-        *done.temporary, nullptr, true, false, true, &refusal);
+        *prepared.temporary, nullptr, true, false, true, &refusal);
     if (path.isEmpty()) {
         appendError(refusal);
         return std::nullopt;
     }
-    // Written under a new hidden name in the folder of its final one (the
-    // rename to it is then atomic), synced and put in place with the rest of
-    // the batch; a file the batch cannot commit is removed again.
-    const QFileInfo wanted(path);
-    QFile out;
-    for (int attempt = 0; attempt < maximumNameAttempts && !out.isOpen(); ++attempt) {
-        out.setFileName(wanted.absolutePath()
-            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    if (!out.isOpen() || out.write(file.data) != file.data.size() || !out.flush()) {
-        if (out.isOpen())
-            out.remove();
-        appendError(ZRError::errorWithSender(className(), ZRHTTPErrorCannotWriteToFile,
-            localized("The Zotero attachment could not be written to the library folder.")));
-        return std::nullopt;
-    }
-    startWritingToDisk(out.handle());
-    done.path = out.fileName();
-    done.wantedPath = path;
-    done.temporary->setMime_type(zr::mimeTypeForExtension(wanted.suffix()));
-    return done;
+    prepared.data = file.data;
+    prepared.wantedPath = path;
+    prepared.temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
+    return prepared;
 }
 
 std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& file, ZRError* error)

@@ -94,13 +94,16 @@ private:
         // What it holds in memory while it waits.
         qint64 size() const { return data.size() + bibtex.size() * qint64(sizeof(QChar)); }
     };
-    // A file this run wrote into the library folder, waiting for its record.
+    // A file this run writes into the library folder, waiting for its record.
     struct WrittenFile {
         QString itemKey;
         QString parentItemKey;
         std::shared_ptr<ZRPDF> temporary;
-        // Where its bytes are: first a hidden name of its own beside the
-        // name it is to have, then its final name, once it is in place.
+        // Its content, until it is written.
+        QByteArray data;
+        // Where its bytes are once written: first a hidden name of its own
+        // beside the name it is to have, then its final name, once it is in
+        // place. Empty while it is not written.
         QString path;
         // The name it is to have (another when that one is taken by then).
         QString wantedPath;
@@ -115,9 +118,10 @@ private:
     // written and synced, then its publications and file records stored in
     // one transaction: a crash loses at most the batch in flight.
     void storeBatch(const QList<Arrival>& batch);
-    // The file written (not yet synced) under a new hidden name in the
-    // folder where the library keeps it.
-    std::optional<WrittenFile> writeAttachment(const Arrival& file);
+    // The file's temporary record and the name it is to have in the folder
+    // where the library keeps it; the file itself is written by the batch's
+    // placing, beside the storing of its publications.
+    std::optional<WrittenFile> prepareAttachment(const Arrival& file);
     // The stored record of a file put in place; null, with the reason in
     // `error`, when the library refuses it.
     std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file, ZRError* error);

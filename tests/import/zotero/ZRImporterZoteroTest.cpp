@@ -477,6 +477,30 @@ TEST_F(ZoteroImportTest, AnAttachmentTakesItsNameOnlyOnceItIsWrittenWhole)
 // A batch the library refuses part of is rolled back whole: the files it
 // put in the library folder go again, a file that was there before stays,
 // and the run reports the refusal.
+// A file that cannot be written (here its folder is one where nobody may
+// make files) is reported, and the items and files of its batch go on.
+TEST_F(ZoteroImportTest, AnAttachmentThatCannotBeWrittenIsReportedAndItsItemIsStillImported)
+{
+    const QString folder = attachmentFolder(QStringLiteral("alpha.pdf"));
+    QDir().rmdir(folder);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), folder)) << folder.toStdString();
+
+    runImport();
+    QStringList described;
+    for (const ZRError& error : zotero->lastErrors())
+        described.append(error.localizedDescription());
+    EXPECT_TRUE(described.contains(QStringLiteral("The Zotero attachment could not be written to the library folder.")))
+        << described.join(u'\n').toStdString();
+    const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
+    ASSERT_EQ(alpha.size(), 1);
+    EXPECT_FALSE(files()->primaryPDFForPublication(alpha[0]));
+    const auto rows = library()->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM PDF"));
+    ASSERT_TRUE(rows && !rows->isEmpty());
+    EXPECT_EQ(rows->first().value(QStringLiteral("n")).toLongLong(), 0);
+    QFile::remove(folder);
+}
+
 TEST_F(ZoteroImportTest, ABatchThatRollsBackRemovesExactlyTheFilesItWrote)
 {
     const QString folder = attachmentFolder(QStringLiteral("alpha.pdf"));

@@ -112,8 +112,8 @@ public:
 
     // Output assembly.
     void appendOutputToString(ZRCSLStyledText& string);
-    QSet<QString> styles() const;
-    QSet<QString> affixStyles() const;
+    ZRCSLTextStyles styles() const;
+    ZRCSLTextStyles affixStyles() const;
     void appendPrefix(const QString& prefix, ZRCSLStyledText& string) const;
     void appendSuffix(const QString& suffix, ZRCSLStyledText& string) const;
     void appendDelimiter(const QString& delimiter, ZRCSLStyledText& string) const;
@@ -200,7 +200,7 @@ private:
     ZRCSLCitationItem* m_citationItem = nullptr;
     ZRCSLOptions m_options;
     // The styles of the options, worked out on first use.
-    mutable std::optional<QSet<QString>> m_styles;
+    mutable std::optional<ZRCSLTextStyles> m_styles;
     QStringList m_collectedVariables;
     QStringList m_effectiveVariables;
     std::unique_ptr<BuildState> m_buildState;

@@ -177,8 +177,8 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     } else {
         etAlText = termWithName(QStringLiteral("et-al")).value_or(QString());
     }
-    const QSet<QString> etAlStyles = etAlChild ? etAlChild->styles() : nameChild->styles();
-    const QSet<QString> nameStyles = nameChild->styles();
+    const ZRCSLTextStyles etAlStyles = etAlChild ? etAlChild->styles() : nameChild->styles();
+    const ZRCSLTextStyles nameStyles = nameChild->styles();
 
     // Editors who are also the translators render once.
     QStringList variables = m_effectiveVariables;
@@ -337,16 +337,16 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         inverted = number.isValid() && number.toLongLong() == 1;
     }
 
-    const QSet<QString> givenStyles = given->styles();
-    const QSet<QString> familyStyles = family->styles();
-    const QSet<QString> ownStyles = styles();
+    const ZRCSLTextStyles givenStyles = given->styles();
+    const ZRCSLTextStyles familyStyles = family->styles();
+    const ZRCSLTextStyles ownStyles = styles();
     const qsizetype start = string.length();
 
     // Words of one part of the name, each space taking the styles of the word
     // it precedes.
     struct Word {
         QString text;
-        QSet<QString> styles;
+        ZRCSLTextStyles styles;
     };
     auto appendWords = [&string](const std::vector<Word>& words) {
         bool any = false;
@@ -399,7 +399,7 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
             : std::vector<std::vector<Word>>{
                 head, {{givenText, givenStyles}, {dropping, givenStyles}, demotedParticle}, {{suffix, ownStyles}}};
         bool any = false;
-        QSet<QString> separatorStyles;
+        ZRCSLTextStyles separatorStyles;
         for (size_t i = 0; i < groups.size(); ++i) {
             const std::vector<Word>& words = groups.at(i);
             if (!hasWords(words))

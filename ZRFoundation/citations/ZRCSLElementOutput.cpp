@@ -50,11 +50,11 @@ bool startsWith(const QString& text, bool (*inClass)(QChar))
 
 } // namespace
 
-QSet<QString> ZRCSLElement::styles() const
+ZRCSLTextStyles ZRCSLElement::styles() const
 {
     if (m_styles)
         return *m_styles;
-    QSet<QString>& styles = m_styles.emplace();
+    ZRCSLTextStyles& styles = m_styles.emplace();
     static const QString fontStyleName = QStringLiteral("font-style");
     static const QString fontVariantName = QStringLiteral("font-variant");
     static const QString fontWeightName = QStringLiteral("font-weight");
@@ -79,11 +79,11 @@ QSet<QString> ZRCSLElement::styles() const
     return styles;
 }
 
-QSet<QString> ZRCSLElement::affixStyles() const
+ZRCSLTextStyles ZRCSLElement::affixStyles() const
 {
     if (name() == QLatin1String("layout"))
         return styles();
-    return m_parent ? m_parent->styles() : QSet<QString>();
+    return m_parent ? m_parent->styles() : ZRCSLTextStyles();
 }
 
 bool ZRCSLElement::isCitationRootLayout() const
@@ -93,7 +93,7 @@ bool ZRCSLElement::isCitationRootLayout() const
 
 void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
 {
-    const QSet<QString> ownStyles = styles();
+    const ZRCSLTextStyles ownStyles = styles();
     const bool citationLayout = isCitationRootLayout();
     ZRCSLCitationItem* item = m_citationItem;
 

@@ -233,7 +233,7 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
     ZRCSLStyledText text;
     const std::shared_ptr<ZRCSLCitationItem>& lastItem = items.last();
     const std::shared_ptr<ZRCSLElement> tree = lastItem->citationCSLElement();
-    const QSet<QString> layoutStyles = tree ? tree->styles() : QSet<QString>();
+    const ZRCSLTextStyles layoutStyles = tree ? tree->styles() : ZRCSLTextStyles();
     if (tree)
         tree->appendPrefix(prefix, text);
 

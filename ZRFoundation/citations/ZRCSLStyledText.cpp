@@ -41,19 +41,31 @@ QString toUpper(const QString& text)
 
 } // namespace
 
-quint32 ZRCSLStyledText::maskForStyles(const QSet<QString>& styles)
+ZRCSLTextStyles::ZRCSLTextStyles(const QSet<QString>& names)
 {
-    quint32 mask = 0;
-    const QList<QString>& names = styleNamesByBit();
-    for (const QString& style : styles) {
-        const qsizetype bit = names.indexOf(style);
-        if (bit >= 0)
-            mask |= 1u << bit;
-    }
-    return mask;
+    for (const QString& name : names)
+        insert(name);
 }
 
-ZRCSLStyledText::ZRCSLStyledText(const QString& text, const QSet<QString>& styles)
+ZRCSLTextStyles::ZRCSLTextStyles(std::initializer_list<QString> names)
+{
+    for (const QString& name : names)
+        insert(name);
+}
+
+void ZRCSLTextStyles::insert(const QString& name)
+{
+    const qsizetype bit = styleNamesByBit().indexOf(name);
+    if (bit >= 0)
+        m_bits |= 1u << bit;
+}
+
+QSet<QString> ZRCSLTextStyles::names() const
+{
+    return stylesForMask(m_bits);
+}
+
+ZRCSLStyledText::ZRCSLStyledText(const QString& text, ZRCSLTextStyles styles)
 {
     append(text, styles);
 }
@@ -114,7 +126,7 @@ bool ZRCSLStyledText::hasPeriodNotEndOfSentenceMarkerAtIndex(qsizetype index) co
     return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & periodMarkerBit);
 }
 
-void ZRCSLStyledText::append(const QString& text, const QSet<QString>& styles)
+void ZRCSLStyledText::append(const QString& text, ZRCSLTextStyles styles)
 {
     insert(m_text.size(), text, styles);
 }
@@ -125,11 +137,11 @@ void ZRCSLStyledText::append(const ZRCSLStyledText& other)
     m_attributes += other.m_attributes;
 }
 
-void ZRCSLStyledText::insert(qsizetype position, const QString& text, const QSet<QString>& styles)
+void ZRCSLStyledText::insert(qsizetype position, const QString& text, ZRCSLTextStyles styles)
 {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
     m_text.insert(position, text);
-    m_attributes.insert(position, text.size(), maskForStyles(styles));
+    m_attributes.insert(position, text.size(), styles.bits());
 }
 
 void ZRCSLStyledText::insert(qsizetype position, const ZRCSLStyledText& other)
@@ -178,18 +190,18 @@ void ZRCSLStyledText::removeAll(QChar c)
     }
 }
 
-void ZRCSLStyledText::addStyles(const QSet<QString>& styles)
+void ZRCSLStyledText::addStyles(ZRCSLTextStyles styles)
 {
-    const quint32 mask = maskForStyles(styles);
+    const quint32 mask = styles.bits();
     if (mask == 0)
         return;
     for (quint32& attributes : m_attributes)
         attributes |= mask;
 }
 
-void ZRCSLStyledText::setStyles(const QSet<QString>& styles, qsizetype position, qsizetype length)
+void ZRCSLStyledText::setStyles(ZRCSLTextStyles styles, qsizetype position, qsizetype length)
 {
-    const quint32 mask = maskForStyles(styles);
+    const quint32 mask = styles.bits();
     const qsizetype end = std::min(position + length, m_text.size());
     for (qsizetype i = std::max<qsizetype>(position, 0); i < end; ++i)
         m_attributes[i] = (m_attributes.at(i) & markerBits) | mask;
@@ -226,7 +238,7 @@ void ZRCSLStyledText::squeeze()
 
 bool ZRCSLStyledText::isProtected(qsizetype index) const
 {
-    static const quint32 nocase = maskForStyles({ZRNocaseStyleName});
+    static const quint32 nocase = ZRCSLTextStyles{ZRNocaseStyleName}.bits();
     return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & nocase);
 }
 

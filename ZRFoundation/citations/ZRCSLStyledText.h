@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <initializer_list>
+
 // The marker the joining of a suffix leaves on the suffix's characters: a
 // period that ends a suffix swallows punctuation that would follow it.
 inline const QString ZRCSLSuffixMarkerName = QStringLiteral("csl_suffix");
@@ -14,6 +16,26 @@ inline const QString ZRCSLSuffixMarkerName = QStringLiteral("csl_suffix");
 // and suffix: a separator at the end of such text belongs to it (an
 // abbreviating period) and is never replaced by a following separator.
 inline const QString ZRCSLPeriodNotEndOfSentenceMarkerName = QStringLiteral("period_not_end_of_sentence");
+
+// A set of the style names ZRMutableStyledString defines, kept as bits: the
+// styles an element gives its text are made for every element of every item,
+// and a hash set of names for each would cost a heap block (and the heap's
+// upkeep) every time. Names that are no such style are not kept.
+class ZRCSLTextStyles {
+public:
+    ZRCSLTextStyles() = default;
+    ZRCSLTextStyles(const QSet<QString>& names); // NOLINT(google-explicit-constructor): a set of names is one
+    ZRCSLTextStyles(std::initializer_list<QString> names);
+
+    void insert(const QString& name);
+    bool isEmpty() const { return m_bits == 0; }
+    quint32 bits() const { return m_bits; }
+    QSet<QString> names() const;
+    bool operator==(const ZRCSLTextStyles&) const = default;
+
+private:
+    quint32 m_bits = 0;
+};
 
 // Styled text while a citation item renders: text whose characters carry style
 // names (those of ZRMutableStyledString) and the two joining markers above.
@@ -25,7 +47,7 @@ inline const QString ZRCSLPeriodNotEndOfSentenceMarkerName = QStringLiteral("per
 class ZRCSLStyledText {
 public:
     ZRCSLStyledText() = default;
-    explicit ZRCSLStyledText(const QString& text, const QSet<QString>& styles = {});
+    explicit ZRCSLStyledText(const QString& text, ZRCSLTextStyles styles = {});
 
     static ZRCSLStyledText fromStyledString(const ZRMutableStyledString& styled);
     // The HTML subset of styled text; null or empty text gives empty text.
@@ -53,9 +75,9 @@ public:
     bool hasSuffixMarkerAtIndex(qsizetype index) const;
     bool hasPeriodNotEndOfSentenceMarkerAtIndex(qsizetype index) const;
 
-    void append(const QString& text, const QSet<QString>& styles = {});
+    void append(const QString& text, ZRCSLTextStyles styles = {});
     void append(const ZRCSLStyledText& other);
-    void insert(qsizetype position, const QString& text, const QSet<QString>& styles = {});
+    void insert(qsizetype position, const QString& text, ZRCSLTextStyles styles = {});
     void insert(qsizetype position, const ZRCSLStyledText& other);
     void remove(qsizetype position, qsizetype length);
     // The new text takes the attributes of the first character it replaces
@@ -69,9 +91,9 @@ public:
     void removeFirst() { remove(0, 1); }
 
     // Adds the styles to every character.
-    void addStyles(const QSet<QString>& styles);
+    void addStyles(ZRCSLTextStyles styles);
     // Replaces the styles of a range (markers stay).
-    void setStyles(const QSet<QString>& styles, qsizetype position, qsizetype length);
+    void setStyles(ZRCSLTextStyles styles, qsizetype position, qsizetype length);
     void markSuffix(qsizetype position, qsizetype length);
     void markPeriodNotEndOfSentence(qsizetype position, qsizetype length);
     void removeMarkers();
@@ -89,7 +111,6 @@ public:
     bool operator==(const ZRCSLStyledText&) const = default;
 
 private:
-    static quint32 maskForStyles(const QSet<QString>& styles);
     void setBits(quint32 bits, qsizetype position, qsizetype length);
     bool isProtected(qsizetype index) const;
     void convertRuns(QString (*conversion)(const QString&));

@@ -221,14 +221,10 @@ const ZRDispatchQueue& parserQueue()
     return queue;
 }
 
-// The reading program: TOMELY_BTPARSE_HELPER when set (tests point it
-// elsewhere), else next to the framework library (the build's folder), else
-// in the libexec folder beside the library's folder (an installation).
-QByteArray programPath()
+// The reading program next to the framework library (the build's folder),
+// else in the libexec folder beside the library's folder (an installation).
+QByteArray installedProgramPath()
 {
-    const QByteArray chosen = qgetenv("TOMELY_BTPARSE_HELPER");
-    if (!chosen.isEmpty())
-        return chosen;
     Dl_info library{};
     if (!::dladdr(reinterpret_cast<void*>(&zrReadWithBtparse), &library) || !library.dli_fname)
         return {};
@@ -240,6 +236,19 @@ QByteArray programPath()
             return encoded;
     }
     return {};
+}
+
+// The reading program: TOMELY_BTPARSE_HELPER when set (tests point it
+// elsewhere), else the installed one.
+QByteArray programPath()
+{
+    const QByteArray chosen = qgetenv("TOMELY_BTPARSE_HELPER");
+    if (!chosen.isEmpty())
+        return chosen;
+    // Where the library was loaded from does not change while it runs: the
+    // program found beside it is looked for once.
+    static const QByteArray installed = installedProgramPath();
+    return installed.isEmpty() ? installedProgramPath() : installed;
 }
 
 // Descriptors closed when they go out of scope.

@@ -509,8 +509,12 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
 {
     const ItemList all = allCitationItems();
     populateCitationItemsByReferenceDictionary();
+    // Sized once: growing tables of thousands of items rehash again and
+    // again, each time into a block of its own.
     QHash<const ZRCSLCitationItem*, qsizetype> indexOf;
+    indexOf.reserve(all.size());
     QHash<QString, QList<qsizetype>> byText;
+    byText.reserve(all.size());
     QList<QString> texts(all.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
         indexOf.insert(all.at(i).get(), i);
@@ -524,7 +528,9 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
     // holds one of them. (Sets of their own for each cluster cost an
     // allocation or two per item.)
     QSet<QString> textsDone;
+    textsDone.reserve(all.size());
     QSet<QString> referencesDone;
+    referencesDone.reserve(all.size());
     for (qsizetype start = all.size() - 1; start >= 0; --start) {
         if (taken.at(start))
             continue;

@@ -144,16 +144,23 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::newPublicationOfType(
 std::shared_ptr<ZRPublication> ZRPublicationsController::storedCopy(
     const std::shared_ptr<ZRPublication>& draft, const QString& uuid, const QStringList& heldBack)
 {
-    auto copy = std::dynamic_pointer_cast<ZRPublication>(createPersistentCopyHoldingBack(draft, uuid, heldBack));
+    return std::dynamic_pointer_cast<ZRPublication>(createPersistentCopyHoldingBack(draft, uuid, heldBack));
+}
+
+void ZRPublicationsController::prepareCopyForSaving(
+    const std::shared_ptr<ZRManagedObject>& copy, const std::shared_ptr<ZRManagedObject>& source)
+{
     // The copy starts from the model's defaults (type and subtype 999) and
     // takes over only the values that are set; a zero (a book) is no value
     // there and would be lost.
-    if (copy && (copy->type() != draft->type() || copy->subtype() != draft->subtype())) {
-        copy->setType(draft->type());
-        copy->setSubtype(draft->subtype());
-        copy->save();
-    }
-    return copy;
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(copy);
+    const auto draft = std::dynamic_pointer_cast<ZRPublication>(source);
+    if (!publication || !draft)
+        return;
+    if (publication->type() != draft->type())
+        publication->setType(draft->type());
+    if (publication->subtype() != draft->subtype())
+        publication->setSubtype(draft->subtype());
 }
 
 // --- Status

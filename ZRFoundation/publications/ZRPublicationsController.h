@@ -282,6 +282,11 @@ public:
     // without publications follow. Answers the row deletion's result.
     bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
 
+protected:
+    // The copy takes the source's type and subtype before its first save.
+    void prepareCopyForSaving(
+        const std::shared_ptr<ZRManagedObject>& copy, const std::shared_ptr<ZRManagedObject>& source) override;
+
 private:
     // The stored copy of a temporary publication, with its type and subtype.
     // `heldBack`: extensible properties the copy's insert leaves out and the

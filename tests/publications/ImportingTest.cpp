@@ -117,6 +117,21 @@ TEST_F(ImportingTest, ARecordBecomesALibraryPublicationWithEverythingItCarries)
     EXPECT_EQ(kept.keys(), QStringList{ZRTempTagArrayKey});
 }
 
+// A book's type is zero, which a new row does not carry over as a value:
+// the stored copy has it in its first row.
+TEST_F(ImportingTest, ABookStaysABookInItsFirstRow)
+{
+    auto draft = ZRPublicationsController::newTemporaryPublicationOfType(ZRPublicationTypeBook, ZRPublicationTypeBook);
+    draft->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("A book")));
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto stored = controller->addPublicationToLibrary(draft);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type(), ZRPublicationTypeBook);
+    EXPECT_EQ(column(stored, QStringLiteral("type")).toLongLong(), ZRPublicationTypeBook);
+    EXPECT_EQ(column(stored, QStringLiteral("subtype")).toLongLong(), ZRPublicationTypeBook);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Publication")), 1) << trace.statements().join(u'\n').toStdString();
+}
+
 // A new publication's people and keywords are what the import linked: its
 // lists and strings answer without reading the links back, and equal what
 // the library holds once they are read from it again.

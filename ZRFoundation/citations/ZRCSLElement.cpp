@@ -490,13 +490,15 @@ void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& c
     m_children = children;
 }
 
+// The edits below change the list in place: a list no one else holds needs
+// no new block for a removed or replaced child. The loops that walk the
+// children while a child may edit its parent's list walk by index.
+
 void ZRCSLElement::removeChild(const ZRCSLElement* child)
 {
-    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        if (children.at(i).get() == child) {
-            children.removeAt(i);
-            replaceChildren(children);
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (m_children.at(i).get() == child) {
+            m_children.removeAt(i);
             return;
         }
     }
@@ -505,11 +507,10 @@ void ZRCSLElement::removeChild(const ZRCSLElement* child)
 
 void ZRCSLElement::replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element)
 {
-    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        if (children.at(i).get() == child) {
-            children[i] = element;
-            replaceChildren(children);
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (m_children.at(i).get() == child) {
+            element->m_parent = this;
+            m_children[i] = element;
             return;
         }
     }
@@ -518,14 +519,17 @@ void ZRCSLElement::replaceChild(const ZRCSLElement* child, const std::shared_ptr
 
 void ZRCSLElement::replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element)
 {
-    QList<std::shared_ptr<ZRCSLElement>> children = m_children;
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        if (children.at(i).get() == child) {
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        if (m_children.at(i).get() == child) {
+            // Copied first: `element` may be the child that goes, whose list
+            // holds the only references to its children.
             const QList<std::shared_ptr<ZRCSLElement>> replacements = element->m_children;
-            children.removeAt(i);
-            for (qsizetype j = 0; j < replacements.size(); ++j)
-                children.insert(i + j, replacements.at(j));
-            replaceChildren(children);
+            const std::shared_ptr<ZRCSLElement> leaving = m_children.at(i);
+            m_children.removeAt(i);
+            for (qsizetype j = 0; j < replacements.size(); ++j) {
+                replacements.at(j)->m_parent = this;
+                m_children.insert(i + j, replacements.at(j));
+            }
             return;
         }
     }
@@ -542,7 +546,7 @@ void ZRCSLElement::collectVariables()
     if (elementName == namesName) {
         if (!suppressAuthor())
             collectVariablesForNames();
-        for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
+        for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children))
             child->inheritVariables();
         return;
     }
@@ -598,10 +602,16 @@ void ZRCSLElement::collectVariables()
         }
     }
 
-    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children)) {
+    // A child may put another node in its own place here (a names node its
+    // substitute), or take itself out: the one asked is held until its
+    // variables are taken.
+    for (qsizetype i = 0; i < m_children.size();) {
+        const std::shared_ptr<ZRCSLElement> child = m_children.at(i);
+        const qsizetype before = m_children.size();
         child->collectVariables();
         appendVariables(m_collectedVariables, child->m_collectedVariables);
         appendVariables(m_effectiveVariables, child->m_effectiveVariables);
+        i += 1 + (m_children.size() - before);
     }
     if (isRoot() && item)
         item->setYearSuffixRenderedExplicitely(m_collectedVariables.contains(CSLYearSuffixVariableName));
@@ -621,7 +631,7 @@ void ZRCSLElement::collectVariablesForNames()
 {
     collectNamesFromAttributeValue(attribute(variableAttribute));
     std::shared_ptr<ZRCSLElement> substitute;
-    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
         if (child->name() == substituteName)
             substitute = child;
     }
@@ -732,8 +742,14 @@ bool ZRCSLElement::hasContent() const
 
 void ZRCSLElement::prune()
 {
-    for (const std::shared_ptr<ZRCSLElement>& child : QList(m_children))
+    // A choose puts its children in its own place as it is pruned (they are
+    // pruned already); the walk goes on after them.
+    for (qsizetype i = 0; i < m_children.size();) {
+        const std::shared_ptr<ZRCSLElement> child = m_children.at(i);
+        const qsizetype before = m_children.size();
         child->prune();
+        i += 1 + (m_children.size() - before);
+    }
     // One edit for all children without content; a node that keeps all its
     // children makes no new list (removeIf looks before it detaches).
     m_children.removeIf([](const std::shared_ptr<ZRCSLElement>& child) { return !child->hasContent(); });
@@ -749,7 +765,7 @@ void ZRCSLElement::collectOptions()
         collectOptionsForRoot();
     else
         collectOptionsForChild();
-    for (const std::shared_ptr<ZRCSLElement>& child : m_children)
+    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children))
         child->collectOptions();
 }
 

@@ -34,7 +34,7 @@ void ZRCSLElement::buildDate()
         setXMLElement(m_xmlElement->copyWithAddedAttributes(added));
 
     QHash<QString, std::shared_ptr<ZRCSLElement>> styleParts;
-    for (const std::shared_ptr<ZRCSLElement>& part : m_children)
+    for (const std::shared_ptr<ZRCSLElement>& part : std::as_const(m_children))
         styleParts.insert(part->attribute(QStringLiteral("name")), part);
 
     buildWithXMLChildren(localeDate->children());
@@ -42,7 +42,7 @@ void ZRCSLElement::buildDate()
     if (wanted.isEmpty())
         wanted = QStringLiteral("year-month-day");
     QList<std::shared_ptr<ZRCSLElement>> parts;
-    for (const std::shared_ptr<ZRCSLElement>& part : m_children) {
+    for (const std::shared_ptr<ZRCSLElement>& part : std::as_const(m_children)) {
         if (wanted.contains(part->attribute(QStringLiteral("name")), Qt::CaseInsensitive))
             parts.append(part);
     }
@@ -88,7 +88,7 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
 {
     if (!m_children.isEmpty()) {
         // The style's own part, in the place of the locale's.
-        m_children.last()->appendDatePartToString(string);
+        m_children.constLast()->appendDatePartToString(string);
         return;
     }
     const QString partName = attribute(QStringLiteral("name"));

@@ -285,7 +285,7 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
 
     const ZRCSLElement* given = this;
     const ZRCSLElement* family = this;
-    for (const std::shared_ptr<ZRCSLElement>& child : m_children) {
+    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
         if (child->name() != QLatin1String("name-part"))
             continue;
         const QString part = child->m_options.value(QStringLiteral("name"));

@@ -108,6 +108,9 @@ DefaultCoordinator& defaultCoordinator()
 struct ModelTable {
     QStringList columns;
     QStringList types;
+    // Column name -> declared type, made with the table: a merge into an
+    // object without a library asks for it every time.
+    QMap<QString, QString> valueTypes;
 };
 
 ModelTable modelTable(const QString& entity)
@@ -136,6 +139,8 @@ ModelTable modelTable(const QString& entity)
                             ? ZRPersistentStoreCoordinator::sqliteTypeForAttributeType(property.attributeType())
                             : QStringLiteral("TEXT"));
                 }
+                for (qsizetype i = 0; i < table.columns.size(); ++i)
+                    table.valueTypes.insert(table.columns.at(i), table.types.at(i));
                 tables.insert(description.name(), table);
             }
         }
@@ -748,13 +753,7 @@ QMap<QString, QString> ZRManagedObject::valueTypes() const
     // Asked for on every merge: the coordinator keeps the map with its schema.
     if (coordinator && coordinator->db())
         return coordinator->valueTypesForEntity(entity);
-    const ModelTable table = modelTable(entity);
-    const QStringList& names = table.columns;
-    const QStringList& types = table.types;
-    QMap<QString, QString> valueTypes;
-    for (qsizetype i = 0; i < names.size() && i < types.size(); ++i)
-        valueTypes.insert(names.at(i), types.at(i));
-    return valueTypes;
+    return modelTable(entity).valueTypes;
 }
 
 std::optional<QVariant> ZRManagedObject::fieldValueForKey(const QString&) const

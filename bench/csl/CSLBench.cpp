@@ -7,7 +7,9 @@
 //   disambiguation has work) in APA and Chicago author-date, each item cited
 //   once: sorting, disambiguation and rendering, in items per second;
 // - 10,000 single citations, each through a formatter of its own, as the
-//   companion formats a citation on insertion.
+//   companion formats a citation on insertion;
+// - the growth from 1,000 to 10,000 items of a bibliography, both sizes
+//   timed in turn.
 // Each formatter benchmark reports "peak_MB", the process's peak resident
 // memory while it ran (the peak is reset before it starts), and "input_MB",
 // what the process held before formatting (items, style, locales); run each
@@ -28,6 +30,10 @@
 #include <QVariantMap>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include <QTemporaryDir>
 
@@ -195,6 +201,56 @@ void BM_BibliographyChicagoAuthorDate(benchmark::State& state)
 }
 BENCHMARK(BM_BibliographyChicagoAuthorDate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The growth from 1,000 to 10,000 items, timed alternately (1,000, 10,000,
+// 1,000, ...) and judged by each size's fastest round: the machine's speed
+// drifts over the seconds a 10,000-item run takes, and two runs far apart in
+// time would measure the drift along with the renderer.
+void growth(benchmark::State& state, const char* styleName)
+{
+    const auto style = installedStyle(state, styleName);
+    if (!style)
+        return;
+    const auto citationsOf = [](int count) {
+        QList<ZRCSLFormatter::SourceList> citations;
+        for (const auto& item : generatedItems(count))
+            citations.append({item});
+        return citations;
+    };
+    const QList<ZRCSLFormatter::SourceList> small = citationsOf(1000);
+    const QList<ZRCSLFormatter::SourceList> large = citationsOf(10000);
+    const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
+        benchmark::DoNotOptimize(formatter->bibliographyString());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    constexpr int rounds = 3;
+    double fastestSmall = std::numeric_limits<double>::max();
+    double fastestLarge = std::numeric_limits<double>::max();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            fastestSmall = std::min(fastestSmall, secondsFor(small));
+            fastestLarge = std::min(fastestLarge, secondsFor(large));
+        }
+        state.SetIterationTime(fastestLarge);
+    }
+    state.counters["ms_1000"] = fastestSmall * 1000;
+    state.counters["ms_10000"] = fastestLarge * 1000;
+    state.counters["growth"] = fastestLarge / fastestSmall;
+}
+
+void BM_GrowthAPA(benchmark::State& state)
+{
+    growth(state, "apa");
+}
+BENCHMARK(BM_GrowthAPA)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_GrowthChicagoAuthorDate(benchmark::State& state)
+{
+    growth(state, "chicago-author-date");
+}
+BENCHMARK(BM_GrowthChicagoAuthorDate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 void singleCitations(benchmark::State& state, const char* styleName)
 {
     const auto style = installedStyle(state, styleName);
@@ -302,6 +358,9 @@ public:
             const auto peak = run.counters.find("peak_MB");
             if (peak != run.counters.end())
                 m_peaks[run.benchmark_name()] = peak->second.value;
+            const auto growth = run.counters.find("growth");
+            if (growth != run.counters.end())
+                m_growths[run.benchmark_name()] = growth->second.value;
         }
     }
     double peak(const std::string& name) const
@@ -309,9 +368,15 @@ public:
         const auto found = m_peaks.find(name);
         return found == m_peaks.end() ? 0.0 : found->second;
     }
+    double growth(const std::string& name) const
+    {
+        const auto found = m_growths.find(name);
+        return found == m_growths.end() ? 0.0 : found->second;
+    }
 
 private:
     std::map<std::string, double> m_peaks;
+    std::map<std::string, double> m_growths;
 };
 
 } // namespace
@@ -344,11 +409,10 @@ int main(int argc, char** argv)
             std::printf("%s: peak memory %.2f of the reference's (goal < 0.33)\n", ours.c_str(),
                 reporter.peak(ours) / reporter.peak(theirs));
     }
-    for (const char* name : {"BM_BibliographyAPA", "BM_BibliographyChicagoAuthorDate"}) {
-        const double small = reporter.time(std::string(name) + "/1000/iterations:1");
-        const double large = reporter.time(std::string(name) + "/10000/iterations:1");
-        if (small > 0 && large > 0)
-            std::printf("%s: 10,000 items take %.1f times as long as 1,000 (goal <= 10)\n", name, large / small);
+    for (const char* name : {"BM_GrowthAPA", "BM_GrowthChicagoAuthorDate"}) {
+        const double growth = reporter.growth(std::string(name) + "/iterations:1/manual_time");
+        if (growth > 0)
+            std::printf("%s: 10,000 items take %.1f times as long as 1,000 (goal <= 10)\n", name, growth);
     }
     return 0;
 }

@@ -759,6 +759,52 @@ void ZRCSLElement::prune()
 
 // MARK: Options
 
+namespace {
+
+// An element's options are its parent's (or its item's) with its node's own
+// on top. Elements are made anew for every item, but the maps they start
+// from are shared: the items' options are the formatter's, and a parent that
+// took them from here passes on the same map again. So the combined map is
+// made once per node and pair of maps, and every later element shares it,
+// instead of copying every option into a new map for every element of every
+// item. A memo holds the maps it was made from, so neither can be freed and
+// another map take its place while it is kept; the memos of a thread are
+// dropped whole once they grow large (styles come and go).
+struct OptionsMemo {
+    ZRCSLOptions base;
+    ZRCSLOptions own;
+    ZRCSLOptions combined;
+};
+
+// The thread's memos; a rendering after they have gone at the thread's end
+// (from another thread-local's destructor) combines without them.
+struct OptionsMemos {
+    QHash<const ZRCSLNode*, OptionsMemo> byNode;
+    static inline thread_local constinit bool t_gone = false;
+    ~OptionsMemos() { t_gone = true; }
+};
+
+ZRCSLOptions combinedOptions(const ZRCSLNode* node, const ZRCSLOptions& base, const ZRCSLOptions& own)
+{
+    const auto combine = [&] {
+        ZRCSLOptions combined = base;
+        combined.insert(own);
+        return combined;
+    };
+    if (OptionsMemos::t_gone)
+        return combine();
+    constexpr qsizetype maximumMemos = 4096;
+    thread_local OptionsMemos memos;
+    const auto found = memos.byNode.constFind(node);
+    if (found != memos.byNode.constEnd() && found->base.isSharedWith(base) && found->own.isSharedWith(own))
+        return found->combined;
+    if (memos.byNode.size() >= maximumMemos)
+        memos.byNode.clear();
+    return memos.byNode.insert(node, OptionsMemo{base, own, combine()})->combined;
+}
+
+} // namespace
+
 void ZRCSLElement::collectOptions()
 {
     if (isRoot())
@@ -790,8 +836,9 @@ void ZRCSLElement::collectOptionsForRoot()
     if (isKey && hasAttribute(macroAttribute))
         options.insert(sortKeyOptions);
     if (m_xmlElement)
-        options.insert(m_xmlElement->inheritableOptions());
-    m_options = options;
+        m_options = combinedOptions(m_xmlElement, options, m_xmlElement->inheritableOptions());
+    else
+        m_options = options;
 }
 
 void ZRCSLElement::collectOptionsForChild()
@@ -804,9 +851,7 @@ void ZRCSLElement::collectOptionsForChild()
         m_options = inherited;
         return;
     }
-    ZRCSLOptions options = inherited;
-    options.insert(own);
-    m_options = options;
+    m_options = combinedOptions(m_xmlElement, inherited, own);
 }
 
 // MARK: Queries

@@ -60,14 +60,6 @@ constexpr qint64 maximumBatchBytes = 64 * 1024 * 1024;
 constexpr qsizetype maximumWaitingRecords = 2000;
 constexpr qint64 maximumWaitingBytes = 128 * 1024 * 1024;
 
-// Starts writing the file's bytes to the disk without waiting, so the sync
-// of its batch finds most of them written.
-void startWritingToDisk(int descriptor)
-{
-    if (descriptor >= 0)
-        ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 // Names tried for one file before giving up, should other writers keep
 // taking them.
 constexpr int maximumNameAttempts = 16;
@@ -89,15 +81,9 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return true;
 }
 
-// A file to put in place: its content and the name it is to have.
-struct Staged {
-    QByteArray data;
-    QString wanted;
-};
-
 // Where a batch's files ended up: each one's hidden name once written (empty
 // for one that could not be), its final path (empty for one not renamed);
-// done once every written one is in place and synced.
+// done once every written one is in place and its folder synced.
 struct Placement {
     QStringList hidden;
     QStringList paths;
@@ -105,8 +91,8 @@ struct Placement {
 };
 
 // Writes the content under a new hidden name in the folder of the name it is
-// to have (the rename to that is then atomic) and starts writing it to the
-// disk; empty when it cannot be written.
+// to have (the rename to that is then atomic) and flushes it to the disk;
+// empty when it cannot be written.
 QString writeHidden(const QByteArray& data, const QString& wanted)
 {
     const QString folder = QFileInfo(wanted).absolutePath();
@@ -116,36 +102,32 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
             + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    if (!out.isOpen() || out.write(data) != data.size() || !out.flush()) {
+    if (!out.isOpen() || out.write(data) != data.size() || !out.flush() || ::fdatasync(out.handle()) != 0) {
         if (out.isOpen())
             out.remove();
         return {};
     }
-    startWritingToDisk(out.handle());
     return out.fileName();
 }
 
-// Writes a batch's files and puts them in place: each file's bytes are
-// written under a hidden name and synced, then it is renamed to its wanted
-// name (the first free variant of it, should that be taken by now; nothing is
-// replaced), then each folder is synced once. Only then does a name the
-// library uses point at the file, and at all of it. A file that cannot be
-// written is left out; any other failure stops the placing.
-Placement placeOnDisk(const QList<Staged>& files)
+// Puts a batch's written and synced files (hidden name, wanted path) in
+// place: each is renamed to its wanted name (the first free variant of it,
+// should that be taken by now; nothing is replaced), then each folder is
+// synced once. Only then does a name the library uses point at the file, and
+// at all of it. A file that could not be written (no hidden name) is left
+// out; any other failure stops the placing.
+Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
 {
     Placement placement;
     placement.hidden.resize(files.size());
     placement.paths.resize(files.size());
     for (qsizetype i = 0; i < files.size(); ++i)
-        placement.hidden[i] = writeHidden(files[i].data, files[i].wanted);
-    for (const QString& path : std::as_const(placement.hidden))
-        if (!path.isEmpty() && !zr::syncToDisk(path, true))
-            return placement;
+        placement.hidden[i] = files[i].first;
     QSet<QString> folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (placement.hidden[i].isEmpty())
             continue;
-        const QFileInfo wanted(files[i].wanted);
+        const QFileInfo wanted(files[i].second);
         const QString folder = wanted.absolutePath();
         for (int attempt = 1; placement.paths[i].isEmpty(); ++attempt) {
             const QString path = folder + u'/' + zr::uniqueFilename(wanted.fileName(), folder);
@@ -170,6 +152,51 @@ bool sameFile(const ZRPDF& a, const ZRPDF& b)
 }
 
 } // namespace
+
+// --- Attachments written as they arrive
+
+std::shared_ptr<ZRImporterZotero::StagedFile> ZRImporterZotero::StagedFile::write(
+    const QByteArray& data, const QString& wantedPath)
+{
+    const std::shared_ptr<StagedFile> staged(new StagedFile);
+    ZRDispatchQueue::global().async(
+        [staged, data, wantedPath] { staged->finish(writeHidden(data, wantedPath)); });
+    return staged;
+}
+
+ZRImporterZotero::StagedFile::~StagedFile()
+{
+    // Nobody can wait for it any more; only a file the batch never took is
+    // removed, once its write is over.
+    if (m_handedOver)
+        return;
+    const QString hidden = hiddenPath();
+    if (!hidden.isEmpty())
+        QFile::remove(hidden);
+}
+
+QString ZRImporterZotero::StagedFile::hiddenPath() const
+{
+    std::unique_lock lock(m_lock);
+    m_written.wait(lock, [this] { return m_finished; });
+    return m_hidden;
+}
+
+void ZRImporterZotero::StagedFile::handOver()
+{
+    const std::lock_guard lock(m_lock);
+    m_handedOver = true;
+}
+
+void ZRImporterZotero::StagedFile::finish(const QString& hidden)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_hidden = hidden;
+        m_finished = true;
+    }
+    m_written.notify_all();
+}
 
 QString ZRImporterZotero::className() const
 {
@@ -377,10 +404,10 @@ void ZRImporterZotero::didReceiveAttachment(const QByteArray& data, const QStrin
     Arrival file;
     file.itemKey = itemKey;
     file.data = data;
-    file.filename = filename;
     file.parentItemKey = parentItemKey;
     file.isFile = true;
-    handOver(std::move(file));
+    if (prepareAttachment(file, filename))
+        handOver(std::move(file));
 }
 
 void ZRImporterZotero::handOver(Arrival arrival)
@@ -452,8 +479,7 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     // the batch committed, only once they are in place.
     QList<WrittenFile> written;
     for (const Arrival* file : files)
-        if (std::optional<WrittenFile> prepared = prepareAttachment(*file))
-            written.append(std::move(*prepared));
+        written.append({file->itemKey, file->parentItemKey, file->temporary, file->staged, {}, file->wantedPath});
     // Every file in the list is one this batch made; nothing else goes.
     const auto removeWritten = [&written] {
         for (const WrittenFile& file : std::as_const(written))
@@ -462,11 +488,15 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     };
     if (texts.isEmpty() && written.isEmpty())
         return;
-    QList<Staged> staged;
-    for (WrittenFile& file : written)
-        staged.append({std::exchange(file.data, {}), file.wantedPath});
-    std::future<Placement> placing
-        = std::async(std::launch::async, [staged = std::move(staged)] { return placeOnDisk(staged); });
+    QList<std::pair<std::shared_ptr<StagedFile>, QString>> staged;
+    for (const WrittenFile& file : std::as_const(written))
+        staged.append({file.staged, file.wantedPath});
+    std::future<Placement> placing = std::async(std::launch::async, [staged = std::move(staged)] {
+        QList<std::pair<QString, QString>> files;
+        for (const auto& [file, wanted] : staged)
+            files.append({file->hiddenPath(), wanted});
+        return placeOnDisk(files);
+    });
     // The texts are read while the files are written.
     const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
@@ -479,6 +509,8 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
     const auto takePlacement = [&] {
         const Placement placement = placing.get();
         for (qsizetype i = 0; i < written.size(); ++i) {
+            // From here the batch answers for the file, under whichever name.
+            written[i].staged->handOver();
             written[i].path = placement.paths[i].isEmpty() ? placement.hidden[i] : placement.paths[i];
             if (placement.hidden[i].isEmpty())
                 ++unwritten;
@@ -658,27 +690,24 @@ std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const
                        : nullptr;
 }
 
-std::optional<ZRImporterZotero::WrittenFile> ZRImporterZotero::prepareAttachment(const Arrival& file)
+bool ZRImporterZotero::prepareAttachment(Arrival& file, const QString& filename)
 {
     const auto controller = pdfsController();
     if (!controller)
-        return std::nullopt;
-    WrittenFile prepared;
-    prepared.itemKey = file.itemKey;
-    prepared.parentItemKey = file.parentItemKey;
-    prepared.temporary = controller->newPDFWithOriginalPath(file.filename, true);
-    prepared.temporary->setIs_primary(true);
+        return false;
+    file.temporary = controller->newPDFWithOriginalPath(filename, true);
+    file.temporary->setIs_primary(true);
     ZRError refusal;
     const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(
-        *prepared.temporary, nullptr, true, false, true, &refusal);
+        *file.temporary, nullptr, true, false, true, &refusal);
     if (path.isEmpty()) {
         appendError(refusal);
-        return std::nullopt;
+        return false;
     }
-    prepared.data = file.data;
-    prepared.wantedPath = path;
-    prepared.temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
-    return prepared;
+    file.wantedPath = path;
+    file.temporary->setMime_type(zr::mimeTypeForExtension(QFileInfo(path).suffix()));
+    file.staged = StagedFile::write(file.data, path);
+    return true;
 }
 
 std::shared_ptr<ZRPDF> ZRImporterZotero::recordAttachment(const WrittenFile& file, ZRError* error)

@@ -81,15 +81,43 @@ private:
     std::shared_ptr<ZRPublication> duplicateOf(const std::shared_ptr<ZRPublication>& publication) const;
     // The library publication made from (or duplicated by) a temporary one.
     std::shared_ptr<ZRPublication> storePublication(const std::shared_ptr<ZRPublication>& temporary);
+    // An attachment written under a hidden name in the folder of the name it
+    // is to have, and synced, on the shared pool as soon as it arrives, so
+    // that its batch finds it on the disk; let go before its batch took it
+    // over (a run given up), it removes the file.
+    class StagedFile {
+    public:
+        static std::shared_ptr<StagedFile> write(const QByteArray& data, const QString& wantedPath);
+        StagedFile(const StagedFile&) = delete;
+        StagedFile& operator=(const StagedFile&) = delete;
+        ~StagedFile();
+        // Waits for the write: the hidden name, empty when it failed.
+        QString hiddenPath() const;
+        // The batch now answers for the file (renamed, kept or removed).
+        void handOver();
+
+    private:
+        StagedFile() = default;
+        void finish(const QString& hidden);
+
+        mutable std::mutex m_lock;
+        mutable std::condition_variable m_written;
+        bool m_finished = false;
+        bool m_handedOver = false;
+        QString m_hidden;
+    };
     // An item or file handed over by the client, waiting for the store.
     struct Arrival {
         QString itemKey;
         // An item: its BibTeX text.
         QString bibtex;
-        // A file: its content, the server's name for it and its parent item.
+        // A file: its content, its parent item, its temporary record, the
+        // name it is to have and its write under a hidden name.
         QByteArray data;
-        QString filename;
         QString parentItemKey;
+        std::shared_ptr<ZRPDF> temporary;
+        QString wantedPath;
+        std::shared_ptr<StagedFile> staged;
         bool isFile = false;
         // What it holds in memory while it waits.
         qint64 size() const { return data.size() + bibtex.size() * qint64(sizeof(QChar)); }
@@ -99,8 +127,7 @@ private:
         QString itemKey;
         QString parentItemKey;
         std::shared_ptr<ZRPDF> temporary;
-        // Its content, until it is written.
-        QByteArray data;
+        std::shared_ptr<StagedFile> staged;
         // Where its bytes are once written: first a hidden name of its own
         // beside the name it is to have, then its final name, once it is in
         // place. Empty while it is not written.
@@ -119,9 +146,9 @@ private:
     // one transaction: a crash loses at most the batch in flight.
     void storeBatch(const QList<Arrival>& batch);
     // The file's temporary record and the name it is to have in the folder
-    // where the library keeps it; the file itself is written by the batch's
-    // placing, beside the storing of its publications.
-    std::optional<WrittenFile> prepareAttachment(const Arrival& file);
+    // where the library keeps it, its write started; NO (the reason kept)
+    // when the library has no place for it.
+    bool prepareAttachment(Arrival& file, const QString& filename);
     // The stored record of a file put in place; null, with the reason in
     // `error`, when the library refuses it.
     std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file, ZRError* error);

@@ -776,15 +776,25 @@ struct OptionsMemo {
     ZRCSLOptions combined;
 };
 
-// The thread's memos; a rendering after they have gone at the thread's end
-// (from another thread-local's destructor) combines without them.
+// The thread's memos, a few per node (a macro's nodes are reached from
+// several places, each with options of its own); a rendering after they have
+// gone at the thread's end (from another thread-local's destructor) combines
+// without them.
 struct OptionsMemos {
-    QHash<const ZRCSLNode*, OptionsMemo> byNode;
+    static constexpr qsizetype perNode = 4;
+    struct Slots {
+        std::array<OptionsMemo, perNode> memos;
+        qsizetype used = 0;
+        qsizetype next = 0;
+    };
+    QHash<const void*, Slots> byKey;
     static inline thread_local constinit bool t_gone = false;
     ~OptionsMemos() { t_gone = true; }
 };
 
-ZRCSLOptions combinedOptions(const ZRCSLNode* node, const ZRCSLOptions& base, const ZRCSLOptions& own)
+// `key` names where the two maps meet: the node whose own options go on top
+// (or, for a sort key, the key options themselves).
+ZRCSLOptions combinedOptions(const void* key, const ZRCSLOptions& base, const ZRCSLOptions& own)
 {
     const auto combine = [&] {
         ZRCSLOptions combined = base;
@@ -793,14 +803,25 @@ ZRCSLOptions combinedOptions(const ZRCSLNode* node, const ZRCSLOptions& base, co
     };
     if (OptionsMemos::t_gone)
         return combine();
-    constexpr qsizetype maximumMemos = 4096;
+    constexpr qsizetype maximumNodes = 4096;
     thread_local OptionsMemos memos;
-    const auto found = memos.byNode.constFind(node);
-    if (found != memos.byNode.constEnd() && found->base.isSharedWith(base) && found->own.isSharedWith(own))
-        return found->combined;
-    if (memos.byNode.size() >= maximumMemos)
-        memos.byNode.clear();
-    return memos.byNode.insert(node, OptionsMemo{base, own, combine()})->combined;
+    auto found = memos.byKey.find(key);
+    if (found == memos.byKey.end()) {
+        if (memos.byKey.size() >= maximumNodes)
+            memos.byKey.clear();
+        found = memos.byKey.insert(key, {});
+    }
+    OptionsMemos::Slots& kept = *found;
+    for (qsizetype i = 0; i < kept.used; ++i) {
+        const OptionsMemo& memo = kept.memos[std::size_t(i)];
+        if (memo.base.isSharedWith(base) && memo.own.isSharedWith(own))
+            return memo.combined;
+    }
+    OptionsMemo& memo = kept.memos[std::size_t(kept.next)];
+    memo = OptionsMemo{base, own, combine()};
+    kept.next = (kept.next + 1) % OptionsMemos::perNode;
+    kept.used = std::min(kept.used + 1, OptionsMemos::perNode);
+    return memo.combined;
 }
 
 } // namespace
@@ -834,7 +855,7 @@ void ZRCSLElement::collectOptionsForRoot()
         return;
     }
     if (isKey && hasAttribute(macroAttribute))
-        options.insert(sortKeyOptions);
+        options = combinedOptions(&sortKeyOptions, options, sortKeyOptions);
     if (m_xmlElement)
         m_options = combinedOptions(m_xmlElement, options, m_xmlElement->inheritableOptions());
     else

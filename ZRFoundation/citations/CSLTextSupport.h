@@ -1,13 +1,50 @@
 #pragma once
 
 #include <QChar>
+#include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <functional>
 
 // Character classes and small text rules of the CSL processor.
 namespace zr::csl {
+
+// A set of texts for the small groups disambiguation looks through again and
+// again: a short list while it holds few texts, a hash beyond that. (A hash
+// of strings takes a block of over a thousand bytes for its first entry, and
+// each such block makes the allocator tidy up all its small free blocks.)
+class TextSet {
+public:
+    // YES when the text was not in the set yet.
+    bool insert(const QString& text)
+    {
+        if (m_hashed.isEmpty()) {
+            for (const QString& held : std::as_const(m_listed)) {
+                if (held == text)
+                    return false;
+            }
+            if (m_listed.size() < listedAtMost) {
+                m_listed.append(text);
+                return true;
+            }
+            for (const QString& held : std::as_const(m_listed))
+                m_hashed.insert(held);
+            m_listed.clear();
+        }
+        if (m_hashed.contains(text))
+            return false;
+        m_hashed.insert(text);
+        return true;
+    }
+    qsizetype size() const { return m_hashed.isEmpty() ? m_listed.size() : m_hashed.size(); }
+
+private:
+    static constexpr qsizetype listedAtMost = 16;
+    QVarLengthArray<QString, listedAtMost> m_listed;
+    QSet<QString> m_hashed;
+};
 
 // Tab and the space separators (Unicode category Zs); line breaks are not
 // white space here.

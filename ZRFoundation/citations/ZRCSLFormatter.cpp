@@ -512,13 +512,10 @@ QHash<QString, ZRCSLFormatter::ItemList> ZRCSLFormatter::itemsByOutputForItems(c
 ZRCSLFormatter::ItemList ZRCSLFormatter::itemsWithDistinctReferencesForItems(const ItemList& items)
 {
     ItemList distinct;
-    QSet<QString> seen;
+    zr::csl::TextSet seen;
     for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
-        const QString key = referenceKeyForItem(*item);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        distinct.append(item);
+        if (seen.insert(referenceKeyForItem(*item)))
+            distinct.append(item);
     }
     return distinct;
 }

@@ -2,11 +2,14 @@
 // references are told apart by given names, more names and year suffixes, as
 // the style's citation element asks. The passes set counters on the items and
 // flags on their names and let the items render again; every loop is bounded.
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "platform/core/ZRLog.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -507,72 +510,61 @@ void ZRCSLFormatter::applyDisambiguateAddGivenByCite()
 
 QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
 {
+    // Items that render alike, or cite one reference, belong together, and so
+    // does whatever either of them joins: the clusters are the connected
+    // groups. They are found by sorting the positions by text and by
+    // reference and joining equal neighbours, instead of hash tables over all
+    // items, which take block after block on every pass of a large run.
     const ItemList all = allCitationItems();
-    populateCitationItemsByReferenceDictionary();
-    // Sized once: growing tables of thousands of items rehash again and
-    // again, each time into a block of its own.
-    QHash<const ZRCSLCitationItem*, qsizetype> indexOf;
-    indexOf.reserve(all.size());
-    QHash<QString, QList<qsizetype>> byText;
-    byText.reserve(all.size());
-    QList<QString> texts(all.size());
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        indexOf.insert(all.at(i).get(), i);
+    const qsizetype count = all.size();
+    QList<QString> texts(count);
+    QList<const QString*> references(count);
+    for (qsizetype i = 0; i < count; ++i) {
         texts[i] = all.at(i)->citationOutput().string();
-        byText[texts.at(i)].append(i);
+        references[i] = &referenceKeyForItem(*all.at(i));
     }
-    QList<bool> taken(all.size(), false);
-    QList<ItemList> result;
-    // A text or reference is followed once in the whole run, not once per
-    // cluster: following it takes every item showing it, so no later cluster
-    // holds one of them. (Sets of their own for each cluster cost an
-    // allocation or two per item.)
-    QSet<QString> textsDone;
-    textsDone.reserve(all.size());
-    QSet<QString> referencesDone;
-    referencesDone.reserve(all.size());
-    for (qsizetype start = all.size() - 1; start >= 0; --start) {
-        if (taken.at(start))
-            continue;
-        QList<qsizetype> members = {start};
-        taken[start] = true;
-        for (qsizetype next = 0; next < members.size(); ++next) {
-            const qsizetype member = members.at(next);
-            if (!textsDone.contains(texts.at(member))) {
-                textsDone.insert(texts.at(member));
-                for (const qsizetype other : byText.value(texts.at(member))) {
-                    if (!taken.at(other)) {
-                        taken[other] = true;
-                        members.append(other);
-                    }
-                }
-            }
-            const QString reference = referenceKeyForItem(*all.at(member));
-            if (!referencesDone.contains(reference)) {
-                referencesDone.insert(reference);
-                for (const std::shared_ptr<ZRCSLCitationItem>& occurrence :
-                    m_citationItemsByReference->value(reference)) {
-                    const qsizetype other = indexOf.value(occurrence.get(), -1);
-                    if (other >= 0 && !taken.at(other)) {
-                        taken[other] = true;
-                        members.append(other);
-                    }
-                }
-            }
+    std::vector<qsizetype> root(static_cast<std::size_t>(count));
+    std::iota(root.begin(), root.end(), qsizetype(0));
+    const auto find = [&root](qsizetype i) {
+        while (root[std::size_t(i)] != i) {
+            root[std::size_t(i)] = root[std::size_t(root[std::size_t(i)])];
+            i = root[std::size_t(i)];
         }
-        std::sort(members.begin(), members.end());
-        ItemList cluster;
-        cluster.reserve(members.size());
-        for (const qsizetype member : std::as_const(members))
-            cluster.append(all.at(member));
-        result.append(cluster);
+        return i;
+    };
+    std::vector<qsizetype> order(static_cast<std::size_t>(count));
+    const auto joinEqual = [&](const auto& key) {
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::sort(order.begin(), order.end(), [&key](qsizetype a, qsizetype b) { return key(a) < key(b); });
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            if (key(order[k]) == key(order[k - 1]))
+                root[std::size_t(find(order[k]))] = find(order[k - 1]);
+        }
+    };
+    joinEqual([&texts](qsizetype i) -> const QString& { return texts.at(i); });
+    joinEqual([&references](qsizetype i) -> const QString& { return *references.at(i); });
+    // In the order a walk back from the last item meets them, each cluster's
+    // items in their own order.
+    QList<ItemList> result;
+    std::vector<qsizetype> clusterOf(static_cast<std::size_t>(count), -1);
+    for (qsizetype start = count - 1; start >= 0; --start) {
+        qsizetype& cluster = clusterOf[std::size_t(find(start))];
+        if (cluster < 0) {
+            cluster = result.size();
+            result.append(ItemList());
+        }
     }
+    for (qsizetype i = 0; i < count; ++i)
+        result[clusterOf[std::size_t(find(i))]].append(all.at(i));
     return result;
 }
 
 qsizetype ZRCSLFormatter::countOutputGroups(const ItemList& items)
 {
-    return itemsByOutputForItems(items).size();
+    zr::csl::TextSet outputs;
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+        outputs.insert(item->citationOutput().string());
+    return outputs.size();
 }
 
 bool ZRCSLFormatter::hasAmbiguousGroup(const ItemList& items)

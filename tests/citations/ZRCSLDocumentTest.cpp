@@ -305,3 +305,21 @@ TEST(ZRCSLStyledText, GivesEachRunItsStylesWhenStylesRecur)
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_EQ(styled.runs().at(i), expected.at(i)) << i;
 }
+
+// The set answers as a hash set would, before and after it outgrows its list.
+TEST(CSLTextSupport, ATextSetCountsEachTextOnceAtAnySize)
+{
+    for (const int count : {1, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        zr::csl::TextSet set;
+        QSet<QString> expected;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < count; ++i) {
+                const QString text = QStringLiteral("text %1").arg(i % 23);
+                EXPECT_EQ(set.insert(text), !expected.contains(text)) << i;
+                expected.insert(text);
+            }
+        }
+        EXPECT_EQ(set.size(), expected.size());
+    }
+}

@@ -532,13 +532,23 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
         }
         return i;
     };
-    std::vector<qsizetype> order(static_cast<std::size_t>(count));
+    // Sorted by each text's hash first: most comparisons are of numbers, and
+    // equal texts still end up side by side.
+    struct Keyed {
+        std::size_t hash;
+        const QString* text;
+        qsizetype position;
+    };
+    std::vector<Keyed> keyed(static_cast<std::size_t>(count));
     const auto joinEqual = [&](const auto& key) {
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::sort(order.begin(), order.end(), [&key](qsizetype a, qsizetype b) { return key(a) < key(b); });
-        for (std::size_t k = 1; k < order.size(); ++k) {
-            if (key(order[k]) == key(order[k - 1]))
-                root[std::size_t(find(order[k]))] = find(order[k - 1]);
+        for (qsizetype i = 0; i < count; ++i)
+            keyed[std::size_t(i)] = {qHash(key(i)), &key(i), i};
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.hash != b.hash ? a.hash < b.hash : *a.text < *b.text;
+        });
+        for (std::size_t k = 1; k < keyed.size(); ++k) {
+            if (keyed[k].hash == keyed[k - 1].hash && *keyed[k].text == *keyed[k - 1].text)
+                root[std::size_t(find(keyed[k].position))] = find(keyed[k - 1].position);
         }
     };
     joinEqual([&texts](qsizetype i) -> const QString& { return texts.at(i); });

@@ -55,8 +55,9 @@ bool sameText(const QString& a, const QString& b)
 // the library's write lock is never held for long.
 constexpr qsizetype maximumBatchRecords = 500;
 constexpr qint64 maximumBatchBytes = 64 * 1024 * 1024;
-// The client's threads wait while this much waits to be stored, so a large
-// library is never held in memory whole.
+// The client's threads wait while this much waits to be stored (besides the
+// two batches the store works on: one stored, the next one read), so a
+// large library is never held in memory whole.
 constexpr qsizetype maximumWaitingRecords = 2000;
 constexpr qint64 maximumWaitingBytes = 128 * 1024 * 1024;
 
@@ -431,80 +432,114 @@ void ZRImporterZotero::handOver(Arrival arrival)
     });
 }
 
+QList<ZRImporterZotero::Arrival> ZRImporterZotero::takeBatch(bool mayEnd)
+{
+    QList<Arrival> batch;
+    {
+        const std::lock_guard lock(m_mutex);
+        qint64 size = 0;
+        while (!m_arrivals.isEmpty() && batch.size() < maximumBatchRecords
+            && (batch.isEmpty() || size + m_arrivals.constFirst().size() <= maximumBatchBytes)) {
+            size += m_arrivals.constFirst().size();
+            batch.append(m_arrivals.takeFirst());
+        }
+        m_arrivalBytes -= size;
+        if (batch.isEmpty()) {
+            if (mayEnd)
+                m_storing = false;
+            return batch;
+        }
+    }
+    m_storeRoom.notify_all();
+    return batch;
+}
+
 void ZRImporterZotero::storeWaiting()
 {
+    std::future<std::unique_ptr<PreparedBatch>> next;
     for (;;) {
-        QList<Arrival> batch;
-        {
-            const std::lock_guard lock(m_mutex);
-            qint64 size = 0;
-            while (!m_arrivals.isEmpty() && batch.size() < maximumBatchRecords
-                && (batch.isEmpty() || size + m_arrivals.constFirst().size() <= maximumBatchBytes)) {
-                size += m_arrivals.constFirst().size();
-                batch.append(m_arrivals.takeFirst());
-            }
-            m_arrivalBytes -= size;
-            if (batch.isEmpty()) {
-                m_storing = false;
+        std::unique_ptr<PreparedBatch> current;
+        if (next.valid()) {
+            current = next.get();
+        } else {
+            QList<Arrival> batch = takeBatch(true);
+            if (batch.isEmpty())
                 return;
-            }
+            current = prepareBatch(std::move(batch));
         }
-        m_storeRoom.notify_all();
-        storeBatch(batch);
+        // The batch after it is read while this one is stored.
+        if (QList<Arrival> following = takeBatch(false); !following.isEmpty()) {
+            next = std::async(std::launch::async,
+                [this, following = std::move(following)]() mutable { return prepareBatch(std::move(following)); });
+        }
+        if (current)
+            storeBatch(*current);
     }
 }
 
-void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
+struct ZRImporterZotero::PreparedBatch {
+    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
+    QList<WrittenFile> written;
+    std::future<Placement> placing;
+};
+
+std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(QList<Arrival> batch)
 {
-    const auto coordinator = persistentLibraryStoreCoordinator();
-    if (!coordinator)
-        return;
+    // Without a library nothing is placed; the files already written go
+    // with the arrivals that staged them.
+    if (!persistentLibraryStoreCoordinator())
+        return nullptr;
     // Read and made outside the transaction, so the library's write lock
     // is held only for the writes.
     QStringList texts;
     QStringList itemKeys;
-    QList<const Arrival*> files;
-    for (const Arrival& arrival : batch) {
+    auto prepared = std::make_unique<PreparedBatch>();
+    // A file must be whole on the disk, under its final name, before the row
+    // naming it is committed: the batch's files are written under hidden
+    // names as they arrive, synced, then renamed and each folder synced once,
+    // beside the reading and storing of its publications; their records are
+    // made, and the batch committed, only once they are in place.
+    for (const Arrival& arrival : std::as_const(batch)) {
         if (arrival.isFile) {
-            files.append(&arrival);
+            prepared->written.append(
+                {arrival.itemKey, arrival.parentItemKey, arrival.temporary, arrival.staged, {}, arrival.wantedPath});
         } else {
             texts.append(arrival.bibtex);
             itemKeys.append(arrival.itemKey);
         }
     }
-    // A file must be whole on the disk, under its final name, before the row
-    // naming it is committed: the batch's files are written under hidden
-    // names, synced, renamed and each folder synced once, all beside the
-    // reading and storing of its publications; their records are made, and
-    // the batch committed, only once they are in place.
-    QList<WrittenFile> written;
-    for (const Arrival* file : files)
-        written.append({file->itemKey, file->parentItemKey, file->temporary, file->staged, {}, file->wantedPath});
+    if (texts.isEmpty() && prepared->written.isEmpty())
+        return nullptr;
+    QList<std::pair<std::shared_ptr<StagedFile>, QString>> staged;
+    for (const WrittenFile& file : std::as_const(prepared->written))
+        staged.append({file.staged, file.wantedPath});
+    prepared->placing = std::async(std::launch::async, [staged = std::move(staged)] {
+        QList<std::pair<QString, QString>> files;
+        for (const auto& [file, wanted] : staged)
+            files.append({file->hiddenPath(), wanted});
+        return placeOnDisk(files);
+    });
+    // The texts are read while the files are put in place.
+    const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        for (const QVariantMap& entry : entries[i])
+            if (std::shared_ptr<ZRPublication> temporary
+                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
+                prepared->temporaries.append({itemKeys[i], std::move(temporary)});
+    return prepared;
+}
+
+void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
+{
+    QList<WrittenFile>& written = prepared.written;
+    std::future<Placement>& placing = prepared.placing;
+    const QList<std::pair<QString, std::shared_ptr<ZRPublication>>>& temporaries = prepared.temporaries;
     // Every file in the list is one this batch made; nothing else goes.
     const auto removeWritten = [&written] {
         for (const WrittenFile& file : std::as_const(written))
             if (!file.path.isEmpty())
                 QFile::remove(file.path);
     };
-    if (texts.isEmpty() && written.isEmpty())
-        return;
-    QList<std::pair<std::shared_ptr<StagedFile>, QString>> staged;
-    for (const WrittenFile& file : std::as_const(written))
-        staged.append({file.staged, file.wantedPath});
-    std::future<Placement> placing = std::async(std::launch::async, [staged = std::move(staged)] {
-        QList<std::pair<QString, QString>> files;
-        for (const auto& [file, wanted] : staged)
-            files.append({file->hiddenPath(), wanted});
-        return placeOnDisk(files);
-    });
-    // The texts are read while the files are written.
-    const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
-    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        for (const QVariantMap& entry : entries[i])
-            if (std::shared_ptr<ZRPublication> temporary
-                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
-                temporaries.append({itemKeys[i], std::move(temporary)});
     qsizetype unwritten = 0;
     const auto takePlacement = [&] {
         const Placement placement = placing.get();
@@ -527,6 +562,11 @@ void ZRImporterZotero::storeBatch(const QList<Arrival>& batch)
         return placement.done;
     };
     bool filesPlaced = true;
+    const auto coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator) {
+        takePlacement();
+        return removeWritten();
+    }
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
     QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;

@@ -139,12 +139,21 @@ private:
     // waits only while too much waits already.
     void handOver(Arrival arrival);
     // On the store queue: stores what waits, a batch at a time, until
-    // nothing does.
+    // nothing does; the next batch is read while one is stored.
     void storeWaiting();
-    // The batch's texts read in one run of the reading program and its files
-    // written and synced, then its publications and file records stored in
-    // one transaction: a crash loses at most the batch in flight.
-    void storeBatch(const QList<Arrival>& batch);
+    // Up to a batch's worth of what waits; none when nothing does (and then,
+    // when `mayEnd`, the store stops until something arrives).
+    QList<Arrival> takeBatch(bool mayEnd);
+    // A batch read and its files being put in place, ready to be stored.
+    struct PreparedBatch;
+    // The batch's texts read in one run of the reading program and made
+    // temporary publications, and its files put in place (null without a
+    // library): outside the transaction, beside the storing of the batch
+    // before it.
+    std::unique_ptr<PreparedBatch> prepareBatch(QList<Arrival> batch);
+    // The batch's publications and file records stored in one transaction
+    // once its files are in place: a crash loses at most the batch in flight.
+    void storeBatch(PreparedBatch& prepared);
     // The file's temporary record and the name it is to have in the folder
     // where the library keeps it, its write started; NO (the reason kept)
     // when the library has no place for it.

@@ -532,8 +532,9 @@ TEST_F(ZoteroImportTest, ABatchThatRollsBackRemovesExactlyTheFilesItWrote)
 }
 
 // While the store is held up, the threads fetching from the service are
-// held back once 2,000 records or 128 MB wait (beyond the batch the store
-// is working on), and all of it is stored once the store moves again.
+// held back once 2,000 records or 128 MB wait (beyond the two batches the
+// store is working on: one being stored, the next one read), and all of it
+// is stored once the store moves again.
 TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
 {
     // A large file, shared by every arrival of it: written nowhere, as a
@@ -556,13 +557,13 @@ TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
         int atMost;
     } cases[] = {
         {"records", 2600,
-            [this](int i) { zotero->didReceiveItem(QString(), QStringLiteral("EMPTY%1").arg(i), {}); }, 2001, 2500},
+            [this](int i) { zotero->didReceiveItem(QString(), QStringLiteral("EMPTY%1").arg(i), {}); }, 2001, 3000},
         {"bytes", 8,
             [&](int i) {
                 zotero->didReceiveAttachment(big, QStringLiteral("big.pdf"), QStringLiteral("BIG%1").arg(i),
                     QStringLiteral("ITEMA"), {});
             },
-            3, 4},
+            3, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -203,9 +203,63 @@ ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& tran
     }
 }
 
-struct CurlHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// The handle a thread keeps for its next transfer; a transfer at the
+// thread's very end, once it is gone, has a handle of its own.
+struct KeptHandle {
+    CURL* handle = nullptr;
+    bool inUse = false;
+    ~KeptHandle();
 };
+thread_local constinit bool t_keptHandleGone = false;
+thread_local KeptHandle t_keptHandle;
+
+KeptHandle::~KeptHandle()
+{
+    t_keptHandleGone = true;
+    if (handle)
+        curl_easy_cleanup(handle);
+}
+
+// A transfer's handle. Each thread keeps the handle of its last transfer
+// for its next one: a handle keeps the connections it opened, so a run of
+// requests to one server goes over one connection instead of opening one
+// per request (every option is reset before a transfer). A transfer started
+// while the thread's handle is in use (from an observer's callback) has a
+// handle of its own.
+class HandleLease {
+public:
+    HandleLease()
+    {
+        if (!t_keptHandleGone) {
+            KeptHandle& kept = t_keptHandle;
+            if (!kept.handle)
+                kept.handle = curl_easy_init();
+            if (kept.handle && !kept.inUse) {
+                kept.inUse = true;
+                m_handle = kept.handle;
+                m_kept = true;
+                return;
+            }
+        }
+        m_handle = curl_easy_init();
+    }
+    ~HandleLease()
+    {
+        if (m_kept)
+            t_keptHandle.inUse = false;
+        else if (m_handle)
+            curl_easy_cleanup(m_handle);
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+    CURL* get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    CURL* m_handle = nullptr;
+    bool m_kept = false;
+};
+
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -350,7 +404,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         return result;
     }
     initialiseCurlOnce();
-    const std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
+    const HandleLease curl;
     if (!curl) {
         result.error = httpError(ZRHTTPErrorUnknown, QStringLiteral("Could not make a transfer."));
         return result;

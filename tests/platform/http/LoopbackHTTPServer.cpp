@@ -169,6 +169,7 @@ private:
             return;
         request.body = m_buffer.mid(headEnd + 4, length);
         request.receivedAt = std::chrono::steady_clock::now();
+        request.peerPort = m_socket->peerPort();
         m_buffer.remove(0, headEnd + 4 + length);
         m_closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
         m_busy = true;

@@ -42,6 +42,8 @@ struct RecordedRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::steady_clock::time_point receivedAt;
+    // The client's port: requests over one connection share it.
+    quint16 peerPort = 0;
 
     QByteArray header(const QByteArray& name) const;
     QByteArray path() const { return target.split('?').first(); }

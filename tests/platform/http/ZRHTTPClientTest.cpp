@@ -62,6 +62,30 @@ TEST(ZRHTTPClient, AnAnswerBringsItsStatusHeadersAndBody)
     EXPECT_EQ(server.requests().value(0).target, QByteArray("/missing?x=1"));
 }
 
+// A thread's requests to one server go over one kept-alive connection; a
+// request that fails does not spoil the connection for the next one, and
+// another thread has a connection of its own.
+TEST(ZRHTTPClient, RequestsOfAThreadReuseItsConnection)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/one", RecordedAnswer::text(200, "text/plain", "one"));
+    const auto fetch = [&server](const char* path) {
+        return zr::http::send(ZRHTTPRequest(server.url(QString::fromLatin1(path)))).response.statusCode();
+    };
+    std::thread([&] {
+        EXPECT_EQ(fetch("/one"), 200);
+        EXPECT_EQ(fetch("/missing"), 404);
+        EXPECT_EQ(fetch("/one"), 200);
+    }).join();
+    std::thread([&] { EXPECT_EQ(fetch("/one"), 200); }).join();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_NE(requests[0].peerPort, 0);
+    EXPECT_EQ(requests[1].peerPort, requests[0].peerPort);
+    EXPECT_EQ(requests[2].peerPort, requests[0].peerPort);
+    EXPECT_NE(requests[3].peerPort, requests[0].peerPort);
+}
+
 TEST(ZRHTTPClient, MethodHeadersAndBodyReachTheServer)
 {
     LoopbackHTTPServer server;

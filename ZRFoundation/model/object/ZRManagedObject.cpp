@@ -679,7 +679,11 @@ QVariant ZRManagedObject::columnValueForKey(const QString& key) const
 
 QVariantMap ZRManagedObject::properties() const
 {
-    return zr::lockedValue(m_lock, m_properties);
+    const std::lock_guard lock(m_lock);
+    QVariantMap properties;
+    for (auto it = m_properties.cbegin(); it != m_properties.cend(); ++it)
+        properties.insert(it.key(), it.value());
+    return properties;
 }
 
 QVariant ZRManagedObject::valueOfProperty(const QString& key) const
@@ -727,8 +731,12 @@ void ZRManagedObject::setPropertiesFromManagedObject(const ZRManagedObject& othe
 {
     if (&other == this)
         return;
-    const QVariantMap others = other.properties();
+    const QHash<QString, QVariant> others = zr::lockedValue(other.m_lock, other.m_properties);
     const std::lock_guard lock(m_lock);
+    if (m_properties.isEmpty()) {
+        m_properties = others;
+        return;
+    }
     for (auto it = others.constBegin(); it != others.constEnd(); ++it)
         m_properties.insert(it.key(), it.value());
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -537,7 +538,9 @@ private:
     std::optional<qint64> m_rowUID;
     QVariant m_createdAt;
     QVariant m_updatedAt;
-    QVariantMap m_properties;
+    // By name; a hash, since most objects carry dozens of columns and every
+    // read and write of one looks its name up.
+    QHash<QString, QVariant> m_properties;
     QStringList m_changedFields;
     bool m_hydrated = false;
     bool m_dirty = false;

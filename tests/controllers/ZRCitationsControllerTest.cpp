@@ -185,8 +185,9 @@ TEST(ModelService, TheProcessHasOneServiceOfTheRegisteredClassOrNone)
     // The service lives for the process: only the first run of this test in
     // a process sees none (a repeated run finds the one it made).
     static bool madeByAnEarlierRun = false;
-    if (!madeByAnEarlierRun)
+    if (!madeByAnEarlierRun) {
         EXPECT_FALSE(ZRManagedObjectsService::sharedService()) << "no base-class instance stands in";
+    }
     madeByAnEarlierRun = true;
     ZRManagedObjectsService::registerServiceClass([] { return std::make_shared<ConsolidationService>(); });
     const auto asSubclass = ZRManagedObjectsService::sharedServiceOfClass<ConsolidationService>();

@@ -179,8 +179,9 @@ QList<qint32> ZRHighlight::supportedColors() const
 qint64 ZRHighlight::type() const
 {
     const qint64 stored = ZRAnnotation::type();
-    return stored >= ZRAnnotationTypeHighlight && stored <= ZRAnnotationTypeStrikeOut ? stored
-                                                                                        : ZRAnnotationTypeHighlight;
+    return stored >= ZRAnnotationTypeHighlight && stored <= ZRAnnotationTypeStrikeOut
+        ? stored
+        : qint64(ZRAnnotationTypeHighlight);
 }
 
 // --- Rectangles

@@ -576,8 +576,9 @@ TEST_F(Authors, OnlyOrphansAreCountedAndDeletedAsOrphans)
         ZRError error;
         EXPECT_EQ(authors->deleteOrphanedAuthor(c.author, &error), c.deleted);
         EXPECT_EQ(error.code(), c.code);
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(error.domain(), ZRAuthorsControllerErrorDomain);
+        }
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author")), 1);
 }

@@ -86,8 +86,9 @@ TEST_F(CollectionsControllerTest, NewCollectionsGetTheLookOfTheirTypeAndLandUnde
         ASSERT_TRUE(made) << c.type;
         const QString parent = c.parent == configured ? configured->uuid() : divider->uuid();
         EXPECT_EQ(made->name(), QStringLiteral("New Collection")) << c.type;
-        if (c.editable)
+        if (c.editable) {
             EXPECT_EQ(made->editable(), *c.editable) << c.type;
+        }
         EXPECT_EQ(made->configurationPropertyForKey(QStringLiteral("column_settings")).isValid(), c.columnSettings)
             << c.type;
         // As stored.

@@ -51,8 +51,9 @@ protected:
         const QByteArray& content, bool primary, bool onDisk = true)
     {
         const QString path = homeFile(QStringLiteral("Files/") + relativePath);
-        if (onDisk)
+        if (onDisk) {
             EXPECT_TRUE(writeFile(path, content));
+        }
         EXPECT_TRUE(library()->executeSQL(QStringLiteral("INSERT INTO PDF (uuid, object_id, is_primary, path, md5, "
                                                          "mime_type, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), publication->uuid(), primary ? 1 : 0, path,

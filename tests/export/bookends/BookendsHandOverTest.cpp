@@ -148,8 +148,9 @@ TEST_F(BookendsHandOver, LaunchesBookendsAndSendsTheDocumentOnce)
             EXPECT_EQ(operation->error().code(), 1101);
             EXPECT_EQ(operation->error().localizedDescription(), c.error);
         }
-        if (c.sendAnswer != 0)
+        if (c.sendAnswer != 0) {
             EXPECT_EQ(log.lines().filter("Error while sending XML file to Bookends file: -1708").size(), 1);
+        }
     }
 }
 

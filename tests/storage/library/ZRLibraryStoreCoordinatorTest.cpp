@@ -51,8 +51,9 @@ protected:
     {
         ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/") + name);
         const QString folder = ZRLibraryLocations::localLibraryDBDirectoryPath();
-        if (make)
+        if (make) {
             EXPECT_TRUE(QDir().mkpath(folder));
+        }
         return folder;
     }
 };
@@ -156,16 +157,18 @@ TEST_P(LibraryFolderPermissions, DecideWhetherTheLibraryOpens)
     const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
     ZRError error;
     EXPECT_EQ(library->openDatabaseWithError(&error), c.opens);
-    if (c.validator != 0)
+    if (c.validator != 0) {
         EXPECT_EQ(checked, QStringList{folder});
+    }
     EXPECT_EQ(!error.isNull(), c.reportsError);
     if (c.reportsError) {
         EXPECT_EQ(error.domain(), ZRDatabaseErrorDomain);
         EXPECT_EQ(error.code(), 8);
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Permissions check failed"));
         ASSERT_TRUE(error.underlyingError());
-        if (c.validator == 1)
+        if (c.validator == 1) {
             EXPECT_EQ(*error.underlyingError(), reason);
+        }
     }
     EXPECT_EQ(library->databasePath().isEmpty(), !c.opens) << "a refused folder gets no path";
 }

@@ -66,8 +66,9 @@ TEST_F(SQLiteIntegrity, ReadableRowCountsJoinTheTableScansFromBothEndsWithTheInd
     const Rows readable = readableRows(path, libraryTables());
     ASSERT_EQ(counts->keys(), libraryTables());
     for (const QString& table : libraryTables()) {
-        if (table != QLatin1String("Publication"))
+        if (table != QLatin1String("Publication")) {
             EXPECT_EQ(counts->value(table), readable.value(table).size()) << table.toStdString();
+        }
     }
     // The scans of the table lost the rows of the damaged page and still
     // found those after it; the indexes still know every row.

@@ -183,8 +183,9 @@ TEST_P(EntityFromQuery, TheTableAfterTheUpperCaseFromNamesTheClass)
     ASSERT_EQ(rows->count(), GetParam().objects);
     for (const auto& object : rows->objects())
         EXPECT_EQ(&object->objectClass(), &ZRTestNote::staticClass());
-    if (GetParam().objects == 0)
+    if (GetParam().objects == 0) {
         EXPECT_TRUE(log.contains(QStringLiteral("Could not create object for entity name: (null)")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, EntityFromQuery,

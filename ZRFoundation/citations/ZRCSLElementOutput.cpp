@@ -50,20 +50,20 @@ bool startsWith(const QString& text, bool (*inClass)(QChar))
 
 } // namespace
 
-ZRCSLTextStyles ZRCSLElement::styles() const
+namespace {
+
+ZRCSLTextStyles stylesOfOptions(const ZRCSLOptions& options)
 {
-    if (m_styles)
-        return *m_styles;
-    ZRCSLTextStyles& styles = m_styles.emplace();
     static const QString fontStyleName = QStringLiteral("font-style");
     static const QString fontVariantName = QStringLiteral("font-variant");
     static const QString fontWeightName = QStringLiteral("font-weight");
     static const QString textDecorationName = QStringLiteral("text-decoration");
     static const QString verticalAlignName = QStringLiteral("vertical-align");
-    auto option = [this](const QString& optionName, QLatin1String value) {
-        const auto found = m_options.constFind(optionName);
-        return found != m_options.constEnd() && found->compare(value, Qt::CaseInsensitive) == 0;
+    auto option = [&options](const QString& optionName, QLatin1String value) {
+        const auto found = options.constFind(optionName);
+        return found != options.constEnd() && found->compare(value, Qt::CaseInsensitive) == 0;
     };
+    ZRCSLTextStyles styles;
     if (option(fontStyleName, QLatin1String("italic")) || option(fontStyleName, QLatin1String("oblique")))
         styles.insert(ZRItalicStyleName);
     if (option(fontVariantName, QLatin1String("small-caps")))
@@ -77,6 +77,41 @@ ZRCSLTextStyles ZRCSLElement::styles() const
     else if (option(verticalAlignName, QLatin1String("sub")))
         styles.insert(ZRSubscriptStyleName);
     return styles;
+}
+
+// The styles of the last few options maps a thread met. Elements made for
+// different items share their options maps, so most elements find theirs
+// here; a memo keeps its map, so no other map can take the place of one it
+// names. A rendering after the memos have gone at the thread's end works
+// without them.
+struct StylesMemos {
+    struct Memo {
+        ZRCSLOptions options;
+        ZRCSLTextStyles styles;
+    };
+    std::array<Memo, 16> memos;
+    std::size_t next = 0;
+    static inline thread_local constinit bool t_gone = false;
+    ~StylesMemos() { t_gone = true; }
+};
+
+} // namespace
+
+ZRCSLTextStyles ZRCSLElement::styles() const
+{
+    if (m_styles)
+        return *m_styles;
+    if (StylesMemos::t_gone)
+        return m_styles.emplace(stylesOfOptions(m_options));
+    thread_local StylesMemos kept;
+    for (const StylesMemos::Memo& memo : kept.memos) {
+        if (memo.options.isSharedWith(m_options))
+            return m_styles.emplace(memo.styles);
+    }
+    StylesMemos::Memo& memo = kept.memos[kept.next];
+    kept.next = (kept.next + 1) % kept.memos.size();
+    memo = {m_options, stylesOfOptions(m_options)};
+    return m_styles.emplace(memo.styles);
 }
 
 ZRCSLTextStyles ZRCSLElement::affixStyles() const

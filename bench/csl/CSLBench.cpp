@@ -201,56 +201,6 @@ void BM_BibliographyChicagoAuthorDate(benchmark::State& state)
 }
 BENCHMARK(BM_BibliographyChicagoAuthorDate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The growth from 1,000 to 10,000 items, timed alternately (1,000, 10,000,
-// 1,000, ...) and judged by each size's fastest round: the machine's speed
-// drifts over the seconds a 10,000-item run takes, and two runs far apart in
-// time would measure the drift along with the renderer.
-void growth(benchmark::State& state, const char* styleName)
-{
-    const auto style = installedStyle(state, styleName);
-    if (!style)
-        return;
-    const auto citationsOf = [](int count) {
-        QList<ZRCSLFormatter::SourceList> citations;
-        for (const auto& item : generatedItems(count))
-            citations.append({item});
-        return citations;
-    };
-    const QList<ZRCSLFormatter::SourceList> small = citationsOf(1000);
-    const QList<ZRCSLFormatter::SourceList> large = citationsOf(10000);
-    const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
-        benchmark::DoNotOptimize(formatter->bibliographyString());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    constexpr int rounds = 3;
-    double fastestSmall = std::numeric_limits<double>::max();
-    double fastestLarge = std::numeric_limits<double>::max();
-    for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            fastestSmall = std::min(fastestSmall, secondsFor(small));
-            fastestLarge = std::min(fastestLarge, secondsFor(large));
-        }
-        state.SetIterationTime(fastestLarge);
-    }
-    state.counters["ms_1000"] = fastestSmall * 1000;
-    state.counters["ms_10000"] = fastestLarge * 1000;
-    state.counters["growth"] = fastestLarge / fastestSmall;
-}
-
-void BM_GrowthAPA(benchmark::State& state)
-{
-    growth(state, "apa");
-}
-BENCHMARK(BM_GrowthAPA)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-
-void BM_GrowthChicagoAuthorDate(benchmark::State& state)
-{
-    growth(state, "chicago-author-date");
-}
-BENCHMARK(BM_GrowthChicagoAuthorDate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-
 void singleCitations(benchmark::State& state, const char* styleName)
 {
     const auto style = installedStyle(state, styleName);
@@ -347,6 +297,58 @@ BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
+
+// Run last, since it holds both sizes of items at once (the memory figures
+// of the benchmarks before it stay their own). The growth from 1,000 to
+// 10,000 items, timed alternately (1,000, 10,000,
+// 1,000, ...) and judged by each size's fastest round: the machine's speed
+// drifts over the seconds a 10,000-item run takes, and two runs far apart in
+// time would measure the drift along with the renderer.
+void growth(benchmark::State& state, const char* styleName)
+{
+    const auto style = installedStyle(state, styleName);
+    if (!style)
+        return;
+    const auto citationsOf = [](int count) {
+        QList<ZRCSLFormatter::SourceList> citations;
+        for (const auto& item : generatedItems(count))
+            citations.append({item});
+        return citations;
+    };
+    const QList<ZRCSLFormatter::SourceList> small = citationsOf(1000);
+    const QList<ZRCSLFormatter::SourceList> large = citationsOf(10000);
+    const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
+        benchmark::DoNotOptimize(formatter->bibliographyString());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    constexpr int rounds = 3;
+    double fastestSmall = std::numeric_limits<double>::max();
+    double fastestLarge = std::numeric_limits<double>::max();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            fastestSmall = std::min(fastestSmall, secondsFor(small));
+            fastestLarge = std::min(fastestLarge, secondsFor(large));
+        }
+        state.SetIterationTime(fastestLarge);
+    }
+    state.counters["ms_1000"] = fastestSmall * 1000;
+    state.counters["ms_10000"] = fastestLarge * 1000;
+    state.counters["growth"] = fastestLarge / fastestSmall;
+}
+
+void BM_GrowthAPA(benchmark::State& state)
+{
+    growth(state, "apa");
+}
+BENCHMARK(BM_GrowthAPA)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_GrowthChicagoAuthorDate(benchmark::State& state)
+{
+    growth(state, "chicago-author-date");
+}
+BENCHMARK(BM_GrowthChicagoAuthorDate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Keeps each run's peak memory beside its time.
 class PeakReporter : public RatioReporter {

@@ -63,7 +63,7 @@ QString execValue(const QString& path)
     static const QString plainCharacters = QStringLiteral("/._-+,");
     bool plain = !path.isEmpty();
     for (const QChar c : path)
-        plain = plain && (c.isLetterOrNumber() && c.unicode() < 128 || plainCharacters.contains(c));
+        plain = plain && ((c.isLetterOrNumber() && c.unicode() < 128) || plainCharacters.contains(c));
     QString argument = path;
     argument.replace(QLatin1Char('%'), QStringLiteral("%%"));
     if (!plain) {

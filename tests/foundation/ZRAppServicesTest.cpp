@@ -33,8 +33,9 @@ QString writeScript(const QString& name, const QByteArray& body)
 QString sleepPath()
 {
     const QString path = QDir(testHomePath()).filePath(QStringLiteral("sleeper"));
-    if (!QFile::exists(path))
+    if (!QFile::exists(path)) {
         EXPECT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), path));
+    }
     return path;
 }
 

@@ -9,18 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <set>
 
 using trigger::SyncSession;
 
 namespace {
-
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
 
 TEST(SyncSessionServices, TimeStampIsNowInWholeMilliseconds)
 {

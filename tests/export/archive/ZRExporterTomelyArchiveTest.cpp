@@ -47,7 +47,9 @@ TEST_F(RecordExporters, TheControllerMakesEachWithItsNamesAndLimits)
         EXPECT_EQ(exporter->supportedFileExtensions(), c.extensions);
         EXPECT_EQ(exporter->operationQueue()->maxConcurrentOperationCount(), c.limit) << c.name;
     }
-    EXPECT_FALSE(archive()->exportSmartMode());
+    const auto tomely = archive();
+    ASSERT_TRUE(tomely);
+    EXPECT_FALSE(tomely->exportSmartMode());
 }
 
 TEST_F(RecordExporters, ASynchronousRunAnswersTheRISText)

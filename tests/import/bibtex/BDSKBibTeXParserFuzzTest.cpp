@@ -55,8 +55,9 @@ TEST(BDSKBibTeXParserFuzz, MutatedInputReadsOrFailsCleanly)
         }
         // A reading that stopped early always says so.
         for (const ZRBibTeXProblem& problem : problems.problems()) {
-            if (problem.message == QLatin1String("Unable to read the BibTeX input to its end"))
+            if (problem.message == QLatin1String("Unable to read the BibTeX input to its end")) {
                 EXPECT_FALSE(error.isNull());
+            }
         }
     });
 }

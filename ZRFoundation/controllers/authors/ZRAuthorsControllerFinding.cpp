@@ -324,8 +324,13 @@ void ZRAuthorsController::prepareCopyForSaving(
     const auto original = std::dynamic_pointer_cast<ZRAuthor>(source);
     if (!author || !original)
         return;
-    for (const QString& key : zr::nameComponentKeys())
-        author->setValue(original->namePartForKey(key), key);
+    // Most parts came over with the copy's values already; only the others
+    // are set (each set parses the name again).
+    for (const QString& key : zr::nameComponentKeys()) {
+        const QString part = original->namePartForKey(key);
+        if (author->namePartForKey(key) != part)
+            author->setValue(part, key);
+    }
     author->refreshCacheStrings();
 }
 

@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/CSLTextSupport.h"
 
+#include "platform/core/ZRThreadOwned.h"
+
 #include "ZRFoundation/foundation/CharacterSets.h"
 #include "platform/xml/ZRXMLElement.h"
 
@@ -29,28 +31,31 @@ private:
     QSet<QString> m_texts;
 };
 
-// The tables of a thread. Once they have gone at the thread's end (a
+// The tables of a thread; once they have gone at the thread's end (a
 // thread-local's destructor may still read items), texts are kept as they
-// come: the plain flag stays readable after the tables are destroyed.
-thread_local constinit bool t_sharedTextsEnded = false;
-
+// come.
 struct SharedTextTables {
     SharedTexts names;
     SharedTexts values;
-    SharedTextTables() = default;
-    SharedTextTables(const SharedTextTables&) = delete;
-    SharedTextTables& operator=(const SharedTextTables&) = delete;
-    ~SharedTextTables() { t_sharedTextsEnded = true; }
+    SharedTexts keys;
 };
 
 } // namespace
 
 QString sharedText(const QString& text, SharedTextKind kind)
 {
-    if (text.isEmpty() || t_sharedTextsEnded)
+    SharedTextTables* tables = text.isEmpty() ? nullptr : zr::threadOwned<SharedTextTables>();
+    if (!tables)
         return text;
-    thread_local SharedTextTables tables;
-    return (kind == SharedTextKind::Name ? tables.names : tables.values).share(text);
+    switch (kind) {
+    case SharedTextKind::Name:
+        return tables->names.share(text);
+    case SharedTextKind::Value:
+        return tables->values.share(text);
+    case SharedTextKind::Key:
+        return tables->keys.share(text);
+    }
+    return text;
 }
 
 bool isWhitespace(QChar c)

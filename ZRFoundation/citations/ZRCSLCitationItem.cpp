@@ -6,8 +6,6 @@
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <functional>
 
@@ -47,40 +45,6 @@ public:
 private:
     ZRCSLCitationItem& m_item;
 };
-
-// The memo keys of sort keys' texts kept on a thread; once they have gone at
-// the thread's end (a thread-local's destructor may still render), keys are
-// made anew each time: the plain flag stays readable after the set is
-// destroyed.
-thread_local constinit bool t_memoKeysEnded = false;
-
-struct MemoKeys {
-    QSet<QString> keys;
-    MemoKeys() = default;
-    MemoKeys(const MemoKeys&) = delete;
-    MemoKeys& operator=(const MemoKeys&) = delete;
-    ~MemoKeys() { t_memoKeysEnded = true; }
-};
-
-// The memo key of a sort key's text, one text for every item that renders
-// the key: each item of a sorted bibliography memoises its keys. The texts
-// are kept per thread, since items render on any; a style names few keys,
-// and the table starts over should many styles pass through one thread.
-QString sharedMemoKey(const QString& key)
-{
-    static constexpr qsizetype keptKeys = 256;
-    if (t_memoKeysEnded)
-        return key;
-    thread_local MemoKeys memoKeys;
-    QSet<QString>& keys = memoKeys.keys;
-    const auto found = keys.constFind(key);
-    if (found != keys.constEnd())
-        return *found;
-    if (keys.size() >= keptKeys)
-        keys.clear();
-    keys.insert(key);
-    return key;
-}
 
 } // namespace
 
@@ -278,7 +242,10 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     // same macro may give a citation sort and the bibliography sort different
     // texts: each keeps its own memo.
     auto memoKey = [citationMode](const QString& name) {
-        return sharedMemoKey((citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name);
+        // One text for every item that renders the key: each item of a
+        // sorted bibliography memoises its keys.
+        return zr::csl::sharedText((citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name,
+            zr::csl::SharedTextKind::Key);
     };
     const SortContextScope scope(*this);
     auto rendered = [&](QMap<QString, QString>& memo, const QString& key) {

@@ -5,6 +5,7 @@
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "platform/core/ZRLog.h"
+#include "platform/core/ZRThreadOwned.h"
 
 #include <QMetaType>
 
@@ -778,8 +779,7 @@ struct OptionsMemo {
 
 // The thread's memos, a few per node (a macro's nodes are reached from
 // several places, each with options of its own); a rendering after they have
-// gone at the thread's end (from another thread-local's destructor) combines
-// without them.
+// gone at the thread's end combines without them.
 struct OptionsMemos {
     static constexpr qsizetype perNode = 4;
     struct Slots {
@@ -788,8 +788,6 @@ struct OptionsMemos {
         qsizetype next = 0;
     };
     QHash<const void*, Slots> byKey;
-    static inline thread_local constinit bool t_gone = false;
-    ~OptionsMemos() { t_gone = true; }
 };
 
 // `key` names where the two maps meet: the node whose own options go on top
@@ -801,15 +799,15 @@ ZRCSLOptions combinedOptions(const void* key, const ZRCSLOptions& base, const ZR
         combined.insert(own);
         return combined;
     };
-    if (OptionsMemos::t_gone)
+    OptionsMemos* memos = zr::threadOwned<OptionsMemos>();
+    if (!memos)
         return combine();
     constexpr qsizetype maximumNodes = 4096;
-    thread_local OptionsMemos memos;
-    auto found = memos.byKey.find(key);
-    if (found == memos.byKey.end()) {
-        if (memos.byKey.size() >= maximumNodes)
-            memos.byKey.clear();
-        found = memos.byKey.insert(key, {});
+    auto found = memos->byKey.find(key);
+    if (found == memos->byKey.end()) {
+        if (memos->byKey.size() >= maximumNodes)
+            memos->byKey.clear();
+        found = memos->byKey.insert(key, {});
     }
     OptionsMemos::Slots& kept = *found;
     for (qsizetype i = 0; i < kept.used; ++i) {

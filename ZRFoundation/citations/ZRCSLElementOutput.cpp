@@ -5,6 +5,7 @@
 #include "ZRFoundation/citations/ZRCSLElement.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
+#include "platform/core/ZRThreadOwned.h"
 
 using namespace zr::csl;
 
@@ -91,8 +92,6 @@ struct StylesMemos {
     };
     std::array<Memo, 16> memos;
     std::size_t next = 0;
-    static inline thread_local constinit bool t_gone = false;
-    ~StylesMemos() { t_gone = true; }
 };
 
 } // namespace
@@ -101,15 +100,15 @@ ZRCSLTextStyles ZRCSLElement::styles() const
 {
     if (m_styles)
         return *m_styles;
-    if (StylesMemos::t_gone)
+    StylesMemos* kept = zr::threadOwned<StylesMemos>();
+    if (!kept)
         return m_styles.emplace(stylesOfOptions(m_options));
-    thread_local StylesMemos kept;
-    for (const StylesMemos::Memo& memo : kept.memos) {
+    for (const StylesMemos::Memo& memo : kept->memos) {
         if (memo.options.isSharedWith(m_options))
             return m_styles.emplace(memo.styles);
     }
-    StylesMemos::Memo& memo = kept.memos[kept.next];
-    kept.next = (kept.next + 1) % kept.memos.size();
+    StylesMemos::Memo& memo = kept->memos[kept->next];
+    kept->next = (kept->next + 1) % kept->memos.size();
     memo = {m_options, stylesOfOptions(m_options)};
     return m_styles.emplace(memo.styles);
 }

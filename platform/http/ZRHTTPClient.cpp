@@ -1,5 +1,7 @@
 #include "platform/http/ZRHTTPClient.h"
 
+#include "platform/core/ZRThreadOwned.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -208,17 +210,15 @@ ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& tran
 struct KeptHandle {
     CURL* handle = nullptr;
     bool inUse = false;
-    ~KeptHandle();
+    KeptHandle() = default;
+    KeptHandle(const KeptHandle&) = delete;
+    KeptHandle& operator=(const KeptHandle&) = delete;
+    ~KeptHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
 };
-thread_local constinit bool t_keptHandleGone = false;
-thread_local KeptHandle t_keptHandle;
-
-KeptHandle::~KeptHandle()
-{
-    t_keptHandleGone = true;
-    if (handle)
-        curl_easy_cleanup(handle);
-}
 
 // A transfer's handle. Each thread keeps the handle of its last transfer
 // for its next one: a handle keeps the connections it opened, so a run of
@@ -230,14 +230,13 @@ class HandleLease {
 public:
     HandleLease()
     {
-        if (!t_keptHandleGone) {
-            KeptHandle& kept = t_keptHandle;
-            if (!kept.handle)
-                kept.handle = curl_easy_init();
-            if (kept.handle && !kept.inUse) {
-                kept.inUse = true;
-                m_handle = kept.handle;
-                m_kept = true;
+        if (KeptHandle* kept = zr::threadOwned<KeptHandle>()) {
+            if (!kept->handle)
+                kept->handle = curl_easy_init();
+            if (kept->handle && !kept->inUse) {
+                kept->inUse = true;
+                m_handle = kept->handle;
+                m_kept = kept;
                 return;
             }
         }
@@ -246,7 +245,7 @@ public:
     ~HandleLease()
     {
         if (m_kept)
-            t_keptHandle.inUse = false;
+            m_kept->inUse = false;
         else if (m_handle)
             curl_easy_cleanup(m_handle);
     }
@@ -257,7 +256,8 @@ public:
 
 private:
     CURL* m_handle = nullptr;
-    bool m_kept = false;
+    // The thread's kept handle, when this is it.
+    KeptHandle* m_kept = nullptr;
 };
 
 struct HeaderListDeleter {

@@ -1,0 +1,54 @@
+#include "platform/core/ZRThreadOwned.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+struct Counter {
+    int value = 0;
+};
+
+// Runs its action when the thread's thread-locals are destroyed.
+struct AtThreadEnd {
+    std::function<void()> action;
+    ~AtThreadEnd()
+    {
+        if (action)
+            action();
+    }
+};
+
+} // namespace
+
+// One object per thread, the same on every call; at the thread's end, once
+// it has gone, a destructor that still asks gets null instead of the dead one.
+TEST(ZRThreadOwned, EachThreadHasItsOwnUntilItsEnd)
+{
+    Counter* mine = zr::threadOwned<Counter>();
+    ASSERT_NE(mine, nullptr);
+    ++mine->value;
+    EXPECT_EQ(zr::threadOwned<Counter>(), mine);
+    EXPECT_EQ(zr::threadOwned<Counter>()->value, 1);
+
+    Counter* other = nullptr;
+    int otherValue = -1;
+    bool askedAtEnd = false;
+    Counter* atEnd = reinterpret_cast<Counter*>(1);
+    std::thread([&] {
+        // Made before the thread's counter, so destroyed after it.
+        static thread_local AtThreadEnd end;
+        end.action = [&] {
+            askedAtEnd = true;
+            atEnd = zr::threadOwned<Counter>();
+        };
+        other = zr::threadOwned<Counter>();
+        otherValue = other->value;
+    }).join();
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(otherValue, 0);
+    EXPECT_TRUE(askedAtEnd);
+    EXPECT_EQ(atEnd, nullptr);
+}

@@ -102,9 +102,10 @@ int compareSortTexts(const QString& text, const QString& folded, const QString& 
 // journal, a publisher, the memo key of a sort key): `sharedText` answers the
 // copy kept of an equal text, or keeps this one, so that every item holding it
 // holds one copy. Names, other values and keys are kept apart, so that many
-// values of one item each do not crowd out the names or the few keys. A table keeps at most `sharedTextLimit` texts: when
-// full it lets go of the texts only it still holds, and starts over when most
-// are still held elsewhere; it holds no text for longer than that.
+// values of one item each do not crowd out the names or the few keys. A table
+// keeps at most `sharedTextLimit` texts: when full it lets go of the texts
+// only it still holds, and starts over when most are still held elsewhere; it
+// holds no text for longer than that.
 enum class SharedTextKind { Name, Value, Key };
 inline constexpr qsizetype sharedTextLimit = 16384;
 QString sharedText(const QString& text, SharedTextKind kind);

@@ -244,7 +244,8 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     auto memoKey = [citationMode](const QString& name) {
         // One text for every item that renders the key: each item of a
         // sorted bibliography memoises its keys.
-        return zr::csl::sharedText((citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name,
+        return zr::csl::sharedText(
+            (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name,
             zr::csl::SharedTextKind::Key);
     };
     const SortContextScope scope(*this);

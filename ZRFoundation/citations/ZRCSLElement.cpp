@@ -523,7 +523,8 @@ void ZRCSLElement::replaceChildWithChildrenOf(const ZRCSLElement* child, const Z
     for (qsizetype i = 0; i < m_children.size(); ++i) {
         if (m_children.at(i).get() == child) {
             // Copied first: `element` may be the child that goes, whose list
-            // holds the only references to its children.
+            // holds the only references to its children. That child (a
+            // choose asking this of its parent) lives until the edit is done.
             const QList<std::shared_ptr<ZRCSLElement>> replacements = element->m_children;
             const std::shared_ptr<ZRCSLElement> leaving = m_children.at(i);
             m_children.removeAt(i);

@@ -517,11 +517,12 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
     // items, which take block after block on every pass of a large run.
     const ItemList all = allCitationItems();
     const qsizetype count = all.size();
-    QList<QString> texts(count);
-    QList<const QString*> references(count);
+    // Both are kept by the items (the outputs memoised) while this runs.
+    std::vector<const QString*> texts(static_cast<std::size_t>(count));
+    std::vector<const QString*> references(static_cast<std::size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
-        texts[i] = all.at(i)->citationOutput().string();
-        references[i] = &referenceKeyForItem(*all.at(i));
+        texts[std::size_t(i)] = &all.at(i)->citationOutput().string();
+        references[std::size_t(i)] = &referenceKeyForItem(*all.at(i));
     }
     std::vector<qsizetype> root(static_cast<std::size_t>(count));
     std::iota(root.begin(), root.end(), qsizetype(0));
@@ -540,19 +541,18 @@ QList<ZRCSLFormatter::ItemList> ZRCSLFormatter::clusters()
         qsizetype position;
     };
     std::vector<Keyed> keyed(static_cast<std::size_t>(count));
-    const auto joinEqual = [&](const auto& key) {
+    const auto joinEqual = [&](const std::vector<const QString*>& keys) {
         for (qsizetype i = 0; i < count; ++i)
-            keyed[std::size_t(i)] = {qHash(key(i)), &key(i), i};
-        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-            return a.hash != b.hash ? a.hash < b.hash : *a.text < *b.text;
-        });
+            keyed[std::size_t(i)] = {qHash(*keys[std::size_t(i)]), keys[std::size_t(i)], i};
+        std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.hash != b.hash ? a.hash < b.hash : *a.text < *b.text; });
         for (std::size_t k = 1; k < keyed.size(); ++k) {
             if (keyed[k].hash == keyed[k - 1].hash && *keyed[k].text == *keyed[k - 1].text)
                 root[std::size_t(find(keyed[k].position))] = find(keyed[k - 1].position);
         }
     };
-    joinEqual([&texts](qsizetype i) -> const QString& { return texts.at(i); });
-    joinEqual([&references](qsizetype i) -> const QString& { return *references.at(i); });
+    joinEqual(texts);
+    joinEqual(references);
     // In the order a walk back from the last item meets them, each cluster's
     // items in their own order.
     QList<ItemList> result;

@@ -1,7 +1,6 @@
 #include "ZRFoundation/citations/ZRCSLJSONItem.h"
 
 #include "ZRFoundation/citations/CSLTextSupport.h"
-
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLJSONName.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"

@@ -9,13 +9,18 @@ namespace zr {
 
 namespace {
 
+QString hexOf(const unsigned char* digest, unsigned int length)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
 QString hexDigest(const QByteArray& data, const EVP_MD* type)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, type, nullptr) != 1)
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return hexOf(digest, length);
 }
 
 } // namespace
@@ -48,7 +53,7 @@ QString MD5Stream::hex()
     m_context->ok = false;
     if (EVP_DigestFinal_ex(m_context->handle.get(), digest, &length) != 1)
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return hexOf(digest, length);
 }
 
 QString md5DigestString(const QString& text)

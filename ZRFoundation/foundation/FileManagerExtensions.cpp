@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QStandardPaths>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

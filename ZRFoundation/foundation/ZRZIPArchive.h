@@ -80,8 +80,8 @@ public:
     // little more than the cost of one) before a record naming it commits.
     // With `md5`, the MD5 digest of the bytes written comes back there, taken
     // as they pass, so the new file need not be read again for it.
-    bool writeMemberToNewFile(const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr,
-        QString* md5 = nullptr);
+    bool writeMemberToNewFile(
+        const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr, QString* md5 = nullptr);
     // Later reads fail.
     void close() override;
 

@@ -176,11 +176,14 @@ bool ZRZIPArchive::writeMemberToNewFile(
     std::optional<zr::MD5Stream> digest;
     if (md5)
         digest.emplace();
-    bool copied = readMember(memberPath, [&file, &digest](const char* bytes, qint64 size) {
-        if (digest)
-            digest->add(bytes, std::size_t(size));
-        return file.write(bytes, size) == size;
-    }, error);
+    bool copied = readMember(
+        memberPath,
+        [&file, &digest](const char* bytes, qint64 size) {
+            if (digest)
+                digest->add(bytes, std::size_t(size));
+            return file.write(bytes, size) == size;
+        },
+        error);
     if (copied && !file.flush()) {
         copied = false;
         if (error)

@@ -308,8 +308,8 @@ void ZRPublicationsController::addPublicationToBundle(
     fileInBundle(publication, bundle, true);
 }
 
-void ZRPublicationsController::fileInBundle(
-    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle, bool savesPublication)
+void ZRPublicationsController::fileInBundle(const std::shared_ptr<ZRPublication>& publication,
+    const std::shared_ptr<ZRPublication>& bundle, bool savesPublication)
 {
     if (!publication || !bundle || publication->uuid() == bundle->uuid() || publication->bundle() == bundle->uuid())
         return;

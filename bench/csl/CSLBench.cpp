@@ -174,16 +174,22 @@ template <class FormatAll> void measureFormatting(benchmark::State& state, qsize
     state.counters["peak_MB"] = peakMemoryMB();
 }
 
+// Generated items, each cited once.
+QList<ZRCSLFormatter::SourceList> citationsOfGeneratedItems(int count)
+{
+    QList<ZRCSLFormatter::SourceList> citations;
+    for (const auto& item : generatedItems(count))
+        citations.append({item});
+    return citations;
+}
+
 void bibliography(benchmark::State& state, const char* styleName)
 {
     const auto style = installedStyle(state, styleName);
     if (!style)
         return;
-    const auto items = generatedItems(int(state.range(0)));
-    QList<ZRCSLFormatter::SourceList> citations;
-    for (const auto& item : items)
-        citations.append({item});
-    measureFormatting(state, items.size(), [&] {
+    const QList<ZRCSLFormatter::SourceList> citations = citationsOfGeneratedItems(int(state.range(0)));
+    measureFormatting(state, citations.size(), [&] {
         const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
         benchmark::DoNotOptimize(formatter->bibliographyString());
     });
@@ -298,25 +304,19 @@ BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
     ->Iterations(1)
     ->UseManualTime();
 
-// Run last, since it holds both sizes of items at once (the memory figures
-// of the benchmarks before it stay their own). The growth from 1,000 to
-// 10,000 items, timed alternately (1,000, 10,000,
+// The growth from 1,000 to 10,000 items, timed alternately (1,000, 10,000,
 // 1,000, ...) and judged by each size's fastest round: the machine's speed
 // drifts over the seconds a 10,000-item run takes, and two runs far apart in
-// time would measure the drift along with the renderer.
+// time would measure the drift along with the renderer. Run last, since it
+// holds both sizes of items at once (the memory figures of the benchmarks
+// before it stay their own).
 void growth(benchmark::State& state, const char* styleName)
 {
     const auto style = installedStyle(state, styleName);
     if (!style)
         return;
-    const auto citationsOf = [](int count) {
-        QList<ZRCSLFormatter::SourceList> citations;
-        for (const auto& item : generatedItems(count))
-            citations.append({item});
-        return citations;
-    };
-    const QList<ZRCSLFormatter::SourceList> small = citationsOf(1000);
-    const QList<ZRCSLFormatter::SourceList> large = citationsOf(10000);
+    const QList<ZRCSLFormatter::SourceList> small = citationsOfGeneratedItems(1000);
+    const QList<ZRCSLFormatter::SourceList> large = citationsOfGeneratedItems(10000);
     const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations) {
         const auto start = std::chrono::steady_clock::now();
         const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);

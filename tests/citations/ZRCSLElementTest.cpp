@@ -689,7 +689,7 @@ struct RenderAtThreadEnd {
 TEST(ZRCSLElement, AnItemsKeptLayoutNodeHoldsNoNodeOfThePool)
 {
     const auto style = layoutStyle(R"(<text variable="title"/>)");
-    ZRCSLElement::PoolUsage usage {1, 0};
+    ZRCSLElement::PoolUsage usage{1, 0};
     QString framed;
     QString fault = QStringLiteral("not rendered");
     std::thread([&] {

@@ -5,8 +5,8 @@
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "platform/notifications/ZRNotificationCenter.h"
-#include "platform/plist/GzippedPropertyLists.h"
 #include "platform/notifications/ZRObjectReference.h"
+#include "platform/plist/GzippedPropertyLists.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -141,8 +141,8 @@ TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
     draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace")),
         zr::parsedName(QStringLiteral("Alan Turing")), zr::parsedName(QStringLiteral("Charles Babbage"))});
     draft->setTempTranslatorArray({zr::parsedName(QStringLiteral("Mary Somerville"))});
-    draft->setTempKeywordArray({named(QStringLiteral("logic")), named(QStringLiteral("engines")),
-        named(QStringLiteral("Logic"))});
+    draft->setTempKeywordArray(
+        {named(QStringLiteral("logic")), named(QStringLiteral("engines")), named(QStringLiteral("Logic"))});
     draft->setTempTagArray({named(QStringLiteral("to read"))});
 
     zr::test::storage::StatementTrace trace(store->db());
@@ -162,7 +162,8 @@ TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
     const QString keywordString = stored->keyword_string();
     for (const char* table : {"OrderedAuthor", "KeywordItem"})
         EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM %1 WHERE object_id").arg(QLatin1String(table))), 0)
-            << table << "\n" << trace.statements().join(u'\n').toStdString();
+            << table << "\n"
+            << trace.statements().join(u'\n').toStdString();
 
     stored->clearAuthorsCache();
     stored->clearKeywordsCache();
@@ -170,8 +171,8 @@ TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
         EXPECT_EQ(names(stored->peopleForType(role)), peopleHeld.at(role)) << role;
     EXPECT_EQ(names(stored->repositoryKeywords()), keywordsHeld);
     EXPECT_EQ(names(stored->tags()), tagsHeld);
-    EXPECT_EQ(people(stored, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1"),
-                                     QStringLiteral("Babbage@2")}));
+    EXPECT_EQ(people(stored, 0),
+        (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1"), QStringLiteral("Babbage@2")}));
     EXPECT_EQ(people(stored, 3), QStringList{QStringLiteral("Somerville@0")});
     EXPECT_EQ(keywordNames(stored, 0), (QStringList{QStringLiteral("engines"), QStringLiteral("logic")}));
     EXPECT_EQ(tagsHeld.size(), 1);

@@ -170,7 +170,8 @@ bool ZRAuthorsController::verifyAuthorPublicationCount(
         if (known == counts.constEnd()) {
             const std::shared_ptr<ZRPublication> publication = publicationWithUUID(owner);
             known = counts.insert(owner,
-                !publication || !(publication->marked_deleted() || publication->archived() || publication->manuscript()));
+                !publication
+                    || !(publication->marked_deleted() || publication->archived() || publication->manuscript()));
         }
         if (known.value())
             ++count;

@@ -89,10 +89,11 @@ public:
     // after it in the same batch must find it by name instead of making a
     // second one. Its did-add notice then leaves its names alone; that notice
     // is delivered at once when the object is stored on the main thread and
-    // may come at any time when another thread stores it. So the uuid is expected before the row that brings the
-    // notice is inserted, the names are registered once it is stored, and an
-    // expected notice that will never come (nothing stored, or nothing
-    // announced) is forgotten. The notice takes the uuid out of the set.
+    // may come at any time when another thread stores it. So the uuid is
+    // expected before the row that brings the notice is inserted, the names
+    // are registered once it is stored, and an expected notice that will
+    // never come (nothing stored, or nothing announced) is forgotten. The
+    // notice takes the uuid out of the set.
     void expectNewObject(const QString& uuid);
     void registerNamesOfNewObject(const std::shared_ptr<ZRManagedObject>& object);
     void forgetNewObject(const QString& uuid);
@@ -120,9 +121,9 @@ private:
     void registerNamesOf(
         const std::shared_ptr<ZRManagedObject>& object, bool preferred, bool update, const QStringList* changed);
 
-    // New containers whose names are registered when they are stored, from
-    // before their row is inserted until their did-add notice arrives (on the
-    // main thread) or they are forgotten.
+    // New containers and authors whose names are registered when they are
+    // stored, from before their row is inserted until their did-add notice
+    // arrives (on the main thread) or they are forgotten.
     std::mutex m_expectedObjectsLock;
     QSet<QString> m_expectedObjects;
 };

@@ -48,23 +48,28 @@ QStringList uuidsOf(const std::optional<QList<QVariantMap>>& rows)
     return uuids;
 }
 
-// Deletes the rows of each table and column pair whose column holds one of
-// the uuids, with one statement per pair (the uuids bound as one list), so a
-// table without an index on the column is read once rather than once per
-// uuid; NO (logged with the pair's message) at the first that fails.
-bool deleteAll(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids,
-    const QList<std::pair<QString, QString>>& tablesColumnsAndMessages)
+// Rows to delete: those of the table whose column holds one of the uuids,
+// and what to log should that fail.
+struct Doomed {
+    QString table;
+    QString column;
+    QString message;
+};
+
+// Deletes the rows of each with one statement (the uuids bound as one list),
+// so a table without an index on the column is read once rather than once per
+// uuid; NO (logged with its message) at the first that fails.
+bool deleteAll(ZRPersistentStoreCoordinator& coordinator, const QStringList& uuids, const QList<Doomed>& doomed)
 {
     if (uuids.isEmpty())
         return true;
     const QString listed = zr::storage::boundTextList(uuids);
-    for (const auto& [tableAndColumn, message] : tablesColumnsAndMessages) {
-        const QString table = tableAndColumn.section(QLatin1Char('.'), 0, 0);
-        const QString column = tableAndColumn.section(QLatin1Char('.'), 1);
-        const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, zr::storage::inBoundTextList(column));
+    for (const Doomed& rows : doomed) {
+        const QString sql
+            = QStringLiteral("DELETE FROM %1 WHERE %2").arg(rows.table, zr::storage::inBoundTextList(rows.column));
         ZRError error;
         if (!coordinator.executeSQL(sql, {listed}, &error)) {
-            ZRLogSystem(message.arg(error.localizedDescription()));
+            ZRLogSystem(rows.message.arg(error.localizedDescription()));
             return false;
         }
     }
@@ -185,21 +190,23 @@ bool ZRDevice::cleanupAnnotationsOfType(qint32 type)
     // Each side all or nothing: a failed statement leaves that side as it was.
     const bool deviceDone = device->transaction([&] {
         return deleteAll(*device, deviceTwins,
-                   {{QStringLiteral("Annotation.uuid"), QStringLiteral("Failed to cleanup remote annotation: %1")},
-                       {QStringLiteral("SyncEvent.deviceid"),
+                   {{QStringLiteral("Annotation"), QStringLiteral("uuid"),
+                        QStringLiteral("Failed to cleanup remote annotation: %1")},
+                       {QStringLiteral("SyncEvent"), QStringLiteral("deviceid"),
                            QStringLiteral("Failed to cleanup remote annotation sync event (by device id): %1")}})
             && deleteAll(*device, libraryTwins,
-                {{QStringLiteral("SyncEvent.remoteid"),
+                {{QStringLiteral("SyncEvent"), QStringLiteral("remoteid"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
     if (!deviceDone)
         return false;
     return m_library->transaction([&] {
         return deleteAll(*m_library, libraryTwins,
-            {{QStringLiteral("Annotation.uuid"), QStringLiteral("Failed to cleanup local annotation: %1")},
-                {QStringLiteral("SyncEvent.device_id"),
+            {{QStringLiteral("Annotation"), QStringLiteral("uuid"),
+                 QStringLiteral("Failed to cleanup local annotation: %1")},
+                {QStringLiteral("SyncEvent"), QStringLiteral("device_id"),
                     QStringLiteral("Failed to cleanup local annotation sync event: %1")},
-                {QStringLiteral("SyncEvent.remote_id"),
+                {QStringLiteral("SyncEvent"), QStringLiteral("remote_id"),
                     QStringLiteral("Failed to cleanup remote annotation sync event (by remote id): %1")}});
     });
 }

@@ -100,7 +100,8 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
     QFile out;
     for (int attempt = 0; attempt < maximumNameAttempts && !out.isOpen(); ++attempt) {
         out.setFileName(folder
-            + QStringLiteral("/.import-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+            + QStringLiteral("/.import-%1.part")
+                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
     if (!out.isOpen() || out.write(data) != data.size() || !out.flush() || ::fdatasync(out.handle()) != 0) {
@@ -160,8 +161,7 @@ std::shared_ptr<ZRImporterZotero::StagedFile> ZRImporterZotero::StagedFile::writ
     const QByteArray& data, const QString& wantedPath)
 {
     const std::shared_ptr<StagedFile> staged(new StagedFile);
-    ZRDispatchQueue::global().async(
-        [staged, data, wantedPath] { staged->finish(writeHidden(data, wantedPath)); });
+    ZRDispatchQueue::global().async([staged, data, wantedPath] { staged->finish(writeHidden(data, wantedPath)); });
     return staged;
 }
 
@@ -738,8 +738,8 @@ bool ZRImporterZotero::prepareAttachment(Arrival& file, const QString& filename)
     file.temporary = controller->newPDFWithOriginalPath(filename, true);
     file.temporary->setIs_primary(true);
     ZRError refusal;
-    const QString path = ZRFileController::sharedInstance()->proposedPathForPDF(
-        *file.temporary, nullptr, true, false, true, &refusal);
+    const QString path
+        = ZRFileController::sharedInstance()->proposedPathForPDF(*file.temporary, nullptr, true, false, true, &refusal);
     if (path.isEmpty()) {
         appendError(refusal);
         return false;

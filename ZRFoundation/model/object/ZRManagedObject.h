@@ -6,10 +6,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>

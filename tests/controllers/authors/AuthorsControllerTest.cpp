@@ -273,7 +273,8 @@ TEST_F(Authors, ANewAuthorForADescriptionRegistersItsNameOnceWithoutLookingItUp)
         EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO NameVariant")), 1);
         EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM NameVariant WHERE (type = ? AND object_id = ?")), 0)
             << trace.statements().join(u'\n').toStdString();
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM NameVariant WHERE object_id = '%1'").arg(made->uuid())), 1);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(*) FROM NameVariant WHERE object_id = '%1'").arg(made->uuid())), 1);
         // Found again by that name, not made a second time.
         EXPECT_EQ(authors->authorForTemporaryDictionary(zr::parsedName(name)), made);
     }
@@ -314,16 +315,18 @@ TEST_F(Authors, ACopyHoldingPropertiesBackInsertsItsRowWithoutThem)
     temporary->setLastName(QStringLiteral("Noether"));
     temporary->setExtensiblePropertyValue(QVariantList{QStringLiteral("a long list")}, QStringLiteral("held"));
     temporary->setExtensiblePropertyValue(QStringLiteral("kept"), QStringLiteral("kept"));
-    const auto copy = authors->createPersistentCopyHoldingBack(
-        temporary, {}, {QStringLiteral("held"), QStringLiteral("absent")});
+    const auto copy
+        = authors->createPersistentCopyHoldingBack(temporary, {}, {QStringLiteral("held"), QStringLiteral("absent")});
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->extensiblePropertyForKey(QStringLiteral("held")), QVariant(QVariantList{QStringLiteral("a long list")}));
+    EXPECT_EQ(
+        copy->extensiblePropertyForKey(QStringLiteral("held")), QVariant(QVariantList{QStringLiteral("a long list")}));
     EXPECT_FALSE(copy->extensiblePropertyForKey(QStringLiteral("absent")).isValid());
     const auto rows = store->executeQuery(
         QStringLiteral("SELECT extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
     ASSERT_TRUE(rows && rows->size() == 1);
     bool ok = false;
-    const QVariantMap stored = zr::dictionaryWithGzippedData(rows->first().value(QStringLiteral("p")).toByteArray(), &ok);
+    const QVariantMap stored
+        = zr::dictionaryWithGzippedData(rows->first().value(QStringLiteral("p")).toByteArray(), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(stored, (QVariantMap{{QStringLiteral("kept"), QStringLiteral("kept")}}));
     // The copy's next save writes what it holds.

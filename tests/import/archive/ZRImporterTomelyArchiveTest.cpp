@@ -1,3 +1,4 @@
+#include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
@@ -5,15 +6,14 @@
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/Fingerprint.h"
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
-#include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
-#include "tests/import/ImportTestSupport.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/xml/ZRXMLDocument.h"
+#include "tests/import/ImportTestSupport.h"
 #include "tests/support/TextPDF.h"
 
 #include <QCryptographicHash>

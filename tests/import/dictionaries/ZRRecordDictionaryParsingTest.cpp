@@ -216,14 +216,16 @@ TEST_F(RecordDictionaries, ANewRecordsPeopleAndKeywordsAreLinkedWithoutReadingLi
     QVariantMap dictionary = record(QStringLiteral("Linked record"));
     dictionary.insert(ZRTempAuthorArrayKey,
         QVariantList{zr::parsedName(QStringLiteral("Ada Lovelace")), zr::parsedName(QStringLiteral("Alan Turing"))});
-    dictionary.insert(ZRTempKeywordArrayKey, QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("logic")}}});
+    dictionary.insert(
+        ZRTempKeywordArrayKey, QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("logic")}}});
     std::shared_ptr<ZRPublication> matching;
     zr::test::storage::StatementTrace trace(store->db());
     const auto added = parsing->publicationFromTemporaryDictionary(
         dictionary, newUUID(), QStringLiteral("LIB-L"), &matching, true, false, false);
     ASSERT_TRUE(added);
     for (const char* table : {"OrderedAuthor", "KeywordItem"})
-        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM %1 WHERE object_id").arg(QLatin1String(table))), 0) << table;
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM %1 WHERE object_id").arg(QLatin1String(table))), 0)
+            << table;
     EXPECT_EQ(people(added, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1")}));
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM KeywordItem WHERE object_id = ? AND priority = 0"),
                   {added->uuid()}),

@@ -556,8 +556,8 @@ TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
         int atLeast;
         int atMost;
     } cases[] = {
-        {"records", 2600,
-            [this](int i) { zotero->didReceiveItem(QString(), QStringLiteral("EMPTY%1").arg(i), {}); }, 2001, 3000},
+        {"records", 2600, [this](int i) { zotero->didReceiveItem(QString(), QStringLiteral("EMPTY%1").arg(i), {}); },
+            2001, 3000},
         {"bytes", 8,
             [&](int i) {
                 zotero->didReceiveAttachment(big, QStringLiteral("big.pdf"), QStringLiteral("BIG%1").arg(i),

@@ -82,11 +82,9 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return true;
 }
 
-// Where a batch's files ended up: each one's hidden name once written (empty
-// for one that could not be), its final path (empty for one not renamed);
-// done once every written one is in place and its folder synced.
+// Where a batch's files ended up: each one's final path (empty for one not
+// renamed); done once every written one is in place and its folder synced.
 struct Placement {
-    QStringList hidden;
     QStringList paths;
     bool done = false;
 };
@@ -121,19 +119,17 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
 Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
 {
     Placement placement;
-    placement.hidden.resize(files.size());
     placement.paths.resize(files.size());
-    for (qsizetype i = 0; i < files.size(); ++i)
-        placement.hidden[i] = files[i].first;
     QSet<QString> folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (placement.hidden[i].isEmpty())
+        const QString& hidden = files[i].first;
+        if (hidden.isEmpty())
             continue;
         const QFileInfo wanted(files[i].second);
         const QString folder = wanted.absolutePath();
         for (int attempt = 1; placement.paths[i].isEmpty(); ++attempt) {
             const QString path = folder + u'/' + zr::uniqueFilename(wanted.fileName(), folder);
-            if (renameWithoutReplacing(placement.hidden[i], path))
+            if (renameWithoutReplacing(hidden, path))
                 placement.paths[i] = path;
             else if (errno != EEXIST || attempt == maximumNameAttempts)
                 return placement;
@@ -546,8 +542,10 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
         for (qsizetype i = 0; i < written.size(); ++i) {
             // From here the batch answers for the file, under whichever name.
             written[i].staged->handOver();
-            written[i].path = placement.paths[i].isEmpty() ? placement.hidden[i] : placement.paths[i];
-            if (placement.hidden[i].isEmpty())
+            // Written by now: the placing waited for every file.
+            const QString hidden = written[i].staged->hiddenPath();
+            written[i].path = placement.paths[i].isEmpty() ? hidden : placement.paths[i];
+            if (hidden.isEmpty())
                 ++unwritten;
             if (placement.paths[i].isEmpty())
                 continue;

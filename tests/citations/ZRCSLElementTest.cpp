@@ -1,9 +1,9 @@
 #include "ZRFoundation/citations/CSLTextSupport.h"
 #include "tests/citations/CSLTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -668,21 +668,6 @@ TEST(ZRCSLElement, PoolGivesBackWhatItHoldsAndEndsWithItsThreadAndLastNode)
     EXPECT_EQ(ZRCSLElement::livePoolCount(), poolsBefore);
 }
 
-namespace {
-
-// Renders in its destructor, which a thread runs after that of its pool's
-// owner when this was made first.
-struct RenderAtThreadEnd {
-    std::function<void()> render;
-    ~RenderAtThreadEnd()
-    {
-        if (render)
-            render();
-    }
-};
-
-} // namespace
-
 // The layout node an item keeps for joining is no node of the pool: once the
 // item's tree is gone the pool holds no node for it, however many items keep
 // theirs, and the kept node still frames the cite and knows the style sound.
@@ -724,8 +709,9 @@ TEST(ZRCSLElement, RendersAfterItsThreadsPoolHasGone)
     QString atThreadEnd;
     std::size_t poolsAtThreadEnd = 0;
     std::thread([&] {
-        thread_local RenderAtThreadEnd atEnd;
-        atEnd.render = [&] {
+        // Made before the thread's pool owner, so destroyed after it.
+        thread_local zr::test::AtDestruction atEnd;
+        atEnd.action = [&] {
             atThreadEnd = bibliographyText(style, chapter);
             poolsAtThreadEnd = ZRCSLElement::livePoolCount();
         };

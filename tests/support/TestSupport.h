@@ -24,4 +24,15 @@ QString testHomePath();
 // Folder with the checked-in test fixtures.
 QString fixturesPath();
 
+// Runs its action when destroyed. Made as a thread-local before another, it
+// runs after that one has gone, in the thread's last moments.
+struct AtDestruction {
+    std::function<void()> action;
+    ~AtDestruction()
+    {
+        if (action)
+            action();
+    }
+};
+
 } // namespace zr::test

@@ -1,24 +1,14 @@
 #include "platform/core/ZRThreadOwned.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 
 namespace {
 
 struct Counter {
     int value = 0;
-};
-
-// Runs its action when the thread's thread-locals are destroyed.
-struct AtThreadEnd {
-    std::function<void()> action;
-    ~AtThreadEnd()
-    {
-        if (action)
-            action();
-    }
 };
 
 } // namespace
@@ -39,7 +29,7 @@ TEST(ZRThreadOwned, EachThreadHasItsOwnUntilItsEnd)
     Counter* atEnd = reinterpret_cast<Counter*>(1);
     std::thread([&] {
         // Made before the thread's counter, so destroyed after it.
-        static thread_local AtThreadEnd end;
+        static thread_local zr::test::AtDestruction end;
         end.action = [&] {
             askedAtEnd = true;
             atEnd = zr::threadOwned<Counter>();

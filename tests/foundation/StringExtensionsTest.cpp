@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(HasContent, AnswersByLengthOrCount)
@@ -162,14 +165,43 @@ TEST(UUID, IsUpperCaseAndFresh)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    // Enough to run through several of a thread's blocks of random bytes.
+    constexpr int count = 2000;
     QSet<QString> seen;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString id = zr::uuid();
         EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
         EXPECT_TRUE(zr::isUUID(id));
         seen.insert(id);
     }
-    EXPECT_EQ(seen.size(), 100);
+    EXPECT_EQ(seen.size(), count);
+}
+
+TEST(UUID, AForkedChildMakesOtherUUIDsThanItsParent)
+{
+    // The parent has random bytes waiting when it forks.
+    (void)zr::uuid();
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray id = zr::uuid().toLatin1();
+        const bool written = write(channel[1], id.constData(), size_t(id.size())) == id.size();
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    const QString parents = zr::uuid();
+    char buffer[64] = {};
+    const ssize_t got = read(channel[0], buffer, sizeof buffer);
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, 36);
+    const QString childs = QString::fromLatin1(buffer, 36);
+    EXPECT_TRUE(zr::isUUID(childs));
+    EXPECT_NE(childs, parents);
 }
 
 TEST(UUID, IsUUIDChecksTheForm)

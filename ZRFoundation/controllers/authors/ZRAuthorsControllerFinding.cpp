@@ -184,8 +184,8 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     }
 
     const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
+    // Its name forms are derived once, on the stored copy.
     temporary->setValuesFromDictionaryRepresentation(description);
-    temporary->refreshCacheStrings();
     // The names are registered here, once: the add notice, which may be
     // delivered at once, finds them expected.
     const QString givenUUID = textIn(description, kUUID);

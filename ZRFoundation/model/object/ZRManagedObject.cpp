@@ -209,12 +209,13 @@ QString ZRManagedObject::classNameForModelType(qint64 modelType)
 
 qint64 ZRManagedObject::modelType() const
 {
-    const ZRManagedObjectClass& own = objectClass();
-    for (const ModelTypeMembership& membership : modelTypeMemberships) {
-        if (own.isSubclassOfClassNamed(QLatin1String(membership.className)))
-            return membership.modelType;
-    }
-    return 0;
+    return objectClass().instanceModelType([](const ZRManagedObjectClass& own) -> qint64 {
+        for (const ModelTypeMembership& membership : modelTypeMemberships) {
+            if (own.isSubclassOfClassNamed(QLatin1String(membership.className)))
+                return membership.modelType;
+        }
+        return 0;
+    });
 }
 
 void ZRManagedObject::setDefaultStoreCoordinatorProvider(CoordinatorProvider provider)

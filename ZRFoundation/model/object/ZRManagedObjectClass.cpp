@@ -29,6 +29,16 @@ struct ZRManagedObjectClass::QueueState {
     std::array<ZRDispatchQueue, 4> queues;
 };
 
+qint64 ZRManagedObjectClass::instanceModelType(qint64 (*derive)(const ZRManagedObjectClass&)) const
+{
+    qint64 type = m_instanceModelType.load(std::memory_order_relaxed);
+    if (type == notDerived) {
+        type = derive(*this);
+        m_instanceModelType.store(type, std::memory_order_relaxed);
+    }
+    return type;
+}
+
 ZRManagedObjectClass::ZRManagedObjectClass(Description description)
     : m_description(std::move(description))
     , m_queues(std::make_unique<QueueState>())

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,10 @@ public:
     // The same by class name: the class or one of its ancestors is named so.
     bool isSubclassOfClassNamed(const QString& className) const;
 
+    // The model type an instance announces itself under, which follows from
+    // the class's ancestry alone: derived by `derive` on first use, then kept.
+    qint64 instanceModelType(qint64 (*derive)(const ZRManagedObjectClass&)) const;
+
     // A new, uninitialised instance; null when the class has no factory.
     std::shared_ptr<ZRManagedObject> makeObject() const;
 
@@ -117,4 +122,6 @@ private:
 
     Description m_description;
     std::unique_ptr<QueueState> m_queues;
+    static constexpr qint64 notDerived = INT64_MIN;
+    mutable std::atomic<qint64> m_instanceModelType{notDerived};
 };

@@ -3,6 +3,9 @@
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "platform/core/ZRExceptions.h"
+#include "platform/core/ZRThreadOwned.h"
+
+#include <QHash>
 
 namespace zr {
 
@@ -15,11 +18,43 @@ QString capitalizedOperation(const QString& operationName)
     return operationName.left(1).toUpper() + operationName.mid(1);
 }
 
-QString modelName(const QString& tense, qint64 modelType, const QString& operationName)
+QString composedModelName(const QString& tense, qint64 modelType, const QString& operationName)
 {
     // Class names all begin with the two-letter prefix "ZR".
     const QString className = classNameForModelType(modelType).mid(2);
     return QStringLiteral("ZR_Tomely_%1%2%3_Notification").arg(tense, capitalizedOperation(operationName), className);
+}
+
+struct ModelNameKey {
+    QString tense;
+    qint64 modelType = 0;
+    QString operationName;
+    bool operator==(const ModelNameKey&) const = default;
+};
+
+size_t qHash(const ModelNameKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.tense, key.modelType, key.operationName);
+}
+
+// Every object stored announces itself under such a name, and a store makes
+// thousands a second: each thread composes a name once.
+QString modelName(const QString& tense, qint64 modelType, const QString& operationName)
+{
+    using Names = QHash<ModelNameKey, QString>;
+    Names* names = threadOwned<Names>();
+    if (!names)
+        return composedModelName(tense, modelType, operationName);
+    ModelNameKey key{tense, modelType, operationName};
+    if (const auto found = names->constFind(key); found != names->constEnd())
+        return *found;
+    // Operation names come from code, but nothing stops a caller from
+    // making them up: the memo stays small either way.
+    if (names->size() > 512)
+        names->clear();
+    QString name = composedModelName(tense, modelType, operationName);
+    names->insert(std::move(key), name);
+    return name;
 }
 
 using Handler = void (ZRManagedObjectObserver::*)(const ZRNotification&);

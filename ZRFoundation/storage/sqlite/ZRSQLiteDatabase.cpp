@@ -41,6 +41,9 @@ void configureSQLiteOnce()
             ZRLogWarning(QStringLiteral("WARNING: Failed to enable serialised database access: %1").arg(rc));
         if (sqlite3_threadsafe() != 1)
             ZRLogWarning(QStringLiteral("WARNING: SQLite is not in correct serialization setting."));
+        // Nothing reads SQLite's memory statistics, and keeping them takes a
+        // process-wide mutex on every allocation it makes.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
     });
 }

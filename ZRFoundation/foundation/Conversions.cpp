@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/Conversions.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -121,7 +123,22 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     icu::UnicodeString decomposed;
-    if (lowerCase) {
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Most keys are ASCII, which is its own decomposition and whose case
+        // folding only lowers A-Z: the normalisers (three passes with texts
+        // of their own) are left out.
+        if (!lowerCase) {
+            decomposed.fastCopyFrom(source);
+        } else {
+            UChar* folded = decomposed.getBuffer(int32_t(text.size()));
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text.at(i).unicode();
+                folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+            }
+            decomposed.releaseBuffer(int32_t(text.size()));
+        }
+    } else if (lowerCase) {
         // NFKC_Casefold folds case and width in one pass (and drops default
         // ignorables); decomposing afterwards exposes the diacritics.
         const icu::UnicodeString folded = nfkcCaseFold().normalize(source, status);

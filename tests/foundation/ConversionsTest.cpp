@@ -76,6 +76,21 @@ TEST(CanonicalString, TextsThatDifferOnlyInFormMatch)
         EXPECT_EQ(zr::canonicalStringValue(QString::fromUtf8(variant)), key) << variant;
 }
 
+TEST(CanonicalString, AsciiTextsGetTheKeysTheUnicodeFormsGive)
+{
+    // A trailing combining mark, which the key drops, sends a text through
+    // the Unicode normalisation every non-ASCII text takes.
+    for (const bool lowerCase : {true, false}) {
+        for (char16_t c = 0; c < 0x80; ++c) {
+            const QString ascii = QStringLiteral("Ab") + QChar(c) + QStringLiteral("Cd");
+            const QString unicode = ascii + QChar(0x0301);
+            EXPECT_EQ(zr::canonicalStringValueLowerCase(ascii, lowerCase),
+                zr::canonicalStringValueLowerCase(unicode, lowerCase))
+                << "character " << int(c) << (lowerCase ? " folded" : " kept");
+        }
+    }
+}
+
 struct LetterCase {
     const char* text;
     const char* letter;

@@ -868,22 +868,23 @@ void ZRManagedObject::setExtensiblePropertyValue(const QVariant& value, const QS
 
 bool ZRManagedObject::hydrated() const
 {
-    return zr::lockedValue(m_lock, m_hydrated);
+    return m_hydrated.load(std::memory_order_acquire);
 }
 
 void ZRManagedObject::setHydrated(bool hydrated)
 {
-    zr::setLockedValue(m_lock, m_hydrated, hydrated);
+    const std::lock_guard lock(m_lock);
+    m_hydrated.store(hydrated, std::memory_order_release);
 }
 
 bool ZRManagedObject::dirty() const
 {
-    return zr::lockedValue(m_lock, m_dirty);
+    return m_dirty.load(std::memory_order_acquire);
 }
 
 void ZRManagedObject::setDirty(bool dirty)
 {
-    zr::setLockedValue(m_lock, m_dirty, dirty);
+    m_dirty.store(dirty, std::memory_order_release);
 }
 
 bool ZRManagedObject::deleted() const

@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -542,8 +543,10 @@ private:
     // read and write of one looks its name up.
     QHash<QString, QVariant> m_properties;
     QStringList m_changedFields;
-    bool m_hydrated = false;
-    bool m_dirty = false;
+    // Written under m_lock like the rest, but read on every value access:
+    // atomic, so a plain read takes no lock.
+    std::atomic<bool> m_hydrated = false;
+    std::atomic<bool> m_dirty = false;
     bool m_deleted = false;
     bool m_savesSuspended = false;
     bool m_saveDeferred = false;

@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/Conversions.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 #include <unicode/normalizer2.h>
@@ -111,6 +113,26 @@ bool isReplacedByBlank(int8_t category)
     }
 }
 
+// ICU's answers for ASCII, asked once: keys are mostly ASCII, and every
+// character of every key is classified.
+struct AsciiClasses {
+    int8_t category[0x80];
+    bool whiteSpace[0x80];
+};
+
+const AsciiClasses& asciiClasses()
+{
+    static const AsciiClasses classes = [] {
+        AsciiClasses made{};
+        for (UChar32 c = 0; c < 0x80; ++c) {
+            made.category[c] = u_charType(c);
+            made.whiteSpace[c] = u_isUWhiteSpace(c);
+        }
+        return made;
+    }();
+    return classes;
+}
+
 } // namespace
 
 QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
@@ -149,30 +171,35 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
     if (U_FAILURE(status))
         decomposed = source;
 
-    QString out;
-    out.reserve(decomposed.length() + 8);
+    const UChar* buffer = decomposed.getBuffer();
+    const int32_t length = decomposed.length();
+    // Each unit read writes at most four: a pending blank and "and" for "&",
+    // or a blank and a surrogate pair.
+    QVarLengthArray<char16_t, 256> out(qsizetype(length) * 4 + 4);
+    char16_t* const begin = out.data();
+    char16_t* at = begin;
     bool pendingBlank = false;
     bool needsComposition = false;
     const auto append = [&](UChar32 c) {
-        if (pendingBlank && !out.isEmpty())
-            out += QLatin1Char(' ');
+        if (pendingBlank && at != begin)
+            *at++ = u' ';
         pendingBlank = false;
         if (U_IS_BMP(c)) {
-            out += QChar(char16_t(c));
+            *at++ = char16_t(c);
         } else {
-            out += QChar(char16_t(U16_LEAD(c)));
-            out += QChar(char16_t(U16_TRAIL(c)));
+            *at++ = char16_t(U16_LEAD(c));
+            *at++ = char16_t(U16_TRAIL(c));
         }
         if (c >= 0x0300)
             needsComposition = true;
     };
 
-    const UChar* buffer = decomposed.getBuffer();
-    const int32_t length = decomposed.length();
+    const AsciiClasses& classes = asciiClasses();
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT(buffer, i, length, c);
-        const int8_t category = u_charType(c);
+        const bool inTable = c < 0x80;
+        const int8_t category = inTable ? classes.category[c] : u_charType(c);
         if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
             continue;
         if (c == u'&') {
@@ -183,8 +210,8 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
             pendingBlank = true;
             continue;
         }
-        if (u_isUWhiteSpace(c) || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
-            || category == U_SPACE_SEPARATOR) {
+        if ((inTable ? classes.whiteSpace[c] : u_isUWhiteSpace(c)) || category == U_LINE_SEPARATOR
+            || category == U_PARAGRAPH_SEPARATOR || category == U_SPACE_SEPARATOR) {
             pendingBlank = true;
             continue;
         }
@@ -197,13 +224,13 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
         append(withoutStroke(c));
     }
 
+    const qsizetype written = at - begin;
     if (needsComposition) {
-        const icu::UnicodeString composed = nfc().normalize(
-            icu::UnicodeString(false, reinterpret_cast<const UChar*>(out.utf16()), int32_t(out.size())), status);
+        const icu::UnicodeString composed = nfc().normalize(icu::UnicodeString(false, begin, int32_t(written)), status);
         if (U_SUCCESS(status))
             return QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length());
     }
-    return out;
+    return QString(reinterpret_cast<const QChar*>(begin), written);
 }
 
 QString canonicalStringValue(const QString& text)

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, CanonicalString, testing::Values(
     // "&" is written "and"
     CanonicalCase {"Smith & Wesson", "smith and wesson", "Smith and Wesson"},
     CanonicalCase {"AT&T", "at and t", "AT and T"},
+    CanonicalCase {"&&x&&", "and and x and and", "and and x and and"},
     // odd white space becomes one blank; ends trimmed
     CanonicalCase {"  Jean\u00A0Paul\t\r\nSartre\u2028 ", "jean paul sartre", "Jean Paul Sartre"},
     // excluded characters are dropped

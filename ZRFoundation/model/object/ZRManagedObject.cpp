@@ -704,6 +704,19 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
         m_properties.insert(key, value);
 }
 
+void ZRManagedObject::clearNumbers(std::initializer_list<QString> keys)
+{
+    for (const QString& key : keys) {
+        bool held = false;
+        {
+            const std::lock_guard lock(m_lock);
+            held = m_properties.contains(key);
+        }
+        if (held)
+            setValue(qint64(0), key);
+    }
+}
+
 bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& key)
 {
     if (!hydrated())

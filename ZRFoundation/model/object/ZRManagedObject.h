@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -473,6 +474,10 @@ public:
 
 protected:
     virtual void awakeFromInsert() { }
+    // Sets each number to zero. A number the object does not hold already
+    // reads as zero, and zeros are not kept, so only those it holds are
+    // written (a new object's defaults take a look-up each, not an edit).
+    void clearNumbers(std::initializer_list<QString> keys);
     virtual void awakeFromFetch() { }
     // willhydrate, didhydrate, willDehydrate, didDehydrate and _clearCaches run
     // on the class's sync queue.

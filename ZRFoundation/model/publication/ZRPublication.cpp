@@ -275,10 +275,11 @@ void ZRPublication::awakeFromInsert()
     setType(ZRPublicationTypeGeneral);
     setSubtype(ZRPublicationSubtypeGeneral);
     // Zeros are not kept: these only make sure no earlier value survives.
-    for (const char* column : {"flagged", "manuscript", "marked_deleted", "marked_duplicate", "marked_edited",
-             "matched", "privacy_level", "read_status", "draft", "publication_count", "times_read", "times_cited",
-             "update_count", "quality", "newly_added"})
-        setValueOfProperty(QVariant(0), QLatin1String(column));
+    clearNumbers({QStringLiteral("flagged"), QStringLiteral("manuscript"), QStringLiteral("marked_deleted"),
+        QStringLiteral("marked_duplicate"), QStringLiteral("marked_edited"), QStringLiteral("matched"),
+        QStringLiteral("privacy_level"), QStringLiteral("read_status"), QStringLiteral("draft"),
+        QStringLiteral("publication_count"), QStringLiteral("times_read"), QStringLiteral("times_cited"),
+        QStringLiteral("update_count"), QStringLiteral("quality"), QStringLiteral("newly_added")});
 }
 
 void ZRPublication::willSave()

@@ -151,10 +151,9 @@ bool ZRAuthor::setFieldValueForKey(const QVariant& value, const QString& key)
 
 void ZRAuthor::awakeFromInsert()
 {
-    for (const QString& key : {QStringLiteral("type"), QStringLiteral("flagged"), QStringLiteral("institutional"),
-             QStringLiteral("is_me"), QStringLiteral("privacy_level"), kPublicationCount, QStringLiteral("role1"),
-             QStringLiteral("role2"), QStringLiteral("role3"), QStringLiteral("role4"), QStringLiteral("role5")})
-        setValue(qint64(0), key);
+    clearNumbers({QStringLiteral("type"), QStringLiteral("flagged"), QStringLiteral("institutional"),
+        QStringLiteral("is_me"), QStringLiteral("privacy_level"), kPublicationCount, QStringLiteral("role1"),
+        QStringLiteral("role2"), QStringLiteral("role3"), QStringLiteral("role4"), QStringLiteral("role5")});
     const std::lock_guard lock(m_nameLock);
     for (std::optional<QString>& part : m_nameParts)
         part = QString(QLatin1String(""));

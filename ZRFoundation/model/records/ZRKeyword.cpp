@@ -72,9 +72,7 @@ QVariantMap ZRKeyword::tempKeywordDictionaryWithName(const QString& name, qint64
 
 void ZRKeyword::awakeFromInsert()
 {
-    setValue(qint64(0), kType);
-    setValue(qint64(0), kIsMine);
-    setValue(qint64(0), kPublicationCount);
+    clearNumbers({kType, kIsMine, kPublicationCount});
 }
 
 QString ZRKeyword::name() const

@@ -60,8 +60,7 @@ QString ZRKeywordItem::propertyNameForKeywordItemType(qint64 type)
 void ZRKeywordItem::awakeFromInsert()
 {
     setValue(qint64(ZRKeywordItemTypeTag), kType);
-    setValue(qint64(0), kPriority);
-    setValue(qint64(0), kPrivacyLevel);
+    clearNumbers({kPriority, kPrivacyLevel});
 }
 
 qint64 ZRKeywordItem::type() const

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <utility>
@@ -596,6 +597,39 @@ QVariant ZRManagedObject::storedValueForKey(const QString& key) const
     if (isDynamicProperty(key))
         return valueOfProperty(key);
     return valueForUndefinedKey(key);
+}
+
+QVariantMap ZRManagedObject::dictionaryOfKeys(const QStringList& keys, bool skipRowID) const
+{
+    if (!hydrated())
+        const_cast<ZRManagedObject*>(this)->hydrate();
+    QVariantMap representation;
+    const auto add = [&](const QString& key, QVariant value) {
+        if (!isNullValue(value))
+            representation.insert(key, std::move(value));
+    };
+    // Fields first: reading one may parse a stored code and clear the
+    // properties derived from it, which the rest must then not find.
+    QVarLengthArray<const QString*, 128> properties;
+    for (const QString& key : keys) {
+        if (key == ZRSQLiteRowID) {
+            if (!skipRowID)
+                add(key, storedValueForKey(key));
+        } else if (key == QLatin1String("uuid") || key == QLatin1String("created_at")
+            || key == QLatin1String("updated_at") || key == QLatin1String("extensible_properties")) {
+            add(key, storedValueForKey(key));
+        } else if (std::optional<QVariant> field = fieldValueForKey(key)) {
+            add(key, std::move(*field));
+        } else if (isDynamicProperty(key)) {
+            properties.append(&key);
+        } else {
+            add(key, valueForUndefinedKey(key));
+        }
+    }
+    const QHash<QString, QVariant> values = zr::lockedValue(m_lock, m_properties);
+    for (const QString* key : properties)
+        add(*key, values.value(*key));
+    return representation;
 }
 
 bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key, bool asLoaded)

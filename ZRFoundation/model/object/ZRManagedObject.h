@@ -520,6 +520,9 @@ private:
     // The key-value read and write behind value() and setValue(); the write
     // answers whether the key is known.
     QVariant storedValueForKey(const QString& key) const;
+    // The keys' values that are not null, as storedValueForKey reads them but
+    // with one look at the property values for all keys.
+    QVariantMap dictionaryOfKeys(const QStringList& keys, bool skipRowID) const;
     bool writeValueForKey(const QVariant& value, const QString& key, bool asLoaded);
     void storeProperty(const QVariant& value, const QString& key);
     // The save worker: answers the write's result (YES when there was nothing

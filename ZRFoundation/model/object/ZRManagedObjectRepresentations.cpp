@@ -94,30 +94,12 @@ const QSet<QString>& ZRManagedObject::propertiesIgnoredForSearchIndexUpdates()
 
 QVariantMap ZRManagedObject::dictionaryRepresentation() const
 {
-    if (!hydrated())
-        const_cast<ZRManagedObject*>(this)->hydrate();
-    QVariantMap representation;
-    for (const QString& key : acceptableDictionaryKeys()) {
-        if (key == ZRSQLiteRowID)
-            continue;
-        const QVariant value = storedValueForKey(key);
-        if (!isNullValue(value))
-            representation.insert(key, value);
-    }
-    return representation;
+    return dictionaryOfKeys(acceptableDictionaryKeys(), true);
 }
 
 QVariantMap ZRManagedObject::dictionaryRepresentationForKeys(const QStringList& keys) const
 {
-    if (!hydrated())
-        const_cast<ZRManagedObject*>(this)->hydrate();
-    QVariantMap representation;
-    for (const QString& key : keys) {
-        const QVariant value = storedValueForKey(key);
-        if (!isNullValue(value))
-            representation.insert(key, value);
-    }
-    return representation;
+    return dictionaryOfKeys(keys, false);
 }
 
 void ZRManagedObject::setValuesFromDictionaryRepresentation(const QVariantMap& dictionary)

@@ -62,8 +62,13 @@ void ZRPublicationsController::countAuthorLink(const std::shared_ptr<ZRAuthor>& 
     author->setPublication_count(author->publication_count() + change);
     author->setDirty(true);
     author->clearPublicationsCache();
-    author->clearDerivedAffiliation();
-    author->save();
+    author->dropDerivedAffiliation();
+    // Inside a batch's transaction an author named by many of its records is
+    // written once, with the batch's count.
+    if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = author->persistentLibraryStoreCoordinator())
+        coordinator->saveBeforeCommit(author);
+    else
+        author->save();
 }
 
 void ZRPublicationsController::refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication)

@@ -244,8 +244,14 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
 
     writeTransaction([&] {
         if (container) {
-            container->mergeValuesFromDictionaryRepresentation(d, ZRMergePolicyFillEmpty, nullptr);
-            container->save();
+            // A record that adds nothing to its journal leaves the journal's
+            // row to the batch's end (its count among other things).
+            const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
+                = container->persistentLibraryStoreCoordinator();
+            if (container->mergeValuesFromDictionaryRepresentation(d, ZRMergePolicyFillEmpty, nullptr) || !coordinator)
+                container->save();
+            else
+                coordinator->saveBeforeCommit(container);
         } else {
             const std::shared_ptr<ZRPublication> draft = newTemporaryPublication();
             draft->setType(ZRPublicationTypeBundle);
@@ -339,7 +345,11 @@ void ZRPublicationsController::fileInBundle(const std::shared_ptr<ZRPublication>
         bundle->setPublication_count(bundle->publication_count() + 1);
         bundle->setDirty(true);
         bundle->clearPublicationsCache();
-        bundle->save();
+        // A journal that many records of a batch are filed in is written once.
+        if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = bundle->persistentLibraryStoreCoordinator())
+            coordinator->saveBeforeCommit(bundle);
+        else
+            bundle->save();
         if (old)
             releaseBundle(old, *publication);
     });

@@ -333,6 +333,44 @@ TEST_F(ImportingTest, ABatchThatFailsMidwayLeavesNothingStored)
     EXPECT_EQ(column(controller->bundleForPublication(imported.at(0)), QStringLiteral("publication_count")).toInt(), 2);
 }
 
+TEST_F(ImportingTest, APersonAndAJournalThatABatchSharesAreCountedOnceForTheBatch)
+{
+    // Every write of a count is also a change every synced device reads.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TABLE count_writes (entity TEXT)")));
+    for (const char* table : {"Author", "Publication"}) {
+        ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER count_%1 AFTER UPDATE OF publication_count "
+                                                     "ON main.%1 BEGIN INSERT INTO count_writes VALUES ('%1'); END")
+                                          .arg(QLatin1String(table))));
+    }
+    const auto writes = [&](const char* table) {
+        return number(QStringLiteral("SELECT COUNT(*) FROM count_writes WHERE entity = ?"), {QLatin1String(table)});
+    };
+    QList<Publication> batch;
+    for (int i = 0; i < 5; ++i) {
+        auto draft = record(QStringLiteral("Shared record %1").arg(i));
+        draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Barbara Liskov"))});
+        draft->setTempBundleDict({{QStringLiteral("title"), QStringLiteral("Batch Journal")}});
+        batch.append(draft);
+    }
+    const auto imported = controller->_importPublications(batch);
+    ASSERT_EQ(imported.size(), 5);
+    const auto bundle = controller->bundleForPublication(imported.first());
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(column(bundle, QStringLiteral("publication_count")).toInt(), 5);
+    EXPECT_EQ(number(QStringLiteral("SELECT publication_count FROM Author")), 5);
+    EXPECT_EQ(writes("Author"), 1);
+    EXPECT_EQ(writes("Publication"), 1);
+
+    // A record stored on its own writes its counts with it.
+    auto single = record(QStringLiteral("A record of its own"));
+    single->setTempAuthorArray({zr::parsedName(QStringLiteral("Barbara Liskov"))});
+    single->setTempBundleDict({{QStringLiteral("title"), QStringLiteral("Batch Journal")}});
+    ASSERT_TRUE(controller->addPublicationToLibrary(single));
+    EXPECT_EQ(column(bundle, QStringLiteral("publication_count")).toInt(), 6);
+    EXPECT_EQ(number(QStringLiteral("SELECT publication_count FROM Author")), 6);
+    EXPECT_EQ(writes("Author"), 2);
+}
+
 TEST_F(ImportingTest, ARolledBackBatchLeavesNoPeopleOrKeywordsInMemory)
 {
     ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON Publication WHEN "

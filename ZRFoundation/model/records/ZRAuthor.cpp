@@ -819,12 +819,19 @@ void ZRAuthor::setDerivedAffiliation(const QString& affiliation)
     setAffiliation(affiliation);
 }
 
-void ZRAuthor::clearDerivedAffiliation()
+void ZRAuthor::dropDerivedAffiliation()
 {
     if (zr::hasContent(affiliation()))
         return;
     setExtensiblePropertyValue(QVariant(), kDerivedAffiliation);
     setLocation(QString());
+}
+
+void ZRAuthor::clearDerivedAffiliation()
+{
+    if (zr::hasContent(affiliation()))
+        return;
+    dropDerivedAffiliation();
     save();
 }
 

@@ -165,7 +165,9 @@ public:
     // it as the author's affiliation.
     void setDerivedAffiliation(const QString& affiliation);
     // Drops the proposal (and the location) of an author without affiliation,
-    // when the author's links changed.
+    // when the author's links changed, and saves; the first leaves the save to
+    // its caller.
+    void dropDerivedAffiliation();
     void clearDerivedAffiliation();
 
     // The author's web page (the user's, else the home page found) and feed.

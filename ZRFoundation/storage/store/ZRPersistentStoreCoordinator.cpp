@@ -5,6 +5,7 @@
 #include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinatorDelegate.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
@@ -443,6 +444,38 @@ bool ZRPersistentStoreCoordinator::rollbackTransaction()
     });
 }
 
+void ZRPersistentStoreCoordinator::saveBeforeCommit(const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return;
+    if (m_blockThread.load() == std::this_thread::get_id()) {
+        const std::lock_guard lock(m_savesBeforeCommitLock);
+        if (!m_savesBeforeCommitKept.contains(object.get())) {
+            m_savesBeforeCommitKept.insert(object.get());
+            m_savesBeforeCommit.append(object);
+        }
+        return;
+    }
+    object->save();
+}
+
+std::optional<std::shared_ptr<ZRManagedObject>> ZRPersistentStoreCoordinator::takeSaveBeforeCommit()
+{
+    const std::lock_guard lock(m_savesBeforeCommitLock);
+    if (m_savesBeforeCommit.isEmpty())
+        return std::nullopt;
+    std::shared_ptr<ZRManagedObject> object = m_savesBeforeCommit.takeFirst();
+    m_savesBeforeCommitKept.remove(object.get());
+    return object;
+}
+
+void ZRPersistentStoreCoordinator::dropSavesBeforeCommit()
+{
+    const std::lock_guard lock(m_savesBeforeCommitLock);
+    m_savesBeforeCommit.clear();
+    m_savesBeforeCommitKept.clear();
+}
+
 bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlock& block)
 {
     const std::lock_guard lock(m_transactionRecursiveLock);
@@ -451,18 +484,34 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
     // A block run after a refused BEGIN would write outside any transaction.
     if (!beginLevel(kind))
         return false;
-    if (outermost)
+    if (outermost) {
         m_transactionIsImmediate = kind == BeginKind::Default ? m_immediateTransactions.load() : true;
-    const ScopeExit clearImmediate([this] {
+        m_blockThread = std::this_thread::get_id();
+    }
+    const ScopeExit clearImmediate([this, outermost] {
+        if (outermost) {
+            m_blockThread = std::thread::id();
+            dropSavesBeforeCommit();
+        }
         if (m_transactionLevel.load() == 0)
             m_transactionIsImmediate = false;
     });
     bool commit = false;
     try {
         commit = block();
+        // The kept saves belong to the transaction: they run inside it, and a
+        // save they cause is kept and run too.
+        if (outermost && commit && !m_rollbackOnly.load()) {
+            while (const std::optional<std::shared_ptr<ZRManagedObject>> object = takeSaveBeforeCommit())
+                (*object)->save();
+        }
     } catch (...) {
         rollbackTransaction();
         throw;
+    }
+    if (outermost) {
+        m_blockThread = std::thread::id();
+        dropSavesBeforeCommit();
     }
     return commit ? commitTransaction() : rollbackTransaction();
 }

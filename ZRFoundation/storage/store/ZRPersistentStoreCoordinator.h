@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class ZREntityDescription;
 class ZREntityModel;
@@ -192,6 +193,12 @@ public:
     // An inner level rolled back: the open transaction will not commit.
     bool transactionWillRollBack() const { return m_rollbackOnly.load(); }
     std::recursive_mutex& transactionRecursiveLock() { return m_transactionRecursiveLock; }
+    // Saves the object now or, when the calling thread runs the outermost
+    // transaction block of this coordinator, once just before that block's
+    // transaction commits: a count that every record of a batch moves is
+    // written once per batch, not once per record. A block that rolls back
+    // saves none of them (the objects stay dirty, as after any refused save).
+    void saveBeforeCommit(const std::shared_ptr<ZRManagedObject>& object);
 
     // --- Suspension
 
@@ -371,6 +378,8 @@ private:
     // Opens a level of the kind, runs the block in it and commits it (rolls
     // it back when the block answers NO or throws).
     bool runLevel(BeginKind kind, const TransactionBlock& block);
+    std::optional<std::shared_ptr<ZRManagedObject>> takeSaveBeforeCommit();
+    void dropSavesBeforeCommit();
     bool switchToImmediateTransaction();
     std::shared_ptr<const SchemaCache> schema();
     void forgetSchema();
@@ -402,6 +411,12 @@ private:
     ZRDispatchQueue m_metadataAccessQueue;
     ZRDispatchQueue m_controllerAccessQueue;
     std::recursive_mutex m_transactionRecursiveLock;
+    // The thread running the outermost transaction block, and the saves it
+    // keeps for its commit, in the order they were asked for.
+    std::atomic<std::thread::id> m_blockThread{};
+    std::mutex m_savesBeforeCommitLock;
+    QList<std::shared_ptr<ZRManagedObject>> m_savesBeforeCommit;
+    QSet<const ZRManagedObject*> m_savesBeforeCommitKept;
     ZRDispatchQueue m_openDBQueue;
     bool m_openDBQueueSuspended = false;
     std::mutex m_openDBQueueLock;

@@ -488,11 +488,16 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
         m_transactionIsImmediate = kind == BeginKind::Default ? m_immediateTransactions.load() : true;
         m_blockThread = std::this_thread::get_id();
     }
-    const ScopeExit clearImmediate([this, outermost] {
-        if (outermost) {
-            m_blockThread = std::thread::id();
-            dropSavesBeforeCommit();
-        }
+    // The block's kept saves end with it; before its COMMIT, so that a save
+    // the commit itself causes is written at once.
+    const auto endBlock = [this, outermost] {
+        if (!outermost)
+            return;
+        m_blockThread = std::thread::id();
+        dropSavesBeforeCommit();
+    };
+    const ScopeExit clearImmediate([this, &endBlock] {
+        endBlock();
         if (m_transactionLevel.load() == 0)
             m_transactionIsImmediate = false;
     });
@@ -509,10 +514,7 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
         rollbackTransaction();
         throw;
     }
-    if (outermost) {
-        m_blockThread = std::thread::id();
-        dropSavesBeforeCommit();
-    }
+    endBlock();
     return commit ? commitTransaction() : rollbackTransaction();
 }
 

@@ -1,6 +1,7 @@
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
@@ -26,7 +27,11 @@ protected:
                 return std::make_shared<ZRManagedObjectsController>(coordinator, &ZRKeyword::staticClass(), notify);
             });
     }
-    static void TearDownTestSuite() { ZRManagedObjectsController::unregisterControllerClass(keywordsController); }
+    // The framework's own class is registered again for the tests after these.
+    static void TearDownTestSuite()
+    {
+        ZRManagedObjectsController::registerConcreteControllerClass<ZRKeywordsController>(keywordsController);
+    }
 
     void SetUp() override
     {

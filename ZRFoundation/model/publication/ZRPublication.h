@@ -578,6 +578,9 @@ public:
     // "author_number" mode, and the full string with its role label.
     QString authorStringForType(qint64 type) const;
     QString fullAuthorStringForType(qint64 type) const;
+    // The same two of the role's people already looked up.
+    QString authorStringOf(const QList<Person>& people) const;
+    QString fullAuthorStringOf(qint64 role, const QList<Person>& people) const;
     // "Edited by:", "Supervised by:"... by role, subtype and type.
     QString prefixForAuthorType(qint64 type) const;
     // The name in the library's "author_format".

@@ -213,7 +213,11 @@ QString ZRPublication::preferredNameForAuthor(const Person& person)
 
 QString ZRPublication::authorStringForType(qint64 type) const
 {
-    const QList<Person> people = authorArrayForType(type);
+    return authorStringOf(authorArrayForType(type));
+}
+
+QString ZRPublication::authorStringOf(const QList<Person>& people) const
+{
     if (people.isEmpty())
         return QStringLiteral("");
     const ZRPublicationDisplaySettings settings = ZRPublicationDisplaySettings::current();
@@ -228,7 +232,11 @@ QString ZRPublication::authorStringForType(qint64 type) const
 QString ZRPublication::fullAuthorStringForType(qint64 type) const
 {
     const qint64 role = normalizedRole(type);
-    const QList<Person> people = authorArrayForType(role);
+    return fullAuthorStringOf(role, authorArrayForType(role));
+}
+
+QString ZRPublication::fullAuthorStringOf(qint64 role, const QList<Person>& people) const
+{
     if (people.isEmpty())
         return QStringLiteral("");
     const QList<std::shared_ptr<ZROrderedAuthor>> links = orderedAuthorArrayForType(role);
@@ -349,14 +357,24 @@ QString ZRPublication::computedAuthorYearString() const
 
 void ZRPublication::refreshAuthorStrings()
 {
-    setAuthor_string(authorStringForType(authorRole));
-    setFull_author_string(fullAuthorStringForType(authorRole));
-    setEditor_string(authorStringForType(editorRole));
-    setFull_editor_string(fullAuthorStringForType(editorRole));
-    setPhotographer_string(authorStringForType(photographerRole));
-    setFull_photographer_string(fullAuthorStringForType(photographerRole));
-    setTranslator_string(authorStringForType(translatorRole));
-    setFull_translator_string(fullAuthorStringForType(translatorRole));
+    // Each role's people are looked up once for both of its strings.
+    using Setter = void (ZRPublication::*)(const QString&);
+    const struct {
+        qint64 role;
+        Setter shortString;
+        Setter fullString;
+    } roles[] = {
+        {authorRole, &ZRPublication::setAuthor_string, &ZRPublication::setFull_author_string},
+        {editorRole, &ZRPublication::setEditor_string, &ZRPublication::setFull_editor_string},
+        {photographerRole, &ZRPublication::setPhotographer_string, &ZRPublication::setFull_photographer_string},
+        {translatorRole, &ZRPublication::setTranslator_string, &ZRPublication::setFull_translator_string},
+    };
+    for (const auto& entry : roles) {
+        const qint64 role = normalizedRole(entry.role);
+        const QList<Person> people = authorArrayForType(role);
+        (this->*entry.shortString)(authorStringOf(people));
+        (this->*entry.fullString)(fullAuthorStringOf(role, people));
+    }
     setAuthor_year_string(computedAuthorYearString());
     clearImageTitleCache();
     refreshCitekeyBase();

@@ -65,10 +65,7 @@ void ZRPublicationsController::countAuthorLink(const std::shared_ptr<ZRAuthor>& 
     author->dropDerivedAffiliation();
     // Inside a batch's transaction an author named by many of its records is
     // written once, with the batch's count.
-    if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = author->persistentLibraryStoreCoordinator())
-        coordinator->saveBeforeCommit(author);
-    else
-        author->save();
+    author->saveBeforeCommit();
 }
 
 void ZRPublicationsController::refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication)

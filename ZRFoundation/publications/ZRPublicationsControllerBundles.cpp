@@ -246,12 +246,10 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
         if (container) {
             // A record that adds nothing to its journal leaves the journal's
             // row to the batch's end (its count among other things).
-            const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
-                = container->persistentLibraryStoreCoordinator();
-            if (container->mergeValuesFromDictionaryRepresentation(d, ZRMergePolicyFillEmpty, nullptr) || !coordinator)
+            if (container->mergeValuesFromDictionaryRepresentation(d, ZRMergePolicyFillEmpty, nullptr))
                 container->save();
             else
-                coordinator->saveBeforeCommit(container);
+                container->saveBeforeCommit();
         } else {
             const std::shared_ptr<ZRPublication> draft = newTemporaryPublication();
             draft->setType(ZRPublicationTypeBundle);
@@ -346,10 +344,7 @@ void ZRPublicationsController::fileInBundle(const std::shared_ptr<ZRPublication>
         bundle->setDirty(true);
         bundle->clearPublicationsCache();
         // A journal that many records of a batch are filed in is written once.
-        if (const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = bundle->persistentLibraryStoreCoordinator())
-            coordinator->saveBeforeCommit(bundle);
-        else
-            bundle->save();
+        bundle->saveBeforeCommit();
         if (old)
             releaseBundle(old, *publication);
     });

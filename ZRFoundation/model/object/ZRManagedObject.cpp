@@ -1084,6 +1084,16 @@ void ZRManagedObject::dehydrateAndSaveIfDirty(bool save)
     });
 }
 
+void ZRManagedObject::saveBeforeCommit()
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    const std::shared_ptr<ZRManagedObject> self = sharedSelf();
+    if (coordinator && self)
+        coordinator->saveBeforeCommit(self);
+    else
+        save();
+}
+
 bool ZRManagedObject::save(ZRError* error)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();

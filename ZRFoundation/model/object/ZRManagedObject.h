@@ -312,6 +312,10 @@ public:
     // recorded (saveDeferred) and answers YES. A failed write leaves the object
     // dirty (and its changes registered) for a later save and fills `error`.
     virtual bool save(ZRError* error = nullptr);
+    // Saves now, or once before the commit of the transaction block the
+    // calling thread runs on the object's coordinator (see
+    // ZRPersistentStoreCoordinator::saveBeforeCommit).
+    void saveBeforeCommit();
     // Deletes the row inside the coordinator's immediate write transaction. A
     // temporary object answers NO. While the coordinator is suspended the
     // deletion is only recorded (deletionDeferred) and answers YES.

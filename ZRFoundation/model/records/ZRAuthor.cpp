@@ -819,20 +819,19 @@ void ZRAuthor::setDerivedAffiliation(const QString& affiliation)
     setAffiliation(affiliation);
 }
 
-void ZRAuthor::dropDerivedAffiliation()
+bool ZRAuthor::dropDerivedAffiliation()
 {
     if (zr::hasContent(affiliation()))
-        return;
+        return false;
     setExtensiblePropertyValue(QVariant(), kDerivedAffiliation);
     setLocation(QString());
+    return true;
 }
 
 void ZRAuthor::clearDerivedAffiliation()
 {
-    if (zr::hasContent(affiliation()))
-        return;
-    dropDerivedAffiliation();
-    save();
+    if (dropDerivedAffiliation())
+        save();
 }
 
 QString ZRAuthor::url() const

@@ -166,8 +166,8 @@ public:
     void setDerivedAffiliation(const QString& affiliation);
     // Drops the proposal (and the location) of an author without affiliation,
     // when the author's links changed, and saves; the first leaves the save to
-    // its caller.
-    void dropDerivedAffiliation();
+    // its caller and answers whether the author had no affiliation.
+    bool dropDerivedAffiliation();
     void clearDerivedAffiliation();
 
     // The author's web page (the user's, else the home page found) and feed.

@@ -108,9 +108,11 @@ void ZRLoopbackRedirectListener::State::serve(int fd)
         return sendAll(fd, answer(404, "Not Found", {}));
     if (requestLine[0] != "GET")
         return sendAll(fd, answer(405, "Method Not Allowed", {}));
-    sendAll(fd, answer(200, "OK", page));
+    // Handed on before the answer goes out, so whoever has read the answer
+    // knows the handler has run.
     if (handler)
         handler(url);
+    sendAll(fd, answer(200, "OK", page));
 }
 
 void ZRLoopbackRedirectListener::State::run()

@@ -13,9 +13,9 @@
 // 127.0.0.1 and a port the system picks, for one path (a native application's
 // loopback redirect, RFC 8252 section 7.3).
 //
-// Each GET of the path is answered with the page and its address (with the
-// query as the browser sent it) goes to the handler, on the listener's own
-// thread. Other paths get 404, other methods 405. Requests are bounded: a
+// Each GET of the path hands its address (with the query as the browser sent
+// it) to the handler, on the listener's own thread, and is then answered with
+// the page. Other paths get 404, other methods 405. Requests are bounded: a
 // head of at most 8 KB, read within 5 seconds, one connection at a time.
 class ZRLoopbackRedirectListener {
 public:

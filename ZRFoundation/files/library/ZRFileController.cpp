@@ -552,12 +552,15 @@ QString ZRFileController::proposedPathForPDF(const ZRPDF& file, const ZRPublicat
     current.read = &read;
     const QString subdirectory
         = current.fixed ? defaultSubdirectoryPathForPDF(file, true) : subdirectoryPath(file, publication, current);
-    const QString folder = library + QLatin1Char('/') + subdirectory;
+    // A syntax that names no folder puts the file into the library folder
+    // itself: its relative path is the bare name, never "/name", which would
+    // read as a file at the root of the disk.
+    const QString folder = subdirectory.isEmpty() ? library : library + QLatin1Char('/') + subdirectory;
     const QString name = current.fixed ? defaultFilenameForPDF(file, true)
                                        : filename(file, publication, folder, unique, current);
     if (createDirectories && !QFileInfo(folder).isDir())
         createFolderLike(folder, library);
-    return (relative ? subdirectory : folder) + QLatin1Char('/') + name;
+    return joined(relative ? subdirectory : folder, name);
 }
 
 QString ZRFileController::proposedDownloadPathForPDF(const ZRPDF* file) const

@@ -245,6 +245,19 @@ TEST_F(FileNaming, AUniqueNameCountsPastTakenOnes)
         inLibrary(QStringLiteral("Articles/J/2001 Title.pdf")));
 }
 
+TEST_F(FileNaming, ASyntaxThatNamesNoFolderPutsTheFileIntoTheLibraryFolderItself)
+{
+    set(ZROrganizeBySubdirectoriesKey, true);
+    useSyntax({}, nameSyntax);
+    const auto article = publication(QStringLiteral("Title"));
+    const auto file = attach(article, outside(QStringLiteral("a.pdf")));
+    const QString relative = controller->proposedPathForPDF(*file, article.get(), false, true, false);
+    EXPECT_FALSE(relative.isEmpty());
+    EXPECT_FALSE(relative.contains(u'/')) << relative.toStdString();
+    EXPECT_EQ(controller->proposedPathForPDF(*file, article.get(), false, false, false).toStdString(),
+        inLibrary(relative).toStdString());
+}
+
 TEST_F(FileNaming, CreatedFoldersTakeTheLibraryFoldersPermissions)
 {
     set(ZROrganizeBySubdirectoriesKey, true);

@@ -68,6 +68,20 @@ void ZRManagedObjectsController::unregisterControllerClass(const QString& classN
     registry.factories.remove(className);
 }
 
+QHash<QString, ZRManagedObjectsController::Factory> ZRManagedObjectsController::registeredControllerClasses()
+{
+    ControllerRegistry& registry = controllerRegistry();
+    const std::lock_guard lock(registry.lock);
+    return registry.factories;
+}
+
+void ZRManagedObjectsController::setRegisteredControllerClasses(QHash<QString, Factory> factories)
+{
+    ControllerRegistry& registry = controllerRegistry();
+    const std::lock_guard lock(registry.lock);
+    registry.factories = std::move(factories);
+}
+
 std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::makeControllerOfClass(const QString& className,
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
 {

@@ -72,6 +72,10 @@ public:
     // The registry of controller classes by class name.
     static void registerControllerClass(const QString& className, Factory factory);
     static void unregisterControllerClass(const QString& className);
+    // The whole registry, and putting back one taken before: code that stands
+    // in classes of its own for a while leaves the registry as it found it.
+    static QHash<QString, Factory> registeredControllerClasses();
+    static void setRegisteredControllerClasses(QHash<QString, Factory> factories);
     // Registers `Controller` (constructed from a coordinator and the
     // registration flag) under its class name, and as an entity controller
     // class for the code that acts on every one. For a static initialiser.

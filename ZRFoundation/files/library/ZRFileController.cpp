@@ -124,8 +124,13 @@ void createFolderLike(const QString& folder, const QString& libraryFolder)
     struct stat library { };
     const bool haveAttributes = ::stat(QFile::encodeName(libraryFolder).constData(), &library) == 0;
     for (const QString& level : missing) {
-        if (!QDir().mkdir(level))
+        if (!QDir().mkdir(level)) {
+            // Made meanwhile by another file's placing (its maker gives it the
+            // attributes): the levels below it are still this one's to make.
+            if (QFileInfo(level).isDir())
+                continue;
             return;
+        }
         if (!haveAttributes)
             continue;
         const QByteArray name = QFile::encodeName(level);
@@ -291,11 +296,30 @@ std::shared_ptr<const ZRFileController::Syntax> ZRFileController::compiledSyntax
 
 std::shared_ptr<const ZRFileController::Syntax> ZRFileController::syntax() const
 {
+    // A controller made after its library opened, or serving another library
+    // than the one it loaded for, has not heard of the change: it would name
+    // files by no syntax, or by another library's.
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = libraryStore();
+    const auto loadedFor = [&] {
+        const std::lock_guard lock(m_syntaxLock);
+        return m_syntaxStore && m_syntaxStore->lock() == store ? m_syntax : nullptr;
+    };
+    if (std::shared_ptr<const Syntax> loaded = loadedFor())
+        return loaded;
+    // Read only: naming a file must not wait for a writer that holds the
+    // library. Threads that find it missing together each load it (they read
+    // the same metadata).
+    const_cast<ZRFileController*>(this)->loadNamingSyntax(false);
     const std::lock_guard lock(m_syntaxLock);
     return m_syntax;
 }
 
 void ZRFileController::loadNamingSyntax()
+{
+    loadNamingSyntax(true);
+}
+
+void ZRFileController::loadNamingSyntax(bool writeDefaults)
 {
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> store = libraryStore();
     const auto load = [&](const QString& key, const QString& section) {
@@ -304,7 +328,7 @@ void ZRFileController::loadNamingSyntax()
                 return stringList(*stored);
         }
         const QVariantList defaults = lookUp(m_syntaxOptions, section, defaultSetKey).toList();
-        if (store)
+        if (store && writeDefaults)
             store->setMetadataArrayValue(defaults, key);
         return stringList(defaults);
     };
@@ -313,6 +337,7 @@ void ZRFileController::loadNamingSyntax()
     std::shared_ptr<const Syntax> compiled = compiledSyntax(subdirectory, filename);
     const std::lock_guard lock(m_syntaxLock);
     m_syntax = std::move(compiled);
+    m_syntaxStore = store;
 }
 
 void ZRFileController::updateNamingSyntax(bool organizeBySubdirectories, bool renameFiles,
@@ -390,7 +415,9 @@ QString ZRFileController::subdirectoryPath(
     const bool windows = settings.windows;
     const qsizetype limit = qsizetype(windows ? windowsSubdirectoryNameLength : subdirectoryNameLength);
     QString path;
-    for (const Token& token : syntax()->subdirectory) {
+    // Held for the loop: a reload may replace the controller's syntax meanwhile.
+    const std::shared_ptr<const Syntax> current = syntax();
+    for (const Token& token : current->subdirectory) {
         const QString raw = propertyText(*publication, token.property, settings.read);
         bool missing = raw.isNull();
         QString value = zr::stringByTrimmingCharacters(raw.left(limit), trimmedCharacters);

@@ -134,7 +134,9 @@ public:
     // --- Syntaxes
 
     // Reloads both syntaxes from the library metadata; a syntax the library
-    // lacks is the options' default, written back to the metadata.
+    // lacks is the options' default, written back to the metadata. The
+    // syntaxes also load on first use, and again once the library the
+    // controller serves is another one.
     void loadNamingSyntax();
     // Stores new settings, reloads the syntaxes and re-organises every file.
     void updateNamingSyntax(bool organizeBySubdirectories, bool renameFiles, const QStringList& subdirectorySyntax,
@@ -254,9 +256,14 @@ private:
         const std::weak_ptr<ZROperationObserver>& observer);
     QString resolvedPath(ZRPDF& file, bool repairs);
 
+    // The load, with the defaults written back to the metadata or not.
+    void loadNamingSyntax(bool writeDefaults);
+
     QVariantMap m_syntaxOptions;
     mutable std::mutex m_syntaxLock;
     std::shared_ptr<const Syntax> m_syntax;
+    // The library the syntaxes were loaded for; none loaded yet while unset.
+    std::optional<std::weak_ptr<ZRSimpleLibraryStoreCoordinator>> m_syntaxStore;
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> m_libraryStore;
     double m_restoreDelay = 3.0;
     bool m_registered = false;

@@ -4,7 +4,10 @@
 
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace zr::test::files;
 
@@ -256,6 +259,37 @@ TEST_F(FileNaming, ASyntaxThatNamesNoFolderPutsTheFileIntoTheLibraryFolderItself
     EXPECT_FALSE(relative.contains(u'/')) << relative.toStdString();
     EXPECT_EQ(controller->proposedPathForPDF(*file, article.get(), false, false, false).toStdString(),
         inLibrary(relative).toStdString());
+}
+
+TEST_F(FileNaming, FilesPlacedAtOnceEachGetTheirFolderThoughTheyShareNewParents)
+{
+    set(ZROrganizeBySubdirectoriesKey, true);
+    constexpr int rounds = 20;
+    constexpr int placers = 4;
+    for (int round = 0; round < rounds; ++round) {
+        const auto article = publication(QStringLiteral("Title %1").arg(round));
+        article->setBundle_string(QStringLiteral("Journal %1").arg(round));
+        // One primary file and supplemental ones: the supplemental folder
+        // lies inside the primary one's, and neither exists yet.
+        QList<std::shared_ptr<ZRPDF>> files;
+        for (int i = 0; i < placers; ++i)
+            files.append(attach(article, outside(QStringLiteral("f%1.pdf").arg(i)), i == 0));
+        std::atomic<int> ready = 0;
+        QStringList proposed(placers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < placers; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < placers)
+                    std::this_thread::yield();
+                proposed[i] = controller->proposedPathForPDF(*files[i], article.get(), true, false, false);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const QString& path : std::as_const(proposed))
+            EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir()) << path.toStdString();
+    }
 }
 
 TEST_F(FileNaming, CreatedFoldersTakeTheLibraryFoldersPermissions)

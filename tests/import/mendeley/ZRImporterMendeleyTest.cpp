@@ -410,8 +410,15 @@ TEST_F(MendeleyImportTest, FilesMoveIntoTheLibraryWithHighlightsStickyNotesAndTh
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << path.toStdString();
         const QByteArray data = stored.readAll();
         EXPECT_TRUE(data == firstPDF || data == secondPDF);
-        // Named after the service's file name.
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[ab](-[0-9]+)?\\.pdf$")).match(QFileInfo(path).fileName()).hasMatch())
+        // Named by the library's rule (a new library renames its files: by
+        // first author, year and title, the supplemental one in a folder of
+        // its own).
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Doe 2020 - Alpha Book(-[0-9]+)?\\.pdf$"))
+                        .match(QFileInfo(path).fileName())
+                        .hasMatch())
+            << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).dir().dirName(),
+            file->is_primary() ? QStringLiteral("Doe") : QStringLiteral("Supplemental"))
             << path.toStdString();
         if (file->is_primary()) {
             ++primaries;

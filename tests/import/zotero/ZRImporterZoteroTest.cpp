@@ -381,6 +381,16 @@ TEST_F(ZoteroImportTest, SignInSecretsAreNeverLogged)
         EXPECT_FALSE(lines.contains(QString::fromLatin1(secret))) << secret;
 }
 
+TEST_F(ZoteroImportTest, AttachmentsAreNamedByTheSyntaxOfTheLibraryOpenNow)
+{
+    // The shared file controller may be made after the library opened, or
+    // have served another library earlier in the process: either way it
+    // names files by this library's syntax.
+    const QStringList folders{QStringLiteral("ZR_BUNDLE")};
+    library()->setMetadataArrayValue(QVariantList(folders.cbegin(), folders.cend()), ZRLibrarySubdirectorySyntaxKey);
+    EXPECT_EQ(ZRFileController::sharedInstance()->subdirectorySyntax(), folders);
+}
+
 TEST_F(ZoteroImportTest, AFileAlreadyAttachedIsNotAttachedAgainAndAnotherOneBecomesSupplemental)
 {
     const auto publication = storeEntry(alphaBibTeX);

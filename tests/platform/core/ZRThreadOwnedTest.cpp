@@ -19,9 +19,12 @@ TEST(ZRThreadOwned, EachThreadHasItsOwnUntilItsEnd)
 {
     Counter* mine = zr::threadOwned<Counter>();
     ASSERT_NE(mine, nullptr);
+    // This thread's object may hold an earlier run's count (a repeat in the
+    // same process): what is counted is the step.
+    const int before = mine->value;
     ++mine->value;
     EXPECT_EQ(zr::threadOwned<Counter>(), mine);
-    EXPECT_EQ(zr::threadOwned<Counter>()->value, 1);
+    EXPECT_EQ(zr::threadOwned<Counter>()->value, before + 1);
 
     Counter* other = nullptr;
     int otherValue = -1;

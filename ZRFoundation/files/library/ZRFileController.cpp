@@ -165,7 +165,6 @@ ZRFileController::ZRFileController()
         ZRLogSystem(QStringLiteral("Misconfigured syntax options, make sure that FileRenamingOptions.plist is a valid "
                                    "plist (located at:%1)")
                         .arg(path));
-    m_syntax = compiledSyntax({}, {});
 }
 
 ZRFileController::~ZRFileController() = default;

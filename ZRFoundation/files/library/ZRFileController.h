@@ -261,6 +261,7 @@ private:
 
     QVariantMap m_syntaxOptions;
     mutable std::mutex m_syntaxLock;
+    // Set by the first load; read only through syntax(), which loads first.
     std::shared_ptr<const Syntax> m_syntax;
     // The library the syntaxes were loaded for; none loaded yet while unset.
     std::optional<std::weak_ptr<ZRSimpleLibraryStoreCoordinator>> m_syntaxStore;

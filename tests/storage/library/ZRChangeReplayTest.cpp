@@ -3,14 +3,11 @@
 // reach the identity maps and the model-change observers.
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
-#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
-#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/object/ZRManagedObjectClass.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
-#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -235,15 +232,9 @@ protected:
 
     void TearDown() override
     {
+        // The test programs put the framework's own classes back after the suite.
         if (store)
             store->closeDatabase();
-        // The framework's own classes are registered again for the tests after these.
-        ZRManagedObjectsController::registerConcreteControllerClass<ZRAuthorsController>(
-            QStringLiteral("ZRAuthorsController"));
-        ZRManagedObjectsController::registerConcreteControllerClass<ZRKeywordsController>(
-            QStringLiteral("ZRKeywordsController"));
-        ZRManagedObjectsController::registerConcreteControllerClass<ZRPublicationsController>(
-            QStringLiteral("ZRPublicationsController"));
     }
 
     void write(const QString& sql, const QVariantList& arguments = {})

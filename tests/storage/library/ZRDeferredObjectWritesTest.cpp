@@ -1,7 +1,6 @@
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
-#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "tests/controllers/ControllerTestSupport.h"
 #include "tests/storage/LibraryStoreTestSupport.h"
@@ -19,6 +18,7 @@ const QString keywordsController = QStringLiteral("ZRKeywordsController");
 // memos are not.
 class StoreDeferredWrites : public ::testing::Test {
 protected:
+    // The test programs put the framework's own class back after the suite.
     static void SetUpTestSuite()
     {
         registerMemoClasses();
@@ -26,11 +26,6 @@ protected:
             keywordsController, [](const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool notify) {
                 return std::make_shared<ZRManagedObjectsController>(coordinator, &ZRKeyword::staticClass(), notify);
             });
-    }
-    // The framework's own class is registered again for the tests after these.
-    static void TearDownTestSuite()
-    {
-        ZRManagedObjectsController::registerConcreteControllerClass<ZRKeywordsController>(keywordsController);
     }
 
     void SetUp() override

@@ -8,8 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -28,6 +31,22 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& pre
     report(reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// The arguments with the repetitions of all benchmarks run in a shuffled
+// order, unless the caller chose an order: the machine's speed drifts by half
+// over a run, and arms run one after the other would each meet another speed.
+// A benchmark compared this way repeats itself and is judged by its median.
+inline std::vector<char*> interleavedArguments(int argc, char** argv)
+{
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    const bool chosen = std::any_of(arguments.begin(), arguments.end(),
+        [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; });
+    if (!chosen)
+        arguments.push_back(interleave);
+    arguments.push_back(nullptr);
+    return arguments;
 }
 
 // Whether the application's entity model can be found (said on standard

@@ -51,6 +51,26 @@ inline bool openScratchLibraryWithFileFolder(const QTemporaryDir& home)
     return openScratchLibrary();
 }
 
+// Closes the scratch library, removes it and its files, and opens it again
+// empty: each repetition of an import into it then does the same work.
+inline bool reopenEmptyScratchLibrary()
+{
+    const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+    library->closeDatabase();
+    for (const QString& folder :
+        {ZRLibraryLocations::localLibraryDBDirectoryPath(), ZRLibraryLocations::sharedLibraryDBDirectory()}) {
+        QDir(folder).removeRecursively();
+        if (!QDir().mkpath(folder))
+            return false;
+    }
+    ZRError error;
+    if (!library->openDatabaseWithError(&error)) {
+        std::fprintf(stderr, "No library: %s\n", qPrintable(error.debugDescription()));
+        return false;
+    }
+    return true;
+}
+
 // How many files under the library's file folder the test accepts.
 template <class Accept> qsizetype filesInLibraryFolder(const Accept& accept)
 {

@@ -110,13 +110,21 @@ void BM_ImportOneTransaction(benchmark::State& state)
 {
     runImport(state, true);
 }
-BENCHMARK(BM_ImportOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportOneTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ImportTransactionPerPublication(benchmark::State& state)
 {
     runImport(state, false);
 }
-BENCHMARK(BM_ImportTransactionPerPublication)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportTransactionPerPublication)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The rows the import writes: the publication, its authors with their name
 // variants and links, its keywords and their items, its file record.
@@ -211,17 +219,20 @@ void BM_RawInserts(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * publicationCount);
 }
-BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<char*> arguments = bench::interleavedArguments(argc, argv);
+    int count = int(arguments.size()) - 1;
     return bench::runBenchmarks(
-        argc, argv, [] { return bench::entityModelFound(); },
+        count, arguments.data(), [] { return bench::entityModelFound(); },
         [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_ImportOneTransaction/iterations:2", "BM_RawInserts/iterations:2", " (goal <= 3)");
-            reporter.printRatio("BM_ImportTransactionPerPublication/iterations:2",
-                "BM_ImportOneTransaction/iterations:2", " (goal >= 10)");
+            reporter.printRatio("BM_ImportOneTransaction/iterations:1/repeats:5_median",
+                "BM_RawInserts/iterations:1/repeats:5_median", " (goal <= 3)");
+            reporter.printRatio("BM_ImportTransactionPerPublication/iterations:1/repeats:5_median",
+                "BM_ImportOneTransaction/iterations:1/repeats:5_median", " (goal >= 10)");
         });
 }

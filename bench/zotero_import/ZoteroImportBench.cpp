@@ -79,9 +79,11 @@ void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 }
 
 // The import: sign-in through the loopback browser, the listing, every
-// publication and file record stored.
+// publication and file record stored, each repetition into an empty library.
 void BM_ZoteroImport(benchmark::State& state)
 {
+    if (!bench::reopenEmptyScratchLibrary())
+        return state.SkipWithError("The scratch library could not be emptied");
     const auto controller = ZRPluginController::create<ZRImportController>();
     controller->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
     const auto zotero = std::dynamic_pointer_cast<ZRImporterZotero>(
@@ -105,8 +107,18 @@ void BM_ZoteroImport(benchmark::State& state)
         state.SkipWithError("The files were not all written into the library folder");
 }
 
-BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ZoteroImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlFetchesOneAfterAnother)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_ZoteroImport)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 
@@ -115,8 +127,10 @@ int main(int argc, char** argv)
     static QTemporaryDir home;
     if (!bench::useScratchHome(home))
         return 1;
+    std::vector<char*> arguments = bench::interleavedArguments(argc, argv);
+    int count = int(arguments.size()) - 1;
     return bench::runBenchmarks(
-        argc, argv,
+        count, arguments.data(),
         [] {
             if (!bench::entityModelFound() || !bench::openScratchLibraryWithFileFolder(home))
                 return false;
@@ -127,7 +141,7 @@ int main(int argc, char** argv)
             return true;
         },
         [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_ZoteroImport/iterations:1/real_time",
-                "BM_CurlFetchesOneAfterAnother/iterations:1/real_time", " (goal: at most 1.5)");
+            reporter.printRatio("BM_ZoteroImport/iterations:1/repeats:5/real_time_median",
+                "BM_CurlFetchesOneAfterAnother/iterations:1/repeats:5/real_time_median", " (goal: at most 1.5)");
         });
 }

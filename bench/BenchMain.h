@@ -34,9 +34,10 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& pre
 }
 
 // The arguments with the repetitions of all benchmarks run in a shuffled
-// order, unless the caller chose an order: the machine's speed drifts by half
-// over a run, and arms run one after the other would each meet another speed.
-// A benchmark compared this way repeats itself and is judged by its median.
+// order, unless the caller chose an order: the machine's speed drifts over a
+// run, at times by half or more within a minute, and arms run one after the
+// other would each meet another speed. A benchmark compared this way repeats
+// itself and is judged by its median.
 inline std::vector<char*> interleavedArguments(int argc, char** argv)
 {
     static char interleave[] = "--benchmark_enable_random_interleaving=true";

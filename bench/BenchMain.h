@@ -33,12 +33,13 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& pre
     return 0;
 }
 
-// The arguments with the repetitions of all benchmarks run in a shuffled
+// runBenchmarks with the repetitions of all benchmarks run in a shuffled
 // order, unless the caller chose an order: the machine's speed drifts over a
 // run, at times by half or more within a minute, and arms run one after the
 // other would each meet another speed. A benchmark compared this way repeats
 // itself and is judged by its median.
-inline std::vector<char*> interleavedArguments(int argc, char** argv)
+inline int runInterleavedBenchmarks(int argc, char** argv, const std::function<bool()>& prepare,
+    const std::function<void(const RatioReporter&)>& report)
 {
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> arguments(argv, argv + argc);
@@ -46,8 +47,9 @@ inline std::vector<char*> interleavedArguments(int argc, char** argv)
         [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; });
     if (!chosen)
         arguments.push_back(interleave);
+    const int count = int(arguments.size());
     arguments.push_back(nullptr);
-    return arguments;
+    return runBenchmarks(count, arguments.data(), prepare, report);
 }
 
 // Whether the application's entity model can be found (said on standard

@@ -55,20 +55,11 @@ inline bool openScratchLibraryWithFileFolder(const QTemporaryDir& home)
 // empty: each repetition of an import into it then does the same work.
 inline bool reopenEmptyScratchLibrary()
 {
-    const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
-    library->closeDatabase();
-    for (const QString& folder :
-        {ZRLibraryLocations::localLibraryDBDirectoryPath(), ZRLibraryLocations::sharedLibraryDBDirectory()}) {
-        QDir(folder).removeRecursively();
-        if (!QDir().mkpath(folder))
-            return false;
-    }
-    ZRError error;
-    if (!library->openDatabaseWithError(&error)) {
-        std::fprintf(stderr, "No library: %s\n", qPrintable(error.debugDescription()));
-        return false;
-    }
-    return true;
+    ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
+    const QString files = ZRLibraryLocations::sharedLibraryDBDirectory();
+    QDir(ZRLibraryLocations::localLibraryDBDirectoryPath()).removeRecursively();
+    QDir(files).removeRecursively();
+    return QDir().mkpath(files) && openScratchLibrary();
 }
 
 // How many files under the library's file folder the test accepts.

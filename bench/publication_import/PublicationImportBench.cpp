@@ -225,10 +225,8 @@ BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments = bench::interleavedArguments(argc, argv);
-    int count = int(arguments.size()) - 1;
-    return bench::runBenchmarks(
-        count, arguments.data(), [] { return bench::entityModelFound(); },
+    return bench::runInterleavedBenchmarks(
+        argc, argv, [] { return bench::entityModelFound(); },
         [](const RatioReporter& reporter) {
             reporter.printRatio("BM_ImportOneTransaction/iterations:1/repeats:5_median",
                 "BM_RawInserts/iterations:1/repeats:5_median", " (goal <= 3)");

@@ -127,10 +127,8 @@ int main(int argc, char** argv)
     static QTemporaryDir home;
     if (!bench::useScratchHome(home))
         return 1;
-    std::vector<char*> arguments = bench::interleavedArguments(argc, argv);
-    int count = int(arguments.size()) - 1;
-    return bench::runBenchmarks(
-        count, arguments.data(),
+    return bench::runInterleavedBenchmarks(
+        argc, argv,
         [] {
             if (!bench::entityModelFound() || !bench::openScratchLibraryWithFileFolder(home))
                 return false;

@@ -5,6 +5,7 @@
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/foundation/NameParsing.h"
+#include "ZRFoundation/foundation/UUID.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -27,7 +28,6 @@ constexpr int keywordsPerPublication = 2;
 
 using bench::bindText;
 using bench::scratch;
-using bench::uuidOf;
 
 QString authorName(int publication, int author)
 {
@@ -126,6 +126,29 @@ BENCHMARK(BM_ImportTransactionPerPublication)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The uuids of the rows written raw, made before the clock starts. They are
+// random version 4 uuids, as the library gives its rows: keys in ascending
+// order would only ever append to the uuid indexes, and measure an easier
+// workload than the import's.
+struct RowKeys {
+    QList<QByteArray> publications = made(publicationCount);
+    QList<QByteArray> authors = made(publicationCount * authorsPerPublication);
+    QList<QByteArray> variants = made(publicationCount * authorsPerPublication);
+    QList<QByteArray> links = made(publicationCount * authorsPerPublication);
+    QList<QByteArray> keywords = made(publicationCount * keywordsPerPublication);
+    QList<QByteArray> items = made(publicationCount * keywordsPerPublication);
+    QList<QByteArray> files = made(publicationCount);
+
+    static QList<QByteArray> made(int count)
+    {
+        QList<QByteArray> uuids;
+        uuids.reserve(count);
+        for (int i = 0; i < count; ++i)
+            uuids.append(zr::uuid().toUtf8());
+        return uuids;
+    }
+};
+
 // The rows the import writes: the publication, its authors with their name
 // variants and links, its keywords and their items, its file record.
 void BM_RawInserts(benchmark::State& state)
@@ -134,6 +157,7 @@ void BM_RawInserts(benchmark::State& state)
         state.PauseTiming();
         const auto library = freshLibrary();
         sqlite3* db = library->db()->databaseHandle();
+        const RowKeys keys;
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         const auto prepare = [db](const char* sql) {
@@ -162,7 +186,7 @@ void BM_RawInserts(benchmark::State& state)
         };
         int serial = 0;
         for (int i = 0; i < publicationCount; ++i) {
-            const QByteArray owner = uuidOf('p', i);
+            const QByteArray owner = keys.publications.at(i);
             const QByteArray title = QStringLiteral("Imported record number %1").arg(i).toUtf8();
             bindText(publication, 1, owner);
             sqlite3_bind_double(publication, 2, 1.6e9 + i);
@@ -172,7 +196,7 @@ void BM_RawInserts(benchmark::State& state)
             bindText(publication, 6, authorName(i, 0).toUtf8());
             step(publication);
             for (int a = 0; a < authorsPerPublication; ++a, ++serial) {
-                const QByteArray person = uuidOf('a', serial);
+                const QByteArray person = keys.authors.at(serial);
                 const QStringList parts = authorName(i, a).split(QLatin1Char(' '));
                 const QByteArray standard = (parts.at(1) + QStringLiteral(", ") + parts.at(0)).toUtf8();
                 bindText(author, 1, person);
@@ -181,11 +205,11 @@ void BM_RawInserts(benchmark::State& state)
                 bindText(author, 4, parts.at(0).toUtf8());
                 bindText(author, 5, standard);
                 step(author);
-                bindText(variant, 1, uuidOf('v', serial));
+                bindText(variant, 1, keys.variants.at(serial));
                 bindText(variant, 2, person);
                 bindText(variant, 3, standard.toLower());
                 step(variant);
-                bindText(link, 1, uuidOf('l', serial));
+                bindText(link, 1, keys.links.at(serial));
                 sqlite3_bind_double(link, 2, 1.6e9 + serial);
                 bindText(link, 3, owner);
                 bindText(link, 4, person);
@@ -194,20 +218,20 @@ void BM_RawInserts(benchmark::State& state)
             }
             for (int k = 0; k < keywordsPerPublication; ++k) {
                 const QByteArray name = keywordName(i, k).toUtf8();
-                const QByteArray keywordUUID = uuidOf('k', i * keywordsPerPublication + k);
+                const QByteArray keywordUUID = keys.keywords.at(i * keywordsPerPublication + k);
                 bindText(keyword, 1, keywordUUID);
                 sqlite3_bind_double(keyword, 2, 1.6e9 + i);
                 bindText(keyword, 3, name);
                 bindText(keyword, 4, name);
                 step(keyword);
-                bindText(item, 1, uuidOf('i', i * keywordsPerPublication + k));
+                bindText(item, 1, keys.items.at(i * keywordsPerPublication + k));
                 sqlite3_bind_double(item, 2, 1.6e9 + i);
                 bindText(item, 3, keywordUUID);
                 bindText(item, 4, owner);
                 sqlite3_bind_int(item, 5, k);
                 step(item);
             }
-            bindText(file, 1, uuidOf('f', i));
+            bindText(file, 1, keys.files.at(i));
             sqlite3_bind_double(file, 2, 1.6e9 + i);
             bindText(file, 3, owner);
             bindText(file, 4, QStringLiteral("/library/files/%1.pdf").arg(i).toUtf8());

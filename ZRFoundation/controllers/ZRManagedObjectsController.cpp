@@ -543,11 +543,56 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncCont
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    return createPersistentCopyHoldingBack(object, uuid, {}, error);
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, uuid);
+    if (!copy)
+        return nullptr;
+    // A refused insert (a constraint, a trigger, a read-only library) leaves
+    // no row: the copy must not pass for a stored object, so it is neither
+    // registered nor answered. A deferred save answers YES and is kept.
+    ZRError failure;
+    if (!copy->save(&failure)) {
+        zrSetError(error, failure);
+        return nullptr;
+    }
+    // A uuid made here names no stored identifier; one handed in may.
+    if (uuid.isEmpty())
+        copy->knowsItHasNoStoredIdentifiers();
+    if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
+        registerNewObjectWithContext(copy);
+    return copy;
 }
 
-std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopyHoldingBack(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, const QStringList& heldBack, ZRError* error)
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(
+    const std::shared_ptr<ZRManagedObject>& object)
+{
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, {});
+    if (!copy)
+        return nullptr;
+    copy->knowsItHasNoStoredIdentifiers();
+    // In the map already, so that what is linked to it meanwhile finds it;
+    // announced only once its row is there.
+    if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
+        m_objectMap->addObject(copy);
+    return copy;
+}
+
+bool ZRManagedObjectsController::saveUnsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& copy, ZRError* error)
+{
+    if (!copy)
+        return false;
+    const bool firstRow = !copy->rowUID();
+    ZRError failure;
+    if (!copy->save(&failure)) {
+        zrSetError(error, failure);
+        return false;
+    }
+    if (firstRow && sendsNotifications())
+        zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), copy);
+    return true;
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObject(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
     if (!object || !coordinator)
@@ -575,29 +620,6 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
     }
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
     prepareCopyForSaving(copy, object);
-    QVariantMap held;
-    for (const QString& key : heldBack) {
-        const QVariant value = copy->extensiblePropertyForKey(key);
-        if (!value.isValid())
-            continue;
-        held.insert(key, value);
-        copy->setExtensiblePropertyValue(QVariant(), key);
-    }
-    // A refused insert (a constraint, a trigger, a read-only library) leaves
-    // no row: the copy must not pass for a stored object, so it is neither
-    // registered nor answered. A deferred save answers YES and is kept.
-    ZRError failure;
-    if (!copy->save(&failure)) {
-        zrSetError(error, failure);
-        return nullptr;
-    }
-    for (auto it = held.cbegin(); it != held.cend(); ++it)
-        copy->setExtensiblePropertyValue(it.value(), it.key());
-    // A uuid made here names no stored identifier; one handed in may.
-    if (uuid.isEmpty())
-        copy->knowsItHasNoStoredIdentifiers();
-    if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
-        registerNewObjectWithContext(copy);
     return copy;
 }
 

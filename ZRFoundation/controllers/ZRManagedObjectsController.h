@@ -297,12 +297,14 @@ public:
     // defers counts as done.
     virtual std::shared_ptr<ZRManagedObject> createPersistentCopy(
         const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr);
-    // The copy as createPersistentCopy makes it, but its row is inserted
-    // without the extensible properties named in `heldBack`, which the copy
-    // takes back in memory once the row is there: for a caller that reads
-    // them from the copy and then clears them before its own save.
-    std::shared_ptr<ZRManagedObject> createPersistentCopyHoldingBack(const std::shared_ptr<ZRManagedObject>& object,
-        const QString& uuid, const QStringList& heldBack, ZRError* error = nullptr);
+    // The copy as createPersistentCopy makes it (under a new uuid), in the
+    // map but neither written nor announced: for a caller that links other
+    // records to it first and then writes its whole row once, with
+    // saveUnsavedPersistentCopy, inside the same transaction. A copy that is
+    // never written must be taken out of the map again.
+    std::shared_ptr<ZRManagedObject> unsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& object);
+    // Saves such a copy and announces it when this save wrote its first row.
+    bool saveUnsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& copy, ZRError* error = nullptr);
     // Called by createPersistentCopy once the copy holds the source's values
     // and before its first save, so values a subclass derives from the source
     // go into the row's insert instead of a second write.
@@ -361,6 +363,10 @@ private:
         ZRDispatchQueue post;
     };
     const Queues& queues() const;
+    // A new object of this controller holding the temporary object's values,
+    // as the persistent copies start; not saved.
+    std::shared_ptr<ZRManagedObject> copyOfTemporaryObject(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid);
     ObjectList objectsJoinedToSyncEvents(const QString& conditions, const QVariantList& values, bool single);
 
     std::weak_ptr<ZRPersistentStoreCoordinator> m_coordinator;

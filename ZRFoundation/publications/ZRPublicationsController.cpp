@@ -142,9 +142,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::newPublicationOfType(
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::storedCopy(
-    const std::shared_ptr<ZRPublication>& draft, const QString& uuid, const QStringList& heldBack)
+    const std::shared_ptr<ZRPublication>& draft, const QString& uuid)
 {
-    return std::dynamic_pointer_cast<ZRPublication>(createPersistentCopyHoldingBack(draft, uuid, heldBack));
+    return std::dynamic_pointer_cast<ZRPublication>(createPersistentCopy(draft, uuid));
 }
 
 void ZRPublicationsController::prepareCopyForSaving(

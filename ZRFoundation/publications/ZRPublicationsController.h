@@ -289,10 +289,7 @@ protected:
 
 private:
     // The stored copy of a temporary publication, with its type and subtype.
-    // `heldBack`: extensible properties the copy's insert leaves out and the
-    // copy keeps in memory (createPersistentCopyHoldingBack).
-    std::shared_ptr<ZRPublication> storedCopy(
-        const std::shared_ptr<ZRPublication>& draft, const QString& uuid, const QStringList& heldBack = {});
+    std::shared_ptr<ZRPublication> storedCopy(const std::shared_ptr<ZRPublication>& draft, const QString& uuid);
     // Runs the step in one immediate write transaction (asking to commit).
     void writeTransaction(const std::function<void()>& step) const;
     // The step in one deferred transaction (asking to commit).

@@ -188,13 +188,13 @@ bool ZRPublicationsController::storeTemporaryRelations(
             bundle->save();
         }
     }
-    // The lists the relations are made from and the identifiers still to be
-    // written are read from the copy (and all but the tags cleared) before
-    // its last save: its first row need not carry them.
+    // A temporary publication's copy gets its row only at the end, once its
+    // relations are made and the lists they were made from cleared: one
+    // insert of the finished row instead of an insert and an update of half
+    // its columns. Its people, keywords and identifiers name it by uuid, and
+    // the enclosing transaction takes them back with it should it fail.
     if (isTemporary) {
-        static const QStringList heldBack = relationLists()
-            + QStringList{ZRTempTagArrayKey, ZRTempPropertyDictKey, ZRTempRepositoryDictKey, ZRTempURLDictKey};
-        publication = storedCopy(publication, {}, heldBack);
+        publication = std::dynamic_pointer_cast<ZRPublication>(unsavedPersistentCopy(publication));
         if (!publication)
             return false;
     }
@@ -222,7 +222,7 @@ bool ZRPublicationsController::storeTemporaryRelations(
 
     if (!publication->imported_date().isValid())
         publication->setImported_date(QDateTime::currentDateTimeUtc());
-    return publication->save();
+    return isTemporary ? saveUnsavedPersistentCopy(publication) : publication->save();
 }
 
 void ZRPublicationsController::storeTemporaryKeywords(

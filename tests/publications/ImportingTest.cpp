@@ -118,7 +118,7 @@ TEST_F(ImportingTest, ARecordBecomesALibraryPublicationWithEverythingItCarries)
 }
 
 // A book's type is zero, which a new row does not carry over as a value:
-// the stored copy has it in its first row.
+// the stored copy has it in its row, which the import writes once, whole.
 TEST_F(ImportingTest, ABookStaysABookInItsFirstRow)
 {
     auto draft = ZRPublicationsController::newTemporaryPublicationOfType(ZRPublicationTypeBook, ZRPublicationTypeBook);
@@ -129,7 +129,8 @@ TEST_F(ImportingTest, ABookStaysABookInItsFirstRow)
     EXPECT_EQ(stored->type(), ZRPublicationTypeBook);
     EXPECT_EQ(column(stored, QStringLiteral("type")).toLongLong(), ZRPublicationTypeBook);
     EXPECT_EQ(column(stored, QStringLiteral("subtype")).toLongLong(), ZRPublicationTypeBook);
-    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Publication")), 1) << trace.statements().join(u'\n').toStdString();
+    EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Publication")), 1);
+    EXPECT_EQ(trace.count(QStringLiteral("UPDATE Publication")), 0) << trace.statements().join(u'\n').toStdString();
 }
 
 // A new publication's people and keywords are what the import linked: its

@@ -307,34 +307,37 @@ TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
     EXPECT_EQ(again->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
 }
 
-// A copy can leave extensible properties out of its first row and keep them
-// in memory, for a caller that reads and clears them before its own save.
-TEST_F(Authors, ACopyHoldingPropertiesBackInsertsItsRowWithoutThem)
+// A copy that other records are linked to before its row is written: it is in
+// the map at once, has no row until its one save, and that save inserts the
+// whole row, with what was set meanwhile, without a second write.
+TEST_F(Authors, AnUnsavedCopyIsFoundAtOnceAndWrittenWholeByItsOneSave)
 {
     const auto temporary = authors->newTemporaryAuthor();
     temporary->setLastName(QStringLiteral("Noether"));
-    temporary->setExtensiblePropertyValue(QVariantList{QStringLiteral("a long list")}, QStringLiteral("held"));
     temporary->setExtensiblePropertyValue(QStringLiteral("kept"), QStringLiteral("kept"));
-    const auto copy
-        = authors->createPersistentCopyHoldingBack(temporary, {}, {QStringLiteral("held"), QStringLiteral("absent")});
+    const auto copy = authors->unsavedPersistentCopy(temporary);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(
-        copy->extensiblePropertyForKey(QStringLiteral("held")), QVariant(QVariantList{QStringLiteral("a long list")}));
-    EXPECT_FALSE(copy->extensiblePropertyForKey(QStringLiteral("absent")).isValid());
+    EXPECT_FALSE(copy->temporary());
+    EXPECT_FALSE(copy->rowUID());
+    EXPECT_EQ(authors->objectWithUUID(copy->uuid()), copy);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author WHERE uuid = '%1'").arg(copy->uuid())), 0);
+    copy->setExtensiblePropertyValue(QStringLiteral("late"), QStringLiteral("late"));
+    {
+        zr::test::storage::StatementTrace trace(store->db());
+        ASSERT_TRUE(authors->saveUnsavedPersistentCopy(copy));
+        EXPECT_EQ(trace.count(QStringLiteral("INSERT INTO Author")), 1);
+        EXPECT_EQ(trace.count(QStringLiteral("UPDATE Author")), 0);
+    }
     const auto rows = store->executeQuery(
-        QStringLiteral("SELECT extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
+        QStringLiteral("SELECT surname, extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
     ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().value(QStringLiteral("surname")).toString(), QStringLiteral("Noether"));
     bool ok = false;
     const QVariantMap stored
         = zr::dictionaryWithGzippedData(rows->first().value(QStringLiteral("p")).toByteArray(), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(stored, (QVariantMap{{QStringLiteral("kept"), QStringLiteral("kept")}}));
-    // The copy's next save writes what it holds.
-    ASSERT_TRUE(copy->save());
-    const auto saved = store->executeQuery(
-        QStringLiteral("SELECT extensible_properties AS p FROM Author WHERE uuid = ?"), {copy->uuid()});
-    EXPECT_TRUE(zr::dictionaryWithGzippedData(saved->first().value(QStringLiteral("p")).toByteArray())
-                    .contains(QStringLiteral("held")));
+    EXPECT_EQ(stored.value(QStringLiteral("kept")), QStringLiteral("kept"));
+    EXPECT_EQ(stored.value(QStringLiteral("late")), QStringLiteral("late"));
 }
 
 TEST_F(Authors, AnAuthorOfAnotherLibraryIsMatchedByNameUnlessItsSectionDiffers)

@@ -164,11 +164,19 @@ bool ZRAuthorsController::verifyAuthorPublicationCount(
         return true;
     // The link index files each link under its author, role and publication,
     // so the publications are its keys: no link is read.
+    // The publications' controller is found once: a prolific author's
+    // publications are looked up by the hundred.
+    const std::shared_ptr<ZRManagedObjectsController> publications = ZRManagedObjectsController::controllerForEntity(
+        ZRPublication::staticClass().entityName(), persistentStoreCoordinator());
     qint64 count = 0;
     for (const QString& owner : publicationsLinkedToAuthor(author, quint32(highestCountedRole))) {
         auto known = counts.constFind(owner);
         if (known == counts.constEnd()) {
-            const std::shared_ptr<ZRPublication> publication = publicationWithUUID(owner);
+            std::shared_ptr<ZRPublication> publication = publications
+                ? std::dynamic_pointer_cast<ZRPublication>(publications->cachedObjectWithUUID(owner))
+                : nullptr;
+            if (!publication)
+                publication = publicationWithUUID(owner);
             known = counts.insert(owner,
                 !publication
                     || !(publication->marked_deleted() || publication->archived() || publication->manuscript()));

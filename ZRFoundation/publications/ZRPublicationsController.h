@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ZRAuthor;
@@ -454,6 +455,17 @@ public:
         = QStringLiteral("ZRTomelyShouldOpenPublicationNotification");
 
 private:
+    // The containers found or made for container descriptions inside one
+    // outermost transaction block (by its serial number): the records of an
+    // import batch name the same few journals again and again.
+    struct ContainerMemo {
+        quint64 block = 0;
+        QHash<QString, std::weak_ptr<ZRPublication>> containers;
+    };
+    std::shared_ptr<ZRPublication> memorizedContainer(quint64 block, const QString& key);
+    void memorizeContainer(quint64 block, const QString& key, const std::shared_ptr<ZRPublication>& container);
+    std::mutex m_containerMemoLock;
+    ContainerMemo m_containerMemo;
     // Links the keywords the temporary tag and keyword lists name (tags
     // first) to the publication being stored, as addKeywordWithName would one
     // by one: each name found or made by one look-up for all, each keyword

@@ -14,6 +14,7 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationTypes.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -229,7 +230,14 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
 
     // Decoded once: the look-up and a new container's name use the same text.
     const QString booktitle = bookTitleName(d);
-    std::shared_ptr<ZRPublication> container = findBundleForDictionary(d, webAddress, booktitle);
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    const quint64 block = coordinator ? coordinator->currentBlockSerial() : 0;
+    const QString memoKey = block
+        ? zr::storage::descriptionOfValue(d) + (preservingUUID ? QStringLiteral("+uuid") : QString())
+        : QString();
+    std::shared_ptr<ZRPublication> container = block ? memorizedContainer(block, memoKey) : nullptr;
+    if (!container)
+        container = findBundleForDictionary(d, webAddress, booktitle);
     const QString qorva = text(d, QStringLiteral("qorva_id"));
     if (container && !qorva.isEmpty() && container->qorvaID() != qorva)
         container = nullptr;
@@ -289,7 +297,30 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
         if (!webAddress.isEmpty())
             container->setExternalURL(webAddress, ZRExternalURLSourceHomepage);
     });
+    if (block && container)
+        memorizeContainer(block, memoKey, container);
     return container;
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::memorizedContainer(quint64 block, const QString& key)
+{
+    const std::lock_guard lock(m_containerMemoLock);
+    if (m_containerMemo.block != block)
+        return nullptr;
+    std::shared_ptr<ZRPublication> container = m_containerMemo.containers.value(key).lock();
+    // One the block deleted or trashed meanwhile is looked for again.
+    if (container && (container->deleted() || container->marked_deleted()))
+        return nullptr;
+    return container;
+}
+
+void ZRPublicationsController::memorizeContainer(
+    quint64 block, const QString& key, const std::shared_ptr<ZRPublication>& container)
+{
+    const std::lock_guard lock(m_containerMemoLock);
+    if (m_containerMemo.block != block)
+        m_containerMemo = ContainerMemo{block, {}};
+    m_containerMemo.containers.insert(key, container);
 }
 
 // --- Membership

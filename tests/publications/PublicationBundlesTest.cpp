@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/publications/PublicationsTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QUuid>
@@ -164,6 +165,70 @@ TEST_F(Bundles, ASecondRecordOfANewContainerFindsItBeforeAnyNoticeIsDelivered)
     EXPECT_EQ(controller->bundleForTemporaryDictionary(
                   {{QStringLiteral("abbreviation"), QStringLiteral("J. Loopback Stud.")}}),
         first);
+    EXPECT_EQ(rows(), before + 1);
+}
+
+// Inside one transaction block a description already answered is not looked
+// up again; the next block, or a container the block deleted, is.
+TEST_F(Bundles, OneBlockLooksUpEachContainerDescriptionOnce)
+{
+    const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Annals of Repetition")},
+        {QStringLiteral("issn"), QStringLiteral("1234-5679")}};
+    const QString lookUp = QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN NameVariant");
+    std::shared_ptr<ZRPublication> first;
+    {
+        zr::test::storage::StatementTrace trace(store->db());
+        ASSERT_TRUE(store->immediateWriteTransaction([&] {
+            first = controller->bundleForTemporaryDictionary(d);
+            EXPECT_TRUE(first);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+            // A description that differs in anything is its own look-up.
+            EXPECT_EQ(
+                controller->bundleForTemporaryDictionary({{QStringLiteral("title"), d.value(QStringLiteral("title"))}}),
+                first);
+            return true;
+        }));
+        EXPECT_EQ(trace.count(lookUp), 2) << trace.statements().join(u'\n').toStdString();
+    }
+    ASSERT_TRUE(first);
+    {
+        zr::test::storage::StatementTrace trace(store->db());
+        EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+        EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+        // Outside a block every call looks.
+        EXPECT_EQ(trace.count(lookUp), 2);
+    }
+    ASSERT_TRUE(store->immediateWriteTransaction([&] {
+        EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+        EXPECT_TRUE(first->deleteObject());
+        const auto again = controller->bundleForTemporaryDictionary(d);
+        EXPECT_TRUE(again);
+        EXPECT_NE(again, first);
+        return true;
+    }));
+}
+
+// A container made in a block that rolls back is not answered by a later one.
+TEST_F(Bundles, AContainerOfARolledBackBlockIsNotAnsweredAfterIt)
+{
+    const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Journal of Second Thoughts")}};
+    const qint64 before = rows();
+    std::shared_ptr<ZRPublication> undone;
+    store->immediateWriteTransaction([&] {
+        undone = controller->bundleForTemporaryDictionary(d);
+        return false;
+    });
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(rows(), before);
+    controller->objectMap().removeObject(undone);
+    std::shared_ptr<ZRPublication> made;
+    ASSERT_TRUE(store->immediateWriteTransaction([&] {
+        made = controller->bundleForTemporaryDictionary(d);
+        return true;
+    }));
+    ASSERT_TRUE(made);
+    EXPECT_NE(made, undone);
     EXPECT_EQ(rows(), before + 1);
 }
 

@@ -486,6 +486,7 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
         return false;
     if (outermost) {
         m_transactionIsImmediate = kind == BeginKind::Default ? m_immediateTransactions.load() : true;
+        ++m_blockSerial;
         m_blockThread = std::this_thread::get_id();
     }
     // The block's kept saves end with it; before its COMMIT, so that a save

@@ -192,6 +192,14 @@ public:
     void setTransactionLevel(qint64 level) { m_transactionLevel = level; }
     // An inner level rolled back: the open transaction will not commit.
     bool transactionWillRollBack() const { return m_rollbackOnly.load(); }
+    // A number for the outermost transaction block the calling thread runs
+    // (no other block has it), or 0 when that thread runs none. What a look-up
+    // inside the block found stays true for the block's rest: its thread
+    // alone writes meanwhile, and a rollback ends the block.
+    quint64 currentBlockSerial() const
+    {
+        return m_blockThread.load() == std::this_thread::get_id() ? m_blockSerial.load() : 0;
+    }
     std::recursive_mutex& transactionRecursiveLock() { return m_transactionRecursiveLock; }
     // Saves the object now or, when the calling thread runs the outermost
     // transaction block of this coordinator, once just before that block's
@@ -414,6 +422,7 @@ private:
     // The thread running the outermost transaction block, and the saves it
     // keeps for its commit, in the order they were asked for.
     std::atomic<std::thread::id> m_blockThread{};
+    std::atomic<quint64> m_blockSerial{0};
     std::mutex m_savesBeforeCommitLock;
     QList<std::shared_ptr<ZRManagedObject>> m_savesBeforeCommit;
     QSet<const ZRManagedObject*> m_savesBeforeCommitKept;

@@ -607,20 +607,26 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObje
     if (const QString subsection = object->subsection(); !subsection.isEmpty())
         copy->setSubsection(subsection);
     copy->setDirty(true);
-    QVariantMap temporary = copy->tempPropertyDict();
-    if (const auto it = temporary.constFind(QStringLiteral("qorva_id")); it != temporary.constEnd()) {
-        // A temporary object keeps the stored form, entity name first.
-        QString identifier = it.value().toString();
-        const QString prefix = copy->entityName() + QLatin1Char('.');
-        if (identifier.startsWith(prefix))
-            identifier = identifier.mid(prefix.size());
-        temporary.remove(QStringLiteral("qorva_id"));
-        copy->setTempPropertyDict(temporary);
-        copy->setQorvaID(identifier);
-    }
+    takeQorvaIDFromTemporaryProperties(*copy);
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
     prepareCopyForSaving(copy, object);
     return copy;
+}
+
+void ZRManagedObjectsController::takeQorvaIDFromTemporaryProperties(ZRManagedObject& object)
+{
+    QVariantMap temporary = object.tempPropertyDict();
+    const auto it = temporary.constFind(QStringLiteral("qorva_id"));
+    if (it == temporary.constEnd())
+        return;
+    // A temporary object keeps the stored form, entity name first.
+    QString identifier = it.value().toString();
+    const QString prefix = object.entityName() + QLatin1Char('.');
+    if (identifier.startsWith(prefix))
+        identifier = identifier.mid(prefix.size());
+    temporary.remove(QStringLiteral("qorva_id"));
+    object.setTempPropertyDict(temporary);
+    object.setQorvaID(identifier);
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::findOrCreateEquivalent(

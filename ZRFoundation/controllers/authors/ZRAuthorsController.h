@@ -258,6 +258,11 @@ private:
     using NameMatches = QHash<QString, AuthorList>;
     NameMatches authorsWithNameKeys(const QStringList& keys);
     std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr);
+    // A new stored author holding the description's values, under the uuid;
+    // null when its row cannot be written.
+    std::shared_ptr<ZRAuthor> storedAuthorForDescription(const QVariantMap& description, const QString& uuid);
+    // Turns the author's temporary identifier lists into sync events.
+    static void takeTemporaryIdentifierLists(ZRManagedObject& author);
     // `fresh`: the author's row was just inserted under a uuid made for it,
     // so it has no variant yet and none is looked for.
     void registerStandardName(const std::shared_ptr<ZRAuthor>& author, bool fresh = false);

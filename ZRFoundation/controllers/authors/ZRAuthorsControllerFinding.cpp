@@ -183,14 +183,11 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
         return candidate;
     }
 
-    const std::shared_ptr<ZRAuthor> temporary = newTemporaryAuthor();
-    // Its name forms are derived once, on the stored copy.
-    temporary->setValuesFromDictionaryRepresentation(description);
     // The names are registered here, once: the add notice, which may be
     // delivered at once, finds them expected.
     const QString givenUUID = textIn(description, kUUID);
-    const auto author = std::dynamic_pointer_cast<ZRAuthor>(ZRNameVariantsController::storeNewObject(
-        nameVariants(), *this, givenUUID, [&](const QString& uuid) { return createPersistentCopy(temporary, uuid); }));
+    const auto author = std::dynamic_pointer_cast<ZRAuthor>(ZRNameVariantsController::storeNewObject(nameVariants(),
+        *this, givenUUID, [&](const QString& uuid) { return storedAuthorForDescription(description, uuid); }));
     if (!author)
         return nullptr;
     registerStandardName(author, givenUUID.isEmpty());
@@ -334,20 +331,50 @@ void ZRAuthorsController::prepareCopyForSaving(
     author->refreshCacheStrings();
 }
 
+std::shared_ptr<ZRAuthor> ZRAuthorsController::storedAuthorForDescription(
+    const QVariantMap& description, const QString& uuid)
+{
+    // Made as the stored object it becomes, rather than as a temporary author
+    // copied into a stored one (the copy read and merged every value again
+    // and parsed its name parts twice): the same values, set once. What the
+    // copy took over besides (its temporary properties' identifiers, its
+    // name forms, the identifier lists as sync events) is done here alike.
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    const auto author = ZRManagedObject::newObject<ZRAuthor>(coordinator, sharedController(), uuid);
+    if (!author)
+        return nullptr;
+    author->setType(0);
+    author->setValuesFromDictionaryRepresentation(description);
+    takeQorvaIDFromTemporaryProperties(*author);
+    author->refreshCacheStrings();
+    author->setDirty(true);
+    if (!author->save())
+        return nullptr;
+    if (usesObjectContext() && !objectMap().objectWithUUID(author->uuid()))
+        registerNewObjectWithContext(author);
+    takeTemporaryIdentifierLists(*author);
+    return author;
+}
+
+void ZRAuthorsController::takeTemporaryIdentifierLists(ZRManagedObject& author)
+{
+    // The lists leave the author once they are sync events.
+    if (!zr::controllers::recordTemporaryIdentifiers(author))
+        return;
+    // While a list is there (even empty) it answers in place of the events.
+    for (const char* key : {"tempURLDict", "tempPropertyDict", "tempRepositoryDict"})
+        author.setExtensiblePropertyValue(QVariant(), QString::fromLatin1(key));
+    author.save();
+}
+
 std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
     const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
-    if (!copy)
-        return nullptr;
-    // The lists leave the copy once they are sync events.
-    if (zr::controllers::recordTemporaryIdentifiers(*copy)) {
-        // While a list is there (even empty) it answers in place of the
-        // events.
-        for (const char* key : {"tempURLDict", "tempPropertyDict", "tempRepositoryDict"})
-            copy->setExtensiblePropertyValue(QVariant(), QString::fromLatin1(key));
-        copy->save();
-    }
+    if (copy)
+        takeTemporaryIdentifierLists(*copy);
     return copy;
 }
 

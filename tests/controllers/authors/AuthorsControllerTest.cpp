@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "platform/contacts/ZRContactCard.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/plist/GzippedPropertyLists.h"
@@ -305,6 +306,73 @@ TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
     const auto again = authors->createPersistentCopy(authors->newTemporaryAuthor(), uuid);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
+}
+
+// An author an import makes from a description is stored as the stored copy
+// of a temporary author made from it would be: the same row, name forms and
+// identifier lists included.
+TEST_F(Authors, AnAuthorMadeFromADescriptionHasTheRowOfACopyOfATemporaryOne)
+{
+    const auto described = [](const QString& name, const QVariantMap& extra) {
+        QVariantMap description = zr::parsedName(name);
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            description.insert(it.key(), it.value());
+        return description;
+    };
+    const QList<QVariantMap> descriptions{
+        described(QStringLiteral("Ludwig van Beethoven"), {}),
+        described(QStringLiteral("Martin Luther King, Jr."), {}),
+        described(QStringLiteral("J. R. R. Tolkien"), {}),
+        described(QStringLiteral("de la Fontaine, Jean"), {}),
+        {{ZRLastNameKey, QStringLiteral("World Health Organization")}, {ZRInstitutionalKey, true}},
+        described(QStringLiteral("Ada Lovelace"),
+            {{QStringLiteral("email"), QStringLiteral("ada@example.org")},
+                {QStringLiteral("affiliation"), QStringLiteral("Analytical Society")}}),
+        described(QStringLiteral("Émilie du Châtelet"), {{QStringLiteral("subsection"), QStringLiteral("lab")}}),
+        described(QStringLiteral("Grace Hopper"),
+            {{QStringLiteral("tempURLDict"),
+                QVariantMap{{QStringLiteral("homepage"), QStringLiteral("https://example.org/g")}}}}),
+    };
+    const auto row = [&](const QString& uuid) {
+        const auto rows = store->executeQuery(QStringLiteral("SELECT * FROM Author WHERE uuid = ?"), {uuid});
+        QVariantMap values = rows && rows->size() == 1 ? rows->first() : QVariantMap();
+        for (const char* key : {"ROWID", "uuid", "created_at", "updated_at"})
+            values.remove(QString::fromLatin1(key));
+        // No extensible properties are stored as NULL or as an empty map.
+        const QString extensible = QStringLiteral("extensible_properties");
+        const QVariantMap properties = zr::dictionaryWithGzippedData(values.take(extensible).toByteArray());
+        if (!properties.isEmpty())
+            values.insert(extensible, properties);
+        return values;
+    };
+    for (const QVariantMap& description : descriptions) {
+        SCOPED_TRACE(description.value(ZRLastNameKey).toString().toStdString());
+        const auto made = authors->authorForTemporaryDictionary(description);
+        ASSERT_TRUE(made);
+        const auto temporary = authors->newTemporaryAuthor();
+        temporary->setValuesFromDictionaryRepresentation(description);
+        const auto copy = std::dynamic_pointer_cast<ZRAuthor>(authors->createPersistentCopy(temporary));
+        ASSERT_TRUE(copy);
+        ASSERT_NE(made, copy);
+        const QVariantMap expected = row(copy->uuid());
+        ASSERT_FALSE(expected.isEmpty());
+        const QVariantMap got = row(made->uuid());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(got.value(it.key()), it.value())
+                << it.key().toStdString() << ": " << zr::storage::descriptionOfValue(got.value(it.key())).toStdString()
+                << " against " << zr::storage::descriptionOfValue(it.value()).toStdString();
+        EXPECT_EQ(got.keys(), expected.keys());
+        // And the same in memory.
+        QVariantMap inMemory = made->dictionaryRepresentation();
+        QVariantMap copied = copy->dictionaryRepresentation();
+        for (QVariantMap* values : {&inMemory, &copied}) {
+            for (const char* key : {"ROWID", "uuid", "created_at", "updated_at", "extensible_properties"})
+                values->remove(QString::fromLatin1(key));
+        }
+        EXPECT_EQ(zr::storage::descriptionOfValue(inMemory), zr::storage::descriptionOfValue(copied));
+        EXPECT_EQ(made->standard_name(), copy->standard_name());
+        EXPECT_EQ(made->externalURLs().size(), copy->externalURLs().size());
+    }
 }
 
 // A copy that other records are linked to before its row is written: it is in

@@ -253,18 +253,30 @@ TEST_F(DuplicatesTest, EveryLookUpOfTheDuplicateSearchReadsThroughAnIndex)
     work->setExternalURL(QStringLiteral("https://example.org/indexed"), ZRExternalURLSourceUserDefined);
     attachFile(work, QStringLiteral("fingerprint-indexed"));
 
-    zr::test::storage::StatementTrace trace(store->db());
-    EXPECT_EQ(uuidsOf(controller->duplicatesForPublication(work)), QStringList{twin->uuid()});
-    const QStringList statements = trace.statements();
-
-    int titleLookUps = 0;
-    for (const QString& statement : statements) {
-        if (statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
-            && statement.contains(QLatin1String("title = ?")))
-            ++titleLookUps;
+    const auto titleLookUps = [](const QStringList& statements) {
+        int count = 0;
+        for (const QString& statement : statements) {
+            if (statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
+                && statement.contains(QLatin1String("title = ?")))
+                ++count;
+        }
+        return count;
+    };
+    {
+        zr::test::storage::StatementTrace trace(store->db());
+        EXPECT_EQ(uuidsOf(controller->duplicatesForPublication(work)), QStringList{twin->uuid()});
+        const QStringList statements = trace.statements();
+        EXPECT_EQ(zr::test::storage::tableScansOf(*store, statements), QStringList());
+        EXPECT_GT(titleLookUps(statements), 0);
     }
+    // The check after storing, which leaves the publication's own row out of
+    // its look-ups, reads through the indexes too, down to the title.
+    ASSERT_TRUE(controller->deletePublication(twin));
+    zr::test::storage::StatementTrace trace(store->db());
+    EXPECT_FALSE(controller->publicationAlreadyPresentInLibrary(work));
+    const QStringList statements = trace.statements();
     EXPECT_EQ(zr::test::storage::tableScansOf(*store, statements), QStringList());
-    EXPECT_GT(titleLookUps, 0);
+    EXPECT_GT(titleLookUps(statements), 0);
 }
 
 } // namespace

@@ -10,11 +10,12 @@
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
-#include "platform/dispatch/ZRMainThread.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -31,6 +32,9 @@ bool isOwnStored(const ZRManagedObject& object, const std::shared_ptr<ZRPersiste
 {
     return !object.temporary() && object.persistentLibraryStoreCoordinator() == coordinator;
 }
+
+// How long the recount of added publications' authors waits for more of them.
+constexpr std::chrono::milliseconds addedPublicationsRecountDelay{100};
 
 // The authors of the publications, each once, recounted; the changed counts
 // are written at once, in one transaction: a derived value nobody saves would
@@ -93,10 +97,12 @@ void ZRAuthorsController::didAddManagedObject(const ZRNotification& notification
     const std::shared_ptr<ZRManagedObject> object = zr::managedObject(notification);
     if (!object || object->modelType() != ZRModelTypePublication || !isOwnStored(*object, persistentStoreCoordinator()))
         return;
-    // Imports add publications in bursts whose notices wait on the main loop
-    // together: the recount runs once after the notices queued so far, so an
+    // Imports add publications in bursts: the recount runs once for every
+    // notice of the tenth of a second after the burst's first one, so an
     // author shared by the burst is counted once and the burst's counts are
-    // one write instead of a commit per publication.
+    // one write instead of a commit per publication. Run after each turn of
+    // the main loop instead, it walked a prolific author's publications again
+    // for every few records a running import stored.
     bool first = false;
     {
         const std::lock_guard lock(m_addedLock);
@@ -106,7 +112,7 @@ void ZRAuthorsController::didAddManagedObject(const ZRNotification& notification
     if (!first)
         return;
     const std::weak_ptr<ZRAuthorsController> weak = std::static_pointer_cast<ZRAuthorsController>(sharedController());
-    zr::enqueueOnMainThread([weak] {
+    ZRDispatchQueue::main().after(addedPublicationsRecountDelay, [weak] {
         if (const auto self = weak.lock())
             self->recountAuthorsOfAddedPublications();
     });

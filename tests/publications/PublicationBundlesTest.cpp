@@ -209,6 +209,24 @@ TEST_F(Bundles, OneBlockLooksUpEachContainerDescriptionOnce)
     }));
 }
 
+// A block that began reading, and took the write lock only when the first
+// container was stored, does not trust what it found before: another
+// connection may have written in between.
+TEST_F(Bundles, ABlockLooksAgainOnceItsReadingTransactionBecameAWritingOne)
+{
+    const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Journal of Late Locks")}};
+    zr::test::storage::StatementTrace trace(store->db());
+    ASSERT_TRUE(store->transaction([&] {
+        const auto first = controller->bundleForTemporaryDictionary(d);
+        EXPECT_TRUE(first);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(controller->bundleForTemporaryDictionary(d), first);
+        return true;
+    }));
+    EXPECT_EQ(trace.count(QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN NameVariant")), 2)
+        << trace.statements().join(u'\n').toStdString();
+}
+
 // A container made in a block that rolls back is not answered by a later one.
 TEST_F(Bundles, AContainerOfARolledBackBlockIsNotAnsweredAfterIt)
 {

@@ -559,6 +559,9 @@ bool ZRPersistentStoreCoordinator::switchToImmediateTransaction()
             database->rollbackTransaction();
         if (database->beginImmediateTransaction()) {
             m_transactionIsImmediate = true;
+            // Another connection may have written between the two: what the
+            // block learnt from the ended snapshot holds no longer.
+            ++m_blockSerial;
             switched = true;
             return;
         }

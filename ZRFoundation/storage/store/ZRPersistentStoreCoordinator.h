@@ -193,9 +193,11 @@ public:
     // An inner level rolled back: the open transaction will not commit.
     bool transactionWillRollBack() const { return m_rollbackOnly.load(); }
     // A number for the outermost transaction block the calling thread runs
-    // (no other block has it), or 0 when that thread runs none. What a look-up
-    // inside the block found stays true for the block's rest: its thread
-    // alone writes meanwhile, and a rollback ends the block.
+    // (no other block has it, and it changes when the block's read-only
+    // transaction is begun again as a writing one), or 0 when that thread
+    // runs none. What a look-up inside the block found while it writes stays
+    // true for the block's rest: its thread alone writes meanwhile, and a
+    // rollback ends the block.
     quint64 currentBlockSerial() const
     {
         return m_blockThread.load() == std::this_thread::get_id() ? m_blockSerial.load() : 0;

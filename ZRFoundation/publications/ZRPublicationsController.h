@@ -458,12 +458,20 @@ private:
     // The containers found or made for container descriptions inside one
     // outermost transaction block (by its serial number): the records of an
     // import batch name the same few journals again and again.
+    struct MemorizedContainer {
+        QVariantMap description;
+        bool preservingUUID = false;
+        std::weak_ptr<ZRPublication> container;
+    };
     struct ContainerMemo {
         quint64 block = 0;
-        QHash<QString, std::weak_ptr<ZRPublication>> containers;
+        // By title, then compared whole: equal descriptions only.
+        QHash<QString, QList<MemorizedContainer>> byTitle;
     };
-    std::shared_ptr<ZRPublication> memorizedContainer(quint64 block, const QString& key);
-    void memorizeContainer(quint64 block, const QString& key, const std::shared_ptr<ZRPublication>& container);
+    std::shared_ptr<ZRPublication> memorizedContainer(
+        quint64 block, const QVariantMap& description, bool preservingUUID);
+    void memorizeContainer(quint64 block, const QVariantMap& description, bool preservingUUID,
+        const std::shared_ptr<ZRPublication>& container);
     std::mutex m_containerMemoLock;
     ContainerMemo m_containerMemo;
     // Links the keywords the temporary tag and keyword lists name (tags

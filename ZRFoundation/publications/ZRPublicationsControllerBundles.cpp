@@ -14,7 +14,6 @@
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationTypes.h"
-#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -232,10 +231,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
     const QString booktitle = bookTitleName(d);
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
     const quint64 block = coordinator ? coordinator->currentBlockSerial() : 0;
-    const QString memoKey = block
-        ? zr::storage::descriptionOfValue(d) + (preservingUUID ? QStringLiteral("+uuid") : QString())
-        : QString();
-    std::shared_ptr<ZRPublication> container = block ? memorizedContainer(block, memoKey) : nullptr;
+    std::shared_ptr<ZRPublication> container = block ? memorizedContainer(block, d, preservingUUID) : nullptr;
     if (!container)
         container = findBundleForDictionary(d, webAddress, booktitle);
     const QString qorva = text(d, QStringLiteral("qorva_id"));
@@ -298,29 +294,45 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
             container->setExternalURL(webAddress, ZRExternalURLSourceHomepage);
     });
     if (block && container)
-        memorizeContainer(block, memoKey, container);
+        memorizeContainer(block, d, preservingUUID, container);
     return container;
 }
 
-std::shared_ptr<ZRPublication> ZRPublicationsController::memorizedContainer(quint64 block, const QString& key)
+std::shared_ptr<ZRPublication> ZRPublicationsController::memorizedContainer(
+    quint64 block, const QVariantMap& description, bool preservingUUID)
 {
     const std::lock_guard lock(m_containerMemoLock);
     if (m_containerMemo.block != block)
         return nullptr;
-    std::shared_ptr<ZRPublication> container = m_containerMemo.containers.value(key).lock();
-    // One the block deleted or trashed meanwhile is looked for again.
-    if (container && (container->deleted() || container->marked_deleted()))
+    const auto titled = m_containerMemo.byTitle.constFind(text(description, QStringLiteral("title")));
+    if (titled == m_containerMemo.byTitle.constEnd())
         return nullptr;
-    return container;
+    for (const MemorizedContainer& memorized : *titled) {
+        if (memorized.preservingUUID != preservingUUID || memorized.description != description)
+            continue;
+        std::shared_ptr<ZRPublication> container = memorized.container.lock();
+        // One the block deleted or trashed meanwhile is looked for again.
+        if (container && (container->deleted() || container->marked_deleted()))
+            return nullptr;
+        return container;
+    }
+    return nullptr;
 }
 
 void ZRPublicationsController::memorizeContainer(
-    quint64 block, const QString& key, const std::shared_ptr<ZRPublication>& container)
+    quint64 block, const QVariantMap& description, bool preservingUUID, const std::shared_ptr<ZRPublication>& container)
 {
     const std::lock_guard lock(m_containerMemoLock);
     if (m_containerMemo.block != block)
         m_containerMemo = ContainerMemo{block, {}};
-    m_containerMemo.containers.insert(key, container);
+    QList<MemorizedContainer>& titled = m_containerMemo.byTitle[text(description, QStringLiteral("title"))];
+    for (MemorizedContainer& memorized : titled) {
+        if (memorized.preservingUUID == preservingUUID && memorized.description == description) {
+            memorized.container = container;
+            return;
+        }
+    }
+    titled.append({description, preservingUUID, container});
 }
 
 // --- Membership

@@ -20,7 +20,27 @@ using FormField = QPair<QString, QString>;
 // Every byte but the unreserved ones as "%XX" with upper-case digits.
 inline QByteArray formPercentEncoded(const QString& text)
 {
-    return text.toUtf8().toPercentEncoding();
+    // Names and values are mostly ASCII, and a signed request encodes a few
+    // dozen of them: those are encoded from the text itself, without a UTF-8
+    // copy and a second pass over it.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QByteArray encoded(text.size() * 3, Qt::Uninitialized);
+    char* out = encoded.data();
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80)
+            return text.toUtf8().toPercentEncoding();
+        if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')
+            || unit == u'-' || unit == u'.' || unit == u'_' || unit == u'~') {
+            *out++ = char(unit);
+        } else {
+            *out++ = '%';
+            *out++ = digits[unit >> 4];
+            *out++ = digits[unit & 0xf];
+        }
+    }
+    encoded.truncate(out - encoded.constData());
+    return encoded;
 }
 
 // "name=value" for each field, in order, joined by "&".

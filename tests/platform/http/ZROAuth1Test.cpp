@@ -28,6 +28,9 @@ TEST(ZRFormEncoding, PercentEncodingLeavesOnlyTheUnreservedCharacters)
         {QStringLiteral(" "), "%20"},
         {QStringLiteral("\u00e9"), "%C3%A9"},
         {QStringLiteral("\U0001F600"), "%F0%9F%98%80"},
+        {QStringLiteral("caf\u00e9 au lait"), "caf%C3%A9%20au%20lait"},
+        {QStringLiteral("a\nb\u007f"), "a%0Ab%7F"},
+        {QString(), ""},
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(zr::http::formPercentEncoded(text), encoded) << text.toStdString();

@@ -305,9 +305,6 @@ public:
     std::shared_ptr<ZRManagedObject> unsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& object);
     // Saves such a copy and announces it when this save wrote its first row.
     bool saveUnsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& copy, ZRError* error = nullptr);
-    // An online-service identifier kept among the object's temporary
-    // properties becomes its stored one, as a persistent copy takes it over.
-    static void takeQorvaIDFromTemporaryProperties(ZRManagedObject& object);
     // Called by createPersistentCopy once the copy holds the source's values
     // and before its first save, so values a subclass derives from the source
     // go into the row's insert instead of a second write.
@@ -352,6 +349,9 @@ public:
     virtual void ensureMappingRecordCurrent(const std::shared_ptr<ZRManagedObject>& linkObject) { }
 
 protected:
+    // An online-service identifier kept among the object's temporary
+    // properties becomes its stored one, as a persistent copy takes it over.
+    static void takeQorvaIDFromTemporaryProperties(ZRManagedObject& object);
     // Runs the step in one transaction of the coordinator; a throw inside rolls
     // it back and releases the coordinator's lock before it reaches the caller.
     // NO without a coordinator or when the transaction did not commit.

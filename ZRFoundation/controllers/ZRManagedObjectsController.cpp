@@ -544,22 +544,26 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCop
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
     const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, uuid);
-    if (!copy)
-        return nullptr;
+    // A uuid made here names no stored identifier; one handed in may.
+    return copy && insertNewObject(copy, uuid.isEmpty(), error) ? copy : nullptr;
+}
+
+bool ZRManagedObjectsController::insertNewObject(
+    const std::shared_ptr<ZRManagedObject>& object, bool madeUUID, ZRError* error)
+{
     // A refused insert (a constraint, a trigger, a read-only library) leaves
-    // no row: the copy must not pass for a stored object, so it is neither
+    // no row: the object must not pass for a stored one, so it is neither
     // registered nor answered. A deferred save answers YES and is kept.
     ZRError failure;
-    if (!copy->save(&failure)) {
+    if (!object->save(&failure)) {
         zrSetError(error, failure);
-        return nullptr;
+        return false;
     }
-    // A uuid made here names no stored identifier; one handed in may.
-    if (uuid.isEmpty())
-        copy->knowsItHasNoStoredIdentifiers();
-    if (usesObjectContext() && !m_objectMap->objectWithUUID(copy->uuid()))
-        registerNewObjectWithContext(copy);
-    return copy;
+    if (madeUUID)
+        object->knowsItHasNoStoredIdentifiers();
+    if (usesObjectContext() && !m_objectMap->objectWithUUID(object->uuid()))
+        registerNewObjectWithContext(object);
+    return true;
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(

@@ -352,6 +352,11 @@ protected:
     // An online-service identifier kept among the object's temporary
     // properties becomes its stored one, as a persistent copy takes it over.
     static void takeQorvaIDFromTemporaryProperties(ZRManagedObject& object);
+    // Writes a new object's first row and, unless the map knows its uuid
+    // already, registers and announces it; `madeUUID`: its uuid was made for
+    // it, so no stored identifier can name it. NO (and nothing registered)
+    // when the row was refused, with the save's error in `error`.
+    bool insertNewObject(const std::shared_ptr<ZRManagedObject>& object, bool madeUUID, ZRError* error = nullptr);
     // Runs the step in one transaction of the coordinator; a throw inside rolls
     // it back and releases the coordinator's lock before it reaches the caller.
     // NO without a coordinator or when the transaction did not commit.

@@ -468,6 +468,8 @@ private:
         // By title, then compared whole: equal descriptions only.
         QHash<QString, QList<MemorizedContainer>> byTitle;
     };
+    // The block's entry for an equal description; the memo's lock is held.
+    MemorizedContainer* memorizedEntry(quint64 block, const QVariantMap& description, bool preservingUUID);
     std::shared_ptr<ZRPublication> memorizedContainer(
         quint64 block, const QVariantMap& description, bool preservingUUID);
     void memorizeContainer(quint64 block, const QVariantMap& description, bool preservingUUID,

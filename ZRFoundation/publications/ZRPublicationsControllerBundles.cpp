@@ -298,41 +298,43 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::bundleForTemporaryDicti
     return container;
 }
 
+ZRPublicationsController::MemorizedContainer* ZRPublicationsController::memorizedEntry(
+    quint64 block, const QVariantMap& description, bool preservingUUID)
+{
+    if (m_containerMemo.block != block)
+        return nullptr;
+    const auto titled = m_containerMemo.byTitle.find(text(description, QStringLiteral("title")));
+    if (titled == m_containerMemo.byTitle.end())
+        return nullptr;
+    for (MemorizedContainer& memorized : *titled) {
+        if (memorized.preservingUUID == preservingUUID && memorized.description == description)
+            return &memorized;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<ZRPublication> ZRPublicationsController::memorizedContainer(
     quint64 block, const QVariantMap& description, bool preservingUUID)
 {
     const std::lock_guard lock(m_containerMemoLock);
-    if (m_containerMemo.block != block)
-        return nullptr;
-    const auto titled = m_containerMemo.byTitle.constFind(text(description, QStringLiteral("title")));
-    if (titled == m_containerMemo.byTitle.constEnd())
-        return nullptr;
-    for (const MemorizedContainer& memorized : *titled) {
-        if (memorized.preservingUUID != preservingUUID || memorized.description != description)
-            continue;
-        std::shared_ptr<ZRPublication> container = memorized.container.lock();
-        // One the block deleted or trashed meanwhile is looked for again.
-        if (container && (container->deleted() || container->marked_deleted()))
-            return nullptr;
-        return container;
-    }
-    return nullptr;
+    const MemorizedContainer* memorized = memorizedEntry(block, description, preservingUUID);
+    std::shared_ptr<ZRPublication> container = memorized ? memorized->container.lock() : nullptr;
+    // One the block deleted meanwhile is looked for again.
+    return container && !container->deleted() ? container : nullptr;
 }
 
 void ZRPublicationsController::memorizeContainer(
     quint64 block, const QVariantMap& description, bool preservingUUID, const std::shared_ptr<ZRPublication>& container)
 {
     const std::lock_guard lock(m_containerMemoLock);
+    if (MemorizedContainer* memorized = memorizedEntry(block, description, preservingUUID)) {
+        memorized->container = container;
+        return;
+    }
     if (m_containerMemo.block != block)
         m_containerMemo = ContainerMemo{block, {}};
-    QList<MemorizedContainer>& titled = m_containerMemo.byTitle[text(description, QStringLiteral("title"))];
-    for (MemorizedContainer& memorized : titled) {
-        if (memorized.preservingUUID == preservingUUID && memorized.description == description) {
-            memorized.container = container;
-            return;
-        }
-    }
-    titled.append({description, preservingUUID, container});
+    m_containerMemo.byTitle[text(description, QStringLiteral("title"))].append(
+        {description, preservingUUID, container});
 }
 
 // --- Membership

@@ -350,10 +350,10 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::storedAuthorForDescription(
     takeQorvaIDFromTemporaryProperties(*author);
     author->refreshCacheStrings();
     author->setDirty(true);
-    if (!author->save())
+    // The uuid comes from the name-variant wrapper, which says itself whether
+    // it was made.
+    if (!insertNewObject(author, false))
         return nullptr;
-    if (usesObjectContext() && !objectMap().objectWithUUID(author->uuid()))
-        registerNewObjectWithContext(author);
     takeTemporaryIdentifierLists(*author);
     return author;
 }

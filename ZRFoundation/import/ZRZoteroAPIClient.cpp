@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -20,6 +22,8 @@ constexpr qint64 maximumPageSize = 16 * 1024 * 1024;
 // Item requests of later pages waiting while a page is read: enough to keep
 // the ten connections busy, few enough that a large library is not queued whole.
 constexpr qint64 maximumOpenItems = 32;
+// Pages asked for at once once the total is known.
+constexpr qint32 maximumPagesAhead = 3;
 
 } // namespace
 
@@ -74,9 +78,11 @@ ZRHTTPRequest ZRZoteroAPIClient::apiRequest(const QString& path, const QMap<QStr
     return request;
 }
 
-void ZRZoteroAPIClient::send(const ZRHTTPRequest& request, std::function<void(const ZRHTTPResult& result)> handle)
+void ZRZoteroAPIClient::send(
+    std::function<ZRHTTPRequest()> request, std::function<void(const ZRHTTPResult& result)> handle)
 {
-    m_urlRequestQueue->addOperationWithBlock([request, handle = std::move(handle)] { handle(zr::http::send(request)); });
+    m_urlRequestQueue->addOperationWithBlock(
+        [request = std::move(request), handle = std::move(handle)] { handle(zr::http::send(request())); });
 }
 
 ZRError ZRZoteroAPIClient::statusError(int status)
@@ -92,12 +98,22 @@ void ZRZoteroAPIClient::itemsForUserID(
     atomItemsForUserID(userID, std::move(publicationHandler), std::move(pdfHandler), std::move(doneHandler), 0, 3);
 }
 
-// One listing of a library. Pages are asked for one after another, each as
-// soon as the page before it is read (not when its items have answered), so
-// page and item requests overlap; at most maximumOpenItems item requests wait
-// at a time, so a large library is never queued whole. Items are still asked
-// for in the library's order, and the done handler runs once, after the last
-// page and every item request has answered.
+// One listing of a library. The first page is asked for alone; once a page
+// has told the total, up to maximumPagesAhead pages are asked for at once
+// (each page would otherwise wait behind the item requests of the page before
+// it), while at most maximumOpenItems item requests wait. Answers are taken
+// in the library's order, whichever arrives first, so items are still asked
+// for in that order, and a page that ends the listing (the last one, a failed
+// one, one without a total) ends it for the pages asked for after it: their
+// answers are not read. The done handler runs once, after the last page taken
+// and every item request has answered.
+struct ZRZoteroAPIClient::Page {
+    QList<Entry> entries;
+    ZRError failure;
+    // None: the feed told no total (or the page failed).
+    std::optional<qint64> total;
+};
+
 struct ZRZoteroAPIClient::Listing {
     QString userID;
     PublicationHandler publicationHandler;
@@ -106,11 +122,18 @@ struct ZRZoteroAPIClient::Listing {
     qint32 maxEntries = 3;
 
     std::mutex mutex;
+    // The start of the next page to ask for, and of the next page to take.
     qint32 nextStart = 0;
-    bool pageInFlight = false;
+    qint32 nextTaken = 0;
+    // Pages asked for and not yet taken.
+    qint32 pagesInFlight = 0;
+    // As the last page taken told it.
+    std::optional<qint64> total;
     bool lastPageRead = false;
     qint64 openItems = 0;
     bool ended = false;
+    // Answers that arrived before the answer of a page ahead of them.
+    std::map<qint32, Page> early;
 };
 
 void ZRZoteroAPIClient::atomItemsForUserID(const QString& userID, PublicationHandler publicationHandler,
@@ -123,26 +146,34 @@ void ZRZoteroAPIClient::atomItemsForUserID(const QString& userID, PublicationHan
     listing->doneHandler = std::move(doneHandler);
     listing->maxEntries = std::max<qint32>(maxEntries, 1);
     listing->nextStart = startIndex;
+    listing->nextTaken = startIndex;
     advance(listing);
 }
 
 void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
 {
-    std::unique_lock lock(listing->mutex);
-    if (listing->ended || listing->pageInFlight)
-        return;
-    if (!listing->lastPageRead) {
-        if (listing->openItems >= maximumOpenItems)
+    QList<qint32> starts;
+    {
+        const std::lock_guard lock(listing->mutex);
+        if (listing->ended)
             return;
-        listing->pageInFlight = true;
-        const qint32 start = listing->nextStart;
-        lock.unlock();
-        return requestPage(listing, start);
+        const qint32 pagesAllowed = listing->total ? maximumPagesAhead : 1;
+        while (!listing->lastPageRead && listing->openItems < maximumOpenItems && listing->pagesInFlight < pagesAllowed
+            && (!listing->total || listing->nextStart < *listing->total)) {
+            starts.append(listing->nextStart);
+            listing->nextStart += listing->maxEntries;
+            ++listing->pagesInFlight;
+        }
+        if (starts.isEmpty()) {
+            if (!listing->lastPageRead || listing->pagesInFlight > 0 || listing->openItems > 0)
+                return;
+            listing->ended = true;
+        }
     }
-    if (listing->openItems > 0)
+    for (const qint32 start : std::as_const(starts))
+        requestPage(listing, start);
+    if (!starts.isEmpty())
         return;
-    listing->ended = true;
-    lock.unlock();
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
     m_requestGroup.enter();
     m_requestQueue.async([self, listing] {
@@ -152,111 +183,149 @@ void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
     });
 }
 
+ZRZoteroAPIClient::Page ZRZoteroAPIClient::readPage(const ZRHTTPResult& result, qint32 startIndex, qint32 maxEntries)
+{
+    Page page;
+    if (!result.error.isNull()) {
+        page.failure = result.error;
+        return page;
+    }
+    if (!result.response.isSuccessful()) {
+        page.failure = statusError(result.response.statusCode());
+        return page;
+    }
+    ZRError parseError;
+    const ZRXMLDocument document = ZRXMLDocument::fromData(result.data, ZRXMLDocument::Tidy, &parseError);
+    const ZRXMLElement root = document.rootElement();
+    if (root.isNull()) {
+        page.failure
+            = ZRError(ZRZoteroAPIClientErrorDomain, 3, QStringLiteral("The Zotero server's page is not a feed."));
+        return page;
+    }
+    for (const ZRXMLElement& element : root.elementsForName(QStringLiteral("entry"))) {
+        Entry entry = readEntry(element);
+        if (entry.kind != EntryKind::Skipped)
+            page.entries.append(std::move(entry));
+    }
+    const QList<ZRXMLElement> totals = root.elementsForName(QStringLiteral("zapi:totalResults"));
+    if (totals.isEmpty()) {
+        ZRLogInfo(QStringLiteral("ZOTERO: stoppping recursion because results count is 0"));
+        return page;
+    }
+    const qint64 total = totals.first().stringValue().trimmed().toLongLong();
+    ZRLogInfo(QStringLiteral("ZOTERO: elements=%1, startIndex=%2, maxEntries=%3, totalNumObjects=%4")
+                  .arg(totals.size())
+                  .arg(startIndex)
+                  .arg(maxEntries)
+                  .arg(total));
+    page.total = total;
+    return page;
+}
+
 void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qint32 startIndex)
 {
     const qint32 maxEntries = listing->maxEntries;
-    ZRHTTPRequest request = apiRequest(QStringLiteral("/users/%1/items?key=%2").arg(this->userID(), apiKey()),
-        {{QStringLiteral("format"), QStringLiteral("atom")}, {QStringLiteral("content"), QStringLiteral("json")},
-            {QStringLiteral("limit"), QString::number(maxEntries)},
-            {QStringLiteral("start"), QString::number(startIndex)}});
-    request.maximumBodySize = maximumPageSize;
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
+    const auto request = [self, startIndex, maxEntries] {
+        ZRHTTPRequest page = self->apiRequest(
+            QStringLiteral("/users/%1/items?key=%2").arg(self->userID(), self->apiKey()),
+            {{QStringLiteral("format"), QStringLiteral("atom")}, {QStringLiteral("content"), QStringLiteral("json")},
+                {QStringLiteral("limit"), QString::number(maxEntries)},
+                {QStringLiteral("start"), QString::number(startIndex)}});
+        page.maximumBodySize = maximumPageSize;
+        return page;
+    };
     m_requestGroup.enter();
     send(request, [=](const ZRHTTPResult& result) {
-        QList<ZRXMLElement> fetched;
-        ZRError failure;
-        bool last = true;
-        if (!result.error.isNull()) {
-            failure = result.error;
-        } else if (!result.response.isSuccessful()) {
-            failure = statusError(result.response.statusCode());
-        } else {
-            ZRError parseError;
-            const ZRXMLDocument document = ZRXMLDocument::fromData(result.data, ZRXMLDocument::Tidy, &parseError);
-            const ZRXMLElement root = document.rootElement();
-            if (root.isNull()) {
-                failure = ZRError(ZRZoteroAPIClientErrorDomain, 3, QStringLiteral("The Zotero server's page is not a feed."));
-            } else {
-                for (const ZRXMLElement& entry : root.elementsForName(QStringLiteral("entry")))
-                    if (entryKind(entry) != EntryKind::Skipped)
-                        fetched.append(entry);
-                const QList<ZRXMLElement> totals = root.elementsForName(QStringLiteral("zapi:totalResults"));
-                if (totals.isEmpty()) {
-                    ZRLogInfo(QStringLiteral("ZOTERO: stoppping recursion because results count is 0"));
-                } else {
-                    const qint64 total = totals.first().stringValue().trimmed().toLongLong();
-                    ZRLogInfo(QStringLiteral("ZOTERO: elements=%1, startIndex=%2, maxEntries=%3, totalNumObjects=%4")
-                            .arg(totals.size())
-                            .arg(startIndex)
-                            .arg(maxEntries)
-                            .arg(total));
-                    last = qint64(startIndex) + maxEntries >= total;
-                }
-            }
-        }
+        Page page = readPage(result, startIndex, maxEntries);
         {
-            // The page's items count as open before the page stops being in
-            // flight, so the listing cannot end between the two.
             const std::lock_guard lock(listing->mutex);
-            listing->openItems += fetched.size() + (failure.isNull() ? 0 : 1);
-            listing->pageInFlight = false;
-            listing->lastPageRead = last;
-            listing->nextStart = startIndex + maxEntries;
-        }
-        self->m_requestGroup.enter();
-        self->m_requestQueue.async([=] {
-            // A page that ends the listing early: its failure is reported,
-            // then the listing ends once the items asked for before it answer.
-            if (!failure.isNull()) {
-                if (listing->publicationHandler)
-                    listing->publicationHandler(QString(), QString(), failure);
-                self->itemAnswered(listing);
+            listing->early.emplace(startIndex, std::move(page));
+            QList<Page> taken;
+            for (auto it = listing->early.find(listing->nextTaken); it != listing->early.end();
+                 it = listing->early.find(listing->nextTaken)) {
+                const qint32 start = it->first;
+                Page next = std::move(it->second);
+                listing->early.erase(it);
+                --listing->pagesInFlight;
+                listing->nextTaken += maxEntries;
+                // Asked for ahead of a page that ended the listing.
+                if (listing->lastPageRead)
+                    continue;
+                // The page's items count as open before the page stops being
+                // in flight, so the listing cannot end between the two.
+                listing->openItems += next.entries.size() + (next.failure.isNull() ? 0 : 1);
+                if (next.failure.isNull() && next.total) {
+                    listing->total = next.total;
+                    listing->lastPageRead = qint64(start) + maxEntries >= *next.total;
+                } else {
+                    listing->lastPageRead = true;
+                }
+                taken.append(std::move(next));
             }
-            for (const ZRXMLElement& entry : fetched)
-                self->fetchEntry(listing, entry);
-            self->m_requestGroup.leave();
-        });
+            // Queued under the lock: pages taken on two threads keep their order.
+            if (!taken.isEmpty()) {
+                self->m_requestGroup.enter();
+                self->m_requestQueue.async([self, listing, taken = std::move(taken)] {
+                    for (const Page& answered : taken) {
+                        // A page that ends the listing early: its failure is
+                        // reported, then the listing ends once the items asked
+                        // for before it answer.
+                        if (!answered.failure.isNull()) {
+                            if (listing->publicationHandler)
+                                listing->publicationHandler(QString(), QString(), answered.failure);
+                            self->itemAnswered(listing);
+                        }
+                        for (const Entry& entry : answered.entries)
+                            self->fetchEntry(listing, entry);
+                    }
+                    self->m_requestGroup.leave();
+                });
+            }
+        }
         self->advance(listing);
         self->m_requestGroup.leave();
     });
 }
 
-ZRZoteroAPIClient::EntryKind ZRZoteroAPIClient::entryKind(const ZRXMLElement& entry)
+ZRZoteroAPIClient::Entry ZRZoteroAPIClient::readEntry(const ZRXMLElement& element)
 {
-    const QVariantMap json = entryJSON(entry);
-    if (!json.contains(QStringLiteral("contentType")))
-        return EntryKind::BibTeX;
-    return json.value(QStringLiteral("contentType")).toString() == QLatin1String("application/pdf") ? EntryKind::PDF
-                                                                                                    : EntryKind::Skipped;
+    Entry entry;
+    entry.itemKey = element.childElementText(QStringLiteral("zapi:key")).value_or(QString());
+    const QByteArray content = element.childElementText(QStringLiteral("content")).value_or(QString()).toUtf8();
+    entry.json = QJsonDocument::fromJson(content).toVariant().toMap();
+    // Without a content type: a regular item, a note, or content that is not
+    // JSON, all fetched as BibTeX. Only PDF attachments are fetched as files.
+    const auto type = entry.json.constFind(QStringLiteral("contentType"));
+    if (type == entry.json.constEnd())
+        entry.kind = EntryKind::BibTeX;
+    else if (type->toString() == QLatin1String("application/pdf"))
+        entry.kind = EntryKind::PDF;
+    return entry;
 }
 
-QVariantMap ZRZoteroAPIClient::entryJSON(const ZRXMLElement& entry)
+void ZRZoteroAPIClient::fetchEntry(const std::shared_ptr<Listing>& listing, const Entry& entry)
 {
-    const QByteArray content = entry.childElementText(QStringLiteral("content")).value_or(QString()).toUtf8();
-    return QJsonDocument::fromJson(content).toVariant().toMap();
-}
-
-void ZRZoteroAPIClient::fetchEntry(const std::shared_ptr<Listing>& listing, const ZRXMLElement& entry)
-{
-    const QString itemKey = entry.childElementText(QStringLiteral("zapi:key")).value_or(QString());
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
-    if (entryKind(entry) == EntryKind::PDF) {
-        pdfForUserID(listing->userID,
+    if (entry.kind == EntryKind::PDF) {
+        pdfForUserID(
+            listing->userID,
             [self, listing](const QByteArray& data, const QString& filename, const QString& key, const QString& parent,
                 const ZRError& error) {
                 if (listing->pdfHandler)
                     listing->pdfHandler(data, filename, key, parent, error);
                 self->itemAnswered(listing);
             },
-            itemKey, entryJSON(entry));
+            entry.itemKey, entry.json);
     } else {
-        bibtexItemsForUserID(listing->userID,
+        bibtexItemsForUserID(
+            listing->userID,
             [self, listing](const QString& bibtex, const QString& key, const ZRError& error) {
                 if (listing->publicationHandler)
                     listing->publicationHandler(bibtex, key, error);
                 self->itemAnswered(listing);
             },
-            itemKey);
+            entry.itemKey);
     }
 }
 
@@ -272,11 +341,14 @@ void ZRZoteroAPIClient::itemAnswered(const std::shared_ptr<Listing>& listing)
 void ZRZoteroAPIClient::bibtexItemsForUserID(const QString& userID, PublicationHandler handler, const QString& itemKey)
 {
     static_cast<void>(userID);
-    ZRHTTPRequest request
-        = apiRequest(QStringLiteral("/users/%1/items?&itemKey=%2&key=%3").arg(this->userID(), itemKey, apiKey()),
-            {{QStringLiteral("format"), QStringLiteral("bibtex")}});
-    request.maximumBodySize = maximumPageSize;
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
+    const auto request = [self, itemKey] {
+        ZRHTTPRequest item = self->apiRequest(
+            QStringLiteral("/users/%1/items?&itemKey=%2&key=%3").arg(self->userID(), itemKey, self->apiKey()),
+            {{QStringLiteral("format"), QStringLiteral("bibtex")}});
+        item.maximumBodySize = maximumPageSize;
+        return item;
+    };
     m_requestGroup.enter();
     ZRClock::shared()->sleepFor(std::chrono::seconds(1));
     send(request, [self, handler, itemKey](const ZRHTTPResult& result) {
@@ -312,9 +384,11 @@ void ZRZoteroAPIClient::pdfForUserID(
     const QString& userID, PDFHandler handler, const QString& itemKey, const QVariantMap& json)
 {
     static_cast<void>(userID);
-    const ZRHTTPRequest request
-        = apiRequest(QStringLiteral("/users/%1/items/%2/file?key=%3").arg(this->userID(), itemKey, apiKey()), {});
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
+    const auto request = [self, itemKey] {
+        return self->apiRequest(
+            QStringLiteral("/users/%1/items/%2/file?key=%3").arg(self->userID(), itemKey, self->apiKey()), {});
+    };
     // The server's name is used to store the file: only a plain file name
     // passes, and an unusable one becomes the item key.
     QString filename = ZRHTTPResponse::sanitizedFilename(json.value(QStringLiteral("filename")).toString());

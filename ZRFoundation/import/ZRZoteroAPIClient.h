@@ -61,21 +61,32 @@ public:
 
 private:
     struct Listing;
+    struct Page;
     enum class EntryKind { BibTeX, PDF, Skipped };
+    // A page's entry as read where the page arrives, so that the queue that
+    // starts the item requests has no reading to do.
+    struct Entry {
+        QString itemKey;
+        EntryKind kind = EntryKind::Skipped;
+        QVariantMap json;
+    };
 
     // Asks for the next page, or ends the listing, when its state allows.
     void advance(const std::shared_ptr<Listing>& listing);
     void requestPage(const std::shared_ptr<Listing>& listing, qint32 startIndex);
-    void fetchEntry(const std::shared_ptr<Listing>& listing, const ZRXMLElement& entry);
+    // A page's answer: the entries to fetch and the total it tells, or why it
+    // cannot be read.
+    static Page readPage(const ZRHTTPResult& result, qint32 startIndex, qint32 maxEntries);
+    void fetchEntry(const std::shared_ptr<Listing>& listing, const Entry& entry);
     void itemAnswered(const std::shared_ptr<Listing>& listing);
     // An entry without a content type is fetched as BibTeX, a PDF attachment
     // as its file; any other attachment is skipped.
-    static EntryKind entryKind(const ZRXMLElement& entry);
-    static QVariantMap entryJSON(const ZRXMLElement& entry);
+    static Entry readEntry(const ZRXMLElement& entry);
     QString apiKey() const;
     ZRHTTPRequest apiRequest(const QString& path, const QMap<QString, QString>& parameters) const;
-    // Sends on the URL request queue and hands the result on there.
-    void send(const ZRHTTPRequest& request, std::function<void(const ZRHTTPResult& result)> handle);
+    // Sends on the URL request queue and hands the result on there. The
+    // request is made (and signed) there too, when its turn comes.
+    void send(std::function<ZRHTTPRequest()> request, std::function<void(const ZRHTTPResult& result)> handle);
     static ZRError statusError(int status);
 
     const ZRDispatchQueue m_requestQueue;

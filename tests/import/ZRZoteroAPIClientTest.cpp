@@ -139,6 +139,8 @@ TEST_F(ZoteroClient, SevenItemsAreReadInThreePagesAndTheListingEndsOnce)
             EXPECT_EQ(queryValue(request, QStringLiteral("content")), QStringLiteral("json"));
         }
     }
+    // Each page once; the later ones may be asked for together.
+    starts.sort();
     EXPECT_EQ(starts, (QStringList{"0", "3", "6"}));
 }
 
@@ -317,7 +319,62 @@ TEST_F(ZoteroClient, AFailedLaterPageEndsTheListingAfterTheItemsAlreadyAskedFor)
     keys.sort();
     EXPECT_EQ(keys, (QStringList{"ITEM0", "ITEM1", "ITEM2"}));
     EXPECT_EQ(failures, 1);
-    // Paging stops at the failed page.
-    for (const RecordedRequest& request : server.requests())
-        EXPECT_NE(queryValue(request, QStringLiteral("start")), QStringLiteral("6"));
+    // Paging stops at the failed page: a page asked for after it is not
+    // read, so none of its items is asked for.
+    for (const RecordedRequest& request : server.requests()) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex")) {
+            EXPECT_TRUE(
+                QStringList({"ITEM0", "ITEM1", "ITEM2"}).contains(queryValue(request, QStringLiteral("itemKey"))))
+                << request.target.constData();
+        }
+    }
+}
+
+TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
+{
+    // The second page answers late: the third is asked for (and answers)
+    // meanwhile, yet its items are asked for only after the second page's
+    // (a second apart, as the client paces item requests).
+    server.setHandler([](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex",
+                "@book{" + queryValue(request, QStringLiteral("itemKey")).toUtf8() + ", title={T}}");
+        const int start = queryValue(request, QStringLiteral("start")).toInt();
+        RecordedAnswer answer = RecordedAnswer::text(200, "application/atom+xml", feedPage(start, 3, 7));
+        if (start == 3)
+            answer.headDelay = 400ms;
+        return answer;
+    });
+    Listing listing;
+    listing.run(*client);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    QStringList keys;
+    for (const auto& item : listing.items) {
+        EXPECT_TRUE(item.error.isNull());
+        keys.append(item.key);
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"ITEM0", "ITEM1", "ITEM2", "ITEM3", "ITEM4", "ITEM5", "ITEM6"}));
+
+    std::optional<std::chrono::steady_clock::time_point> secondPageAsked;
+    std::optional<std::chrono::steady_clock::time_point> thirdPageAsked;
+    std::optional<std::chrono::steady_clock::time_point> firstItemOfTheSecondPage;
+    std::optional<std::chrono::steady_clock::time_point> firstItemOfTheThirdPage;
+    for (const RecordedRequest& request : server.requests()) {
+        const QString start = queryValue(request, QStringLiteral("start"));
+        const QString key = queryValue(request, QStringLiteral("itemKey"));
+        if (start == QLatin1String("3"))
+            secondPageAsked = request.receivedAt;
+        else if (start == QLatin1String("6"))
+            thirdPageAsked = request.receivedAt;
+        else if (key == QLatin1String("ITEM3"))
+            firstItemOfTheSecondPage = request.receivedAt;
+        else if (key == QLatin1String("ITEM6"))
+            firstItemOfTheThirdPage = request.receivedAt;
+    }
+    ASSERT_TRUE(secondPageAsked && thirdPageAsked && firstItemOfTheSecondPage && firstItemOfTheThirdPage);
+    // Asked for while the second page was still on its way.
+    EXPECT_LT(*thirdPageAsked, *secondPageAsked + 300ms);
+    EXPECT_LT(*firstItemOfTheSecondPage, *firstItemOfTheThirdPage);
 }

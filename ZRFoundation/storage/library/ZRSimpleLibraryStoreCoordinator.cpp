@@ -517,11 +517,13 @@ bool ZRSimpleLibraryStoreCoordinator::runStartupPragmas()
     // The capture triggers call SQL functions, and SQLite treats a statement
     // that calls a function inside a trigger as one that may fail half way: so
     // every write inside a transaction keeps a statement journal of the pages
-    // it touches. Once such a journal has outgrown 64 KiB it lives in a
-    // temporary file, and every later write pays system calls for it; kept in
-    // memory it costs a copy. Temporary tables and sorts stay in memory too.
+    // it touches. With temporary files as the store, that journal is kept in
+    // memory in one piece up to the size SQLite is configured with (see
+    // ZRSQLiteDatabase) and goes to a file only beyond it; with memory as the
+    // store it is kept in kilobyte pieces, one allocation each, whatever its
+    // size.
     const std::shared_ptr<ZRSQLiteDatabase> database = db();
-    return database && database->executeSQL(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    return database && database->executeSQL(QStringLiteral("PRAGMA temp_store = FILE"));
 }
 
 QString ZRSimpleLibraryStoreCoordinator::readLocalID()

@@ -27,6 +27,8 @@ std::atomic<quint64> cachedRecommendedCacheSize{notComputed};
 
 const QString supportEmailAddress = QStringLiteral("support@halvorsek.com");
 
+constexpr int statementJournalInMemory = 1024 * 1024;
+
 // Serialized mode lets one handle serve the concurrent read queue. It can only
 // be chosen before SQLite initialises; should another part of the process have
 // initialised it first, it is left alone (shutting it down under open
@@ -44,6 +46,13 @@ void configureSQLiteOnce()
         // Nothing reads SQLite's memory statistics, and keeping them takes a
         // process-wide mutex on every allocation it makes.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        // A write inside a transaction that fires a trigger keeps a statement
+        // journal of the pages it touches (the capture triggers make that
+        // every write of a library). Held in memory up to this size, it is one
+        // allocation per statement; SQLite's own in-memory journals take one
+        // per kilobyte, which cost a third of such a write. A statement that
+        // outgrows it spills into a temporary file until its transaction ends.
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalInMemory);
         sqlite3_initialize();
     });
 }

@@ -543,7 +543,7 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncCont
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, uuid);
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, uuid, false);
     // A uuid made here names no stored identifier; one handed in may.
     return copy && insertNewObject(copy, uuid.isEmpty(), error) ? copy : nullptr;
 }
@@ -569,7 +569,7 @@ bool ZRManagedObjectsController::insertNewObject(
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object)
 {
-    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, {});
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, {}, true);
     if (!copy)
         return nullptr;
     copy->knowsItHasNoStoredIdentifiers();
@@ -596,7 +596,7 @@ bool ZRManagedObjectsController::saveUnsavedPersistentCopy(const std::shared_ptr
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObject(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid)
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow)
 {
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
     if (!object || !coordinator)
@@ -607,7 +607,7 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObje
         return nullptr;
     copy->setExtensible_properties(object->extensible_properties());
     copy->setPropertiesFromManagedObject(*object);
-    copy->mergeValuesFromManagedObject(*object, ZRMergePolicyOverwrite, nullptr);
+    copy->takeValuesOfTemporaryObject(*object, relationsFollow);
     if (const QString subsection = object->subsection(); !subsection.isEmpty())
         copy->setSubsection(subsection);
     copy->setDirty(true);

@@ -301,7 +301,9 @@ public:
     // map but neither written nor announced: for a caller that links other
     // records to it first and then writes its whole row once, with
     // saveUnsavedPersistentCopy, inside the same transaction. A copy that is
-    // never written must be taken out of the map again.
+    // never written must be taken out of the map again. What the copy derives
+    // from its related records is left to that caller too (see
+    // ZRManagedObject::takeValuesOfTemporaryObject).
     std::shared_ptr<ZRManagedObject> unsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& object);
     // Saves such a copy and announces it when this save wrote its first row.
     bool saveUnsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& copy, ZRError* error = nullptr);
@@ -372,9 +374,10 @@ private:
     };
     const Queues& queues() const;
     // A new object of this controller holding the temporary object's values,
-    // as the persistent copies start; not saved.
+    // as the persistent copies start; not saved. `relationsFollow`: see
+    // ZRManagedObject::takeValuesOfTemporaryObject.
     std::shared_ptr<ZRManagedObject> copyOfTemporaryObject(
-        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid);
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow);
     ObjectList objectsJoinedToSyncEvents(const QString& conditions, const QVariantList& values, bool single);
 
     std::weak_ptr<ZRPersistentStoreCoordinator> m_coordinator;

@@ -432,7 +432,8 @@ public:
     // order; the publication's people strings are refreshed for the caller
     // to save. `fresh`: the publication was stored just now and has no people
     // yet, so the links made are its people without reading them back.
-    void convertTemporaryAuthorsToPermanent(
+    // Answers whether anyone was linked (and the strings refreshed).
+    bool convertTemporaryAuthorsToPermanent(
         const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false, bool fresh = false);
     // Onto the primary file; nothing without one.
     void convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication);

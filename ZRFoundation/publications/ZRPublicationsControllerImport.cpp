@@ -211,7 +211,9 @@ bool ZRPublicationsController::storeTemporaryRelations(
         }
     }
 
-    convertTemporaryAuthorsToPermanent(publication, preservingUUIDs, fresh);
+    // The copy's people strings wait for its people (see unsavedPersistentCopy).
+    if (!convertTemporaryAuthorsToPermanent(publication, preservingUUIDs, fresh) && isTemporary)
+        publication->refreshAuthorStrings();
     convertTemporaryAnnotationsToPermanent(publication);
     storeTemporaryKeywords(publication, fresh, preservingUUIDs);
 
@@ -327,14 +329,14 @@ void ZRPublicationsController::storeTemporaryIdentifiers(const std::shared_ptr<Z
     }
 }
 
-void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
+bool ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool fresh)
 {
     if (!publication)
-        return;
+        return false;
     const auto people = std::dynamic_pointer_cast<ZRAuthorsController>(authorsController());
     if (!people)
-        return;
+        return false;
     // Every role's people are found or made together, in role order, then
     // linked role by role.
     constexpr quint32 roles = 4;
@@ -350,7 +352,7 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
         }
     }
     if (descriptions.isEmpty())
-        return;
+        return false;
     const AuthorList found = people->authorsForTemporaryDictionaries(descriptions);
     // A person that could be neither found nor made leaves no gap in its
     // role.
@@ -361,8 +363,8 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     }
     // The people strings are refreshed once for all roles; the caller's save
     // writes them.
+    bool linked = false;
     writeTransaction([&] {
-        bool linked = false;
         QList<QList<std::shared_ptr<ZROrderedAuthor>>> links(roles);
         for (quint32 role = 0; role < roles; ++role)
             linked = linkAuthors(byRole.at(role), role, publication, &links[role]) || linked;
@@ -375,6 +377,7 @@ void ZRPublicationsController::convertTemporaryAuthorsToPermanent(
             publication->refreshAuthorStrings();
         }
     });
+    return linked;
 }
 
 void ZRPublicationsController::convertTemporaryAnnotationsToPermanent(const std::shared_ptr<ZRPublication>& publication)

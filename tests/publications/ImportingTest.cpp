@@ -183,6 +183,47 @@ TEST_F(ImportingTest, ANewPublicationsPeopleAndKeywordsAreTheLinksJustMade)
     EXPECT_EQ(stored->keyword_string(), keywordString);
 }
 
+// The people strings of an imported publication are made once, from the
+// people it was linked to (or from none), and written with its first row:
+// they equal what refreshing the stored publication makes of them.
+TEST_F(ImportingTest, TheFirstRowHoldsThePeopleStringsOfThePeopleLinked)
+{
+    const QStringList strings{QStringLiteral("author_string"), QStringLiteral("full_author_string"),
+        QStringLiteral("editor_string"), QStringLiteral("full_editor_string"), QStringLiteral("author_year_string"),
+        QStringLiteral("citekey_base")};
+    const struct {
+        const char* name;
+        QVariantList authors;
+        QVariantList editors;
+    } cases[] = {
+        {"authors and an editor",
+            {zr::parsedName(QStringLiteral("Ada Lovelace")), zr::parsedName(QStringLiteral("Alan Turing"))},
+            {zr::parsedName(QStringLiteral("Grace Hopper"))}},
+        {"an editor only", {}, {zr::parsedName(QStringLiteral("Grace Hopper"))}},
+        {"nobody", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto draft = record(QStringLiteral("People strings: %1").arg(QLatin1String(c.name)));
+        draft->setValue(QStringLiteral("1843"), QStringLiteral("publication_date"));
+        draft->setTempAuthorArray(c.authors);
+        draft->setTempEditorArray(c.editors);
+        const auto stored = controller->addPublicationToLibrary(draft);
+        ASSERT_TRUE(stored) << c.name;
+        QVariantMap written;
+        for (const QString& name : strings)
+            written.insert(name, column(stored, name).toString());
+        stored->clearAuthorsCache();
+        stored->refreshAuthorStrings();
+        for (const QString& name : strings)
+            EXPECT_EQ(written.value(name).toString(), stored->value(name).toString())
+                << c.name << " " << name.toStdString();
+        EXPECT_FALSE(written.value(QStringLiteral("author_year_string")).toString().isEmpty()) << c.name;
+        if (!c.authors.isEmpty()) {
+            EXPECT_TRUE(written.value(QStringLiteral("author_string")).toString().contains(QStringLiteral("Lovelace")));
+        }
+    }
+}
+
 TEST_F(ImportingTest, KeywordsBecomeTagsWhenTheRecordSaysSoAndUUIDsAreKeptOnlyWhenAsked)
 {
     const QString authorUUID = QStringLiteral("A1B2C3D4-0000-4000-8000-000000000001");

@@ -413,6 +413,11 @@ public:
     // Under ZRMergePolicyResetAndOverwrite the receiver is reset first.
     bool mergeValuesFromManagedObject(
         const ZRManagedObject& other, ZRMergePolicy policy, QStringList* changedProperties);
+    // A new stored copy of a temporary object takes its values, as the merge
+    // under ZRMergePolicyOverwrite does. `relationsFollow`: the caller links
+    // the copy's related records next and refreshes what the copy derives
+    // from them, so an entity may leave that refresh out here.
+    virtual void takeValuesOfTemporaryObject(const ZRManagedObject& temporary, bool relationsFollow);
     // Takes the temporary import keys of a representation; nothing here.
     virtual void setTemporaryPropertiesUsingDictionaryRepresentation(const QVariantMap& dictionary);
 

@@ -189,5 +189,11 @@ bool ZRManagedObject::mergeValuesFromManagedObject(
     return mergeValuesFromDictionaryRepresentation(other.dictionaryRepresentation(), policy, changedProperties);
 }
 
+void ZRManagedObject::takeValuesOfTemporaryObject(const ZRManagedObject& temporary, bool relationsFollow)
+{
+    static_cast<void>(relationsFollow);
+    mergeValuesFromManagedObject(temporary, ZRMergePolicyOverwrite, nullptr);
+}
+
 void ZRManagedObject::setTemporaryPropertiesUsingDictionaryRepresentation(const QVariantMap&)
 { }

@@ -114,9 +114,15 @@ bool ZRPublication::mergeValuesFromDictionaryRepresentation(
     QStringList ownNames;
     QStringList& names = changedProperties ? *changedProperties : ownNames;
     const bool merged = ZRManagedObject::mergeValuesFromDictionaryRepresentation(dictionary, policy, nullptr, &names);
+    refreshAfterMerge(names, true);
+    return merged;
+}
+
+void ZRPublication::refreshAfterMerge(const QStringList& names, bool peopleStrings)
+{
     if (holdsAny(names, {"keywords", "tags"}))
         refreshKeywordString();
-    if (holdsAny(names, {"authors", "editors", "translators", "photographers", "publication_date"}))
+    if (peopleStrings && holdsAny(names, {"authors", "editors", "translators", "photographers", "publication_date"}))
         refreshAuthorStrings();
     if (names.contains(kBundle))
         refreshBundleString();
@@ -124,7 +130,16 @@ bool ZRPublication::mergeValuesFromDictionaryRepresentation(
         refreshPublicationString();
     if (holdsAny(names, {"authors", "editors", "publication_date", "citekey"}))
         refreshCitekeyBase();
-    return merged;
+}
+
+void ZRPublication::takeValuesOfTemporaryObject(const ZRManagedObject& temporary, bool relationsFollow)
+{
+    if (!relationsFollow)
+        return ZRManagedObject::takeValuesOfTemporaryObject(temporary, relationsFollow);
+    QStringList names;
+    ZRManagedObject::mergeValuesFromDictionaryRepresentation(
+        temporary.dictionaryRepresentation(), ZRMergePolicyOverwrite, nullptr, &names);
+    refreshAfterMerge(names, false);
 }
 
 bool ZRPublication::mergeValuesFromManagedObject(

@@ -257,7 +257,13 @@ private:
     // for a batch; a key missing is looked up on its own.
     using NameMatches = QHash<QString, AuthorList>;
     NameMatches authorsWithNameKeys(const QStringList& keys);
-    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr);
+    // The found authors whose cache strings were refreshed, held while the
+    // record is.
+    using RefreshedAuthors = QHash<const ZRAuthor*, std::shared_ptr<const ZRAuthor>>;
+    // `refreshed`: a found author listed there, whose names the description
+    // leaves as they are, keeps its cache strings as they were refreshed.
+    std::shared_ptr<ZRAuthor> findOrCreateAuthor(
+        const QVariantMap& description, NameMatches* matches = nullptr, RefreshedAuthors* refreshed = nullptr);
     // A new stored author holding the description's values, under the uuid;
     // null when its row cannot be written.
     std::shared_ptr<ZRAuthor> storedAuthorForDescription(const QVariantMap& description, const QString& uuid);
@@ -277,4 +283,16 @@ private:
     // on the main loop while the list is not empty.
     std::mutex m_addedLock;
     QHash<QString, std::shared_ptr<ZRManagedObject>> m_addedPublications;
+    // The name look-ups of the outermost transaction block one thread runs
+    // (see ZRPersistentStoreCoordinator::currentBlockSerial), with the
+    // authors made in it and the found ones whose cache strings it refreshed:
+    // while the block writes, only its thread changes the library, and a
+    // found author whose names change empties the matches.
+    struct BlockMatches {
+        quint64 block = 0;
+        NameMatches matches;
+        RefreshedAuthors refreshed;
+    };
+    std::mutex m_blockMatchesLock;
+    BlockMatches m_blockMatches;
 };

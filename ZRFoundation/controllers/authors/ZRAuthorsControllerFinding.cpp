@@ -15,6 +15,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString kUUID = QStringLiteral("uuid");
@@ -66,15 +69,43 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
     if (!coordinator || descriptions.isEmpty())
         return authors;
     coordinator->immediateWriteTransaction([&] {
+        // The records of a batch mostly name the same people: what earlier
+        // records of the block looked up or made answers again, once its
+        // authors are checked to be still the library's.
+        const quint64 block = coordinator->currentBlockSerial();
+        BlockMatches held;
+        if (block) {
+            const std::lock_guard lock(m_blockMatchesLock);
+            if (m_blockMatches.block == block)
+                held = std::exchange(m_blockMatches, {});
+        }
         QStringList keys;
+        QStringList missing;
         for (const QVariantMap& description : descriptions) {
             const QString key = matchingKey(description);
-            if (!key.isEmpty() && !keys.contains(key))
-                keys.append(key);
+            if (key.isEmpty() || keys.contains(key))
+                continue;
+            keys.append(key);
+            const auto listed = held.matches.constFind(key);
+            const bool live = listed != held.matches.constEnd()
+                && std::all_of(listed->cbegin(), listed->cend(), [&](const std::shared_ptr<ZRAuthor>& author) {
+                       return objectMap().objectWithUUID(author->uuid()) == author;
+                   });
+            if (!live)
+                missing.append(key);
         }
-        NameMatches matches = authorsWithNameKeys(keys);
+        if (!missing.isEmpty()) {
+            const NameMatches found = authorsWithNameKeys(missing);
+            for (auto it = found.cbegin(); it != found.cend(); ++it)
+                held.matches.insert(it.key(), it.value());
+        }
         for (qsizetype i = 0; i < descriptions.size(); ++i)
-            authors[i] = findOrCreateAuthor(descriptions.at(i), &matches);
+            authors[i] = findOrCreateAuthor(descriptions.at(i), &held.matches, block ? &held.refreshed : nullptr);
+        if (block) {
+            held.block = block;
+            const std::lock_guard lock(m_blockMatchesLock);
+            m_blockMatches = std::move(held);
+        }
         return true;
     });
     return authors;
@@ -138,7 +169,8 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
     return matches;
 }
 
-std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariantMap& description, NameMatches* matches)
+std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
+    const QVariantMap& description, NameMatches* matches, RefreshedAuthors* refreshed)
 {
     std::shared_ptr<ZRAuthor> candidate;
     if (description.contains(kUUID))
@@ -172,7 +204,11 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(const QVariant
     if (candidate && (!description.contains(kQorvaID) || candidate->qorvaID() == qorvaID)) {
         QStringList changed;
         candidate->mergeValuesFromDictionaryRepresentation(description, ZRMergePolicyFillEmpty, &changed);
-        candidate->refreshCacheStrings();
+        if (!refreshed || !changed.isEmpty() || !refreshed->contains(candidate.get())) {
+            candidate->refreshCacheStrings();
+            if (refreshed)
+                refreshed->insert(candidate.get(), candidate);
+        }
         if (!changed.isEmpty()) {
             candidate->save();
             // Filled-in name parts may give it a variant the batch's look-up

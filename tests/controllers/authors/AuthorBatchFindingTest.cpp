@@ -1,4 +1,5 @@
 #include "tests/controllers/authors/AuthorsTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 
 #include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/foundation/NameFormatting.h"
@@ -132,6 +133,58 @@ TEST_F(AuthorBatchFinding, ABatchFindsAuthorsReadOrHeldUnderEveryNameTheyAreKnow
     EXPECT_EQ(found.at(2), held);
     EXPECT_FALSE(QStringList({older->uuid(), namesake->uuid(), hopper->uuid()}).contains(found.at(3)->uuid()));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author")), 4);
+}
+
+// The records of one transaction block (an import's batch) mostly name the
+// same people: the names looked up, and the authors made, for one record
+// answer the next ones without another look-up, as long as those authors are
+// still the library's. A later block looks again.
+TEST_F(AuthorBatchFinding, OneBlocksRecordsShareTheirLookUpsAndALaterBlockLooksAgain)
+{
+    const auto ada = author(QStringLiteral("Ada Lovelace"));
+    const auto babbage = author(QStringLiteral("Charles Babbage"));
+    ASSERT_TRUE(ada && babbage);
+    const auto lookUps = [](const zr::test::storage::StatementTrace& trace) {
+        return trace.count(QStringLiteral("SELECT NameVariant.object_id AS owner"));
+    };
+    ZRAuthorsController::AuthorList first;
+    ZRAuthorsController::AuthorList second;
+    ZRAuthorsController::AuthorList third;
+    qsizetype lookUpsOfTheLaterRecords = -1;
+    ASSERT_TRUE(store->immediateWriteTransaction([&] {
+        first = authors->authorsForTemporaryDictionaries({zr::parsedName(QStringLiteral("Ada Lovelace")),
+            zr::parsedName(QStringLiteral("Grace Hopper")), zr::parsedName(QStringLiteral("Charles Babbage"))});
+        zr::test::storage::StatementTrace trace(store->db());
+        second = authors->authorsForTemporaryDictionaries(
+            {zr::parsedName(QStringLiteral("Grace Hopper")), zr::parsedName(QStringLiteral("ada lovelace"))});
+        lookUpsOfTheLaterRecords = lookUps(trace);
+        // An author deleted meanwhile is not answered again.
+        EXPECT_TRUE(authors->deleteObject(babbage));
+        third = authors->authorsForTemporaryDictionaries({zr::parsedName(QStringLiteral("Charles Babbage"))});
+        return true;
+    }));
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first.at(2), babbage);
+    ASSERT_EQ(second.size(), 2);
+    ASSERT_EQ(third.size(), 1);
+    EXPECT_EQ(first.at(0), ada);
+    ASSERT_TRUE(first.at(1));
+    EXPECT_EQ(second.at(0), first.at(1));
+    EXPECT_EQ(second.at(1), ada);
+    EXPECT_EQ(lookUpsOfTheLaterRecords, 0);
+    ASSERT_TRUE(third.at(0));
+    EXPECT_NE(third.at(0)->uuid(), babbage->uuid());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Author WHERE standard_name LIKE 'Babbage%'")), 1);
+
+    // The library changed outside the blocks (the name is no longer Ada's):
+    // the next block does not answer from the last one.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM NameVariant WHERE object_id = ?"), {ada->uuid()}));
+    zr::test::storage::StatementTrace trace(store->db());
+    const auto later = authors->authorsForTemporaryDictionaries({zr::parsedName(QStringLiteral("Ada Lovelace"))});
+    ASSERT_EQ(later.size(), 1);
+    ASSERT_TRUE(later.at(0));
+    EXPECT_NE(later.at(0), ada);
+    EXPECT_EQ(lookUps(trace), 1);
 }
 
 } // namespace

@@ -1338,6 +1338,7 @@ void ZRManagedObject::_clearCaches()
     m_cachedExternalIDs.reset();
     m_cachedRepositoryIDs.reset();
     m_cachedExternalIdentifier.reset();
+    m_noStoredQorvaID = false;
     m_subsection.reset();
 }
 
@@ -1353,6 +1354,7 @@ void ZRManagedObject::knowsItHasNoStoredIdentifiers()
         m_cachedExternalURLs.emplace();
         m_cachedExternalIDs.emplace();
         m_cachedRepositoryIDs.emplace();
+        m_noStoredQorvaID = true;
     });
 }
 

@@ -351,7 +351,9 @@ public:
     void clearRepositoryIDCache();
     // For an object whose row was just inserted under a new uuid: no outside
     // identifier can be stored for it yet, so its URLs, identifiers and
-    // repository identifiers are known to be none until one is set.
+    // repository identifiers are known to be none until one is set, and its
+    // online-service identifier is the temporary dictionary's until one is
+    // stored (or the caches are cleared).
     void knowsItHasNoStoredIdentifiers();
     // Posts ZRManagedObjectDidSaveNotification on the main thread later, with
     // the identifier (none when the object has gone by then).
@@ -584,5 +586,7 @@ private:
     mutable std::optional<QList<QVariantMap>> m_cachedRepositoryIDs;
     // Unset: not read yet; an empty text: the object has none.
     mutable std::optional<QString> m_cachedExternalIdentifier;
+    // See knowsItHasNoStoredIdentifiers.
+    bool m_noStoredQorvaID = false;
     mutable std::optional<QString> m_subsection;
 };

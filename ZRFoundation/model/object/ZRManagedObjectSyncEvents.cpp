@@ -237,13 +237,15 @@ void ZRManagedObject::setTempURLDict(const QVariantMap& dictionary)
 
 QString ZRManagedObject::qorvaID() const
 {
+    bool noneStored = false;
     {
         const std::lock_guard lock(m_lock);
         if (m_cachedExternalIdentifier)
             return *m_cachedExternalIdentifier;
+        noneStored = m_noStoredQorvaID;
     }
     QString identifier;
-    if (!temporary()) {
+    if (!temporary() && !noneStored) {
         if (const std::shared_ptr<ZRSyncEventAccess> access = syncEventAccess()) {
             // The stored form carries the entity name before the identifier.
             const QString stored = access->qorvaIDForObject(sharedSelf());
@@ -283,6 +285,8 @@ void ZRManagedObject::setQorvaID(const QString& identifier)
         m_cachedExternalIdentifier.reset();
     else
         m_cachedExternalIdentifier = identifier;
+    if (!isTemporary && !identifier.isEmpty())
+        m_noStoredQorvaID = false;
 }
 
 QString ZRManagedObject::tomelyOnlineUUID() const

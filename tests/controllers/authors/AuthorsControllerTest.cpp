@@ -293,10 +293,16 @@ TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
         EXPECT_TRUE(fresh->externalIDs().isEmpty());
         EXPECT_TRUE(fresh->externalURLs().isEmpty());
         EXPECT_TRUE(fresh->repositoryIDs().isEmpty());
-        EXPECT_EQ(trace.count(QStringLiteral("SELECT * FROM SyncEvent")), 0);
+        EXPECT_TRUE(fresh->qorvaID().isEmpty());
+        EXPECT_EQ(trace.count(QStringLiteral("SELECT")), 0) << trace.statements().join(u'\n').toStdString();
     }
     fresh->setExternalID(QStringLiteral("ID-1"), QStringLiteral("com.example.id"));
     EXPECT_EQ(fresh->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
+    fresh->setQorvaID(QStringLiteral("Q-7"));
+    EXPECT_EQ(fresh->qorvaID(), QStringLiteral("Q-7"));
+    // Read from the library again once the caches are gone.
+    fresh->clearCaches();
+    EXPECT_EQ(fresh->qorvaID(), QStringLiteral("Q-7"));
 
     // Identifiers left behind under a uuid (its row gone) belong to a copy
     // that is handed that uuid again.
@@ -306,6 +312,7 @@ TEST_F(Authors, AFreshCopyKnowsItHasNoStoredIdentifiersUntilOneIsSet)
     const auto again = authors->createPersistentCopy(authors->newTemporaryAuthor(), uuid);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->externalIDForSource(QStringLiteral("com.example.id")), QStringLiteral("ID-1"));
+    EXPECT_EQ(again->qorvaID(), QStringLiteral("Q-7"));
 }
 
 // An author an import makes from a description is stored as the stored copy

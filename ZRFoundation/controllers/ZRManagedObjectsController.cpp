@@ -566,12 +566,19 @@ bool ZRManagedObjectsController::insertNewObject(
     return true;
 }
 
-std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::preparedPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object)
 {
-    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, {}, true);
+    return copyOfTemporaryValues(object, {}, true);
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(
+    const std::shared_ptr<ZRManagedObject>& object, const std::shared_ptr<ZRManagedObject>& prepared)
+{
+    const std::shared_ptr<ZRManagedObject> copy = prepared ? prepared : copyOfTemporaryValues(object, {}, true);
     if (!copy)
         return nullptr;
+    takeQorvaIDFromTemporaryProperties(*copy);
     copy->knowsItHasNoStoredIdentifiers();
     // In the map already, so that what is linked to it meanwhile finds it;
     // announced only once its row is there.
@@ -598,6 +605,15 @@ bool ZRManagedObjectsController::saveUnsavedPersistentCopy(const std::shared_ptr
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObject(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow)
 {
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryValues(object, uuid, relationsFollow);
+    if (copy)
+        takeQorvaIDFromTemporaryProperties(*copy);
+    return copy;
+}
+
+std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryValues(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow)
+{
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = m_coordinator.lock();
     if (!object || !coordinator)
         return nullptr;
@@ -611,7 +627,6 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObje
     if (const QString subsection = object->subsection(); !subsection.isEmpty())
         copy->setSubsection(subsection);
     copy->setDirty(true);
-    takeQorvaIDFromTemporaryProperties(*copy);
     copy->setIgnoredForAnalytics(object->ignoredForAnalytics());
     prepareCopyForSaving(copy, object);
     return copy;

@@ -303,8 +303,14 @@ public:
     // saveUnsavedPersistentCopy, inside the same transaction. A copy that is
     // never written must be taken out of the map again. What the copy derives
     // from its related records is left to that caller too (see
-    // ZRManagedObject::takeValuesOfTemporaryObject).
-    std::shared_ptr<ZRManagedObject> unsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& object);
+    // ZRManagedObject::takeValuesOfTemporaryObject). `prepared`: the copy
+    // preparedPersistentCopy made of the same object, taken as it is.
+    std::shared_ptr<ZRManagedObject> unsavedPersistentCopy(
+        const std::shared_ptr<ZRManagedObject>& object, const std::shared_ptr<ZRManagedObject>& prepared = nullptr);
+    // The copy unsavedPersistentCopy makes of a temporary object, made ahead
+    // on any thread (while an importer reads its next records): nothing is
+    // written, registered or announced until unsavedPersistentCopy takes it.
+    std::shared_ptr<ZRManagedObject> preparedPersistentCopy(const std::shared_ptr<ZRManagedObject>& object);
     // Saves such a copy and announces it when this save wrote its first row.
     bool saveUnsavedPersistentCopy(const std::shared_ptr<ZRManagedObject>& copy, ZRError* error = nullptr);
     // Called by createPersistentCopy once the copy holds the source's values
@@ -377,6 +383,10 @@ private:
     // as the persistent copies start; not saved. `relationsFollow`: see
     // ZRManagedObject::takeValuesOfTemporaryObject.
     std::shared_ptr<ZRManagedObject> copyOfTemporaryObject(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow);
+    // Its values only: nothing is written (the online-service identifier of
+    // the temporary properties, which is stored beside the row, waits).
+    std::shared_ptr<ZRManagedObject> copyOfTemporaryValues(
         const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow);
     ObjectList objectsJoinedToSyncEvents(const QString& conditions, const QVariantList& values, bool single);
 

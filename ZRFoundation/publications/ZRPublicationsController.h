@@ -410,6 +410,12 @@ public:
     // yet (a temporary one never has).
     std::shared_ptr<ZRPublication> addPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs = false, bool linksNone = false);
+    // As above for a temporary publication whose stored copy was made ahead,
+    // by preparedCopyOfTemporaryPublication (on any thread); a null copy is
+    // made here.
+    std::shared_ptr<ZRPublication> addPublicationToLibrary(
+        const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared);
+    std::shared_ptr<ZRPublication> preparedCopyOfTemporaryPublication(const std::shared_ptr<ZRPublication>& temporary);
     // A search result becomes an unread library copy (the result is stamped
     // imported with the copy's uuid) announced as imported; a publication that
     // is no search result is answered as it is.
@@ -497,7 +503,10 @@ private:
     void removeRelationsBeforeReset(const std::shared_ptr<ZRPublication>& target, QStringList& changed);
     // The steps of addPublicationToLibrary inside its transaction; NO when
     // the publication could not be written.
-    bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone);
+    bool storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone,
+        const std::shared_ptr<ZRPublication>& prepared);
+    std::shared_ptr<ZRPublication> storeInLibrary(const std::shared_ptr<ZRPublication>& given, bool preservingUUIDs,
+        bool linksNone, const std::shared_ptr<ZRPublication>& prepared);
     void storeTemporaryIdentifiers(const std::shared_ptr<ZRPublication>& publication);
     // Files the publication in the container; the publication itself is
     // saved only when `savesPublication` (a caller that saves it next need not).

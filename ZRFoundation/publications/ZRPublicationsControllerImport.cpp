@@ -141,6 +141,26 @@ void ZRPublicationsController::setFetchHandler(FetchHandler handler)
 std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(
     const std::shared_ptr<ZRPublication>& given, bool preservingUUIDs, bool linksNone)
 {
+    return storeInLibrary(given, preservingUUIDs, linksNone, nullptr);
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(
+    const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
+{
+    return storeInLibrary(temporary, false, false, temporary && temporary->temporary() ? prepared : nullptr);
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::preparedCopyOfTemporaryPublication(
+    const std::shared_ptr<ZRPublication>& temporary)
+{
+    if (!temporary || !temporary->temporary())
+        return nullptr;
+    return std::dynamic_pointer_cast<ZRPublication>(preparedPersistentCopy(temporary));
+}
+
+std::shared_ptr<ZRPublication> ZRPublicationsController::storeInLibrary(const std::shared_ptr<ZRPublication>& given,
+    bool preservingUUIDs, bool linksNone, const std::shared_ptr<ZRPublication>& prepared)
+{
     if (!given)
         return nullptr;
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
@@ -149,7 +169,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary
     std::shared_ptr<ZRPublication> publication = given;
     bool stored = false;
     coordinator->immediateWriteTransaction([&] {
-        stored = storeTemporaryRelations(publication, preservingUUIDs, linksNone);
+        stored = storeTemporaryRelations(publication, preservingUUIDs, linksNone, prepared);
         // A publication that could not be written leaves nothing behind: the
         // whole transaction (and an enclosing batch) rolls back.
         return stored;
@@ -175,8 +195,8 @@ void ZRPublicationsController::forgetUnstoredCopy(
     objectMap().removeObject(copy);
 }
 
-bool ZRPublicationsController::storeTemporaryRelations(
-    std::shared_ptr<ZRPublication>& publication, bool preservingUUIDs, bool linksNone)
+bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublication>& publication,
+    bool preservingUUIDs, bool linksNone, const std::shared_ptr<ZRPublication>& prepared)
 {
     const bool isTemporary = publication->temporary();
     const bool fresh = isTemporary || linksNone;
@@ -194,7 +214,7 @@ bool ZRPublicationsController::storeTemporaryRelations(
     // its columns. Its people, keywords and identifiers name it by uuid, and
     // the enclosing transaction takes them back with it should it fail.
     if (isTemporary) {
-        publication = std::dynamic_pointer_cast<ZRPublication>(unsavedPersistentCopy(publication));
+        publication = std::dynamic_pointer_cast<ZRPublication>(unsavedPersistentCopy(publication, prepared));
         if (!publication)
             return false;
     }

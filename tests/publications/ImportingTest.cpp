@@ -11,6 +11,8 @@
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <thread>
+
 namespace {
 
 using zr::test::publications::PublicationsLibrary;
@@ -222,6 +224,66 @@ TEST_F(ImportingTest, TheFirstRowHoldsThePeopleStringsOfThePeopleLinked)
             EXPECT_TRUE(written.value(QStringLiteral("author_string")).toString().contains(QStringLiteral("Lovelace")));
         }
     }
+}
+
+// An importer may make a record's stored copy ahead, on the thread that reads
+// its records: making it writes and registers nothing (not even the
+// online-service identifier the record carries), and storing the record with
+// it gives the row storing the record alone gives.
+TEST_F(ImportingTest, ACopyMadeAheadOnAnotherThreadIsStoredAsTheRecordAloneWouldBe)
+{
+    const auto draft = [this](const QString& title) {
+        auto made = record(title);
+        made->setValue(QStringLiteral("12"), QStringLiteral("volume"));
+        made->setValue(QStringLiteral("1843"), QStringLiteral("publication_date"));
+        made->setTempBundleDict({{QStringLiteral("title"), QStringLiteral("Journal of Tests")},
+            {QStringLiteral("type"), ZRPublicationTypePeriodical}});
+        made->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace"))});
+        made->setTempTagArray({named(QStringLiteral("to read"))});
+        made->setTempPropertyDict({{QStringLiteral("qorva_id"), QStringLiteral("Q-%1").arg(title.size())}});
+        return made;
+    };
+    const auto alone = controller->addPublicationToLibrary(draft(QStringLiteral("Made ahead")));
+    ASSERT_TRUE(alone);
+
+    const auto temporary = draft(QStringLiteral("Made ahead"));
+    const qint64 rowsBefore = count(QStringLiteral("Publication")) + count(QStringLiteral("SyncEvent"));
+    std::shared_ptr<ZRPublication> prepared;
+    std::thread([&] { prepared = controller->preparedCopyOfTemporaryPublication(temporary); }).join();
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(prepared->temporary());
+    EXPECT_EQ(count(QStringLiteral("Publication")) + count(QStringLiteral("SyncEvent")), rowsBefore);
+    EXPECT_FALSE(controller->objectMap().objectWithUUID(prepared->uuid()));
+
+    const auto stored = controller->addPublicationToLibrary(temporary, prepared);
+    ASSERT_EQ(stored, prepared);
+    EXPECT_EQ(controller->objectMap().objectWithUUID(stored->uuid()), stored);
+    EXPECT_EQ(stored->qorvaID(), alone->qorvaID());
+    EXPECT_FALSE(stored->qorvaID().isEmpty());
+    EXPECT_EQ(people(stored, 0), people(alone, 0));
+    EXPECT_EQ(controller->bundleForPublication(stored), controller->bundleForPublication(alone));
+    const QStringList skipped{QStringLiteral("ROWID"), QStringLiteral("uuid"), QStringLiteral("created_at"),
+        QStringLiteral("updated_at"), QStringLiteral("imported_date"), QStringLiteral("marked_duplicate"),
+        QStringLiteral("citekey")};
+    const auto rowOf = [this](const std::shared_ptr<ZRPublication>& work) {
+        return store->executeQuery(QStringLiteral("SELECT * FROM Publication WHERE uuid = ?"), {work->uuid()})
+            ->value(0);
+    };
+    const QVariantMap expected = rowOf(alone);
+    const QVariantMap written = rowOf(stored);
+    ASSERT_FALSE(expected.isEmpty());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!skipped.contains(it.key())) {
+            EXPECT_EQ(written.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+
+    // A record found to be a duplicate before it is stored leaves its copy
+    // unused: nothing of it is in the library.
+    const auto unused = controller->preparedCopyOfTemporaryPublication(draft(QStringLiteral("Never stored")));
+    ASSERT_TRUE(unused);
+    EXPECT_FALSE(exists(unused));
+    EXPECT_FALSE(controller->objectMap().objectWithUUID(unused->uuid()));
 }
 
 TEST_F(ImportingTest, KeywordsBecomeTagsWhenTheRecordSaysSoAndUUIDsAreKeptOnlyWhenAsked)

@@ -33,6 +33,20 @@ std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPublicationToLibrary(
     return publications ? publications->addPublicationToLibrary(temporary) : nullptr;
 }
 
+std::shared_ptr<ZRPublication> ZRLibraryImportStore::preparedCopyOfPublication(
+    const std::shared_ptr<ZRPublication>& temporary)
+{
+    const std::shared_ptr<ZRPublicationsController> publications = m_publications.lock();
+    return publications ? publications->preparedCopyOfTemporaryPublication(temporary) : nullptr;
+}
+
+std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPublicationToLibrary(
+    const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
+{
+    const std::shared_ptr<ZRPublicationsController> publications = m_publications.lock();
+    return publications ? publications->addPublicationToLibrary(temporary, prepared) : nullptr;
+}
+
 std::shared_ptr<ZRImportPublicationStore> ZRLibraryImportStore::storeForCoordinator(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
 {

@@ -16,6 +16,9 @@ public:
         const std::shared_ptr<ZRPublicationsController>& publications);
 
     std::shared_ptr<ZRPublication> addPublicationToLibrary(const std::shared_ptr<ZRPublication>& temporary) override;
+    std::shared_ptr<ZRPublication> preparedCopyOfPublication(const std::shared_ptr<ZRPublication>& temporary) override;
+    std::shared_ptr<ZRPublication> addPublicationToLibrary(
+        const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared) override;
 
     // The provider installed at load; a coordinator without a publications
     // controller gets none (the basic store answers).

@@ -474,7 +474,13 @@ void ZRImporterZotero::storeWaiting()
 }
 
 struct ZRImporterZotero::PreparedBatch {
-    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> temporaries;
+    struct Record {
+        QString itemKey;
+        std::shared_ptr<ZRPublication> temporary;
+        // Its stored copy, made while the batch is read.
+        std::shared_ptr<ZRPublication> copy;
+    };
+    QList<Record> temporaries;
     QList<WrittenFile> written;
     std::future<Placement> placing;
 };
@@ -517,11 +523,16 @@ std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(
     });
     // The texts are read while the files are put in place.
     const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        for (const QVariantMap& entry : entries[i])
+    const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        for (const QVariantMap& entry : entries[i]) {
             if (std::shared_ptr<ZRPublication> temporary
-                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true))
-                prepared->temporaries.append({itemKeys[i], std::move(temporary)});
+                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true)) {
+                std::shared_ptr<ZRPublication> copy = store ? store->preparedCopyOfPublication(temporary) : nullptr;
+                prepared->temporaries.append({itemKeys[i], std::move(temporary), std::move(copy)});
+            }
+        }
+    }
     return prepared;
 }
 
@@ -529,7 +540,7 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
 {
     QList<WrittenFile>& written = prepared.written;
     std::future<Placement>& placing = prepared.placing;
-    const QList<std::pair<QString, std::shared_ptr<ZRPublication>>>& temporaries = prepared.temporaries;
+    const QList<PreparedBatch::Record>& temporaries = prepared.temporaries;
     // Every file in the list is one this batch made; nothing else goes.
     const auto removeWritten = [&written] {
         for (const WrittenFile& file : std::as_const(written))
@@ -574,9 +585,9 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
     ZRError refusal;
     bool allRecorded = true;
     const bool committed = coordinator->immediateWriteTransaction([&] {
-        for (const auto& [itemKey, temporary] : std::as_const(temporaries))
-            if (const std::shared_ptr<ZRPublication> publication = storePublication(temporary))
-                publications.append({itemKey, publication});
+        for (const PreparedBatch::Record& record : std::as_const(temporaries))
+            if (const std::shared_ptr<ZRPublication> publication = storePublication(record.temporary, record.copy))
+                publications.append({record.itemKey, publication});
         filesPlaced = takePlacement();
         if (filesPlaced) {
             for (const WrittenFile& file : std::as_const(written)) {
@@ -710,14 +721,15 @@ void ZRImporterZotero::importPublication(const QVariantMap& entry, const QString
     m_publicationMap.insert(itemKey, publication);
 }
 
-std::shared_ptr<ZRPublication> ZRImporterZotero::storePublication(const std::shared_ptr<ZRPublication>& temporary)
+std::shared_ptr<ZRPublication> ZRImporterZotero::storePublication(
+    const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
 {
     // An item the library already has adds nothing, but its attachments go
     // to the library's publication.
     if (std::shared_ptr<ZRPublication> publication = duplicateOf(temporary))
         return publication;
     const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
-    return store ? store->addPublicationToLibrary(temporary) : nullptr;
+    return store ? store->addPublicationToLibrary(temporary, prepared) : nullptr;
 }
 
 std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const

@@ -80,7 +80,10 @@ private:
     // web address, else (when it has neither) its title.
     std::shared_ptr<ZRPublication> duplicateOf(const std::shared_ptr<ZRPublication>& publication) const;
     // The library publication made from (or duplicated by) a temporary one.
-    std::shared_ptr<ZRPublication> storePublication(const std::shared_ptr<ZRPublication>& temporary);
+    // `prepared`: the stored copy made ahead while the batch was read (see
+    // ZRImportPublicationStore::preparedCopyOfPublication), or none.
+    std::shared_ptr<ZRPublication> storePublication(
+        const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared = nullptr);
     // An attachment written under a hidden name in the folder of the name it
     // is to have, and synced, on the shared pool as soon as it arrives, so
     // that its batch finds it on the disk; let go before its batch took it

@@ -801,8 +801,9 @@ public:
     // As the base's, with the publication's own reset for
     // ZRMergePolicyResetAndOverwrite.
     bool mergeValuesFromManagedObject(const ZRManagedObject& other, ZRMergePolicy policy, QStringList* changedProperties);
-    // With `relationsFollow`, the people strings are left to the caller, who
-    // links the people and refreshes them (refreshAuthorStrings) then.
+    // With `relationsFollow`, the people strings and the citekey base made
+    // from them are left to the caller, who links the people and refreshes
+    // them (refreshAuthorStrings) then.
     void takeValuesOfTemporaryObject(const ZRManagedObject& temporary, bool relationsFollow) override;
     // Takes the temporary relations of a dictionary (top level, else under
     // "extensible_properties"); the temporary properties are merged into the
@@ -878,8 +879,8 @@ protected:
     bool isScalarColumn(const QString& key) const override;
 
 private:
-    // The derived strings the merged names call for; the people strings only
-    // when asked.
+    // The derived strings the merged names call for; the people strings and
+    // the citekey base only when asked.
     void refreshAfterMerge(const QStringList& names, bool peopleStrings);
     // Column access through the typed storage.
     QString textColumn(const QString& key) const { return zr::model::textColumn(*this, key); }

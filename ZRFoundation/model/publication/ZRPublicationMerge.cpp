@@ -128,7 +128,7 @@ void ZRPublication::refreshAfterMerge(const QStringList& names, bool peopleStrin
         refreshBundleString();
     if (holdsAny(names, {"volume", "number", "startpage", "endpage", "version", "body", "place", "publication_date"}))
         refreshPublicationString();
-    if (holdsAny(names, {"authors", "editors", "publication_date", "citekey"}))
+    if (peopleStrings && holdsAny(names, {"authors", "editors", "publication_date", "citekey"}))
         refreshCitekeyBase();
 }
 

@@ -481,8 +481,15 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
     const std::lock_guard lock(m_transactionRecursiveLock);
     resumeIfNeeded();
     const bool outermost = m_transactionLevel.load() == 0;
+    // A level inside the block this thread runs (it holds the lock every
+    // level change takes) only counts: it issues nothing, so it needs no turn
+    // on the store's queue. A suspended coordinator's levels count nothing.
+    const bool counted
+        = !outermost && m_blockThread.load() == std::this_thread::get_id() && !m_isSuspended.load() && db();
+    if (counted)
+        ++m_transactionLevel;
     // A block run after a refused BEGIN would write outside any transaction.
-    if (!beginLevel(kind))
+    else if (!beginLevel(kind))
         return false;
     if (outermost) {
         m_transactionIsImmediate = kind == BeginKind::Default ? m_immediateTransactions.load() : true;
@@ -512,11 +519,29 @@ bool ZRPersistentStoreCoordinator::runLevel(BeginKind kind, const TransactionBlo
                 (*object)->save();
         }
     } catch (...) {
-        rollbackTransaction();
+        if (counted)
+            leaveCountedLevel(false);
+        else
+            rollbackTransaction();
         throw;
     }
     endBlock();
+    if (counted)
+        return leaveCountedLevel(commit);
     return commit ? commitTransaction() : rollbackTransaction();
+}
+
+bool ZRPersistentStoreCoordinator::leaveCountedLevel(bool commit)
+{
+    // As commitTransaction and rollbackTransaction leave an inner level: the
+    // outermost one, still open, commits or rolls back for all. Should the
+    // levels around it have been left meanwhile, those take their own course.
+    if (m_transactionLevel.load() <= 1)
+        return commit ? commitTransaction() : rollbackTransaction();
+    --m_transactionLevel;
+    if (!commit)
+        m_rollbackOnly = true;
+    return true;
 }
 
 bool ZRPersistentStoreCoordinator::transaction(const TransactionBlock& block)

@@ -388,6 +388,9 @@ private:
     // Opens a level of the kind, runs the block in it and commits it (rolls
     // it back when the block answers NO or throws).
     bool runLevel(BeginKind kind, const TransactionBlock& block);
+    // Leaves a level runLevel only counted (see there); answers as leaving it
+    // through commitTransaction or rollbackTransaction would.
+    bool leaveCountedLevel(bool commit);
     std::optional<std::shared_ptr<ZRManagedObject>> takeSaveBeforeCommit();
     void dropSavesBeforeCommit();
     bool switchToImmediateTransaction();

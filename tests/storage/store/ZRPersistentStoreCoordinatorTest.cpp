@@ -127,6 +127,28 @@ TEST_F(CoordinatorTransactions, ExceptionRollsBackAndReleasesTheLock)
     EXPECT_EQ(committedItems(), 1);
 }
 
+// An inner level that throws is rolled back even when the outer block catches
+// the exception and goes on: the one transaction commits nothing.
+TEST_F(CoordinatorTransactions, AnInnerLevelsExceptionCaughtOutsideStillRollsEverythingBack)
+{
+    const bool outerAnswer = coordinator->transaction([&] {
+        insert(QStringLiteral("outer"));
+        try {
+            coordinator->transaction([&]() -> bool {
+                insert(QStringLiteral("inner"));
+                throw std::runtime_error("failed half way");
+            });
+        } catch (const std::runtime_error&) { }
+        EXPECT_EQ(coordinator->transactionLevel(), 1);
+        EXPECT_TRUE(coordinator->transactionWillRollBack());
+        return true;
+    });
+    EXPECT_FALSE(outerAnswer);
+    EXPECT_EQ(coordinator->transactionLevel(), 0);
+    EXPECT_EQ(committedItems(), 0);
+    EXPECT_EQ(trace->count(QStringLiteral("ROLLBACK")), 1);
+}
+
 TEST_F(CoordinatorTransactions, RefusedBeginRunsNoBlock)
 {
     // Another connection holds the write lock, so BEGIN IMMEDIATE is refused

@@ -207,9 +207,10 @@ namespace {
 // than one of them; one at a time, each costs a full round trip.
 constexpr qsizetype maximumConcurrentFlushes = 8;
 
-// Flushes every path (see syncToDisk) on up to maximumConcurrentFlushes
-// threads; false as soon as one fails, and no flush starts after that.
-bool syncEachToDisk(const QList<QString>& paths, bool dataOnly)
+} // namespace
+
+// On up to maximumConcurrentFlushes threads.
+bool syncEachToDisk(const QStringList& paths, bool dataOnly)
 {
     const qsizetype threadCount = std::min(paths.size(), maximumConcurrentFlushes);
     if (threadCount <= 1)
@@ -236,8 +237,6 @@ bool syncEachToDisk(const QList<QString>& paths, bool dataOnly)
         helper.join();
     return !failed;
 }
-
-} // namespace
 
 bool syncFilesAndFoldersToDisk(const QStringList& paths)
 {

@@ -96,6 +96,11 @@ QString cachesFolder();
 // crash. False when the path cannot be opened or the flush fails.
 bool syncToDisk(const QString& path, bool dataOnly = false);
 
+// Flushes every path as syncToDisk does, several at once (the disk serves
+// flushes that wait together with one cache flush). False as soon as one
+// fails; no new flush starts after a failure.
+bool syncEachToDisk(const QStringList& paths, bool dataOnly = false);
+
 // Flushes each file's bytes, then each folder holding one of them once, so the
 // files and their names last: what must be true before a row naming them
 // commits. Several flushes wait on the disk at once, which serves them

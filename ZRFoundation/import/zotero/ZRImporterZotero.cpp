@@ -90,8 +90,8 @@ struct Placement {
 };
 
 // Writes the content under a new hidden name in the folder of the name it is
-// to have (the rename to that is then atomic) and flushes it to the disk;
-// empty when it cannot be written.
+// to have (the rename to that is then atomic); empty when it cannot be
+// written. Its batch flushes it to the disk with the batch's other files.
 QString writeHidden(const QByteArray& data, const QString& wanted)
 {
     const QString folder = QFileInfo(wanted).absolutePath();
@@ -102,7 +102,7 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
                   .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    if (!out.isOpen() || out.write(data) != data.size() || !out.flush() || ::fdatasync(out.handle()) != 0) {
+    if (!out.isOpen() || out.write(data) != data.size() || !out.flush()) {
         if (out.isOpen())
             out.remove();
         return {};
@@ -110,16 +110,25 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
     return out.fileName();
 }
 
-// Puts a batch's written and synced files (hidden name, wanted path) in
-// place: each is renamed to its wanted name (the first free variant of it,
-// should that be taken by now; nothing is replaced), then each folder is
-// synced once. Only then does a name the library uses point at the file, and
-// at all of it. A file that could not be written (no hidden name) is left
-// out; any other failure stops the placing.
+// Puts a batch's written files (hidden name, wanted path) in place: their
+// bytes are flushed to the disk together (flushes that wait at once are served
+// together, where one per file as it arrived cost a journal commit each and
+// held up the library's own writes meanwhile), then each is renamed to its
+// wanted name (the first free variant of it, should that be taken by now;
+// nothing is replaced), then each folder is synced once. Only then does a
+// name the library uses point at the file, and at all of it. A file that
+// could not be written (no hidden name) is left out; any other failure stops
+// the placing.
 Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
 {
     Placement placement;
     placement.paths.resize(files.size());
+    QStringList written;
+    for (const auto& [hidden, wanted] : files)
+        if (!hidden.isEmpty())
+            written.append(hidden);
+    if (!zr::syncEachToDisk(written, true))
+        return placement;
     QSet<QString> folders;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& hidden = files[i].first;
@@ -498,7 +507,8 @@ std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(
     auto prepared = std::make_unique<PreparedBatch>();
     // A file must be whole on the disk, under its final name, before the row
     // naming it is committed: the batch's files are written under hidden
-    // names as they arrive, synced, then renamed and each folder synced once,
+    // names as they arrive, then synced together, renamed and each folder
+    // synced once,
     // beside the reading and storing of its publications; their records are
     // made, and the batch committed, only once they are in place.
     for (const Arrival& arrival : std::as_const(batch)) {

@@ -85,9 +85,9 @@ private:
     std::shared_ptr<ZRPublication> storePublication(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared = nullptr);
     // An attachment written under a hidden name in the folder of the name it
-    // is to have, and synced, on the shared pool as soon as it arrives, so
-    // that its batch finds it on the disk; let go before its batch took it
-    // over (a run given up), it removes the file.
+    // is to have, on the shared pool as soon as it arrives, so that its batch
+    // finds it there (and flushes it to the disk); let go before its batch
+    // took it over (a run given up), it removes the file.
     class StagedFile {
     public:
         static std::shared_ptr<StagedFile> write(const QByteArray& data, const QString& wantedPath);

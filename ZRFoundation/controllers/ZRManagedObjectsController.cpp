@@ -543,9 +543,12 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObjectsController::syncCont
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
-    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryObject(object, uuid, false);
+    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryValues(object, uuid, false);
+    if (!copy)
+        return nullptr;
+    takeQorvaIDFromTemporaryProperties(*copy);
     // A uuid made here names no stored identifier; one handed in may.
-    return copy && insertNewObject(copy, uuid.isEmpty(), error) ? copy : nullptr;
+    return insertNewObject(copy, uuid.isEmpty(), error) ? copy : nullptr;
 }
 
 bool ZRManagedObjectsController::insertNewObject(
@@ -600,15 +603,6 @@ bool ZRManagedObjectsController::saveUnsavedPersistentCopy(const std::shared_ptr
     if (firstRow && sendsNotifications())
         zr::postNotificationForAddingManagedObject(ZRNotificationCenter::defaultCenter(), copy);
     return true;
-}
-
-std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryObject(
-    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow)
-{
-    const std::shared_ptr<ZRManagedObject> copy = copyOfTemporaryValues(object, uuid, relationsFollow);
-    if (copy)
-        takeQorvaIDFromTemporaryProperties(*copy);
-    return copy;
 }
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::copyOfTemporaryValues(

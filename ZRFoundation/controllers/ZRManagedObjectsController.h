@@ -380,12 +380,10 @@ private:
     };
     const Queues& queues() const;
     // A new object of this controller holding the temporary object's values,
-    // as the persistent copies start; not saved. `relationsFollow`: see
+    // as the persistent copies start; nothing is written (the online-service
+    // identifier of its temporary properties, stored beside the row, is taken
+    // over by the caller). `relationsFollow`: see
     // ZRManagedObject::takeValuesOfTemporaryObject.
-    std::shared_ptr<ZRManagedObject> copyOfTemporaryObject(
-        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow);
-    // Its values only: nothing is written (the online-service identifier of
-    // the temporary properties, which is stored beside the row, waits).
     std::shared_ptr<ZRManagedObject> copyOfTemporaryValues(
         const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, bool relationsFollow);
     ObjectList objectsJoinedToSyncEvents(const QString& conditions, const QVariantList& values, bool single);

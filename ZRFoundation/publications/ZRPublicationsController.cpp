@@ -305,6 +305,15 @@ ZRPublicationsController::PublicationList ZRPublicationsController::forCriterium
     return publications(objectsForCriterium(criterium, values));
 }
 
+ZRPublicationsController::PublicationList ZRPublicationsController::forCriteriumExcluding(
+    const QString& criterium, QVariantList values, const QString& excluding)
+{
+    if (excluding.isEmpty())
+        return forCriterium(criterium, values);
+    values.append(excluding);
+    return forCriterium(QStringLiteral("(%1) AND uuid != ?").arg(criterium), values);
+}
+
 ZRPublicationsController::PublicationList ZRPublicationsController::forSQL(
     const QString& sql, const QVariantList& values)
 {

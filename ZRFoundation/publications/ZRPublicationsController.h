@@ -140,11 +140,12 @@ public:
     PublicationList publicationsWithCitekey(const QString& citekey);
     // By canonical title only.
     std::shared_ptr<ZRPublication> publicationWithTitle(const QString& title);
-    // By canonical title, or the stored title equal to the text.
-    PublicationList publicationsWithTitle(const QString& title);
+    // By canonical title, or the stored title equal to the text; `excluding`:
+    // the uuid of a publication left out of the answer.
+    PublicationList publicationsWithTitle(const QString& title, const QString& excluding = {});
     // In or out of any subsection.
     std::shared_ptr<ZRPublication> publicationWithDOI(const QString& doi);
-    PublicationList publicationsWithDOI(const QString& doi);
+    PublicationList publicationsWithDOI(const QString& doi, const QString& excluding = {});
     // Only in the subsection; without one, publicationWithDOI.
     std::shared_ptr<ZRPublication> publicationWithDOI(const QString& doi, const QString& subsection);
     // Only publications outside every subsection.
@@ -299,6 +300,9 @@ private:
     std::shared_ptr<ZRPublication> first(const ObjectList& objects) const;
     std::shared_ptr<ZRPublication> firstForCriterium(const QString& criterium, const QVariantList& values);
     PublicationList forCriterium(const QString& criterium, const QVariantList& values);
+    // Without the publication of the uuid (none left out for an empty one):
+    // the query leaves its row out rather than reading it back.
+    PublicationList forCriteriumExcluding(const QString& criterium, QVariantList values, const QString& excluding);
     PublicationList forSQL(const QString& sql, const QVariantList& values);
     QStringList uuidsForSQL(const QString& sql, const QVariantList& values, bool* failed = nullptr) const;
     void setPrivacy(const std::shared_ptr<ZRPublication>& publication, qint64 level);

@@ -1,7 +1,6 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
-#include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/PublicationSources.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -170,14 +169,8 @@ bool ZRPublicationsController::publicationAlreadyPresentInLibrary(const std::sha
     // is never its own duplicate: its row is left out of them instead of
     // being read back once for each.
     const QString self = publication->uuid();
-    const auto others = [&](const QString& criterium, QVariantList values) -> PublicationList {
-        if (self.isEmpty())
-            return forCriterium(criterium, values);
-        values.append(self);
-        return forCriterium(QStringLiteral("(%1) AND uuid != ?").arg(criterium), values);
-    };
     const QString doi = publication->doi();
-    if (doi.size() >= shortestDOI && firstAcceptable(asObjects(others(QStringLiteral("doi = ?"), {doi})), accept))
+    if (doi.size() >= shortestDOI && firstAcceptable(asObjects(publicationsWithDOI(doi, self)), accept))
         return true;
     const QString fingerprint = fingerprintOf(*publication);
     if (!fingerprint.isEmpty() && firstAcceptable(asObjects(publicationsWithFingerPrint(fingerprint)), accept))
@@ -208,9 +201,7 @@ bool ZRPublicationsController::publicationAlreadyPresentInLibrary(const std::sha
         const auto matching = [&](const std::shared_ptr<ZRPublication>& candidate) {
             return isOtherLibraryPublication(*publication, candidate) && candidate->matchesPublication(*publication);
         };
-        if (firstAcceptable(asObjects(others(QStringLiteral("canonical_title = ? OR title = ?"),
-                                {zr::canonicalStringValue(title), title})),
-                matching))
+        if (firstAcceptable(asObjects(publicationsWithTitle(title, self)), matching))
             return true;
     }
     return false;

@@ -57,11 +57,12 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithTitle(co
         : firstForCriterium(QStringLiteral("canonical_title = ?"), {zr::canonicalStringValue(title)});
 }
 
-ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithTitle(const QString& title)
+ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithTitle(
+    const QString& title, const QString& excluding)
 {
-    return title.isEmpty()
-        ? PublicationList()
-        : forCriterium(QStringLiteral("canonical_title = ? OR title = ?"), {zr::canonicalStringValue(title), title});
+    return title.isEmpty() ? PublicationList()
+                           : forCriteriumExcluding(QStringLiteral("canonical_title = ? OR title = ?"),
+                               {zr::canonicalStringValue(title), title}, excluding);
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(const QString& doi)
@@ -69,9 +70,10 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(cons
     return doi.isEmpty() ? nullptr : firstForCriterium(QStringLiteral("doi = ?"), {doi});
 }
 
-ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithDOI(const QString& doi)
+ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithDOI(
+    const QString& doi, const QString& excluding)
 {
-    return doi.isEmpty() ? PublicationList() : forCriterium(QStringLiteral("doi = ?"), {doi});
+    return doi.isEmpty() ? PublicationList() : forCriteriumExcluding(QStringLiteral("doi = ?"), {doi}, excluding);
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(

@@ -508,9 +508,8 @@ std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(
     // A file must be whole on the disk, under its final name, before the row
     // naming it is committed: the batch's files are written under hidden
     // names as they arrive, then synced together, renamed and each folder
-    // synced once,
-    // beside the reading and storing of its publications; their records are
-    // made, and the batch committed, only once they are in place.
+    // synced once, beside the reading and storing of its publications; their
+    // records are made, and the batch committed, only once they are in place.
     for (const Arrival& arrival : std::as_const(batch)) {
         if (arrival.isFile) {
             prepared->written.append(

@@ -3,6 +3,8 @@
 #include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLJSONName.h"
+#include "ZRFoundation/foundation/CharacterSets.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 
@@ -272,6 +274,13 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
                     insertValue(m_values, key, isSharedValueKey(key) ? sharedValue(value) : value);
             }
         }
+    }
+    // The first page of a range, as a stored publication answers it.
+    if (const QVariant* page = valueOf(m_values, QStringLiteral("page"));
+        page && !valueOf(m_values, QStringLiteral("page-first"))) {
+        const QStringList pieces = zr::piecesSplitByCharacters(plainText(*page), zr::pageRangeSeparatorCharacterSet());
+        if (!pieces.isEmpty())
+            insertValue(m_values, sharedKey(QStringLiteral("page-first")), QVariant(pieces.first()));
     }
     if (valueOf(m_values, QStringLiteral("locator")) && !valueOf(m_values, QStringLiteral("label")))
         insertValue(m_values, QStringLiteral("label"), QVariant(QStringLiteral("page")));

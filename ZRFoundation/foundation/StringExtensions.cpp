@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/StringExtensions.h"
 
+#include "ZRFoundation/foundation/ZRCharacterSet.h"
+
 #include <QAssociativeIterable>
 #include <QSequentialIterable>
 #include <QStringDecoder>
@@ -77,6 +79,21 @@ QString lowercaseCodeWithInteger(qint64 number)
         number /= 26;
     }
     return code;
+}
+
+QStringList piecesSplitByCharacters(const QString& text, const ZRCharacterSet& set)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !set.characterIsMember(text.at(i).unicode()))
+            continue;
+        const QString piece = text.mid(start, i - start).trimmed();
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        start = i + 1;
+    }
+    return pieces;
 }
 
 QString substringFromString(const QString& text, const QString& other)

@@ -7,7 +7,10 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+class ZRCharacterSet;
 
 // Small everyday questions and conversions on texts and values.
 namespace zr {
@@ -58,6 +61,11 @@ QString lowercaseCodeWithInteger(qint64 number);
 // `other` does not occur; a null text when the occurrence ends `text` or
 // `other` is null.
 QString substringFromString(const QString& text, const QString& other);
+
+// The non-empty pieces of `text` between characters of `set`, each trimmed of
+// white space: "12 - 15, 20" cut at the page-range separators gives "12", "15"
+// and "20".
+QStringList piecesSplitByCharacters(const QString& text, const ZRCharacterSet& set);
 
 // Whether `version` orders after `otherVersion` when runs of digits compare by
 // their numeric value and everything else character by character ("1.10" is

@@ -398,6 +398,28 @@ TEST(ZRCSLJSONItem, SharedTextsKeepTheTextsStillHeldAndEachKindApart)
     EXPECT_NE(name.constData(), held.constData());
 }
 
+TEST(ZRCSLJSONItem, AnswersTheFirstPageOfItsPageRange)
+{
+    // "-" for no value.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"page": "42-45"})", "42"},
+        {R"({"page": "10–20"})", "10"},
+        {R"({"page": " 7 , 9; 12"})", "7"},
+        {R"({"page": 12})", "12"},
+        {R"({"page": "xii/xiv"})", "xii"},
+        {R"({"page": "<i>iv</i>-vi"})", "iv"},
+        // What the item says itself stands.
+        {R"({"page": "42-45", "page-first": "40"})", "40"},
+        {R"({"page": " - , "})", "-"},
+        {R"({"title": "No pages"})", "-"},
+    };
+    for (const auto& [item, expected] : cases) {
+        const auto source = ZRCSLJSONItem::fromJSON(QString::fromUtf8(item));
+        const QVariant value = source->valueForCSLVariableKey(QStringLiteral("page-first"));
+        EXPECT_EQ(value.isValid() ? value.toString() : QStringLiteral("-"), QString::fromUtf8(expected)) << item;
+    }
+}
+
 TEST(ZRCSLJSONItem, AnswersANameVariableWithItsNamesAsPlainText)
 {
     // "-" for no value.

@@ -43,25 +43,6 @@ QVariant styledOrNothing(const ZRMutableStyledString& text)
     return text.isEmpty() ? QVariant() : QVariant::fromValue(text);
 }
 
-// The non-empty pieces of a text cut at any character of the set, trimmed.
-QStringList piecesSplitBySet(const QString& text, const ZRCharacterSet& set)
-{
-    QStringList pieces;
-    QString piece;
-    for (const QChar c : text) {
-        if (set.characterIsMember(c.unicode())) {
-            if (!piece.trimmed().isEmpty())
-                pieces.append(piece.trimmed());
-            piece.clear();
-        } else {
-            piece.append(c);
-        }
-    }
-    if (!piece.trimmed().isEmpty())
-        pieces.append(piece.trimmed());
-    return pieces;
-}
-
 QString digitsOnly(const QString& text)
 {
     QString digits;
@@ -220,7 +201,7 @@ const QHash<QString, Rule>& ruleVariables()
             }},
         {QStringLiteral("page-first"),
             [](const ZRPublicationProtocol& p, bool& handled) -> QVariant {
-                const QStringList pieces = piecesSplitBySet(p.pages(), zr::pageRangeSeparatorCharacterSet());
+                const QStringList pieces = zr::piecesSplitByCharacters(p.pages(), zr::pageRangeSeparatorCharacterSet());
                 if (pieces.isEmpty()) {
                     handled = false;
                     return {};
@@ -492,7 +473,7 @@ QString ZRCSLItemMapping::pageRange(const QString& pages)
 
 QVariant ZRCSLItemMapping::numberOfPages(const QString& pages)
 {
-    const QStringList pieces = piecesSplitBySet(pages, zr::pageRangeSeparatorCharacterSet());
+    const QStringList pieces = zr::piecesSplitByCharacters(pages, zr::pageRangeSeparatorCharacterSet());
     if (pieces.isEmpty())
         return {};
     if (pieces.size() == 1)
@@ -505,7 +486,7 @@ QVariant ZRCSLItemMapping::numberOfPages(const QString& pages)
     }
     qint64 total = 0;
     for (const QString& range : filtered.split(u',', Qt::SkipEmptyParts)) {
-        const QStringList ends = piecesSplitBySet(range, zr::hyphensAndDashesCharacterSet());
+        const QStringList ends = zr::piecesSplitByCharacters(range, zr::hyphensAndDashesCharacterSet());
         if (ends.size() == 1) {
             total += 1;
             continue;

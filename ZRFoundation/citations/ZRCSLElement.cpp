@@ -227,8 +227,8 @@ std::size_t ZRCSLElement::livePoolCount()
 std::shared_ptr<ZRCSLElement> ZRCSLElement::elementWithXMLElement(
     const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode)
 {
-    auto element = std::allocate_shared<ZRCSLElement>(
-        std::pmr::polymorphic_allocator<ZRCSLElement>(ElementPool::forThisThread()));
+    std::pmr::memory_resource* const pool = ElementPool::forThisThread();
+    auto element = std::allocate_shared<ZRCSLElement>(std::pmr::polymorphic_allocator<ZRCSLElement>(pool), pool);
     element->m_xmlElement = xmlElement;
     element->m_citationItem = citationItem;
     element->m_citationMode = citationMode;
@@ -342,8 +342,8 @@ void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildr
         replaceChildren({});
         return;
     }
-    QList<std::shared_ptr<ZRCSLElement>> children;
-    children.reserve(xmlChildren.size());
+    ZRCSLElementList children(m_children.get_allocator());
+    children.reserve(size_t(xmlChildren.size()));
     ++state.depth;
     for (const ZRCSLNode* xmlChild : xmlChildren) {
         if (++state.nodeCount > ZRCSLElementMaximumTreeSize) {
@@ -356,10 +356,12 @@ void ZRCSLElement::buildWithXMLChildren(const QList<const ZRCSLNode*>& xmlChildr
         child->m_parent = this;
         child->setCitationItem(m_citationItem);
         child->build();
-        children.append(child);
+        children.push_back(std::move(child));
     }
     --state.depth;
-    replaceChildren(children);
+    // The list it had (a localized date's own parts, built before the
+    // locale's) goes once the new one is in place.
+    m_children.swap(children);
 }
 
 void ZRCSLElement::buildMacro()
@@ -484,11 +486,14 @@ std::shared_ptr<ZRCSLElement> ZRCSLElement::joiningCopy() const
     return copy;
 }
 
-void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children)
+void ZRCSLElement::replaceChildren(std::span<const std::shared_ptr<ZRCSLElement>> children)
 {
-    for (const std::shared_ptr<ZRCSLElement>& child : children)
+    // Copied first: the children may be those of a child that goes with the
+    // old list.
+    ZRCSLElementList replacement(children.begin(), children.end(), m_children.get_allocator());
+    for (const std::shared_ptr<ZRCSLElement>& child : replacement)
         child->m_parent = this;
-    m_children = children;
+    m_children.swap(replacement);
 }
 
 // The edits below change the list in place: a list no one else holds needs
@@ -497,9 +502,9 @@ void ZRCSLElement::replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& c
 
 void ZRCSLElement::removeChild(const ZRCSLElement* child)
 {
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        if (m_children.at(i).get() == child) {
-            m_children.removeAt(i);
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->get() == child) {
+            m_children.erase(it);
             return;
         }
     }
@@ -508,10 +513,10 @@ void ZRCSLElement::removeChild(const ZRCSLElement* child)
 
 void ZRCSLElement::replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element)
 {
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        if (m_children.at(i).get() == child) {
+    for (std::shared_ptr<ZRCSLElement>& present : m_children) {
+        if (present.get() == child) {
             element->m_parent = this;
-            m_children[i] = element;
+            present = element;
             return;
         }
     }
@@ -520,18 +525,16 @@ void ZRCSLElement::replaceChild(const ZRCSLElement* child, const std::shared_ptr
 
 void ZRCSLElement::replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element)
 {
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        if (m_children.at(i).get() == child) {
-            // Copied first: `element` may be the child that goes, whose list
-            // holds the only references to its children. That child (a
-            // choose asking this of its parent) lives until the edit is done.
-            const QList<std::shared_ptr<ZRCSLElement>> replacements = element->m_children;
-            const std::shared_ptr<ZRCSLElement> leaving = m_children.at(i);
-            m_children.removeAt(i);
-            for (qsizetype j = 0; j < replacements.size(); ++j) {
-                replacements.at(j)->m_parent = this;
-                m_children.insert(i + j, replacements.at(j));
-            }
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->get() == child) {
+            // `element` may be the child that goes, whose list holds the only
+            // references to its children: that child (a choose asking this of
+            // its parent) lives until the edit is done.
+            const std::shared_ptr<ZRCSLElement> leaving = *it;
+            for (const std::shared_ptr<ZRCSLElement>& replacement : element->m_children)
+                replacement->m_parent = this;
+            const auto at = m_children.erase(it);
+            m_children.insert(at, element->m_children.cbegin(), element->m_children.cend());
             return;
         }
     }
@@ -581,7 +584,7 @@ void ZRCSLElement::collectVariables()
     }
 
     const bool leafRule = elementName == textName || elementName == QLatin1String("number") || elementName == labelName
-        || elementName == keyName || (elementName == dateName && m_children.isEmpty());
+        || elementName == keyName || (elementName == dateName && m_children.empty());
     if (leafRule) {
         if (hasAttribute(variableAttribute)) {
             const QString variable = attribute(variableAttribute);
@@ -607,9 +610,9 @@ void ZRCSLElement::collectVariables()
     // A child may put another node in its own place here (a names node its
     // substitute), or take itself out: the one asked is held until its
     // variables are taken.
-    for (qsizetype i = 0; i < m_children.size();) {
-        const std::shared_ptr<ZRCSLElement> child = m_children.at(i);
-        const qsizetype before = m_children.size();
+    for (size_t i = 0; i < m_children.size();) {
+        const std::shared_ptr<ZRCSLElement> child = m_children[i];
+        const size_t before = m_children.size();
         child->collectVariables();
         appendVariables(m_collectedVariables, child->m_collectedVariables);
         appendVariables(m_effectiveVariables, child->m_effectiveVariables);
@@ -643,7 +646,9 @@ void ZRCSLElement::collectVariablesForNames()
         removeChild(substitute.get());
         return;
     }
-    for (const std::shared_ptr<ZRCSLElement>& child : QList(substitute->m_children)) {
+    // A copy: the walk may replace the substitute's children.
+    const ZRCSLElementList substitutes(substitute->m_children, m_children.get_allocator());
+    for (const std::shared_ptr<ZRCSLElement>& child : substitutes) {
         if (child->name() == namesName) {
             // A bare substituting names node only lends its variables: this
             // node renders them with its own name, et-al and label children.
@@ -653,7 +658,7 @@ void ZRCSLElement::collectVariablesForNames()
             if (!m_effectiveVariables.isEmpty()) {
                 if (m_citationItem)
                     m_citationItem->elementDidAddSubstitutedNameVariables(this, m_effectiveVariables);
-                if (!child->m_children.isEmpty()) {
+                if (!child->m_children.empty()) {
                     replaceChildren(child->m_children);
                     return;
                 }
@@ -665,7 +670,7 @@ void ZRCSLElement::collectVariablesForNames()
         // The first child that renders something takes this node's place; a
         // choose that chose nothing, or a group whose variables are all
         // empty, renders nothing and lets the search go on.
-        const bool emptyChoice = child->name() == chooseName && child->m_children.isEmpty();
+        const bool emptyChoice = child->name() == chooseName && child->m_children.empty();
         if (!emptyChoice && child->hasContent()) {
             // The parent judges its content by the variables of what renders
             // in this node's place: a group holding an author substituted by
@@ -705,7 +710,7 @@ void ZRCSLElement::inheritVariables()
 bool ZRCSLElement::hasContent() const
 {
     const QString elementName = name();
-    const bool childless = m_children.isEmpty();
+    const bool childless = m_children.empty();
     if (elementName == textName && childless && hasAttribute(macroAttribute))
         return false;
 
@@ -746,15 +751,14 @@ void ZRCSLElement::prune()
 {
     // A choose puts its children in its own place as it is pruned (they are
     // pruned already); the walk goes on after them.
-    for (qsizetype i = 0; i < m_children.size();) {
-        const std::shared_ptr<ZRCSLElement> child = m_children.at(i);
-        const qsizetype before = m_children.size();
+    for (size_t i = 0; i < m_children.size();) {
+        const std::shared_ptr<ZRCSLElement> child = m_children[i];
+        const size_t before = m_children.size();
         child->prune();
         i += 1 + (m_children.size() - before);
     }
-    // One edit for all children without content; a node that keeps all its
-    // children makes no new list (removeIf looks before it detaches).
-    m_children.removeIf([](const std::shared_ptr<ZRCSLElement>& child) { return !child->hasContent(); });
+    // One edit for all children without content, in place.
+    std::erase_if(m_children, [](const std::shared_ptr<ZRCSLElement>& child) { return !child->hasContent(); });
     if (name() == chooseName && m_parent)
         m_parent->replaceChildWithChildrenOf(this, this);
 }

@@ -10,11 +10,21 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
+#include <vector>
 
 class ZRCSLCitationItem;
+class ZRCSLElement;
+
+// A node's children. The list comes from the same pool as its node: every
+// rendering builds and frees hundreds of these lists, and from the general
+// heap, between the texts that stay for the whole run, they came from ever
+// longer free lists the larger the run.
+using ZRCSLElementList = std::pmr::vector<std::shared_ptr<ZRCSLElement>>;
 
 // The variable a names node renders in place of "editor" and "translator" when
 // the editors are also the translators.
@@ -46,14 +56,21 @@ inline constexpr int ZRCSLElementMaximumTreeDepth = 300;
 // item outlives its trees. A tree is used by the thread that renders its item.
 class ZRCSLElement {
 public:
+    ZRCSLElement() = default;
+    // A node whose children's list takes its room from `resource`.
+    explicit ZRCSLElement(std::pmr::memory_resource* resource)
+        : m_children(resource)
+    { }
+
     static std::shared_ptr<ZRCSLElement> elementWithXMLElement(
         const ZRCSLNode* xmlElement, ZRCSLCitationItem* citationItem, bool citationMode);
 
-    // The node pool of the calling thread (nodes come from a pool per thread
-    // that renders): how many nodes it made are alive, on any thread, and how
-    // many bytes it holds from the heap. Zeros when the thread has no pool.
+    // The node pool of the calling thread (nodes and their child lists come
+    // from a pool per thread that renders): how many blocks it gave out are
+    // alive, on any thread, and how many bytes it holds from the heap. Zeros
+    // when the thread has no pool.
     struct PoolUsage {
-        std::size_t liveElements = 0;
+        std::size_t liveBlocks = 0;
         std::size_t heldBytes = 0;
     };
     static PoolUsage poolUsageOfThisThread();
@@ -83,7 +100,11 @@ public:
     void collectOptionsForChild();
 
     // Tree edits; a node that is not a child is left alone (and logged).
-    void replaceChildren(const QList<std::shared_ptr<ZRCSLElement>>& children);
+    void replaceChildren(std::span<const std::shared_ptr<ZRCSLElement>> children);
+    void replaceChildren(std::initializer_list<std::shared_ptr<ZRCSLElement>> children)
+    {
+        replaceChildren(std::span<const std::shared_ptr<ZRCSLElement>>(children.begin(), children.size()));
+    }
     void removeChild(const ZRCSLElement* child);
     void replaceChild(const ZRCSLElement* child, const std::shared_ptr<ZRCSLElement>& element);
     void replaceChildWithChildrenOf(const ZRCSLElement* child, const ZRCSLElement* element);
@@ -157,7 +178,7 @@ public:
 
     const ZRCSLNode* xmlElement() const { return m_xmlElement; }
     ZRCSLElement* parent() const { return m_parent; }
-    const QList<std::shared_ptr<ZRCSLElement>>& children() const { return m_children; }
+    const ZRCSLElementList& children() const { return m_children; }
     bool citationMode() const { return m_citationMode; }
     ZRCSLCitationItem* citationItem() const { return m_citationItem; }
     void setCitationItem(ZRCSLCitationItem* item) { m_citationItem = item; }
@@ -195,7 +216,7 @@ private:
     // name element of a sort key).
     std::shared_ptr<const ZRCSLNode> m_ownedXMLElement;
     ZRCSLElement* m_parent = nullptr;
-    QList<std::shared_ptr<ZRCSLElement>> m_children;
+    ZRCSLElementList m_children;
     bool m_citationMode = false;
     ZRCSLCitationItem* m_citationItem = nullptr;
     ZRCSLOptions m_options;

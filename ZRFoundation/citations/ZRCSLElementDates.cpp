@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <QHash>
+#include <QVarLengthArray>
 
 void ZRCSLElement::buildDate()
 {
@@ -41,13 +42,10 @@ void ZRCSLElement::buildDate()
     QString wanted = attribute(QStringLiteral("date-parts"));
     if (wanted.isEmpty())
         wanted = QStringLiteral("year-month-day");
-    QList<std::shared_ptr<ZRCSLElement>> parts;
+    std::erase_if(m_children, [&wanted](const std::shared_ptr<ZRCSLElement>& part) {
+        return !wanted.contains(part->attribute(QStringLiteral("name")), Qt::CaseInsensitive);
+    });
     for (const std::shared_ptr<ZRCSLElement>& part : std::as_const(m_children)) {
-        if (wanted.contains(part->attribute(QStringLiteral("name")), Qt::CaseInsensitive))
-            parts.append(part);
-    }
-    replaceChildren(parts);
-    for (const std::shared_ptr<ZRCSLElement>& part : parts) {
         const std::shared_ptr<ZRCSLElement> stylePart = styleParts.value(part->attribute(QStringLiteral("name")));
         if (stylePart)
             part->replaceChildren({stylePart});
@@ -63,19 +61,19 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
     const bool sortMode = m_options.contains(QStringLiteral("sort"));
     // A sort key compares year, then month, then day, whatever order the
     // locale writes them in ("2/1979" must not sort after "1998").
-    QList<std::shared_ptr<ZRCSLElement>> parts = m_children;
+    QVarLengthArray<ZRCSLElement*, 8> parts;
+    for (const std::shared_ptr<ZRCSLElement>& part : m_children)
+        parts.append(part.get());
     if (sortMode) {
-        auto rank = [](const std::shared_ptr<ZRCSLElement>& part) {
+        auto rank = [](const ZRCSLElement* part) {
             const QString partName = part->attribute(QStringLiteral("name"));
             return partName == QLatin1String("year") ? 0 : partName == QLatin1String("month") ? 1 : 2;
         };
         std::stable_sort(parts.begin(), parts.end(),
-            [&rank](const std::shared_ptr<ZRCSLElement>& a, const std::shared_ptr<ZRCSLElement>& b) {
-                return rank(a) < rank(b);
-            });
+            [&rank](const ZRCSLElement* a, const ZRCSLElement* b) { return rank(a) < rank(b); });
     }
     bool previousGrew = false;
-    for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(parts)) {
+    for (ZRCSLElement* child : std::as_const(parts)) {
         if (!sortMode && previousGrew)
             appendDelimiter(delimiter, string);
         const qsizetype before = string.length();
@@ -86,9 +84,9 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
 
 void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
 {
-    if (!m_children.isEmpty()) {
+    if (!m_children.empty()) {
         // The style's own part, in the place of the locale's.
-        m_children.constLast()->appendDatePartToString(string);
+        m_children.back()->appendDatePartToString(string);
         return;
     }
     const QString partName = attribute(QStringLiteral("name"));

@@ -92,8 +92,8 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     ZRCSLElement* labelChild = nullptr;
     qsizetype nameIndex = -1;
     qsizetype labelIndex = -1;
-    for (qsizetype i = 0; i < m_children.size(); ++i) {
-        ZRCSLElement* child = m_children.at(i).get();
+    for (qsizetype i = 0; i < qsizetype(m_children.size()); ++i) {
+        ZRCSLElement* child = m_children[size_t(i)].get();
         const QString childName = child->name();
         if (childName == QLatin1String("name")) {
             nameChild = child;

@@ -150,14 +150,14 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
     } else if (elementName == QLatin1String("names")
         || (elementName == QLatin1String("key") && hasAttribute(QStringLiteral("variable")))) {
         appendNamesToString(string);
-    } else if (!m_children.isEmpty()) {
+    } else if (!m_children.empty()) {
         const QString delimiter = attribute(QStringLiteral("delimiter"));
         bool previousGrew = false;
-        for (qsizetype i = 0; i < m_children.size(); ++i) {
+        for (size_t i = 0; i < m_children.size(); ++i) {
             if (i > 0 && previousGrew && !citationLayout)
                 appendDelimiter(delimiter, string);
             const qsizetype before = string.length();
-            m_children.at(i)->appendOutputToString(string);
+            m_children[i]->appendOutputToString(string);
             previousGrew = string.length() > before;
         }
     } else {

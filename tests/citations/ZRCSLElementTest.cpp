@@ -300,13 +300,13 @@ TEST(ZRCSLElement, SubstitutesMissingNames)
         = csltest::item(names, QStringLiteral(R"({"id": "e", "title": "T", "editor": [{"family": "E"}]})"));
     const auto withEditors = preprocessed(edited);
     ASSERT_EQ(withEditors->children().size(), 1);
-    const auto& namesNode = withEditors->children().first();
+    const auto& namesNode = withEditors->children().front();
     EXPECT_EQ(namesNode->xmlElement()->name(), QStringLiteral("names"));
     EXPECT_EQ(namesNode->effectiveVariables(), QStringList{"editor"});
     EXPECT_EQ(namesNode->collectedVariables(), (QStringList{"author", "editor", "translator"}));
     EXPECT_EQ(namesNode->children().size(), 1); // the substitute is gone
     EXPECT_TRUE(edited->nameVariableWasPreviouslySubstituted(QStringLiteral("editor")));
-    EXPECT_EQ(namesNode->children().first()->collectedVariables(), namesNode->collectedVariables());
+    EXPECT_EQ(namesNode->children().front()->collectedVariables(), namesNode->collectedVariables());
 
     // Without editors the title macro takes the names node's place.
     const auto bare = csltest::item(names, QStringLiteral(R"({"id": "t", "title": "T"})"));
@@ -317,8 +317,8 @@ TEST(ZRCSLElement, SubstitutesMissingNames)
     // With an author the substitute is dropped.
     const auto authored = csltest::item(names, QStringLiteral(R"({"id": "a", "author": [{"family": "A"}]})"));
     const auto withAuthor = preprocessed(authored);
-    EXPECT_EQ(withAuthor->children().first()->effectiveVariables(), QStringList{"author"});
-    EXPECT_EQ(withAuthor->children().first()->children().size(), 1);
+    EXPECT_EQ(withAuthor->children().front()->effectiveVariables(), QStringList{"author"});
+    EXPECT_EQ(withAuthor->children().front()->children().size(), 1);
 }
 
 TEST(ZRCSLElement, PassesOptionsDownTheTree)
@@ -357,7 +357,7 @@ TEST(ZRCSLElement, GivesSortKeysTheirOwnOptions)
     variableKey->preprocess();
     EXPECT_EQ(variableKey->options(), sortKey);
     ASSERT_EQ(variableKey->children().size(), 1);
-    EXPECT_EQ(variableKey->children().first()->xmlElement()->name(), QStringLiteral("name"));
+    EXPECT_EQ(variableKey->children().front()->xmlElement()->name(), QStringLiteral("name"));
     auto macroKey = ZRCSLElement::elementWithXMLElement(keys.at(1), item.get(), true);
     macroKey->preprocess();
     ZRCSLOptions expected = sortKey;
@@ -395,7 +395,7 @@ TEST(ZRCSLElement, MergesALocalizedDateWithTheLocaleFormat)
             "      date-part name=\"year\"/\n"));
     // The locale part holding the style's part passes its options down.
     const auto tree = preprocessed(item);
-    const auto& nested = tree->children().first()->children().first()->children().first();
+    const auto& nested = tree->children().front()->children().front()->children().front();
     EXPECT_EQ(nested->options().value(QStringLiteral("suffix")), QStringLiteral(" "));
     EXPECT_EQ(nested->options().value(QStringLiteral("form")), QStringLiteral("short"));
 }
@@ -405,16 +405,16 @@ TEST(ZRCSLElement, DropsDatePartsTheDateDoesNotHave)
     const auto dates = layoutStyle(QStringLiteral("<date variable=\"issued\"><date-part name=\"year\"/>"
                                                   "<date-part name=\"month\"/><date-part name=\"day\"/></date>"));
     const auto yearOnly = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862]]}})"));
-    EXPECT_EQ(preprocessed(yearOnly)->children().first()->children().size(), 1);
+    EXPECT_EQ(preprocessed(yearOnly)->children().front()->children().size(), 1);
     const auto season
         = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862]], "season": 2}})"));
-    EXPECT_EQ(preprocessed(season)->children().first()->children().size(), 2);
+    EXPECT_EQ(preprocessed(season)->children().front()->children().size(), 2);
     const auto suppressed
         = csltest::item(dates, QStringLiteral(R"({"id": "d", "issued": {"date-parts": [[1862, 5, 3]]}})"),
             QStringLiteral(R"({"suppress-year": true})"));
-    EXPECT_EQ(preprocessed(suppressed)->children().first()->children().size(), 2);
+    EXPECT_EQ(preprocessed(suppressed)->children().front()->children().size(), 2);
     const auto undated = csltest::item(dates, QStringLiteral(R"({"id": "d"})"));
-    EXPECT_TRUE(preprocessed(undated)->children().isEmpty());
+    EXPECT_TRUE(preprocessed(undated)->children().empty());
 }
 
 TEST(ZRCSLElement, LeavesTreesAloneWhenAnEditNamesAStranger)
@@ -428,10 +428,10 @@ TEST(ZRCSLElement, LeavesTreesAloneWhenAnEditNamesAStranger)
     parent->replaceChild(stranger.get(), stranger);
     parent->replaceChildWithChildrenOf(stranger.get(), child.get());
     ASSERT_EQ(parent->children().size(), 1);
-    EXPECT_EQ(parent->children().first(), child);
+    EXPECT_EQ(parent->children().front(), child);
     EXPECT_EQ(log.count(QStringLiteral("WARNING: could not replace child of csl element")), 3);
     parent->replaceChild(child.get(), stranger);
-    EXPECT_EQ(parent->children().first(), stranger);
+    EXPECT_EQ(parent->children().front(), stranger);
     EXPECT_EQ(stranger->parent(), parent.get());
 }
 
@@ -440,7 +440,7 @@ TEST(ZRCSLElement, PreprocessesOnlyFromTheRoot)
     CapturedLog log;
     const auto item = csltest::item(layoutStyle(QStringLiteral("<text variable=\"title\"/>")), chapter);
     const auto tree = preprocessed(item);
-    tree->children().first()->preprocess();
+    tree->children().front()->preprocess();
     EXPECT_EQ(log.count(QStringLiteral("Only call preprocess for the root, not for:")), 1);
 }
 
@@ -647,16 +647,17 @@ TEST(ZRCSLElement, PoolGivesBackWhatItHoldsAndEndsWithItsThreadAndLastNode)
         trees.push_back(preprocessed(made, false));
     }).join();
 
-    EXPECT_EQ(fresh.liveElements, 0u);
+    EXPECT_EQ(fresh.liveBlocks, 0u);
     EXPECT_EQ(fresh.heldBytes, 0u);
     ASSERT_GT(nodesPerTree, 400);
-    EXPECT_EQ(kept.liveElements, std::size_t(40 * nodesPerTree));
+    // Each node and each list of children is a block.
+    EXPECT_GT(small.liveBlocks, std::size_t(nodesPerTree));
+    EXPECT_EQ(kept.liveBlocks, 40 * small.liveBlocks);
     EXPECT_GT(kept.heldBytes, std::size_t(1 << 20));
     EXPECT_EQ(poolsWhileRunning, poolsBefore + 1);
-    EXPECT_EQ(freed.liveElements, 0u);
+    EXPECT_EQ(freed.liveBlocks, 0u);
     EXPECT_EQ(freed.heldBytes, 0u);
-    EXPECT_EQ(small.liveElements, std::size_t(nodesPerTree));
-    EXPECT_EQ(smallFreed.liveElements, 0u);
+    EXPECT_EQ(smallFreed.liveBlocks, 0u);
     EXPECT_GT(smallFreed.heldBytes, 0u);
     EXPECT_LT(smallFreed.heldBytes, std::size_t(1 << 20));
 
@@ -694,7 +695,7 @@ TEST(ZRCSLElement, AnItemsKeptLayoutNodeHoldsNoNodeOfThePool)
         framed = text.string();
         fault = layout->faultDescription();
     }).join();
-    EXPECT_EQ(usage.liveElements, 0u);
+    EXPECT_EQ(usage.liveBlocks, 0u);
     EXPECT_EQ(framed, QStringLiteral("(Walking)"));
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
 }

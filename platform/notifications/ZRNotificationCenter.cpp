@@ -318,6 +318,10 @@ void ZRNotificationCenter::post(const QString& name, const QVariant& object, con
 void ZRNotificationCenter::postOnMainThread(const ZRNotification& notification) const
 {
     requireName(notification.name());
+    // Queued, a notification costs a turn of the main loop woken from the
+    // posting thread; one that nobody would receive is not worth it.
+    if (!zr::isMainThread() && !hasObserversForName(notification.name()))
+        return;
     zr::performOnMainThread([weakState = std::weak_ptr<const State>(m_state), notification] {
         if (const auto state = weakState.lock())
             state->deliver(notification);
@@ -334,4 +338,10 @@ int ZRNotificationCenter::observerCount() const
 {
     const std::lock_guard lock(m_state->mutex);
     return static_cast<int>(m_state->byToken.size());
+}
+
+bool ZRNotificationCenter::hasObserversForName(const QString& name) const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->byName.contains(name) || m_state->byName.contains(QString());
 }

@@ -16,7 +16,10 @@
 // ZRNotification::objectMatchesFilter). `post` calls every matching observer
 // synchronously on the posting thread, in the order they registered, and
 // returns when all have run. `postOnMainThread` does the same on the main
-// thread: at once when called there, queued on the main event loop otherwise.
+// thread: at once when called there, queued on the main event loop otherwise;
+// a notification queued from another thread reaches the observers registered
+// when it is delivered, and is not queued at all when no observer of its name
+// is registered when it is posted.
 //
 // Thread safety: every method may be called from any thread at any time,
 // including from inside a callback. An observer registered while a notification
@@ -73,6 +76,11 @@ public:
 
     // Registrations currently held (for diagnostics and tests).
     int observerCount() const;
+    // Whether an observer is registered now that a notification of `name`
+    // would reach (one for that name or for every name). A poster whose
+    // notification costs something to make or to send may leave it out when
+    // nobody would receive it.
+    bool hasObserversForName(const QString& name) const;
 
 private:
     struct State;

@@ -1393,6 +1393,11 @@ void ZRManagedObject::clearRepositoryIDCache()
 
 void ZRManagedObject::sendUpdateNotification()
 {
+    // Each announcement is a turn of the main thread's loop, woken from
+    // another thread: an import saving thousands of rows spent a tenth of its
+    // storing time on announcements nobody was listening for.
+    if (!ZRNotificationCenter::defaultCenter().hasObserversForName(ZRManagedObjectDidSaveNotification))
+        return;
     // Held weakly: an object that has gone by then is announced without object.
     const std::weak_ptr<const ZRManagedObject> weak = weak_from_this();
     zr::enqueueOnMainThread([weak] {

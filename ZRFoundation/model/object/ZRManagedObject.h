@@ -356,7 +356,8 @@ public:
     // stored (or the caches are cleared).
     void knowsItHasNoStoredIdentifiers();
     // Posts ZRManagedObjectDidSaveNotification on the main thread later, with
-    // the identifier (none when the object has gone by then).
+    // the identifier (none when the object has gone by then); nothing when no
+    // observer of that notification is registered at the time of the save.
     void sendUpdateNotification();
 
     // --- Library sections

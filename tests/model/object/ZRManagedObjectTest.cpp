@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
+#include "platform/dispatch/ZRDispatchWork.h"
 #include "tests/model/object/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,22 @@ TEST_F(StoredObject, SaveIsAnnouncedOnTheMainThreadWithTheIdentifier)
     EXPECT_TRUE(object->dirty()) << "a suspended save writes nothing";
     zr::test::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(saves.objects().count(identifier), 1);
+}
+
+TEST_F(StoredObject, ASaveNobodyObservesSendsNothingToTheMainThread)
+{
+    auto object = savedObject(ZRRecord::staticClass(), coordinator, {{title, QStringLiteral("T")}});
+    // Earlier announcements may still be on their way.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([] { return zr::dispatchwork::outstanding() == 0; }));
+    object->setValue(QStringLiteral("U"), title);
+    EXPECT_TRUE(object->save());
+    EXPECT_EQ(zr::dispatchwork::outstanding(), 0);
+
+    // One observer, and the next save is announced to it.
+    NotificationRecorder saves(ZRManagedObjectDidSaveNotification);
+    object->setValue(QStringLiteral("V"), title);
+    EXPECT_TRUE(object->save());
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return saves.objects().contains(object->identifier()); }));
 }
 
 // --- A failed save keeps the edit

@@ -1,6 +1,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include "platform/core/ZRExceptions.h"
+#include "platform/dispatch/ZRDispatchWork.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "tests/platform/notifications/NotificationTestValues.h"
 #include "tests/support/TestSupport.h"
@@ -213,6 +214,27 @@ TEST(ZRNotificationCenter, RemovalByTokenOwnerNameAndObject)
     EXPECT_EQ(recorder.calls(QStringLiteral("owner-B")).size(), 1);
     EXPECT_EQ(recorder.calls(QStringLiteral("other")).size(), 3);
     EXPECT_EQ(recorder.calls(QStringLiteral("unowned")).size(), 3);
+}
+
+TEST(ZRNotificationCenter, KnowsWhetherANotificationOfANameWouldReachAnyone)
+{
+    ZRNotificationCenter center;
+    Recorder recorder;
+    int owner = 0;
+    EXPECT_FALSE(center.hasObserversForName(nameA));
+    // An object filter still counts: whether it matches is the post's object.
+    const ZRNotificationCenter::Token filtered
+        = center.addObserver(&owner, nameA, QStringLiteral("x"), recorder.callback(QStringLiteral("a")));
+    EXPECT_TRUE(center.hasObserversForName(nameA));
+    EXPECT_FALSE(center.hasObserversForName(nameB));
+    center.removeObserver(filtered);
+    EXPECT_FALSE(center.hasObserversForName(nameA));
+    // An observer of every name hears every name.
+    center.addObserver(&owner, QString(), {}, recorder.callback(QStringLiteral("any")));
+    EXPECT_TRUE(center.hasObserversForName(nameA));
+    EXPECT_TRUE(center.hasObserversForName(nameB));
+    center.removeObserver(&owner);
+    EXPECT_FALSE(center.hasObserversForName(nameB));
 }
 
 TEST(ZRNotificationCenter, RemovingObserversDuringDeliveryTakesEffectAtOnce)
@@ -455,6 +477,22 @@ TEST(ZRNotificationCenter, MainThreadPostingIsInlineOnTheMainThreadAndQueuedElse
     EXPECT_EQ(calls, 1) << "from another thread it waits for the main loop";
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return calls == 2; }));
     EXPECT_TRUE(onMain);
+}
+
+TEST(ZRNotificationCenter, ANotificationNobodyObservesIsNotQueuedForTheMainThread)
+{
+    ZRNotificationCenter center;
+    int calls = 0;
+    center.addObserver(nullptr, nameB, {}, [&](const ZRNotification&) { ++calls; });
+    ASSERT_TRUE(zr::test::runMainLoopUntil([] { return zr::dispatchwork::outstanding() == 0; }));
+    std::thread([&] { center.postOnMainThread(nameA); }).join();
+    EXPECT_EQ(zr::dispatchwork::outstanding(), 0) << "nothing waits for the main thread";
+
+    // An observer registered after the post and before its delivery still
+    // hears a notification that was queued for someone.
+    std::thread([&] { center.postOnMainThread(nameB); }).join();
+    center.addObserver(nullptr, nameB, {}, [&](const ZRNotification&) { calls += 10; });
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return calls == 11; }));
 }
 
 TEST(ZRNotificationCenter, NotificationsQueuedForADestroyedCentreAreDropped)

@@ -578,7 +578,7 @@ std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::preparedPersistentC
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::unsavedPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const std::shared_ptr<ZRManagedObject>& prepared)
 {
-    const std::shared_ptr<ZRManagedObject> copy = prepared ? prepared : copyOfTemporaryValues(object, {}, true);
+    const std::shared_ptr<ZRManagedObject> copy = prepared ? prepared : preparedPersistentCopy(object);
     if (!copy)
         return nullptr;
     takeQorvaIDFromTemporaryProperties(*copy);

@@ -98,6 +98,13 @@ void ZRZoteroAPIClient::itemsForUserID(
     atomItemsForUserID(userID, std::move(publicationHandler), std::move(pdfHandler), std::move(doneHandler), 0, 3);
 }
 
+struct ZRZoteroAPIClient::Page {
+    QList<Entry> entries;
+    ZRError failure;
+    // None: the feed told no total (or the page failed).
+    std::optional<qint64> total;
+};
+
 // One listing of a library. The first page is asked for alone; once a page
 // has told the total, up to maximumPagesAhead pages are asked for at once
 // (each page would otherwise wait behind the item requests of the page before
@@ -107,13 +114,6 @@ void ZRZoteroAPIClient::itemsForUserID(
 // one, one without a total) ends it for the pages asked for after it: their
 // answers are not read. The done handler runs once, after the last page taken
 // and every item request has answered.
-struct ZRZoteroAPIClient::Page {
-    QList<Entry> entries;
-    ZRError failure;
-    // None: the feed told no total (or the page failed).
-    std::optional<qint64> total;
-};
-
 struct ZRZoteroAPIClient::Listing {
     QString userID;
     PublicationHandler publicationHandler;
@@ -126,7 +126,7 @@ struct ZRZoteroAPIClient::Listing {
     qint32 nextStart = 0;
     qint32 nextTaken = 0;
     // Pages asked for and not yet taken.
-    qint32 pagesInFlight = 0;
+    qint32 pagesInFlight() const { return (nextStart - nextTaken) / maxEntries; }
     // As the last page taken told it.
     std::optional<qint64> total;
     bool lastPageRead = false;
@@ -158,14 +158,13 @@ void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
         if (listing->ended)
             return;
         const qint32 pagesAllowed = listing->total ? maximumPagesAhead : 1;
-        while (!listing->lastPageRead && listing->openItems < maximumOpenItems && listing->pagesInFlight < pagesAllowed
-            && (!listing->total || listing->nextStart < *listing->total)) {
+        while (!listing->lastPageRead && listing->openItems < maximumOpenItems
+            && listing->pagesInFlight() < pagesAllowed && (!listing->total || listing->nextStart < *listing->total)) {
             starts.append(listing->nextStart);
             listing->nextStart += listing->maxEntries;
-            ++listing->pagesInFlight;
         }
         if (starts.isEmpty()) {
-            if (!listing->lastPageRead || listing->pagesInFlight > 0 || listing->openItems > 0)
+            if (!listing->lastPageRead || listing->pagesInFlight() > 0 || listing->openItems > 0)
                 return;
             listing->ended = true;
         }
@@ -227,13 +226,13 @@ void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qin
     const qint32 maxEntries = listing->maxEntries;
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
     const auto request = [self, startIndex, maxEntries] {
-        ZRHTTPRequest page = self->apiRequest(
+        ZRHTTPRequest pageRequest = self->apiRequest(
             QStringLiteral("/users/%1/items?key=%2").arg(self->userID(), self->apiKey()),
             {{QStringLiteral("format"), QStringLiteral("atom")}, {QStringLiteral("content"), QStringLiteral("json")},
                 {QStringLiteral("limit"), QString::number(maxEntries)},
                 {QStringLiteral("start"), QString::number(startIndex)}});
-        page.maximumBodySize = maximumPageSize;
-        return page;
+        pageRequest.maximumBodySize = maximumPageSize;
+        return pageRequest;
     };
     m_requestGroup.enter();
     send(request, [=](const ZRHTTPResult& result) {
@@ -247,7 +246,6 @@ void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qin
                 const qint32 start = it->first;
                 Page next = std::move(it->second);
                 listing->early.erase(it);
-                --listing->pagesInFlight;
                 listing->nextTaken += maxEntries;
                 // Asked for ahead of a page that ended the listing.
                 if (listing->lastPageRead)

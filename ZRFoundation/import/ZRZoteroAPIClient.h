@@ -21,12 +21,13 @@ inline const QString ZRZoteroAPIClientErrorDomain = QStringLiteral("ZRZoteroAPIC
 
 // Reads a user's library from the Zotero web API (version 2): Atom pages of
 // items with JSON content, each regular item as BibTeX and each PDF
-// attachment's file, paced to one item request a second. The next page is
-// asked for as soon as a page is read, while its items are still being
-// fetched (with a bound on the item requests waiting); the done handler runs
-// exactly once, after the last page and every item request have answered,
-// also when the listing stops early (after the failure was reported). All
-// outstanding work is counted in one group.
+// attachment's file, paced to one item request a second. Once the first page
+// has told the total, up to three pages are asked for at once, while their
+// items are still being fetched (with a bound on the item requests waiting),
+// and their answers are taken in the library's order, so items are asked for
+// in that order. The done handler runs exactly once, after the last page and
+// every item request have answered, also when the listing stops early (after
+// the failure was reported). All outstanding work is counted in one group.
 //
 // Requests carry the access token's key as "key" in their query: their
 // addresses are never logged.

@@ -417,7 +417,7 @@ public:
     // As above for a temporary publication whose stored copy was made ahead,
     // by preparedCopyOfTemporaryPublication (on any thread); a null copy is
     // made here.
-    std::shared_ptr<ZRPublication> addPublicationToLibrary(
+    std::shared_ptr<ZRPublication> addPreparedPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared);
     std::shared_ptr<ZRPublication> preparedCopyOfTemporaryPublication(const std::shared_ptr<ZRPublication>& temporary);
     // A search result becomes an unread library copy (the result is stamped

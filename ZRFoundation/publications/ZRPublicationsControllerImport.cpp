@@ -144,7 +144,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary
     return storeInLibrary(given, preservingUUIDs, linksNone, nullptr);
 }
 
-std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(
+std::shared_ptr<ZRPublication> ZRPublicationsController::addPreparedPublicationToLibrary(
     const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
 {
     return storeInLibrary(temporary, false, false, temporary && temporary->temporary() ? prepared : nullptr);

@@ -342,7 +342,7 @@ TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
         const int start = queryValue(request, QStringLiteral("start")).toInt();
         RecordedAnswer answer = RecordedAnswer::text(200, "application/atom+xml", feedPage(start, 3, 7));
         if (start == 3)
-            answer.headDelay = 400ms;
+            answer.headDelay = 1000ms;
         return answer;
     });
     Listing listing;
@@ -375,6 +375,6 @@ TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
     }
     ASSERT_TRUE(secondPageAsked && thirdPageAsked && firstItemOfTheSecondPage && firstItemOfTheThirdPage);
     // Asked for while the second page was still on its way.
-    EXPECT_LT(*thirdPageAsked, *secondPageAsked + 300ms);
+    EXPECT_LT(*thirdPageAsked, *secondPageAsked + 700ms);
     EXPECT_LT(*firstItemOfTheSecondPage, *firstItemOfTheThirdPage);
 }

@@ -255,7 +255,7 @@ TEST_F(ImportingTest, ACopyMadeAheadOnAnotherThreadIsStoredAsTheRecordAloneWould
     EXPECT_EQ(count(QStringLiteral("Publication")) + count(QStringLiteral("SyncEvent")), rowsBefore);
     EXPECT_FALSE(controller->objectMap().objectWithUUID(prepared->uuid()));
 
-    const auto stored = controller->addPublicationToLibrary(temporary, prepared);
+    const auto stored = controller->addPreparedPublicationToLibrary(temporary, prepared);
     ASSERT_EQ(stored, prepared);
     EXPECT_EQ(controller->objectMap().objectWithUUID(stored->uuid()), stored);
     EXPECT_EQ(stored->qorvaID(), alone->qorvaID());

@@ -87,7 +87,9 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
                 continue;
             keys.append(key);
             const auto listed = held.matches.constFind(key);
-            const bool live = listed != held.matches.constEnd()
+            // A key that found nobody is asked again: someone else in the
+            // block may have made that person since.
+            const bool live = listed != held.matches.constEnd() && !listed->isEmpty()
                 && std::all_of(listed->cbegin(), listed->cend(), [&](const std::shared_ptr<ZRAuthor>& author) {
                        return objectMap().objectWithUUID(author->uuid()) == author;
                    });

@@ -23,14 +23,15 @@ public:
     // not be stored. A duplicate is stored and marked, never dropped.
     virtual std::shared_ptr<ZRPublication> addPublicationToLibrary(const std::shared_ptr<ZRPublication>& temporary) = 0;
     // The stored copy of a temporary publication, made ahead on any thread
-    // (none here), for the call below to store; nothing is written until then.
+    // (none here), for addPreparedPublicationToLibrary to store; nothing is
+    // written until then.
     virtual std::shared_ptr<ZRPublication> preparedCopyOfPublication(const std::shared_ptr<ZRPublication>& temporary)
     {
         static_cast<void>(temporary);
         return nullptr;
     }
     // As addPublicationToLibrary, with the copy made ahead (or none).
-    virtual std::shared_ptr<ZRPublication> addPublicationToLibrary(
+    virtual std::shared_ptr<ZRPublication> addPreparedPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
     {
         static_cast<void>(prepared);

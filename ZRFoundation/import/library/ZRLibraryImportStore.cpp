@@ -40,11 +40,11 @@ std::shared_ptr<ZRPublication> ZRLibraryImportStore::preparedCopyOfPublication(
     return publications ? publications->preparedCopyOfTemporaryPublication(temporary) : nullptr;
 }
 
-std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPublicationToLibrary(
+std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPreparedPublicationToLibrary(
     const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
 {
     const std::shared_ptr<ZRPublicationsController> publications = m_publications.lock();
-    return publications ? publications->addPublicationToLibrary(temporary, prepared) : nullptr;
+    return publications ? publications->addPreparedPublicationToLibrary(temporary, prepared) : nullptr;
 }
 
 std::shared_ptr<ZRImportPublicationStore> ZRLibraryImportStore::storeForCoordinator(

@@ -17,7 +17,7 @@ public:
 
     std::shared_ptr<ZRPublication> addPublicationToLibrary(const std::shared_ptr<ZRPublication>& temporary) override;
     std::shared_ptr<ZRPublication> preparedCopyOfPublication(const std::shared_ptr<ZRPublication>& temporary) override;
-    std::shared_ptr<ZRPublication> addPublicationToLibrary(
+    std::shared_ptr<ZRPublication> addPreparedPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared) override;
 
     // The provider installed at load; a coordinator without a publications

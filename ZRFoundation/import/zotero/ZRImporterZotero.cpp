@@ -145,9 +145,8 @@ Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
         }
         folders.insert(folder);
     }
-    for (const QString& folder : std::as_const(folders))
-        if (!zr::syncToDisk(folder))
-            return placement;
+    if (!zr::syncEachToDisk(folders.values(), false))
+        return placement;
     placement.done = true;
     return placement;
 }
@@ -492,6 +491,8 @@ struct ZRImporterZotero::PreparedBatch {
     QList<Record> temporaries;
     QList<WrittenFile> written;
     std::future<Placement> placing;
+    // What the records are stored through.
+    std::shared_ptr<ZRImportPublicationStore> store;
 };
 
 std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(QList<Arrival> batch)
@@ -532,7 +533,8 @@ std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(
     });
     // The texts are read while the files are put in place.
     const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
-    const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    prepared->store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    const std::shared_ptr<ZRImportPublicationStore>& store = prepared->store;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         for (const QVariantMap& entry : entries[i]) {
             if (std::shared_ptr<ZRPublication> temporary
@@ -595,7 +597,8 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
     bool allRecorded = true;
     const bool committed = coordinator->immediateWriteTransaction([&] {
         for (const PreparedBatch::Record& record : std::as_const(temporaries))
-            if (const std::shared_ptr<ZRPublication> publication = storePublication(record.temporary, record.copy))
+            if (const std::shared_ptr<ZRPublication> publication
+                = storePublication(prepared.store, record.temporary, record.copy))
                 publications.append({record.itemKey, publication});
         filesPlaced = takePlacement();
         if (filesPlaced) {
@@ -723,7 +726,10 @@ void ZRImporterZotero::importPublication(const QVariantMap& entry, const QString
 {
     const std::shared_ptr<ZRPublication> temporary
         = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true);
-    const std::shared_ptr<ZRPublication> publication = temporary ? storePublication(temporary) : nullptr;
+    const std::shared_ptr<ZRPublication> publication = temporary
+        ? storePublication(
+            ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator()), temporary, nullptr)
+        : nullptr;
     if (!publication)
         return;
     const std::lock_guard lock(m_mutex);
@@ -731,14 +737,14 @@ void ZRImporterZotero::importPublication(const QVariantMap& entry, const QString
 }
 
 std::shared_ptr<ZRPublication> ZRImporterZotero::storePublication(
-    const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared)
+    const std::shared_ptr<ZRImportPublicationStore>& store, const std::shared_ptr<ZRPublication>& temporary,
+    const std::shared_ptr<ZRPublication>& prepared)
 {
     // An item the library already has adds nothing, but its attachments go
     // to the library's publication.
     if (std::shared_ptr<ZRPublication> publication = duplicateOf(temporary))
         return publication;
-    const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
-    return store ? store->addPublicationToLibrary(temporary, prepared) : nullptr;
+    return store ? store->addPreparedPublicationToLibrary(temporary, prepared) : nullptr;
 }
 
 std::shared_ptr<ZRPDFsController> ZRImporterZotero::pdfsController() const

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+class ZRImportPublicationStore;
 class ZRPDF;
 class ZRPDFsController;
 class ZRPersistentStoreCoordinator;
@@ -79,11 +80,12 @@ private:
     // The library publication the entry duplicates: one sharing its DOI or
     // web address, else (when it has neither) its title.
     std::shared_ptr<ZRPublication> duplicateOf(const std::shared_ptr<ZRPublication>& publication) const;
-    // The library publication made from (or duplicated by) a temporary one.
-    // `prepared`: the stored copy made ahead while the batch was read (see
+    // The library publication made from (or duplicated by) a temporary one,
+    // stored through `store` (nothing without one). `prepared`: the stored
+    // copy made ahead while the batch was read (see
     // ZRImportPublicationStore::preparedCopyOfPublication), or none.
-    std::shared_ptr<ZRPublication> storePublication(
-        const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared = nullptr);
+    std::shared_ptr<ZRPublication> storePublication(const std::shared_ptr<ZRImportPublicationStore>& store,
+        const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared);
     // An attachment written under a hidden name in the folder of the name it
     // is to have, on the shared pool as soon as it arrives, so that its batch
     // finds it there (and flushes it to the disk); let go before its batch

@@ -521,9 +521,13 @@ bool ZRSimpleLibraryStoreCoordinator::runStartupPragmas()
     // memory in one piece up to the size SQLite is configured with (see
     // ZRSQLiteDatabase) and goes to a file only beyond it; with memory as the
     // store it is kept in kilobyte pieces, one allocation each, whatever its
-    // size.
+    // size. Should SQLite have started before it could be configured, its
+    // journals would reach files at 64 KiB already: memory stays the store.
     const std::shared_ptr<ZRSQLiteDatabase> database = db();
-    return database && database->executeSQL(QStringLiteral("PRAGMA temp_store = FILE"));
+    return database
+        && database->executeSQL(ZRSQLiteDatabase::keepsStatementJournalsInMemory()
+                ? QStringLiteral("PRAGMA temp_store = FILE")
+                : QStringLiteral("PRAGMA temp_store = MEMORY"));
 }
 
 QString ZRSimpleLibraryStoreCoordinator::readLocalID()

@@ -28,6 +28,8 @@ std::atomic<quint64> cachedRecommendedCacheSize{notComputed};
 const QString supportEmailAddress = QStringLiteral("support@halvorsek.com");
 
 constexpr int statementJournalInMemory = 1024 * 1024;
+// Whether SQLite took that size: not when it was initialised before.
+std::atomic<bool> statementJournalSizeTaken{false};
 
 // Serialized mode lets one handle serve the concurrent read queue. It can only
 // be chosen before SQLite initialises; should another part of the process have
@@ -52,7 +54,7 @@ void configureSQLiteOnce()
         // allocation per statement; SQLite's own in-memory journals take one
         // per kilobyte, which cost a third of such a write. A statement that
         // outgrows it spills into a temporary file until its transaction ends.
-        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalInMemory);
+        statementJournalSizeTaken = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalInMemory) == SQLITE_OK;
         sqlite3_initialize();
     });
 }
@@ -226,6 +228,12 @@ void ZRSQLiteDatabase::replaceWithDatabaseAtPath(const QString& path)
 {
     const std::lock_guard lock(m_pathLock);
     m_databasePath = path;
+}
+
+bool ZRSQLiteDatabase::keepsStatementJournalsInMemory()
+{
+    configureSQLiteOnce();
+    return statementJournalSizeTaken.load();
 }
 
 QString ZRSQLiteDatabase::sqliteVersion()

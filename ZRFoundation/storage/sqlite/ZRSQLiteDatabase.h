@@ -101,6 +101,11 @@ public:
     // Only changes the path; the connection is not reopened.
     void replaceWithDatabaseAtPath(const QString& path);
     static QString sqliteVersion();
+    // Whether a statement journal is held in memory in one piece of up to a
+    // mebibyte while temporary files are the temporary store (SQLite was
+    // configured so before it started); otherwise beyond 64 KiB it goes to a
+    // file.
+    static bool keepsStatementJournalsInMemory();
 
     // --- Statements (each blocks until it has run)
 

@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -133,6 +134,78 @@ const AsciiClasses& asciiClasses()
     return classes;
 }
 
+// What the key does with each ASCII character, from ICU's classes.
+enum class AsciiAction : std::uint8_t { Keep, Drop, Blank, And };
+
+struct AsciiActions {
+    AsciiAction action[0x80];
+};
+
+const AsciiActions& asciiActions()
+{
+    static const AsciiActions actions = [] {
+        const AsciiClasses& classes = asciiClasses();
+        AsciiActions made{};
+        for (UChar32 c = 0; c < 0x80; ++c) {
+            const int8_t category = classes.category[c];
+            if (c == u'&')
+                made.action[c] = AsciiAction::And;
+            else if (classes.whiteSpace[c] || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
+                || category == U_SPACE_SEPARATOR)
+                made.action[c] = AsciiAction::Blank;
+            // In this order: quote marks are punctuation too, and are dropped.
+            else if (isExcluded(c, category))
+                made.action[c] = AsciiAction::Drop;
+            else if (isReplacedByBlank(category))
+                made.action[c] = AsciiAction::Blank;
+            else
+                made.action[c] = AsciiAction::Keep;
+        }
+        return made;
+    }();
+    return actions;
+}
+
+// The key of an ASCII text, which needs no normalisation: the same steps as
+// the general path below, straight from the text's own characters. Keys are
+// made for every name, keyword and title an import stores or looks up.
+QString asciiCanonicalString(const QString& text, bool lowerCase)
+{
+    const AsciiActions& actions = asciiActions();
+    // "&" writes at most five units (" and "), anything else one.
+    QVarLengthArray<char16_t, 256> out(text.size() * 5);
+    char16_t* const begin = out.data();
+    char16_t* at = begin;
+    bool pendingBlank = false;
+    const auto append = [&](char16_t c) {
+        if (pendingBlank && at != begin)
+            *at++ = u' ';
+        pendingBlank = false;
+        *at++ = c;
+    };
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        switch (actions.action[c]) {
+        case AsciiAction::Keep:
+            append(lowerCase && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+            break;
+        case AsciiAction::Drop:
+            break;
+        case AsciiAction::Blank:
+            pendingBlank = true;
+            break;
+        case AsciiAction::And:
+            pendingBlank = true;
+            append(u'a');
+            append(u'n');
+            append(u'd');
+            pendingBlank = true;
+            break;
+        }
+    }
+    return QString(reinterpret_cast<const QChar*>(begin), at - begin);
+}
+
 } // namespace
 
 QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
@@ -142,25 +215,16 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
     if (text.isEmpty())
         return QLatin1String("");
 
+    // Most keys are ASCII, which is its own decomposition and whose case
+    // folding only lowers A-Z: the normalisers (three passes with texts of
+    // their own) are left out.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return asciiCanonicalString(text, lowerCase);
+
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     icu::UnicodeString decomposed;
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        // Most keys are ASCII, which is its own decomposition and whose case
-        // folding only lowers A-Z: the normalisers (three passes with texts
-        // of their own) are left out.
-        if (!lowerCase) {
-            decomposed.fastCopyFrom(source);
-        } else {
-            UChar* folded = decomposed.getBuffer(int32_t(text.size()));
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                const char16_t c = text.at(i).unicode();
-                folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-            }
-            decomposed.releaseBuffer(int32_t(text.size()));
-        }
-    } else if (lowerCase) {
+    if (lowerCase) {
         // NFKC_Casefold folds case and width in one pass (and drops default
         // ignorables); decomposing afterwards exposes the diacritics.
         const icu::UnicodeString folded = nfkcCaseFold().normalize(source, status);

@@ -63,6 +63,22 @@ INSTANTIATE_TEST_SUITE_P(Texts, CanonicalString, testing::Values(
     CanonicalCase {"", "", ""}));
 // clang-format on
 
+// ASCII texts take a path of their own; any other character sends the whole
+// text through the normalisers. Each ASCII character must come out of both
+// the same way ("é" only adds an "e" after the "b").
+TEST(CanonicalString, AsciiTextsGetTheKeyTheGeneralPathGives)
+{
+    for (char16_t c = 0; c < 0x80; ++c) {
+        const QString ascii = QStringLiteral("A") + QChar(c) + QStringLiteral("B");
+        const QString general = ascii + QChar(0x00E9);
+        for (const bool lowerCase : {true, false}) {
+            EXPECT_EQ(zr::canonicalStringValueLowerCase(ascii, lowerCase) + QLatin1Char('e'),
+                zr::canonicalStringValueLowerCase(general, lowerCase))
+                << "character " << int(c) << (lowerCase ? " lower-cased" : " case kept");
+        }
+    }
+}
+
 TEST(CanonicalString, NullTextGivesNullText)
 {
     EXPECT_TRUE(zr::canonicalStringValue(QString()).isNull());

@@ -374,6 +374,8 @@ private:
         QString insertSQL;
         // The columns declared INTEGER: numbers and flags.
         QSet<QString> integerColumns;
+        // Whether each of insertColumns, in its order, is one of them.
+        QList<bool> insertColumnIsInteger;
         // Each column's declared type by name.
         QMap<QString, QString> valueTypes;
         bool isIntegerColumn(const QString& column) const { return integerColumns.contains(column); }

@@ -156,7 +156,8 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     }
     const bool wholeTableInsert
         = !rowUID && !changedFieldsOnly && !object->objectClass().descendsFromPolymorphicEntityClass();
-    columns.removeAll(ZRSQLiteRowID);
+    if (!wholeTableInsert)
+        columns.removeAll(ZRSQLiteRowID);
     if (rowUID) {
         columns.removeAll(ZRSQLiteRowUUID);
         columns.removeAll(QStringLiteral("created_at"));
@@ -176,13 +177,15 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
 
     QVariantList values;
     values.reserve(columns.size());
-    for (const QString& column : std::as_const(columns)) {
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString& column = columns.at(i);
         QVariant value = encodedColumnValue(object->columnValueForKey(column), column);
         // A number or flag set to zero leaves the object's properties, and
         // reads back as 0 either way; stored as NULL it would escape every
         // "= 0" test the queries make (a publication taken out of the trash
         // would vanish from the library's lists).
-        if (value.isNull() && tableSchema->isIntegerColumn(column))
+        if (value.isNull()
+            && (wholeTableInsert ? tableSchema->insertColumnIsInteger.at(i) : tableSchema->isIntegerColumn(column)))
             value = qint64(0);
         values.append(std::move(value));
     }

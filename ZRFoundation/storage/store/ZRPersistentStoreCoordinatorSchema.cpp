@@ -112,6 +112,9 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
                 description.integerColumns.insert(description.columns[i]);
             description.valueTypes.insert(description.columns[i], description.datatypes[i]);
         }
+        description.insertColumnIsInteger.reserve(description.insertColumns.size());
+        for (const QString& column : std::as_const(description.insertColumns))
+            description.insertColumnIsInteger.append(description.isIntegerColumn(column));
         // The text the connection's insertIntoTable builds, made once per
         // schema rather than once per saved object.
         description.insertSQL

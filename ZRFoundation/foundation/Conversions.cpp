@@ -134,6 +134,16 @@ const AsciiClasses& asciiClasses()
     return classes;
 }
 
+// "&" is written "and", as a word of its own.
+template <typename Append> void appendAnd(const Append& append, bool& pendingBlank)
+{
+    pendingBlank = true;
+    append(u'a');
+    append(u'n');
+    append(u'd');
+    pendingBlank = true;
+}
+
 // What the key does with each ASCII character, from ICU's classes.
 enum class AsciiAction : std::uint8_t { Keep, Drop, Blank, And };
 
@@ -195,11 +205,7 @@ QString asciiCanonicalString(const QString& text, bool lowerCase)
             pendingBlank = true;
             break;
         case AsciiAction::And:
-            pendingBlank = true;
-            append(u'a');
-            append(u'n');
-            append(u'd');
-            pendingBlank = true;
+            appendAnd(append, pendingBlank);
             break;
         }
     }
@@ -267,11 +273,7 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
         if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
             continue;
         if (c == u'&') {
-            pendingBlank = true;
-            append(u'a');
-            append(u'n');
-            append(u'd');
-            pendingBlank = true;
+            appendAnd(append, pendingBlank);
             continue;
         }
         if ((inTable ? classes.whiteSpace[c] : u_isUWhiteSpace(c)) || category == U_LINE_SEPARATOR

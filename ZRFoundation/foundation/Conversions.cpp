@@ -182,8 +182,9 @@ const AsciiActions& asciiActions()
 QString asciiCanonicalString(const QString& text, bool lowerCase)
 {
     const AsciiActions& actions = asciiActions();
-    // "&" writes at most five units (" and "), anything else one.
-    QVarLengthArray<char16_t, 256> out(text.size() * 5);
+    // A character writes at most four units: " and" for "&", a blank and
+    // itself for any other.
+    QVarLengthArray<char16_t, 256> out(text.size() * 4);
     char16_t* const begin = out.data();
     char16_t* at = begin;
     bool pendingBlank = false;

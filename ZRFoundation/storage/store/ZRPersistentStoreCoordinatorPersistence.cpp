@@ -156,6 +156,7 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     }
     const bool wholeTableInsert
         = !rowUID && !changedFieldsOnly && !object->objectClass().descendsFromPolymorphicEntityClass();
+    // The table's insert columns hold no ROWID already.
     if (!wholeTableInsert)
         columns.removeAll(ZRSQLiteRowID);
     if (rowUID) {

@@ -114,71 +114,76 @@ bool isReplacedByBlank(int8_t category)
     }
 }
 
-// ICU's answers for ASCII, asked once: keys are mostly ASCII, and every
+// What the key does with a character of the decomposed text.
+enum class KeyAction : std::uint8_t { Keep, Drop, Blank, And };
+
+KeyAction actionFor(UChar32 c)
+{
+    const int8_t category = u_charType(c);
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
+        return KeyAction::Drop;
+    if (c == u'&')
+        return KeyAction::And;
+    if (u_isUWhiteSpace(c) || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
+        || category == U_SPACE_SEPARATOR)
+        return KeyAction::Blank;
+    // In this order: quote marks are punctuation too, and are dropped.
+    if (isExcluded(c, category))
+        return KeyAction::Drop;
+    if (isReplacedByBlank(category))
+        return KeyAction::Blank;
+    return KeyAction::Keep;
+}
+
+// The actions for ASCII, asked of ICU once: keys are mostly ASCII, and every
 // character of every key is classified.
-struct AsciiClasses {
-    int8_t category[0x80];
-    bool whiteSpace[0x80];
-};
-
-const AsciiClasses& asciiClasses()
-{
-    static const AsciiClasses classes = [] {
-        AsciiClasses made{};
-        for (UChar32 c = 0; c < 0x80; ++c) {
-            made.category[c] = u_charType(c);
-            made.whiteSpace[c] = u_isUWhiteSpace(c);
-        }
-        return made;
-    }();
-    return classes;
-}
-
-// "&" is written "and", as a word of its own.
-template <typename Append> void appendAnd(const Append& append, bool& pendingBlank)
-{
-    pendingBlank = true;
-    append(u'a');
-    append(u'n');
-    append(u'd');
-    pendingBlank = true;
-}
-
-// What the key does with each ASCII character, from ICU's classes.
-enum class AsciiAction : std::uint8_t { Keep, Drop, Blank, And };
-
 struct AsciiActions {
-    AsciiAction action[0x80];
+    KeyAction action[0x80];
 };
 
 const AsciiActions& asciiActions()
 {
     static const AsciiActions actions = [] {
-        const AsciiClasses& classes = asciiClasses();
         AsciiActions made{};
-        for (UChar32 c = 0; c < 0x80; ++c) {
-            const int8_t category = classes.category[c];
-            if (c == u'&')
-                made.action[c] = AsciiAction::And;
-            else if (classes.whiteSpace[c] || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
-                || category == U_SPACE_SEPARATOR)
-                made.action[c] = AsciiAction::Blank;
-            // In this order: quote marks are punctuation too, and are dropped.
-            else if (isExcluded(c, category))
-                made.action[c] = AsciiAction::Drop;
-            else if (isReplacedByBlank(category))
-                made.action[c] = AsciiAction::Blank;
-            else
-                made.action[c] = AsciiAction::Keep;
-        }
+        for (UChar32 c = 0; c < 0x80; ++c)
+            made.action[c] = actionFor(c);
         return made;
     }();
     return actions;
 }
 
-// The key of an ASCII text, which needs no normalisation: the same steps as
-// the general path below, straight from the text's own characters. Keys are
-// made for every name, keyword and title an import stores or looks up.
+KeyAction cachedActionFor(UChar32 c)
+{
+    return c < 0x80 ? asciiActions().action[c] : actionFor(c);
+}
+
+// Takes one character into the key: `kept` is what a kept one writes. A blank
+// is only written before the next character kept, so none leads or trails.
+template <typename Append> void applyAction(KeyAction action, UChar32 kept, const Append& append, bool& pendingBlank)
+{
+    switch (action) {
+    case KeyAction::Keep:
+        append(kept);
+        break;
+    case KeyAction::Drop:
+        break;
+    case KeyAction::Blank:
+        pendingBlank = true;
+        break;
+    case KeyAction::And:
+        // "&" is written "and", as a word of its own.
+        pendingBlank = true;
+        append(u'a');
+        append(u'n');
+        append(u'd');
+        pendingBlank = true;
+        break;
+    }
+}
+
+// The key of an ASCII text, which needs no normalisation: the steps of the
+// general path below, straight from the text's own characters. Keys are made
+// for every name, keyword and title an import stores or looks up.
 QString asciiCanonicalString(const QString& text, bool lowerCase)
 {
     const AsciiActions& actions = asciiActions();
@@ -188,27 +193,16 @@ QString asciiCanonicalString(const QString& text, bool lowerCase)
     char16_t* const begin = out.data();
     char16_t* at = begin;
     bool pendingBlank = false;
-    const auto append = [&](char16_t c) {
+    const auto append = [&](UChar32 c) {
         if (pendingBlank && at != begin)
             *at++ = u' ';
         pendingBlank = false;
-        *at++ = c;
+        *at++ = char16_t(c);
     };
     for (const QChar unit : text) {
         const char16_t c = unit.unicode();
-        switch (actions.action[c]) {
-        case AsciiAction::Keep:
-            append(lowerCase && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
-            break;
-        case AsciiAction::Drop:
-            break;
-        case AsciiAction::Blank:
-            pendingBlank = true;
-            break;
-        case AsciiAction::And:
-            appendAnd(append, pendingBlank);
-            break;
-        }
+        const char16_t kept = lowerCase && c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        applyAction(actions.action[c], kept, append, pendingBlank);
     }
     return QString(reinterpret_cast<const QChar*>(begin), at - begin);
 }
@@ -265,30 +259,10 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
             needsComposition = true;
     };
 
-    const AsciiClasses& classes = asciiClasses();
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT(buffer, i, length, c);
-        const bool inTable = c < 0x80;
-        const int8_t category = inTable ? classes.category[c] : u_charType(c);
-        if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK)
-            continue;
-        if (c == u'&') {
-            appendAnd(append, pendingBlank);
-            continue;
-        }
-        if ((inTable ? classes.whiteSpace[c] : u_isUWhiteSpace(c)) || category == U_LINE_SEPARATOR
-            || category == U_PARAGRAPH_SEPARATOR || category == U_SPACE_SEPARATOR) {
-            pendingBlank = true;
-            continue;
-        }
-        if (isExcluded(c, category))
-            continue;
-        if (isReplacedByBlank(category)) {
-            pendingBlank = true;
-            continue;
-        }
-        append(withoutStroke(c));
+        applyAction(cachedActionFor(c), withoutStroke(c), append, pendingBlank);
     }
 
     const qsizetype written = at - begin;

@@ -317,16 +317,22 @@ private:
     std::shared_ptr<ZRPublication> findBundleForDictionary(
         const QVariantMap& dictionary, const QString& webAddress, const QString& booktitle);
     // The author-side and publication-side bookkeeping of the people lists.
+    // countAuthorLink writes the author with its new count (at the commit,
+    // inside a transaction); noteAuthorLink only changes it in memory, for an
+    // author whose row is yet to be written.
     static void countAuthorLink(const std::shared_ptr<ZRAuthor>& author, qint64 change);
+    static void noteAuthorLink(ZRAuthor& author, qint64 change);
     static void refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication);
     std::shared_ptr<ZROrderedAuthor> insertLink(const std::shared_ptr<ZRAuthor>& author, quint32 role,
         const std::shared_ptr<ZRPublication>& publication, quint64 index);
     // Links each author of the list in the role at its position in the list
     // (a null entry is skipped and keeps its position) and counts the link on
     // the author's side; the publication's people strings are the caller's.
-    // Answers whether any was linked; the new links are added to `made`.
+    // Answers whether any was linked; the new links are added to `made`. An
+    // author of `counted` was written with its first link already counted:
+    // that link takes it out of the list instead of counting again.
     bool linkAuthors(const AuthorList& authors, quint32 role, const std::shared_ptr<ZRPublication>& publication,
-        QList<std::shared_ptr<ZROrderedAuthor>>* made = nullptr);
+        QList<std::shared_ptr<ZROrderedAuthor>>* made = nullptr, AuthorList* counted = nullptr);
     // Gives each link of the list from `from` on the priority of its index plus
     // `shift`, saving it.
     static void renumber(const QList<std::shared_ptr<ZROrderedAuthor>>& links, qsizetype from, qint64 shift);

@@ -59,13 +59,18 @@ void ZRPublicationsController::countAuthorLink(const std::shared_ptr<ZRAuthor>& 
 {
     if (!author)
         return;
-    author->setPublication_count(author->publication_count() + change);
-    author->setDirty(true);
-    author->clearPublicationsCache();
-    author->dropDerivedAffiliation();
+    noteAuthorLink(*author, change);
     // Inside a batch's transaction an author named by many of its records is
     // written once, with the batch's count.
     author->saveBeforeCommit();
+}
+
+void ZRPublicationsController::noteAuthorLink(ZRAuthor& author, qint64 change)
+{
+    author.setPublication_count(author.publication_count() + change);
+    author.setDirty(true);
+    author.clearPublicationsCache();
+    author.dropDerivedAffiliation();
 }
 
 void ZRPublicationsController::refreshPublicationPeople(const std::shared_ptr<ZRPublication>& publication)
@@ -131,7 +136,8 @@ std::shared_ptr<ZROrderedAuthor> ZRPublicationsController::addAuthor(const std::
 }
 
 bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
-    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made)
+    const std::shared_ptr<ZRPublication>& publication, QList<std::shared_ptr<ZROrderedAuthor>>* made,
+    AuthorList* counted)
 {
     bool linked = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -140,7 +146,8 @@ bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
         std::shared_ptr<ZROrderedAuthor> link = insertLink(list.at(i), role, publication, quint64(i));
         if (made && link)
             made->append(std::move(link));
-        countAuthorLink(list.at(i), 1);
+        if (!counted || !counted->removeOne(list.at(i)))
+            countAuthorLink(list.at(i), 1);
         linked = true;
     }
     return linked;

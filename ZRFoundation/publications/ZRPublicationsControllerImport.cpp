@@ -373,7 +373,15 @@ bool ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     }
     if (descriptions.isEmpty())
         return false;
-    const AuthorList found = people->authorsForTemporaryDictionaries(descriptions);
+    // An author made here is written with the link it is made for already
+    // counted: counting it afterwards would write its row a second time, at
+    // the commit.
+    AuthorList counted;
+    const AuthorList found
+        = people->authorsForTemporaryDictionaries(descriptions, [&](const std::shared_ptr<ZRAuthor>& made) {
+              noteAuthorLink(*made, 1);
+              counted.append(made);
+          });
     // A person that could be neither found nor made leaves no gap in its
     // role.
     QList<AuthorList> byRole(roles);
@@ -387,7 +395,7 @@ bool ZRPublicationsController::convertTemporaryAuthorsToPermanent(
     writeTransaction([&] {
         QList<QList<std::shared_ptr<ZROrderedAuthor>>> links(roles);
         for (quint32 role = 0; role < roles; ++role)
-            linked = linkAuthors(byRole.at(role), role, publication, &links[role]) || linked;
+            linked = linkAuthors(byRole.at(role), role, publication, &links[role], &counted) || linked;
         if (linked) {
             // A new publication's people are exactly the links just made.
             if (fresh)

@@ -475,6 +475,38 @@ TEST_F(ImportingTest, APersonAndAJournalThatABatchSharesAreCountedOnceForTheBatc
     EXPECT_EQ(writes("Author"), 2);
 }
 
+TEST_F(ImportingTest, APersonMadeForARecordIsWrittenOnceWithTheLinksItWasMadeFor)
+{
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TABLE author_writes (name TEXT)")));
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER author_write AFTER UPDATE ON main.Author "
+                                                 "BEGIN INSERT INTO author_writes VALUES (new.fullname); END")));
+    const struct {
+        const char* name;
+        bool alsoEditor;
+        int count;
+        int laterWrites;
+    } cases[] = {
+        {"Frances Allen", false, 1, 0},
+        // The second link is counted as any later one is: one write.
+        {"Jean Sammet", true, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        auto draft = record(QStringLiteral("A record by ") + name);
+        draft->setTempAuthorArray({zr::parsedName(name)});
+        if (c.alsoEditor)
+            draft->setTempEditorArray({zr::parsedName(name)});
+        ASSERT_TRUE(controller->addPublicationToLibrary(draft));
+        EXPECT_EQ(number(QStringLiteral("SELECT publication_count FROM Author WHERE fullname = ?"), {name}), c.count);
+        EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM OrderedAuthor INNER JOIN Author ON Author.uuid = "
+                                        "OrderedAuthor.author_id WHERE Author.fullname = ?"),
+                      {name}),
+            c.count);
+        EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM author_writes WHERE name = ?"), {name}), c.laterWrites);
+    }
+}
+
 TEST_F(ImportingTest, ARolledBackBatchLeavesNoPeopleOrKeywordsInMemory)
 {
     ASSERT_TRUE(store->executeSQL(QStringLiteral("CREATE TEMP TRIGGER refuse_last BEFORE INSERT ON Publication WHEN "

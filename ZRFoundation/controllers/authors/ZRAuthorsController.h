@@ -193,8 +193,11 @@ public:
     // authorForTemporaryDictionary for each description, in order (null
     // where none is found or made), in one write transaction and with one
     // look-up of all their names: a description finds an author made for an
-    // earlier one as it would one by one.
-    AuthorList authorsForTemporaryDictionaries(const QList<QVariantMap>& descriptions);
+    // earlier one as it would one by one. `prepareNew`, when given, sees
+    // each author made here before its row is written.
+    using NewAuthorHook = std::function<void(const std::shared_ptr<ZRAuthor>&)>;
+    AuthorList authorsForTemporaryDictionaries(
+        const QList<QVariantMap>& descriptions, const NewAuthorHook& prepareNew = {});
     AuthorList authorsForNames(const QString& names);
     // Authors whose name variant equals the canonical standard name, oldest
     // first; empty for a last name shorter than 2 characters.
@@ -262,11 +265,12 @@ private:
     using RefreshedAuthors = QHash<const ZRAuthor*, std::shared_ptr<const ZRAuthor>>;
     // `refreshed`: a found author listed there, whose names the description
     // leaves as they are, keeps its cache strings as they were refreshed.
-    std::shared_ptr<ZRAuthor> findOrCreateAuthor(
-        const QVariantMap& description, NameMatches* matches = nullptr, RefreshedAuthors* refreshed = nullptr);
+    std::shared_ptr<ZRAuthor> findOrCreateAuthor(const QVariantMap& description, NameMatches* matches = nullptr,
+        RefreshedAuthors* refreshed = nullptr, const NewAuthorHook& prepareNew = {});
     // A new stored author holding the description's values, under the uuid;
     // null when its row cannot be written.
-    std::shared_ptr<ZRAuthor> storedAuthorForDescription(const QVariantMap& description, const QString& uuid);
+    std::shared_ptr<ZRAuthor> storedAuthorForDescription(
+        const QVariantMap& description, const QString& uuid, const NewAuthorHook& prepareNew = {});
     // Turns the author's temporary identifier lists into sync events.
     static void takeTemporaryIdentifierLists(ZRManagedObject& author);
     // `fresh`: the author's row was just inserted under a uuid made for it,

@@ -62,7 +62,7 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::authorForTemporaryDictionary(cons
 }
 
 ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictionaries(
-    const QList<QVariantMap>& descriptions)
+    const QList<QVariantMap>& descriptions, const NewAuthorHook& prepareNew)
 {
     AuthorList authors(descriptions.size());
     const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
@@ -102,7 +102,8 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
                 held.matches.insert(it.key(), it.value());
         }
         for (qsizetype i = 0; i < descriptions.size(); ++i)
-            authors[i] = findOrCreateAuthor(descriptions.at(i), &held.matches, block ? &held.refreshed : nullptr);
+            authors[i]
+                = findOrCreateAuthor(descriptions.at(i), &held.matches, block ? &held.refreshed : nullptr, prepareNew);
         if (block) {
             held.block = block;
             const std::lock_guard lock(m_blockMatchesLock);
@@ -172,7 +173,7 @@ ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const 
 }
 
 std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
-    const QVariantMap& description, NameMatches* matches, RefreshedAuthors* refreshed)
+    const QVariantMap& description, NameMatches* matches, RefreshedAuthors* refreshed, const NewAuthorHook& prepareNew)
 {
     std::shared_ptr<ZRAuthor> candidate;
     if (description.contains(kUUID))
@@ -224,8 +225,9 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::findOrCreateAuthor(
     // The names are registered here, once: the add notice, which may be
     // delivered at once, finds them expected.
     const QString givenUUID = textIn(description, kUUID);
-    const auto author = std::dynamic_pointer_cast<ZRAuthor>(ZRNameVariantsController::storeNewObject(nameVariants(),
-        *this, givenUUID, [&](const QString& uuid) { return storedAuthorForDescription(description, uuid); }));
+    const auto author
+        = std::dynamic_pointer_cast<ZRAuthor>(ZRNameVariantsController::storeNewObject(nameVariants(), *this, givenUUID,
+            [&](const QString& uuid) { return storedAuthorForDescription(description, uuid, prepareNew); }));
     if (!author)
         return nullptr;
     registerStandardName(author, givenUUID.isEmpty());
@@ -370,7 +372,7 @@ void ZRAuthorsController::prepareCopyForSaving(
 }
 
 std::shared_ptr<ZRAuthor> ZRAuthorsController::storedAuthorForDescription(
-    const QVariantMap& description, const QString& uuid)
+    const QVariantMap& description, const QString& uuid, const NewAuthorHook& prepareNew)
 {
     // Made as the stored object it becomes, rather than as a temporary author
     // copied into a stored one (the copy read and merged every value again
@@ -387,6 +389,8 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::storedAuthorForDescription(
     author->setValuesFromDictionaryRepresentation(description);
     takeQorvaIDFromTemporaryProperties(*author);
     author->refreshCacheStrings();
+    if (prepareNew)
+        prepareNew(author);
     author->setDirty(true);
     // The uuid comes from the name-variant wrapper, which says itself whether
     // it was made.

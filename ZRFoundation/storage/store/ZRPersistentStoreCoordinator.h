@@ -371,7 +371,6 @@ private:
         QStringList datatypes;
         // What a new row of the table is written with: every column but ROWID.
         QStringList insertColumns;
-        QString insertSQL;
         // The columns declared INTEGER: numbers and flags.
         QSet<QString> integerColumns;
         // Whether each of insertColumns, in its order, is one of them.
@@ -383,6 +382,11 @@ private:
     struct SchemaCache {
         qint64 cookie = -1;
         QHash<QString, TableSchema> tables;
+        // The insert texts made for new rows, by table and by which columns
+        // are bound ('?'), written as 0 ('0') or as NULL ('N').
+        mutable std::mutex insertTextsLock;
+        mutable QHash<QString, QHash<QByteArray, QString>> insertTexts;
+        QString insertText(const QString& table, const TableSchema& schema, const QByteArray& columnForms) const;
     };
 
     enum class BeginKind { Default, Immediate, Exclusive };

@@ -176,6 +176,12 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
         return false;
     }
 
+    // A new row's empty columns are written into its insert text as 0 or
+    // NULL, and only the columns it sets are bound: most of a new row's
+    // columns are empty.
+    QByteArray columnForms;
+    if (wholeTableInsert)
+        columnForms.fill('?', columns.size());
     QVariantList values;
     values.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -185,8 +191,16 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
         // reads back as 0 either way; stored as NULL it would escape every
         // "= 0" test the queries make (a publication taken out of the trash
         // would vanish from the library's lists).
-        if (value.isNull()
-            && (wholeTableInsert ? tableSchema->insertColumnIsInteger.at(i) : tableSchema->isIntegerColumn(column)))
+        if (wholeTableInsert) {
+            if (value.isNull() && tableSchema->insertColumnIsInteger.at(i))
+                columnForms[i] = '0';
+            else if (!value.isValid())
+                columnForms[i] = 'N';
+            else
+                values.append(std::move(value));
+            continue;
+        }
+        if (value.isNull() && tableSchema->isIntegerColumn(column))
             value = qint64(0);
         values.append(std::move(value));
     }
@@ -204,8 +218,8 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     } else if (wholeTableInsert) {
         qint64 newRowUID = ZRSQLiteNotFound;
         ZRError error;
-        saved
-            = database->executeSQL(tableSchema->insertSQL, values, &newRowUID, &error) && newRowUID != ZRSQLiteNotFound;
+        saved = database->executeSQL(schema->insertText(table, *tableSchema, columnForms), values, &newRowUID, &error)
+            && newRowUID != ZRSQLiteNotFound;
         if (saved)
             object->setRowUID(newRowUID);
         else

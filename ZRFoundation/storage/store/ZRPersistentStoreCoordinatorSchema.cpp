@@ -115,16 +115,44 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
         description.insertColumnIsInteger.reserve(description.insertColumns.size());
         for (const QString& column : std::as_const(description.insertColumns))
             description.insertColumnIsInteger.append(description.isIntegerColumn(column));
-        // The text the connection's insertIntoTable builds, made once per
-        // schema rather than once per saved object.
-        description.insertSQL
-            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
-                  .arg(table, description.insertColumns.join(QLatin1String(", ")),
-                      QStringList(description.insertColumns.size(), QStringLiteral("?")).join(QLatin1String(", ")));
         fresh->tables.insert(table, std::move(description));
     }
     m_schema = fresh;
     return m_schema;
+}
+
+QString ZRPersistentStoreCoordinator::SchemaCache::insertText(
+    const QString& table, const TableSchema& schema, const QByteArray& columnForms) const
+{
+    // Imports write rows of a few shapes over and over; a table whose rows
+    // come in more shapes than this has its further texts made each time.
+    constexpr qsizetype keptShapesPerTable = 256;
+    const std::lock_guard lock(insertTextsLock);
+    QHash<QByteArray, QString>& kept = insertTexts[table];
+    if (const auto found = kept.constFind(columnForms); found != kept.cend())
+        return *found;
+    QString values;
+    values.reserve(columnForms.size() * 6);
+    for (qsizetype i = 0; i < columnForms.size(); ++i) {
+        if (i > 0)
+            values += QLatin1String(", ");
+        switch (columnForms.at(i)) {
+        case '0':
+            values += QLatin1Char('0');
+            break;
+        case 'N':
+            values += QLatin1String("NULL");
+            break;
+        default:
+            values += QLatin1Char('?');
+            break;
+        }
+    }
+    const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+                             .arg(table, schema.insertColumns.join(QLatin1String(", ")), values);
+    if (kept.size() < keptShapesPerTable)
+        kept.insert(columnForms, text);
+    return text;
 }
 
 void ZRPersistentStoreCoordinator::forgetSchema()

@@ -204,6 +204,71 @@ TEST_F(StoredObjects, ANumberSetToZeroIsStoredAsZeroSoEqualityTestsFindIt)
     EXPECT_EQ(zero->first().value(QStringLiteral("n")).toLongLong(), 2);
 }
 
+TEST_F(StoredObjects, NewRowsOfEveryShapeKeepWhatTheySetAndGetZeroOrNullForTheRest)
+{
+    // Nine optional columns give 512 shapes of new row, more than the insert
+    // texts a table keeps: the later shapes are written through texts made
+    // on the spot.
+    constexpr int columns = 9;
+    constexpr int shapes = 1 << columns;
+    const auto has = [](int shape, int column) { return (shape >> column & 1) != 0; };
+    for (int shape = 0; shape < shapes; ++shape) {
+        auto object = newObject(ZRRecord::staticClass(), coordinator);
+        if (has(shape, 0))
+            object->setValue(QStringLiteral("t%1").arg(shape), QStringLiteral("title"));
+        if (has(shape, 1))
+            object->setValue(qint64(shape + 1), QStringLiteral("count"));
+        if (has(shape, 2))
+            object->setValue(qint64(2), QStringLiteral("read_status"));
+        if (has(shape, 3))
+            object->setValue(QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC), QStringLiteral("added_date"));
+        if (has(shape, 4))
+            object->setValue(QStringLiteral("r"), QStringLiteral("rectangles"));
+        if (has(shape, 5))
+            object->setValue(QStringLiteral("l"), QStringLiteral("lines_as_strings"));
+        if (has(shape, 6))
+            object->setValue(QVariantMap{{QStringLiteral("k"), shape}}, QStringLiteral("settings"));
+        if (has(shape, 7))
+            object->setValue(QVariantList{QStringLiteral("x")}, QStringLiteral("tags"));
+        if (has(shape, 8))
+            object->setExtensiblePropertyValue(shape, QStringLiteral("mark"));
+        ASSERT_TRUE(coordinator->saveManagedObject(object)) << shape;
+    }
+    auto empty = newObject(ZRRecord::staticClass(), coordinator);
+    empty->setValue(QString(QLatin1String("")), QStringLiteral("title"));
+    ASSERT_TRUE(coordinator->saveManagedObject(empty));
+
+    const auto rows = coordinator->executeQuery(QStringLiteral(
+        "SELECT title, count, typeof(count) AS count_type, read_status, typeof(read_status) AS status_type, "
+        "added_date IS NULL AS no_date, rectangles IS NULL AS no_rectangles, lines_as_strings IS NULL AS no_lines, "
+        "settings IS NULL AS no_settings, tags IS NULL AS no_tags, extensible_properties IS NULL AS no_extras, "
+        "uuid IS NULL AS no_uuid FROM Record ORDER BY ROWID"));
+    ASSERT_TRUE(rows && rows->size() == shapes + 1);
+    for (int shape = 0; shape < shapes; ++shape) {
+        SCOPED_TRACE(shape);
+        const QVariantMap& row = rows->at(shape);
+        const auto flag = [&](const char* key) { return row.value(QLatin1String(key)).toLongLong() == 1; };
+        EXPECT_EQ(row.value(QStringLiteral("title")).isNull(), !has(shape, 0));
+        if (has(shape, 0))
+            EXPECT_EQ(row.value(QStringLiteral("title")).toString(), QStringLiteral("t%1").arg(shape));
+        EXPECT_EQ(row.value(QStringLiteral("count")).toLongLong(), has(shape, 1) ? shape + 1 : 0);
+        EXPECT_EQ(row.value(QStringLiteral("count_type")).toString(), QStringLiteral("integer"));
+        EXPECT_EQ(row.value(QStringLiteral("read_status")).toLongLong(), has(shape, 2) ? 2 : 0);
+        EXPECT_EQ(row.value(QStringLiteral("status_type")).toString(), QStringLiteral("integer"));
+        EXPECT_EQ(flag("no_date"), !has(shape, 3));
+        EXPECT_EQ(flag("no_rectangles"), !has(shape, 4));
+        EXPECT_EQ(flag("no_lines"), !has(shape, 5));
+        EXPECT_EQ(flag("no_settings"), !has(shape, 6));
+        EXPECT_EQ(flag("no_tags"), !has(shape, 7));
+        EXPECT_EQ(flag("no_extras"), !has(shape, 8));
+        EXPECT_FALSE(flag("no_uuid"));
+    }
+    // An empty text is a value, not the absence of one.
+    const QVariant emptyTitle = rows->last().value(QStringLiteral("title"));
+    EXPECT_FALSE(emptyTitle.isNull());
+    EXPECT_EQ(emptyTitle.toString(), QString());
+}
+
 TEST_F(StoredObjects, DeletesByObjectRowIdUUIDAndCriterium)
 {
     QList<std::shared_ptr<ZRManagedObject>> objects;

@@ -724,7 +724,8 @@ QVariantMap ZRManagedObject::properties() const
 QVariant ZRManagedObject::valueOfProperty(const QString& key) const
 {
     const std::lock_guard lock(m_lock);
-    return normalized(m_properties.value(key));
+    const auto found = m_properties.constFind(key);
+    return found == m_properties.cend() ? QVariant() : normalized(*found);
 }
 
 void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
@@ -757,7 +758,8 @@ bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& k
         hydrate();
     {
         const std::lock_guard lock(m_lock);
-        if (valuesEqual(normalized(m_properties.value(key)), value))
+        const auto found = m_properties.constFind(key);
+        if (valuesEqual(found == m_properties.cend() ? QVariant() : *found, value))
             return false;
         // A new row and a row being loaded have nothing to compare against.
         if (m_hydrated && m_rowUID && !m_changedFields.contains(key))

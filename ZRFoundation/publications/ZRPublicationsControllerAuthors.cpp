@@ -299,8 +299,13 @@ void ZRPublicationsController::resetAuthorStringsForPublicationsWithAuthor(const
 {
     if (!author)
         return;
+    // A new author's names are set before it has any publication: no
+    // transaction is opened for nothing to do.
+    const QList<std::shared_ptr<ZRPublicationProtocol>> publications = author->publications();
+    if (publications.isEmpty())
+        return;
     deferredTransaction([&] {
-        for (const std::shared_ptr<ZRPublicationProtocol>& entry : author->publications()) {
+        for (const std::shared_ptr<ZRPublicationProtocol>& entry : publications) {
             const auto publication = std::dynamic_pointer_cast<ZRPublication>(entry);
             if (!publication || publication->marked_deleted())
                 continue;

@@ -18,7 +18,9 @@ QString stringCodeWithName(const NameValueLookup& name)
         const QVariant value = name(keys[i]);
         if (!hasContent(value))
             continue;
-        code += QStringLiteral("[%1] ").arg(i + 1);
+        code += QLatin1Char('[');
+        code += QString::number(i + 1);
+        code += QLatin1String("] ");
         code += value.toString();
         code += QLatin1Char(' ');
     }

@@ -20,6 +20,7 @@
 #include <QFont>
 
 #include <algorithm>
+#include <array>
 
 using zr::model::boolValue;
 using zr::model::integerValue;
@@ -198,7 +199,7 @@ void ZRAuthor::build_name_string()
 {
     if (!anyNamePartSet())
         return;
-    setValue(zr::stringCodeWithName(nameLookup()), kNameString);
+    setValue(zr::stringCodeWithName(nameSnapshot()), kNameString);
 }
 
 QString ZRAuthor::name_string()
@@ -334,6 +335,23 @@ zr::NameValueLookup ZRAuthor::nameLookup()
     };
 }
 
+zr::NameValueLookup ZRAuthor::nameSnapshot()
+{
+    parse_name_string();
+    std::array<QString, NamePartCount> parts;
+    {
+        const std::lock_guard lock(m_nameLock);
+        for (int part = 0; part < NamePartCount; ++part)
+            parts[part] = m_nameParts[part].value_or(QString());
+    }
+    return [parts = std::move(parts)](const QString& key) -> QVariant {
+        const qsizetype index = zr::nameComponentKeys().indexOf(key);
+        if (index < 0)
+            return {};
+        return textVariant(parts[index]);
+    };
+}
+
 // --- Cached display columns
 
 QString ZRAuthor::cachedColumn(const QString& key)
@@ -395,7 +413,8 @@ void ZRAuthor::setStandard_name(const QString& value)
 
 void ZRAuthor::refreshCacheStrings()
 {
-    const zr::NameValueLookup name = nameLookup();
+    // Setting the display columns leaves the name parts as they are.
+    const zr::NameValueLookup name = nameSnapshot();
     const bool hasLastName = zr::hasContent(lastName());
     QString initialLetter;
     if (hasLastName) {

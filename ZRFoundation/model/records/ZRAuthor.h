@@ -229,6 +229,9 @@ private:
     bool setNamePart(NamePart part, const QString& value, const QStringList& clearedColumns);
     bool anyNamePartSet() const;
     zr::NameValueLookup nameLookup();
+    // The name parts as they are now, read at once: for the forms made of
+    // many look-ups.
+    zr::NameValueLookup nameSnapshot();
     QString cachedColumn(const QString& key);
     QString editableLastNameIfNeeded(const QString& displayed, bool skipInstitutions);
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -253,6 +254,9 @@ bool ZRSQLiteStatement::_bindArguments(const QVariantList& arguments)
                        .arg(m_query, QString::number(count), QString::number(arguments.size())));
         return false;
     }
+    // The bytes bound before stay until every placeholder is bound anew.
+    const QList<QByteArray> previous = std::exchange(m_boundBytes, {});
+    m_boundBytes.reserve(count);
     for (int i = 0; i < count; ++i)
         bindObject(arguments.at(i), i + 1);
     m_currentArguments = arguments;
@@ -274,7 +278,8 @@ void ZRSQLiteStatement::bindObject(const QVariant& object, int column)
         break;
     case QMetaType::QByteArray: {
         const auto& bytes = *static_cast<const QByteArray*>(data);
-        rc = sqlite3_bind_blob64(handle, column, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(handle, column, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+        m_boundBytes.append(bytes);
         break;
     }
     case QMetaType::QDateTime: {
@@ -308,16 +313,18 @@ void ZRSQLiteStatement::bindObject(const QVariant& object, int column)
         rc = sqlite3_bind_double(handle, column, *static_cast<const double*>(data));
         break;
     case QMetaType::QString: {
-        const QByteArray text = static_cast<const QString*>(data)->toUtf8();
+        QByteArray text = static_cast<const QString*>(data)->toUtf8();
         rc = sqlite3_bind_text64(
-            handle, column, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            handle, column, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
+        m_boundBytes.append(std::move(text));
         break;
     }
     default: {
         // Unsigned and short numbers, lists, maps, URLs...: their description text.
-        const QByteArray text = zr::storage::descriptionOfValue(object).toUtf8();
+        QByteArray text = zr::storage::descriptionOfValue(object).toUtf8();
         rc = sqlite3_bind_text64(
-            handle, column, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            handle, column, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
+        m_boundBytes.append(std::move(text));
         break;
     }
     }

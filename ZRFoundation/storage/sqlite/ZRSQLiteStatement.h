@@ -136,6 +136,9 @@ private:
     std::atomic<qint64> m_useCount{0};
     std::mutex m_useLock;
     QVariantList m_currentArguments;
+    // The bytes of the texts and data bound, which SQLite reads in place
+    // until they are bound again or the statement is finalized.
+    QList<QByteArray> m_boundBytes;
     sqlite3_stmt* m_statementHandle = nullptr;
     sqlite3* m_db = nullptr;
     quint64 m_generation = 0;

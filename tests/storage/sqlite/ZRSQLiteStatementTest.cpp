@@ -177,6 +177,30 @@ TEST(ZRSQLiteStatement, SharedTextsAreOneCachedStatementThatCountsItsUses)
     EXPECT_EQ(first->_columnIndexForName(QStringLiteral("two")), -1);
 }
 
+TEST(ZRSQLiteStatement, EachRunOfACachedStatementStoresTheTextsAndDataItWasGiven)
+{
+    // The bytes bound are read in place: the caller's values are gone by the
+    // time a later run binds again, and a shorter text must not show the
+    // rest of a longer one.
+    auto database = openDatabase();
+    ASSERT_TRUE(database->executeSQL(QStringLiteral("CREATE TABLE t (a TEXT, b BLOB, c TEXT)")));
+    const QString insert = QStringLiteral("INSERT INTO t VALUES (?, ?, ?)");
+    const QStringList texts{QStringLiteral("a much longer first text \u00e9"), QStringLiteral("short"), QString()};
+    for (int i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(database->executeSQL(insert,
+            {QString(texts.at(i)), QByteArray(i + 1, char('x' + i)), QVariant(QStringLiteral("row %1").arg(i))}));
+    }
+    const auto rows = database->executeQuery(QStringLiteral("SELECT a, b, c FROM t ORDER BY ROWID"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        const QVariantMap row = rows->results().at(i);
+        EXPECT_EQ(row.value(QStringLiteral("a")).toString(), texts.at(i)) << i;
+        EXPECT_EQ(row.value(QStringLiteral("b")).toByteArray(), QByteArray(i + 1, char('x' + i))) << i;
+        EXPECT_EQ(row.value(QStringLiteral("c")).toString(), QStringLiteral("row %1").arg(i)) << i;
+    }
+}
+
 TEST(ZRSQLiteStatement, AStatementHeldAcrossACloseAndReopenPreparesAgainAndRuns)
 {
     const QString path = databasePath();

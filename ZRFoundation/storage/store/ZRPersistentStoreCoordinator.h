@@ -383,10 +383,12 @@ private:
         qint64 cookie = -1;
         QHash<QString, TableSchema> tables;
         // The insert texts made for new rows, by table and by which columns
-        // are bound ('?'), written as 0 ('0') or as NULL ('N').
+        // are bound ('?'), written as 0 ('0') or as NULL ('N'). insertText
+        // may answer the text binding more columns, and says so in
+        // `columnForms`.
         mutable std::mutex insertTextsLock;
         mutable QHash<QString, QHash<QByteArray, QString>> insertTexts;
-        QString insertText(const QString& table, const TableSchema& schema, const QByteArray& columnForms) const;
+        QString insertText(const QString& table, const TableSchema& schema, QByteArray& columnForms) const;
     };
 
     enum class BeginKind { Default, Immediate, Exclusive };

@@ -191,17 +191,14 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
         // reads back as 0 either way; stored as NULL it would escape every
         // "= 0" test the queries make (a publication taken out of the trash
         // would vanish from the library's lists).
-        if (wholeTableInsert) {
-            if (value.isNull() && tableSchema->insertColumnIsInteger.at(i))
-                columnForms[i] = '0';
-            else if (!value.isValid())
-                columnForms[i] = 'N';
-            else
-                values.append(std::move(value));
-            continue;
-        }
-        if (value.isNull() && tableSchema->isIntegerColumn(column))
+        if (value.isNull()
+            && (wholeTableInsert ? tableSchema->insertColumnIsInteger.at(i) : tableSchema->isIntegerColumn(column))) {
             value = qint64(0);
+            if (wholeTableInsert)
+                columnForms[i] = '0';
+        } else if (wholeTableInsert && !value.isValid()) {
+            columnForms[i] = 'N';
+        }
         values.append(std::move(value));
     }
 
@@ -218,8 +215,14 @@ bool ZRPersistentStoreCoordinator::saveValuesForManagedObject(const std::shared_
     } else if (wholeTableInsert) {
         qint64 newRowUID = ZRSQLiteNotFound;
         ZRError error;
-        saved = database->executeSQL(schema->insertText(table, *tableSchema, columnForms), values, &newRowUID, &error)
-            && newRowUID != ZRSQLiteNotFound;
+        const QString text = schema->insertText(table, *tableSchema, columnForms);
+        QVariantList bound;
+        bound.reserve(values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (columnForms.at(i) == '?')
+                bound.append(std::move(values[i]));
+        }
+        saved = database->executeSQL(text, bound, &newRowUID, &error) && newRowUID != ZRSQLiteNotFound;
         if (saved)
             object->setRowUID(newRowUID);
         else

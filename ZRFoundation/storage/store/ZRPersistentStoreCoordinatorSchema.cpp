@@ -122,13 +122,18 @@ std::shared_ptr<const ZRPersistentStoreCoordinator::SchemaCache> ZRPersistentSto
 }
 
 QString ZRPersistentStoreCoordinator::SchemaCache::insertText(
-    const QString& table, const TableSchema& schema, const QByteArray& columnForms) const
+    const QString& table, const TableSchema& schema, QByteArray& columnForms) const
 {
-    // Imports write rows of a few shapes over and over; a table whose rows
-    // come in more shapes than this has its further texts made each time.
+    // Imports write rows of a few shapes over and over. Past this many shapes
+    // a table's further rows bind every column through one text, as each
+    // new text would be a statement prepared (and cached) for one row.
     constexpr qsizetype keptShapesPerTable = 256;
     const std::lock_guard lock(insertTextsLock);
     QHash<QByteArray, QString>& kept = insertTexts[table];
+    if (const auto found = kept.constFind(columnForms); found != kept.cend())
+        return *found;
+    if (kept.size() >= keptShapesPerTable)
+        columnForms.fill('?');
     if (const auto found = kept.constFind(columnForms); found != kept.cend())
         return *found;
     QString values;
@@ -150,8 +155,7 @@ QString ZRPersistentStoreCoordinator::SchemaCache::insertText(
     }
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
                              .arg(table, schema.insertColumns.join(QLatin1String(", ")), values);
-    if (kept.size() < keptShapesPerTable)
-        kept.insert(columnForms, text);
+    kept.insert(columnForms, text);
     return text;
 }
 

@@ -207,8 +207,8 @@ TEST_F(StoredObjects, ANumberSetToZeroIsStoredAsZeroSoEqualityTestsFindIt)
 TEST_F(StoredObjects, NewRowsOfEveryShapeKeepWhatTheySetAndGetZeroOrNullForTheRest)
 {
     // Nine optional columns give 512 shapes of new row, more than the insert
-    // texts a table keeps: the later shapes are written through texts made
-    // on the spot.
+    // texts a table keeps: the later shapes bind every column through one
+    // text, rather than each preparing a statement of its own.
     constexpr int columns = 9;
     constexpr int shapes = 1 << columns;
     const auto has = [](int shape, int column) { return (shape >> column & 1) != 0; };
@@ -237,6 +237,9 @@ TEST_F(StoredObjects, NewRowsOfEveryShapeKeepWhatTheySetAndGetZeroOrNullForTheRe
     auto empty = newObject(ZRRecord::staticClass(), coordinator);
     empty->setValue(QString(QLatin1String("")), QStringLiteral("title"));
     ASSERT_TRUE(coordinator->saveManagedObject(empty));
+    const QStringList inserts = trace->statements().filter(QStringLiteral("INSERT INTO Record"));
+    EXPECT_EQ(inserts.size(), shapes + 1);
+    EXPECT_LT(QSet<QString>(inserts.cbegin(), inserts.cend()).size(), shapes);
 
     const auto rows = coordinator->executeQuery(QStringLiteral(
         "SELECT title, count, typeof(count) AS count_type, read_status, typeof(read_status) AS status_type, "

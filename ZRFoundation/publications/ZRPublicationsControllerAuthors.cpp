@@ -146,7 +146,10 @@ bool ZRPublicationsController::linkAuthors(const AuthorList& list, quint32 role,
         std::shared_ptr<ZROrderedAuthor> link = insertLink(list.at(i), role, publication, quint64(i));
         if (made && link)
             made->append(std::move(link));
-        if (!counted || !counted->removeOne(list.at(i)))
+        // A list of its publications read before the link would lack this one.
+        if (counted && counted->removeOne(list.at(i)))
+            list.at(i)->clearPublicationsCache();
+        else
             countAuthorLink(list.at(i), 1);
         linked = true;
     }

@@ -11,6 +11,7 @@
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -497,8 +498,14 @@ TEST_F(ImportingTest, APersonMadeForARecordIsWrittenOnceWithTheLinksItWasMadeFor
         draft->setTempAuthorArray({zr::parsedName(name)});
         if (c.alsoEditor)
             draft->setTempEditorArray({zr::parsedName(name)});
-        ASSERT_TRUE(controller->addPublicationToLibrary(draft));
+        const auto stored = controller->addPublicationToLibrary(draft);
+        ASSERT_TRUE(stored);
         EXPECT_EQ(number(QStringLiteral("SELECT publication_count FROM Author WHERE fullname = ?"), {name}), c.count);
+        const auto people = stored->authors();
+        ASSERT_EQ(people.size(), 1);
+        const auto listed = people.first()->publications();
+        EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(),
+            [&](const auto& entry) { return std::dynamic_pointer_cast<ZRPublication>(entry) == stored; }));
         EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM OrderedAuthor INNER JOIN Author ON Author.uuid = "
                                         "OrderedAuthor.author_id WHERE Author.fullname = ?"),
                       {name}),

@@ -1021,8 +1021,10 @@ QVariant ZRAuthor::columnValueForKey(const QString& key) const
     if (key == kNameString)
         return textVariant(self->name_string());
     if (key == kInitial || key == kSurname || key == kPrename || key == kFullname || key == kStandardName) {
-        if (!value(key).isValid() && (anyNamePartSet() || value(kNameString).isValid()))
+        QVariant stored = value(key);
+        if (!stored.isValid() && (anyNamePartSet() || value(kNameString).isValid()))
             return textVariant(self->cachedColumn(key));
+        return stored;
     }
     return ZRManagedObject::columnValueForKey(key);
 }

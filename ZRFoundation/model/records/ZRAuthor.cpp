@@ -199,7 +199,7 @@ void ZRAuthor::build_name_string()
 {
     if (!anyNamePartSet())
         return;
-    setValue(zr::stringCodeWithName(nameSnapshot()), kNameString);
+    setValue(zr::stringCodeWithName(nameLookup()), kNameString);
 }
 
 QString ZRAuthor::name_string()
@@ -327,16 +327,6 @@ QString ZRAuthor::namePartForKey(const QString& key)
 
 zr::NameValueLookup ZRAuthor::nameLookup()
 {
-    return [this](const QString& key) -> QVariant {
-        const qsizetype index = zr::nameComponentKeys().indexOf(key);
-        if (index < 0)
-            return {};
-        return textVariant(namePart(NamePart(index)));
-    };
-}
-
-zr::NameValueLookup ZRAuthor::nameSnapshot()
-{
     parse_name_string();
     std::array<QString, NamePartCount> parts;
     {
@@ -414,7 +404,7 @@ void ZRAuthor::setStandard_name(const QString& value)
 void ZRAuthor::refreshCacheStrings()
 {
     // Setting the display columns leaves the name parts as they are.
-    const zr::NameValueLookup name = nameSnapshot();
+    const zr::NameValueLookup name = nameLookup();
     const bool hasLastName = zr::hasContent(lastName());
     QString initialLetter;
     if (hasLastName) {

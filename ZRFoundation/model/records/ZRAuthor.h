@@ -228,10 +228,9 @@ private:
     QString namePart(NamePart part);
     bool setNamePart(NamePart part, const QString& value, const QStringList& clearedColumns);
     bool anyNamePartSet() const;
+    // The name parts as they are now, read at once (each form is made of
+    // several look-ups).
     zr::NameValueLookup nameLookup();
-    // The name parts as they are now, read at once: for the forms made of
-    // many look-ups.
-    zr::NameValueLookup nameSnapshot();
     QString cachedColumn(const QString& key);
     QString editableLastNameIfNeeded(const QString& displayed, bool skipInstitutions);
 

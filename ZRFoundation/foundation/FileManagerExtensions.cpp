@@ -11,17 +11,13 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace zr {
 
@@ -200,42 +196,30 @@ bool syncToDisk(const QString& path, bool dataOnly)
     return synced;
 }
 
-namespace {
+void startWritingToDisk(int descriptor)
+{
+    // Only a hint: a file system without it flushes all at the later sync.
+    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
-// The most flushes waiting on the disk at once. The disk serves flushes that
-// wait together with one cache flush, so a batch of files costs little more
-// than one of them; one at a time, each costs a full round trip.
-constexpr qsizetype maximumConcurrentFlushes = 8;
-
-} // namespace
-
-// On up to maximumConcurrentFlushes threads.
 bool syncEachToDisk(const QStringList& paths, bool dataOnly)
 {
-    const qsizetype threadCount = std::min(paths.size(), maximumConcurrentFlushes);
-    if (threadCount <= 1)
-        return std::all_of(paths.cbegin(), paths.cend(), [dataOnly](const QString& path) { return syncToDisk(path, dataOnly); });
-    std::atomic<qsizetype> next = 0;
-    std::atomic<bool> failed = false;
-    const auto flushSome = [&] {
-        for (qsizetype index = next++; index < paths.size() && !failed; index = next++) {
-            if (!syncToDisk(paths.at(index), dataOnly))
-                failed = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(threadCount - 1));
-    for (qsizetype count = 1; count < threadCount; ++count) {
-        try {
-            helpers.emplace_back(flushSome);
-        } catch (const std::system_error&) {
-            break; // this thread flushes what the missing helpers would have
+    // Waiting for one flush after another leaves the disk idle between them,
+    // and flushes waiting at once on several threads hold each other up in
+    // the file system's journal: the writes of every file are started first,
+    // all in flight together, and then each is waited for in turn, by which
+    // time most of them are done.
+    if (paths.size() > 1) {
+        for (const QString& path : paths) {
+            const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                continue;
+            startWritingToDisk(descriptor);
+            ::close(descriptor);
         }
     }
-    flushSome();
-    for (std::thread& helper : helpers)
-        helper.join();
-    return !failed;
+    return std::all_of(
+        paths.cbegin(), paths.cend(), [dataOnly](const QString& path) { return syncToDisk(path, dataOnly); });
 }
 
 bool syncFilesAndFoldersToDisk(const QStringList& paths)

@@ -96,15 +96,18 @@ QString cachesFolder();
 // crash. False when the path cannot be opened or the flush fails.
 bool syncToDisk(const QString& path, bool dataOnly = false);
 
-// Flushes every path as syncToDisk does, several at once (the disk serves
-// flushes that wait together with one cache flush). False as soon as one
-// fails; no new flush starts after a failure.
+// Starts writing the open file's bytes to the disk without waiting, so that a
+// later syncToDisk finds them written or on their way.
+void startWritingToDisk(int descriptor);
+
+// Flushes every path as syncToDisk does: the writes of all of them are started
+// before the first one is waited for. False as soon as one fails; no further
+// path is flushed after a failure.
 bool syncEachToDisk(const QStringList& paths, bool dataOnly = false);
 
 // Flushes each file's bytes, then each folder holding one of them once, so the
 // files and their names last: what must be true before a row naming them
-// commits. Several flushes wait on the disk at once, which serves them
-// together. False when any fails; no new flush starts after a failure.
+// commits. False when any fails; nothing more is flushed after a failure.
 bool syncFilesAndFoldersToDisk(const QStringList& paths);
 
 } // namespace zr

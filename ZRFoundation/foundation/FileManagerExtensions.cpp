@@ -196,11 +196,20 @@ bool syncToDisk(const QString& path, bool dataOnly)
     return synced;
 }
 
-void startWritingToDisk(int descriptor)
+namespace {
+
+// Starts writing what is written at the path to the disk, without waiting.
+// Only a hint: where it does nothing, the later flush writes everything.
+void startWritingToDisk(const QString& path)
 {
-    // Only a hint: a file system without it flushes all at the later sync.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
     ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(descriptor);
 }
+
+} // namespace
 
 bool syncEachToDisk(const QStringList& paths, bool dataOnly)
 {
@@ -209,15 +218,8 @@ bool syncEachToDisk(const QStringList& paths, bool dataOnly)
     // the file system's journal: the writes of every file are started first,
     // all in flight together, and then each is waited for in turn, by which
     // time most of them are done.
-    if (paths.size() > 1) {
-        for (const QString& path : paths) {
-            const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (descriptor < 0)
-                continue;
-            startWritingToDisk(descriptor);
-            ::close(descriptor);
-        }
-    }
+    if (paths.size() > 1)
+        std::for_each(paths.cbegin(), paths.cend(), startWritingToDisk);
     return std::all_of(
         paths.cbegin(), paths.cend(), [dataOnly](const QString& path) { return syncToDisk(path, dataOnly); });
 }

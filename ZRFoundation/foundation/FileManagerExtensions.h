@@ -96,10 +96,6 @@ QString cachesFolder();
 // crash. False when the path cannot be opened or the flush fails.
 bool syncToDisk(const QString& path, bool dataOnly = false);
 
-// Starts writing the open file's bytes to the disk without waiting, so that a
-// later syncToDisk finds them written or on their way.
-void startWritingToDisk(int descriptor);
-
 // Flushes every path as syncToDisk does: the writes of all of them are started
 // before the first one is waited for. False as soon as one fails; no further
 // path is flushed after a failure.

@@ -589,7 +589,15 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
     }
 
     QList<std::pair<QString, std::shared_ptr<ZRPublication>>> publications;
-    QList<std::pair<const WrittenFile*, std::shared_ptr<ZRPDF>>> records;
+    struct Recorded {
+        const WrittenFile* file;
+        std::shared_ptr<ZRPDF> record;
+        // Its parent's publication, when known by now: the file went to it
+        // (or stays with nothing, as the file is there already) with its
+        // first row, instead of with a second write at the end.
+        std::shared_ptr<ZRPublication> parent;
+    };
+    QList<Recorded> records;
     // A file placed in the library folder whose record the library refuses
     // would be named by no record: the whole batch is rolled back instead,
     // its files removed, and the refusal reported.
@@ -601,16 +609,29 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
                 = storePublication(prepared.store, record.temporary, record.copy))
                 publications.append({record.itemKey, publication});
         filesPlaced = takePlacement();
-        if (filesPlaced) {
+        if (filesPlaced && !written.isEmpty()) {
+            QHash<QString, std::shared_ptr<ZRPublication>> stored;
+            {
+                const std::lock_guard lock(m_mutex);
+                for (const WrittenFile& file : std::as_const(written))
+                    if (const auto found = m_publicationMap.constFind(file.parentItemKey);
+                        found != m_publicationMap.cend())
+                        stored.insert(file.parentItemKey, *found);
+            }
+            for (const auto& [itemKey, publication] : std::as_const(publications))
+                stored.insert(itemKey, publication);
             for (const WrittenFile& file : std::as_const(written)) {
                 if (file.path.isEmpty())
                     continue;
+                const std::shared_ptr<ZRPublication> parent = stored.value(file.parentItemKey);
+                if (parent && prepareToAttach(*file.temporary, parent))
+                    file.temporary->setObject_id(parent->uuid());
                 const std::shared_ptr<ZRPDF> record = recordAttachment(file, &refusal);
                 if (!record) {
                     allRecorded = false;
                     return false;
                 }
-                records.append({&file, record});
+                records.append({&file, record, parent});
             }
         }
         return true;
@@ -635,9 +656,12 @@ void ZRImporterZotero::storeBatch(PreparedBatch& prepared)
     const std::lock_guard lock(m_mutex);
     for (const auto& [itemKey, publication] : std::as_const(publications))
         m_publicationMap.insert(itemKey, publication);
-    for (const auto& [file, record] : std::as_const(records)) {
-        m_pdfMap.insert(file->itemKey, record);
-        m_connectivityMap.insert(file->itemKey, file->parentItemKey);
+    for (const Recorded& recorded : std::as_const(records)) {
+        m_pdfMap.insert(recorded.file->itemKey, recorded.record);
+        if (recorded.parent)
+            recorded.parent->clearPDFCache();
+        else
+            m_connectivityMap.insert(recorded.file->itemKey, recorded.file->parentItemKey);
     }
 }
 
@@ -839,20 +863,27 @@ void ZRImporterZotero::addPDFToPublication(
     if (!pdf || !publication)
         return;
     const auto store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
+    if (store && prepareToAttach(*pdf, publication) && store->addPDFToPublication(pdf, publication))
+        publication->clearPDFCache();
+}
+
+bool ZRImporterZotero::prepareToAttach(ZRPDF& pdf, const std::shared_ptr<ZRPublication>& publication) const
+{
     const auto controller = pdfsController();
-    if (!store || !controller)
-        return;
+    if (!controller)
+        return false;
     // Asked of the library, not of the publication's cached lists: files
     // attached a moment ago count too. A file the publication already has
     // (as primary or supplementary file) is not attached again; another one
-    // becomes a supplementary file when there is a primary one.
-    const auto attached = controller->allPDFsForPublication(publication);
-    for (const std::shared_ptr<ZRPDF>& file : attached)
-        if (file && sameFile(*file, *pdf))
-            return;
-    pdf->setIs_primary(!controller->primaryPDFForPublication(publication));
-    if (store->addPDFToPublication(pdf, publication))
-        publication->clearPDFCache();
+    // becomes a supplementary file when there is a primary one among them.
+    bool hasPrimary = false;
+    for (const std::shared_ptr<ZRPDF>& file : controller->allPDFsForPublication(publication)) {
+        if (file && sameFile(*file, pdf))
+            return false;
+        hasPrimary = hasPrimary || (file && file->is_primary());
+    }
+    pdf.setIs_primary(!hasPrimary);
+    return true;
 }
 
 void ZRImporterZotero::finishRun(const ZRError& error)

@@ -163,11 +163,16 @@ private:
     // where the library keeps it, its write started; NO (the reason kept)
     // when the library has no place for it.
     bool prepareAttachment(Arrival& file, const QString& filename);
+    // Whether the file goes to the publication (NO when the publication has
+    // the same file already), its primary flag set for it: primary when the
+    // publication has no primary file yet.
+    bool prepareToAttach(ZRPDF& pdf, const std::shared_ptr<ZRPublication>& publication) const;
     // The stored record of a file put in place; null, with the reason in
     // `error`, when the library refuses it.
     std::shared_ptr<ZRPDF> recordAttachment(const WrittenFile& file, ZRError* error);
-    // On the store queue, once everything is stored: each file goes to the
-    // publication of its parent item.
+    // On the store queue, once everything is stored: each file whose parent
+    // item was not stored yet when its record was written goes to the
+    // parent's publication (the others went to it with their first row).
     void linkFiles();
     ZRError storeFailure(const ZRPersistentStoreCoordinator& coordinator) const;
 

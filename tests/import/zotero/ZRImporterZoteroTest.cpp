@@ -541,6 +541,46 @@ TEST_F(ZoteroImportTest, ABatchThatRollsBackRemovesExactlyTheFilesItWrote)
     EXPECT_EQ(folderContents(folder), (QMap<QString, QByteArray>{{QStringLiteral("alpha.pdf"), "%PDF-1.4 kept"}}));
 }
 
+// A file whose parent is stored by the time its record is written names the
+// parent in that first row; one that comes before its parent goes to it at
+// the end of the run, with a second write.
+TEST_F(ZoteroImportTest, AFileAfterItsParentIsWrittenOnceWithItsParent)
+{
+    ASSERT_TRUE(library()->executeSQL(QStringLiteral("CREATE TABLE pdf_rewrites (n INTEGER);")));
+    ASSERT_TRUE(library()->executeSQL(QStringLiteral(
+        "CREATE TRIGGER count_pdf_rewrites AFTER UPDATE ON PDF BEGIN INSERT INTO pdf_rewrites VALUES (1); END;")));
+    const auto countOf = [this](const QString& sql) {
+        const auto rows = library()->executeQuery(sql);
+        return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("n")).toLongLong() : -1;
+    };
+    const auto fileRows = [&] { return countOf(QStringLiteral("SELECT COUNT(*) AS n FROM PDF")); };
+
+    zotero->didReceiveItem(QString::fromUtf8(alphaBibTeX), QStringLiteral("ITEMA"), {});
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")).size() == 1; }, patience));
+    zotero->didReceiveAttachment(
+        "%PDF-1.4 alpha", QStringLiteral("alpha.pdf"), QStringLiteral("PDFA"), QStringLiteral("ITEMA"), {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileRows() == 1; }, patience));
+    const auto alpha = publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha"));
+    ASSERT_EQ(alpha.size(), 1);
+    const auto alphaFile = files()->primaryPDFForPublication(alpha[0]);
+    ASSERT_TRUE(alphaFile);
+    EXPECT_TRUE(alphaFile->original_path().endsWith(QStringLiteral("alpha.pdf")));
+
+    zotero->didReceiveAttachment(
+        "%PDF-1.4 duplicate", QStringLiteral("dup.pdf"), QStringLiteral("PDFB"), QStringLiteral("ITEMB"), {});
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileRows() == 2; }, patience));
+    zotero->didReceiveItem(QString::fromUtf8(dupBibTeX), QStringLiteral("ITEMB"), {});
+    zotero->didFinishListing();
+    const auto dup = publications()->publicationsWithDOI(QStringLiteral("10.1000/dup"));
+    ASSERT_EQ(dup.size(), 1);
+    const auto dupFile = files()->primaryPDFForPublication(dup[0]);
+    ASSERT_TRUE(dupFile);
+    EXPECT_TRUE(dupFile->is_primary());
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+    EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) AS n FROM pdf_rewrites")), 1);
+}
+
 // While the store is held up, the threads fetching from the service are
 // held back once 2,000 records or 128 MB wait (beyond the two batches the
 // store is working on: one being stored, the next one read), and all of it

@@ -182,7 +182,7 @@ TEST(SyncToDisk, FlushesFilesAndFoldersAndFailsForWhatCannotBeOpened)
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({file, missing, other}));
     EXPECT_FALSE(zr::syncFilesAndFoldersToDisk({missing}));
 
-    // Many files in several folders are flushed several at a time; one that
+    // Many files in several folders, their writes all started first; one that
     // is not there still fails the whole call, wherever it stands.
     QStringList many;
     for (int index = 0; index < 40; ++index) {

@@ -217,6 +217,7 @@ bool ZRPublicationsController::storeTemporaryRelations(std::shared_ptr<ZRPublica
         publication = std::dynamic_pointer_cast<ZRPublication>(unsavedPersistentCopy(publication, prepared));
         if (!publication)
             return false;
+        publication->cacheHavingNoFiles();
     }
 
     const QVariantMap bundleDescription = publication->tempBundleDict();

@@ -332,6 +332,30 @@ TEST_F(ImportingTest, AResolverAddressGivesAMissingDOIOnly)
     }
 }
 
+// A new publication's row has a new uuid, which no file names yet: it is
+// known to have none, and a file attached afterwards, by the controller or
+// by a row written for it, is found all the same.
+TEST_F(ImportingTest, AnImportedPublicationHasNoFilesUntilOneIsAttached)
+{
+    const auto first = controller->addPublicationToLibrary(record(QStringLiteral("Attached by the controller")));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->pdf());
+    EXPECT_TRUE(first->supplementalFiles().isEmpty());
+    auto files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
+    const auto linked
+        = controller->addPDF(files->newPDFWithOriginalPath(QStringLiteral("/nowhere/a.pdf"), true), first);
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(first->pdf());
+    EXPECT_EQ(first->pdf()->uuid(), linked->uuid());
+
+    const auto second = controller->addPublicationToLibrary(record(QStringLiteral("Attached by a row")));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->pdf());
+    const auto written = attachFile(second, {});
+    ASSERT_TRUE(second->pdf());
+    EXPECT_EQ(second->pdf()->uuid(), written->uuid());
+}
+
 TEST_F(ImportingTest, AStoredPublicationKeepsItsCountAndItsFileTakesTheSettingsButNotASecondAddress)
 {
     auto journal = container(ZRPublicationTypePeriodical, {{QStringLiteral("title"), QStringLiteral("Counted")}});

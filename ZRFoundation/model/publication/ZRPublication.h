@@ -369,6 +369,10 @@ public:
         const QList<std::shared_ptr<ZRKeyword>>& keywords, const QList<std::shared_ptr<ZRKeyword>>& tags);
     // The primary and supplemental files and the cached path string.
     void clearPDFCache();
+    // For a publication whose row is just being made under a new uuid: no
+    // file can name it yet, so it has none until one is attached (and its
+    // file caches cleared, as every attaching does).
+    void cacheHavingNoFiles();
     void clearReviewsCache();
     void clearPublicationStylesCache();
     void clearIconCache();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 using namespace zr::test::storage;
 using namespace zr::test::controllers;
 
@@ -377,6 +381,32 @@ TEST_F(EntityController, AControllerThatAsksForAControllerWhileBuiltIsRefused)
     EXPECT_FALSE(coordinator->controllers().contains(QStringLiteral("ZRMemosController")));
     EXPECT_TRUE(coordinator->controllerOfClass(QStringLiteral("ZRMemosController"))) << "the table still works";
     ZRManagedObjectsController::unregisterControllerClass(QStringLiteral("ZRGreedyController"));
+}
+
+// Controllers are asked for on every thread: threads that ask at once for
+// one not made yet share the one made for the first of them.
+TEST_F(EntityController, ThreadsAskingAtOnceShareOneControllerOfAClass)
+{
+    ASSERT_TRUE(coordinator->removeControllerOfClass(QStringLiteral("ZRMemosController")));
+    constexpr int threads = 8;
+    constexpr int asks = 200;
+    std::vector<std::shared_ptr<ZRManagedObjectsController>> answers(threads * asks);
+    std::latch ready(threads);
+    std::vector<std::thread> askers;
+    for (int t = 0; t < threads; ++t) {
+        askers.emplace_back([&, t] {
+            ready.arrive_and_wait();
+            for (int i = 0; i < asks; ++i)
+                answers[t * asks + i] = coordinator->controllerOfClass(QStringLiteral("ZRMemosController"));
+        });
+    }
+    for (std::thread& asker : askers)
+        asker.join();
+    const auto kept = coordinator->controllers().value(QStringLiteral("ZRMemosController"));
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept, controller) << "a new one was made after the removal";
+    for (const auto& answer : answers)
+        ASSERT_EQ(answer, kept);
 }
 
 TEST_F(EntityController, SynchronousStepsNestedOnTheControllersQueuesRunInline)

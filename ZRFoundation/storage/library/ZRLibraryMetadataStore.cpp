@@ -129,7 +129,8 @@ ZRLibraryMetadataStore::~ZRLibraryMetadataStore() = default;
 
 void ZRLibraryMetadataStore::onMetadataQueue(const std::function<void()>& block)
 {
-    zr_dispatch_sync(metadataAccessQueue(), metadataAccessQueueMarker, block);
+    const std::lock_guard lock(m_metadataLock);
+    block();
 }
 
 // --- Reading

@@ -221,7 +221,11 @@ private:
     void runScript(const QString& resource, const QString& placeholderTime, const QString& loadingMessage,
         const QString& runningMessage);
 
-    // Guarded by the metadata queue.
+    // Guarded by the metadata lock, which a block run under it may take again.
+    // A lock, not a queue: settings are read on every thread many times a
+    // record, and a queue handed to a waiting thread stays idle until that
+    // thread wakes.
+    std::recursive_mutex m_metadataLock;
     MetadataCache m_prefs;
     MetadataCache m_localPrefs;
     PendingKeys m_pending;

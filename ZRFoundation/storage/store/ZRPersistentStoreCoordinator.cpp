@@ -125,15 +125,28 @@ bool ZRPersistentStoreCoordinator::UUIDIsForThisDatabase(const QString& uuid) co
 
 std::shared_ptr<ZRManagedObjectsController> ZRPersistentStoreCoordinator::controllerOfClass(const QString& className)
 {
+    // Asked for on every thread, many times a record: a made controller is
+    // read under a shared lock, and only making one waits for the queue.
+    {
+        const std::shared_lock read(m_controllersLock);
+        if (const auto it = m_controllers.constFind(className); it != m_controllers.constEnd())
+            return it.value();
+    }
     std::shared_ptr<ZRManagedObjectsController> controller;
     m_controllerAccessQueue.sync([&] {
-        if (const auto it = m_controllers.constFind(className); it != m_controllers.constEnd()) {
-            controller = it.value();
-            return;
+        {
+            const std::shared_lock read(m_controllersLock);
+            if (const auto it = m_controllers.constFind(className); it != m_controllers.constEnd()) {
+                controller = it.value();
+                return;
+            }
         }
+        // Made outside the lock: making a controller may ask for others.
         controller = ZRManagedObjectsController::makeControllerOfClass(className, shared_from_this(), true);
-        if (controller)
+        if (controller) {
+            const std::unique_lock write(m_controllersLock);
             m_controllers.insert(className, controller);
+        }
     });
     return controller;
 }
@@ -142,27 +155,35 @@ void ZRPersistentStoreCoordinator::registerController(const std::shared_ptr<ZRMa
 {
     if (!controller)
         return;
-    m_controllerAccessQueue.sync([&] { m_controllers.insert(controller->className(), controller); });
+    m_controllerAccessQueue.sync([&] {
+        const std::unique_lock write(m_controllersLock);
+        m_controllers.insert(controller->className(), controller);
+    });
 }
 
 bool ZRPersistentStoreCoordinator::removeControllerOfClass(const QString& className)
 {
     bool removed = false;
-    m_controllerAccessQueue.sync([&] { removed = m_controllers.remove(className) > 0; });
+    m_controllerAccessQueue.sync([&] {
+        const std::unique_lock write(m_controllersLock);
+        removed = m_controllers.remove(className) > 0;
+    });
     return removed;
 }
 
 QHash<QString, std::shared_ptr<ZRManagedObjectsController>> ZRPersistentStoreCoordinator::controllers() const
 {
-    QHash<QString, std::shared_ptr<ZRManagedObjectsController>> table;
-    m_controllerAccessQueue.sync([&] { table = m_controllers; });
-    return table;
+    const std::shared_lock read(m_controllersLock);
+    return m_controllers;
 }
 
 void ZRPersistentStoreCoordinator::setControllers(
     const QHash<QString, std::shared_ptr<ZRManagedObjectsController>>& controllers)
 {
-    m_controllerAccessQueue.sync([&] { m_controllers = controllers; });
+    m_controllerAccessQueue.sync([&] {
+        const std::unique_lock write(m_controllersLock);
+        m_controllers = controllers;
+    });
 }
 
 // --- Opening, closing and files

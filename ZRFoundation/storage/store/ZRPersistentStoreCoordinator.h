@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 
 class ZREntityDescription;
@@ -444,6 +445,9 @@ private:
     std::mutex m_openDBQueueLock;
     ZRDispatchQueue m_rootQueue;
 
+    // Changed on the controller access queue, under the write lock; read under
+    // the read lock from anywhere.
+    mutable std::shared_mutex m_controllersLock;
     QHash<QString, std::shared_ptr<ZRManagedObjectsController>> m_controllers;
 
     std::mutex m_modelLock;

@@ -211,6 +211,19 @@ void watchForExit()
 // queue back to the pool, so one busy queue cannot hold a thread for ever.
 constexpr int continuationLimit = 64;
 
+// How many pauses a synchronous dispatch spends watching a queue held by
+// another thread before it parks.
+constexpr int syncSpinLimit = 2000;
+
+void relaxWhileSpinning()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // Serial and concurrent queues on the shared pool. A queue keeps its pending
 // blocks and lets the next ones start when the running ones allow it: any
 // number of shared blocks, or one exclusive block (every block of a serial
@@ -263,13 +276,28 @@ public:
         std::binary_semaphore admitted(0);
         bool startsNow = false;
         {
-            std::lock_guard lock(m_mutex);
-            if (m_suspendCount == 0 && m_pending.empty() && canStartLocked(exclusive)) {
-                markStartedLocked(exclusive);
-                startsNow = true;
-            } else {
-                m_pending.push_back(Item{{}, &admitted, exclusive});
+            std::unique_lock lock(m_mutex);
+            startsNow = startNowLocked(exclusive);
+            // Most blocks run synchronously are a few look-ups under the
+            // queue, so a queue held by another thread is soon free again: it
+            // is waited for by spinning a moment first. A caller that parks at
+            // once is handed the queue while still asleep, and its wake-up,
+            // far longer than the block it waits for, holds up every caller
+            // behind it.
+            for (int spin = 0; !startsNow && spin < syncSpinLimit && m_suspendCount == 0;) {
+                // Watched without the lock, which the running block needs
+                // to finish.
+                const unsigned seen = m_finishes.load(std::memory_order_relaxed);
+                lock.unlock();
+                while (spin < syncSpinLimit && m_finishes.load(std::memory_order_relaxed) == seen) {
+                    relaxWhileSpinning();
+                    ++spin;
+                }
+                lock.lock();
+                startsNow = startNowLocked(exclusive);
             }
+            if (!startsNow)
+                m_pending.push_back(Item{{}, &admitted, exclusive});
         }
         if (!startsNow) {
             ZRDispatchThreadPool::BlockingScope waiting;
@@ -322,6 +350,16 @@ private:
 
     bool isExclusive(bool barrier) const { return !m_concurrent || (barrier && !m_global); }
 
+    // Starts a synchronous block at once when nothing waits before it and the
+    // running blocks let it.
+    bool startNowLocked(bool exclusive)
+    {
+        if (m_suspendCount != 0 || !m_pending.empty() || !canStartLocked(exclusive))
+            return false;
+        markStartedLocked(exclusive);
+        return true;
+    }
+
     bool canStartLocked(bool exclusive) const
     {
         return exclusive ? !m_exclusiveRunning && m_sharedRunning == 0 : !m_exclusiveRunning;
@@ -354,6 +392,7 @@ private:
             m_exclusiveRunning = false;
         else
             --m_sharedRunning;
+        m_finishes.fetch_add(1, std::memory_order_relaxed);
     }
 
     void finish(bool exclusive)
@@ -427,6 +466,8 @@ private:
     int m_sharedRunning = 0;
     bool m_exclusiveRunning = false;
     int m_suspendCount = 0;
+    // Counts the blocks that finished, for a spinning caller to notice one.
+    std::atomic<unsigned> m_finishes{0};
 };
 
 // The queue of the Qt main event loop. Each block gets a turn of the loop of

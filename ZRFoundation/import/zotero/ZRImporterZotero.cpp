@@ -26,9 +26,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <cstdio>
@@ -60,6 +62,10 @@ constexpr qint64 maximumBatchBytes = 64 * 1024 * 1024;
 // large library is never held in memory whole.
 constexpr qsizetype maximumWaitingRecords = 2000;
 constexpr qint64 maximumWaitingBytes = 128 * 1024 * 1024;
+// A batch's records are made in parts of at least this many items, at most
+// this many parts at once.
+constexpr qsizetype smallestPart = 16;
+constexpr qsizetype mostParts = 4;
 
 // Names tried for one file before giving up, should other writers keep
 // taking them.
@@ -531,19 +537,35 @@ std::unique_ptr<ZRImporterZotero::PreparedBatch> ZRImporterZotero::prepareBatch(
             files.append({file->hiddenPath(), wanted});
         return placeOnDisk(files);
     });
-    // The texts are read while the files are put in place.
+    // The texts are read while the files are put in place, in one run of
+    // the reading program; a large batch's records are then made in parts
+    // at once: the store waits for this batch as soon as it has stored the
+    // one before, and a batch that grew while that one was stored would
+    // otherwise take longer to make than its predecessor took to store.
     const QList<QList<QVariantMap>> entries = entriesOfTexts(texts);
     prepared->store = ZRImportPublicationStore::storeForCoordinator(persistentLibraryStoreCoordinator());
     const std::shared_ptr<ZRImportPublicationStore>& store = prepared->store;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        for (const QVariantMap& entry : entries[i]) {
-            if (std::shared_ptr<ZRPublication> temporary
-                = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true)) {
-                std::shared_ptr<ZRPublication> copy = store ? store->preparedCopyOfPublication(temporary) : nullptr;
-                prepared->temporaries.append({itemKeys[i], std::move(temporary), std::move(copy)});
+    const auto makePart = [&entries, &itemKeys, &store](qsizetype from, qsizetype to) {
+        QList<PreparedBatch::Record> records;
+        for (qsizetype i = from; i < to; ++i) {
+            for (const QVariantMap& entry : entries[i]) {
+                if (std::shared_ptr<ZRPublication> temporary
+                    = ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entry, nullptr, true)) {
+                    std::shared_ptr<ZRPublication> copy = store ? store->preparedCopyOfPublication(temporary) : nullptr;
+                    records.append({itemKeys[i], std::move(temporary), std::move(copy)});
+                }
             }
         }
-    }
+        return records;
+    };
+    const qsizetype parts = std::clamp<qsizetype>(entries.size() / smallestPart, 1, mostParts);
+    const auto boundary = [&](qsizetype part) { return entries.size() * part / parts; };
+    std::vector<std::future<QList<PreparedBatch::Record>>> laterParts;
+    for (qsizetype part = 1; part < parts; ++part)
+        laterParts.push_back(std::async(std::launch::async, makePart, boundary(part), boundary(part + 1)));
+    prepared->temporaries = makePart(0, boundary(1));
+    for (std::future<QList<PreparedBatch::Record>>& part : laterParts)
+        prepared->temporaries.append(part.get());
     return prepared;
 }
 

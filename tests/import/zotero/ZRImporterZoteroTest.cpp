@@ -581,6 +581,61 @@ TEST_F(ZoteroImportTest, AFileAfterItsParentIsWrittenOnceWithItsParent)
     EXPECT_EQ(countOf(QStringLiteral("SELECT COUNT(*) AS n FROM pdf_rewrites")), 1);
 }
 
+// Items that wait together for the store are read as one batch, a large one
+// made in parts at once: each record must still be stored as its own item's,
+// in the order the items came.
+TEST_F(ZoteroImportTest, AManyItemBatchKeepsEachRecordWithItsItemAndInOrder)
+{
+    constexpr int count = 100;
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        library()->immediateWriteTransaction([&] {
+            held.set_value();
+            release.get_future().wait();
+            return false;
+        });
+    });
+    held.get_future().wait();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        zotero->didReceiveItem(QString::fromUtf8("@article{k" + n + ", title={Paper number " + n + "}, author={Doe" + n
+                                   + ", Jane}, year={2020}, doi={10.1000/part." + n + "}}"),
+            QStringLiteral("ITEM%1").arg(i), {});
+    }
+    // Each file after its parent: it goes to the publication stored for that
+    // parent's key in the same batch.
+    for (int i = 0; i < count; ++i)
+        zotero->didReceiveAttachment("%PDF-1.4 file " + QByteArray::number(i), QStringLiteral("part-%1.pdf").arg(i),
+            QStringLiteral("FILE%1").arg(i), QStringLiteral("ITEM%1").arg(i), {});
+    release.set_value();
+    holder.join();
+    const auto lastOne = [&] { return publications()->publicationsWithDOI(QStringLiteral("10.1000/part.99")); };
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            const auto last = lastOne();
+            return last.size() == 1 && files()->primaryPDFForPublication(last[0]);
+        },
+        patience));
+
+    qint64 previousRow = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto stored = publications()->publicationsWithDOI(QStringLiteral("10.1000/part.%1").arg(i));
+        ASSERT_EQ(stored.size(), 1) << i;
+        EXPECT_EQ(stored[0]->title(), QStringLiteral("Paper number %1").arg(i));
+        EXPECT_EQ(stored[0]->firstAuthorLastName(), QStringLiteral("Doe%1").arg(i));
+        ASSERT_TRUE(stored[0]->rowUID()) << i;
+        EXPECT_GT(*stored[0]->rowUID(), previousRow) << i;
+        previousRow = *stored[0]->rowUID();
+        const auto file = files()->primaryPDFForPublication(stored[0]);
+        ASSERT_TRUE(file) << i;
+        QFile data(file->original_path());
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(data.readAll(), "%PDF-1.4 file " + QByteArray::number(i));
+    }
+    EXPECT_TRUE(zotero->lastErrors().isEmpty());
+}
+
 // While the store is held up, the threads fetching from the service are
 // held back once 2,000 records or 128 MB wait (beyond the two batches the
 // store is working on: one being stored, the next one read), and all of it

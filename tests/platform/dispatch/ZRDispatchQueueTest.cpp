@@ -71,6 +71,48 @@ TEST(ZRDispatchQueue, SerialQueueRunsBlocksOneAtATimeInSubmissionOrder)
     }
 }
 
+// Synchronous callers that find the queue busy wait for it (a moment
+// spinning, then asleep) without ever running beside another block or before
+// a block queued ahead of them.
+TEST(ZRDispatchQueue, SynchronousCallersOfABusySerialQueueKeepItsOrderAndRunAlone)
+{
+    const ZRDispatchQueue queue = makeQueue();
+    constexpr int callers = 6;
+    constexpr int rounds = 300;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> overtook{false};
+    // Each caller's last block queued without waiting, touched only on the
+    // queue.
+    std::vector<int> lastAsync(callers, -1);
+    const auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+    };
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < rounds; ++i) {
+                queue.async([&, c, i] {
+                    enter();
+                    lastAsync[c] = i;
+                    inside.fetch_sub(1);
+                });
+                queue.sync([&, c, i] {
+                    enter();
+                    if (lastAsync[c] != i)
+                        overtook = true;
+                    inside.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(overtook);
+}
+
 TEST(ZRDispatchQueue, ConcurrentQueueRunsBlocksInParallel)
 {
     const ZRDispatchQueue queue = makeQueue(ZRDispatchQueueAttributes::Concurrent);

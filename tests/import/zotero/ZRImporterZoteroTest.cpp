@@ -177,6 +177,38 @@ protected:
             ZRImportOperationBibTeX::importBibTeXKeyedDictionary(entries.value(0), nullptr, true));
     }
 
+    // Holds the library's write transaction on a thread of its own, so the
+    // store waits, until released.
+    class HeldLibrary {
+    public:
+        explicit HeldLibrary(const std::shared_ptr<ZRPersistentStoreCoordinator>& library)
+            : m_holder([this, library] {
+                library->immediateWriteTransaction([this] {
+                    m_held.set_value();
+                    m_release.get_future().wait();
+                    return false;
+                });
+            })
+        {
+            m_held.get_future().wait();
+        }
+        HeldLibrary(const HeldLibrary&) = delete;
+        HeldLibrary& operator=(const HeldLibrary&) = delete;
+        ~HeldLibrary() { release(); }
+        void release()
+        {
+            if (!m_holder.joinable())
+                return;
+            m_release.set_value();
+            m_holder.join();
+        }
+
+    private:
+        std::promise<void> m_held;
+        std::promise<void> m_release;
+        std::thread m_holder;
+    };
+
     ZoteroService service;
     std::shared_ptr<ZRImporterZotero> zotero;
     // The sign-in page may close after the test (it lingers a moment after a
@@ -587,16 +619,7 @@ TEST_F(ZoteroImportTest, AFileAfterItsParentIsWrittenOnceWithItsParent)
 TEST_F(ZoteroImportTest, AManyItemBatchKeepsEachRecordWithItsItemAndInOrder)
 {
     constexpr int count = 100;
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder([&] {
-        library()->immediateWriteTransaction([&] {
-            held.set_value();
-            release.get_future().wait();
-            return false;
-        });
-    });
-    held.get_future().wait();
+    HeldLibrary held(library());
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         zotero->didReceiveItem(QString::fromUtf8("@article{k" + n + ", title={Paper number " + n + "}, author={Doe" + n
@@ -608,8 +631,7 @@ TEST_F(ZoteroImportTest, AManyItemBatchKeepsEachRecordWithItsItemAndInOrder)
     for (int i = 0; i < count; ++i)
         zotero->didReceiveAttachment("%PDF-1.4 file " + QByteArray::number(i), QStringLiteral("part-%1.pdf").arg(i),
             QStringLiteral("FILE%1").arg(i), QStringLiteral("ITEM%1").arg(i), {});
-    release.set_value();
-    holder.join();
+    held.release();
     const auto lastOne = [&] { return publications()->publicationsWithDOI(QStringLiteral("10.1000/part.99")); };
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
@@ -673,16 +695,7 @@ TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The store is held up by a transaction of another thread.
-        std::promise<void> held;
-        std::promise<void> release;
-        std::thread holder([&] {
-            library()->immediateWriteTransaction([&] {
-                held.set_value();
-                release.get_future().wait();
-                return false;
-            });
-        });
-        held.get_future().wait();
+        HeldLibrary held(library());
         std::atomic<int> passed = 0;
         std::thread fetching([&] {
             // An item the store must write, so the first batch waits for it.
@@ -696,8 +709,7 @@ TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
         const bool reached = runMainLoopUntil([&] { return passed.load() >= c.atLeast; }, patience);
         std::this_thread::sleep_for(300ms);
         const int heldAt = passed.load();
-        release.set_value();
-        holder.join();
+        held.release();
         fetching.join();
         EXPECT_TRUE(reached);
         EXPECT_GE(heldAt, c.atLeast);

@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
@@ -56,20 +55,13 @@ void BM_SyncEachToDisk(benchmark::State& state)
 }
 BENCHMARK(BM_SyncEachToDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// The baseline: each file opened, flushed and closed in turn.
+// The baseline: each file flushed in turn, its data waited for before the
+// next one starts.
 void BM_OneFlushAfterAnother(benchmark::State& state)
 {
     flushInBatches(state, [](const QStringList& batch) {
-        for (const QString& path : batch) {
-            const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (descriptor < 0)
-                return false;
-            const bool flushed = ::fdatasync(descriptor) == 0;
-            ::close(descriptor);
-            if (!flushed)
-                return false;
-        }
-        return true;
+        return std::all_of(
+            batch.cbegin(), batch.cend(), [](const QString& path) { return zr::syncToDisk(path, true); });
     });
 }
 BENCHMARK(BM_OneFlushAfterAnother)

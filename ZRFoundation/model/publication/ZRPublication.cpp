@@ -695,7 +695,6 @@ void ZRPublication::cacheNewlyLinkedPeople(const QList<QList<std::shared_ptr<ZRO
 void ZRPublication::cacheHavingNoFiles()
 {
     zr_dispatch_sync(objectClass().sharedSyncQueue(), ZRManagedObjectClass::queueMarker, [&] {
-        _clearPDFCache();
         storeCache(m_cachedPDF, std::shared_ptr<ZRManagedObject>());
         storeCache(m_cachedSupplementalFiles, QList<std::shared_ptr<ZRManagedObject>>());
     });

@@ -369,9 +369,11 @@ public:
         const QList<std::shared_ptr<ZRKeyword>>& keywords, const QList<std::shared_ptr<ZRKeyword>>& tags);
     // The primary and supplemental files and the cached path string.
     void clearPDFCache();
-    // For a publication whose row is just being made under a new uuid: no
-    // file can name it yet, so it has none until one is attached (and its
-    // file caches cleared, as every attaching does).
+    // For an imported record's copy, whose row is just being made under a new
+    // uuid: no file can name it yet, so it has none until one is attached and
+    // its file caches cleared, as every attaching during an import does. Not
+    // for every new row: code that writes a file row for a publication
+    // without clearing its caches would then miss that file.
     void cacheHavingNoFiles();
     void clearReviewsCache();
     void clearPublicationStylesCache();

@@ -36,25 +36,37 @@ bool drain(const ZRDispatchQueue& queue)
     return finishesWithin([&] { queue.barrierSync([] {}); });
 }
 
+// Notices a block that starts while another one runs.
+class OverlapWatch {
+public:
+    // Runs the step as a block that must run alone.
+    template <class Step> void alone(Step&& step)
+    {
+        if (m_inside.fetch_add(1) != 0)
+            m_overlapped = true;
+        step();
+        m_inside.fetch_sub(1);
+    }
+    bool overlapped() const { return m_overlapped; }
+
+private:
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_overlapped{false};
+};
+
 TEST(ZRDispatchQueue, SerialQueueRunsBlocksOneAtATimeInSubmissionOrder)
 {
     const ZRDispatchQueue queue = makeQueue();
     constexpr int producers = 4;
     constexpr int perProducer = 250;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
+    OverlapWatch watch;
     std::vector<std::pair<int, int>> ran; // touched only by the queue's blocks
 
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < perProducer; ++i) {
-                queue.async([&, p, i] {
-                    if (inside.fetch_add(1) != 0)
-                        overlapped = true;
-                    ran.emplace_back(p, i);
-                    inside.fetch_sub(1);
-                });
+                queue.async([&, p, i] { watch.alone([&] { ran.emplace_back(p, i); }); });
             }
         });
     }
@@ -62,7 +74,7 @@ TEST(ZRDispatchQueue, SerialQueueRunsBlocksOneAtATimeInSubmissionOrder)
         thread.join();
     ASSERT_TRUE(drain(queue));
 
-    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(watch.overlapped());
     ASSERT_EQ(ran.size(), static_cast<std::size_t>(producers * perProducer));
     std::vector<int> next(producers, 0);
     for (const auto& [p, i] : ran) {
@@ -79,37 +91,28 @@ TEST(ZRDispatchQueue, SynchronousCallersOfABusySerialQueueKeepItsOrderAndRunAlon
     const ZRDispatchQueue queue = makeQueue();
     constexpr int callers = 6;
     constexpr int rounds = 300;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
+    OverlapWatch watch;
     std::atomic<bool> overtook{false};
     // Each caller's last block queued without waiting, touched only on the
     // queue.
     std::vector<int> lastAsync(callers, -1);
-    const auto enter = [&] {
-        if (inside.fetch_add(1) != 0)
-            overlapped = true;
-    };
     std::vector<std::thread> threads;
     for (int c = 0; c < callers; ++c) {
         threads.emplace_back([&, c] {
             for (int i = 0; i < rounds; ++i) {
-                queue.async([&, c, i] {
-                    enter();
-                    lastAsync[c] = i;
-                    inside.fetch_sub(1);
-                });
+                queue.async([&, c, i] { watch.alone([&] { lastAsync[c] = i; }); });
                 queue.sync([&, c, i] {
-                    enter();
-                    if (lastAsync[c] != i)
-                        overtook = true;
-                    inside.fetch_sub(1);
+                    watch.alone([&] {
+                        if (lastAsync[c] != i)
+                            overtook = true;
+                    });
                 });
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(watch.overlapped());
     EXPECT_FALSE(overtook);
 }
 

@@ -249,16 +249,17 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
             zr::csl::SharedTextKind::Key);
     };
     const SortContextScope scope(*this);
-    auto rendered = [&](QMap<QString, QString>& memo, const QString& key) {
-        const auto cached = memo.constFind(key);
-        if (cached != memo.constEnd())
-            return *cached;
+    auto rendered = [&](SortMemo& memo, const QString& key) {
+        const auto cached
+            = std::find_if(memo.cbegin(), memo.cend(), [&key](const auto& entry) { return entry.first == key; });
+        if (cached != memo.cend())
+            return cached->second;
         const std::shared_ptr<ZRCSLElement> tree = ZRCSLElement::elementWithXMLElement(keyElement, this, citationMode);
         QString stored = tree->styledStringOutput().string();
         if (stored.isNull())
             stored = QStringLiteral("");
         stored.squeeze();
-        memo.insert(key, stored);
+        memo.emplace_back(key, stored);
         return stored;
     };
     if (!variable.isEmpty()) {

@@ -6,7 +6,6 @@
 #include "ZRFoundation/citations/ZRCSLStyledText.h"
 
 #include <QHash>
-#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -147,8 +146,11 @@ public:
     bool yearSuffixShown() const { return m_yearSuffixShown; }
     void setYearSuffixShown(bool shown) { m_yearSuffixShown = shown; }
     const QStringList& substitutedNameVariables() const { return m_substitutedNameVariables; }
-    const QMap<QString, QString>& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
-    const QMap<QString, QString>& sortOutputsForNames() const { return m_sortOutputsForNames; }
+    // The memoised sort texts: memo key (mode and macro or name variable) and
+    // text, a few per item.
+    using SortMemo = std::vector<std::pair<QString, QString>>;
+    const SortMemo& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
+    const SortMemo& sortOutputsForNames() const { return m_sortOutputsForNames; }
     bool shouldInsertTabAfterFirstField() const { return m_shouldInsertTabAfterFirstField; }
     void setShouldInsertTabAfterFirstField(bool insert) { m_shouldInsertTabAfterFirstField = insert; }
     bool collapseCitationNumber() const { return m_collapseCitationNumber; }
@@ -198,8 +200,10 @@ private:
     std::vector<std::pair<const ZRCSLNode*, ZRCSLStyledText>> m_cachedNamesOutput;
     QStringList m_substitutedNameVariables;
     QList<std::shared_ptr<ZRCSLName>> m_displayedNames;
-    QMap<QString, QString> m_sortOutputsForMacros;
-    QMap<QString, QString> m_sortOutputsForNames;
+    // In one block each, not a tree node per text: every item of a sorted
+    // bibliography keeps them.
+    SortMemo m_sortOutputsForMacros;
+    SortMemo m_sortOutputsForNames;
     quint64 m_yearSuffixInteger = 0;
     quint64 m_countDisambiguateAddNames = 0;
     quint64 m_countDisambiguateByCite = 0;

@@ -252,7 +252,8 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(0)), QStringLiteral("2nd ed."));
     EXPECT_FALSE(item->sortContext());
     EXPECT_EQ(item->sortOutputForKeyElement(keys.at(1)), QStringLiteral("WALDEN"));
-    EXPECT_EQ(item->sortOutputsForMacros().value(QStringLiteral("citation title")), QStringLiteral("WALDEN"));
+    const ZRCSLCitationItem::SortMemo expectedMemo{{QStringLiteral("citation title"), QStringLiteral("WALDEN")}};
+    EXPECT_EQ(item->sortOutputsForMacros(), expectedMemo);
     EXPECT_FALSE(item->sortContext());
     // Macro outputs are memoised by mode and macro name; other variables are
     // not.

@@ -7,6 +7,8 @@
 #include "ZRFoundation/citations/ZRCSLLocale.h"
 #include "ZRFoundation/citations/ZRCSLName.h"
 
+#include <span>
+
 using namespace zr::csl;
 
 namespace {
@@ -343,12 +345,14 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const qsizetype start = string.length();
 
     // Words of one part of the name, each space taking the styles of the word
-    // it precedes.
+    // it precedes. The parts are small arrays in place: every name of every
+    // rendering goes through here.
     struct Word {
         QString text;
         ZRCSLTextStyles styles;
     };
-    auto appendWords = [&string](const std::vector<Word>& words) {
+    using Words = std::span<const Word>;
+    auto appendWords = [&string](Words words) {
         bool any = false;
         for (const Word& word : words) {
             if (word.text.isEmpty())
@@ -360,15 +364,17 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         }
         return any;
     };
-    auto hasWords = [](const std::vector<Word>& words) {
-        return std::any_of(words.cbegin(), words.cend(), [](const Word& word) { return !word.text.isEmpty(); });
+    auto hasWords = [](Words words) {
+        return std::any_of(words.begin(), words.end(), [](const Word& word) { return !word.text.isEmpty(); });
     };
 
     if (isShort) {
-        appendWords({{nonDropping, familyStyles}, {familyName, familyStyles}});
+        const Word shortForm[] = {{nonDropping, familyStyles}, {familyName, familyStyles}};
+        appendWords(shortForm);
     } else if (!inverted) {
-        const bool before = appendWords({{givenText, givenStyles}, {dropping, givenStyles}, {nonDropping, familyStyles},
-            {familyName, familyStyles}});
+        const Word displayOrder[] = {
+            {givenText, givenStyles}, {dropping, givenStyles}, {nonDropping, familyStyles}, {familyName, familyStyles}};
+        const bool before = appendWords(displayOrder);
         if (!suffix.isEmpty()) {
             if (before) {
                 const bool comma = source && truthValue(source->valueForCSLNameKey(CSLNameCommaSuffixKey));
@@ -386,22 +392,23 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         const QString demote = m_options.value(QStringLiteral("demote-non-dropping-particle"));
         const bool sortKey = item && item->sortContext();
         const bool demoted = demote == QLatin1String("sort-only") ? sortKey : demote != QLatin1String("never");
-        const std::vector<Word> head = demoted
-            ? std::vector<Word>{{familyName, familyStyles}}
-            : std::vector<Word>{{nonDropping, familyStyles}, {familyName, familyStyles}};
+        const Word withParticle[] = {{nonDropping, familyStyles}, {familyName, familyStyles}};
+        const Words head = demoted ? Words(withParticle).last(1) : Words(withParticle);
         const Word demotedParticle = {demoted ? nonDropping : QString(), familyStyles};
         // A sort key orders by the family name, then the particles, then the
         // given name and the suffix; the display puts the particles after the
         // given name.
-        const std::vector<std::vector<Word>> groups = sortKey
-            ? std::vector<std::vector<Word>>{head, {{dropping, givenStyles}, demotedParticle},
-                {{givenText, givenStyles}}, {{suffix, ownStyles}}}
-            : std::vector<std::vector<Word>>{
-                head, {{givenText, givenStyles}, {dropping, givenStyles}, demotedParticle}, {{suffix, ownStyles}}};
+        const Word particles[] = {{dropping, givenStyles}, demotedParticle};
+        const Word givenName[] = {{givenText, givenStyles}};
+        const Word givenAndParticles[] = {{givenText, givenStyles}, {dropping, givenStyles}, demotedParticle};
+        const Word suffixPart[] = {{suffix, ownStyles}};
+        const Words sortGroups[] = {head, particles, givenName, suffixPart};
+        const Words displayGroups[] = {head, givenAndParticles, suffixPart};
+        const std::span<const Words> groups = sortKey ? std::span<const Words>(sortGroups) : displayGroups;
         bool any = false;
         ZRCSLTextStyles separatorStyles;
         for (size_t i = 0; i < groups.size(); ++i) {
-            const std::vector<Word>& words = groups.at(i);
+            const Words words = groups[i];
             if (!hasWords(words))
                 continue;
             if (any)

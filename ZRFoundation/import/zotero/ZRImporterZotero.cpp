@@ -119,9 +119,9 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
 // Puts a batch's written files (hidden name, wanted path) in place: their
 // bytes are flushed to the disk together (one flush per file as it arrived
 // cost a journal commit each and held up the library's own writes
-// meanwhile), then each is renamed to its
-// wanted name (the first free variant of it, should that be taken by now;
-// nothing is replaced), then each folder is synced once. Only then does a
+// meanwhile), then each is renamed to its wanted name (the first free variant
+// of it, should that be taken by now; nothing is replaced), then each folder
+// is synced once. Only then does a
 // name the library uses point at the file, and at all of it. A file that
 // could not be written (no hidden name) is left out; any other failure stops
 // the placing.

@@ -123,24 +123,25 @@ bool ZRPersistentStoreCoordinator::UUIDIsForThisDatabase(const QString& uuid) co
 
 // --- Controller table
 
+std::shared_ptr<ZRManagedObjectsController> ZRPersistentStoreCoordinator::madeControllerOfClass(
+    const QString& className) const
+{
+    const std::shared_lock read(m_controllersLock);
+    return m_controllers.value(className);
+}
+
 std::shared_ptr<ZRManagedObjectsController> ZRPersistentStoreCoordinator::controllerOfClass(const QString& className)
 {
     // Asked for on every thread, many times a record: a made controller is
     // read under a shared lock, and only making one waits for the queue.
-    {
-        const std::shared_lock read(m_controllersLock);
-        if (const auto it = m_controllers.constFind(className); it != m_controllers.constEnd())
-            return it.value();
-    }
+    if (std::shared_ptr<ZRManagedObjectsController> made = madeControllerOfClass(className))
+        return made;
     std::shared_ptr<ZRManagedObjectsController> controller;
     m_controllerAccessQueue.sync([&] {
-        {
-            const std::shared_lock read(m_controllersLock);
-            if (const auto it = m_controllers.constFind(className); it != m_controllers.constEnd()) {
-                controller = it.value();
-                return;
-            }
-        }
+        // Another caller may have made it while this one waited for the queue.
+        controller = madeControllerOfClass(className);
+        if (controller)
+            return;
         // Made outside the lock: making a controller may ask for others.
         controller = ZRManagedObjectsController::makeControllerOfClass(className, shared_from_this(), true);
         if (controller) {

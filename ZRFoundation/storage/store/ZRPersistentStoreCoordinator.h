@@ -445,6 +445,8 @@ private:
     std::mutex m_openDBQueueLock;
     ZRDispatchQueue m_rootQueue;
 
+    // The controller of the class once made; null before.
+    std::shared_ptr<ZRManagedObjectsController> madeControllerOfClass(const QString& className) const;
     // Changed on the controller access queue, under the write lock; read under
     // the read lock from anywhere.
     mutable std::shared_mutex m_controllersLock;

@@ -23,15 +23,7 @@ const std::array<QString, 13> ZRCSLElementTabStrings = [] {
 
 namespace {
 
-const QString textName = QStringLiteral("text");
 const QString keyName = QStringLiteral("key");
-const QString namesName = QStringLiteral("names");
-const QString dateName = QStringLiteral("date");
-const QString datePartName = QStringLiteral("date-part");
-const QString groupName = QStringLiteral("group");
-const QString chooseName = QStringLiteral("choose");
-const QString labelName = QStringLiteral("label");
-const QString substituteName = QStringLiteral("substitute");
 const QString macroAttribute = QStringLiteral("macro");
 const QString variableAttribute = QStringLiteral("variable");
 
@@ -311,17 +303,17 @@ void ZRCSLElement::preprocess()
 
 void ZRCSLElement::build()
 {
-    const QString elementName = name();
-    if (elementName == chooseName) {
+    const Kind elementKind = kind();
+    if (elementKind == Kind::Choose) {
         buildChoice();
-    } else if ((elementName == textName || elementName == keyName) && hasAttribute(macroAttribute)) {
+    } else if ((elementKind == Kind::Text || elementKind == Kind::Key) && hasAttribute(macroAttribute)) {
         buildMacro();
-    } else if (elementName == keyName && hasAttribute(variableAttribute)) {
+    } else if (elementKind == Kind::Key && hasAttribute(variableAttribute)) {
         // A sort key over a variable renders like a names node over it.
         auto nameElement = elementWithXMLElement(nullptr, m_citationItem, m_citationMode);
         nameElement->setXMLElement(ZRCSLNode::elementWithName(QStringLiteral("name")));
         replaceChildren({nameElement});
-    } else if (elementName == dateName) {
+    } else if (elementKind == Kind::Date) {
         buildDate();
     } else {
         buildWithXMLChildren(m_xmlElement ? m_xmlElement->children() : QList<const ZRCSLNode*>());
@@ -392,10 +384,9 @@ void ZRCSLElement::buildChoice()
 {
     if (m_xmlElement) {
         for (const ZRCSLNode* branch : m_xmlElement->children()) {
-            const QString& branchName = branch->name();
-            if (branchName == QLatin1String("else")
-                || ((branchName == QLatin1String("if") || branchName == QLatin1String("else-if"))
-                    && conditionHolds(branch))) {
+            const Kind branchKind = branch->kind();
+            if (branchKind == Kind::Else
+                || ((branchKind == Kind::If || branchKind == Kind::ElseIf) && conditionHolds(branch))) {
                 buildWithXMLChildren(branch->children());
                 return;
             }
@@ -545,10 +536,10 @@ void ZRCSLElement::replaceChildWithChildrenOf(const ZRCSLElement* child, const Z
 
 void ZRCSLElement::collectVariables()
 {
-    const QString elementName = name();
+    const Kind elementKind = kind();
     ZRCSLCitationItem* item = m_citationItem;
 
-    if (elementName == namesName) {
+    if (elementKind == Kind::Names) {
         if (!suppressAuthor())
             collectVariablesForNames();
         for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children))
@@ -556,7 +547,7 @@ void ZRCSLElement::collectVariables()
         return;
     }
 
-    if (elementName == datePartName) {
+    if (elementKind == Kind::DatePart) {
         const QString variable = m_parent ? m_parent->attribute(variableAttribute) : QString();
         if (variable.isEmpty())
             return;
@@ -583,8 +574,8 @@ void ZRCSLElement::collectVariables()
         return;
     }
 
-    const bool leafRule = elementName == textName || elementName == QLatin1String("number") || elementName == labelName
-        || elementName == keyName || (elementName == dateName && m_children.empty());
+    const bool leafRule = elementKind == Kind::Text || elementKind == Kind::Number || elementKind == Kind::Label
+        || elementKind == Kind::Key || (elementKind == Kind::Date && m_children.empty());
     if (leafRule) {
         if (hasAttribute(variableAttribute)) {
             const QString variable = attribute(variableAttribute);
@@ -637,7 +628,7 @@ void ZRCSLElement::collectVariablesForNames()
     collectNamesFromAttributeValue(attribute(variableAttribute));
     std::shared_ptr<ZRCSLElement> substitute;
     for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
-        if (child->name() == substituteName)
+        if (child->kind() == Kind::Substitute)
             substitute = child;
     }
     if (!substitute)
@@ -649,7 +640,7 @@ void ZRCSLElement::collectVariablesForNames()
     // A copy: the walk may replace the substitute's children.
     const ZRCSLElementList substitutes(substitute->m_children, m_children.get_allocator());
     for (const std::shared_ptr<ZRCSLElement>& child : substitutes) {
-        if (child->name() == namesName) {
+        if (child->kind() == Kind::Names) {
             // A bare substituting names node only lends its variables: this
             // node renders them with its own name, et-al and label children.
             // One with children of its own renders with those, so that
@@ -670,7 +661,7 @@ void ZRCSLElement::collectVariablesForNames()
         // The first child that renders something takes this node's place; a
         // choose that chose nothing, or a group whose variables are all
         // empty, renders nothing and lets the search go on.
-        const bool emptyChoice = child->name() == chooseName && child->m_children.empty();
+        const bool emptyChoice = child->kind() == Kind::Choose && child->m_children.empty();
         if (!emptyChoice && child->hasContent()) {
             // The parent judges its content by the variables of what renders
             // in this node's place: a group holding an author substituted by
@@ -709,20 +700,20 @@ void ZRCSLElement::inheritVariables()
 
 bool ZRCSLElement::hasContent() const
 {
-    const QString elementName = name();
+    const Kind elementKind = kind();
     const bool childless = m_children.empty();
-    if (elementName == textName && childless && hasAttribute(macroAttribute))
+    if (elementKind == Kind::Text && childless && hasAttribute(macroAttribute))
         return false;
 
-    const bool isGroup = elementName == groupName;
+    const bool isGroup = elementKind == Kind::Group;
     const bool judgedByVariables
-        = (isGroup && !childless) || elementName == namesName || elementName == dateName || (childless && !isGroup);
+        = (isGroup && !childless) || elementKind == Kind::Names || elementKind == Kind::Date || (childless && !isGroup);
     if (!judgedByVariables) {
         return std::any_of(m_children.cbegin(), m_children.cend(),
             [](const std::shared_ptr<ZRCSLElement>& child) { return child->hasContent(); });
     }
 
-    if (elementName == labelName && stringForLabel().isEmpty())
+    if (elementKind == Kind::Label && stringForLabel().isEmpty())
         return false;
     if (m_collectedVariables.isEmpty())
         return true;
@@ -732,7 +723,7 @@ bool ZRCSLElement::hasContent() const
         // beside it are empty.
         return isGroup
             && std::any_of(m_children.cbegin(), m_children.cend(), [](const std::shared_ptr<ZRCSLElement>& child) {
-                   return child->name() == groupName && child->m_collectedVariables.isEmpty() && child->hasContent();
+                   return child->kind() == Kind::Group && child->m_collectedVariables.isEmpty() && child->hasContent();
                });
     }
     qsizetype count = m_effectiveVariables.size();
@@ -759,7 +750,7 @@ void ZRCSLElement::prune()
     }
     // One edit for all children without content, in place.
     std::erase_if(m_children, [](const std::shared_ptr<ZRCSLElement>& child) { return !child->hasContent(); });
-    if (name() == chooseName && m_parent)
+    if (kind() == Kind::Choose && m_parent)
         m_parent->replaceChildWithChildrenOf(this, this);
 }
 
@@ -844,7 +835,7 @@ void ZRCSLElement::collectOptionsForRoot()
     m_styles.reset();
     static const ZRCSLOptions sortKeyOptions = {{QStringLiteral("name-as-sort-order"), QStringLiteral("all")},
         {QStringLiteral("name-form-sort"), QStringLiteral("long")}, {QStringLiteral("sort"), QStringLiteral("YES")}};
-    const bool isKey = name() == keyName;
+    const bool isKey = kind() == Kind::Key;
     ZRCSLOptions options;
     if (m_citationItem)
         options = m_citationMode ? m_citationItem->citationOptions() : m_citationItem->bibliographyOptions();

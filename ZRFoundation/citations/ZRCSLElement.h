@@ -202,6 +202,8 @@ private:
     };
 
     QString name() const { return m_xmlElement ? m_xmlElement->name() : QString(); }
+    using Kind = ZRCSLNode::Kind;
+    Kind kind() const { return m_xmlElement ? m_xmlElement->kind() : Kind::Other; }
     QString attribute(const QString& attributeName) const;
     bool hasAttribute(const QString& attributeName) const;
     ZRCSLElement* root();

@@ -96,13 +96,13 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     qsizetype labelIndex = -1;
     for (qsizetype i = 0; i < qsizetype(m_children.size()); ++i) {
         ZRCSLElement* child = m_children[size_t(i)].get();
-        const QString childName = child->name();
-        if (childName == QLatin1String("name")) {
+        const Kind childKind = child->kind();
+        if (childKind == Kind::Name) {
             nameChild = child;
             nameIndex = i;
-        } else if (childName == QLatin1String("et-al")) {
+        } else if (childKind == Kind::EtAl) {
             etAlChild = child;
-        } else if (childName == QLatin1String("label")) {
+        } else if (childKind == Kind::Label) {
             labelChild = child;
             labelIndex = i;
         }
@@ -288,7 +288,7 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const ZRCSLElement* given = this;
     const ZRCSLElement* family = this;
     for (const std::shared_ptr<ZRCSLElement>& child : std::as_const(m_children)) {
-        if (child->name() != QLatin1String("name-part"))
+        if (child->kind() != Kind::NamePart)
             continue;
         const QString part = child->m_options.value(QStringLiteral("name"));
         if (part == QLatin1String("given"))

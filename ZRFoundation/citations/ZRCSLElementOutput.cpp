@@ -115,14 +115,14 @@ ZRCSLTextStyles ZRCSLElement::styles() const
 
 ZRCSLTextStyles ZRCSLElement::affixStyles() const
 {
-    if (name() == QLatin1String("layout"))
+    if (kind() == Kind::Layout)
         return styles();
     return m_parent ? m_parent->styles() : ZRCSLTextStyles();
 }
 
 bool ZRCSLElement::isCitationRootLayout() const
 {
-    return isRoot() && m_citationMode && name() == QLatin1String("layout");
+    return isRoot() && m_citationMode && kind() == Kind::Layout;
 }
 
 void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
@@ -144,11 +144,10 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
     }
 
     const qsizetype contentStart = string.length();
-    const QString elementName = name();
-    if (elementName == QLatin1String("date")) {
+    const Kind elementKind = kind();
+    if (elementKind == Kind::Date) {
         appendDateToString(string);
-    } else if (elementName == QLatin1String("names")
-        || (elementName == QLatin1String("key") && hasAttribute(QStringLiteral("variable")))) {
+    } else if (elementKind == Kind::Names || (elementKind == Kind::Key && hasAttribute(QStringLiteral("variable")))) {
         appendNamesToString(string);
     } else if (!m_children.empty()) {
         const QString delimiter = attribute(QStringLiteral("delimiter"));

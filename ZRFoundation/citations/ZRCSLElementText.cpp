@@ -36,15 +36,15 @@ std::pair<QString, QString> prefixAndNumber(const QString& part)
 
 void ZRCSLElement::appendTextOrLabelToString(ZRCSLStyledText& string)
 {
-    const QString elementName = name();
+    const Kind elementKind = kind();
     ZRCSLStyledText text;
-    if (elementName == QLatin1String("text"))
+    if (elementKind == Kind::Text)
         text = styledStringForText();
-    else if (elementName == QLatin1String("number"))
+    else if (elementKind == Kind::Number)
         text = ZRCSLStyledText(stringForNumber());
-    else if (elementName == QLatin1String("label"))
+    else if (elementKind == Kind::Label)
         text = ZRCSLStyledText(stringForLabel());
-    else if (elementName == QLatin1String("key") || elementName == QLatin1String("layout"))
+    else if (elementKind == Kind::Key || elementKind == Kind::Layout)
         return;
     else
         text = ZRCSLStyledText(QStringLiteral("ERROR_TEXT_LABEL"));

@@ -3,6 +3,8 @@
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -22,6 +24,7 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::elementWithName(const QString& name)
 {
     auto node = std::make_shared<ZRCSLNode>();
     node->m_name = name;
+    node->m_kind = kindOfName(name);
     return node;
 }
 
@@ -98,8 +101,23 @@ std::shared_ptr<ZRCSLNode> ZRCSLNode::copyWithAddedAttributes(const QList<Attrib
     return copy;
 }
 
+ZRCSLNode::Kind ZRCSLNode::kindOfName(const QString& name)
+{
+    static const QHash<QString, Kind> kinds{{QStringLiteral("choose"), Kind::Choose},
+        {QStringLiteral("date"), Kind::Date}, {QStringLiteral("date-part"), Kind::DatePart},
+        {QStringLiteral("else"), Kind::Else}, {QStringLiteral("else-if"), Kind::ElseIf},
+        {QStringLiteral("if"), Kind::If}, {QStringLiteral("et-al"), Kind::EtAl}, {QStringLiteral("group"), Kind::Group},
+        {QStringLiteral("key"), Kind::Key}, {QStringLiteral("label"), Kind::Label},
+        {QStringLiteral("layout"), Kind::Layout}, {QStringLiteral("name"), Kind::Name},
+        {QStringLiteral("name-part"), Kind::NamePart}, {QStringLiteral("names"), Kind::Names},
+        {QStringLiteral("number"), Kind::Number}, {QStringLiteral("substitute"), Kind::Substitute},
+        {QStringLiteral("text"), Kind::Text}};
+    return kinds.value(name, Kind::Other);
+}
+
 void ZRCSLNode::deriveCachedFields()
 {
+    m_kind = kindOfName(m_name);
     m_inheritableOptions = ZRCSLConstants::inheritableOptionsForElement(this);
     m_conditionTests = conditionTestsOf(*this);
 }

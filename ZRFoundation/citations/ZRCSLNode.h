@@ -31,6 +31,29 @@ public:
     static std::shared_ptr<ZRCSLNode> elementWithName(const QString& name);
 
     const QString& name() const { return m_name; }
+    // The elements rendering tells apart, known by their name once when read:
+    // every rendering of every item asks what each element is.
+    enum class Kind : quint8 {
+        Other,
+        Choose,
+        Date,
+        DatePart,
+        Else,
+        ElseIf,
+        EtAl,
+        Group,
+        If,
+        Key,
+        Label,
+        Layout,
+        Name,
+        NamePart,
+        Names,
+        Number,
+        Substitute,
+        Text,
+    };
+    Kind kind() const { return m_kind; }
     // Attribute values as they are looked up: every literal "&#x0A;" already a
     // line feed.
     const QList<Attribute>& attributes() const { return m_attributes; }
@@ -95,12 +118,14 @@ private:
     friend class ZRCSLDocument;
 
     static QList<ConditionTest> conditionTestsOf(const ZRCSLNode& node);
+    static Kind kindOfName(const QString& name);
     // Works out the inheritable options and condition tests from the name and
     // attributes, once they are final: when the element is read, and again on
     // a copy with added attributes.
     void deriveCachedFields();
 
     QString m_name;
+    Kind m_kind = Kind::Other;
     QList<Attribute> m_attributes;
     // The attributes as written, kept only when a line feed was converted.
     QList<Attribute> m_writtenAttributes;

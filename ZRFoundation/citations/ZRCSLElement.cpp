@@ -9,10 +9,12 @@
 
 #include <QMetaType>
 
+#include <array>
 #include <atomic>
 #include <memory_resource>
 #include <mutex>
 #include <span>
+#include <vector>
 
 const std::array<QString, 13> ZRCSLElementTabStrings = [] {
     std::array<QString, 13> strings;
@@ -57,7 +59,7 @@ std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
 // Every rendering builds a tree of hundreds of nodes and frees it again. Over
 // a large bibliography that churn, between the texts and names that stay,
 // fragments the general heap until each allocation searches long free lists;
-// nodes come from a pool of their own block size instead.
+// nodes come from a pool of their own block sizes instead.
 //
 // Each thread that renders has a pool of its own, so renderings on several
 // threads never wait for each other. A node remembers its pool (the allocator
@@ -184,10 +186,87 @@ private:
         bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
     };
 
+    // Blocks of the sizes nodes and lists of children take, carved from
+    // chunks of the heap: a freed block goes on the free list of its size
+    // (which every free is told), and the next block of that size is the
+    // last one freed, so both take constant time and the blocks in use stay
+    // few and warm. Larger blocks, and a block given back to the heap, go
+    // to and from the heap itself.
+    class SizeClassPool {
+    public:
+        explicit SizeClassPool(std::pmr::memory_resource* upstream)
+            : m_upstream(upstream)
+        { }
+        SizeClassPool(const SizeClassPool&) = delete;
+        SizeClassPool& operator=(const SizeClassPool&) = delete;
+        ~SizeClassPool() { release(); }
+
+        void* allocate(std::size_t bytes, std::size_t alignment)
+        {
+            if (!pooled(bytes, alignment))
+                return m_upstream->allocate(bytes, alignment);
+            const std::size_t index = sizeClass(bytes);
+            if (FreeBlock* block = m_free[index]) {
+                m_free[index] = block->next;
+                return block;
+            }
+            const std::size_t size = (index + 1) * granule;
+            if (m_chunkLeft < size) {
+                m_chunks.push_back(m_upstream->allocate(chunkBytes, alignof(std::max_align_t)));
+                m_chunkNext = static_cast<char*>(m_chunks.back());
+                m_chunkLeft = chunkBytes;
+            }
+            void* block = m_chunkNext;
+            m_chunkNext += size;
+            m_chunkLeft -= size;
+            return block;
+        }
+        void deallocate(void* block, std::size_t bytes, std::size_t alignment)
+        {
+            if (!pooled(bytes, alignment)) {
+                m_upstream->deallocate(block, bytes, alignment);
+                return;
+            }
+            auto* freed = static_cast<FreeBlock*>(block);
+            const std::size_t index = sizeClass(bytes);
+            freed->next = m_free[index];
+            m_free[index] = freed;
+        }
+        // Gives every chunk back; no block of them may be in use.
+        void release()
+        {
+            for (void* chunk : m_chunks)
+                m_upstream->deallocate(chunk, chunkBytes, alignof(std::max_align_t));
+            m_chunks.clear();
+            m_free.fill(nullptr);
+            m_chunkNext = nullptr;
+            m_chunkLeft = 0;
+        }
+
+    private:
+        struct FreeBlock {
+            FreeBlock* next;
+        };
+        static constexpr std::size_t granule = alignof(std::max_align_t);
+        static constexpr std::size_t largestPooled = 1024;
+        static constexpr std::size_t chunkBytes = 64 * 1024;
+        static bool pooled(std::size_t bytes, std::size_t alignment)
+        {
+            return bytes <= largestPooled && alignment <= alignof(std::max_align_t);
+        }
+        static std::size_t sizeClass(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / granule; }
+
+        std::pmr::memory_resource* const m_upstream;
+        std::array<FreeBlock*, largestPooled / granule> m_free{};
+        std::vector<void*> m_chunks;
+        char* m_chunkNext = nullptr;
+        std::size_t m_chunkLeft = 0;
+    };
+
     static constexpr std::size_t keptBytes = 1 << 20;
     std::mutex m_lock;
     CountingHeap m_upstream;
-    std::pmr::unsynchronized_pool_resource m_pool{&m_upstream};
+    SizeClassPool m_pool{&m_upstream};
     std::size_t m_alive = 0;
     bool m_threadEnded = false;
 };

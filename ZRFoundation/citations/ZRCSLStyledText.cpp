@@ -96,34 +96,101 @@ ZRMutableStyledString ZRCSLStyledText::styledString() const
 void ZRCSLStyledText::appendToStyledString(ZRMutableStyledString& styled, StyleSets& sets) const
 {
     qsizetype start = 0;
-    while (start < m_text.size()) {
-        const quint32 styles = m_attributes.at(start) & ~markerBits;
-        qsizetype end = start + 1;
-        while (end < m_text.size() && (m_attributes.at(end) & ~markerBits) == styles)
-            ++end;
+    qsizetype run = 0;
+    while (run < m_runs.size()) {
+        // Runs that differ in their markers alone are one run of styles.
+        const quint32 styles = m_runs[run].attributes & ~markerBits;
+        qsizetype length = 0;
+        while (run < m_runs.size() && (m_runs[run].attributes & ~markerBits) == styles)
+            length += m_runs[run++].length;
         auto set = sets.constFind(styles);
         if (set == sets.constEnd())
             set = sets.insert(styles, stylesForMask(styles));
-        styled.appendString(m_text.mid(start, end - start), *set);
+        styled.appendString(m_text.mid(start, length), *set);
+        start += length;
+    }
+}
+
+quint32 ZRCSLStyledText::attributesAt(qsizetype index) const
+{
+    if (index < 0)
+        return 0;
+    for (const Run& run : m_runs) {
+        if (index < run.length)
+            return run.attributes;
+        index -= run.length;
+    }
+    return 0;
+}
+
+qsizetype ZRCSLStyledText::splitAt(qsizetype position)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        if (position == start)
+            return i;
+        const qsizetype end = start + m_runs[i].length;
+        if (position < end) {
+            const Run tail{end - position, m_runs[i].attributes};
+            m_runs[i].length = position - start;
+            m_runs.insert(i + 1, tail);
+            return i + 1;
+        }
         start = end;
     }
+    return m_runs.size();
+}
+
+void ZRCSLStyledText::insertRun(qsizetype position, qsizetype length, quint32 attributes)
+{
+    if (length <= 0)
+        return;
+    m_runs.insert(splitAt(position), Run{length, attributes});
+    mergeRuns();
+}
+
+template <class Change> void ZRCSLStyledText::changeAttributes(qsizetype position, qsizetype length, Change change)
+{
+    position = std::max<qsizetype>(position, 0);
+    const qsizetype end = std::min(position + length, m_text.size());
+    if (position >= end)
+        return;
+    const qsizetype first = splitAt(position);
+    const qsizetype last = splitAt(end);
+    for (qsizetype i = first; i < last; ++i)
+        m_runs[i].attributes = change(m_runs[i].attributes);
+    mergeRuns();
+}
+
+void ZRCSLStyledText::mergeRuns()
+{
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        if (m_runs[i].length <= 0)
+            continue;
+        if (kept > 0 && m_runs[kept - 1].attributes == m_runs[i].attributes)
+            m_runs[kept - 1].length += m_runs[i].length;
+        else
+            m_runs[kept++] = m_runs[i];
+    }
+    m_runs.resize(kept);
 }
 
 QSet<QString> ZRCSLStyledText::stylesAtIndex(qsizetype index) const
 {
-    if (index < 0 || index >= m_attributes.size())
+    if (index < 0 || index >= m_text.size())
         return {};
-    return stylesForMask(m_attributes.at(index) & ~markerBits);
+    return stylesForMask(attributesAt(index) & ~markerBits);
 }
 
 bool ZRCSLStyledText::hasSuffixMarkerAtIndex(qsizetype index) const
 {
-    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & suffixMarkerBit);
+    return index >= 0 && index < m_text.size() && (attributesAt(index) & suffixMarkerBit);
 }
 
 bool ZRCSLStyledText::hasPeriodNotEndOfSentenceMarkerAtIndex(qsizetype index) const
 {
-    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & periodMarkerBit);
+    return index >= 0 && index < m_text.size() && (attributesAt(index) & periodMarkerBit);
 }
 
 void ZRCSLStyledText::append(const QString& text, ZRCSLTextStyles styles)
@@ -133,23 +200,26 @@ void ZRCSLStyledText::append(const QString& text, ZRCSLTextStyles styles)
 
 void ZRCSLStyledText::append(const ZRCSLStyledText& other)
 {
-    m_text += other.m_text;
-    m_attributes += other.m_attributes;
+    insert(m_text.size(), other);
 }
 
 void ZRCSLStyledText::insert(qsizetype position, const QString& text, ZRCSLTextStyles styles)
 {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
+    insertRun(position, text.size(), styles.bits());
     m_text.insert(position, text);
-    m_attributes.insert(position, text.size(), styles.bits());
 }
 
 void ZRCSLStyledText::insert(qsizetype position, const ZRCSLStyledText& other)
 {
+    if (other.m_text.isEmpty())
+        return;
     position = std::clamp<qsizetype>(position, 0, m_text.size());
+    qsizetype at = splitAt(position);
+    for (const Run& run : other.m_runs)
+        m_runs.insert(at++, run);
+    mergeRuns();
     m_text.insert(position, other.m_text);
-    for (qsizetype i = 0; i < other.m_attributes.size(); ++i)
-        m_attributes.insert(position + i, other.m_attributes.at(i));
 }
 
 void ZRCSLStyledText::remove(qsizetype position, qsizetype length)
@@ -157,8 +227,11 @@ void ZRCSLStyledText::remove(qsizetype position, qsizetype length)
     if (position < 0 || length <= 0 || position >= m_text.size())
         return;
     length = std::min(length, m_text.size() - position);
+    const qsizetype first = splitAt(position);
+    const qsizetype last = splitAt(position + length);
+    m_runs.remove(first, last - first);
+    mergeRuns();
     m_text.remove(position, length);
-    m_attributes.remove(position, length);
 }
 
 void ZRCSLStyledText::replace(qsizetype position, qsizetype length, const QString& text)
@@ -168,12 +241,12 @@ void ZRCSLStyledText::replace(qsizetype position, qsizetype length, const QStrin
     length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
     quint32 attributes = 0;
     if (length > 0)
-        attributes = m_attributes.at(position);
+        attributes = attributesAt(position);
     else if (position > 0)
-        attributes = m_attributes.at(position - 1);
-    m_text.replace(position, length, text);
-    m_attributes.remove(position, length);
-    m_attributes.insert(position, text.size(), attributes);
+        attributes = attributesAt(position - 1);
+    remove(position, length);
+    insert(position, text);
+    changeAttributes(position, text.size(), [attributes](quint32) { return attributes; });
 }
 
 void ZRCSLStyledText::setCharacter(qsizetype index, QChar c)
@@ -195,23 +268,18 @@ void ZRCSLStyledText::addStyles(ZRCSLTextStyles styles)
     const quint32 mask = styles.bits();
     if (mask == 0)
         return;
-    for (quint32& attributes : m_attributes)
-        attributes |= mask;
+    changeAttributes(0, m_text.size(), [mask](quint32 attributes) { return attributes | mask; });
 }
 
 void ZRCSLStyledText::setStyles(ZRCSLTextStyles styles, qsizetype position, qsizetype length)
 {
     const quint32 mask = styles.bits();
-    const qsizetype end = std::min(position + length, m_text.size());
-    for (qsizetype i = std::max<qsizetype>(position, 0); i < end; ++i)
-        m_attributes[i] = (m_attributes.at(i) & markerBits) | mask;
+    changeAttributes(position, length, [mask](quint32 attributes) { return (attributes & markerBits) | mask; });
 }
 
 void ZRCSLStyledText::setBits(quint32 bits, qsizetype position, qsizetype length)
 {
-    const qsizetype end = std::min(position + length, m_text.size());
-    for (qsizetype i = std::max<qsizetype>(position, 0); i < end; ++i)
-        m_attributes[i] |= bits;
+    changeAttributes(position, length, [bits](quint32 attributes) { return attributes | bits; });
 }
 
 void ZRCSLStyledText::markSuffix(qsizetype position, qsizetype length)
@@ -226,40 +294,37 @@ void ZRCSLStyledText::markPeriodNotEndOfSentence(qsizetype position, qsizetype l
 
 void ZRCSLStyledText::removeMarkers()
 {
-    for (quint32& attributes : m_attributes)
-        attributes &= ~markerBits;
+    changeAttributes(0, m_text.size(), [](quint32 attributes) { return attributes & ~markerBits; });
 }
 
 void ZRCSLStyledText::squeeze()
 {
     m_text.squeeze();
-    m_attributes.squeeze();
+    m_runs.squeeze();
 }
 
 bool ZRCSLStyledText::isProtected(qsizetype index) const
 {
     static const quint32 nocase = ZRCSLTextStyles{ZRNocaseStyleName}.bits();
-    return index >= 0 && index < m_attributes.size() && (m_attributes.at(index) & nocase);
+    return index >= 0 && index < m_text.size() && (attributesAt(index) & nocase);
 }
 
 void ZRCSLStyledText::convertRuns(QString (*conversion)(const QString&))
 {
     QString text;
-    QList<quint32> attributes;
+    Runs runs;
     qsizetype start = 0;
-    while (start < m_text.size()) {
-        const quint32 runAttributes = m_attributes.at(start);
-        qsizetype end = start + 1;
-        while (end < m_text.size() && m_attributes.at(end) == runAttributes)
-            ++end;
-        const QString run = m_text.mid(start, end - start);
-        const QString converted = isProtected(start) ? run : conversion(run);
+    for (const Run& run : std::as_const(m_runs)) {
+        const QString part = m_text.mid(start, run.length);
+        const QString converted = isProtected(start) ? part : conversion(part);
         text += converted;
-        attributes.insert(attributes.size(), converted.size(), runAttributes);
-        start = end;
+        if (!converted.isEmpty())
+            runs.append(Run{converted.size(), run.attributes});
+        start += run.length;
     }
     m_text = text;
-    m_attributes = attributes;
+    m_runs = runs;
+    mergeRuns();
 }
 
 void ZRCSLStyledText::convertToLowercase()
@@ -284,4 +349,20 @@ void ZRCSLStyledText::convertToSentenceCase()
 void ZRCSLStyledText::convertToTitleCase()
 {
     m_text = zr::csl::titleCase(m_text, [this](qsizetype index) { return isProtected(index); });
+    // A letter whose capital has another length leaves the runs off the
+    // text's length: the last runs take up the difference.
+    qsizetype excess = -m_text.size();
+    for (const Run& run : std::as_const(m_runs))
+        excess += run.length;
+    while (excess > 0 && !m_runs.isEmpty()) {
+        const qsizetype taken = std::min(excess, m_runs.back().length);
+        m_runs.back().length -= taken;
+        excess -= taken;
+        if (m_runs.back().length == 0)
+            m_runs.removeLast();
+    }
+    if (excess < 0 && !m_runs.isEmpty())
+        m_runs.back().length -= excess;
+    else if (excess < 0)
+        m_runs.append(Run{-excess, 0});
 }

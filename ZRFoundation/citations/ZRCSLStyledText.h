@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <initializer_list>
 
@@ -39,9 +40,11 @@ private:
 
 // Styled text while a citation item renders: text whose characters carry style
 // names (those of ZRMutableStyledString) and the two joining markers above.
-// The rendering edits it at both ends and inside (quotes, tabs, punctuation),
-// so it keeps one attribute word per UTF-16 code unit. `styledString()` gives
-// the finished ZRMutableStyledString without the markers.
+// The rendering edits it at both ends and inside (quotes, tabs, punctuation);
+// the attributes are kept as runs of characters that carry the same ones, of
+// which a rendered text has a few, where a word for each character would
+// make every entry's text a large heap block. `styledString()` gives the
+// finished ZRMutableStyledString without the markers.
 //
 // Style names other than the ones ZRMutableStyledString defines are not kept.
 class ZRCSLStyledText {
@@ -111,10 +114,28 @@ public:
     bool operator==(const ZRCSLStyledText&) const = default;
 
 private:
+    // Characters in a row that carry the same attributes. The runs cover the
+    // text in order; none is empty, and no two neighbours carry the same
+    // attributes, so that equal texts have equal runs.
+    struct Run {
+        qsizetype length = 0;
+        quint32 attributes = 0;
+        bool operator==(const Run&) const = default;
+    };
+    using Runs = QVarLengthArray<Run, 4>;
+
+    quint32 attributesAt(qsizetype index) const;
+    // Makes `position` a boundary between runs; answers the index of the run
+    // that starts there (the number of runs at the end of the text).
+    qsizetype splitAt(qsizetype position);
+    void insertRun(qsizetype position, qsizetype length, quint32 attributes);
+    // Changes the attributes of the characters of a range.
+    template <class Change> void changeAttributes(qsizetype position, qsizetype length, Change change);
+    void mergeRuns();
     void setBits(quint32 bits, qsizetype position, qsizetype length);
     bool isProtected(qsizetype index) const;
     void convertRuns(QString (*conversion)(const QString&));
 
     QString m_text;
-    QList<quint32> m_attributes;
+    Runs m_runs;
 };

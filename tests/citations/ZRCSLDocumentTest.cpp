@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace csltest;
 
 TEST(ZRCSLDocument, ReadsElementsAttributesAndText)
@@ -176,6 +178,135 @@ TEST(ZRCSLStyledText, KeepsStylesAndMarkersPerCharacter)
     marked.markSuffix(1, 1);
     EXPECT_EQ(marked.styledString().runs().size(), 1);
     EXPECT_EQ(ZRCSLStyledText::fromHTML(QStringLiteral("<i>a</i>b")).htmlString(), QStringLiteral("<i>a</i>b"));
+}
+
+// Edits anywhere in the text leave every character the styles and markers a
+// plain list of them, one entry a character, would give it, and texts with
+// the same characters and attributes are equal however they were made.
+TEST(ZRCSLStyledText, EditsKeepEachCharactersAttributesAsAListOfThemWould)
+{
+    struct Character {
+        QChar c;
+        QSet<QString> styles;
+        bool suffix = false;
+        bool period = false;
+    };
+    using Model = QList<Character>;
+    const QList<QSet<QString>> styleChoices
+        = {{}, {ZRItalicStyleName}, {ZRBoldStyleName}, {ZRItalicStyleName, ZRBoldStyleName}, {ZRNocaseStyleName}};
+    std::mt19937 random(7);
+    const auto pick = [&random](qsizetype bound) { return qsizetype(random() % quint32(bound + 1)); };
+    const auto piece = [&] {
+        QString text;
+        for (qsizetype n = pick(3); n > 0; --n)
+            text += QChar(u'a' + int(random() % 26));
+        return text;
+    };
+    const auto check = [](const ZRCSLStyledText& text, const Model& model, int step) {
+        QString expected;
+        for (const Character& character : model)
+            expected += character.c;
+        ASSERT_EQ(text.string(), expected) << step;
+        for (qsizetype i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(text.stylesAtIndex(i), model[i].styles) << step << " at " << i;
+            ASSERT_EQ(text.hasSuffixMarkerAtIndex(i), model[i].suffix) << step << " at " << i;
+            ASSERT_EQ(text.hasPeriodNotEndOfSentenceMarkerAtIndex(i), model[i].period) << step << " at " << i;
+        }
+        // The same text made a character at a time is equal to it.
+        ZRCSLStyledText rebuilt;
+        for (qsizetype i = 0; i < model.size(); ++i) {
+            rebuilt.append(QString(model[i].c), model[i].styles);
+            if (model[i].suffix)
+                rebuilt.markSuffix(i, 1);
+            if (model[i].period)
+                rebuilt.markPeriodNotEndOfSentence(i, 1);
+        }
+        ASSERT_TRUE(rebuilt == text) << step;
+    };
+
+    ZRCSLStyledText text;
+    Model model;
+    for (int step = 0; step < 3000; ++step) {
+        const qsizetype size = model.size();
+        const qsizetype position = pick(size);
+        const qsizetype length = pick(std::min<qsizetype>(4, size - position));
+        const QSet<QString> styles = styleChoices.at(pick(styleChoices.size() - 1));
+        switch (random() % 9) {
+        case 0: {
+            const QString inserted = piece();
+            text.insert(position, inserted, styles);
+            for (qsizetype i = 0; i < inserted.size(); ++i)
+                model.insert(position + i, Character{inserted[i], styles});
+            break;
+        }
+        case 1: {
+            ZRCSLStyledText other(piece(), styles);
+            if (other.length() > 1)
+                other.markSuffix(other.length() - 1, 1);
+            text.insert(position, other);
+            for (qsizetype i = 0; i < other.length(); ++i)
+                model.insert(position + i, Character{other.string()[i], styles, i == other.length() - 1 && i > 0});
+            break;
+        }
+        case 2:
+            text.remove(position, length);
+            model.remove(std::min(position, size), std::min(length, size - position));
+            break;
+        case 3: {
+            const QString replacement = piece();
+            Character like;
+            if (length > 0)
+                like = model[position];
+            else if (position > 0)
+                like = model[position - 1];
+            text.replace(position, length, replacement);
+            model.remove(position, length);
+            for (qsizetype i = 0; i < replacement.size(); ++i) {
+                like.c = replacement[i];
+                model.insert(position + i, like);
+            }
+            break;
+        }
+        case 4:
+            text.setStyles(styles, position, length);
+            for (qsizetype i = position; i < position + length; ++i)
+                model[i].styles = styles;
+            break;
+        case 5:
+            text.addStyles(styles);
+            for (Character& character : model)
+                character.styles.unite(styles);
+            break;
+        case 6:
+            text.markSuffix(position, length);
+            for (qsizetype i = position; i < position + length; ++i)
+                model[i].suffix = true;
+            break;
+        case 7:
+            text.markPeriodNotEndOfSentence(position, length);
+            for (qsizetype i = position; i < position + length; ++i)
+                model[i].period = true;
+            break;
+        default:
+            if (step % 5 == 0) {
+                text.removeMarkers();
+                for (Character& character : model)
+                    character.suffix = character.period = false;
+            } else if (position < size) {
+                text.setCharacter(position, QChar(u'Z'));
+                model[position].c = QChar(u'Z');
+            }
+            break;
+        }
+        check(text, model, step);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Keeps the text short enough for edits to meet earlier ones.
+        if (model.size() > 40) {
+            text.remove(0, 20);
+            model.remove(0, 20);
+        }
+    }
 }
 
 TEST(ZRCSLStyledText, ConvertsCaseAroundProtectedText)

@@ -12,9 +12,10 @@
 //   timed in turn.
 // Each formatter benchmark reports "peak_MB", the process's peak resident
 // memory while it ran (the peak is reset before it starts), and "input_MB",
-// what the process held before formatting (items, style, locales); run each
-// alone (--benchmark_filter) for memory figures, since freed memory stays
-// with the process.
+// what the process held before formatting (items, style, locales). Freed
+// memory stays with the process, so the figures of a benchmark after others
+// are high: the memory ratio printed at the end runs each of ours again alone,
+// in a process of its own, as each run of the reference is.
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
@@ -27,6 +28,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QVariantMap>
 
 #include <benchmark/benchmark.h>
@@ -38,8 +41,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <malloc.h>
+#include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -370,6 +374,7 @@ public:
         const auto found = m_peaks.find(name);
         return found == m_peaks.end() ? 0.0 : found->second;
     }
+    const std::map<std::string, double>& peaks() const { return m_peaks; }
     double growth(const std::string& name) const
     {
         const auto found = m_growths.find(name);
@@ -381,14 +386,46 @@ private:
     std::map<std::string, double> m_growths;
 };
 
+// Set for a run of this program that measures one benchmark alone.
+constexpr const char* aloneVariable = "CSL_BENCH_ALONE";
+
+// The peak memory of one of our benchmarks run alone, in a process of its
+// own as each of the reference's runs is: in the whole run the memory that
+// earlier benchmarks freed stays with the process and would count in every
+// later peak. 0 when the run fails.
+double peakAloneMB(const QString& program, const std::string& name)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(aloneVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    const QString benchmark = QString::fromStdString(name.substr(0, name.find("/iterations")));
+    process.start(
+        program, {QStringLiteral("--benchmark_filter=^%1/").arg(benchmark), QStringLiteral("--benchmark_color=false")});
+    if (!process.waitForFinished(10 * 60 * 1000))
+        return 0;
+    const QString prefix = QStringLiteral("peak_MB %1 ").arg(QString::fromStdString(name));
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (const qsizetype at = line.indexOf(prefix); at >= 0)
+            return line.mid(at + prefix.size()).toDouble();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const QString program = QString::fromLocal8Bit(argv[0]);
     benchmark::Initialize(&argc, argv);
     PeakReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (std::getenv(aloneVariable)) {
+        for (const auto& [name, peak] : reporter.peaks())
+            std::printf("peak_MB %s %f\n", name.c_str(), peak);
+        return 0;
+    }
     // Goals: at least 10 times the reference's items per second, under a third
     // of its peak memory, and no worse than linear growth from 1,000 to 10,000.
     const std::vector<std::pair<std::string, std::string>> pairs = {
@@ -407,9 +444,12 @@ int main(int argc, char** argv)
         if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
             std::printf("%s: items/s %.2f times the reference's (goal >= 10)\n", ours.c_str(),
                 reporter.time(theirs) / reporter.time(ours));
-        if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0)
-            std::printf("%s: peak memory %.2f of the reference's (goal < 0.33)\n", ours.c_str(),
-                reporter.peak(ours) / reporter.peak(theirs));
+        if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0) {
+            const double alone = peakAloneMB(program, ours);
+            if (alone > 0)
+                std::printf("%s: peak memory %.2f of the reference's, run alone (goal < 0.33)\n", ours.c_str(),
+                    alone / reporter.peak(theirs));
+        }
     }
     for (const char* name : {"BM_GrowthAPA", "BM_GrowthChicagoAuthorDate"}) {
         const double growth = reporter.growth(std::string(name) + "/iterations:1/manual_time");

@@ -4,6 +4,7 @@
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLConstants.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "platform/core/ZRLightMutex.h"
 #include "platform/core/ZRLog.h"
 #include "platform/core/ZRThreadOwned.h"
 
@@ -98,7 +99,7 @@ public:
     {
         if (!t_current)
             return {};
-        const std::lock_guard<std::mutex> guard(t_current->m_lock);
+        const std::lock_guard guard(t_current->m_lock);
         return {t_current->m_alive, t_current->m_upstream.held};
     }
 
@@ -133,7 +134,7 @@ private:
     {
         bool unused = false;
         {
-            const std::lock_guard<std::mutex> guard(m_lock);
+            const std::lock_guard guard(m_lock);
             m_threadEnded = true;
             unused = m_alive == 0;
         }
@@ -143,7 +144,7 @@ private:
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard guard(m_lock);
         void* block = m_pool.allocate(bytes, alignment);
         ++m_alive;
         return block;
@@ -152,7 +153,7 @@ private:
     {
         bool unused = false;
         {
-            const std::lock_guard<std::mutex> guard(m_lock);
+            const std::lock_guard guard(m_lock);
             m_pool.deallocate(block, bytes, alignment);
             if (--m_alive == 0) {
                 unused = m_threadEnded;
@@ -264,7 +265,7 @@ private:
     };
 
     static constexpr std::size_t keptBytes = 1 << 20;
-    std::mutex m_lock;
+    zr::LightMutex m_lock;
     CountingHeap m_upstream;
     SizeClassPool m_pool{&m_upstream};
     std::size_t m_alive = 0;

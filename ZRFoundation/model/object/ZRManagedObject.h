@@ -3,6 +3,7 @@
 #include "ZRFoundation/model/object/ZRManagedObjectClass.h"
 #include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "platform/core/ZRError.h"
+#include "platform/core/ZRLightMutex.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -554,7 +555,7 @@ private:
     void mutateTemporaryDictionary(const QString& key, const std::function<void(QVariantMap&)>& change);
     void clearCacheOfKind(CacheKind kind);
 
-    mutable std::mutex m_lock;
+    mutable zr::LightMutex m_lock;
     QString m_uuid;
     std::optional<qint64> m_rowUID;
     QVariant m_createdAt;
@@ -577,7 +578,7 @@ private:
     std::weak_ptr<ZRSQLiteDatabase> m_db;
     std::weak_ptr<ZRManagedObjectsController> m_controller;
 
-    mutable std::mutex m_extensibleLock;
+    mutable zr::LightMutex m_extensibleLock;
     std::optional<QVariantMap> m_extensibleProperties;
 
     // Caches (under m_lock).

@@ -449,6 +449,8 @@ int main(int argc, char** argv)
             if (alone > 0)
                 std::printf("%s: peak memory %.2f of the reference's, run alone (goal < 0.33)\n", ours.c_str(),
                     alone / reporter.peak(theirs));
+            else
+                std::printf("%s: peak memory not measured: its run alone failed\n", ours.c_str());
         }
     }
     for (const char* name : {"BM_GrowthAPA", "BM_GrowthChicagoAuthorDate"}) {

@@ -196,7 +196,7 @@ TEST(ZRCSLStyledText, EditsKeepEachCharactersAttributesAsAListOfThemWould)
         = {{}, {ZRItalicStyleName}, {ZRBoldStyleName}, {ZRItalicStyleName, ZRBoldStyleName}, {ZRNocaseStyleName}};
     std::mt19937 random(7);
     const auto pick = [&random](qsizetype bound) { return qsizetype(random() % quint32(bound + 1)); };
-    const auto piece = [&] {
+    const auto randomWord = [&] {
         QString text;
         for (qsizetype n = pick(3); n > 0; --n)
             text += QChar(u'a' + int(random() % 26));
@@ -233,14 +233,14 @@ TEST(ZRCSLStyledText, EditsKeepEachCharactersAttributesAsAListOfThemWould)
         const QSet<QString> styles = styleChoices.at(pick(styleChoices.size() - 1));
         switch (random() % 9) {
         case 0: {
-            const QString inserted = piece();
+            const QString inserted = randomWord();
             text.insert(position, inserted, styles);
             for (qsizetype i = 0; i < inserted.size(); ++i)
                 model.insert(position + i, Character{inserted[i], styles});
             break;
         }
         case 1: {
-            ZRCSLStyledText other(piece(), styles);
+            ZRCSLStyledText other(randomWord(), styles);
             if (other.length() > 1)
                 other.markSuffix(other.length() - 1, 1);
             text.insert(position, other);
@@ -253,7 +253,7 @@ TEST(ZRCSLStyledText, EditsKeepEachCharactersAttributesAsAListOfThemWould)
             model.remove(std::min(position, size), std::min(length, size - position));
             break;
         case 3: {
-            const QString replacement = piece();
+            const QString replacement = randomWord();
             Character like;
             if (length > 0)
                 like = model[position];

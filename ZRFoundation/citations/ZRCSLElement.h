@@ -201,7 +201,6 @@ private:
         QString fault;
     };
 
-    QString name() const { return m_xmlElement ? m_xmlElement->name() : QString(); }
     using Kind = ZRCSLNode::Kind;
     Kind kind() const { return m_xmlElement ? m_xmlElement->kind() : Kind::Other; }
     QString attribute(const QString& attributeName) const;

@@ -245,8 +245,8 @@ void ZRCSLStyledText::replace(qsizetype position, qsizetype length, const QStrin
     else if (position > 0)
         attributes = attributesAt(position - 1);
     remove(position, length);
-    insert(position, text);
-    changeAttributes(position, text.size(), [attributes](quint32) { return attributes; });
+    insertRun(position, text.size(), attributes);
+    m_text.insert(position, text);
 }
 
 void ZRCSLStyledText::setCharacter(qsizetype index, QChar c)

@@ -121,10 +121,9 @@ QString writeHidden(const QByteArray& data, const QString& wanted)
 // cost a journal commit each and held up the library's own writes
 // meanwhile), then each is renamed to its wanted name (the first free variant
 // of it, should that be taken by now; nothing is replaced), then each folder
-// is synced once. Only then does a
-// name the library uses point at the file, and at all of it. A file that
-// could not be written (no hidden name) is left out; any other failure stops
-// the placing.
+// is synced once. Only then does a name the library uses point at the file,
+// and at all of it. A file that could not be written (no hidden name) is left
+// out; any other failure stops the placing.
 Placement placeOnDisk(const QList<std::pair<QString, QString>>& files)
 {
     Placement placement;

@@ -613,6 +613,15 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
     for (const ItemList& cluster : formed) {
         if (cluster.size() < 2 || itemsWithDistinctReferencesForItems(cluster).size() < 2)
             continue;
+        // A cluster whose every cite was allowed more names than it shows has
+        // run out of names to add, in an earlier round: handling it again
+        // would only raise the counts, which change nothing past a list's
+        // length, and render it once more. A large bibliography has many
+        // such clusters waiting on the round that another one's split needs.
+        if (std::all_of(cluster.cbegin(), cluster.cend(), [](const std::shared_ptr<ZRCSLCitationItem>& item) {
+                return item->countDisambiguateAddNames() > quint64(item->displayedNames().size());
+            }))
+            continue;
         quint64 g = 0;
         for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster) {
             if (item->countDisambiguateAddNames() > g)

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -308,12 +309,14 @@ BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
     ->Iterations(1)
     ->UseManualTime();
 
-// The growth from 1,000 to 10,000 items, timed alternately (1,000, 10,000,
-// 1,000, ...) and judged by each size's fastest round: the machine's speed
-// drifts over the seconds a 10,000-item run takes, and two runs far apart in
-// time would measure the drift along with the renderer. Run last, since it
-// holds both sizes of items at once (the memory figures of the benchmarks
-// before it stay their own).
+// The growth from 1,000 to 10,000 items. Each round times ten 1,000-item
+// bibliographies one after another, then one of 10,000 items, so that both
+// samples last about as long: a short run can fall into a quiet moment of this
+// machine that a long one cannot, and comparing the fastest of each would
+// count that luck as growth. The rounds alternate, each round's ratio pairs
+// samples taken seconds apart, and the median round is reported. Run last,
+// since it holds both sizes of items at once (the memory figures of the
+// benchmarks before it stay their own).
 void growth(benchmark::State& state, const char* styleName)
 {
     const auto style = installedStyle(state, styleName);
@@ -321,25 +324,40 @@ void growth(benchmark::State& state, const char* styleName)
         return;
     const QList<ZRCSLFormatter::SourceList> small = citationsOfGeneratedItems(1000);
     const QList<ZRCSLFormatter::SourceList> large = citationsOfGeneratedItems(10000);
-    const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations) {
+    const auto secondsFor = [&style](const QList<ZRCSLFormatter::SourceList>& citations, int times) {
         const auto start = std::chrono::steady_clock::now();
-        const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
-        benchmark::DoNotOptimize(formatter->bibliographyString());
+        for (int i = 0; i < times; ++i) {
+            const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
+            benchmark::DoNotOptimize(formatter->bibliographyString());
+        }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     constexpr int rounds = 3;
-    double fastestSmall = std::numeric_limits<double>::max();
-    double fastestLarge = std::numeric_limits<double>::max();
+    constexpr int smallRuns = 10;
+    struct Round {
+        double small;
+        double large;
+        double growth() const { return large / small; }
+    };
+    std::vector<Round> measured;
     for (auto _ : state) {
+        measured.clear();
         for (int round = 0; round < rounds; ++round) {
-            fastestSmall = std::min(fastestSmall, secondsFor(small));
-            fastestLarge = std::min(fastestLarge, secondsFor(large));
+            const double perSmallRun = secondsFor(small, smallRuns) / smallRuns;
+            measured.push_back({perSmallRun, secondsFor(large, 1)});
         }
-        state.SetIterationTime(fastestLarge);
+        std::sort(
+            measured.begin(), measured.end(), [](const Round& a, const Round& b) { return a.growth() < b.growth(); });
+        state.SetIterationTime(measured[measured.size() / 2].large);
     }
-    state.counters["ms_1000"] = fastestSmall * 1000;
-    state.counters["ms_10000"] = fastestLarge * 1000;
-    state.counters["growth"] = fastestLarge / fastestSmall;
+    if (measured.empty())
+        return;
+    const Round& median = measured[measured.size() / 2];
+    state.counters["ms_1000"] = median.small * 1000;
+    state.counters["ms_10000"] = median.large * 1000;
+    state.counters["growth"] = median.growth();
+    state.counters["growth_low"] = measured.front().growth();
+    state.counters["growth_high"] = measured.back().growth();
 }
 
 void BM_GrowthAPA(benchmark::State& state)
@@ -365,8 +383,13 @@ public:
             if (peak != run.counters.end())
                 m_peaks[run.benchmark_name()] = peak->second.value;
             const auto growth = run.counters.find("growth");
-            if (growth != run.counters.end())
-                m_growths[run.benchmark_name()] = growth->second.value;
+            if (growth != run.counters.end()) {
+                const auto counter = [&run](const char* name) {
+                    const auto found = run.counters.find(name);
+                    return found == run.counters.end() ? 0.0 : found->second.value;
+                };
+                m_growths[run.benchmark_name()] = {growth->second.value, counter("growth_low"), counter("growth_high")};
+            }
         }
     }
     double peak(const std::string& name) const
@@ -375,15 +398,20 @@ public:
         return found == m_peaks.end() ? 0.0 : found->second;
     }
     const std::map<std::string, double>& peaks() const { return m_peaks; }
-    double growth(const std::string& name) const
+    struct Growth {
+        double median = 0;
+        double low = 0;
+        double high = 0;
+    };
+    Growth growth(const std::string& name) const
     {
         const auto found = m_growths.find(name);
-        return found == m_growths.end() ? 0.0 : found->second;
+        return found == m_growths.end() ? Growth() : found->second;
     }
 
 private:
     std::map<std::string, double> m_peaks;
-    std::map<std::string, double> m_growths;
+    std::map<std::string, Growth> m_growths;
 };
 
 // Set for a run of this program that measures one benchmark alone.
@@ -454,9 +482,11 @@ int main(int argc, char** argv)
         }
     }
     for (const char* name : {"BM_GrowthAPA", "BM_GrowthChicagoAuthorDate"}) {
-        const double growth = reporter.growth(std::string(name) + "/iterations:1/manual_time");
-        if (growth > 0)
-            std::printf("%s: 10,000 items take %.1f times as long as 1,000 (goal <= 10)\n", name, growth);
+        const PeakReporter::Growth growth = reporter.growth(std::string(name) + "/iterations:1/manual_time");
+        if (growth.median > 0)
+            std::printf("%s: 10,000 items take %.1f times as long as 1,000 in the median round (rounds %.1f-%.1f; "
+                        "goal <= 10)\n",
+                name, growth.median, growth.low, growth.high);
     }
     return 0;
 }

@@ -467,16 +467,20 @@ int main(int argc, char** argv)
         {"BM_SingleCitationsChicagoAuthorDate/10000/iterations:1",
             "BM_ReferenceSingleCitationsChicagoAuthorDate/10000/iterations:1/manual_time"}};
     for (const auto& [ours, theirs] : pairs) {
+        // The goals are set for 10,000 items. The 1,000-item figures show the
+        // growth; at that size what this process holds before it reads an
+        // item (libraries, style, locales) is most of its peak.
+        const bool goalSize = ours.find("/10000/") != std::string::npos;
         // Same items on both sides: the items/s ratio is the time ratio
         // turned round.
         if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
-            std::printf("%s: items/s %.2f times the reference's (goal >= 10)\n", ours.c_str(),
-                reporter.time(theirs) / reporter.time(ours));
+            std::printf("%s: items/s %.2f times the reference's%s\n", ours.c_str(),
+                reporter.time(theirs) / reporter.time(ours), goalSize ? " (goal >= 10)" : "");
         if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0) {
             const double alone = peakAloneMB(program, ours);
             if (alone > 0)
-                std::printf("%s: peak memory %.2f of the reference's, run alone (goal < 0.33)\n", ours.c_str(),
-                    alone / reporter.peak(theirs));
+                std::printf("%s: peak memory %.2f of the reference's, run alone%s\n", ours.c_str(),
+                    alone / reporter.peak(theirs), goalSize ? " (goal < 0.33)" : "");
             else
                 std::printf("%s: peak memory not measured: its run alone failed\n", ours.c_str());
         }

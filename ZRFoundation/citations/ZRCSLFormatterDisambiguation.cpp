@@ -307,8 +307,16 @@ void ZRCSLFormatter::addGivenNamesGlobally(const ItemList* cluster, ShownNames* 
     // name joins the same entry as in a table of all names).
     for (auto it = byText.begin(); it != byText.end();) {
         const QList<std::shared_ptr<ZRCSLName>>& names = it.value();
+        // Without identifiers two names are the same person when their parts
+        // are equal, which makes sameness transitive: a name unlike the first
+        // is enough, where comparing every pair made a text that one prolific
+        // author shows in many works quadratic. An identifier can make two
+        // names the same person that a third matches only one of, so then
+        // every pair is compared.
+        const bool withIdentifiers = std::any_of(names.cbegin(), names.cend(),
+            [](const std::shared_ptr<ZRCSLName>& name) { return !name->nameIdentifier().isEmpty(); });
         bool severalPersons = false;
-        for (qsizetype i = 0; i < names.size() && !severalPersons; ++i) {
+        for (qsizetype i = 0; i < names.size() && !severalPersons && (withIdentifiers || i == 0); ++i) {
             for (qsizetype j = i + 1; j < names.size() && !severalPersons; ++j)
                 severalPersons = !names.at(i)->isSamePersonForDisambiguation(*names.at(j));
         }

@@ -190,9 +190,12 @@ bool ZRCSLName::isSamePersonForDisambiguation(const ZRCSLName& other) const
         return true;
     if (m_surname != other.m_surname || m_prenames != other.m_prenames)
         return false;
-    // The suffix is read only for names alike in all else, which are few.
-    return zr::canonicalStringValue(textValue(m_nameSource, CSLNameSuffixKey))
-        == zr::canonicalStringValue(textValue(other.m_nameSource, CSLNameSuffixKey));
+    // The suffix is read only for names alike in all else, and is mostly the
+    // same text (none at all) on both: only different texts are compared in
+    // their canonical forms.
+    const QString suffix = textValue(m_nameSource, CSLNameSuffixKey);
+    const QString otherSuffix = textValue(other.m_nameSource, CSLNameSuffixKey);
+    return suffix == otherSuffix || zr::canonicalStringValue(suffix) == zr::canonicalStringValue(otherSuffix);
 }
 
 size_t ZRCSLName::hash() const

@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -313,7 +312,7 @@ BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
 // bibliographies one after another, then one of 10,000 items, so that both
 // samples last about as long: a short run can fall into a quiet moment of this
 // machine that a long one cannot, and comparing the fastest of each would
-// count that luck as growth. The rounds alternate, each round's ratio pairs
+// count that luck as growth. The sizes alternate, each round's ratio pairs
 // samples taken seconds apart, and the median round is reported. Run last,
 // since it holds both sizes of items at once (the memory figures of the
 // benchmarks before it stay their own).

@@ -119,9 +119,9 @@ private:
 
     static QList<ConditionTest> conditionTestsOf(const ZRCSLNode& node);
     static Kind kindOfName(const QString& name);
-    // Works out the inheritable options and condition tests from the name and
-    // attributes, once they are final: when the element is read, and again on
-    // a copy with added attributes.
+    // Works out the kind, inheritable options and condition tests from the
+    // name and attributes, once they are final: when the element is read, and
+    // again on a copy with added attributes.
     void deriveCachedFields();
 
     QString m_name;

@@ -27,7 +27,7 @@ TEST(ZRLightMutex, ThreadsTakingItAtOnceEachHoldItAlone)
                 if (++inside != 1)
                     overlapped = true;
                 ++count;
-                // Now and then a holder sleeps, so that others wait asleep.
+                // Now and then a holder yields, so that others come to wait.
                 if (i % 4096 == 0)
                     std::this_thread::yield();
                 --inside;

@@ -1,11 +1,33 @@
 #include "ZRFoundation/export/ZRExportFileServices.h"
 
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/model/annotations/ZRPDFAnnotationBridge.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 
 #include <mutex>
 
 namespace {
+
+// What a program exports through unless it installs its own: the library's
+// naming rule from the shared file controller, and PDFs written with the
+// annotations the library holds for them.
+class LibraryFileServices final : public ZRExportFileServices {
+public:
+    QString virtualFilename(const ZRPDF& file, const QString& folder) const override
+    {
+        const std::shared_ptr<ZRFileController> controller = ZRFileController::sharedInstance();
+        return controller ? controller->virtualFilenameForPDF(&file, folder, true) : QString();
+    }
+
+    bool writePDFWithAnnotations(const ZRPDF& file, const QString& path) const override
+    {
+        // Writing reads the record's page settings and annotations and may
+        // refresh a highlight's cached text range; the record is not changed
+        // otherwise.
+        return zr::annotations::writePDF(const_cast<ZRPDF&>(file), path, true);
+    }
+};
 
 std::mutex servicesMutex;
 std::shared_ptr<const ZRExportFileServices> installed;
@@ -44,7 +66,7 @@ std::shared_ptr<const ZRExportFileServices> ZRExportFileServices::shared()
 {
     const std::lock_guard lock(servicesMutex);
     if (!installed)
-        installed = std::make_shared<const ZRExportFileServices>();
+        installed = std::make_shared<const LibraryFileServices>();
     return installed;
 }
 

@@ -10,13 +10,15 @@ class ZRPublicationProtocol;
 
 // What the attached-file export needs of the services around it: a
 // publication's files, the library's file names, and PDFs written with the
-// library's annotations. The services install their own answers
-// (setShared); until then these defaults serve:
+// library's annotations. The base class answers as a bare export would:
 // - the files are the publication record's own primary and supplemental
 //   files (a publication that is not a stored record has none);
 // - there is no library naming rule here: every file keeps its own name;
 // - no PDF can be written with annotations: the export falls back to a plain
 //   copy and a warning.
+// Until something else is installed (setShared), `shared()` answers with the
+// library's own services: names from the shared file controller's naming
+// rule, PDFs written with their annotations.
 class ZRExportFileServices {
 public:
     virtual ~ZRExportFileServices() = default;

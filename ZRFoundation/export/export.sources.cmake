@@ -12,7 +12,11 @@ set(AREA_SOURCES
   ZRExporterPDFCopying.cpp)
 set(AREA_TESTS
   ../model/EntityTestSupport.cpp
+  ../model/files/FileRecordTestSupport.cpp
+  ../model/annotations/AnnotationTestSupport.cpp
   ZRExporterTest.cpp
   ZRExportControllerTest.cpp
-  ZRExporterPDFTest.cpp)
-set(AREA_TEST_LIBS SQLite::SQLite3)
+  ZRExporterPDFTest.cpp
+  ZRExportFileServicesTest.cpp)
+# The annotated-copy test writes PDFs with qpdf and reads them back with poppler.
+set(AREA_TEST_LIBS PkgConfig::QPDF PkgConfig::POPPLER_QT6 SQLite::SQLite3)

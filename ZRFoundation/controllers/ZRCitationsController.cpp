@@ -3,14 +3,26 @@
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
 #include "ZRFoundation/model/records/ZRCitationItem.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 
 #include <QHash>
 
 namespace {
 
-const bool registered = ZRManagedObjectsController::registerConcreteControllerClass<ZRCitationsController>(
-    ZRCitationsController::controllerClassName);
+const bool registered = [] {
+    ZRManagedObjectsController::registerConcreteControllerClass<ZRCitationsController>(
+        ZRCitationsController::controllerClassName);
+    // A library that is reset must leave no citation objects of its own behind
+    // for the next library to find.
+    ZRLibraryManager::registerService(ZRLibraryManager::Service::Citations,
+        {.pause = {}, .resume = {}, .resetObjectContext = [] {
+             if (const std::shared_ptr<ZRCitationsController> controller
+                 = ZRCitationsController::sharedCitationsController())
+                 controller->resetObjectContext();
+         }});
+    return true;
+}();
 
 } // namespace
 

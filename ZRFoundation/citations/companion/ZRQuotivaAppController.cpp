@@ -1,5 +1,7 @@
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+
 #include "ZRFoundation/citations/companion/ZRQuotivaMethods.h"
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRLaunchServices.h"
@@ -8,6 +10,7 @@
 #include "ZRFoundation/model/collections/ZRVirtualCollection.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
@@ -64,7 +67,23 @@ std::shared_ptr<ZRQuotivaAppController> ZRQuotivaAppController::create(
 
 std::shared_ptr<ZRQuotivaAppController> ZRQuotivaAppController::sharedQuotivaAppController()
 {
-    static const std::shared_ptr<ZRQuotivaAppController> controller = create();
+    static const std::shared_ptr<ZRQuotivaAppController> controller = [] {
+        std::shared_ptr<ZRQuotivaAppController> made = create();
+        // A closing library stops the companion, which would otherwise keep
+        // reading the databases that are going away.
+        ZRLibraryManager::registerService(ZRLibraryManager::Service::CompanionApp,
+            {.pause =
+                    [weak = std::weak_ptr<ZRQuotivaAppController>(made)] {
+                        const std::shared_ptr<ZRQuotivaAppController> companion = weak.lock();
+                        if (!companion || !companion->quotivaAppIsRunning())
+                            return false;
+                        companion->pause();
+                        return true;
+                    },
+                .resume = {},
+                .resetObjectContext = {}});
+        return made;
+    }();
     return controller;
 }
 

@@ -4,6 +4,7 @@
 // another program posting in the companion's name.
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/operations/ZRManualClock.h"
 #include "tests/citations/companion/CompanionTestSupport.h"
@@ -108,6 +109,22 @@ TEST_F(CompanionProcessTest, ACompanionThatReadsItsSettingOffQuitsByItself)
     zr::test::runMainLoopFor(50ms);
     EXPECT_EQ(clock->scheduledCount(), 0u);
     EXPECT_TRUE(log.lines().filter("force-quitting").isEmpty());
+}
+
+// The process's own controller is the one a closing library stops, and the
+// pause is remembered so that the companion comes back with the library.
+TEST_F(CompanionProcessTest, TheLibraryManagersPauseStopsTheSharedCompanionAndRemembersIt)
+{
+    controller = ZRQuotivaAppController::sharedQuotivaAppController();
+    controller->setPersistentLibraryStoreCoordinator(library.store);
+    EXPECT_FALSE(ZRLibraryManager::pauseService(ZRLibraryManager::Service::CompanionApp)) << "nothing runs yet";
+    const qint64 pid = startCompanion();
+    ASSERT_GT(pid, 0);
+
+    EXPECT_TRUE(ZRLibraryManager::pauseService(ZRLibraryManager::Service::CompanionApp));
+    clock->advance(100ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return copies().isEmpty(); }, patience));
+    EXPECT_TRUE(library.store->metadataBoolValueForKey(ZRQuotivaAppPausedKey));
 }
 
 TEST_F(CompanionProcessTest, ACompanionThatIgnoresItsSettingIsKilledASecondLater)

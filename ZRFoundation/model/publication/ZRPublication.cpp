@@ -1,6 +1,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/EntitySupport.h"
 #include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -842,11 +843,10 @@ QString ZRPublication::pages() const
 
 QString ZRPublication::primaryFileFullPath() const
 {
-    const std::shared_ptr<ZRManagedObject> file = pdf();
-    if (!file)
-        return {};
-    const QString path = zr::model::textValue(*file, QStringLiteral("path"));
-    return path.startsWith(QLatin1Char('/')) ? path : QString();
+    // Library files are stored relative to the library folder; the file
+    // record knows where that is and whether the file is still there.
+    const auto file = std::dynamic_pointer_cast<ZRPDF>(pdf());
+    return file ? file->full_path() : QString();
 }
 
 QString ZRPublication::canonical_abbreviation() const

@@ -4,7 +4,13 @@
 #include "tests/model/publication/DisplayTestSupport.h"
 
 #include "ZRFoundation/model/publication/ZRCollectionNamesAccess.h"
+#include "ZRFoundation/model/publication/ZRPublicationCSLExtensions.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
 
 using namespace zr::test::publication;
 
@@ -148,6 +154,42 @@ TEST_F(StoredKeywords, SupplementalFilesAreTheOthersOldestFirst)
     for (const auto& file : publication->pdfAndSupplementalFiles())
         order.append(file->uuid());
     EXPECT_EQ(order, (QStringList{QStringLiteral("F-main"), QStringLiteral("F-old"), QStringLiteral("F-new")}));
+}
+
+// The primary file's path is where the file is: a path stored relative to
+// the library folder is resolved against it, and a file that is not there has
+// no path (nor a local URL for citations).
+TEST_F(StoredKeywords, ThePrimaryFilesFullPathResolvesLibraryRelativePaths)
+{
+    const QString library = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomely3"));
+    ASSERT_TRUE(QDir().mkpath(library + QStringLiteral("/Files")));
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(library);
+    const QString outside = QDir(zr::test::testHomePath()).filePath(QStringLiteral("outside.pdf"));
+    for (const QString& path : {library + QStringLiteral("/Files/a.pdf"), outside}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    }
+    struct Case {
+        QString stored;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Files/a.pdf"), library + QStringLiteral("/Files/a.pdf")},
+        {outside, outside},
+        {QStringLiteral("Files/missing.pdf"), QString()},
+    };
+    for (const Case& c : cases) {
+        const auto publication = savedPublication(coordinator);
+        ASSERT_TRUE(coordinator->executeSQL(
+            QStringLiteral("INSERT INTO PDF (uuid, object_id, is_primary, path) VALUES (?, ?, 1, ?)"),
+            {QStringLiteral("F-") + publication->uuid(), publication->uuid(), c.stored}));
+        EXPECT_EQ(publication->primaryFileFullPath(), c.expected) << c.stored.toStdString();
+        EXPECT_EQ(zr::csl_tomely3_primary_file_local_URL(*publication),
+            c.expected.isEmpty() ? QString() : QUrl::fromLocalFile(c.expected).toString(QUrl::FullyEncoded))
+            << c.stored.toStdString();
+    }
+    ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
 }
 
 TEST(ZRPublicationKeywords, ManuscriptValuesAndCloudDriveLinks)

@@ -8,6 +8,7 @@
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/WebText.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
 
@@ -16,6 +17,25 @@
 namespace {
 
 using namespace zr::web;
+
+// Text of an address, null for none: what the publication's address readers answer.
+QString addressText(const QUrl& url)
+{
+    return url.isEmpty() ? QString() : url.toString(QUrl::FullyEncoded);
+}
+
+// A publication's own address readers answer with this controller's choosers
+// from the moment the library is loaded, whoever asks first.
+const bool addressesInstalled = [] {
+    ZRPublication::setAddressProviders(
+        [](const ZRPublication& publication) {
+            return addressText(ZRDownloadController::sharedInstance()->urlForPublication(&publication));
+        },
+        [](const ZRPublication& publication) {
+            return addressText(ZRDownloadController::sharedInstance()->publisherURLForPublication(&publication));
+        });
+    return true;
+}();
 
 QString host(const QString& key)
 {
@@ -47,6 +67,18 @@ QUrl parsedWithRetries(const QString& text, bool escape)
 QString stringValue(const ZRManagedObject* object, const QString& key)
 {
     return object ? object->value(key).toString() : QString();
+}
+
+// The publication's own web address: a publication record chooses it from its
+// address list; any other object (or a record with no list) answers its "url" value.
+QString webAddress(const ZRManagedObject* object)
+{
+    if (const auto* publication = dynamic_cast<const ZRPublication*>(object)) {
+        const QString chosen = publication->url();
+        if (!chosen.isEmpty())
+            return chosen;
+    }
+    return stringValue(object, QStringLiteral("url"));
 }
 
 QString firstNonEmpty(const ZRManagedObject* object, std::initializer_list<const char*> keys)
@@ -181,7 +213,7 @@ QUrl ZRDownloadController::proxyURLForPublication(const ZRManagedObject* publica
 {
     if (!publication)
         return {};
-    const QString address = stringValue(publication, QStringLiteral("url"));
+    const QString address = webAddress(publication);
     if (!address.isEmpty())
         return proxyURLForURLString(address, true, blackList);
     if (!fallBack)
@@ -194,7 +226,7 @@ QUrl ZRDownloadController::nonProxyURLForPublication(const ZRManagedObject* publ
 {
     if (!publication)
         return {};
-    const QString address = stringValue(publication, QStringLiteral("url"));
+    const QString address = webAddress(publication);
     if (!address.isEmpty())
         return nonProxyURLForURLString(address, true);
     if (!fallBack)

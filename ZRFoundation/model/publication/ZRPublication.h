@@ -528,8 +528,14 @@ public:
     // --- Display strings
 
     // The best web address (user, publisher or download address); null without.
-    QString defaultURL() const { return url(); }
+    // The download controller answers both addresses once it is loaded (the
+    // proxy rewrite, then the DOI and ISBN resolvers); until then the default
+    // address is the stored one and there is no publisher address.
+    QString defaultURL() const;
+    QString publisherURL() const;
     bool hasURL() const { return !defaultURL().isNull(); }
+    using AddressProvider = std::function<QString(const ZRPublication&)>;
+    static void setAddressProviders(AddressProvider defaultURL, AddressProvider publisherURL);
     // Title, subtitle, people, abstract, publication and address, for previews.
     QString summaryString() const;
     QString facebookPostString() const;

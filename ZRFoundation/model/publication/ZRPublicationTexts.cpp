@@ -424,6 +424,49 @@ bool ZRPublication::isRecent() const
 
 // --- Summary, share texts and e-mail
 
+namespace {
+
+struct AddressProviders {
+    std::mutex lock;
+    ZRPublication::AddressProvider defaultURL;
+    ZRPublication::AddressProvider publisherURL;
+};
+
+AddressProviders& addressProviders()
+{
+    static AddressProviders providers;
+    return providers;
+}
+
+ZRPublication::AddressProvider installedProvider(ZRPublication::AddressProvider AddressProviders::*which)
+{
+    AddressProviders& providers = addressProviders();
+    const std::lock_guard lock(providers.lock);
+    return providers.*which;
+}
+
+} // namespace
+
+void ZRPublication::setAddressProviders(AddressProvider defaultURL, AddressProvider publisherURL)
+{
+    AddressProviders& providers = addressProviders();
+    const std::lock_guard lock(providers.lock);
+    providers.defaultURL = std::move(defaultURL);
+    providers.publisherURL = std::move(publisherURL);
+}
+
+QString ZRPublication::defaultURL() const
+{
+    const AddressProvider provider = installedProvider(&AddressProviders::defaultURL);
+    return provider ? provider(*this) : url();
+}
+
+QString ZRPublication::publisherURL() const
+{
+    const AddressProvider provider = installedProvider(&AddressProviders::publisherURL);
+    return provider ? provider(*this) : QString();
+}
+
 QString ZRPublication::summaryString() const
 {
     QString text;

@@ -122,6 +122,30 @@ TEST_F(WebAddresses, APublicationsAddressesAreChosenInTheirOrder)
     EXPECT_EQ(controller->htmlSupplementURLForPublication(publication.get()).toString(), QStringLiteral("http://publisher.test/1"));
 }
 
+// A publication's own address readers, and the texts built on them, answer
+// what the shared controller chooses: an identifier is enough to have one.
+TEST_F(WebAddresses, APublicationsOwnAddressesAreTheSharedControllersChoices)
+{
+    setTemplate(QStringLiteral("https://p.test/login?url=%@"));
+    const auto publication = ZRPublication::temporaryPublication();
+    publication->setTitle(QStringLiteral("A title"));
+    EXPECT_FALSE(publication->hasURL());
+    EXPECT_TRUE(publication->defaultURL().isNull());
+    EXPECT_TRUE(publication->publisherURL().isNull());
+
+    publication->setValue(QStringLiteral("10.5/x"), QStringLiteral("doi"));
+    EXPECT_TRUE(publication->hasURL());
+    EXPECT_EQ(publication->defaultURL(), QStringLiteral("http://dx.doi.org/10.5/x"));
+    EXPECT_EQ(publication->publisherURL(), QStringLiteral("http://dx.doi.org/10.5/x"));
+    EXPECT_TRUE(publication->summaryString().contains(QStringLiteral("http://dx.doi.org/10.5/x")))
+        << publication->summaryString().toStdString();
+
+    publication->setValue(QStringLiteral("journal.test/article"), QStringLiteral("url"));
+    EXPECT_EQ(publication->defaultURL(), QStringLiteral("https://p.test/login?url=http://journal.test/article"));
+    publication->setExternalURL(QStringLiteral("http://publisher.test/1"), ZRExternalURLSourcePublisher);
+    EXPECT_EQ(publication->publisherURL(), QStringLiteral("https://p.test/login?url=http://publisher.test/1"));
+}
+
 TEST(WebHeuristics, LinksAndMimeTypesAreJudgedByTheirTables)
 {
     const std::pair<const char*, bool> links[] = {

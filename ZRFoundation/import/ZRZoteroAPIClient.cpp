@@ -6,7 +6,9 @@
 #include "platform/xml/ZRXMLDocument.h"
 #include "platform/xml/ZRXMLElement.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -99,6 +101,8 @@ void ZRZoteroAPIClient::itemsForUserID(
 }
 
 struct ZRZoteroAPIClient::Page {
+    // Every entry of the page, skipped ones too, until the page is taken;
+    // then those to fetch.
     QList<Entry> entries;
     ZRError failure;
     // None: the feed told no total (or the page failed).
@@ -108,36 +112,47 @@ struct ZRZoteroAPIClient::Page {
 // One listing of a library. The first page is asked for alone; once a page
 // has told the total, up to maximumPagesAhead pages are asked for at once
 // (each page would otherwise wait behind the item requests of the page before
-// it), while at most maximumOpenItems item requests wait. Answers are taken
-// in the library's order, whichever arrives first, so items are still asked
-// for in that order, and a page that ends the listing (the last one, a failed
-// one, one without a total) ends it for the pages asked for after it: their
-// answers are not read. The done handler runs once, after the last page taken
-// and every item request has answered.
+// it), while at most maximumOpenItems item requests wait, and never more
+// than the page limit in all. Answers are taken in the library's order,
+// whichever arrives first, so items are still asked for in that order, and a
+// page that ends the listing (the last one, a failed one, one without a
+// total, one that brings no items or only items listed before, the one at
+// the page limit, or any once the listing is cancelled) ends it for the pages asked
+// for after it: their answers are not read. The done handler runs once,
+// after the last page taken and every item request has answered.
 struct ZRZoteroAPIClient::Listing {
     QString userID;
     PublicationHandler publicationHandler;
     PDFHandler pdfHandler;
     DoneHandler doneHandler;
     qint32 maxEntries = 3;
+    qint64 pageLimit = maximumPages;
 
     std::mutex mutex;
-    // The start of the next page to ask for, and of the next page to take.
-    qint32 nextStart = 0;
-    qint32 nextTaken = 0;
+    // The start of the next page to ask for, and of the next page to take
+    // (wide enough that no start a server's total leads to overflows).
+    qint64 nextStart = 0;
+    qint64 nextTaken = 0;
     // Pages asked for and not yet taken.
-    qint32 pagesInFlight() const { return (nextStart - nextTaken) / maxEntries; }
+    qint64 pagesInFlight() const { return (nextStart - nextTaken) / maxEntries; }
+    qint64 pagesAsked = 0;
+    qint64 pagesTaken = 0;
     // As the last page taken told it.
     std::optional<qint64> total;
     bool lastPageRead = false;
+    bool cancelled = false;
     qint64 openItems = 0;
     bool ended = false;
     // Answers that arrived before the answer of a page ahead of them.
-    std::map<qint32, Page> early;
+    std::map<qint64, Page> early;
+    // The digest of the key of every entry taken so far: an item a server
+    // lists again (a page repeated, or items shifted by a change to the
+    // library) is fetched once. Digests, as a server's keys may be long.
+    QSet<QByteArray> listed;
 };
 
 void ZRZoteroAPIClient::atomItemsForUserID(const QString& userID, PublicationHandler publicationHandler,
-    PDFHandler pdfHandler, DoneHandler doneHandler, qint32 startIndex, qint32 maxEntries)
+    PDFHandler pdfHandler, DoneHandler doneHandler, qint32 startIndex, qint32 maxEntries, qint64 pageLimit)
 {
     const auto listing = std::make_shared<Listing>();
     listing->userID = userID;
@@ -145,23 +160,57 @@ void ZRZoteroAPIClient::atomItemsForUserID(const QString& userID, PublicationHan
     listing->pdfHandler = std::move(pdfHandler);
     listing->doneHandler = std::move(doneHandler);
     listing->maxEntries = std::max<qint32>(maxEntries, 1);
+    listing->pageLimit = std::clamp<qint64>(pageLimit, 1, maximumPages);
     listing->nextStart = startIndex;
     listing->nextTaken = startIndex;
+    {
+        const std::lock_guard lock(m_listingsMutex);
+        std::erase_if(m_listings, [](const std::weak_ptr<Listing>& running) { return running.expired(); });
+        m_listings.push_back(listing);
+    }
     advance(listing);
+}
+
+void ZRZoteroAPIClient::cancelListings()
+{
+    std::vector<std::shared_ptr<Listing>> running;
+    {
+        const std::lock_guard lock(m_listingsMutex);
+        for (const std::weak_ptr<Listing>& weak : m_listings)
+            if (std::shared_ptr<Listing> listing = weak.lock())
+                running.push_back(std::move(listing));
+    }
+    for (const std::shared_ptr<Listing>& listing : running) {
+        {
+            const std::lock_guard lock(listing->mutex);
+            listing->cancelled = true;
+            listing->lastPageRead = true;
+        }
+        // Ends it now when nothing it asked for is still on its way.
+        advance(listing);
+    }
+}
+
+bool ZRZoteroAPIClient::isCancelled(Listing& listing)
+{
+    const std::lock_guard lock(listing.mutex);
+    return listing.cancelled;
 }
 
 void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
 {
-    QList<qint32> starts;
+    QList<qint64> starts;
     {
         const std::lock_guard lock(listing->mutex);
         if (listing->ended)
             return;
-        const qint32 pagesAllowed = listing->total ? maximumPagesAhead : 1;
+        const qint64 pagesAllowed = listing->total ? maximumPagesAhead : 1;
         while (!listing->lastPageRead && listing->openItems < maximumOpenItems
-            && listing->pagesInFlight() < pagesAllowed && (!listing->total || listing->nextStart < *listing->total)) {
+            && listing->pagesInFlight() < pagesAllowed && listing->pagesAsked < listing->pageLimit
+            && (!listing->total || listing->nextStart < *listing->total)) {
             starts.append(listing->nextStart);
             listing->nextStart += listing->maxEntries;
+            ++listing->pagesAsked;
         }
         if (starts.isEmpty()) {
             if (!listing->lastPageRead || listing->pagesInFlight() > 0 || listing->openItems > 0)
@@ -169,10 +218,17 @@ void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
             listing->ended = true;
         }
     }
-    for (const qint32 start : std::as_const(starts))
+    for (const qint64 start : std::as_const(starts))
         requestPage(listing, start);
     if (!starts.isEmpty())
         return;
+    {
+        const std::lock_guard lock(m_listingsMutex);
+        std::erase_if(m_listings, [&](const std::weak_ptr<Listing>& running) {
+            const std::shared_ptr<Listing> other = running.lock();
+            return !other || other == listing;
+        });
+    }
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
     m_requestGroup.enter();
     m_requestQueue.async([self, listing] {
@@ -182,7 +238,7 @@ void ZRZoteroAPIClient::advance(const std::shared_ptr<Listing>& listing)
     });
 }
 
-ZRZoteroAPIClient::Page ZRZoteroAPIClient::readPage(const ZRHTTPResult& result, qint32 startIndex, qint32 maxEntries)
+ZRZoteroAPIClient::Page ZRZoteroAPIClient::readPage(const ZRHTTPResult& result, qint64 startIndex, qint32 maxEntries)
 {
     Page page;
     if (!result.error.isNull()) {
@@ -196,16 +252,19 @@ ZRZoteroAPIClient::Page ZRZoteroAPIClient::readPage(const ZRHTTPResult& result, 
     ZRError parseError;
     const ZRXMLDocument document = ZRXMLDocument::fromData(result.data, ZRXMLDocument::Tidy, &parseError);
     const ZRXMLElement root = document.rootElement();
-    if (root.isNull()) {
+    // A sign-in or error page of a proxy, say, read leniently, has a root
+    // too: it is no empty library.
+    if (root.isNull() || root.localName() != QLatin1String("feed")) {
         page.failure
             = ZRError(ZRZoteroAPIClientErrorDomain, 3, QStringLiteral("The Zotero server's page is not a feed."));
         return page;
     }
-    for (const ZRXMLElement& element : root.elementsForName(QStringLiteral("entry"))) {
-        Entry entry = readEntry(element);
-        if (entry.kind != EntryKind::Skipped)
-            page.entries.append(std::move(entry));
-    }
+    // No more than were asked for: a page of many more would queue their
+    // item requests past every bound (a server that ignores the limit lists
+    // the rest again on later pages).
+    const QList<ZRXMLElement> entries = root.elementsForName(QStringLiteral("entry"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), maxEntries); ++i)
+        page.entries.append(readEntry(entries[i]));
     const QList<ZRXMLElement> totals = root.elementsForName(QStringLiteral("zapi:totalResults"));
     if (totals.isEmpty()) {
         ZRLogInfo(QStringLiteral("ZOTERO: stoppping recursion because results count is 0"));
@@ -221,7 +280,7 @@ ZRZoteroAPIClient::Page ZRZoteroAPIClient::readPage(const ZRHTTPResult& result, 
     return page;
 }
 
-void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qint32 startIndex)
+void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qint64 startIndex)
 {
     const qint32 maxEntries = listing->maxEntries;
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
@@ -243,22 +302,46 @@ void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qin
             QList<Page> taken;
             for (auto it = listing->early.find(listing->nextTaken); it != listing->early.end();
                  it = listing->early.find(listing->nextTaken)) {
-                const qint32 start = it->first;
+                const qint64 start = it->first;
                 Page next = std::move(it->second);
                 listing->early.erase(it);
                 listing->nextTaken += maxEntries;
                 // Asked for ahead of a page that ended the listing.
                 if (listing->lastPageRead)
                     continue;
+                ++listing->pagesTaken;
+                if (!next.failure.isNull()) {
+                    listing->lastPageRead = true;
+                } else {
+                    const bool broughtItems = takeNewEntries(*listing, next);
+                    if (!next.total) {
+                        listing->lastPageRead = true;
+                    } else {
+                        listing->total = next.total;
+                        listing->lastPageRead = start + maxEntries >= *next.total;
+                        // Before the total: a server that would otherwise be
+                        // asked for page after page of nothing new.
+                        if (!broughtItems && start < *next.total) {
+                            listing->lastPageRead = true;
+                            next.failure = ZRError(ZRZoteroAPIClientErrorDomain, 4,
+                                QStringLiteral("The Zotero server's listing ended at item %1 of the %2 it announced: "
+                                               "a page brought no items or only items already listed.")
+                                    .arg(start)
+                                    .arg(*next.total));
+                        } else if (!listing->lastPageRead && listing->pagesTaken >= listing->pageLimit) {
+                            listing->lastPageRead = true;
+                            next.failure = ZRError(ZRZoteroAPIClientErrorDomain, 5,
+                                QStringLiteral("The Zotero listing stopped after %1 pages, at item %2 of the %3 the "
+                                               "server announced.")
+                                    .arg(listing->pagesTaken)
+                                    .arg(start + maxEntries)
+                                    .arg(*next.total));
+                        }
+                    }
+                }
                 // The page's items count as open before the page stops being
                 // in flight, so the listing cannot end between the two.
                 listing->openItems += next.entries.size() + (next.failure.isNull() ? 0 : 1);
-                if (next.failure.isNull() && next.total) {
-                    listing->total = next.total;
-                    listing->lastPageRead = qint64(start) + maxEntries >= *next.total;
-                } else {
-                    listing->lastPageRead = true;
-                }
                 taken.append(std::move(next));
             }
             // Queued under the lock: pages taken on two threads keep their order.
@@ -270,7 +353,7 @@ void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qin
                         // reported, then the listing ends once the items asked
                         // for before it answer.
                         if (!answered.failure.isNull()) {
-                            if (listing->publicationHandler)
+                            if (listing->publicationHandler && !isCancelled(*listing))
                                 listing->publicationHandler(QString(), QString(), answered.failure);
                             self->itemAnswered(listing);
                         }
@@ -284,6 +367,23 @@ void ZRZoteroAPIClient::requestPage(const std::shared_ptr<Listing>& listing, qin
         self->advance(listing);
         self->m_requestGroup.leave();
     });
+}
+
+bool ZRZoteroAPIClient::takeNewEntries(Listing& listing, Page& page)
+{
+    bool broughtItems = false;
+    QList<Entry> toFetch;
+    for (Entry& entry : page.entries) {
+        QByteArray digest = QCryptographicHash::hash(entry.itemKey.toUtf8(), QCryptographicHash::Sha256);
+        if (listing.listed.contains(digest))
+            continue;
+        listing.listed.insert(std::move(digest));
+        broughtItems = true;
+        if (entry.kind != EntryKind::Skipped)
+            toFetch.append(std::move(entry));
+    }
+    page.entries = std::move(toFetch);
+    return broughtItems;
 }
 
 ZRZoteroAPIClient::Entry ZRZoteroAPIClient::readEntry(const ZRXMLElement& element)
@@ -304,13 +404,17 @@ ZRZoteroAPIClient::Entry ZRZoteroAPIClient::readEntry(const ZRXMLElement& elemen
 
 void ZRZoteroAPIClient::fetchEntry(const std::shared_ptr<Listing>& listing, const Entry& entry)
 {
+    // Neither asked for (nor waited for, as item requests are paced) once
+    // the listing is cancelled.
+    if (isCancelled(*listing))
+        return itemAnswered(listing);
     const std::shared_ptr<ZRZoteroAPIClient> self = shared_from_this();
     if (entry.kind == EntryKind::PDF) {
         pdfForUserID(
             listing->userID,
             [self, listing](const QByteArray& data, const QString& filename, const QString& key, const QString& parent,
                 const ZRError& error) {
-                if (listing->pdfHandler)
+                if (listing->pdfHandler && !isCancelled(*listing))
                     listing->pdfHandler(data, filename, key, parent, error);
                 self->itemAnswered(listing);
             },
@@ -319,7 +423,7 @@ void ZRZoteroAPIClient::fetchEntry(const std::shared_ptr<Listing>& listing, cons
         bibtexItemsForUserID(
             listing->userID,
             [self, listing](const QString& bibtex, const QString& key, const ZRError& error) {
-                if (listing->publicationHandler)
+                if (listing->publicationHandler && !isCancelled(*listing))
                     listing->publicationHandler(bibtex, key, error);
                 self->itemAnswered(listing);
             },

@@ -1,6 +1,8 @@
 #include "ZRFoundation/import/ZRZoteroAPIClient.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/operations/ZRClock.h"
+#include "tests/import/zotero/ZoteroTestService.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,12 +10,17 @@
 
 #include <QUrlQuery>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
 using zr::test::RecordedRequest;
+using zr::test::zotero::NoWaitClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -51,23 +58,28 @@ public:
         ZRError error;
     };
 
-    void run(ZRZoteroAPIClient& client)
+    // The whole library, or (with a page limit) pages of 3 from index 0 up
+    // to the limit.
+    void run(ZRZoteroAPIClient& client, std::optional<qint64> pageLimit = {})
     {
-        client.itemsForUserID(client.userID(),
-            [this](const QString& text, const QString& key, const ZRError& error) {
-                std::lock_guard lock(m_mutex);
-                items.push_back({text, key, error});
-            },
-            [this](const QByteArray& data, const QString& name, const QString& key, const QString& parent,
-                const ZRError& error) {
-                std::lock_guard lock(m_mutex);
-                files.push_back({data, name, key, parent, error});
-            },
-            [this] {
-                std::lock_guard lock(m_mutex);
-                ++doneCalls;
-                m_done.notify_all();
-            });
+        auto publication = [this](const QString& text, const QString& key, const ZRError& error) {
+            std::lock_guard lock(m_mutex);
+            items.push_back({text, key, error});
+        };
+        auto pdf = [this](const QByteArray& data, const QString& name, const QString& key, const QString& parent,
+                       const ZRError& error) {
+            std::lock_guard lock(m_mutex);
+            files.push_back({data, name, key, parent, error});
+        };
+        auto done = [this] {
+            std::lock_guard lock(m_mutex);
+            ++doneCalls;
+            m_done.notify_all();
+        };
+        if (pageLimit)
+            client.atomItemsForUserID(client.userID(), publication, pdf, done, 0, 3, *pageLimit);
+        else
+            client.itemsForUserID(client.userID(), publication, pdf, done);
         std::unique_lock lock(m_mutex);
         EXPECT_TRUE(m_done.wait_for(lock, 60s, [this] { return doneCalls > 0; }));
         lock.unlock();
@@ -95,7 +107,21 @@ protected:
         client->setUserID(QStringLiteral("4711"));
         zr::log::setSink([](ZRLogFlag, const QString&) { });
     }
-    void TearDown() override { zr::log::setSink({}); }
+    void TearDown() override
+    {
+        ZRClock::setShared(nullptr);
+        zr::log::setSink({});
+    }
+
+    // The page requests the server saw.
+    QList<RecordedRequest> pageRequests() const
+    {
+        QList<RecordedRequest> pages;
+        for (const RecordedRequest& request : server.requests())
+            if (queryValue(request, QStringLiteral("format")) == QLatin1String("atom"))
+                pages.append(request);
+        return pages;
+    }
 
     LoopbackHTTPServer server;
     std::shared_ptr<ZRZoteroAPIClient> client;
@@ -214,6 +240,9 @@ TEST_F(ZoteroClient, AListingThatStopsEarlyReportsWhyAndStillEnds)
     const Case cases[] = {
         {RecordedAnswer::text(500, "text/html", "<feed>server error</feed>"), ZRZoteroAPIClientErrorDomain, 2},
         {RecordedAnswer::text(200, "application/atom+xml", ""), ZRZoteroAPIClientErrorDomain, 3},
+        // A proxy's sign-in page, say, is no empty library.
+        {RecordedAnswer::text(200, "text/html", "<html><body><form>Sign in</form></body></html>"),
+            ZRZoteroAPIClientErrorDomain, 3},
         {dropped, ZRHTTPErrorDomain, ZRHTTPErrorNetworkConnectionLost},
     };
     for (const Case& c : cases) {
@@ -377,4 +406,99 @@ TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
     // Asked for while the second page was still on its way.
     EXPECT_LT(*thirdPageAsked, *secondPageAsked + 700ms);
     EXPECT_LT(*firstItemOfTheSecondPage, *firstItemOfTheThirdPage);
+}
+
+// The server also ignores the page size asked for: of each page only as
+// many items are taken as were asked for.
+TEST_F(ZoteroClient, AListingAsksForNoPageBeyondItsLimitNotEvenAhead)
+{
+    ZRClock::setShared(std::make_shared<NoWaitClock>());
+    server.setHandler([](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
+            return RecordedAnswer::text(200, "application/x-bibtex", "@book{x, title={T}}");
+        return RecordedAnswer::text(200, "application/atom+xml",
+            feedPage(queryValue(request, QStringLiteral("start")).toInt(), 50, 1000));
+    });
+
+    Listing listing;
+    listing.run(*client, 4);
+
+    EXPECT_EQ(listing.doneCalls, 1);
+    QStringList starts;
+    for (const RecordedRequest& request : pageRequests())
+        starts.append(queryValue(request, QStringLiteral("start")));
+    starts.sort();
+    EXPECT_EQ(starts, (QStringList{"0", "3", "6", "9"}));
+    QStringList fetched;
+    QList<qint64> failures;
+    for (const auto& item : listing.items) {
+        if (item.error.isNull())
+            fetched.append(item.key);
+        else
+            failures.append(item.error.code());
+    }
+    fetched.sort();
+    QStringList expected;
+    for (int i = 0; i < 12; ++i)
+        expected.append(QStringLiteral("ITEM%1").arg(i));
+    expected.sort();
+    EXPECT_EQ(fetched, expected);
+    EXPECT_EQ(failures, QList<qint64>{5});
+}
+
+TEST_F(ZoteroClient, ACancelledListingAsksForNothingMoreAndEndsOnce)
+{
+    // Item requests keep their pace of one a second: the items of the pages
+    // taken are not waited for one by one once the listing is cancelled.
+    // Items answer late, after the cancel: what they bring is not handed on.
+    std::mutex mutex;
+    std::condition_variable asked;
+    int itemsAsked = 0;
+    server.setHandler([&](const RecordedRequest& request) {
+        if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex")) {
+            const std::lock_guard lock(mutex);
+            ++itemsAsked;
+            asked.notify_all();
+            RecordedAnswer item = RecordedAnswer::text(200, "application/x-bibtex", "@book{x, title={T}}");
+            item.headDelay = 300ms;
+            return item;
+        }
+        return RecordedAnswer::text(200, "application/atom+xml",
+            feedPage(queryValue(request, QStringLiteral("start")).toInt(), 3, 1000));
+    });
+
+    std::atomic<int> handledAfterTheCancel = 0;
+    std::atomic<bool> cancelled = false;
+    std::atomic<int> doneCalls = 0;
+    std::promise<void> done;
+    client->itemsForUserID(
+        client->userID(),
+        [&](const QString&, const QString&, const ZRError&) {
+            if (cancelled)
+                ++handledAfterTheCancel;
+        },
+        {},
+        [&] {
+            if (++doneCalls == 1)
+                done.set_value();
+        });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(asked.wait_for(lock, 30s, [&] { return itemsAsked >= 1; }));
+    }
+    client->cancelListings();
+    cancelled = true;
+    const qsizetype pagesAtTheCancel = pageRequests().size();
+
+    ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+    client->requestGroup().wait(5s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(doneCalls, 1);
+    EXPECT_EQ(handledAfterTheCancel, 0);
+    // At most the item whose turn had come when the listing was cancelled
+    // follows the one asked for then; pages already on their way are not
+    // followed by others.
+    const std::lock_guard lock(mutex);
+    EXPECT_LE(itemsAsked, 2);
+    EXPECT_LE(pageRequests().size(), pagesAtTheCancel + 3);
 }

@@ -276,6 +276,10 @@ std::shared_ptr<ZRImportObserver> ZRImporterZotero::observer() const
 bool ZRImporterZotero::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer)
 {
     static_cast<void>(urls);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = false;
+    }
     resetPlugin();
     tellDelegateOfPreparation();
     openOAuthSheetWithObserver(observer);
@@ -359,12 +363,16 @@ void ZRImporterZotero::importZoteroDocuments()
     const auto controller = OAuthController();
     if (!controller)
         return;
+    bool cancelled = false;
     {
         const std::lock_guard lock(m_mutex);
         m_publicationMap.clear();
         m_pdfMap.clear();
         m_connectivityMap.clear();
+        cancelled = m_cancelled;
     }
+    if (cancelled)
+        return finishRun(cancellation());
     m_queueEvents.open();
     const auto client = controller->client();
     const std::weak_ptr<ZRImporterZotero> weak = std::dynamic_pointer_cast<ZRImporterZotero>(shared_from_this());
@@ -383,6 +391,28 @@ void ZRImporterZotero::importZoteroDocuments()
             if (const auto self = weak.lock())
                 self->didFinishListing();
         });
+    // Cancelled while the listing was being started: cancelImport may have
+    // found nothing to stop yet.
+    const std::lock_guard lock(m_mutex);
+    if (m_cancelled)
+        client->cancelListings();
+}
+
+void ZRImporterZotero::cancelImport()
+{
+    std::shared_ptr<ZRZoteroAuthenticationController> controller;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        controller = m_OAuthController;
+    }
+    if (controller)
+        controller->client()->cancelListings();
+}
+
+ZRError ZRImporterZotero::cancellation() const
+{
+    return ZRError::errorWithSender(className(), ZROperationCancelledError, localized("The Zotero import was cancelled."));
 }
 
 void ZRImporterZotero::appendError(const ZRError& error)
@@ -842,7 +872,12 @@ void ZRImporterZotero::didFinishListing()
     m_storeQueue.sync([this] { linkFiles(); });
     // Closed (its events written) before the run is reported finished.
     m_queueEvents.close();
-    finishRun();
+    bool cancelled = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        cancelled = m_cancelled;
+    }
+    finishRun(cancelled ? cancellation() : ZRError());
 }
 
 void ZRImporterZotero::linkFiles()

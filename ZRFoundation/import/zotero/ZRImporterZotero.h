@@ -24,7 +24,7 @@ class ZRPublication;
 // library's file tree and attaches it to the publication of its parent item
 // (the library's own publication when the item duplicates one). Collections
 // are not imported. Every run ends with didFinishImport, failures with their
-// error in lastErrors.
+// error in lastErrors (a cancelled run with ZROperationCancelledError).
 class ZRImporterZotero : public ZRImporter, public ZRZoteroAuthenticationControllerDelegate {
 public:
     static inline const QString importerIdentifier = QStringLiteral("com.halvorsek.tomely.importer.zotero");
@@ -46,6 +46,10 @@ public:
 
     void openOAuthSheetWithObserver(const std::shared_ptr<ZRImportObserver>& observer);
     void importZoteroDocuments();
+    // Stops the run going on (or about to list the library): nothing more is
+    // asked of the server, what has arrived is still stored, and the run ends
+    // once the requests already sent have answered.
+    void cancelImport();
     void importPublication(const QVariantMap& entry, const QString& itemKey);
     void addPDFToPublication(const std::shared_ptr<ZRPDF>& pdf, const std::shared_ptr<ZRPublication>& publication);
 
@@ -72,6 +76,7 @@ public:
 
 private:
     std::shared_ptr<ZRImportObserver> observer() const;
+    ZRError cancellation() const;
     // Ends the run: the error (when there is one) joins lastErrors and the
     // observer hears the end on the main thread.
     void finishRun(const ZRError& error = {});
@@ -180,6 +185,8 @@ private:
     std::shared_ptr<ZRZoteroAuthenticationController> m_OAuthController;
     std::shared_ptr<ZRImportObserver> m_observer;
     std::optional<ZRZoteroConfiguration> m_configuration;
+    // The run was cancelled: set by cancelImport, cleared when a run starts.
+    bool m_cancelled = false;
     // Under m_mutex, as are the changes to lastErrors during a run.
     QHash<QString, std::shared_ptr<ZRPublication>> m_publicationMap;
     QHash<QString, std::shared_ptr<ZRPDF>> m_pdfMap;

@@ -12,6 +12,7 @@
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/http/ZROAuth1Client.h"
 #include "platform/operations/ZRClock.h"
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -341,6 +343,9 @@ TEST_F(ZoteroImportTest, FailedRunsEndWithTheirErrorAndAddNothing)
             QStringLiteral("ZRImporterZotero"), 1006},
         {"missing library page", "/users/4711/items", missing, {}, ZRZoteroAPIClientErrorDomain, 2},
         {"BibTeX not in UTF-8", "/users/4711/items?bibtex", {}, {}, ZRZoteroAPIClientErrorDomain, 1},
+        {"library page that is no feed", "/users/4711/items",
+            RecordedAnswer::text(200, "text/html", "<html><body><h1>Please sign in</h1></body></html>"), {},
+            ZRZoteroAPIClientErrorDomain, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,6 +379,82 @@ TEST_F(ZoteroImportTest, FailedRunsEndWithTheirErrorAndAddNothing)
         EXPECT_TRUE(publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")).isEmpty());
         service.server.setHandler([this](const RecordedRequest& request) { return service.answer(request); });
     }
+}
+
+// A server that announces far more items than it lists: the run ends with
+// the listing's error, what was listed is imported once, and after the first
+// page only the pages asked for ahead of it are asked for.
+TEST_F(ZoteroImportTest, AListingThatNeverReachesItsAnnouncedTotalEndsWithAnErrorAndNoDuplicates)
+{
+    const struct {
+        const char* what;
+        bool repeats;
+    } cases[] = {{"empty pages after the first", false}, {"the first page again and again", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard lock(service.mutex);
+            service.entries = {
+                {"ITEMA", {}, {}, {}},
+                {"PDFA", "application/pdf", "ITEMA", "alpha.pdf"},
+                {"SNAP", "text/html", "ITEMA", "page.html"},
+            };
+            service.announcedTotal = 1000;
+        }
+        service.server.clearRequests();
+        service.server.setHandler([&](const RecordedRequest& request) {
+            if (c.repeats && zr::test::zotero::queryValue(request, QStringLiteral("format")) == QLatin1String("atom")) {
+                const std::lock_guard lock(service.mutex);
+                return RecordedAnswer::text(200, "application/atom+xml", service.page(0, 3));
+            }
+            return service.answer(request);
+        });
+
+        const auto observer = runImport();
+        EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+        const QList<ZRError> errors = zotero->lastErrors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].domain(), ZRZoteroAPIClientErrorDomain);
+        EXPECT_EQ(errors[0].code(), 4);
+        EXPECT_EQ(publications()->publicationsWithDOI(QStringLiteral("10.1000/alpha")).size(), 1);
+        EXPECT_EQ(service.bibtexRequests(QStringLiteral("ITEMA")).size(), 1);
+        EXPECT_EQ(service.requestsTo("/users/4711/items/PDFA/file").size(), 1);
+        EXPECT_LE(service.pageRequests().size(), 4);
+    }
+}
+
+TEST_F(ZoteroImportTest, ACancelledRunAsksForNothingMoreAndEndsSayingSo)
+{
+    // A library of 3,000 items, cancelled when its tenth page is asked for:
+    // no more than two more pages can be on their way by then, and no item
+    // of a page not yet taken is asked for.
+    constexpr int count = 3000;
+    service.entries.clear();
+    service.bibtex.clear();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        service.entries.append({"ITEM" + n, {}, {}, {}});
+        service.bibtex.insert("ITEM" + n, "@article{k" + n + ", title={Paper " + n + "}, year={2020}}");
+    }
+    std::atomic<bool> cancelled = false;
+    service.server.setHandler([&](const RecordedRequest& request) {
+        if (zr::test::zotero::queryValue(request, QStringLiteral("format")) == QLatin1String("atom")
+            && zr::test::zotero::queryValue(request, QStringLiteral("start")) == QLatin1String("27")
+            && !cancelled.exchange(true))
+            zotero->cancelImport();
+        return service.answer(request);
+    });
+
+    const auto observer = runImport();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    const QList<ZRError> errors = zotero->lastErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].code(), ZROperationCancelledError);
+    // Nothing more is asked for after the end, either.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(service.pageRequests().size(), 12);
+    EXPECT_LE(service.requestsInFormat(QStringLiteral("bibtex")).size(), 27);
 }
 
 TEST_F(ZoteroImportTest, CancellingTheSignInEndsTheRun)

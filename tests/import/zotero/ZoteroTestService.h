@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 
 #include <mutex>
+#include <optional>
 
 namespace zr::test::zotero {
 
@@ -70,7 +71,7 @@ public:
     {
         QByteArray feed = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\" "
                           "xmlns:zapi=\"http://zotero.org/ns/api\"><zapi:totalResults>"
-            + QByteArray::number(entries.size()) + "</zapi:totalResults>";
+            + QByteArray::number(announcedTotal.value_or(entries.size())) + "</zapi:totalResults>";
         for (qsizetype i = start; i < std::min<qsizetype>(start + limit, entries.size()); ++i) {
             const Entry& entry = entries[i];
             QByteArray json = "{\"itemType\":\"" + QByteArray(entry.contentType.isEmpty() ? "journalArticle" : "attachment")
@@ -85,6 +86,24 @@ public:
     }
 
     QList<RecordedRequest> requestsTo(const QByteArray& path) const { return zr::test::oauth::requestsTo(server, path); }
+    // The requests for pages of the library, and for the BibTeX of one item.
+    QList<RecordedRequest> pageRequests() const { return requestsInFormat(QStringLiteral("atom")); }
+    QList<RecordedRequest> bibtexRequests(const QString& itemKey) const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : requestsInFormat(QStringLiteral("bibtex")))
+            if (queryValue(request, QStringLiteral("itemKey")) == itemKey)
+                found.append(request);
+        return found;
+    }
+    QList<RecordedRequest> requestsInFormat(const QString& format) const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : server.requests())
+            if (queryValue(request, QStringLiteral("format")) == format)
+                found.append(request);
+        return found;
+    }
 
     LoopbackHTTPServer server;
     std::mutex mutex;
@@ -92,6 +111,8 @@ public:
     QMap<QByteArray, QByteArray> bibtex;
     QMap<QByteArray, QByteArray> files;
     QMap<QByteArray, RecordedAnswer> overrides;
+    // The total the pages announce; the number of entries unless set.
+    std::optional<qint64> announcedTotal;
     QByteArray exchangeAnswer = "oauth_token=APIKEY&oauth_token_secret=as&userID=4711&username=Jane%20Doe";
 };
 

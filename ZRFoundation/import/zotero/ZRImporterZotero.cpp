@@ -393,8 +393,11 @@ void ZRImporterZotero::importZoteroDocuments()
         });
     // Cancelled while the listing was being started: cancelImport may have
     // found nothing to stop yet.
-    const std::lock_guard lock(m_mutex);
-    if (m_cancelled)
+    {
+        const std::lock_guard lock(m_mutex);
+        cancelled = m_cancelled;
+    }
+    if (cancelled)
         client->cancelListings();
 }
 

@@ -229,7 +229,7 @@ public:
     void addPublicationToBundle(
         const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle);
     void removePublicationFromBundle(
-        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle);
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle) override;
     // Neither manuscripts nor archived; empty for an unsaved or empty container.
     PublicationList publicationsForBundle(const std::shared_ptr<ZRPublication>& bundle);
     // Types -998 to -1 (containers whose kind is still open are left out).

@@ -1,5 +1,6 @@
 #include "tests/model/EntityTestSupport.h"
 
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 
 namespace zr::test::model {
@@ -115,3 +116,9 @@ int CapturedLog::count(const QString& text) const
 }
 
 } // namespace zr::test::model
+
+void zr::test::model::FakePublicationsController::removePublicationFromBundle(
+    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>&)
+{
+    publication->setBundle(QString());
+}

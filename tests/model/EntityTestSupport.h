@@ -196,6 +196,9 @@ public:
         const std::lock_guard lock(mutex);
         resetAuthors.append(author->uuid());
     }
+    // Takes the publication out, as the real one does (without counts).
+    void removePublicationFromBundle(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle) override;
 
     void add(const std::shared_ptr<FakePublication>& publication)
     {

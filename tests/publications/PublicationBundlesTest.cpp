@@ -402,6 +402,27 @@ TEST_F(Bundles, MovingTheLastArticleAwayDeletesAJournalButNotABook)
     EXPECT_TRUE(column(article, QStringLiteral("bundle")).isNull());
 }
 
+// Blanking a member's container title takes it out of the container as the
+// controller does: the count drops and an emptied journal goes.
+TEST_F(Bundles, BlankingTheContainerTitleTakesThePublicationOutThroughTheController)
+{
+    const auto book = container(0);
+    const auto chapter = publication({}, -1000);
+    controller->addPublicationToBundle(chapter, book);
+    ASSERT_EQ(count(book), 1);
+    chapter->setBooktitle(QString());
+    EXPECT_EQ(count(book), 0);
+    EXPECT_TRUE(exists(book)) << "a book stays without chapters";
+    EXPECT_TRUE(column(chapter, QStringLiteral("bundle")).isNull());
+
+    const auto journal = container(-100);
+    const auto article = publication();
+    controller->addPublicationToBundle(article, journal);
+    article->setBooktitle(QStringLiteral(""));
+    EXPECT_FALSE(exists(journal));
+    EXPECT_TRUE(column(article, QStringLiteral("bundle")).isNull());
+}
+
 TEST_F(Bundles, ContainerQueriesLeaveOutGenericContainersAndShortPrefixes)
 {
     const auto journal = container(-100);

@@ -9,9 +9,11 @@
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/foundation/ZRCharacterSet.h"
+#include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/PublicationTextSupport.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/publication/ZRPublicationsControllerInterface.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
@@ -171,7 +173,15 @@ void ZRPublication::setAttributedBooktitle(const ZRMutableStyledString& booktitl
 {
     const std::shared_ptr<ZRPublicationProtocol> container = bundlePublication();
     if (zr::isBlank(booktitle.string())) {
-        if (container)
+        // Through the controller, which keeps the container's count and
+        // removes a container left with nothing in it.
+        const auto stored = std::dynamic_pointer_cast<ZRPublication>(container);
+        const auto self = std::dynamic_pointer_cast<ZRPublication>(weak_from_this().lock());
+        const std::shared_ptr<ZRPublicationsControllerInterface> controller
+            = stored && self ? zr::model::publicationsController(*this) : nullptr;
+        if (controller)
+            controller->removePublicationFromBundle(self, stored);
+        else if (container)
             setBundle(QString());
         setAttributed_subtitle(QString());
         setSubtitle(QString());

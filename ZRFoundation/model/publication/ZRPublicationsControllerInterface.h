@@ -6,9 +6,11 @@
 #include <memory>
 
 class ZRAuthor;
+class ZRPublication;
 class ZRPublicationProtocol;
 
-// What authors, links and citation items ask of the publications controller.
+// What authors, links, citation items and publications ask of the
+// publications controller.
 // It implements this; objects find it as the coordinator's controller of class
 // "ZRPublicationsController".
 class ZRPublicationsControllerInterface {
@@ -23,4 +25,9 @@ public:
         = 0;
     // Makes the publications of the author recompute their author strings.
     virtual void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>& author) = 0;
+    // Takes the publication out of its container: the container's count drops
+    // and a container left empty goes.
+    virtual void removePublicationFromBundle(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublication>& bundle)
+        = 0;
 };

@@ -85,6 +85,7 @@ public:
         return {};
     }
     void resetAuthorStringsForPublicationsWithAuthor(const std::shared_ptr<ZRAuthor>&) override { }
+    void removePublicationFromBundle(const std::shared_ptr<ZRPublication>&, const std::shared_ptr<ZRPublication>&) override { }
 };
 
 // A stored publication of the coordinator with that title, a journal article.

@@ -89,6 +89,7 @@ public:
         const std::lock_guard lock(m_mutex);
         m_resetAuthors.append(author->uuid());
     }
+    void removePublicationFromBundle(const std::shared_ptr<ZRPublication>&, const std::shared_ptr<ZRPublication>&) override { }
     QStringList resetAuthors() const
     {
         const std::lock_guard lock(m_mutex);

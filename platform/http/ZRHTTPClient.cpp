@@ -42,6 +42,19 @@ bool hasWebScheme(const QUrl& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+bool isSecure(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// The headers that say who the sender is to the server it addressed.
+bool isCredentialHeader(const QByteArray& name)
+{
+    return name.compare("Authorization", Qt::CaseInsensitive) == 0
+        || name.compare("Cookie", Qt::CaseInsensitive) == 0
+        || name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0;
+}
+
 // The state of one transfer across its hops (the answers it is redirected by).
 struct Transfer {
     ZRHTTPTransferObserver& observer;
@@ -423,10 +436,14 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     char errorBuffer[CURL_ERROR_SIZE];
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-    auto buildHeaders = [&](bool withBodyHeaders) {
+    bool withBodyHeaders = true;
+    bool withCredentials = true;
+    auto buildHeaders = [&] {
         curl_slist* list = nullptr;
         for (const ZRHTTPRequest::Header& header : request.headers()) {
             if (!withBodyHeaders && (header.first.compare("Content-Type", Qt::CaseInsensitive) == 0))
+                continue;
+            if (!withCredentials && isCredentialHeader(header.first))
                 continue;
             list = curl_slist_append(list, (header.first + ": " + header.second).constData());
         }
@@ -434,7 +451,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         list = curl_slist_append(list, "Expect:");
         headerList.reset(list);
     };
-    buildHeaders(true);
+    buildHeaders();
 
     const long idleSeconds = std::max<long>(1, long((request.timeout.count() + 999) / 1000));
     for (;;) {
@@ -480,6 +497,14 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
             result.error = httpError(ZRHTTPErrorUnsupportedURL, QStringLiteral("A redirect leads to an address that is not http or https."));
             break;
         }
+        const ZRHTTPRedirectTreatment treatment = zr::http::redirectTreatment(url, next);
+        if (treatment == ZRHTTPRedirectTreatment::Refuse) {
+            result.error = httpError(ZRHTTPErrorInsecureRedirect,
+                QStringLiteral("A redirect from https to http (%1) is not followed.")
+                    .arg(next.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .toString()));
+            break;
+        }
         if (++redirects > request.maximumRedirects) {
             result.error = httpError(ZRHTTPErrorTooManyRedirects, QStringLiteral("Too many redirects."));
             break;
@@ -489,8 +514,13 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             body.clear();
-            buildHeaders(false);
+            withBodyHeaders = false;
         }
+        // Compared hop by hop, and never taken back: a server the credentials
+        // were not meant for could otherwise send them home to a place of its choosing.
+        if (treatment == ZRHTTPRedirectTreatment::DropCredentials)
+            withCredentials = false;
+        buildHeaders();
         observer.willRedirect(next);
         url = next;
     }
@@ -532,6 +562,17 @@ ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestin
         result.error = sink.error;
     result.filePath = sink.filePath;
     return result;
+}
+
+ZRHTTPRedirectTreatment redirectTreatment(const QUrl& from, const QUrl& to)
+{
+    if (isSecure(from) && !isSecure(to))
+        return ZRHTTPRedirectTreatment::Refuse;
+    const auto defaultPort = [](const QUrl& url) { return isSecure(url) ? 443 : 80; };
+    const bool sameServer = from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0
+        && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && from.port(defaultPort(from)) == to.port(defaultPort(to));
+    return sameServer ? ZRHTTPRedirectTreatment::KeepCredentials : ZRHTTPRedirectTreatment::DropCredentials;
 }
 
 QByteArray basicAuthorization(const QString& user, const QString& password)

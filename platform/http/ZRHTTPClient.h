@@ -12,7 +12,9 @@
 
 // The one HTTP client of the system, on libcurl. Every transfer blocks the
 // calling thread (run it on a worker queue, never on the main thread) and
-// speaks only http and https, redirects included.
+// speaks only http and https, redirects included. A redirect from https to
+// http is refused, and one to another scheme, host or port goes on without the
+// request's credentials (see redirectTreatment).
 //
 // Errors have the domain ZRHTTPErrorDomain and the codes below; a status code
 // of any kind is an answer, not an error: callers decide what a 404 means.
@@ -29,6 +31,7 @@ enum ZRHTTPErrorCode : qint64 {
     ZRHTTPErrorNetworkConnectionLost = -1005,
     ZRHTTPErrorTooManyRedirects = -1007,
     ZRHTTPErrorBadServerResponse = -1011,
+    ZRHTTPErrorInsecureRedirect = -1022,
     ZRHTTPErrorSecureConnectionFailed = -1200,
     ZRHTTPErrorDataLengthExceedsMaximum = -1103,
     ZRHTTPErrorCannotCreateFile = -3000,
@@ -92,6 +95,9 @@ struct ZRHTTPFileDestination {
     bool deleteOnFailure = true;
 };
 
+// What a transfer does with a redirect; see zr::http::redirectTreatment.
+enum class ZRHTTPRedirectTreatment { KeepCredentials, DropCredentials, Refuse };
+
 namespace zr::http {
 
 // Sends the request; the body is kept in memory up to the request's
@@ -111,6 +117,16 @@ ZRHTTPResult downloadToFile(const ZRHTTPRequest& request, const ZRHTTPFileDestin
 // The lowest-level form: everything goes to the observer.
 ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,
     const ZRHTTPCancellation* cancellation = nullptr);
+
+// What a transfer does with a redirect from `from` to `to`. A redirect from
+// https to http is refused: what the request sends, and what it is answered,
+// would cross the network in the clear. One to another scheme, host or port
+// (a port left out counts as its scheme's) goes on without the headers that
+// carry credentials (Authorization, Cookie, Proxy-Authorization): they belong
+// to the server the caller addressed, not to whoever it redirects to. Once left
+// behind they stay behind for the rest of the transfer, even should it come
+// back to where it began.
+ZRHTTPRedirectTreatment redirectTreatment(const QUrl& from, const QUrl& to);
 
 // "Basic " and the base64 of "user:password" (UTF-8).
 QByteArray basicAuthorization(const QString& user, const QString& password);

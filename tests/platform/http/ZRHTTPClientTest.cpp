@@ -141,6 +141,110 @@ TEST(ZRHTTPClient, RedirectsEndInErrorsWhenTheyLoopOrLeaveTheWeb)
     }
 }
 
+namespace {
+
+// The loopback server under another name: "localhost" is another host than
+// "127.0.0.1" for what a redirect may carry, though both reach the server.
+QByteArray underTheNameLocalhost(const LoopbackHTTPServer& server, const QString& target)
+{
+    QUrl url = server.url(target);
+    url.setHost(QStringLiteral("localhost"));
+    return url.toEncoded();
+}
+
+} // namespace
+
+// The headers that say who the sender is go as far as the server the request
+// addressed and no farther: a redirect to another host name or port leaves
+// them behind, and they do not come back with a redirect back home. Other
+// headers go everywhere.
+TEST(ZRHTTPClient, CredentialsStayWithTheServerTheRequestAddressed)
+{
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer otherPort;
+    server.setAnswer("/same-relative", RecordedAnswer::redirect(302, "/landing"));
+    server.setAnswer("/same-absolute",
+        RecordedAnswer::redirect(307, server.url(QStringLiteral("/landing")).toEncoded()));
+    server.setAnswer("/other-host", RecordedAnswer::redirect(302, underTheNameLocalhost(server, QStringLiteral("/landing"))));
+    server.setAnswer("/other-port", RecordedAnswer::redirect(301, otherPort.url(QStringLiteral("/landing")).toEncoded()));
+    server.setAnswer("/away-and-back", RecordedAnswer::redirect(302, underTheNameLocalhost(server, QStringLiteral("/back"))));
+    server.setAnswer("/back", RecordedAnswer::redirect(302, server.url(QStringLiteral("/landing")).toEncoded()));
+    server.setAnswer("/landing", RecordedAnswer::text(200, "text/plain", "here"));
+    otherPort.setAnswer("/landing", RecordedAnswer::text(200, "text/plain", "here"));
+
+    const QByteArray credentials[] = {"Authorization", "Cookie", "Proxy-Authorization"};
+    struct Case {
+        const char* start;
+        LoopbackHTTPServer* landing;
+        bool keepsCredentials;
+    };
+    const Case cases[] = {
+        {"/same-relative", &server, true},
+        {"/same-absolute", &server, true},
+        {"/other-host", &server, false},
+        {"/other-port", &otherPort, false},
+        {"/away-and-back", &server, false},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        otherPort.clearRequests();
+        ZRHTTPRequest request(server.url(QString::fromLatin1(c.start)));
+        request.setHeader("Authorization", "Bearer secret-token");
+        request.setHeader("Cookie", "session=secret-session");
+        request.setHeader("Proxy-Authorization", "Basic c2VjcmV0OnByb3h5");
+        request.setHeader("X-Probe", "everywhere");
+
+        const ZRHTTPResult result = zr::http::send(request);
+
+        ASSERT_TRUE(result.error.isNull()) << c.start << ": " << result.error.debugDescription().toStdString();
+        EXPECT_EQ(result.data, QByteArray("here")) << c.start;
+        const QList<zr::test::RecordedRequest> first = server.requests();
+        ASSERT_FALSE(first.isEmpty()) << c.start;
+        EXPECT_EQ(first.first().path(), QByteArray(c.start));
+        const QList<zr::test::RecordedRequest> landed = c.landing->requests();
+        ASSERT_FALSE(landed.isEmpty()) << c.start;
+        const zr::test::RecordedRequest& last = landed.last();
+        EXPECT_EQ(last.path(), QByteArray("/landing")) << c.start;
+        EXPECT_EQ(last.header("X-Probe"), QByteArray("everywhere")) << c.start;
+        for (const QByteArray& name : credentials) {
+            EXPECT_EQ(first.first().header(name), request.header(name)) << c.start << " " << name.constData();
+            EXPECT_EQ(last.header(name), c.keepsCredentials ? request.header(name) : QByteArray())
+                << c.start << " " << name.constData();
+        }
+    }
+}
+
+// An https loopback server would need a certificate the client trusts, and the
+// client trusts only the system's; so the decision is asked directly.
+TEST(ZRHTTPClient, ARedirectKeepsCredentialsOnlyOnItsServerAndNeverLeavesHttps)
+{
+    using enum ZRHTTPRedirectTreatment;
+    struct Case {
+        const char* from;
+        const char* to;
+        ZRHTTPRedirectTreatment treatment;
+    };
+    const Case cases[] = {
+        {"http://api.example.org/a", "http://api.example.org/b?x=1", KeepCredentials},
+        {"http://api.example.org/a", "http://api.example.org:80/b", KeepCredentials},
+        {"https://api.example.org:443/a", "https://API.example.org/b", KeepCredentials},
+        {"http://api.example.org/a", "http://files.example.org/a", DropCredentials},
+        {"http://api.example.org/a", "http://api.example.org:8080/a", DropCredentials},
+        {"http://api.example.org:8080/a", "http://api.example.org/a", DropCredentials},
+        {"http://api.example.org/a", "https://api.example.org/a", DropCredentials},
+        {"http://api.example.org:443/a", "https://api.example.org/a", DropCredentials},
+        {"https://api.example.org/a", "https://files.example.org/a", DropCredentials},
+        {"https://api.example.org/a", "http://api.example.org/a", Refuse},
+        {"https://api.example.org/a", "http://api.example.org:443/a", Refuse},
+        {"https://api.example.org/a", "http://files.example.org/a", Refuse},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zr::http::redirectTreatment(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
+            c.treatment)
+            << c.from << " -> " << c.to;
+    }
+}
+
 TEST(ZRHTTPClient, WithoutFollowingTheRedirectItselfIsTheAnswer)
 {
     LoopbackHTTPServer server;

@@ -3,6 +3,7 @@
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/secrets/ZRSecretStore.h"
 
+#include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,35 @@ TEST(ZROAuth1Client, GetParametersJoinTheQueryAndOthersTheFormBody)
     EXPECT_EQ(post.url.toString(), QStringLiteral("https://api.example.test/v2/token"));
     EXPECT_EQ(post.body, QByteArray("a%20b=c%26d"));
     EXPECT_EQ(post.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+}
+
+// A signed request is signed once, for the address it names: a redirect to
+// another host (here the loopback server under the name "localhost") neither
+// carries that signature along nor earns a new one, while the service itself
+// still sees it on a redirect of its own.
+TEST(ZROAuth1Client, TheSignatureStaysWithTheService)
+{
+    zr::test::LoopbackHTTPServer service;
+    QUrl storage = service.url(QStringLiteral("/storage/file.pdf"));
+    storage.setHost(QStringLiteral("localhost"));
+    service.setAnswer("/items/1/file", zr::test::RecordedAnswer::redirect(302, "/items/1/file/view"));
+    service.setAnswer("/items/1/file/view", zr::test::RecordedAnswer::redirect(302, storage.toEncoded()));
+    service.setAnswer("/storage/file.pdf", zr::test::RecordedAnswer::text(200, "application/pdf", "%PDF"));
+    ZROAuth1Client client(service.url(QStringLiteral("/")), consumer);
+    client.setAccessToken(token);
+    const ZRHTTPRequest request = client.requestWithMethod("GET", QStringLiteral("/items/1/file"));
+
+    const ZRHTTPResult result = zr::http::send(request);
+
+    ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+    EXPECT_EQ(result.data, QByteArray("%PDF"));
+    const QList<zr::test::RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].header("Authorization"), request.header("Authorization"));
+    EXPECT_EQ(requests[1].header("Authorization"), request.header("Authorization"));
+    EXPECT_EQ(requests[2].path(), QByteArray("/storage/file.pdf"));
+    EXPECT_EQ(requests[2].header("Host"), "localhost:" + QByteArray::number(service.port()));
+    EXPECT_TRUE(requests[2].header("Authorization").isEmpty()) << requests[2].header("Authorization").constData();
 }
 
 TEST(ZROAuth1Client, TokensGoToTheSecretStoreAndBack)

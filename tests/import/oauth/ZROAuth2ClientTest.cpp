@@ -134,6 +134,8 @@ public:
             page.headers.append(qMakePair(QByteArray("Link"), QByteArray("</api/things?page=2>; rel=\"next\"")));
             return page;
         }
+        if (path == "/api/files/1" && request.header("Authorization") == "Bearer access-2" && storage.isValid())
+            return RecordedAnswer::redirect(303, storage.toEncoded());
         return RecordedAnswer::text(404, "text/plain", "none");
     }
 
@@ -146,6 +148,8 @@ public:
     bool refreshWorks = true;
     bool refusesEverything = false;
     int tokenRequests = 0;
+    // Where a file download is sent on to, when set.
+    QUrl storage;
 };
 
 class OAuth2ClientTest : public ::testing::Test {
@@ -312,6 +316,35 @@ TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)
     const ZROAuth2Answer missing = get(service.server.url(QStringLiteral("/api/nothing")));
     EXPECT_EQ(missing.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus));
     EXPECT_EQ(missing.error.userInfo().value(QStringLiteral("status")).toInt(), 404);
+}
+
+// A service that keeps its files on a storage host sends a download there; the
+// storage host gets the request, and never the service's token.
+TEST_F(OAuth2ClientTest, ADownloadSentOnToAStorageHostArrivesThereWithoutTheToken)
+{
+    client->setTokens(ZROAuth2Tokens{QStringLiteral("access-2"), {}});
+    LoopbackHTTPServer storage;
+    storage.setAnswer("/bucket/file-1", RecordedAnswer::text(200, "application/pdf", "%PDF-1.4"));
+    {
+        const std::lock_guard lock(service.mutex);
+        service.storage = storage.url(QStringLiteral("/bucket/file-1?signature=s"));
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("file-1.pdf"));
+    auto done = std::make_shared<std::optional<ZROAuth2Answer>>();
+
+    client->download(service.server.url(QStringLiteral("/api/files/1")), path,
+        [done](const ZROAuth2Answer& answer) { *done = answer; }, 1024);
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, patience));
+    ASSERT_TRUE((*done)->succeeded()) << (*done)->error.debugDescription().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.4"));
+    const QList<RecordedRequest> atStorage = storage.requests();
+    ASSERT_EQ(atStorage.size(), 1);
+    EXPECT_EQ(atStorage[0].target, QByteArray("/bucket/file-1?signature=s"));
+    EXPECT_TRUE(atStorage[0].header("Authorization").isEmpty()) << atStorage[0].header("Authorization").constData();
 }
 
 } // namespace

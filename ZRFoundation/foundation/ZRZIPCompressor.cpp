@@ -181,7 +181,9 @@ bool ZRZIPCompressor::compressFileAtPath(const QString& path, const QString& zip
         return false;
     }
     const QFileInfo target(zipPath);
-    if (target.isDir()) {
+    // A symbolic link at `zipPath` is no folder there, whatever it leads to:
+    // the rename below replaces the link itself.
+    if (target.isDir() && !target.isSymLink()) {
         zrSetError(error,
             compressorError(ZRZIPCompressorErrorTargetIsFolder,
                 QStringLiteral("Cannot write the ZIP archive “%1”: a folder is there").arg(zipPath)));

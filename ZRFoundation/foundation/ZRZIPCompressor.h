@@ -12,7 +12,7 @@ enum ZRZIPCompressorErrorCode : qint64 {
     ZRZIPCompressorErrorSourceNotFound = 1,
     // The archive cannot be written (also: no archive path given).
     ZRZIPCompressorErrorCannotWrite = 2,
-    // A folder is where the archive should go.
+    // A folder (not a symbolic link to one) is where the archive should go.
     ZRZIPCompressorErrorTargetIsFolder = 3,
     // A file to compress cannot be read.
     ZRZIPCompressorErrorCannotRead = 4,
@@ -30,6 +30,7 @@ public:
     // are stored as UTF-8, with Unix permissions and modification dates. The
     // archive is written beside `zipPath` under a temporary name and renamed
     // over it at the end, so an archive already there stays intact when
-    // writing fails.
+    // writing fails, and a symbolic link at `zipPath` (also one to a folder)
+    // is replaced by the archive, never written through.
     bool compressFileAtPath(const QString& path, const QString& zipPath, ZRError* error = nullptr) const;
 };

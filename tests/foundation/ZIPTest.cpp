@@ -228,6 +228,28 @@ TEST(ZRZIPCompressor, ReplacesAnArchiveOnlyWhenTheNewOneIsComplete)
                     .isEmpty());
 }
 
+// A symbolic link where the archive goes is replaced by the archive, whether
+// it leads to a folder or a file: nothing is written through it.
+TEST(ZRZIPCompressor, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt)
+{
+    writeFile(home(QStringLiteral("library.db")), "database");
+    writeFile(home(QStringLiteral("Linked/keep.txt")), "kept");
+    writeFile(home(QStringLiteral("linked.zip")), "not an archive");
+    for (const char* target : {"Linked", "linked.zip"}) {
+        const QString zip = home(QStringLiteral("library.zip"));
+        QFile::remove(zip);
+        ASSERT_EQ(::symlink(target, QFile::encodeName(zip).constData()), 0) << target;
+        ZRError error;
+        ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("library.db")), zip, &error))
+            << target << ": " << error.debugDescription().toStdString();
+        EXPECT_FALSE(QFileInfo(zip).isSymLink()) << target;
+        EXPECT_TRUE(ZRZIPArchive::checkFile(zip)) << target;
+        EXPECT_EQ(treeAt(home(QStringLiteral("Linked"))), (QMap<QString, QByteArray>{{QStringLiteral("keep.txt"), "kept"}}))
+            << target;
+        EXPECT_EQ(readFile(home(QStringLiteral("linked.zip"))), QByteArray("not an archive")) << target;
+    }
+}
+
 TEST(ZRZIPCompressor, FollowsLinksButWalksEachFolderOnce)
 {
     writeFile(home(QStringLiteral("outside.pdf")), "outside");

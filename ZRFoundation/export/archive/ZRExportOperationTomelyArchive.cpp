@@ -24,6 +24,9 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +63,20 @@ QVariantList variantList(const QList<QVariantMap>& maps)
 bool fileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// Removes what is at `path` without following a symbolic link there: a link
+// goes as a link, a folder with what is in it (links inside it go as links
+// too). True when nothing is left at `path`.
+bool removeItemWithoutFollowing(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info { };
+    if (::lstat(encoded.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(info.st_mode))
+        return QDir(path).removeRecursively();
+    return ::unlink(encoded.constData()) == 0;
 }
 
 } // namespace
@@ -127,7 +144,7 @@ void ZRExportOperationTomelyArchive::fail(Run& run, const ZRError& error, const 
     if (run.smart && !progressText.isEmpty())
         progress(run, QStringLiteral("error"), progressText, true);
     if (removeFolder && !run.temporaryFolder.isEmpty())
-        QDir(run.temporaryFolder).removeRecursively();
+        removeItemWithoutFollowing(run.temporaryFolder);
 }
 
 void ZRExportOperationTomelyArchive::performOperation()
@@ -177,33 +194,36 @@ bool ZRExportOperationTomelyArchive::writePackage(Run& run)
         run.progress.insert(kStageMax, 4);
     }
 
-    // The package is built beside the destination and zipped onto it.
+    // The package is built in a new folder of its own beside the destination
+    // and zipped onto it.
     run.destination = destinationURL().toLocalFile();
-    run.temporaryFolder = run.destination.isEmpty() ? QString() : run.destination + QStringLiteral("-tmp");
-    const QFileInfo parent(QFileInfo(run.temporaryFolder).absolutePath());
-    if (run.temporaryFolder.isEmpty() || !parent.isDir() || !parent.isWritable()) {
-        ZRLogError(QStringLiteral("Destination not writable: %1").arg(run.temporaryFolder));
+    const QString workingPrefix = run.destination.isEmpty() ? QString() : run.destination + QStringLiteral("-tmp");
+    const QFileInfo parent(QFileInfo(workingPrefix).absolutePath());
+    if (workingPrefix.isEmpty() || !parent.isDir() || !parent.isWritable()) {
+        ZRLogError(QStringLiteral("Destination not writable: %1").arg(workingPrefix));
         const QString description = QCoreApplication::translate(
             "ZRExporterTomelyArchive", "The destination you want to export to does not seem to be writable.");
-        run.temporaryFolder.clear();
         fail(run, ZRError(ZRExporterTomelyArchiveErrorDomain, ZRTomelyArchiveErrorDestinationNotWritable, description),
             description, false);
         return false;
     }
-    if (QFileInfo(run.temporaryFolder).isDir())
-        QDir(run.temporaryFolder).removeRecursively();
-    if (!QDir().mkdir(run.temporaryFolder)) {
-        const ZRError error(QStringLiteral("ZRPOSIXErrorDomain"), EACCES,
-            QStringLiteral("The folder \"%1\" could not be created.").arg(run.temporaryFolder));
-        run.temporaryFolder.clear();
+    // Earlier exports built the package under the bare prefix; what one of
+    // them left there goes, and a link there goes as a link, never followed.
+    removeItemWithoutFollowing(workingPrefix);
+    QByteArray workingTemplate = QFile::encodeName(workingPrefix + QStringLiteral("-XXXXXX"));
+    if (!::mkdtemp(workingTemplate.data())) {
+        const int errorNumber = errno;
+        const ZRError error(QStringLiteral("ZRPOSIXErrorDomain"), errorNumber,
+            QStringLiteral("The folder \"%1\" could not be created.").arg(workingPrefix));
         fail(run, error, error.localizedDescription(), false);
         return false;
     }
+    run.temporaryFolder = QFile::decodeName(workingTemplate);
     run.resourcesFolder = QDir(run.temporaryFolder).filePath(ZRTomelyArchiveResourcesFolder);
     if (!QDir().mkpath(run.resourcesFolder)) {
         const ZRError error(QStringLiteral("ZRPOSIXErrorDomain"), EACCES,
             QStringLiteral("The folder \"%1\" could not be created.").arg(run.resourcesFolder));
-        fail(run, error, error.localizedDescription(), false);
+        fail(run, error, error.localizedDescription(), true);
         return false;
     }
     if (!addRecords(run) || !addFilesAndRelations(run))
@@ -394,7 +414,9 @@ bool ZRExportOperationTomelyArchive::writeAndCompress(Run& run)
     }
     progress(run, kItemsCurrent, 2, false);
 
-    // The destination itself, also when its name does not end in ".tmly".
+    // The destination itself, also when its name does not end in ".tmly". The
+    // archive is renamed onto it, so a symbolic link there is replaced, never
+    // written through.
     ZRError error;
     if (!m_compressor->compressFileAtPath(run.temporaryFolder, run.destination, &error)) {
         ZRLogError(QStringLiteral("ERROR! Could not compress archive at path '%1': %2").arg(run.temporaryFolder, error.localizedDescription()));
@@ -402,7 +424,7 @@ bool ZRExportOperationTomelyArchive::writeAndCompress(Run& run)
         return false;
     }
     ZRLogInfo(QStringLiteral("Finished compression of archive at path '%1'").arg(run.temporaryFolder));
-    if (!QDir(run.temporaryFolder).removeRecursively())
+    if (!removeItemWithoutFollowing(run.temporaryFolder))
         setError(ZRError(QStringLiteral("ZRPOSIXErrorDomain"), EIO,
             QStringLiteral("The folder \"%1\" could not be removed.").arg(run.temporaryFolder)));
     return true;

@@ -39,10 +39,14 @@ enum ZRTomelyArchiveErrorCode : qint64 {
 // and, by scope, the collections, in "archive.inkwright" beside copies of the
 // files under Contents/Resources, all zipped to the destination.
 //
-// The package is built in "<destination>-tmp" beside the destination, which
-// is removed again whatever happens after it was made (except when
-// Contents/Resources could not be made in it); the destination is written
-// only by the final compression, so a failed export leaves no package.
+// The package is built in a new folder of a unique name beside the
+// destination ("<destination>-tmp-" and six characters), which is removed
+// again whatever happens after it was made; what an earlier export left at
+// "<destination>-tmp" is removed first (a symbolic link there as a link,
+// never followed). The destination is written only by the final
+// compression, which renames the archive onto it (replacing a symbolic link
+// there rather than writing through it), so a failed export leaves no
+// package.
 //
 // In smart mode (a whole-library hand-over) everything is included, no file
 // is copied, the records carry the files' local paths and the citation keys,

@@ -22,6 +22,13 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// Everything in the folder of `path`, hidden items too, links not followed.
+QStringList entriesBeside(const QString& path)
+{
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 class ArchiveExport : public ArchiveFixture { };
 
 TEST_F(ArchiveExport, NormalModeCopiesFilesUnderUniqueNamesInProcessingOrder)
@@ -212,6 +219,41 @@ TEST_F(ArchiveExport, LeftoversAreReplacedAndOtherNamesAreWrittenAsGiven)
     EXPECT_FALSE(QFileInfo::exists(other + u("-tmp")));
 }
 
+// A symbolic link where the working folder went before, or where the package
+// goes, is never followed: the folder it leads to keeps what is in it, and the
+// package replaces a link at the destination.
+TEST_F(ArchiveExport, LinksAtTheWorkingFolderOrTheDestinationAreNotFollowed)
+{
+    auto work = publication(u("Linked"));
+    attach(work, u("l/paper.pdf"), "linked paper", true);
+    const struct {
+        const char* label;
+        QString link;
+    } cases[] = {
+        {"link at the old working folder", destination + u("-tmp")},
+        {"link at the destination", destination},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(destination);
+        const QString elsewhere = homeFile(u("Elsewhere-%1").arg(QFileInfo(c.link).fileName()));
+        ASSERT_TRUE(writeFile(elsewhere + u("/keep.txt"), "kept"));
+        ASSERT_TRUE(QFile::link(elsewhere, c.link)) << c.label;
+
+        auto op = operation({work}, false, false, 0);
+        op->performOperation();
+        EXPECT_TRUE(op->error().isNull()) << c.label << ": " << op->error().debugDescription().toStdString();
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u("keep.txt")})
+            << c.label;
+        EXPECT_EQ(contents(elsewhere + u("/keep.txt")), QByteArray("kept")) << c.label;
+        const QFileInfo package(destination);
+        EXPECT_TRUE(package.isFile() && !package.isSymLink()) << c.label;
+        EXPECT_TRUE(unpacked(destination).value(u("publications")).toMap().contains(work->uuid())) << c.label;
+        // The link at the old working folder goes with the working folder.
+        EXPECT_EQ(entriesBeside(destination), QStringList{package.fileName()}) << c.label;
+    }
+}
+
 TEST_F(ArchiveExport, AnUnwritableDestinationFailsBeforeAnythingIsMade)
 {
     for (const bool smart : {false, true}) {
@@ -258,8 +300,12 @@ TEST_F(ArchiveExport, AFailedCompressionLeavesNoPackageAndNoFolderBehind)
     ZRNotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(op->error().domain(), ZRZIPCompressorErrorDomain);
     EXPECT_FALSE(QFileInfo::exists(destination + u("-tmp")));
+    EXPECT_EQ(entriesBeside(destination), QStringList{QFileInfo(destination).fileName()});
     EXPECT_TRUE(QFileInfo(destination).isDir());
-    EXPECT_EQ(last.value(u("error")).toString(), u("ERROR! Could not compress archive at path '") + destination + u("-tmp'"));
+    const QString message = last.value(u("error")).toString();
+    EXPECT_TRUE(message.startsWith(u("ERROR! Could not compress archive at path '") + destination + u("-tmp-")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u("'"))) << message.toStdString();
     EXPECT_EQ(events.last(), u("Hide"));
     EXPECT_EQ(events.count(u("Show")), 1);
 }

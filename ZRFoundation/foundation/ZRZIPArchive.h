@@ -68,6 +68,14 @@ public:
 
     // The member's bytes; empty data and the reason when it cannot be read.
     QByteArray dataForFileAtPath(const QString& memberPath, ZRError* error = nullptr) const;
+    // The member's bytes when it declares no more than `maximumSize` of them;
+    // a member declaring more is refused (ZRZIPArchiveErrorTooLarge) before
+    // any of it is inflated. Inflating stops at the declared size, so a
+    // member whose data would inflate to more is refused there as damaged:
+    // no read inflates more than `maximumSize` bytes.
+    QByteArray dataForFileAtPath(const QString& memberPath, qint64 maximumSize, ZRError* error) const;
+    // The bytes the reads of members have inflated so far, all reads together.
+    qint64 inflatedByteCount() const { return m_inflated; }
     void decompressFileFromZIPArchive(const QString& memberPath, const DataCompletion& completion) override;
     // Writes the member to a new file at `destinationPath` (an existing one is
     // left alone and refused). When it answers YES the file and its name in
@@ -110,9 +118,10 @@ private:
         quint64 directoryOffset = 0;
         quint64 fileNumber = 0;
     };
-    // Streams the member's bytes to `sink` (false from it stops with an error).
-    bool readMember(const QString& memberPath, const std::function<bool(const char* bytes, qint64 size)>& sink,
-        ZRError* error) const;
+    // Streams the member's bytes to `sink` (false from it stops with an error)
+    // when it declares no more than `maximumSize` of them.
+    bool readMember(const QString& memberPath, qint64 maximumSize,
+        const std::function<bool(const char* bytes, qint64 size)>& sink, ZRError* error) const;
     // Opens the archive and lists its members, once; under m_readLock.
     bool openForReading(ZRError* error) const;
 
@@ -125,4 +134,5 @@ private:
     mutable QHash<QString, MemberPosition> m_members;
     // The size of the archive file when it was opened, for the ratio limit.
     mutable qint64 m_archiveSize = 0;
+    mutable std::atomic<qint64> m_inflated = 0;
 };

@@ -84,8 +84,8 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
     return true;
 }
 
-bool ZRZIPArchive::readMember(
-    const QString& memberPath, const std::function<bool(const char* bytes, qint64 size)>& sink, ZRError* error) const
+bool ZRZIPArchive::readMember(const QString& memberPath, qint64 maximumSize,
+    const std::function<bool(const char* bytes, qint64 size)>& sink, ZRError* error) const
 {
     const auto failed = [error](ZRZIPArchiveErrorCode code, const QString& description) {
         if (error)
@@ -120,14 +120,22 @@ bool ZRZIPArchive::readMember(
         return failed(ZRZIPArchiveErrorUnsafeEntry,
             QStringLiteral("The member \"%1\" of %2 is not a plain file.").arg(memberPath, m_path));
     const qint64 declared = qint64(info.uncompressed_size);
-    if (declared < 0 || declared > m_limits.maximumTotalSize || declared / qMax<qint64>(m_archiveSize, 1) > m_limits.maximumRatio)
+    // The declared size is judged before anything is inflated; the reading
+    // below then never goes past it.
+    if (declared < 0 || declared > m_limits.maximumTotalSize || declared > maximumSize
+        || declared / qMax<qint64>(m_archiveSize, 1) > m_limits.maximumRatio)
         return failed(ZRZIPArchiveErrorTooLarge, QStringLiteral("The member \"%1\" of %2 is larger than allowed.").arg(memberPath, m_path));
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return failed(ZRZIPArchiveErrorDamagedArchive, QStringLiteral("The member \"%1\" of %2 cannot be read.").arg(memberPath, m_path));
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
-        const int read = unzReadCurrentFile(zip, chunk.data(), int(chunk.size()));
+        // Never asks for more than the member has left to declare, so data
+        // that would inflate past its declared size is cut off there.
+        const int wanted = int(std::min<qint64>(chunk.size(), declared - total + 1));
+        const int read = unzReadCurrentFile(zip, chunk.data(), unsigned(wanted));
+        if (read > 0)
+            m_inflated += read;
         if (read < 0 || total + read > declared) {
             unzCloseCurrentFile(zip);
             return failed(ZRZIPArchiveErrorDamagedArchive, QStringLiteral("The member \"%1\" of %2 is damaged.").arg(memberPath, m_path));
@@ -147,11 +155,19 @@ bool ZRZIPArchive::readMember(
 
 QByteArray ZRZIPArchive::dataForFileAtPath(const QString& memberPath, ZRError* error) const
 {
+    return dataForFileAtPath(memberPath, m_limits.maximumTotalSize, error);
+}
+
+QByteArray ZRZIPArchive::dataForFileAtPath(const QString& memberPath, qint64 maximumSize, ZRError* error) const
+{
     QByteArray data;
-    const bool read = readMember(memberPath, [&data](const char* bytes, qint64 size) {
-        data.append(bytes, size);
-        return true;
-    }, error);
+    const bool read = readMember(
+        memberPath, maximumSize,
+        [&data](const char* bytes, qint64 size) {
+            data.append(bytes, size);
+            return true;
+        },
+        error);
     return read ? data : QByteArray();
 }
 
@@ -177,7 +193,7 @@ bool ZRZIPArchive::writeMemberToNewFile(
     if (md5)
         digest.emplace();
     bool copied = readMember(
-        memberPath,
+        memberPath, m_limits.maximumTotalSize,
         [&file, &digest](const char* bytes, qint64 size) {
             if (digest)
                 digest->add(bytes, std::size_t(size));

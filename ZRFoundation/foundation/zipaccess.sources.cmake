@@ -4,3 +4,4 @@ set(AREA_SOURCES
   ZRZIPArchiveAccess.cpp)
 set(AREA_TESTS
   ZRZIPArchiveAccessTest.cpp)
+set(AREA_TEST_LIBS ZLIB::ZLIB)

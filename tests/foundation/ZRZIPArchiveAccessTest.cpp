@@ -8,6 +8,7 @@
 #include "ZRFoundation/foundation/ZRZIPCompressor.h"
 
 #include "tests/foundation/FilesTestSupport.h"
+#include "tests/support/DeflatedZIP.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -176,6 +177,40 @@ TEST(ZRZIPArchiveAccess, RefusesLinksDamageAndOversizedMembers)
     files_test::writeFile(home(u("plain.txt")), "not an archive");
     EXPECT_TRUE(ZRZIPArchive(home(u("plain.txt"))).dataForFileAtPath(u("x"), &error).isEmpty());
     EXPECT_EQ(error.code(), ZRZIPArchiveErrorCannotOpenArchive);
+}
+
+// A read with a cap judges the size the member states before it inflates
+// anything, and stops inflating where the stated size ends, so a member that
+// inflates to more than it states is refused there, not read whole.
+TEST(ZRZIPArchiveAccess, ABoundedReadNeverInflatesPastTheCapOrTheStatedSize)
+{
+    constexpr qint64 cap = 1 << 20;
+    const QByteArray megabyte(1 << 20, '\0');
+    const struct {
+        const char* label;
+        zr::test::DeflatedMember member;
+        qint64 code; // 0: read
+        qint64 mostInflated;
+    } cases[] = {
+        {"states and holds 64 MB", {"bomb", megabyte, 64}, ZRZIPArchiveErrorTooLarge, 0},
+        {"states 1,000 bytes, holds 64 MB", {"liar", megabyte, 64, 1000}, ZRZIPArchiveErrorDamagedArchive, 1000},
+        {"states and holds the cap", {"fits", megabyte, 1}, 0, cap},
+    };
+    for (const auto& c : cases) {
+        const QString zip = home(u("bounded-%1.zip").arg(QString::fromLatin1(c.member.name)));
+        files_test::writeFile(zip, zr::test::deflatedZip({c.member}));
+        // The archive's own limits let every member through: the cap decides.
+        ASSERT_TRUE(ZRZIPArchive::checkFile(zip)) << c.label;
+        const ZRZIPArchive archive(zip);
+        ZRError error;
+        const QByteArray data = archive.dataForFileAtPath(QString::fromLatin1(c.member.name), cap, &error);
+        EXPECT_EQ(error.code(), c.code) << c.label << ": " << error.debugDescription().toStdString();
+        EXPECT_EQ(data.size(), c.code == 0 ? cap : 0) << c.label;
+        EXPECT_LE(archive.inflatedByteCount(), c.mostInflated) << c.label;
+        if (c.code == 0) {
+            EXPECT_EQ(data, megabyte) << c.label;
+        }
+    }
 }
 
 } // namespace

@@ -64,10 +64,6 @@ ZRError archiveError(qint64 code)
     return ZRError(ZRImporterTomelyArchiveErrorDomain, code, description);
 }
 
-// The JSON record files the exporter writes stay far below this; a larger
-// one is taken for a damaged or hostile package.
-constexpr qint64 maximumRecordFileSize = qint64(256) << 20;
-
 // Pauses the services for as long as it lives, whatever path the import
 // takes out.
 class PausedServices {
@@ -370,8 +366,12 @@ void ZRImportOperationTomely2Archive::processSourceURL()
     QString libraryUUID;
     QVariantMap publications;
     QVariantList collectionRecords;
-    const QByteArray data = archive.dataForFileAtPath(ZRTomelyArchiveRecordFileName, &error);
-    if (error.isNull() && data.size() > maximumRecordFileSize)
+    // The JSON record files the exporter writes stay far below the limit; a
+    // larger one is taken for a damaged or hostile package, judged by the
+    // size it declares before it is inflated, and never inflated past it.
+    const QByteArray data = archive.dataForFileAtPath(ZRTomelyArchiveRecordFileName, maximumRecordFileSize(), &error);
+    m_recordFileBytesInflated = archive.inflatedByteCount();
+    if (error.domain() == ZRZIPArchiveErrorDomain && error.code() == ZRZIPArchiveErrorTooLarge)
         error = archiveError(ZRImporterTomelyArchiveErrorCorrupt);
     if (error.isNull()) {
         QJsonParseError parsing;

@@ -121,6 +121,15 @@ public:
     std::shared_ptr<ZRPublication> importPublicationWithUUID(const QString& uuid, const QVariantMap& publications,
         const QString& libraryUUID, ZRZIPArchive& archive);
 
+    // The largest record file read; one that declares more is refused as
+    // corrupt before any of it is inflated, and no more than this is ever
+    // inflated of it.
+    static constexpr qint64 defaultMaximumRecordFileSize = qint64(256) << 20;
+    qint64 maximumRecordFileSize() const { return m_maximumRecordFileSize; }
+    void setMaximumRecordFileSize(qint64 size) { m_maximumRecordFileSize = size; }
+    // The bytes inflated reading the package's record file.
+    qint64 recordFileBytesInflated() const { return m_recordFileBytesInflated; }
+
     // The most publications, and about the most bytes of files, one
     // transaction stores.
     static constexpr qsizetype publicationsPerCommit = 50;
@@ -144,6 +153,8 @@ private:
     void noteFileError(const ZRError& error);
 
     std::atomic<bool> m_preservesUUIDs = false;
+    std::atomic<qint64> m_maximumRecordFileSize = defaultMaximumRecordFileSize;
+    std::atomic<qint64> m_recordFileBytesInflated = 0;
     mutable std::mutex m_resultsMutex;
     QList<std::shared_ptr<ZRPublication>> m_results;
     std::unique_ptr<ZRRecordDictionaryParsing> m_parsing;

@@ -4,4 +4,4 @@ set(AREA_SOURCES
   ZRImporterTomelyArchive.cpp)
 set(AREA_TESTS
   ZRImporterTomelyArchiveTest.cpp)
-set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)
+set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3 ZLIB::ZLIB)

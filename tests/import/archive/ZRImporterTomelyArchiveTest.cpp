@@ -14,6 +14,7 @@
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/xml/ZRXMLDocument.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/support/DeflatedZIP.h"
 #include "tests/support/TextPDF.h"
 
 #include <QCryptographicHash>
@@ -377,6 +378,53 @@ TEST_F(ArchiveImport, BrokenPackagesFailWithTheirCodeAndImportNothing)
     EXPECT_EQ(works(), before);
     EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QStringLiteral("../x.pdf"))));
     EXPECT_FALSE(QFileInfo::exists(absoluteTarget));
+}
+
+// A record file larger than the limit is refused by the size it states,
+// before any of it is inflated; one that inflates to more than it states is
+// cut off where its stated size ends.
+TEST_F(ArchiveImport, AnOversizedRecordFileIsRefusedBeforeItIsInflated)
+{
+    const QByteArray megabyte(1 << 20, ' ');
+    const qint64 defaultLimit = ZRImportOperationTomely2Archive::defaultMaximumRecordFileSize;
+    const struct {
+        const char* label;
+        qint64 repeats; // megabytes the record file inflates to
+        qint64 statedSize; // -1: its true size
+        qint64 limit;
+        QString domain;
+        qint64 code;
+        qint64 mostInflated;
+    } cases[] = {
+        {"past the default limit", defaultLimit / megabyte.size() + 8, -1, defaultLimit,
+            ZRImporterTomelyArchiveErrorDomain, ZRImporterTomelyArchiveErrorCorrupt, 0},
+        {"past a lowered limit", 16, -1, 1 << 20, ZRImporterTomelyArchiveErrorDomain,
+            ZRImporterTomelyArchiveErrorCorrupt, 0},
+        {"stating less than it holds", 16, 1000, 1 << 20, ZRZIPArchiveErrorDomain, ZRZIPArchiveErrorDamagedArchive,
+            1000},
+    };
+    const qint64 before = works();
+    for (const auto& c : cases) {
+        const QString path = folder.filePath(QStringLiteral("bomb-%1.tmly").arg(c.repeats));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(zr::test::deflatedZip({{"archive.inkwright", megabyte, c.repeats, c.statedSize}}));
+        file.close();
+        // The package passes the check of its entries: the record file's own
+        // limit is what refuses it.
+        ASSERT_TRUE(ZRZIPArchive::checkFile(path)) << c.label;
+        auto operation = std::make_shared<ZRImportOperationTomely2Archive>(
+            QUrl::fromLocalFile(path), archiveImporter(), std::weak_ptr<ZROperationObserver>());
+        EXPECT_EQ(operation->maximumRecordFileSize(), defaultLimit) << c.label;
+        operation->setMaximumRecordFileSize(c.limit);
+        operation->performOperation();
+        EXPECT_EQ(operation->error().domain(), c.domain) << c.label;
+        EXPECT_EQ(operation->error().code(), c.code)
+            << c.label << ": " << operation->error().debugDescription().toStdString();
+        EXPECT_LE(operation->recordFileBytesInflated(), c.mostInflated) << c.label;
+        EXPECT_TRUE(operation->results().isEmpty()) << c.label;
+    }
+    EXPECT_EQ(works(), before);
 }
 
 TEST_F(ArchiveImport, UnsafeFilePathsInTheRecordsAreRefused)

@@ -79,6 +79,14 @@ bool removeItemWithoutFollowing(const QString& path)
     return ::unlink(encoded.constData()) == 0;
 }
 
+// Whether a folder or a symbolic link (to anything) is at `path`.
+bool isFolderOrLink(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0
+        && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
 } // namespace
 
 struct ZRExportOperationTomelyArchive::Run {
@@ -207,9 +215,11 @@ bool ZRExportOperationTomelyArchive::writePackage(Run& run)
             description, false);
         return false;
     }
-    // Earlier exports built the package under the bare prefix; what one of
-    // them left there goes, and a link there goes as a link, never followed.
-    removeItemWithoutFollowing(workingPrefix);
+    // Earlier exports built the package under the bare prefix; a folder one
+    // of them left there goes, and a link there goes as a link, never
+    // followed.
+    if (isFolderOrLink(workingPrefix))
+        removeItemWithoutFollowing(workingPrefix);
     QByteArray workingTemplate = QFile::encodeName(workingPrefix + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(workingTemplate.data())) {
         const int errorNumber = errno;

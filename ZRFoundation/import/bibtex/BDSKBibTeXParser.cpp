@@ -148,8 +148,10 @@ public:
             return;
         }
         QVariantMap item;
-        for (const ZRBtparseField& field : entry.fields)
-            addField(item, field);
+        if (entry.metatype == BTE_REGULAR) {
+            for (const ZRBtparseField& field : entry.fields)
+                addField(item, field);
+        }
         const QString type = string(entry.type, entry.line).toLower();
         if (type.isEmpty()) {
             report(QStringLiteral("Missing entry type (skipped entry)"), entry.line);
@@ -175,6 +177,12 @@ public:
     QList<QVariantMap> finish(const ZRBtparseResult& read)
     {
         reportMessages(read.messages);
+        for (const ZRBtparseSkippedEntry& skipped : read.skipped) {
+            const QString key = skipped.key.isEmpty() ? QString() : string(skipped.key, skipped.line);
+            report(key.isEmpty() ? QStringLiteral("Unable to read the entry (skipped entry)")
+                                 : QStringLiteral("Unable to read the entry %1 (skipped entry)").arg(key),
+                   skipped.line);
+        }
         if (!read.started)
             report(QStringLiteral("Unable to start the BibTeX reader"), 0);
         else if (!read.completed)

@@ -3,9 +3,14 @@
 #include "ZRFoundation/import/bibtex/ZRBtparseRecords.h"
 #include "platform/dispatch/ZRDispatch.h"
 
+#include <btparse.h>
+
 #include <QDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -139,12 +144,26 @@ bool readEntry(RecordReader& in, ZRBtparseEntry& entry)
     }
 }
 
+// What one run of the reading program came to.
+struct Run {
+    bool started = true;
+    // The end record came: btparse read to the end of its input.
+    bool ended = false;
+    // btparse ended the program while it read the entry after those handed on.
+    bool gaveUp = false;
+    bool lastStatusParsed = true;
+    // The program ended in time, of itself, with success, and wrote only
+    // records within their limit.
+    bool clean = false;
+    QByteArray messages;
+};
+
 // The records as they come from the program: each whole entry is handed on
 // at once, while the program reads the next ones, and only the bytes of an
 // entry not yet whole are kept.
 class RecordStream {
 public:
-    RecordStream(int fd, qsizetype limit, const ZRBtparseEntryHandler& onEntry, ZRBtparseResult& result)
+    RecordStream(int fd, qsizetype limit, const ZRBtparseEntryHandler& onEntry, Run& result)
         : m_fd(fd)
         , m_limit(limit)
         , m_onEntry(onEntry)
@@ -184,14 +203,16 @@ private:
                 char status = 0;
                 if (!in.byte(status))
                     break;
-                m_result.completed = true;
+                m_result.ended = true;
                 m_result.lastStatusParsed = status != 0;
+                m_ended = true;
+            } else if (record == ZR_BTPARSE_GAVE_UP_RECORD) {
+                m_result.gaveUp = true;
                 m_ended = true;
             } else if (record == ZR_BTPARSE_ENTRY_RECORD) {
                 ZRBtparseEntry entry;
                 if (!readEntry(in, entry))
                     break;
-                m_result.lastLine = entry.line;
                 m_onEntry(entry);
             } else {
                 m_failed = true;
@@ -207,7 +228,7 @@ private:
     int m_fd;
     qsizetype m_limit;
     const ZRBtparseEntryHandler& m_onEntry;
-    ZRBtparseResult& m_result;
+    Run& m_result;
     QByteArray m_pending;
     qsizetype m_used = 0;
     qsizetype m_total = 0;
@@ -353,12 +374,11 @@ bool collectOutputs(RecordStream& records, Output& messages, std::chrono::steady
     return true;
 }
 
-// Runs the reading program over the bytes; fills the result's records and
-// messages and says whether it started and read to its end.
+// Runs the reading program over the bytes, until the deadline; fills in what
+// the run came to.
 void runProgram(const QByteArray& bytes, const QByteArray& fileName, const ZRBtparseEntryHandler& onEntry,
-                ZRBtparseResult& result)
+                std::chrono::steady_clock::time_point deadline, Run& result)
 {
-    result.completed = false;
     const QByteArray program = programPath();
     Descriptor input(inputFile(bytes));
     int recordPipe[2];
@@ -389,17 +409,433 @@ void runProgram(const QByteArray& bytes, const QByteArray& fileName, const ZRBtp
     RecordStream records(recordsIn.fd, ZRRecordBytesAllowance + ZRRecordBytesPerInputByte * bytes.size(), onEntry,
                          result);
     Output messages{messagesIn.fd, ZRMaximumMessageBytes};
-    const auto deadline = std::chrono::steady_clock::now() + ZRReadingTimeAllowance
-        + ZRReadingTimePerMegabyte * (bytes.size() >> 20);
     const bool finished = collectOutputs(records, messages, deadline);
     if (!finished)
         ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     result.messages = messages.take();
-    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result.completed = false;
+    result.clean = finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// One entry of the input as the reader finds it without btparse, to read
+// again what btparse gave up on: its '@', the delimiter that opens its body,
+// the commas between its fields and one past its end. The body is scanned as
+// btparse reads it: braces nest everywhere, quotes make a string only outside
+// braces, and a comment's body is one braced text.
+struct EntrySpan {
+    qsizetype start = -1;
+    qsizetype open = -1;
+    qsizetype end = -1;
+    QByteArray type;
+    QList<qsizetype> commas;
+    // More commas than ZRMaximumChunkedFields and one were found; the rest
+    // are not kept.
+    bool tooWide = false;
+};
+
+// An entry of more fields than this is not read again in parts.
+constexpr qsizetype ZRMaximumChunkedFields = 10'000;
+// The fields btparse is given at once when an entry is read again in parts:
+// well below the hundred at which its stacks overflow.
+constexpr qsizetype ZRFieldsPerChunk = 64;
+// How often one reading starts the program again after btparse gave up.
+constexpr int ZRMaximumRestarts = 1'000;
+// Macro definitions handed to a restarted program beyond this size are taken
+// as runaway expansions: the reading stops there.
+constexpr qsizetype ZRMaximumPreludeBytes = qsizetype(64) << 20;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The next entry at or after `from`; false when no '@' follows.
+bool nextEntry(const QByteArray& bytes, qsizetype from, EntrySpan& span)
+{
+    span = EntrySpan();
+    const qsizetype size = bytes.size();
+    const qsizetype at = bytes.indexOf('@', from);
+    if (at < 0)
+        return false;
+    span.start = at;
+    qsizetype i = at + 1;
+    while (i < size && isBlank(bytes[i]))
+        ++i;
+    const qsizetype typeStart = i;
+    while (i < size && !isBlank(bytes[i]) && !std::strchr("{}(),=\"#%@", bytes[i]))
+        ++i;
+    span.type = bytes.mid(typeStart, i - typeStart);
+    while (i < size && isBlank(bytes[i]))
+        ++i;
+    if (i >= size || (bytes[i] != '{' && bytes[i] != '(')) {
+        span.end = std::max(i, at + 1);
+        return true;
+    }
+    span.open = i;
+    const char close = bytes[i] == '{' ? '}' : ')';
+    const bool comment = span.type.compare("comment", Qt::CaseInsensitive) == 0;
+    int depth = 0;
+    bool quoted = false;
+    for (++i; i < size; ++i) {
+        const char c = bytes[i];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0)
+                --depth;
+            else if (close == '}')
+                break;
+        } else if (depth > 0 || comment) {
+            continue;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == ')' && close == ')') {
+            break;
+        } else if (c == ',') {
+            if (span.commas.size() > ZRMaximumChunkedFields)
+                span.tooWide = true;
+            else
+                span.commas.append(i);
+        }
+    }
+    span.end = std::min(i + 1, size);
+    // A comma before the closing delimiter ends the last field, it starts none.
+    if (!span.commas.isEmpty() && i < size) {
+        qsizetype after = span.commas.constLast() + 1;
+        while (after < i && isBlank(bytes[after]))
+            ++after;
+        if (after == i)
+            span.commas.removeLast();
+    }
+    return true;
+}
+
+// Lines of the input, counted forwards only.
+class LineCursor {
+public:
+    LineCursor(const QByteArray& bytes, qsizetype at, int line)
+        : m_bytes(bytes)
+        , m_at(at)
+        , m_line(line)
+    { }
+
+    // The line of `offset`, at or after the cursor.
+    int lineOf(qsizetype offset)
+    {
+        for (qsizetype next = m_bytes.indexOf('\n', m_at); next >= 0 && next < offset;
+             next = m_bytes.indexOf('\n', next + 1))
+            ++m_line;
+        m_at = std::max(m_at, offset);
+        return m_line;
+    }
+    // Where `line` starts, when it is at or after the cursor's.
+    qsizetype startOfLine(int line)
+    {
+        while (m_line < line) {
+            const qsizetype next = m_bytes.indexOf('\n', m_at);
+            if (next < 0)
+                return m_bytes.size();
+            m_at = next + 1;
+            ++m_line;
+        }
+        return m_at;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    qsizetype m_at;
+    int m_line;
+};
+
+// An entry copied out of the records, to be handed on once its parts are in.
+struct OwnedText {
+    QByteArray bytes;
+    bool present = false;
+
+    explicit OwnedText(QByteArrayView view = {})
+        : bytes(view.toByteArray())
+        , present(!view.isNull())
+    { }
+    QByteArrayView view() const
+    {
+        if (!present)
+            return {};
+        return bytes.isEmpty() ? QByteArrayView("", 0) : QByteArrayView(bytes);
+    }
+};
+
+struct OwnedEntry {
+    ZRBtparseEntry entry;
+    QList<OwnedText> texts;
+};
+
+// Whether the braces of a macro's text balance, so that it can be written
+// again between braces.
+bool balanced(QByteArrayView text)
+{
+    int depth = 0;
+    for (const char c : text) {
+        depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+// One reading over the whole input: the program runs over it, and when
+// btparse gives up on an entry (it ends its process), that entry is read
+// again in parts of a few fields each, or reported, and the program runs
+// again over the input after it. btparse keeps the macros of the string
+// definitions it read in its process: a program started again is handed them
+// first, one definition each, on the first line, with as many line ends
+// after them as come before the restart point in the input, so that btparse
+// counts lines as in the input.
+class Reading {
+public:
+    Reading(const QByteArray& bytes, const QByteArray& fileName, const ZRBtparseEntryHandler& onEntry)
+        : m_bytes(bytes)
+        , m_fileName(fileName)
+        , m_onEntry(onEntry)
+        , m_deadline(std::chrono::steady_clock::now() + ZRReadingTimeAllowance
+                     + ZRReadingTimePerMegabyte * (bytes.size() >> 20))
+    { }
+
+    ZRBtparseResult read()
+    {
+        qsizetype from = 0;
+        int fromLine = 1;
+        for (int restarts = 0;; ++restarts) {
+            int lastLine = 0;
+            int onLastLine = 0;
+            Run run;
+            const bool prelude = !m_macros.isEmpty();
+            runFrom(from, fromLine, [&](const ZRBtparseEntry& entry) {
+                if (entry.line == lastLine) {
+                    ++onLastLine;
+                } else {
+                    lastLine = entry.line;
+                    onLastLine = 1;
+                }
+                handOn(entry);
+            }, run);
+            if (!run.started) {
+                m_result.started = false;
+                m_result.completed = false;
+                break;
+            }
+            m_result.lastStatusParsed = run.lastStatusParsed;
+            if (run.ended && run.clean) {
+                m_result.completed = true;
+                appendMessages(run.messages, 0, prelude && fromLine > 1);
+                break;
+            }
+            m_result.completed = false;
+            EntrySpan failing;
+            if (!run.gaveUp || restarts >= ZRMaximumRestarts || !locate(from, fromLine, lastLine, onLastLine, failing)) {
+                appendMessages(run.messages, 0, prelude && fromLine > 1);
+                break;
+            }
+            LineCursor lines(m_bytes, from, fromLine);
+            const int failingLine = lines.lineOf(failing.start);
+            // What the program said of the entry it gave up on is said again
+            // when the entry is read in parts.
+            appendMessages(run.messages, failingLine, prelude && fromLine > 1);
+            if (!readInParts(failing, failingLine))
+                m_result.skipped.append({failingLine, keyOf(failing)});
+            from = failing.end;
+            fromLine = lines.lineOf(from);
+            if (m_bytes.indexOf('@', from) < 0) {
+                m_result.completed = true;
+                break;
+            }
+            if (preludeSize() > ZRMaximumPreludeBytes)
+                break;
+        }
+        return std::move(m_result);
+    }
+
+private:
+    // Hands an entry on, noting the macros it defines.
+    void handOn(const ZRBtparseEntry& entry)
+    {
+        if (entry.parsed && entry.metatype == BTE_MACRODEF) {
+            for (const ZRBtparseField& field : entry.fields) {
+                if (!field.name.isEmpty() && !field.value.isNull() && balanced(field.value))
+                    m_macros.insert(field.name.toByteArray().toLower(), {field.name.toByteArray(), field.value.toByteArray()});
+            }
+        }
+        m_result.lastLine = entry.line;
+        m_onEntry(entry);
+    }
+
+    qsizetype preludeSize() const
+    {
+        qsizetype size = 0;
+        for (const auto& [name, text] : m_macros)
+            size += name.size() + text.size() + 12;
+        return size;
+    }
+
+    // Runs the program over `text` as it stands in the input at `line`, the
+    // macros read so far defined before it; the definitions' own entries are
+    // not handed on.
+    void runOver(QByteArrayView text, int line, const ZRBtparseEntryHandler& onEntry, Run& run)
+    {
+        QByteArray input;
+        if (line > 1 || !m_macros.isEmpty()) {
+            for (const auto& [name, value] : std::as_const(m_macros)) {
+                QByteArray definition = value;
+                definition.replace('\n', ' ');
+                input += "@string{" + name + " = {" + definition + "}}";
+            }
+            input += QByteArray(line - 1, '\n');
+        }
+        input += text;
+        qsizetype definitions = m_macros.size();
+        runProgram(input, m_fileName, [&](const ZRBtparseEntry& entry) {
+            if (definitions > 0) {
+                --definitions;
+                return;
+            }
+            onEntry(entry);
+        }, m_deadline, run);
+    }
+
+    void runFrom(qsizetype from, int line, const ZRBtparseEntryHandler& onEntry, Run& run)
+    {
+        if (from == 0)
+            runProgram(m_bytes, m_fileName, onEntry, m_deadline, run);
+        else
+            runOver(QByteArrayView(m_bytes).sliced(from), line, onEntry, run);
+    }
+
+    // The entry btparse gave up on: the one after the `onLastLine` entries
+    // that start at `lastLine` (or the first from `from` when the run handed
+    // on none).
+    bool locate(qsizetype from, int fromLine, int lastLine, int onLastLine, EntrySpan& failing)
+    {
+        qsizetype at = from;
+        if (lastLine > fromLine)
+            at = LineCursor(m_bytes, from, fromLine).startOfLine(lastLine);
+        else if (lastLine < fromLine)
+            onLastLine = 0;
+        for (int i = 0; i < onLastLine; ++i) {
+            if (!nextEntry(m_bytes, at, failing))
+                return false;
+            at = failing.end;
+        }
+        return nextEntry(m_bytes, at, failing);
+    }
+
+    // Reads the entry again, its fields split into entries of a few fields
+    // each under its type and key, all on the lines where they stand, and
+    // hands it on whole; false when that did not read it.
+    bool readInParts(const EntrySpan& span, int line)
+    {
+        const bool regular = span.type.compare("comment", Qt::CaseInsensitive) != 0
+            && span.type.compare("preamble", Qt::CaseInsensitive) != 0
+            && span.type.compare("string", Qt::CaseInsensitive) != 0;
+        const bool definitions = span.type.compare("string", Qt::CaseInsensitive) == 0;
+        if (span.open < 0 || span.tooWide || (!regular && !definitions))
+            return false;
+        // A regular entry's first comma ends its key.
+        const qsizetype first = regular ? 1 : 0;
+        const qsizetype fields = span.commas.size() + 1 - first;
+        if (fields <= ZRFieldsPerChunk || fields > ZRMaximumChunkedFields)
+            return false;
+        const qsizetype headerEnd = regular ? span.commas[0] + 1 : span.open + 1;
+        QByteArray header = m_bytes.mid(span.start, headerEnd - span.start);
+        header.replace('\n', ' ');
+        const char close = m_bytes[span.open] == '{' ? '}' : ')';
+        QByteArray text;
+        qsizetype at = span.start;
+        qsizetype parts = 1;
+        for (qsizetype split = first + ZRFieldsPerChunk - 1; split < span.commas.size(); split += ZRFieldsPerChunk) {
+            text += QByteArrayView(m_bytes).sliced(at, span.commas[split] - at);
+            text += close;
+            text += header;
+            at = span.commas[split] + 1;
+            ++parts;
+        }
+        text += QByteArrayView(m_bytes).sliced(at, span.end - at);
+
+        QList<OwnedEntry> read;
+        Run run;
+        runOver(text, line, [&](const ZRBtparseEntry& entry) {
+            OwnedEntry owned{entry, {}};
+            owned.texts.reserve(3 + 2 * entry.fields.size());
+            const auto keep = [&](QByteArrayView& view) {
+                owned.texts.append(OwnedText(view));
+                view = owned.texts.constLast().view();
+            };
+            keep(owned.entry.type);
+            keep(owned.entry.key);
+            keep(owned.entry.text);
+            for (ZRBtparseField& field : owned.entry.fields) {
+                keep(field.name);
+                keep(field.value);
+            }
+            read.append(std::move(owned));
+        }, run);
+        const bool whole = run.ended && run.clean && read.size() == parts
+            && std::all_of(read.cbegin(), read.cend(), [&](const OwnedEntry& part) {
+                   return part.entry.parsed && part.entry.metatype == (regular ? BTE_REGULAR : BTE_MACRODEF);
+               });
+        appendMessages(run.messages, 0, line > 1);
+        if (!whole)
+            return false;
+        if (definitions) {
+            for (const OwnedEntry& part : read)
+                handOn(part.entry);
+            return true;
+        }
+        ZRBtparseEntry entry = read[0].entry;
+        for (qsizetype i = 1; i < read.size(); ++i)
+            entry.fields.append(read[i].entry.fields);
+        handOn(entry);
+        return true;
+    }
+
+    // The key of a regular entry as written, for reports; empty when it has none.
+    QByteArray keyOf(const EntrySpan& span) const
+    {
+        if (span.open < 0)
+            return {};
+        const qsizetype end = span.commas.isEmpty() ? span.end - 1 : span.commas[0];
+        return m_bytes.mid(span.open + 1, std::min<qsizetype>(end - span.open - 1, 256)).trimmed();
+    }
+
+    // Adds a run's messages to the reading's, leaving out those of `below`
+    // and later lines (when it is not 0) and, when `definitionsFirst`, those
+    // of the first line, where the macros handed to the program were defined.
+    void appendMessages(const QByteArray& messages, int below, bool definitionsFirst)
+    {
+        static const QRegularExpression format(QStringLiteral("^(?:.*, )?line (\\d+), "));
+        for (const QByteArray& line : messages.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = format.match(QString::fromUtf8(line));
+            const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if ((below > 0 && number >= below) || (definitionsFirst && number == 1))
+                continue;
+            if (m_result.messages.size() + line.size() + 1 > ZRMaximumMessageBytes)
+                return;
+            m_result.messages += line + '\n';
+        }
+    }
+
+    const QByteArray& m_bytes;
+    const QByteArray& m_fileName;
+    const ZRBtparseEntryHandler& m_onEntry;
+    const std::chrono::steady_clock::time_point m_deadline;
+    // The macros read so far under their lower-case names: the name as
+    // written and the text.
+    QMap<QByteArray, std::pair<QByteArray, QByteArray>> m_macros;
+    ZRBtparseResult m_result;
+};
 
 } // namespace
 
@@ -407,6 +843,6 @@ ZRBtparseResult zrReadWithBtparse(const QByteArray& bytes, const QByteArray& fil
                                   const ZRBtparseEntryHandler& onEntry)
 {
     ZRBtparseResult result;
-    zr_dispatch_sync(parserQueue(), 0, [&] { runProgram(bytes, fileName, onEntry, result); });
+    zr_dispatch_sync(parserQueue(), 0, [&] { result = Reading(bytes, fileName, onEntry).read(); });
     return result;
 }

@@ -25,6 +25,9 @@ typedef struct {
 } RecordWriter;
 
 static RecordWriter out;
+/* Set while btparse reads an entry: when it ends the process then, the
+ * reader is told so after the entries before. */
+static volatile sig_atomic_t readingEntry;
 
 static void writeAll(RecordWriter* out, const char* bytes, size_t size)
 {
@@ -57,6 +60,11 @@ static void writeCommitted(void)
     out.committed = 0;
     out.used = 0;
     writeAll(&out, out.bytes, committed);
+    if (readingEntry) {
+        readingEntry = 0;
+        static const char gaveUp = ZR_BTPARSE_GAVE_UP_RECORD;
+        writeAll(&out, &gaveUp, 1);
+    }
 }
 
 static void endOnSignal(int signal)
@@ -141,7 +149,9 @@ int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd)
     for (;;) {
         if (out.failed)
             return -1;
+        readingEntry = 1;
         AST* entry = bt_parse_entry(input, (char*)fileName, 0, &status);
+        readingEntry = 0;
         if (!entry)
             break;
         const bt_metatype metatype = bt_entry_metatype(entry);
@@ -152,7 +162,7 @@ int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd)
         putText(&out, bt_entry_type(entry));
         putText(&out, bt_entry_key(entry));
         putText(&out, status && metatype == BTE_COMMENT ? bt_get_text(entry) : NULL);
-        if (status && metatype == BTE_REGULAR) {
+        if (status && (metatype == BTE_REGULAR || metatype == BTE_MACRODEF)) {
             char* name = NULL;
             for (AST* field = bt_next_field(entry, NULL, &name); field; field = bt_next_field(entry, field, &name)) {
                 putByte(&out, 1);

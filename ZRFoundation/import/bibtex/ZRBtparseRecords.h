@@ -8,16 +8,22 @@
  *   'E' parsed:u8 line:u32 metatype:u8 type:text key:text comment:text
  *       { 1 line:u32 name:text value:text }* 0      one entry
  *   'Z' parsed:u8                                     the end of the input
+ *   'F'                        btparse gave up on the entry after those written
  *
  * where text is a u32 length followed by the bytes, or ZR_BTPARSE_ABSENT for
  * a text btparse did not give. "parsed" is btparse's status for the entry
- * (for 'Z', of the last call). A stream without its 'Z' was cut short: the
- * program ended before the end of the input. */
+ * (for 'Z', of the last call). Fields are given for regular entries and for
+ * macro definitions (a macro's name and its text). A stream without its 'Z'
+ * was cut short: the program ended before the end of the input; when it ends
+ * with 'F', btparse itself ended the program while it read the next entry
+ * (its stacks overflow on an entry of about a hundred fields, it aborts on
+ * some malformed ones), and the input after that entry can be read anew. */
 
 #include <stdio.h>
 
 #define ZR_BTPARSE_ENTRY_RECORD 'E'
 #define ZR_BTPARSE_END_RECORD 'Z'
+#define ZR_BTPARSE_GAVE_UP_RECORD 'F'
 #define ZR_BTPARSE_ABSENT 0xFFFFFFFFu
 
 #ifdef __cplusplus

@@ -6,7 +6,8 @@ set(AREA_SOURCES
 set(AREA_TESTS
   BDSKBibTeXParserTest.cpp
   BDSKBibTeXParserPeerTest.cpp
-  BDSKBibTeXParserFuzzTest.cpp)
+  BDSKBibTeXParserFuzzTest.cpp
+  ZRBtparseReaderTest.cpp)
 
 # The framework never links btparse: its globals clash with libxml2's
 # ("comment") and it ends its process on some inputs. The program is built

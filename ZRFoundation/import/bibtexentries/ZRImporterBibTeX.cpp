@@ -19,12 +19,28 @@ namespace {
 const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::BibTeX,
     [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterBibTeX>(delegate); });
 
-QString localized(const char* text)
+QString localized(const char* text, const char* disambiguation = nullptr, int n = -1)
 {
-    return QCoreApplication::translate("ZRImporterBibTeX", text);
+    return QCoreApplication::translate("ZRImporterBibTeX", text, disambiguation, n);
 }
 
 constexpr qint64 parseErrorCode = -500;
+// The problems named in the error the user is shown; the rest are counted.
+constexpr qsizetype shownProblems = 20;
+
+// The parser's error with its problems, one a line, as the failure reason.
+ZRError withProblems(ZRError error, const ZRBibTeXProblemCollector& problems)
+{
+    const QList<ZRBibTeXProblem> found = problems.problems();
+    if (error.isNull() || found.isEmpty())
+        return error;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(found.size(), shownProblems); ++i)
+        lines.append(localized("Line %1: %2").arg(found[i].line).arg(found[i].message));
+    if (found.size() > shownProblems)
+        lines.append(localized("%n more problems", nullptr, int(found.size() - shownProblems)));
+    return error.setFailureReason(lines.join(u'\n'));
+}
 
 // The parser's dictionary of a "pdfDirectory:" comment describes the file,
 // not a publication.
@@ -124,9 +140,11 @@ bool ZRImporterBibTeX::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
     // The text is already decoded; the parser reads it back as UTF-8 under the
     // file's path, which its problem reports name.
     ZRError parseError;
+    ZRBibTeXProblemCollector problems;
     const QList<QVariantMap> entries
-        = BDSKBibTeXParser::itemsFromData(text->toUtf8(), path, QStringLiteral("UTF-8"), &parseError);
-    return importParsedEntries(entries, parseError, QStringLiteral("Error parsing BibTeX record:\n%1"), observer);
+        = BDSKBibTeXParser::itemsFromData(text->toUtf8(), path, QStringLiteral("UTF-8"), &parseError, &problems);
+    return importParsedEntries(entries, withProblems(parseError, problems),
+        QStringLiteral("Error parsing BibTeX record:\n%1"), observer);
 }
 
 bool ZRImporterBibTeX::importString(const QString& text, const std::shared_ptr<ZRImportObserver>& observer)
@@ -134,18 +152,25 @@ bool ZRImporterBibTeX::importString(const QString& text, const std::shared_ptr<Z
     resetPlugin();
     showPreparationProgress();
     ZRError parseError;
-    const QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromString(text, &parseError);
-    return importParsedEntries(entries, parseError, QStringLiteral("Error parsing BibTeX records:\n%1"), observer);
+    ZRBibTeXProblemCollector problems;
+    const QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromString(text, &parseError, &problems);
+    return importParsedEntries(entries, withProblems(parseError, problems),
+        QStringLiteral("Error parsing BibTeX records:\n%1"), observer);
 }
 
 bool ZRImporterBibTeX::importParsedEntries(const QList<QVariantMap>& entries, const ZRError& parseError,
     const QString& failureLog, const std::shared_ptr<ZRImportObserver>& observer)
 {
     ZRLogInfo(QStringLiteral("Entries (%1)").arg(entries.size()));
-    if (parseError.isNull() || !entries.isEmpty())
+    if (parseError.isNull())
         return importEntries(entries, observer);
+    // The entries that were read are imported all the same; the user is told
+    // what could not be read.
     ZRLogError(failureLog.arg(parseError.debugDescription()));
-    addLastError(ZRError::errorWithSender(className(), parseErrorCode, localized("Error parsing BibTeX records.")));
+    addLastError(ZRError::errorWithSender(className(), parseErrorCode, localized("Error parsing BibTeX records."),
+        parseError.localizedFailureReason(), QString()));
+    if (!entries.isEmpty())
+        return importEntries(entries, observer);
     if (const std::shared_ptr<ZRPluginDelegate> owner = delegate())
         owner->pluginDidFinishWithoutScheduledOperationsForObserver(observer);
     return false;

@@ -46,8 +46,10 @@ protected:
     void init() override;
     void awakeFromNib() override;
 
-    // The parser's answer: the entries imported, or the parse error recorded
-    // (logged with `failureLog`) and the delegate told nothing was started.
+    // The parser's answer: the parse error, when there is one, recorded
+    // (logged with `failureLog`, its failure reason shown), and the entries
+    // imported, or, when there are none, the delegate told nothing was
+    // started.
     bool importParsedEntries(const QList<QVariantMap>& entries, const ZRError& parseError, const QString& failureLog,
         const std::shared_ptr<ZRImportObserver>& observer);
     // The operation of one entry; importers that receive BibTeX from

@@ -164,21 +164,94 @@ TEST(BDSKBibTeXParser, ANulByteIsReportedAndReadAsABlank)
     EXPECT_EQ(reading.problems[0].line, 1);
 }
 
-TEST(BDSKBibTeXParser, WhenBtparseGivesUpTheEntriesBeforeAreKept)
+// btparse ends its process on an entry of a hundred and more fields (its
+// stacks overflow): such an entry is read in parts, and the entries after it
+// are read all the same, with the macros defined before it.
+TEST(BDSKBibTeXParser, EntriesOfManyFieldsAreReadWholeAndTheirNeighboursToo)
 {
-    // btparse ends its process on an entry of a hundred and more fields.
-    QByteArray text("@misc{before, note = {kept}}\n@misc{wide");
-    for (int i = 0; i < 300; ++i)
-        text += ", f" + QByteArray::number(i) + " = {v}";
-    text += "}\n@misc{after, note = {x}}\n";
-    const Reading reading = readData(text);
-    EXPECT_FALSE(reading.error.isNull());
-    ASSERT_FALSE(reading.items.isEmpty());
-    EXPECT_EQ(reading.items[0].value(QStringLiteral("citekey")), QStringLiteral("before"));
-    ASSERT_FALSE(reading.problems.isEmpty());
-    EXPECT_EQ(reading.problems.constLast().message, QStringLiteral("Unable to read the BibTeX input to its end"));
+    struct Case {
+        const char* name;
+        int fields;
+        const char* open;
+        const char* close;
+    };
+    const Case cases[] = {
+        {"150 fields", 150, "{", "}"},
+        {"500 fields", 500, "{", "}"},
+        {"in parentheses, a comma at the end", 300, "(", ",\n)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text("@string{pub = {Gnu Press}}\n");
+        for (int i = 1; i <= 3; ++i)
+            text += "@misc{before" + QByteArray::number(i) + ", publisher = pub}\n";
+        text += QByteArray("@book") + c.open + "wide";
+        for (int i = 0; i < c.fields; ++i)
+            text += (i % 10 == 0 ? ",\n  f" : ", f") + QByteArray::number(i) + " = {v" + QByteArray::number(i) + "}";
+        text += QByteArray(c.close) + "\n@string{late = {Late}}\n";
+        for (int i = 1; i <= 3; ++i)
+            text += "@misc{after" + QByteArray::number(i) + ",\n publisher = pub # { } # late}\n";
+        const int badLine = int(text.count('\n')) + 1;
+        text += "@misc{bad";
+        const Reading reading = readData(text);
+        ASSERT_EQ(reading.items.size(), 7);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(reading.items[i].value(QStringLiteral("citekey")), QStringLiteral("before%1").arg(i + 1));
+            EXPECT_EQ(reading.items[i].value(QStringLiteral("publisher")), QStringLiteral("Gnu Press"));
+            EXPECT_EQ(reading.items[i + 4].value(QStringLiteral("citekey")), QStringLiteral("after%1").arg(i + 1));
+            EXPECT_EQ(reading.items[i + 4].value(QStringLiteral("publisher")), QStringLiteral("Gnu Press Late"));
+        }
+        const QVariantMap& wide = reading.items[3];
+        EXPECT_EQ(wide.value(QStringLiteral("citekey")), QStringLiteral("wide"));
+        EXPECT_EQ(wide.value(QStringLiteral("entrytype")), QStringLiteral("book"));
+        EXPECT_EQ(wide.size(), c.fields + 2);
+        for (int i = 0; i < c.fields; ++i)
+            ASSERT_EQ(wide.value(QStringLiteral("f%1").arg(i)), QStringLiteral("v%1").arg(i)) << i;
+        // Only the unfinished entry at the end is reported, at its own line.
+        ASSERT_FALSE(reading.problems.isEmpty());
+        for (const ZRBibTeXProblem& problem : reading.problems)
+            EXPECT_EQ(problem.line, badLine) << problem.message.toStdString();
+    }
     // And the next reading starts afresh.
     EXPECT_EQ(read("@misc{again, note = {y}}").items.size(), 1);
+}
+
+TEST(BDSKBibTeXParser, StringDefinitionsOfManyMacrosAreAllDefined)
+{
+    QByteArray text("@misc{first, note = {1}}\n@string{");
+    for (int i = 0; i < 200; ++i)
+        text += (i ? ",\n m" : "m") + QByteArray::number(i) + " = {text " + QByteArray::number(i) + "}";
+    text += "}\n@misc{last, note = m0 # { } # m199}\n";
+    const Reading reading = readData(text);
+    EXPECT_TRUE(reading.error.isNull()) << reading.error.debugDescription().toStdString();
+    EXPECT_TRUE(reading.problems.isEmpty());
+    ASSERT_EQ(reading.items.size(), 2);
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("note")), QStringLiteral("text 0 text 199"));
+}
+
+// An entry of more fields than the reader splits is not read; it is named,
+// and the entries after it are read.
+TEST(BDSKBibTeXParser, AnEntryBtparseGivesUpOnIsNamedAndTheRestIsRead)
+{
+    QByteArray text;
+    for (int i = 1; i <= 3; ++i)
+        text += "@misc{before" + QByteArray::number(i) + ", note = {b}}\n";
+    text += "@misc{huge";
+    for (int i = 0; i < 10'001; ++i)
+        text += ", f" + QByteArray::number(i) + " = {v}";
+    text += "}\n";
+    for (int i = 1; i <= 3; ++i)
+        text += "\n@misc{after" + QByteArray::number(i) + ", note = {a}}";
+    const Reading reading = readData(text);
+    ASSERT_FALSE(reading.error.isNull());
+    EXPECT_EQ(reading.error.code(), 1);
+    QStringList keys;
+    for (const QVariantMap& item : reading.items)
+        keys.append(item.value(QStringLiteral("citekey")).toString());
+    EXPECT_EQ(keys, (QStringList{u("before1"), u("before2"), u("before3"), u("after1"), u("after2"), u("after3")}));
+    ASSERT_EQ(reading.problems.size(), 1);
+    EXPECT_EQ(reading.problems[0].message, u("Unable to read the entry huge (skipped entry)"));
+    EXPECT_EQ(reading.problems[0].line, 4);
 }
 
 // The reading program stands in for btparse: when it is missing, hangs,

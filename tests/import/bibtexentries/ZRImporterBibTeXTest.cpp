@@ -98,6 +98,47 @@ TEST_F(BibTeXImporterTest, FilesThatCannotBeReadOrParsedAreErrorsAndEmptyOnesAre
     EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
 }
 
+// An entry of very many fields between others: of a hundred and fifty it is
+// imported whole; of more than the parser reads it is named in the error the
+// user is shown, and the six others are imported all the same.
+TEST_F(BibTeXImporterTest, AWideEntryNeitherHidesItsNeighboursNorGoesUnreported)
+{
+    struct Case {
+        int fields;
+        qsizetype imported;
+    };
+    for (const Case c : {Case{150, 7}, Case{10'001, 6}}) {
+        SCOPED_TRACE(c.fields);
+        QByteArray text;
+        for (int i = 1; i <= 3; ++i)
+            text += "@misc{before" + QByteArray::number(i) + ", title = {Before " + QByteArray::number(i) + "}}\n";
+        text += "@misc{wide, title = {Wide}";
+        for (int i = 0; i < c.fields; ++i)
+            text += ",\n f" + QByteArray::number(i) + " = {v}";
+        text += "}\n";
+        for (int i = 1; i <= 3; ++i)
+            text += "@misc{after" + QByteArray::number(i) + ", title = {After " + QByteArray::number(i) + "}}\n";
+        const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("wide.bib"), text));
+        QStringList keys;
+        for (const auto& publication : publications)
+            keys.append(publication->citekey());
+        QStringList expected{QStringLiteral("before1"), QStringLiteral("before2"), QStringLiteral("before3")};
+        if (c.imported == 7)
+            expected.append(QStringLiteral("wide"));
+        expected += QStringList{QStringLiteral("after1"), QStringLiteral("after2"), QStringLiteral("after3")};
+        EXPECT_EQ(keys, expected);
+        if (c.imported == 7) {
+            EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(bibtex()->lastErrors().size(), 1);
+        const ZRError& error = bibtex()->lastErrors().first();
+        EXPECT_EQ(error.code(), -500);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Error parsing BibTeX records."));
+        EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("Line 4: Unable to read the entry wide (skipped entry)"));
+    }
+}
+
 TEST_F(BibTeXImporterTest, DirectoryCommentsAreNoPublications)
 {
     const QString text = QStringLiteral("@comment{BibDesk pdfDirectory: /tmp}\n"

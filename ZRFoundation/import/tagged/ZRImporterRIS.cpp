@@ -106,6 +106,7 @@ const ZRTaggedFormat& ZRImporterRIS::risFormat()
         = {QStringLiteral("application/x-research-info-systems"), QStringLiteral("applicaton/x-research-info-systems")},
         .recordStart = QStringLiteral("TY"),
         .recordSeparator = QStringLiteral("ER  -"),
+        .recordStartLine = QStringLiteral("TY  -"),
         .keywordSettingKey = QStringLiteral("importer_ris_importkeywords"),
         .readFailureLog = QStringLiteral("Error while reading RIS file: %1"),
         .readFailureDescription

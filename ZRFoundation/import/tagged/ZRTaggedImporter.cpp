@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -123,7 +124,27 @@ std::optional<QStringList> ZRTaggedImporter::recordsOfText(const QString& text) 
     const QString records = zr::stringByTrimmingWhitespace(normalized.mid(start));
     QStringList pieces = records.split(description.recordSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive);
     pieces.removeIf([](const QString& piece) { return piece.isEmpty(); });
-    return pieces;
+    if (description.recordStartLine.isEmpty())
+        return pieces;
+    // Records whose separator is missing: each start line after some text of
+    // the piece begins the next record.
+    const QRegularExpression startLine(
+        QStringLiteral("^[ \\t]*") + QRegularExpression::escape(description.recordStartLine),
+        QRegularExpression::MultilineOption);
+    QStringList cut;
+    cut.reserve(pieces.size());
+    for (const QString& piece : std::as_const(pieces)) {
+        qsizetype from = 0;
+        for (QRegularExpressionMatchIterator starts = startLine.globalMatch(piece); starts.hasNext();) {
+            const qsizetype at = starts.next().capturedStart();
+            if (!QStringView(piece).sliced(from, at - from).trimmed().isEmpty()) {
+                cut.append(piece.sliced(from, at - from));
+                from = at;
+            }
+        }
+        cut.append(piece.sliced(from));
+    }
+    return cut;
 }
 
 bool ZRTaggedImporter::importString(const QString& text, const std::shared_ptr<ZRImportObserver>& observer)

@@ -20,6 +20,9 @@ struct ZRTaggedFormat {
     // separator.
     QString recordStart;
     QString recordSeparator;
+    // When set, a line that begins with it (after blanks) starts a record
+    // too, though the record before it lacks its separator.
+    QString recordStartLine;
     // The boolean library metadata key of the keyword option.
     QString keywordSettingKey;
     // The log line of an unreadable file ("%1": the reading error) and the
@@ -59,7 +62,8 @@ public:
     bool importString(const QString& text, const std::shared_ptr<ZRImportObserver>& observer) override;
 
     // The record texts of a text, in order: from the first start marker to
-    // the end, trimmed, split at every separator; pieces of white space count,
+    // the end, trimmed, split at every separator and before every record
+    // start line that follows text of the piece; pieces of white space count,
     // empty pieces do not. None when the text holds no start marker.
     std::optional<QStringList> recordsOfText(const QString& text) const;
 

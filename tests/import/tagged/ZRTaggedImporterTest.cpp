@@ -40,25 +40,32 @@ TEST_F(TaggedImporterTest, RISTextIsCutIntoRecordsAtEveryEndLine)
         // the last one; white space at the very end is trimmed first.
         {"TY  - JOUR\nER  - \n  \nER  - \nTI  - Tail\n", 3},
         {"preamble\nTY  - JOUR\nER  - \n\n\n", 1},
-        // Without its end line (or with one space) the next record runs on.
-        {"TY  - JOUR\nTI  - A\nTY  - BOOK\nER - \nTI  - B\n", 1},
+        // A start line begins the next record though the end line before it
+        // is missing (or has one space); one that opens a piece cuts nothing.
+        {"TY  - JOUR\nTI  - A\nTY  - BOOK\nER - \nTI  - B\n", 2},
+        {"TY  - JOUR\nTI  - A\n  TY  - BOOK\nER  - \n\nTY  - GEN\n", 3},
+        // Only a start line counts: the tag inside a field's text does not.
+        {"TY  - JOUR\nTI  - On TY  - tags\nN1  - TY - GEN\n", 1},
     };
     for (const CutCase& entry : cases)
         EXPECT_EQ(ris()->recordsOfText(QString::fromUtf8(entry.text))->size(), entry.records) << entry.text;
     EXPECT_FALSE(ris()->recordsOfText(QStringLiteral("no record here")));
 }
 
-TEST_F(TaggedImporterTest, ARecordWithoutItsEndLineMergesIntoTheOneBefore)
+TEST_F(TaggedImporterTest, ARecordWithoutItsEndLineEndsWhereTheNextOneStarts)
 {
-    const auto publications = controller->importedPublicationsFromString(
-        QStringLiteral(
-            "TY  - JOUR\nTI  - First\nAU  - Berg, Jan\nTY  - BOOK\nTI  - Second\nAU  - Smith, John\nER  - \n"),
-        nullptr);
-    ASSERT_EQ(publications.size(), 1);
-    EXPECT_EQ(publications.first()->type(), 0);
-    EXPECT_EQ(publications.first()->title(), QStringLiteral("First"));
-    EXPECT_EQ(peopleTexts(*publications.first()),
-        (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Smith, John")}));
+    QByteArray text;
+    for (int i = 1; i <= 3; ++i)
+        text += "TY  - JOUR\nTI  - Title " + QByteArray::number(i) + "\nAU  - Author" + QByteArray::number(i)
+            + ", Jan\nPY  - 200" + QByteArray::number(i) + "\n";
+    const auto publications = importFile(ris(), writeHomeFile(QStringLiteral("no-end-lines.ris"), text));
+    ASSERT_EQ(publications.size(), 3);
+    for (int i = 1; i <= 3; ++i) {
+        const auto& publication = *publications.at(i - 1);
+        EXPECT_EQ(publication.type(), 400);
+        EXPECT_EQ(publication.title(), QStringLiteral("Title %1").arg(i));
+        EXPECT_EQ(peopleTexts(publication), QStringList{QStringLiteral("Author%1, Jan").arg(i)});
+    }
     const auto blank
         = controller->importedPublicationsFromString(QStringLiteral("TY  - JOUR\nER  - \n \nER  - \n"), nullptr);
     ASSERT_EQ(blank.size(), 2);

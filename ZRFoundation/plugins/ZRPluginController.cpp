@@ -38,7 +38,40 @@ bool wasCancelled(const ZROperation& operation)
     return operation.isCancelled() || operation.error().code() == ZROperationCancelledError;
 }
 
+// Two weak references to the same object, or both to none: the observer and
+// plug-in of a run are compared by identity and never kept alive by it.
+template <class T> bool sameOwner(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Runs its action when it goes, also when what it guards throws.
+class AtExit {
+public:
+    explicit AtExit(std::function<void()> action)
+        : m_action(std::move(action))
+    { }
+    ~AtExit() { m_action(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    std::function<void()> m_action;
+};
+
 } // namespace
+
+struct ZRPluginController::Run {
+    quint64 serial = 0;
+    std::weak_ptr<ZROperationObserver> observer;
+    std::weak_ptr<ZROperationDelegate> plugin;
+    std::unordered_set<std::shared_ptr<ZROperation>> scheduled;
+    std::unordered_set<std::shared_ptr<ZROperation>> finished;
+    // The operation that ended the run, and how many of the steps after the
+    // end (the last save, the end's hook) are still to come.
+    std::shared_ptr<ZROperation> ending;
+    int endingSteps = 0;
+};
 
 ZRPluginController::ZRPluginController() = default;
 
@@ -52,8 +85,7 @@ void ZRPluginController::init()
         = zr_dispatch_queue_create(QStringLiteral("com.halvorsek.tomely.%1.save").arg(className()), m_savingMarker);
     {
         const std::lock_guard lock(m_mutex);
-        m_scheduled.reserve(1000);
-        m_finished.reserve(1000);
+        m_runs.reserve(1000);
         m_allPlugins.reserve(20);
         m_plugins.reserve(20);
     }
@@ -156,6 +188,21 @@ void ZRPluginController::cancelOperations()
         operation->cancel();
 }
 
+void ZRPluginController::cancelOperationsForObserver(const std::shared_ptr<ZROperationObserver>& observer)
+{
+    const std::weak_ptr<ZROperationObserver> wanted = observer;
+    QList<std::shared_ptr<ZROperation>> cancelled;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [operation, run] : m_runs) {
+            if (run->scheduled.contains(operation) && sameOwner(run->observer, wanted))
+                cancelled.append(operation);
+        }
+    }
+    for (const std::shared_ptr<ZROperation>& operation : std::as_const(cancelled))
+        operation->cancel();
+}
+
 void ZRPluginController::pluginWillPrepareOperations()
 {
     const QString title = localized("%1 Publications...").arg(actionString());
@@ -174,11 +221,31 @@ void ZRPluginController::pluginWillPrepareOperations(const std::shared_ptr<ZRPlu
 void ZRPluginController::pluginDidScheduleOperation(const std::shared_ptr<ZROperation>& operation)
 {
     const QDateTime scheduledAt = now();
+    const std::weak_ptr<ZROperationObserver> observer = operation->observer();
+    const std::weak_ptr<ZROperationDelegate> plugin = operation->delegate();
     qsizetype count = 0;
     {
         const std::lock_guard lock(m_mutex);
-        m_scheduled.insert(operation);
-        count = qsizetype(m_scheduled.size());
+        if (!m_runs.contains(operation)) {
+            std::shared_ptr<Run> run;
+            for (const std::shared_ptr<Run>& open : std::as_const(m_openRuns)) {
+                if (sameOwner(open->observer, observer) && sameOwner(open->plugin, plugin)) {
+                    run = open;
+                    break;
+                }
+            }
+            if (!run) {
+                run = std::make_shared<Run>();
+                run->serial = ++m_lastRunSerial;
+                run->observer = observer;
+                run->plugin = plugin;
+                m_openRuns.append(run);
+            }
+            run->scheduled.insert(operation);
+            m_runs.emplace(operation, run);
+            ++m_scheduledCount;
+        }
+        count = m_scheduledCount;
         m_lastSaveDate = scheduledAt;
         m_lastUpdateDate = scheduledAt;
     }
@@ -205,9 +272,9 @@ void ZRPluginController::updateProcessedOperation(const std::shared_ptr<ZROperat
 
 void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperation>& operation)
 {
-    bool known = false;
     const bool cancelled = wasCancelled(*operation);
-    qsizetype remaining = 0;
+    std::shared_ptr<Run> run;
+    bool ended = false;
     QDateTime lastUpdate;
     QDateTime lastSave;
     {
@@ -215,36 +282,60 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
         // is done, and must not empty it of an operation it never saw.
         const std::lock_guard saving(m_saveMutex);
         const std::lock_guard lock(m_mutex);
-        known = m_scheduled.erase(operation) > 0;
-        if (!known)
+        const auto found = m_runs.find(operation);
+        if (found == m_runs.end() || !found->second->scheduled.erase(operation))
             return;
+        run = found->second;
+        --m_scheduledCount;
         if (cancelled) {
-            // A cancellation ends the run: what is still scheduled is dropped
-            // unsaved, and so is the cancelled operation.
-            m_scheduled.clear();
+            // A cancellation ends its run: what the run still has scheduled is
+            // dropped unsaved, and so is the cancelled operation. Other runs
+            // go on.
+            dropScheduled(*run);
         } else {
-            m_finished.insert(operation);
-            remaining = qsizetype(m_scheduled.size());
+            run->finished.insert(operation);
             lastUpdate = m_lastUpdateDate;
             lastSave = m_lastSaveDate;
         }
+        ended = run->scheduled.empty();
+        if (ended) {
+            m_openRuns.removeOne(run);
+            run->ending = operation;
+            run->endingSteps = 2;
+        }
     }
-    if (cancelled) {
-        pluginDidFinishFinalOperation(operation);
-        return;
-    }
-    if (remaining > 0) {
+    if (!ended) {
         const QDateTime finishedAt = now();
         if (olderThan(lastUpdate, finishedAt, interimInterval))
             pluginDidFinishInterimOperation(operation);
         // Looked at here first so that most endings queue nothing; the saving
         // queue decides again.
         if (olderThan(lastSave, finishedAt, saveInterval))
-            saveLater(operation, true);
+            saveLater(operation, run, true);
         return;
     }
-    saveLater(operation, false);
+    saveLater(operation, run, false);
+    const AtExit told([this, run] { finishEndingStep(run); });
     pluginDidFinishFinalOperation(operation);
+}
+
+void ZRPluginController::dropScheduled(Run& run)
+{
+    for (const std::shared_ptr<ZROperation>& dropped : run.scheduled)
+        m_runs.erase(dropped);
+    m_scheduledCount -= qsizetype(run.scheduled.size());
+    run.scheduled.clear();
+}
+
+void ZRPluginController::finishEndingStep(const std::shared_ptr<Run>& run)
+{
+    const std::lock_guard lock(m_mutex);
+    if (--run->endingSteps > 0 || !run->ending)
+        return;
+    const auto found = m_runs.find(run->ending);
+    if (found != m_runs.end() && found->second == run)
+        m_runs.erase(found);
+    run->ending.reset();
 }
 
 bool ZRPluginController::saveIsDue(const QDateTime& reference) const
@@ -252,17 +343,24 @@ bool ZRPluginController::saveIsDue(const QDateTime& reference) const
     return olderThan(lastSaveDate(), reference, saveInterval);
 }
 
-void ZRPluginController::saveLater(const std::shared_ptr<ZROperation>& operation, bool interim)
+void ZRPluginController::saveLater(
+    const std::shared_ptr<ZROperation>& operation, const std::shared_ptr<Run>& run, bool interim)
 {
-    m_savingQueue.async([weak = weak_from_this(), operation, interim] {
+    m_savingQueue.async([weak = weak_from_this(), operation, run, interim] {
         const std::shared_ptr<ZRPluginController> self = weak.lock();
         if (!self)
             return;
+        const AtExit stepped([&] {
+            if (!interim)
+                self->finishEndingStep(run);
+        });
         const QDateTime savedAt = now();
         const std::lock_guard saving(self->m_saveMutex);
         {
             const std::lock_guard lock(self->m_mutex);
-            if (!self->m_finished.contains(operation))
+            // An ended run's last save takes whatever of it is unsaved, also
+            // when the operation that ended it was cancelled.
+            if (interim ? !run->finished.contains(operation) : run->finished.empty())
                 return;
         }
         if (interim && !self->saveIsDue(savedAt))
@@ -275,10 +373,7 @@ void ZRPluginController::saveLater(const std::shared_ptr<ZROperation>& operation
 
 void ZRPluginController::endRun()
 {
-    zr_dispatch_sync(m_savingQueue, m_savingMarker, [this] {
-        const std::lock_guard lock(m_mutex);
-        m_scheduled.clear();
-    });
+    zr_dispatch_sync(m_savingQueue, m_savingMarker, [] {});
 }
 
 void ZRPluginController::pluginDidFinishInterimOperation(const std::shared_ptr<ZROperation>& operation)
@@ -299,27 +394,69 @@ void ZRPluginController::pluginDidFinishWithoutScheduledOperationsForObserver(
 
 void ZRPluginController::saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation)
 {
-    static_cast<void>(operation);
     const std::lock_guard lock(m_mutex);
-    m_finished.clear();
+    const auto found = m_runs.find(operation);
+    if (found == m_runs.end())
+        return;
+    const std::shared_ptr<Run> run = found->second;
+    // The operation that ended the run stays known until its end is told.
+    for (const std::shared_ptr<ZROperation>& saved : run->finished) {
+        if (saved != run->ending)
+            m_runs.erase(saved);
+    }
+    run->finished.clear();
+}
+
+std::shared_ptr<ZRPluginController::Run> ZRPluginController::runOf(const std::shared_ptr<ZROperation>& operation) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_runs.find(operation);
+    return found == m_runs.end() ? nullptr : found->second;
+}
+
+quint64 ZRPluginController::runOfOperation(const std::shared_ptr<ZROperation>& operation) const
+{
+    const std::shared_ptr<Run> run = runOf(operation);
+    return run ? run->serial : 0;
 }
 
 QList<std::shared_ptr<ZROperation>> ZRPluginController::scheduledOperations() const
 {
     const std::lock_guard lock(m_mutex);
-    return QList<std::shared_ptr<ZROperation>>(m_scheduled.cbegin(), m_scheduled.cend());
+    QList<std::shared_ptr<ZROperation>> scheduled;
+    for (const auto& [operation, run] : m_runs) {
+        if (run->scheduled.contains(operation))
+            scheduled.append(operation);
+    }
+    return scheduled;
 }
 
 QList<std::shared_ptr<ZROperation>> ZRPluginController::finishedOperations() const
 {
     const std::lock_guard lock(m_mutex);
-    return QList<std::shared_ptr<ZROperation>>(m_finished.cbegin(), m_finished.cend());
+    QList<std::shared_ptr<ZROperation>> finished;
+    for (const auto& [operation, run] : m_runs) {
+        if (run->finished.contains(operation))
+            finished.append(operation);
+    }
+    return finished;
+}
+
+QList<std::shared_ptr<ZROperation>> ZRPluginController::finishedOperations(
+    const std::shared_ptr<ZROperation>& operation) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_runs.find(operation);
+    if (found == m_runs.end())
+        return {};
+    const Run& run = *found->second;
+    return QList<std::shared_ptr<ZROperation>>(run.finished.cbegin(), run.finished.cend());
 }
 
 qsizetype ZRPluginController::scheduledOperationCount() const
 {
     const std::lock_guard lock(m_mutex);
-    return qsizetype(m_scheduled.size());
+    return m_scheduledCount;
 }
 
 QDateTime ZRPluginController::lastUpdateDate() const

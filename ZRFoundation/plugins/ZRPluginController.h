@@ -18,16 +18,24 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 class ZROperation;
+class ZROperationDelegate;
+class ZROperationObserver;
 
 // The base of every controller that owns a family of plug-ins (exporters,
 // importers, search engines, fetchers, parsers): the registry of its plug-ins,
-// their delegate, the bookkeeping of one run of operations (scheduled and
+// their delegate, the bookkeeping of their runs of operations (scheduled and
 // finished sets, saves at most every 3 seconds while others run and once at
-// the end, the run's end, cancelling), the progress model, and the download
+// the end, each run's end, cancelling), the progress model, and the download
 // and cache of per-host rule files.
+//
+// A run is what one plug-in does for one observer: the operations it
+// schedules for that observer from the first one until the last of them has
+// ended or one was cancelled. Runs overlap without touching each other: each
+// keeps its own operations, is saved, ends and is cancelled on its own.
 //
 // Controllers are made with create<T>(), which runs the creation sequence
 // (queues, sets, loadPlugins) once the object is owned. Subclasses override
@@ -74,10 +82,12 @@ public:
     std::shared_ptr<ZRPlugin> pluginWithName(const QString& name) const;
     std::shared_ptr<ZRPlugin> pluginWithIdentifier(const QString& identifier) const;
 
-    // --- A run
+    // --- Runs
 
     // Cancels every scheduled operation.
     void cancelOperations();
+    // Cancels the scheduled operations of the runs for that observer only.
+    void cancelOperationsForObserver(const std::shared_ptr<ZROperationObserver>& observer);
     // The preparing state: an indeterminate, animating bar titled
     // "<action> Publications...".
     void pluginWillPrepareOperations();
@@ -87,19 +97,30 @@ public:
     virtual void updateProcessedOperation(const std::shared_ptr<ZROperation>& operation);
     // The bookkeeping of an operation's end; an operation this controller did
     // not schedule (one of a synchronous run, or one of a run already ended)
-    // changes nothing.
+    // changes nothing. The run's last operation, or a cancelled one, ends the
+    // run: its last save is queued, then pluginDidFinishFinalOperation runs.
     void pluginDidFinishOperation(const std::shared_ptr<ZROperation>& operation) override;
     void pluginDidFinishInterimOperation(const std::shared_ptr<ZROperation>& operation) override;
     void pluginDidFinishFinalOperation(const std::shared_ptr<ZROperation>& operation) override;
     void pluginDidFinishWithoutScheduledOperationsForObserver(
         const std::shared_ptr<ZROperationObserver>& observer) override;
-    // Runs on the saving queue: empties the finished set. Subclasses save the
-    // finished operations' work first, then call the base.
+    // Runs on the saving queue for the run of the operation (the one whose end
+    // caused the save, or the cancelled one that ended its run): empties that
+    // run's finished set. Subclasses save finishedOperations(operation) first,
+    // then call the base.
     virtual void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation);
 
+    // Of every run.
     QList<std::shared_ptr<ZROperation>> scheduledOperations() const;
     QList<std::shared_ptr<ZROperation>> finishedOperations() const;
     qsizetype scheduledOperationCount() const;
+    // The finished, unsaved operations of the operation's run.
+    QList<std::shared_ptr<ZROperation>> finishedOperations(const std::shared_ptr<ZROperation>& operation) const;
+    // A number for the operation's run, no other run's: while the operation
+    // is scheduled or finished and unsaved, and for the operation that ended
+    // its run, until both its last save and pluginDidFinishFinalOperation are
+    // over. 0 for any other operation.
+    quint64 runOfOperation(const std::shared_ptr<ZROperation>& operation) const;
     QDateTime lastUpdateDate() const;
     void setLastUpdateDate(const QDateTime& date);
     QDateTime lastSaveDate() const;
@@ -160,15 +181,25 @@ protected:
         return plugin;
     }
     void appendPlugin(const std::shared_ptr<ZRPlugin>& plugin);
-    // Empties the scheduled set once every save queued before it is done.
+    // Waits for every save queued before it (a run's last save is queued
+    // before its end is told), so that the run is over once its work is saved.
     void endRun();
 
 private:
+    struct Run;
+
     void tearDown();
-    // Saves on the saving queue, later, when the operation is still among the
-    // finished ones and, for an interim save, the last save is old enough.
-    void saveLater(const std::shared_ptr<ZROperation>& operation, bool interim);
+    // Saves the run on the saving queue, later: an interim save when the
+    // operation is still among the finished ones and the last save is old
+    // enough; the last save of an ended run when anything of it is unsaved.
+    void saveLater(const std::shared_ptr<ZROperation>& operation, const std::shared_ptr<Run>& run, bool interim);
     bool saveIsDue(const QDateTime& now) const;
+    // One of the two steps after a run's end (its last save, the end's hook);
+    // the second one forgets the operation that ended it.
+    void finishEndingStep(const std::shared_ptr<Run>& run);
+    std::shared_ptr<Run> runOf(const std::shared_ptr<ZROperation>& operation) const;
+    // Drops the run's scheduled operations; under m_mutex.
+    void dropScheduled(Run& run);
 
     ZRDispatchQueue m_queue;
     ZRDispatchQueue m_savingQueue;
@@ -179,8 +210,12 @@ private:
     // recursive, so a save that reaches the controller again does not hang.
     std::recursive_mutex m_saveMutex;
     mutable std::mutex m_mutex;
-    std::unordered_set<std::shared_ptr<ZROperation>> m_scheduled;
-    std::unordered_set<std::shared_ptr<ZROperation>> m_finished;
+    // Where each scheduled, finished-and-unsaved or run-ending operation
+    // belongs; the runs that still take operations.
+    std::unordered_map<std::shared_ptr<ZROperation>, std::shared_ptr<Run>> m_runs;
+    QList<std::shared_ptr<Run>> m_openRuns;
+    quint64 m_lastRunSerial = 0;
+    qsizetype m_scheduledCount = 0;
     QDateTime m_lastUpdateDate;
     QDateTime m_lastSaveDate;
     std::shared_ptr<ZRLibraryStoreCoordinator> m_coordinator;

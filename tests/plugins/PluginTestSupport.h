@@ -34,6 +34,9 @@ protected:
         ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
         ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
         ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
+        prepareDatabaseDirectory(ZRLibraryLocations::localLibraryDBDirectoryPath());
+        if (::testing::Test::HasFatalFailure())
+            return;
         ZRError error;
         ASSERT_TRUE(ZRLibraryStoreCoordinator::defaultCoordinator()->openDatabaseWithError(&error))
             << error.debugDescription().toStdString();
@@ -50,6 +53,10 @@ protected:
     }
 
     static std::shared_ptr<ZRLibraryStoreCoordinator> library() { return ZRLibraryStoreCoordinator::defaultCoordinator(); }
+
+    // Runs once the folder of the library's database exists, before the
+    // library is opened in it; nothing here.
+    virtual void prepareDatabaseDirectory(const QString& directory) { static_cast<void>(directory); }
 };
 
 // A gate a test opens once; operations wait on it to finish when the test says.
@@ -141,7 +148,7 @@ public:
     {
         {
             const std::lock_guard lock(mutex);
-            savedBatches.append(int(finishedOperations().size()));
+            savedBatches.append(int(finishedOperations(operation).size()));
             events.append(QStringLiteral("save"));
             finalSeen.notify_all();
         }

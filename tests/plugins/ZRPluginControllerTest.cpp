@@ -132,6 +132,63 @@ TEST_F(PluginControllers, CancellingOneOperationEndsTheRunAtOnceAndLaterEndingsC
     EXPECT_TRUE(controller->finishedOperations().isEmpty());
 }
 
+TEST_F(PluginControllers, RunsOfTwoPluginsThatOverlapEachEndAndSaveOnTheirOwn)
+{
+    manualClock();
+    const auto other = std::static_pointer_cast<TestPlugin>(controller->pluginWithIdentifier(QStringLiteral("com.test.alpha")));
+    ASSERT_TRUE(other);
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto first = schedule(gates, 2);
+    Gate quick;
+    const auto second = other->run([&quick](TestOperation&) { quick.wait(); });
+    quick.open();
+    ASSERT_TRUE(controller->waitForFinals(1)) << "the second run ends while the first still runs";
+    EXPECT_EQ(controller->finals.constFirst(), second);
+    EXPECT_EQ(controller->savedBatches, QList<int>{1}) << "its own record only";
+    EXPECT_EQ(controller->scheduledOperationCount(), 2);
+
+    for (auto& gate : gates)
+        gate->open();
+    ASSERT_TRUE(controller->waitForFinals(2));
+    plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->savedBatches, (QList<int>{1, 2}));
+    EXPECT_TRUE(first.contains(controller->finals.at(1)));
+    EXPECT_TRUE(controller->finishedOperations().isEmpty());
+}
+
+TEST_F(PluginControllers, CancellingOneRunLeavesAnOverlappingRunOfAnotherObserverToFinish)
+{
+    // Two runs of one plug-in, told apart by their observers.
+    const auto observerA = std::make_shared<ZROperationObserver>();
+    const auto observerB = std::make_shared<ZROperationObserver>();
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto scheduleFor = [&](const std::shared_ptr<ZROperationObserver>& observer) {
+        QList<std::shared_ptr<TestOperation>> made;
+        for (int i = 0; i < 2; ++i) {
+            gates.push_back(std::make_unique<Gate>());
+            Gate* gate = gates.back().get();
+            auto operation = std::make_shared<TestOperation>(plugin, [gate](TestOperation&) { gate->wait(); });
+            operation->setObserver(observer);
+            plugin->runOperation(operation);
+            made.append(operation);
+        }
+        return made;
+    };
+    const auto ofA = scheduleFor(observerA);
+    const auto ofB = scheduleFor(observerB);
+    ASSERT_EQ(controller->scheduledOperationCount(), 4);
+    controller->cancelOperationsForObserver(observerA);
+    for (auto& gate : gates)
+        gate->open();
+    ASSERT_TRUE(controller->waitForFinals(2));
+    plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ofA[0]->isCancelled() && ofA[1]->isCancelled());
+    EXPECT_FALSE(ofB[0]->isCancelled() || ofB[1]->isCancelled());
+    EXPECT_EQ(controller->savedBatches, QList<int>{2}) << "the other run's two operations";
+    EXPECT_EQ(controller->finals.size(), 2);
+    EXPECT_TRUE(controller->scheduledOperations().isEmpty());
+}
+
 TEST_F(PluginControllers, CancelOperationsCancelsEveryScheduledOne)
 {
     std::vector<std::unique_ptr<Gate>> gates;

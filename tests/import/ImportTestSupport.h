@@ -145,6 +145,14 @@ public:
         note(importer ? QStringLiteral("finish:") + importer->identifier() : QStringLiteral("finish:none"));
     }
 
+    void didStoreImport(qsizetype storedCount, const ZRError& error) override
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_storeReports;
+        m_storedCount = storedCount;
+        m_storeError = error;
+    }
+
     QStringList events() const
     {
         const std::lock_guard lock(m_mutex);
@@ -152,6 +160,22 @@ public:
     }
     bool finished() const { return events().filter(QStringLiteral("finish")).size() > 0; }
     bool allOnMainThread() const { return !m_offMain.load(); }
+    // What the last didStoreImport said, and how often it was called.
+    qsizetype storedCount() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_storedCount;
+    }
+    ZRError storeError() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_storeError;
+    }
+    int storeReports() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_storeReports;
+    }
 
 private:
     void note(const QString& event)
@@ -164,6 +188,9 @@ private:
 
     mutable std::mutex m_mutex;
     QStringList m_events;
+    qsizetype m_storedCount = -1;
+    ZRError m_storeError;
+    int m_storeReports = 0;
     std::atomic<bool> m_offMain = false;
 };
 

@@ -6,8 +6,11 @@
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -380,17 +383,44 @@ void ZRImportController::pluginDidFinishFinalOperation(const std::shared_ptr<ZRO
         state.animating = true;
         state.status = status;
     });
-    savingQueue().async([weak = weak_from_this(), operation] {
+    // Known only until this returns; the import's last save (queued before
+    // this, also for a cancelled import) is done when the block below runs.
+    const quint64 run = runOfOperation(operation);
+    savingQueue().async([weak = weak_from_this(), operation, run] {
         const auto self = std::static_pointer_cast<ZRImportController>(weak.lock());
         if (!self)
             return;
-        self->saveFinishedOperationsAfterProcessingOperation(operation);
+        ImportTally tally;
+        {
+            const std::lock_guard lock(self->m_fieldsMutex);
+            tally = self->m_importTallies.take(run);
+        }
+        const ZRError error = self->importStoreError(tally);
+        const auto importer = std::dynamic_pointer_cast<ZRPlugin>(operation->delegate());
+        if (error && importer)
+            importer->addLastError(error);
         const std::shared_ptr<ZRImportObserver> observer = importObserver(operation);
         if (!observer)
             return;
-        const auto importer = std::dynamic_pointer_cast<ZRPlugin>(operation->delegate());
-        zr::performAsynchronousBlockInMainQueue([observer, importer] { observer->didFinishImport(importer); });
+        zr::performAsynchronousBlockInMainQueue([observer, importer, stored = tally.stored, error] {
+            observer->didStoreImport(stored, error);
+            observer->didFinishImport(importer);
+        });
     });
+}
+
+ZRError ZRImportController::importStoreError(const ImportTally& tally) const
+{
+    if (tally.error.isNull())
+        return {};
+    const qsizetype unstored = tally.records - tally.stored;
+    ZRError error = ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+        QCoreApplication::translate("ZRImportController", "%1 of %2 imported records could not be stored.")
+            .arg(unstored)
+            .arg(tally.records));
+    error.setFailureReason(tally.error.localizedDescription());
+    error.setUnderlyingError(tally.error);
+    return error;
 }
 
 void ZRImportController::pluginDidFinishWithoutScheduledOperationsForObserver(
@@ -442,55 +472,129 @@ QList<std::shared_ptr<ZROperation>> ZRImportController::uploadFinishedOperations
     return storeLocally;
 }
 
-QList<std::shared_ptr<ZRPublication>> ZRImportController::storeFinishedOperations(
+ZRImportController::StoredPass ZRImportController::storeFinishedOperations(
     const QList<std::shared_ptr<ZROperation>>& operations, const std::shared_ptr<ZRCollection>& target)
 {
+    StoredPass pass;
+    QList<std::shared_ptr<ZRImportOperation>> imports;
+    for (const std::shared_ptr<ZROperation>& operation : operations) {
+        const std::shared_ptr<ZRImportOperation> import = importOperation(operation);
+        if (import && import->publication())
+            imports.append(import);
+    }
+    pass.records = imports.size();
+    if (imports.isEmpty())
+        return pass;
     const std::shared_ptr<ZRLibraryStoreCoordinator> library = persistentLibraryStoreCoordinator();
     const std::shared_ptr<ZRImportPublicationStore> store = ZRImportPublicationStore::storeForCoordinator(library);
-    QList<std::shared_ptr<ZRPublication>> stored;
     if (!library || !store) {
-        ZRLogError(QStringLiteral("No library to import into; %1 records are dropped").arg(operations.size()));
-        return stored;
+        ZRLogError(QStringLiteral("No library to import into; %1 records are dropped").arg(imports.size()));
+        pass.error = ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+            QCoreApplication::translate("ZRImportController", "There is no library to import into."));
+        return pass;
     }
+
+    // The database tells why a statement failed (a full disk, say) as it
+    // happens, on the thread of the statement; the rollback after it leaves
+    // no trace of it on the connection.
+    std::mutex reasonMutex;
+    ZRError reason;
+    const ZRNotificationCenter::Token listening = ZRNotificationCenter::defaultCenter().addObserver(&reason,
+        ZRSQLiteDatabaseErrorOccurredNotification, ZRObjectReference::variant(library->db()),
+        [&](const ZRNotification& notification) {
+            const std::lock_guard lock(reasonMutex);
+            if (reason.isNull())
+                reason = notification.userInfo().value(ZRSQLiteDatabaseErrorOccurredNotificationErrorKey).value<ZRError>();
+        });
+    // The temporaries the stored copies replaced, given back should the pass
+    // roll back.
+    QList<std::pair<std::shared_ptr<ZRImportOperation>, std::shared_ptr<ZRPublication>>> replaced;
+    QString failure;
     const bool committed = library->transaction([&] {
-        for (const std::shared_ptr<ZROperation>& operation : operations) {
-            const std::shared_ptr<ZRImportOperation> import = importOperation(operation);
-            if (!import || !import->publication())
-                continue;
-            const std::shared_ptr<ZRPublication> publication = store->addPublicationToLibrary(import->publication());
-            if (!publication)
-                continue;
+        for (const std::shared_ptr<ZRImportOperation>& import : std::as_const(imports)) {
+            const std::shared_ptr<ZRPublication> temporary = import->publication();
+            const std::shared_ptr<ZRPublication> publication = store->addPublicationToLibrary(temporary);
+            // A record stored in part would stay so: any failing step takes
+            // the whole pass back.
+            if (!publication) {
+                failure = QStringLiteral("storing the publication");
+                return false;
+            }
             publication->setImported_date(ZRClock::shared()->now());
             import->setPublication(publication);
-            publication->save();
+            replaced.append({import, temporary});
+            pass.stored.append(publication);
+            if (!publication->save()) {
+                failure = QStringLiteral("saving the publication");
+                return false;
+            }
             if (target)
                 store->addPublicationToCollection(publication, target);
-            if (import->targetCollectionNode())
-                import->processTargetCollectionNode();
-            if (const std::shared_ptr<ZRPDF> file = import->pdf())
-                store->addPDFToPublication(file, publication);
-            stored.append(publication);
+            if (const std::shared_ptr<ZRPDF> file = import->pdf(); file && !store->addPDFToPublication(file, publication)) {
+                failure = QStringLiteral("storing its file record");
+                return false;
+            }
         }
         return true;
     });
-    if (!committed) {
-        ZRLogError(QStringLiteral("The import of %1 records was rolled back").arg(operations.size()));
-        stored.clear();
+    ZRNotificationCenter::defaultCenter().removeObserver(listening);
+    if (committed) {
+        // Folder collections are filed on their own queue, after the commit:
+        // queued inside the pass, a rollback would leave them filing records
+        // the library does not hold.
+        for (const std::shared_ptr<ZRImportOperation>& import : std::as_const(imports)) {
+            if (import->targetCollectionNode())
+                import->processTargetCollectionNode();
+        }
+        return pass;
     }
-    return stored;
+    // The stored copies of a rolled-back pass are no rows: no lookup may
+    // answer them, and the operations hold their records as they were read.
+    for (const auto& [import, temporary] : std::as_const(replaced)) {
+        const std::shared_ptr<ZRPublication> copy = import->publication();
+        if (copy && copy != temporary) {
+            if (const std::shared_ptr<ZRManagedObjectsController> controller = copy->controller())
+                controller->objectMap().removeObject(copy);
+        }
+        import->setPublication(temporary);
+    }
+    pass.stored.clear();
+    {
+        const std::lock_guard lock(reasonMutex);
+        pass.error = reason;
+    }
+    if (pass.error.isNull())
+        pass.error = library->lastDatabaseError();
+    if (pass.error.isNull()) {
+        pass.error = ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+            QCoreApplication::translate("ZRImportController", "The library did not take the imported records."));
+    }
+    ZRLogError(QStringLiteral("The import of %1 records was rolled back%2: %3")
+                   .arg(imports.size())
+                   .arg(failure.isEmpty() ? QString() : QStringLiteral(" after a failure ") + failure)
+                   .arg(pass.error.debugDescription()));
+    return pass;
 }
 
 void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation)
 {
-    QList<std::shared_ptr<ZROperation>> finished = finishedOperations();
+    QList<std::shared_ptr<ZROperation>> finished = finishedOperations(operation);
     const std::shared_ptr<ZRCollection> target = targetCollection();
     const bool online = isOnlineCollection(target);
     if (online)
         finished = uploadFinishedOperations(finished, target);
-    const QList<std::shared_ptr<ZRPublication>> stored = storeFinishedOperations(finished, online ? nullptr : target);
+    const StoredPass pass = storeFinishedOperations(finished, online ? nullptr : target);
+    if (const quint64 run = runOfOperation(operation)) {
+        const std::lock_guard lock(m_fieldsMutex);
+        ImportTally& tally = m_importTallies[run];
+        tally.records += pass.records;
+        tally.stored += pass.stored.size();
+        if (tally.error.isNull())
+            tally.error = pass.error;
+    }
     // Announced only now that the rows are committed: an observer that reads
     // them finds them, and nothing a rolled-back pass took back is announced.
-    for (const std::shared_ptr<ZRPublication>& publication : stored) {
+    for (const std::shared_ptr<ZRPublication>& publication : pass.stored) {
         ZRNotificationCenter::defaultCenter().post(ZRImportFinishedNotification, QVariant(),
             {{ZRImportFinishedPublicationKey, ZRObjectReference::variant(publication)}});
     }

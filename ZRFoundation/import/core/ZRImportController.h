@@ -160,11 +160,28 @@ protected:
     void init() override;
 
 private:
+    // What one save pass stored, and why it stored nothing when it failed.
+    struct StoredPass {
+        QList<std::shared_ptr<ZRPublication>> stored;
+        qsizetype records = 0;
+        ZRError error;
+    };
+    // What the save passes of one import stored so far.
+    struct ImportTally {
+        qsizetype records = 0;
+        qsizetype stored = 0;
+        ZRError error;
+    };
+
     std::shared_ptr<ZRImporter> firstImporter(const std::function<bool(const ZRImporter&)>& test) const;
-    // Stores the operations' publications in one transaction; answers the
-    // stored ones to announce once it has committed.
-    QList<std::shared_ptr<ZRPublication>> storeFinishedOperations(
+    // Stores the operations' publications in one transaction, all or none:
+    // answers the stored ones to announce once it has committed, or none and
+    // the reason when any record could not be stored or the commit failed.
+    StoredPass storeFinishedOperations(
         const QList<std::shared_ptr<ZROperation>>& operations, const std::shared_ptr<ZRCollection>& target);
+    // The error an import's observer is told: how many of its records could
+    // not be stored, and why.
+    ZRError importStoreError(const ImportTally& tally) const;
     // Hands the publications to the online service; answers those that must
     // be stored locally because the upload failed.
     QList<std::shared_ptr<ZROperation>> uploadFinishedOperations(
@@ -175,6 +192,8 @@ private:
     std::shared_ptr<ZRCollection> m_targetCollection;
     QString m_fileMappingPath;
     QList<ZRError> m_onlineUploadErrors;
+    // By run (ZRPluginController::runOfOperation), until the import's end is told.
+    QHash<quint64, ImportTally> m_importTallies;
 
     // The mapping's one loading at a time.
     mutable std::mutex m_mappingMutex;

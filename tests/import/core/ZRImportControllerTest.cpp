@@ -19,6 +19,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -629,6 +635,248 @@ TEST_F(GatedImportTest, ACancelledOperationEndsTheImportAndKeepsWhatHadFinished)
     controller->savingQueue().sync([] {});
     EXPECT_EQ(storedCount(), 1);
     EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The library on a small file system that the test fills up during an
+// import: a tmpfs mounted over the database's folder where the test may mount
+// (as root), else a limit on the size of the files the process writes.
+class FullDiskImportTest : public GatedImportTest {
+protected:
+    void prepareDatabaseDirectory(const QString& directory) override
+    {
+        m_directory = QFile::encodeName(directory);
+        m_mounted = ::mount("tomely-test", m_directory.constData(), "tmpfs", 0, "size=16m") == 0;
+    }
+    void TearDown() override
+    {
+        GatedImportTest::TearDown();
+        if (m_limited) {
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+            std::signal(SIGXFSZ, m_xfsz);
+        }
+        if (m_mounted)
+            ::umount2(m_directory.constData(), MNT_DETACH);
+    }
+
+    // The write-ahead log emptied, so that the next commits must grow it.
+    void emptyLog() { ASSERT_TRUE(library()->executeQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))); }
+    // No room left for the library's files to grow.
+    void fillDisk()
+    {
+        if (m_mounted) {
+            const int filler = ::open((m_directory + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(filler, 0);
+            const QByteArray block(64 * 1024, 'x');
+            qint64 written = 0;
+            while (::write(filler, block.constData(), size_t(block.size())) > 0)
+                written += block.size();
+            // What a block leaves over is taken a byte at a time.
+            while (::write(filler, "x", 1) > 0)
+                ++written;
+            ::close(filler);
+            ASSERT_GT(written, 0);
+            return;
+        }
+        const qint64 log = QFileInfo(library()->databasePath() + QStringLiteral("-wal")).size();
+        ASSERT_GT(log, 0);
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tight{rlim_t(log), m_limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        m_limited = true;
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_directory;
+    bool m_mounted = false;
+    bool m_limited = false;
+    rlimit m_limit{};
+    void (*m_xfsz)(int) = SIG_DFL;
+};
+
+TEST_F(FullDiskImportTest, AnImportThatCannotBeStoredTellsItsObserverWhatWasStoredAndWhy)
+{
+    const auto clock = std::make_shared<ZRManualClock>();
+    ZRClock::setShared(clock);
+    emptyLog();
+    auto observer = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(urls, controller->media, observer);
+    clock->advance(4s);
+    gates[QStringLiteral("a")]->open();
+    // The first record is stored on its own while the others still run.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return storedCount() == 1 && observer->events().size() >= 2; }, 30s));
+    fillDisk();
+    gates[QStringLiteral("b")]->open();
+    gates[QStringLiteral("c")]->open();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+
+    EXPECT_EQ(observer->storeReports(), 1);
+    const ZRError error = observer->storeError();
+    ASSERT_FALSE(error.isNull()) << "the import ended as if all were stored";
+    const QString text = error.debugDescription();
+    EXPECT_TRUE(text.contains(QStringLiteral("2 of 3"))) << text.toStdString();
+    if (mounted()) {
+        EXPECT_TRUE(text.contains(QStringLiteral("full"))) << text.toStdString();
+    }
+    const qsizetype inLibrary = storedCount();
+    EXPECT_EQ(inLibrary, 1);
+    EXPECT_EQ(observer->storedCount(), inLibrary);
+    const auto check = library()->executeQuery(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check && !check->isEmpty());
+    EXPECT_EQ(check->first().first().toString(), QStringLiteral("ok"));
+    EXPECT_FALSE(controller->media->lastErrors().isEmpty()) << "the importer holds the failure too";
+}
+
+} // namespace
+
+namespace {
+
+// Two imports at once: text files of the media stand-in and of the flat
+// importer, each file's operation held at its own gate until the test opens it.
+class OverlappingImportTest : public ImportControllerTest {
+protected:
+    void SetUp() override
+    {
+        ImportControllerTest::SetUp();
+        FileNameOperation::beforeWork = [this](const QString& name) {
+            std::shared_ptr<zr::test::plugins::Gate> gate;
+            {
+                const std::lock_guard lock(m_gatesMutex);
+                gate = m_gates.value(name);
+            }
+            if (gate)
+                gate->wait(30s);
+        };
+    }
+    void TearDown() override
+    {
+        openGates(QString());
+        controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
+        controller->flat->operationQueue()->waitUntilAllOperationsAreFinished();
+        ImportControllerTest::TearDown();
+    }
+    // Files named <prefix>1… whose operations wait for their gates.
+    QList<QUrl> heldFiles(const QString& prefix, int count)
+    {
+        QList<QUrl> files;
+        for (int index = 1; index <= count; ++index) {
+            const QString name = prefix + QString::number(index);
+            {
+                const std::lock_guard lock(m_gatesMutex);
+                m_gates[name] = std::make_shared<zr::test::plugins::Gate>();
+            }
+            files.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("held/%1.txt").arg(name), name.toUtf8())));
+        }
+        return files;
+    }
+    void openGates(const QString& prefix)
+    {
+        const std::lock_guard lock(m_gatesMutex);
+        for (auto gate = m_gates.cbegin(); gate != m_gates.cend(); ++gate) {
+            if (gate.key().startsWith(prefix))
+                gate.value()->open();
+        }
+    }
+    std::shared_ptr<ZROperation> operationFor(const QString& name) const
+    {
+        for (const auto& operation : controller->scheduledOperations()) {
+            const auto import = std::dynamic_pointer_cast<ZRImportOperation>(operation);
+            if (import && QFileInfo(import->sourceURL().toLocalFile()).completeBaseName() == name)
+                return operation;
+        }
+        return nullptr;
+    }
+    qsizetype titledLike(const QString& prefix) const
+    {
+        return rows(QStringLiteral("SELECT uuid FROM Publication WHERE title LIKE ?"), {prefix + u'%'}).size();
+    }
+
+private:
+    std::mutex m_gatesMutex;
+    QHash<QString, std::shared_ptr<zr::test::plugins::Gate>> m_gates;
+};
+
+TEST_F(OverlappingImportTest, EachImportHearsItsOwnEndWithItsOwnCount)
+{
+    const auto held = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(heldFiles(QStringLiteral("held"), 2), controller->media, held);
+    // A RIS import started while the first one waits.
+    const auto ris = std::make_shared<RecordingObserver>();
+    const QString records = QStringLiteral("TY  - JOUR\nTI  - Quick 1\nER  - \nTY  - JOUR\nTI  - Quick 2\nER  - \n"
+                                           "TY  - BOOK\nTI  - Quick 3\nER  - \n");
+    controller->importFileURLs({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("quick.ris"), records.toUtf8()))},
+        importer(ZRImporterRIS::importerIdentifier), ris);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return ris->finished(); }, 30s))
+        << "the second import ends while the first still runs";
+    EXPECT_EQ(ris->events().filter(QStringLiteral("finish")),
+        QStringList{QStringLiteral("finish:") + ZRImporterRIS::importerIdentifier});
+    EXPECT_EQ(ris->storedCount(), 3);
+    EXPECT_TRUE(ris->storeError().isNull());
+    EXPECT_EQ(titledLike(QStringLiteral("Quick")), 3);
+    EXPECT_FALSE(held->finished());
+    EXPECT_EQ(controller->scheduledOperationCount(), 2);
+
+    openGates(QStringLiteral("held"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return held->finished(); }, 30s));
+    EXPECT_EQ(held->events().filter(QStringLiteral("finish")),
+        QStringList{QStringLiteral("finish:") + ZRImportController::mediaImporterIdentifier});
+    EXPECT_EQ(held->storedCount(), 2);
+    EXPECT_EQ(held->storeReports(), 1);
+    EXPECT_EQ(ris->storeReports(), 1);
+    EXPECT_EQ(titledLike(QStringLiteral("held")), 2);
+}
+
+TEST_F(OverlappingImportTest, CancellingOneImportLeavesTheOthersRecordsAllStored)
+{
+    const auto cancelled = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(heldFiles(QStringLiteral("gone"), 3), controller->media, cancelled);
+    const auto kept = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(heldFiles(QStringLiteral("kept"), 3), controller->flat, kept);
+    ASSERT_EQ(controller->scheduledOperationCount(), 6);
+
+    const auto first = operationFor(QStringLiteral("gone1"));
+    ASSERT_TRUE(first);
+    first->cancel();
+    openGates(QStringLiteral("gone1"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return cancelled->finished(); }, 30s));
+    EXPECT_EQ(controller->scheduledOperationCount(), 3) << "the other import's records are still to come";
+    EXPECT_FALSE(kept->finished());
+
+    openGates(QString());
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return kept->finished(); }, 30s));
+    controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
+    controller->savingQueue().sync([] {});
+    EXPECT_EQ(kept->storedCount(), 3);
+    EXPECT_EQ(titledLike(QStringLiteral("kept")), 3);
+    EXPECT_EQ(titledLike(QStringLiteral("gone")), 0);
+    EXPECT_EQ(cancelled->storedCount(), 0);
+    EXPECT_EQ(cancelled->events().filter(QStringLiteral("finish")).size(), 1);
+    EXPECT_EQ(kept->events().filter(QStringLiteral("finish")).size(), 1);
+}
+
+TEST_F(OverlappingImportTest, CancellingTheImportsOfOneObserverCancelsNoOther)
+{
+    const auto cancelled = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(heldFiles(QStringLiteral("gone"), 2), controller->media, cancelled);
+    const auto kept = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(heldFiles(QStringLiteral("kept"), 2), controller->media, kept);
+    controller->cancelOperationsForObserver(cancelled);
+    for (const QString& name : {QStringLiteral("gone1"), QStringLiteral("gone2")})
+        EXPECT_FALSE(operationFor(name) && !operationFor(name)->isCancelled()) << name.toStdString();
+    for (const QString& name : {QStringLiteral("kept1"), QStringLiteral("kept2")}) {
+        ASSERT_TRUE(operationFor(name)) << name.toStdString();
+        EXPECT_FALSE(operationFor(name)->isCancelled()) << name.toStdString();
+    }
+    openGates(QString());
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return cancelled->finished() && kept->finished(); }, 30s));
+    EXPECT_EQ(kept->storedCount(), 2);
+    EXPECT_EQ(titledLike(QStringLiteral("kept")), 2);
+    EXPECT_EQ(titledLike(QStringLiteral("gone")), 0);
 }
 
 } // namespace

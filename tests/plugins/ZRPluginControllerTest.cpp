@@ -135,7 +135,8 @@ TEST_F(PluginControllers, CancellingOneOperationEndsTheRunAtOnceAndLaterEndingsC
 TEST_F(PluginControllers, RunsOfTwoPluginsThatOverlapEachEndAndSaveOnTheirOwn)
 {
     manualClock();
-    const auto other = std::static_pointer_cast<TestPlugin>(controller->pluginWithIdentifier(QStringLiteral("com.test.alpha")));
+    const auto other
+        = std::static_pointer_cast<TestPlugin>(controller->pluginWithIdentifier(QStringLiteral("com.test.alpha")));
     ASSERT_TRUE(other);
     std::vector<std::unique_ptr<Gate>> gates;
     const auto first = schedule(gates, 2);

@@ -1,12 +1,12 @@
 #include "ZRFoundation/import/core/ZRImportController.h"
 
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
-#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
@@ -504,7 +504,8 @@ ZRImportController::StoredPass ZRImportController::storeFinishedOperations(
         [&](const ZRNotification& notification) {
             const std::lock_guard lock(reasonMutex);
             if (reason.isNull())
-                reason = notification.userInfo().value(ZRSQLiteDatabaseErrorOccurredNotificationErrorKey).value<ZRError>();
+                reason
+                    = notification.userInfo().value(ZRSQLiteDatabaseErrorOccurredNotificationErrorKey).value<ZRError>();
         });
     // The temporaries the stored copies replaced, given back should the pass
     // roll back.
@@ -530,7 +531,8 @@ ZRImportController::StoredPass ZRImportController::storeFinishedOperations(
             }
             if (target)
                 store->addPublicationToCollection(publication, target);
-            if (const std::shared_ptr<ZRPDF> file = import->pdf(); file && !store->addPDFToPublication(file, publication)) {
+            if (const std::shared_ptr<ZRPDF> file = import->pdf();
+                file && !store->addPDFToPublication(file, publication)) {
                 failure = QStringLiteral("storing its file record");
                 return false;
             }

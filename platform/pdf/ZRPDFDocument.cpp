@@ -5,6 +5,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/pdf/ZRPDFDocumentState.h"
 
+#include <poppler-document.h>
 #include <poppler-qt6.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 
 namespace zr::pdf {
 
@@ -351,9 +353,15 @@ QList<AnnotationEntry>& loadedAnnotations(PageState& state)
         ZRLogWarning(QStringLiteral("PDF page holds %1 annotations; only the first %2 are read")
                          .arg(list.getArrayNItems())
                          .arg(count));
+    // A page may name one annotation object many times; it is one
+    // annotation, read once.
+    std::set<QPDFObjGen> named;
     for (int i = 0; i < count; ++i) {
         QPDFObjectHandle object = list.getArrayItem(i);
+        if (object.isIndirect() && !named.insert(object.getObjGen()).second)
+            continue;
         AnnotationEntry entry{annotationOfObject(object), object};
+        entry.value.objectNumber = object.isIndirect() ? object.getObjectID() : 0;
         entry.value.handle = state.nextHandle++;
         state.annotations->append(entry);
     }
@@ -383,6 +391,20 @@ std::unique_ptr<DocumentState> readState(const QByteArray& data, ZRError* error)
             pageState.object = page.getObjectHandle();
             state->pageStates.push_back(std::move(pageState));
         }
+    } catch (const QPDFExc& exception) {
+        const QString reason = QString::fromUtf8(exception.what());
+        if (exception.getErrorCode() == qpdf_e_password) {
+            zrSetError(error,
+                documentError(ErrorPasswordProtected,
+                    QStringLiteral("The PDF document is protected by a password: %1").arg(reason)));
+        } else if (exception.getErrorCode() == qpdf_e_pages && reason.contains(u"loop", Qt::CaseInsensitive)) {
+            zrSetError(error,
+                documentError(ErrorPageTreeCycle, QStringLiteral("The page tree of the PDF document holds itself: %1").arg(reason)));
+        } else {
+            zrSetError(error,
+                documentError(ErrorUnreadable, QStringLiteral("The file cannot be read as a PDF document: %1").arg(reason)));
+        }
+        return nullptr;
     } catch (const std::exception& exception) {
         zrSetError(error,
             documentError(ErrorUnreadable,
@@ -632,6 +654,11 @@ bool Document::write(const QString& path, ZRError* error) const
         return false;
     }
     return true;
+}
+
+ReadingCounts Document::readingCounts() const
+{
+    return m_state->counts;
 }
 
 // --- Page text

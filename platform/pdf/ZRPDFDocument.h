@@ -23,9 +23,11 @@
 // of the page's media box, y growing upwards, whatever the page's rotation.
 //
 // A file is untrusted input: its size, the annotations of a page and the
-// points of one annotation are bounded, text extraction of one page stops
-// after a time limit, and a file that cannot be read is an error, never a
-// crash. A document is used from one thread at a time.
+// points of one annotation are bounded; text extraction of one page stops
+// after a time limit, and of all pages of a document after another; a page
+// whose content streams decode to more than a bound is never handed to the
+// text reader; and a file that cannot be read is an error, never a crash.
+// A document is used from one thread at a time.
 namespace zr::pdf {
 
 inline const QString ErrorDomain = QStringLiteral("ZRPDFDocument");
@@ -35,6 +37,8 @@ enum ErrorCode : qint64 {
     ErrorTooLarge = 2, // the file passes maximumFileSize
     ErrorWriteFailed = 3, // the new file could not be written
     ErrorCheckFailed = 4, // the new file did not read back as a sound PDF
+    ErrorPasswordProtected = 5, // the file opens only with a password
+    ErrorPageTreeCycle = 6, // the file's page tree holds itself
 };
 
 // Files larger than this are refused.
@@ -47,6 +51,18 @@ inline constexpr int maximumPointsPerAnnotation = 100000;
 // Text extraction of one page gives up (the page then has no text) after
 // this many milliseconds.
 inline constexpr int pageTextTimeLimitMs = 10000;
+// Text extraction of all pages of one document together gives up (later pages
+// have no text) after this many milliseconds.
+inline constexpr int documentTextTimeLimitMs = 30000;
+// A page whose content streams (its own, those of the forms it draws and
+// the appearances of its annotations) decode to more bytes than this has no
+// text: the text reader, which cannot be stopped while it decodes, never
+// sees it. Each stream is decoded once per document to measure it, and never
+// beyond the bound.
+inline constexpr qint64 maximumPageContentBytes = qint64(32) << 20;
+// Measuring stops for good, and later pages have no text, once this many
+// decoded bytes were measured in one document.
+inline constexpr qint64 maximumDocumentContentBytes = qint64(256) << 20;
 
 enum class AnnotationKind {
     Text, // a sticky note
@@ -87,6 +103,10 @@ struct Annotation {
     // never taken for an annotation of the file. Written out, it is a plain
     // annotation.
     bool isOverlay = false;
+    // The file's object number of an annotation read from an indirect object;
+    // 0 for a direct one and one added since. Pages that name one object
+    // name one annotation.
+    qint64 objectNumber = 0;
     // Which annotation of its page this is: answered by Page::annotations()
     // and addAnnotation(), taken by removeAnnotation(). Stays the same while
     // the annotation is on the page.
@@ -115,6 +135,16 @@ struct TextRun {
     double fontSize = 0;
 };
 
+// What reading page text has cost a document so far.
+struct ReadingCounts {
+    // Pages handed to the text reader for their text, and for their fonts;
+    // each page at most once for each.
+    int textPasses = 0;
+    int fontPasses = 0;
+    // Bytes of content streams decoded to measure pages.
+    qint64 contentBytesDecoded = 0;
+};
+
 class Document;
 struct DocumentState;
 struct PageState;
@@ -134,7 +164,8 @@ public:
     // The visible area (/CropBox, else the media box).
     QRectF cropBox() const;
 
-    // The annotations in the page's order, at most maximumAnnotationsPerPage.
+    // The annotations in the page's order, at most maximumAnnotationsPerPage;
+    // an object the page names again is left out.
     QList<Annotation> annotations() const;
     // Adds the annotation at the end of the page's list and answers its handle;
     // -1 for a kind that cannot be written (Other) or geometry that is not
@@ -157,7 +188,8 @@ public:
     // page's order.
     QStringList linkURLs() const;
     // The page text as runs of one font and size, in reading order; empty
-    // when the file cannot be read for its fonts.
+    // when the file cannot be read for its fonts or text() is empty (the
+    // fonts are read only of a page whose text was read in time).
     QList<TextRun> textRuns() const;
 
 private:
@@ -178,7 +210,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     // The document of a file; null with an error when the file cannot be read
-    // as a PDF or is too large.
+    // as a PDF (ErrorUnreadable), is too large, opens only with a password or
+    // has a page tree that holds itself.
     static std::unique_ptr<Document> open(const QString& path, ZRError* error = nullptr);
     static std::unique_ptr<Document> openData(const QByteArray& data, ZRError* error = nullptr);
 
@@ -201,6 +234,8 @@ public:
     QString xmpMetadata() const;
     // Empty when the text reader cannot read the file.
     DocumentInformation information() const;
+
+    ReadingCounts readingCounts() const;
 
 private:
     Document();

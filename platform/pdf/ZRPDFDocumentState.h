@@ -12,12 +12,16 @@
 #include <QRectF>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace Poppler {
 class Document;
+}
+namespace poppler {
+class document;
 }
 
 namespace zr::pdf {
@@ -53,6 +57,7 @@ struct PageState {
     // The annotation list changed and /Annots is to be rebuilt on writing.
     bool annotationsChanged = false;
     std::optional<PageText> text;
+    std::optional<QList<TextRun>> runs;
 };
 
 struct DocumentState {
@@ -71,7 +76,25 @@ struct DocumentState {
     // read the file.
     bool popplerLoaded = false;
     std::unique_ptr<Poppler::Document> poppler;
+    // The reader of fonts, loaded on the first question about them; null
+    // when it cannot read the file.
+    bool fontReaderLoaded = false;
+    std::unique_ptr<poppler::document> fontReader;
+
+    ReadingCounts counts;
+    // What text extraction of the whole document may still take.
+    qint64 textMillisecondsLeft = documentTextTimeLimitMs;
+    // The decoded size of every content stream measured, by object; -1 for
+    // one past maximumPageContentBytes.
+    std::map<QPDFObjGen, qint64> contentSizes;
+    // maximumDocumentContentBytes is spent: no page is measured any more.
+    bool contentBudgetSpent = false;
 };
+
+// Whether the page's content streams decode within maximumPageContentBytes,
+// measured within the document's budget; a page that cannot be measured is
+// not readable.
+bool pageContentWithinBounds(DocumentState& document, int originalIndex);
 
 // The page's visible area (/CropBox, else the media box, else US Letter).
 QRectF cropBoxOfPage(QPDFObjectHandle page);

@@ -7,6 +7,7 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -36,22 +37,49 @@ bool sameFont(const TextRun& run, const QString& fontName, double fontSize)
     return run.fontName == fontName && std::abs(run.fontSize - fontSize) < 0.01;
 }
 
+// The reader of fonts, loaded once for the document; it works on the bytes in
+// place, which outlive it.
+poppler::document* fontReader(DocumentState& document)
+{
+    if (!document.fontReaderLoaded) {
+        document.fontReaderLoaded = true;
+        const QByteArray& data = document.data;
+        if (!data.isEmpty() && data.size() <= maximumFileSize)
+            document.fontReader.reset(poppler::document::load_from_raw_data(data.constData(), int(data.size())));
+        if (document.fontReader && document.fontReader->is_locked())
+            document.fontReader.reset();
+    }
+    return document.fontReader.get();
+}
+
+qint64 monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 QList<TextRun> Page::textRuns() const
 {
-    QList<TextRun> runs;
-    const QByteArray& data = m_document->data;
-    if (data.isEmpty() || data.size() > maximumFileSize)
+    PageState& pageState = state();
+    if (pageState.runs)
+        return *pageState.runs;
+    pageState.runs.emplace();
+    QList<TextRun>& runs = *pageState.runs;
+    // This reader cannot be stopped: it reads only a page whose text the
+    // other read within its time, and its time counts against the
+    // document's.
+    if (text().isEmpty() || m_document->textMillisecondsLeft <= 0)
         return runs;
-    // The reader works on the bytes in place; they outlive it.
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(data.constData(), int(data.size())));
-    if (!document || document->is_locked() || m_originalIndex >= document->pages())
+    poppler::document* const document = fontReader(*m_document);
+    if (!document || m_originalIndex >= document->pages())
         return runs;
     const std::unique_ptr<poppler::page> page(document->create_page(m_originalIndex));
     if (!page)
         return runs;
+    const qint64 started = monotonicMilliseconds();
+    ++m_document->counts.fontPasses;
     const std::vector<poppler::text_box> words = page->text_list(poppler::page::text_list_include_font);
     const poppler::text_box* previous = nullptr;
     for (const poppler::text_box& word : words) {
@@ -70,6 +98,7 @@ QList<TextRun> Page::textRuns() const
         }
         previous = &word;
     }
+    m_document->textMillisecondsLeft -= monotonicMilliseconds() - started;
     return runs;
 }
 

@@ -7,10 +7,15 @@
 #include <QFileInfo>
 
 #include <poppler-qt6.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QRectF>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
+#include <stdexcept>
 
 namespace zr::pdf {
 
@@ -56,14 +61,156 @@ Poppler::Document* popplerDocument(DocumentState& document)
     return document.poppler.get();
 }
 
+// Counts the bytes a stream decodes to and stops the decoding once they pass
+// the limit: the data itself is dropped.
+class CountingPipeline : public Pipeline {
+public:
+    explicit CountingPipeline(qint64 limit)
+        : Pipeline("content size", nullptr)
+        , m_limit(limit)
+    { }
+
+    void write(unsigned char const*, size_t length) override
+    {
+        m_count += qint64(length);
+        if (m_count > m_limit) {
+            m_passed = true;
+            throw std::length_error("content stream past its bound");
+        }
+    }
+    void finish() override { }
+
+    qint64 count() const { return m_count; }
+    bool passed() const { return m_passed; }
+
+private:
+    const qint64 m_limit;
+    qint64 m_count = 0;
+    bool m_passed = false;
+};
+
+// Forms drawn inside forms are followed this deep, and no more than this many
+// streams of one page are measured.
+constexpr int maximumFormDepth = 8;
+constexpr size_t maximumStreamsPerPage = 4096;
+
+// The streams the text reader decodes for a page: its content, its forms (and
+// theirs) and the normal appearances of its annotations.
+std::vector<QPDFObjectHandle> streamsOfPage(QPDFObjectHandle page, bool* tooMany)
+{
+    std::vector<QPDFObjectHandle> streams;
+    std::set<QPDFObjGen> seen;
+    std::vector<std::pair<QPDFObjectHandle, int>> resources;
+    const auto add = [&](QPDFObjectHandle stream, int depth) {
+        if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
+            return;
+        if (streams.size() >= maximumStreamsPerPage) {
+            *tooMany = true;
+            return;
+        }
+        streams.push_back(stream);
+        resources.emplace_back(stream.getDict().getKey("/Resources"), depth + 1);
+    };
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray()) {
+        for (int i = 0; i < contents.getArrayNItems() && !*tooMany; ++i)
+            add(contents.getArrayItem(i), 0);
+    } else {
+        add(contents, 0);
+    }
+    resources.emplace_back(QPDFPageObjectHelper(page).getAttribute("/Resources", false), 0);
+    QPDFObjectHandle annotations = page.getKey("/Annots");
+    if (annotations.isArray()) {
+        const int count = std::min(annotations.getArrayNItems(), maximumAnnotationsPerPage);
+        for (int i = 0; i < count && !*tooMany; ++i) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            QPDFObjectHandle appearance = annotation.isDictionary() ? annotation.getKey("/AP") : QPDFObjectHandle();
+            QPDFObjectHandle normal = appearance.isDictionary() ? appearance.getKey("/N") : QPDFObjectHandle();
+            if (normal.isDictionary()) {
+                for (const std::string& state : normal.getKeys())
+                    add(normal.getKey(state), 0);
+            } else {
+                add(normal, 0);
+            }
+        }
+    }
+    while (!resources.empty() && !*tooMany) {
+        auto [dictionary, depth] = resources.back();
+        resources.pop_back();
+        if (depth > maximumFormDepth || !dictionary.isDictionary())
+            continue;
+        QPDFObjectHandle objects = dictionary.getKey("/XObject");
+        if (!objects.isDictionary())
+            continue;
+        for (const std::string& name : objects.getKeys()) {
+            QPDFObjectHandle object = objects.getKey(name);
+            if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                add(object, depth);
+        }
+    }
+    return streams;
+}
+
 } // namespace
+
+bool pageContentWithinBounds(DocumentState& document, int originalIndex)
+{
+    try {
+        bool tooMany = false;
+        const std::vector<QPDFObjectHandle> streams
+            = streamsOfPage(document.pageStates[size_t(originalIndex)].object, &tooMany);
+        if (tooMany)
+            return false;
+        qint64 total = 0;
+        for (QPDFObjectHandle stream : streams) {
+            const QPDFObjGen object = stream.getObjGen();
+            auto known = document.contentSizes.find(object);
+            if (known == document.contentSizes.end()) {
+                if (document.contentBudgetSpent)
+                    return false;
+                const qint64 left = maximumDocumentContentBytes - document.counts.contentBytesDecoded;
+                CountingPipeline counter(std::min(maximumPageContentBytes, left));
+                stream.pipeStreamData(&counter, 0, qpdf_dl_generalized, true, false);
+                document.counts.contentBytesDecoded += counter.count();
+                if (counter.passed() && counter.count() <= maximumPageContentBytes) {
+                    // The document's budget ran out before the page's bound:
+                    // the stream's size is not known.
+                    document.contentBudgetSpent = true;
+                    return false;
+                }
+                known = document.contentSizes.emplace(object, counter.passed() ? -1 : counter.count()).first;
+            }
+            if (known->second < 0)
+                return false;
+            total += known->second;
+            if (total > maximumPageContentBytes)
+                return false;
+        }
+        return true;
+    } catch (const std::exception& exception) {
+        ZRLogWarning(QStringLiteral("The content of PDF page %1 cannot be measured: %2")
+                         .arg(originalIndex)
+                         .arg(QString::fromUtf8(exception.what())));
+        return false;
+    }
+}
 
 PageText extractPageText(DocumentState& document, int originalIndex)
 {
     PageText result;
+    if (document.textMillisecondsLeft <= 0) {
+        ZRLogWarning(QStringLiteral("The text of PDF page %1 is left out: reading the document's text took too long")
+                         .arg(originalIndex));
+        return result;
+    }
     Poppler::Document* const poppler = popplerDocument(document);
     if (!poppler)
         return result;
+    if (!pageContentWithinBounds(document, originalIndex)) {
+        ZRLogWarning(
+            QStringLiteral("The content of PDF page %1 is too large to read; its text is left out").arg(originalIndex));
+        return result;
+    }
     const std::unique_ptr<Poppler::Page> page = poppler->page(originalIndex);
     if (!page)
         return result;
@@ -72,9 +219,12 @@ PageText extractPageText(DocumentState& document, int originalIndex)
     const QRectF visible = cropBoxOfPage(document.pageStates[size_t(originalIndex)].object);
     const double left = visible.left();
     const double top = visible.bottom();
-    const qint64 deadline = monotonicMilliseconds() + pageTextTimeLimitMs;
+    const qint64 started = monotonicMilliseconds();
+    const qint64 deadline = started + std::min<qint64>(pageTextTimeLimitMs, document.textMillisecondsLeft);
+    ++document.counts.textPasses;
     std::vector<std::unique_ptr<Poppler::TextBox>> words
         = page->textList(unrotating(page->orientation()), pastDeadline, QVariant(deadline));
+    document.textMillisecondsLeft -= monotonicMilliseconds() - started;
     if (pastDeadline(deadline)) {
         ZRLogWarning(QStringLiteral("The text of PDF page %1 took too long to read; it is left out").arg(originalIndex));
         return result;

@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace zr::test {
 
@@ -71,6 +72,41 @@ inline bool writeTextPDF(const QString& path, const QList<QList<TextLine>>& page
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// A PDF written by hand: the objects numbered from 1, the first the
+// catalog, with a cross-reference table of their places. For files no writer
+// would make (thousands of references to one object, page trees that hold
+// themselves) and for many pages at once.
+inline QByteArray handMadePDF(const std::vector<QByteArray>& objects)
+{
+    QByteArray out("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    std::vector<qsizetype> offsets;
+    offsets.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(qint64(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype table = out.size();
+    out += "xref\n0 " + QByteArray::number(qint64(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        out += QByteArray::number(qint64(offset)).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(qint64(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(qint64(table)) + "\n%%EOF\n";
+    return out;
+}
+
+// A stream object of the dictionary's entries and the data.
+inline QByteArray handMadeStream(const QByteArray& entries, const QByteArray& data)
+{
+    return "<< " + entries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Writes the bytes to the path; YES when all were written.
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace zr::test

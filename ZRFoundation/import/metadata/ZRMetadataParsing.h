@@ -66,14 +66,20 @@ public:
     // "rdf:Bag" (a single item split on "; "), else its own text.
     static QStringList parseXMPBag(const ZRXMLElement& element);
 
-    // The XMP packet of the PDF at the path through parseXMPRecord; null
-    // when the file is no readable PDF, is encrypted or has no packet.
+    // The XMP packet of the PDF at the path (or of an opened document)
+    // through parseXMPRecord; null when the file is no readable PDF, is
+    // encrypted or has no packet.
     static Publication publicationFromXMPMetadataForURL(const QString& path, const Publication& publication);
+    static Publication publicationFromXMPMetadataOfDocument(
+        const zr::pdf::Document& document, const Publication& publication);
     // The DOIs the first page of the PDF names (the second page's when the
     // first names none): first those of its link addresses (each cut before
     // "?"), then those of its text; no duplicates, in the order found. Empty
-    // when the file cannot be read as a PDF.
+    // when the file cannot be read as a PDF. The form taking an opened
+    // document reads its pages through it, so text read before is not read
+    // again.
     static QStringList parseDOIsfromPDFDocument(const QString& path);
+    static QStringList parseDOIsfromPDFDocument(const zr::pdf::Document& document);
 
     // The title a page shows in its largest type: of the runs larger than 13
     // points, the first one of the largest size with at least 11 characters

@@ -33,9 +33,13 @@ ZRMetadataParsing::Publication ZRMetadataParsing::publicationFromXMPMetadataForU
     const QString& path, const Publication& publication)
 {
     const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
-    if (!document)
-        return nullptr;
-    const QString packet = document->xmpMetadata();
+    return document ? publicationFromXMPMetadataOfDocument(*document, publication) : nullptr;
+}
+
+ZRMetadataParsing::Publication ZRMetadataParsing::publicationFromXMPMetadataOfDocument(
+    const zr::pdf::Document& document, const Publication& publication)
+{
+    const QString packet = document.xmpMetadata();
     if (packet.isEmpty())
         return nullptr;
     return parseXMPText(packet, publication);
@@ -43,13 +47,18 @@ ZRMetadataParsing::Publication ZRMetadataParsing::publicationFromXMPMetadataForU
 
 QStringList ZRMetadataParsing::parseDOIsfromPDFDocument(const QString& path)
 {
-    QStringList dois;
     const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
-    if (!document || document->pageCount() == 0)
+    return document ? parseDOIsfromPDFDocument(*document) : QStringList();
+}
+
+QStringList ZRMetadataParsing::parseDOIsfromPDFDocument(const zr::pdf::Document& document)
+{
+    QStringList dois;
+    if (document.pageCount() == 0)
         return dois;
-    appendDOIsOfPage(dois, *document->page(0));
-    if (dois.isEmpty() && document->pageCount() > 1)
-        appendDOIsOfPage(dois, *document->page(1));
+    appendDOIsOfPage(dois, *document.page(0));
+    if (dois.isEmpty() && document.pageCount() > 1)
+        appendDOIsOfPage(dois, *document.page(1));
     return dois;
 }
 

@@ -257,21 +257,56 @@ qint64 ZRImportOperationPDF::publicationSubtypeForPDFCreator(
     return 400;
 }
 
+ZRError ZRImportOperationPDF::unreadableFileError(const QString& path, const ZRError& reason) const
+{
+    const QString name = QFileInfo(path).fileName();
+    QString description;
+    qint64 code = errorUnreadablePDF;
+    if (reason.domain() == zr::pdf::ErrorDomain && reason.code() == zr::pdf::ErrorPasswordProtected) {
+        code = errorPasswordProtectedPDF;
+        description = localized("The PDF file “%1” could not be imported: it is protected by a password.");
+    } else if (reason.domain() == zr::pdf::ErrorDomain && reason.code() == zr::pdf::ErrorPageTreeCycle) {
+        code = errorPageTreeCyclePDF;
+        description = localized("The PDF file “%1” could not be imported: its page tree is damaged (it loops).");
+    } else if (reason.domain() == zr::pdf::ErrorDomain && reason.code() == zr::pdf::ErrorTooLarge) {
+        code = errorTooLargePDF;
+        description = localized("The PDF file “%1” could not be imported: it is too large.");
+    } else {
+        description = localized("The PDF file “%1” could not be imported: it is damaged or no PDF.");
+    }
+    ZRError error = ZRError::errorWithSender(className(), code, description.arg(name));
+    error.setUnderlyingError(reason);
+    return error;
+}
+
 void ZRImportOperationPDF::processSourceURL()
+{
+    const QString path = sourceURL().toLocalFile();
+    ZRError reason;
+    std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path, &reason);
+    if (isCancelled())
+        return;
+    if (!document) {
+        ZRLogError(QStringLiteral("PDF import of %1 failed: %2").arg(path, reason.debugDescription()));
+        setError(unreadableFileError(path, reason));
+        return;
+    }
+    importDocument(path, *document);
+}
+
+void ZRImportOperationPDF::importDocument(const QString& path, const zr::pdf::Document& document)
 {
     const bool embeddedMetadata = ZRImporterPDF::setting(ZRImporterPDFIncludeEmbeddedMetadataKey);
     const bool xmpLookup = ZRImporterPDF::setting(ZRImporterPDFXMPLookupKey);
-    const QString path = sourceURL().toLocalFile();
-    const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path);
-    if (!document || isCancelled())
+    if (isCancelled())
         return;
     const std::shared_ptr<ZRPublication> made = ZRPublication::temporaryPublication();
     ZRPublication& p = *made;
     setPublication(made);
-    const std::shared_ptr<ZRPDF> file = zr::import::temporaryPDFRecord(path, *document);
+    const std::shared_ptr<ZRPDF> file = zr::import::temporaryPDFRecord(path, document);
     setPdf(file);
 
-    const zr::pdf::DocumentInformation information = document->information();
+    const zr::pdf::DocumentInformation information = document.information();
     const qint64 subtype = publicationSubtypeForPDFCreator(information.creator, information.producer, p);
     if (subtype != 999) {
         p.setSubtype(subtype);
@@ -287,20 +322,20 @@ void ZRImportOperationPDF::processSourceURL()
     }
     if (xmpLookup) {
         try {
-            ZRMetadataParsing::publicationFromXMPMetadataForURL(path, made);
+            ZRMetadataParsing::publicationFromXMPMetadataOfDocument(document, made);
         } catch (const std::exception& exception) {
             ZRLogError(QStringLiteral("Exception while trying to parse XMP metadata from PDF at %1 (%2)")
                            .arg(path, QString::fromUtf8(exception.what())));
         }
     }
-    if (const QString pageTitle = ZRMetadataParsing::parseTitlefromPDFDocument(*document);
+    if (const QString pageTitle = ZRMetadataParsing::parseTitlefromPDFDocument(document);
         pageTitle.size() > p.title().size())
         zr::import::setPlainTitle(p, pageTitle);
     if (p.title().isEmpty())
         if (const QString base = QFileInfo(path).completeBaseName(); !base.isEmpty())
             zr::import::setPlainTitle(p, base);
     if (p.doi().isEmpty())
-        if (const QStringList dois = ZRMetadataParsing::parseDOIsfromPDFDocument(path); !dois.isEmpty())
+        if (const QStringList dois = ZRMetadataParsing::parseDOIsfromPDFDocument(document); !dois.isEmpty())
             p.setDoi(dois.first());
     if (!p.composedPublicationDate()) {
         const QDateTime date
@@ -310,7 +345,7 @@ void ZRImportOperationPDF::processSourceURL()
     }
     if (p.startpage().isEmpty()) {
         p.setStartpage(QStringLiteral("1"));
-        p.setEndpage(QString::number(document->pageCount()));
+        p.setEndpage(QString::number(document.pageCount()));
     }
     if (embeddedMetadata) {
         // An absent Subject leaves an abstract the XMP packet gave.
@@ -410,9 +445,11 @@ void ZRImportOperationMedia::processSourceURL()
     const bool officeDocument = QStringList{QStringLiteral("key"), QStringLiteral("keynote"), QStringLiteral("pages"),
         QStringLiteral("numbers")}
                                     .contains(extension);
-    if (!officeDocument && !ZRLaunchServices::isPackageAtURL(sourceURL()) && zr::pdf::Document::open(path)) {
-        ZRImportOperationPDF::processSourceURL();
-        return;
+    if (!officeDocument && !ZRLaunchServices::isPackageAtURL(sourceURL())) {
+        if (const std::unique_ptr<zr::pdf::Document> document = zr::pdf::Document::open(path)) {
+            importDocument(path, *document);
+            return;
+        }
     }
     if (isCancelled())
         return;

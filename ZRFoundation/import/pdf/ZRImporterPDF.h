@@ -64,10 +64,23 @@ void applyFileAttributes(const QString& path, ZRPublication& publication);
 
 } // namespace zr::import
 
-// One PDF file into a temporary publication and file record.
+namespace zr::pdf {
+class Document;
+}
+
+// One PDF file into a temporary publication and file record. A file that
+// cannot be read as a PDF gives nothing but the operation's error, which
+// names the file and why: damaged, protected by a password, its page tree
+// looping, or too large.
 class ZRImportOperationPDF : public ZRImportOperation {
 public:
     using ZRImportOperation::ZRImportOperation;
+
+    // The codes of the operation's errors.
+    static constexpr qint64 errorUnreadablePDF = 1;
+    static constexpr qint64 errorPasswordProtectedPDF = 2;
+    static constexpr qint64 errorPageTreeCyclePDF = 3;
+    static constexpr qint64 errorTooLargePDF = 4;
 
     QString className() const override;
     void processSourceURL() override;
@@ -76,6 +89,16 @@ public:
     // sets the kind or body of the publication as the application implies.
     static qint64 publicationSubtypeForPDFCreator(
         const QString& creator, const QString& producer, ZRPublication& publication);
+
+protected:
+    // The publication and file record of the opened document at the path;
+    // every page read is read once, through this one document.
+    void importDocument(const QString& path, const zr::pdf::Document& document);
+
+private:
+    // The operation's error for a file the document reader refused with the
+    // reason.
+    ZRError unreadableFileError(const QString& path, const ZRError& reason) const;
 };
 
 inline const QString ZRImporterMediaImportSpotlightCommentsKey

@@ -6,6 +6,7 @@ set(AREA_SOURCES
 set(AREA_TESTS
   ZRImportOperationPDFTest.cpp
   ZRImportOperationMediaTest.cpp
-  PDFInformationPeerTest.cpp)
+  PDFInformationPeerTest.cpp
+  PDFReadingBoundsTest.cpp)
 # The tests write PDFs with qpdf.
 set(AREA_TEST_LIBS PkgConfig::QPDF SQLite::SQLite3)

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 QString localized(const char* text)
@@ -31,7 +33,10 @@ constexpr qsizetype minimumPageText = 5;
 
 bool documentContainsText(const zr::pdf::Document& document)
 {
-    for (int index = 0; index < document.pageCount(); ++index) {
+    // A file whose first pages are all blank is taken for a scan: the pages
+    // after them are not read, however many the file has.
+    const int searched = std::min(document.pageCount(), zr::import::maximumPagesSearchedForText);
+    for (int index = 0; index < searched; ++index) {
         const zr::pdf::Page* page = document.page(index);
         if (page && page->text().size() > minimumPageText)
             return true;

@@ -118,9 +118,12 @@ class Document;
 
 namespace zr::import {
 
+// Text is looked for on this many pages of a PDF at most.
+inline constexpr int maximumPagesSearchedForText = 20;
+
 // A temporary primary file record of the opened PDF at the path: its name as
-// caption, its page count, whether it needs text recognition (no page has
-// text) and its checksums.
+// caption, its page count, whether it needs text recognition (none of its
+// first maximumPagesSearchedForText pages has text) and its checksums.
 std::shared_ptr<ZRPDF> temporaryPDFRecord(const QString& path, const zr::pdf::Document& document);
 
 // A field's lines cleaned as the tagged readers read them: line ends made

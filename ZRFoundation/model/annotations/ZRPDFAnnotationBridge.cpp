@@ -12,8 +12,12 @@
 
 #include <QFile>
 
+#include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+
 #include <algorithm>
+#include <set>
 #include <tuple>
+#include <vector>
 
 namespace zr::annotations {
 
@@ -191,26 +195,84 @@ bool hasEmbeddedAnnotations(const zr::pdf::Document& document)
 QMap<qint64, QList<std::shared_ptr<ZRAnnotation>>> extractEmbeddedAnnotations(
     zr::pdf::Document& document, ZRPDF& file)
 {
-    QMap<qint64, QList<std::shared_ptr<ZRAnnotation>>> result;
-    for (int i = 0; i < document.pageCount(); ++i) {
-        zr::pdf::Page* const page = document.page(i);
-        QList<qint64> takenOver;
-        for (const zr::pdf::Annotation& annotation : page->annotations()) {
+    struct Candidate {
+        int page;
+        zr::pdf::Annotation annotation;
+    };
+    // What is taken over, in page order, at most the document's bound; an
+    // object named again (on another page) is one annotation, taken once.
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<int, zr::pdf::Annotation>> repeated;
+    std::set<qint64> objects;
+    bool capped = false;
+    for (int i = 0; i < document.pageCount() && !capped; ++i) {
+        for (const zr::pdf::Annotation& annotation : document.page(i)->annotations()) {
             if (!isTakenOver(annotation))
                 continue;
-            ZRLogInfo(QStringLiteral("PDF annotation of kind %1 on page %2 at (%3, %4)")
-                          .arg(int(annotation.kind))
-                          .arg(i)
-                          .arg(annotation.bounds.x())
-                          .arg(annotation.bounds.y()));
-            const std::shared_ptr<ZRAnnotation> record = annotationFromPDFAnnotation(annotation, *page, file);
-            if (record && record->save()) {
-                result[i].append(record);
-                takenOver.append(annotation.handle);
+            if (annotation.objectNumber > 0 && !objects.insert(annotation.objectNumber).second) {
+                repeated.emplace_back(i, annotation);
+                continue;
             }
+            if (candidates.size() >= size_t(maximumAnnotationsTakenOverPerDocument)) {
+                capped = true;
+                break;
+            }
+            candidates.push_back({i, annotation});
         }
-        for (const qint64 handle : takenOver)
-            page->removeAnnotation(handle);
+    }
+    if (capped)
+        ZRLogWarning(QStringLiteral("The PDF file holds more than %1 annotations; only the first %1 are taken over")
+                         .arg(maximumAnnotationsTakenOverPerDocument));
+
+    // The file's caches are loaded before a batch holds the store.
+    file.annotations();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = file.persistentLibraryStoreCoordinator();
+    QMap<qint64, QList<std::shared_ptr<ZRAnnotation>>> result;
+    QMap<int, QList<qint64>> takenOver;
+    std::set<qint64> takenObjects;
+    for (size_t start = 0; start < candidates.size(); start += size_t(annotationBatchSize)) {
+        const size_t end = std::min(candidates.size(), start + size_t(annotationBatchSize));
+        std::vector<std::pair<const Candidate*, std::shared_ptr<ZRAnnotation>>> stored;
+        // Every record of a batch is written in one transaction.
+        const auto batch = [&] {
+            for (size_t c = start; c < end; ++c) {
+                const Candidate& candidate = candidates[c];
+                const zr::pdf::Annotation& annotation = candidate.annotation;
+                ZRLogInfo(QStringLiteral("PDF annotation of kind %1 on page %2 at (%3, %4)")
+                              .arg(int(annotation.kind))
+                              .arg(candidate.page)
+                              .arg(annotation.bounds.x())
+                              .arg(annotation.bounds.y()));
+                const std::shared_ptr<ZRAnnotation> record
+                    = annotationFromPDFAnnotation(annotation, *document.page(candidate.page), file);
+                if (record && record->save())
+                    stored.emplace_back(&candidate, record);
+            }
+            return true;
+        };
+        if (coordinator ? !coordinator->immediateTransaction(batch) : !batch()) {
+            // Nothing of the batch reached the store: its annotations stay in
+            // the document, and its records leave the file.
+            ZRLogError(QStringLiteral("Annotations taken over from a PDF file could not be stored"));
+            for (const auto& entry : stored)
+                file.removeAnnotation(entry.second);
+            continue;
+        }
+        for (const auto& [candidate, record] : stored) {
+            result[candidate->page].append(record);
+            takenOver[candidate->page].append(candidate->annotation.handle);
+            if (candidate->annotation.objectNumber > 0)
+                takenObjects.insert(candidate->annotation.objectNumber);
+        }
+    }
+    // Other pages naming an annotation taken over name a library record now.
+    for (const auto& [page, annotation] : repeated) {
+        if (takenObjects.count(annotation.objectNumber) > 0)
+            takenOver[page].append(annotation.handle);
+    }
+    for (auto it = takenOver.cbegin(); it != takenOver.cend(); ++it) {
+        for (const qint64 handle : it.value())
+            document.page(it.key())->removeAnnotation(handle);
     }
     return result;
 }

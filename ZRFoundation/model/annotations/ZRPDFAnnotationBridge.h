@@ -42,11 +42,21 @@ int compareWithAnnotation(const zr::pdf::Annotation& a, int pageA, const zr::pdf
 // Some page holds a note, markup or ink annotation that is not the
 // library's own.
 bool hasEmbeddedAnnotations(const zr::pdf::Document& document);
+// Annotations of one document beyond this are not taken over.
+inline constexpr int maximumAnnotationsTakenOverPerDocument = 10000;
+// Records taken over are stored in transactions of this many.
+inline constexpr int annotationBatchSize = 500;
+
 // Turns every note, markup and ink annotation of the document that is not the
 // library's own into a saved record of the file, and removes exactly those
 // from the document (in memory; saving the document is the caller's
 // business). Answers the new records by page index. An annotation whose
-// record could not be made or saved stays on its page.
+// record could not be made or saved stays on its page. One annotation object
+// named several times (by one page or several) gives one record, and every
+// page naming it loses it. At most maximumAnnotationsTakenOverPerDocument are
+// taken over, in page order; the records are written annotationBatchSize to
+// a transaction, and a batch that does not commit leaves its annotations in
+// the document.
 QMap<qint64, QList<std::shared_ptr<ZRAnnotation>>> extractEmbeddedAnnotations(
     zr::pdf::Document& document, ZRPDF& file);
 // The record for one PDF annotation of the page: a note, a highlight (none for

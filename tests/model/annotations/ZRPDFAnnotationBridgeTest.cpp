@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <poppler-qt6.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,12 @@ using zr::test::files::FakeAnnotationsController;
 using zr::test::files::FakeFileControllers;
 using zr::test::model::CapturedLog;
 using zr::test::model::TestCoordinator;
+
+int annotationRows(ZRPersistentStoreCoordinator& coordinator)
+{
+    const auto rows = coordinator.executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Annotation"));
+    return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("n")).toInt() : -1;
+}
 
 QRectF unite(const QRectF& a, const QRectF& b)
 {
@@ -392,6 +399,122 @@ TEST_F(PDFAnnotationBridge, AFailedWriteLeavesTheDestinationAlone)
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->pageCount(), 3);
     EXPECT_EQ(reopened->page(0)->annotations().size(), 1);
+}
+
+// Counts what a connection writes: COMMITs, and writes run outside any
+// transaction (each a commit of its own).
+class CommitTrace {
+public:
+    explicit CommitTrace(ZRPersistentStoreCoordinator& coordinator)
+        : m_handle(coordinator.db()->databaseHandle())
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &CommitTrace::record, this);
+    }
+    ~CommitTrace() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    CommitTrace(const CommitTrace&) = delete;
+    CommitTrace& operator=(const CommitTrace&) = delete;
+
+    int commits = 0;
+    int writesOnTheirOwn = 0;
+
+private:
+    static int record(unsigned, void* context, void*, void* text)
+    {
+        auto* self = static_cast<CommitTrace*>(context);
+        const QByteArray statement = QByteArray(static_cast<const char*>(text)).trimmed().toUpper();
+        if (statement.startsWith("COMMIT") || statement.startsWith("END"))
+            ++self->commits;
+        else if ((statement.startsWith("INSERT") || statement.startsWith("UPDATE") || statement.startsWith("DELETE")
+                     || statement.startsWith("REPLACE"))
+            && sqlite3_get_autocommit(self->m_handle))
+            ++self->writesOnTheirOwn;
+        return 0;
+    }
+
+    sqlite3* m_handle;
+};
+
+// A file naming one highlight 50,000 times on its page holds one highlight.
+TEST_F(PDFAnnotationBridge, OneAnnotationNamedManyTimesIsTakenOverOnce)
+{
+    QByteArray annots;
+    for (int i = 0; i < 50000; ++i)
+        annots += "6 0 R ";
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("repeated.pdf"));
+    ASSERT_TRUE(zr::test::writeBytes(path,
+        zr::test::handMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [5 0 R] >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            zr::test::handMadeStream({}, "BT /F1 12 Tf 72 700 Td (Marked words) Tj ET"),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents 4 0 R /Annots ["
+                + annots + "] >>",
+            "<< /Type /Annot /Subtype /Highlight /Rect [70 695 200 715] /QuadPoints [70 712 200 712 70 697 200 697] "
+            "/C [1 1 0] >>"})));
+    const auto file = zr::test::annotations::storedFile(coordinator, path);
+    const auto document = open(path);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->page(0)->annotations().size(), 1);
+
+    const auto taken = extractEmbeddedAnnotations(*document, *file);
+    ASSERT_EQ(taken.value(0).size(), 1);
+    const auto highlight = std::dynamic_pointer_cast<ZRHighlight>(taken.value(0).first());
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_EQ(highlight->rectValues(), QList<QRectF>{QRectF(70, 697, 130, 15)});
+    EXPECT_EQ(annotationRows(*coordinator), 1);
+    EXPECT_TRUE(document->page(0)->annotations().isEmpty());
+}
+
+// Twenty pages of a thousand notes each: the first ten thousand are taken
+// over, in batches of one transaction each, and the later pages keep theirs.
+TEST_F(PDFAnnotationBridge, AnnotationsAreCappedPerDocumentAndStoredInBatches)
+{
+    constexpr int pages = 20;
+    constexpr int perPage = 1000;
+    static_assert(pages * perPage > maximumAnnotationsTakenOverPerDocument);
+    std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p) {
+        const qint64 page = qint64(objects.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        QByteArray annots;
+        for (int n = 0; n < perPage; ++n)
+            annots += QByteArray::number(page + 1 + n) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+        for (int n = 0; n < perPage; ++n) {
+            const QByteArray x = QByteArray::number(20 + n % 50 * 10);
+            const QByteArray y = QByteArray::number(20 + n / 50 * 30);
+            objects.push_back("<< /Type /Annot /Subtype /Text /Rect [" + x + " " + y + " " + x + " " + y
+                + "] /Contents (Note " + QByteArray::number(n) + ") >>");
+        }
+    }
+    objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("crowded.pdf"));
+    ASSERT_TRUE(zr::test::writeBytes(path, zr::test::handMadePDF(objects)));
+    const auto file = zr::test::annotations::storedFile(coordinator, path);
+    const auto document = open(path);
+    ASSERT_NE(document, nullptr);
+
+    QMap<qint64, QList<std::shared_ptr<ZRAnnotation>>> taken;
+    int commits = 0;
+    {
+        const CommitTrace trace(*coordinator);
+        taken = extractEmbeddedAnnotations(*document, *file);
+        EXPECT_EQ(trace.writesOnTheirOwn, 0);
+        commits = trace.commits;
+    }
+    qsizetype records = 0;
+    for (const auto& onPage : taken)
+        records += onPage.size();
+    EXPECT_EQ(records, maximumAnnotationsTakenOverPerDocument);
+    EXPECT_EQ(annotationRows(*coordinator), maximumAnnotationsTakenOverPerDocument);
+    EXPECT_GE(commits, 1);
+    EXPECT_LE(commits, maximumAnnotationsTakenOverPerDocument / annotationBatchSize);
+    const int full = maximumAnnotationsTakenOverPerDocument / perPage;
+    EXPECT_EQ(taken.value(full - 1).size(), perPage);
+    EXPECT_FALSE(taken.contains(full));
+    EXPECT_TRUE(document->page(full - 1)->annotations().isEmpty());
+    EXPECT_EQ(document->page(full)->annotations().size(), perPage);
+    EXPECT_EQ(document->page(pages - 1)->annotations().size(), perPage);
 }
 
 TEST(PDFDocument, UnreadableInputIsAnErrorNotACrash)

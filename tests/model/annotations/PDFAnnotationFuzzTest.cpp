@@ -1,7 +1,7 @@
 // Bounded random-mutation fuzzing of the reading of annotations out of PDF
 // files: a damaged file opens or fails with an error, and the annotations
 // taken over from one that opens are records of its pages, each removed
-// from its page, never more than the page held.
+// from its page, never more than the pages held.
 #include "ZRFoundation/model/annotations/ZRPDFAnnotationBridge.h"
 #include "platform/core/ZRLog.h"
 #include "platform/pdf/ZRPDFDocument.h"
@@ -100,15 +100,16 @@ TEST(PDFAnnotationFuzz, MutatedFilesGiveTheirAnnotationsOverOrFailCleanly)
                 ++records;
             }
         }
-        // Each record stands for one annotation that left its page (with
-        // the pop-up it owns); the others stay where they were.
+        // Each record stands for at least one annotation that left its page
+        // (an annotation named by several pages leaves each of them, with
+        // the pop-up it owns); nothing is added.
         EXPECT_LE(records, candidates);
         if (number < files.size()) {
             EXPECT_GT(records, 0) << "the seed file gives no annotation over";
         }
         qsizetype after = 0;
         const qsizetype left = annotationsToTakeOver(*document, &after);
-        EXPECT_EQ(left, candidates - records);
+        EXPECT_LE(left, candidates - records);
         EXPECT_LE(after, before - records);
     });
     zr::log::flush();

@@ -878,7 +878,10 @@ public:
     // What the merge of a search collection asks: the library copy of a
     // result, a stored copy of a temporary one, and its collection items.
     using ZRManagedObjectsController::createPersistentCopy;
-    using ZRSearchResultsStore::applyMergedValuesToPublication;
+    // The controller's own merge, so that a reset takes the relations away
+    // through their controllers and the source's people and keywords come in.
+    QStringList applyMergedValuesToPublication(
+        const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy) override;
     std::shared_ptr<ZRPublication> searchResultAlreadyPresentInLibrary(const ZRPublication& result) override;
     std::shared_ptr<ZRPublication> createPersistentCopy(const std::shared_ptr<ZRPublication>& result) override;
     bool removePublicationFromCollection(

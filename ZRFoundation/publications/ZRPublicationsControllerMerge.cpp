@@ -340,6 +340,25 @@ void ZRPublicationsController::removeRelationsBeforeReset(
     }
 }
 
+QStringList ZRPublicationsController::applyMergedValuesToPublication(
+    const std::shared_ptr<ZRPublication>& target, const ZRPublication& source, ZRMergePolicy policy)
+{
+    QStringList changed;
+    // Search results are held by their lists; the merge needs the holder.
+    const auto held = std::dynamic_pointer_cast<ZRPublication>(
+        std::const_pointer_cast<ZRManagedObject>(source.weak_from_this().lock()));
+    if (held) {
+        applyMergedValuesToPublication(target, held, policy, &changed);
+        return changed;
+    }
+    if (!target || ZRMergePolicyMergesNothing(policy))
+        return changed;
+    if (policy == ZRMergePolicyResetAndOverwrite && isStoredForMerge(*target))
+        removeRelationsBeforeReset(target, changed);
+    target->mergeValuesFromManagedObject(source, policy, &changed);
+    return changed;
+}
+
 bool ZRPublicationsController::applyMergedValuesToPublication(const std::shared_ptr<ZRPublication>& target,
     const std::shared_ptr<ZRPublication>& source, ZRMergePolicy policy, QStringList* changedProperties)
 {

@@ -56,6 +56,24 @@ TEST_F(SearchResultsStore, TemporaryResultGetsAStoredCopyOfItsKind)
     EXPECT_FALSE(results().createPersistentCopy(nullptr));
 }
 
+// A result good enough to reset a library publication replaces its people
+// with the result's through the controller, as every merge of the library does.
+TEST_F(SearchResultsStore, AResettingMergeReplacesTheLibraryPublicationsPeopleWithTheResults)
+{
+    auto draft = result({{QStringLiteral("title"), QStringLiteral("Kept")}});
+    draft->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace"))});
+    const auto stored = controller->addPublicationToLibrary(draft);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(people(stored, 0), QStringList{QStringLiteral("Lovelace@0")});
+
+    const auto better = result({{QStringLiteral("title"), QStringLiteral("Kept, corrected")}});
+    better->setTempAuthorArray({zr::parsedName(QStringLiteral("Alan Turing")), zr::parsedName(QStringLiteral("Grace Hopper"))});
+    const QStringList changed = results().applyMergedValuesToPublication(stored, *better, ZRMergePolicyResetAndOverwrite);
+    EXPECT_TRUE(changed.contains(QStringLiteral("title"))) << changed.join(',').toStdString();
+    EXPECT_EQ(column(stored, QStringLiteral("title")).toString(), QStringLiteral("Kept, corrected"));
+    EXPECT_EQ(people(stored, 0), (QStringList{QStringLiteral("Turing@0"), QStringLiteral("Hopper@1")}));
+}
+
 TEST_F(SearchResultsStore, ItemsOfAResultInACollection)
 {
     const auto collection = stored(QStringLiteral("Search"));

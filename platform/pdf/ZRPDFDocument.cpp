@@ -374,6 +374,75 @@ int normalizedRotation(long long degrees)
     return reduced % 90 == 0 ? int(reduced) : 0;
 }
 
+// One inner node of the page tree being walked: its kids and the next of
+// them to look at.
+struct PageTreeLevel {
+    QPDFObjectHandle kids;
+    int count = 0;
+    int next = 0;
+};
+
+PageTreeLevel pageTreeLevel(QPDFObjectHandle node)
+{
+    PageTreeLevel level;
+    level.kids = node.getKey("/Kids");
+    level.count = level.kids.isArray() ? level.kids.getArrayNItems() : 0;
+    return level;
+}
+
+} // namespace
+
+std::optional<ZRError> pageTreeError(QPDF& qpdf)
+{
+    const ZRError tooDeep = documentError(ErrorUnreadable,
+        QStringLiteral("The page tree of the PDF document is more than %1 levels deep").arg(maximumPageTreeDepth));
+    // qpdf takes a /Pages that names a parent for a node inside the tree and
+    // climbs to the top before walking; the walk starts where qpdf's does.
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> climbed;
+    while (root.isDictionary() && root.hasKey("/Parent")) {
+        if (!climbed.insert(root.getObjGen()).second)
+            break;
+        if (qsizetype(climbed.size()) > maximumPageTreeDepth)
+            return tooDeep;
+        root = root.getKey("/Parent");
+    }
+    if (!root.isDictionary() || !root.hasKey("/Kids"))
+        return std::nullopt;
+
+    // Like qpdf, a kid with /Kids is an inner node and any other a page, and
+    // an inner node reached twice makes the tree loop.
+    std::set<QPDFObjGen> innerNodes{root.getObjGen()};
+    std::vector<PageTreeLevel> path{pageTreeLevel(root)};
+    qint64 nodes = 1;
+    while (!path.empty()) {
+        PageTreeLevel& level = path.back();
+        if (level.next >= level.count) {
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+        if (++nodes > maximumPageTreeNodes) {
+            return documentError(ErrorUnreadable,
+                QStringLiteral("The page tree of the PDF document names more than %1 pages and nodes")
+                    .arg(maximumPageTreeNodes));
+        }
+        if (!kid.isDictionary() || !kid.hasKey("/Kids"))
+            continue;
+        if (!innerNodes.insert(kid.getObjGen()).second) {
+            return documentError(ErrorPageTreeCycle,
+                QStringLiteral("The page tree of the PDF document holds itself: object %1 is reached twice")
+                    .arg(kid.getObjectID()));
+        }
+        if (qsizetype(path.size()) >= maximumPageTreeDepth)
+            return tooDeep;
+        path.push_back(pageTreeLevel(kid));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 // Reads the bytes with qpdf into a new document state.
 std::unique_ptr<DocumentState> readState(const QByteArray& data, ZRError* error)
 {
@@ -386,6 +455,12 @@ std::unique_ptr<DocumentState> readState(const QByteArray& data, ZRError* error)
     try {
         state->qpdf.setSuppressWarnings(true);
         state->qpdf.processMemoryFile("document", state->data.constData(), size_t(state->data.size()));
+        // qpdf's walk of the page tree recurses once a level: the tree is
+        // measured first.
+        if (std::optional<ZRError> treeError = pageTreeError(state->qpdf)) {
+            zrSetError(error, *treeError);
+            return nullptr;
+        }
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(state->qpdf).getAllPages()) {
             PageState pageState;
             pageState.object = page.getObjectHandle();

@@ -26,7 +26,9 @@
 // points of one annotation are bounded; text extraction of one page stops
 // after a time limit, and of all pages of a document after another; a page
 // whose content streams decode to more than a bound is never handed to the
-// text reader; and a file that cannot be read is an error, never a crash.
+// text reader; a page tree deeper or larger than its bounds is refused before
+// either library walks it; and a file that cannot be read is an error, never
+// a crash.
 // A document is used from one thread at a time.
 namespace zr::pdf {
 
@@ -43,6 +45,13 @@ enum ErrorCode : qint64 {
 
 // Files larger than this are refused.
 inline constexpr qint64 maximumFileSize = qint64(512) << 20;
+// A file whose page tree has more than this many levels of inner nodes (the
+// root is the first), or names more pages and inner nodes than this, counted
+// as often as they are named, is refused as damaged (ErrorUnreadable). Real
+// files keep well within both; the libraries' own walks of the tree recurse
+// once a level and copy every page named twice.
+inline constexpr int maximumPageTreeDepth = 256;
+inline constexpr qint64 maximumPageTreeNodes = qint64(1) << 18;
 // Annotations of one page beyond this are left unread.
 inline constexpr int maximumAnnotationsPerPage = 10000;
 // An annotation with more points than this (quadrilateral points, or the
@@ -210,8 +219,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     // The document of a file; null with an error when the file cannot be read
-    // as a PDF (ErrorUnreadable), is too large, opens only with a password or
-    // has a page tree that holds itself.
+    // as a PDF (ErrorUnreadable, also for a page tree past its bounds), is too
+    // large, opens only with a password or has a page tree that holds itself.
     static std::unique_ptr<Document> open(const QString& path, ZRError* error = nullptr);
     static std::unique_ptr<Document> openData(const QByteArray& data, ZRError* error = nullptr);
 

@@ -91,6 +91,12 @@ struct DocumentState {
     bool contentBudgetSpent = false;
 };
 
+// Why the file's page tree cannot be read within maximumPageTreeDepth and
+// maximumPageTreeNodes, or that it holds itself; nothing when it can be read.
+// The tree is walked from the root qpdf walks it from, one level at a time
+// and no further than the bounds. Throws what qpdf throws on reading objects.
+std::optional<ZRError> pageTreeError(QPDF& qpdf);
+
 // Whether the page's content streams decode within maximumPageContentBytes,
 // measured within the document's budget; a page that cannot be measured is
 // not readable.

@@ -7,8 +7,10 @@
 #include <QString>
 
 // One page of a PDF file rasterised with poppler, for pictures of the file.
-// The file is untrusted: it is refused above zr::pdf::maximumFileSize, and a
-// page whose drawing passes the time limit gives no picture.
+// The file is untrusted: it is refused above zr::pdf::maximumFileSize or
+// when its page tree passes the bounds zr::pdf::Document keeps (as qpdf reads
+// it, so a file qpdf cannot read gives no picture), and a page whose drawing
+// passes the time limit gives no picture.
 namespace zr::pdf {
 
 // A page taking longer than this to draw is abandoned.

@@ -4,6 +4,7 @@
 #include "platform/pdf/ZRPDFDocumentState.h"
 #include "platform/pdf/ZRPDFPageImage.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <poppler-qt6.h>
@@ -310,7 +311,25 @@ QImage renderPageToFit(const QString& path, int pageIndex, const QSizeF& size)
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > maximumFileSize)
         return {};
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
+        return {};
+    const QByteArray data = file.readAll();
+    // Poppler's first look at a page walks the page tree in time that grows
+    // with the square of its depth: the tree is measured with qpdf first, and
+    // the bytes measured are the bytes drawn.
+    try {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processMemoryFile("picture", data.constData(), size_t(data.size()));
+        if (const std::optional<ZRError> treeError = pageTreeError(qpdf)) {
+            ZRLogWarning(QStringLiteral("No picture of %1: %2").arg(path, treeError->debugDescription()));
+            return {};
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked() || pageIndex >= document->numPages())
         return {};
     const std::unique_ptr<Poppler::Page> page = document->page(pageIndex);

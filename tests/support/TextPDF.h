@@ -96,6 +96,24 @@ inline QByteArray handMadePDF(const std::vector<QByteArray>& objects)
     return out;
 }
 
+// The objects of a page tree that is a chain of `levels` inner nodes, each
+// the only kid of the one before, the last holding one blank Letter page.
+// With `rootAtPage` the catalog names the page for its /Pages, so that the
+// root is found only by climbing the /Parent entries.
+inline std::vector<QByteArray> pageTreeChainObjects(int levels, bool rootAtPage = false)
+{
+    const qint64 page = qint64(levels) + 2;
+    std::vector<QByteArray> objects;
+    objects.reserve(size_t(page));
+    objects.push_back("<< /Type /Catalog /Pages " + QByteArray::number(rootAtPage ? page : 2) + " 0 R >>");
+    for (qint64 node = 2; node < page; ++node) {
+        const QByteArray parent = node == 2 ? QByteArray() : " /Parent " + QByteArray::number(node - 1) + " 0 R";
+        objects.push_back("<< /Type /Pages" + parent + " /Count 1 /Kids [" + QByteArray::number(node + 1) + " 0 R] >>");
+    }
+    objects.push_back("<< /Type /Page /Parent " + QByteArray::number(page - 1) + " 0 R /MediaBox [0 0 612 792] >>");
+    return objects;
+}
+
 // A stream object of the dictionary's entries and the data.
 inline QByteArray handMadeStream(const QByteArray& entries, const QByteArray& data)
 {

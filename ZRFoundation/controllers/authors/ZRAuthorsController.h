@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
-#include "ZRFoundation/model/collections/ZRLibraryOwnerSource.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/records/ZRAuthorsControllerInterface.h"
 #include "platform/core/ZRError.h"
@@ -56,7 +55,6 @@ enum ZRAuthorsControllerError : qint64 {
 // neither is held while the database is read.
 class ZRAuthorsController : public ZRManagedObjectsController,
                             public ZRAuthorsControllerInterface,
-                            public ZRLibraryOwnerSource,
                             public ZRManagedObjectObserver {
 public:
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -179,8 +177,7 @@ public:
 
     // --- The user's own author record
 
-    // My Publications lists this author's publications.
-    std::shared_ptr<ZRAuthor> me() override;
+    std::shared_ptr<ZRAuthor> me();
     std::shared_ptr<ZRAuthor> meIfSet();
     // From the account's full name (the login name without one).
     std::shared_ptr<ZRAuthor> createMe();

@@ -2,9 +2,11 @@
 #include "ZRFoundation/files/thumbnails/ZRThumbnailRenderer.h"
 
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/pdf/ZRPDFDocument.h"
 #include "tests/files/thumbnails/ThumbnailTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TextPDF.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -105,6 +107,28 @@ TEST_F(ThumbnailRendererTest, PagesThatDoNotExistGiveNoPicture)
         SCOPED_TRACE(c.file.toStdString() + " " + std::to_string(c.page));
         const QString file = c.file.isEmpty() ? QString() : path(c.file);
         EXPECT_TRUE(ZRThumbnailRenderer::thumbnailFromPDFAtPath(file, c.page, QSizeF(450, 600)).isNull());
+    }
+}
+
+// The text reader takes time growing with the square of the page tree's
+// depth to find a page: a tree past the depth bound is refused before it
+// looks, and one as deep as the bound is pictured.
+TEST_F(ThumbnailRendererTest, APageTreePastItsDepthBoundGivesNoPicture)
+{
+    struct Case {
+        int levels;
+        bool pictured;
+    };
+    for (const Case c : {Case{100000, false}, Case{zr::pdf::maximumPageTreeDepth + 1, false},
+             Case{zr::pdf::maximumPageTreeDepth, true}}) {
+        SCOPED_TRACE(c.levels);
+        const QString file = path(QStringLiteral("chain-%1.pdf").arg(c.levels));
+        zr::test::writeFile(file, zr::test::handMadePDF(zr::test::pageTreeChainObjects(c.levels)));
+        const QImage image = ZRThumbnailRenderer::thumbnailFromPDFAtPath(file, 0, QSizeF(450, 600));
+        EXPECT_EQ(image.isNull(), !c.pictured);
+        if (c.pictured) {
+            EXPECT_EQ(image.size(), QSize(450, 582));
+        }
     }
 }
 

@@ -144,6 +144,96 @@ TEST_F(PDFReadingBounds, EachPageIsReadOnceForTextAndOnceForFonts)
     }
 }
 
+// --- Page trees
+
+// Three levels of inner nodes holding ten pages, the page at index i
+// 600 + i points wide.
+std::vector<QByteArray> tenPagesInThreeLevels()
+{
+    // 1 catalog, 2 root, 3 and 4 its kids, 5 and 6 the kids of 3, 7 the kid
+    // of 4, then the pages from 8.
+    std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 10 /Kids [3 0 R 4 0 R] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 5 /Kids [5 0 R 6 0 R] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 5 /Kids [7 0 R] >>"};
+    const int pagesOfLeaf[] = {3, 2, 5};
+    qint64 page = 8;
+    for (int leaf = 0; leaf < 3; ++leaf) {
+        QByteArray kids;
+        for (int i = 0; i < pagesOfLeaf[leaf]; ++i)
+            kids += QByteArray::number(page++) + " 0 R ";
+        objects.push_back("<< /Type /Pages /Parent " + QByteArray(leaf < 2 ? "3" : "4") + " 0 R /Count "
+            + QByteArray::number(pagesOfLeaf[leaf]) + " /Kids [" + kids + "] >>");
+    }
+    for (int i = 0; i < 10; ++i) {
+        const int leaf = i < 3 ? 5 : i < 5 ? 6 : 7;
+        objects.push_back("<< /Type /Page /Parent " + QByteArray::number(leaf) + " 0 R /MediaBox [0 0 "
+            + QByteArray::number(600 + i) + " 792] >>");
+    }
+    return objects;
+}
+
+// A root naming one page so many times that the tree names one node past
+// its bound (the root is one).
+std::vector<QByteArray> onePageNamedPastTheNodeBound()
+{
+    QByteArray kids;
+    kids.reserve(zr::pdf::maximumPageTreeNodes * 6);
+    for (qint64 i = 0; i < zr::pdf::maximumPageTreeNodes; ++i)
+        kids += "3 0 R ";
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count " + QByteArray::number(zr::pdf::maximumPageTreeNodes) + " /Kids [" + kids + "] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+}
+
+struct PageTreeCase {
+    const char* name;
+    std::vector<QByteArray> (*objects)();
+    // -1 for a file refused as damaged.
+    int pages;
+    // What the refusal says.
+    const char* reason;
+};
+
+class PageTrees : public testing::TestWithParam<PageTreeCase> { };
+
+// The tree is measured before qpdf walks it, which recurses once a level
+// and dies on the deep ones; a tree within the bounds opens whole.
+TEST_P(PageTrees, OpenWithinTheirBoundsOnly)
+{
+    const PageTreeCase& c = GetParam();
+    ZRError error;
+    const auto document = zr::pdf::Document::openData(handMadePDF(c.objects()), &error);
+    if (c.pages < 0) {
+        ASSERT_EQ(document, nullptr);
+        EXPECT_EQ(error.domain(), zr::pdf::ErrorDomain);
+        EXPECT_EQ(error.code(), zr::pdf::ErrorUnreadable);
+        EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.reason)))
+            << error.debugDescription().toStdString();
+        return;
+    }
+    ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
+    ASSERT_EQ(document->pageCount(), c.pages);
+    if (c.pages == 10) {
+        for (int i = 0; i < c.pages; ++i)
+            EXPECT_EQ(document->page(i)->cropBox().width(), 600 + i) << i;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, PageTrees, testing::Values(
+    PageTreeCase{"ChainOf100000Levels", [] { return zr::test::pageTreeChainObjects(100000); }, -1, "levels deep"},
+    PageTreeCase{"ChainOneLevelPastTheBound",
+        [] { return zr::test::pageTreeChainObjects(zr::pdf::maximumPageTreeDepth + 1); }, -1, "levels deep"},
+    PageTreeCase{"RootClimbedToThrough100000Parents",
+        [] { return zr::test::pageTreeChainObjects(100000, true); }, -1, "levels deep"},
+    PageTreeCase{"OnePageNamedPastTheNodeBound", onePageNamedPastTheNodeBound, -1, "pages and nodes"},
+    PageTreeCase{"ChainAsDeepAsTheBound",
+        [] { return zr::test::pageTreeChainObjects(zr::pdf::maximumPageTreeDepth); }, 1, ""},
+    PageTreeCase{"TenPagesInThreeLevels", tenPagesInThreeLevels, 10, ""}),
+    [](const testing::TestParamInfo<PageTreeCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
 // --- Files that cannot be read
 
 struct UnreadableCase {
@@ -171,6 +261,8 @@ QString unreadableFile(const QString& name)
         QPDFWriter writer(pdf, fileName.constData());
         writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, false);
         writer.write();
+    } else if (name == u"deep") {
+        EXPECT_TRUE(zr::test::writeBytes(path, handMadePDF(zr::test::pageTreeChainObjects(100000))));
     } else {
         // The inner node names the root as its child.
         EXPECT_TRUE(zr::test::writeBytes(path,
@@ -201,7 +293,8 @@ TEST_P(UnreadableFiles, StoreNothingAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableFiles, testing::Values(
     UnreadableCase{"damaged", ZRImportOperationPDF::errorUnreadablePDF, "damaged"},
     UnreadableCase{"locked", ZRImportOperationPDF::errorPasswordProtectedPDF, "password"},
-    UnreadableCase{"cycle", ZRImportOperationPDF::errorPageTreeCyclePDF, "page tree"}));
+    UnreadableCase{"cycle", ZRImportOperationPDF::errorPageTreeCyclePDF, "page tree"},
+    UnreadableCase{"deep", ZRImportOperationPDF::errorUnreadablePDF, "damaged"}));
 // clang-format on
 
 } // namespace

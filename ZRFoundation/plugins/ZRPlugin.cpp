@@ -185,6 +185,14 @@ int ZRPlugin::compare(const ZRPlugin& other) const
     return QString::compare(name(), other.name(), Qt::CaseInsensitive);
 }
 
+void ZRPlugin::cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer)
+{
+    static_cast<void>(observer);
+}
+
+void ZRPlugin::cancelRuns()
+{ }
+
 // --- Settings
 
 std::shared_ptr<ZRLibraryMetadataStore> ZRPlugin::settingsStore()

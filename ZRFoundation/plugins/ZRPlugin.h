@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 class ZRLibraryMetadataStore;
+class ZROperationObserver;
 class ZRPlugin;
 
 // A view of the app layer that shows a plug-in's options (inside an open or
@@ -94,6 +95,12 @@ public:
     virtual void cleanup();
     // Case-insensitive order of the names; the controller sorts with it.
     virtual int compare(const ZRPlugin& other) const;
+    // Stops the plug-in's runs that work through callbacks of their own
+    // rather than scheduled operations (the controller cannot cancel those):
+    // for that observer, or for every observer. Each stopped run ends as a
+    // cancelled run does. Nothing here.
+    virtual void cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer);
+    virtual void cancelRuns();
 
     // --- Views (made by the app layer's loader)
 

@@ -186,6 +186,8 @@ void ZRPluginController::cancelOperations()
 {
     for (const std::shared_ptr<ZROperation>& operation : scheduledOperations())
         operation->cancel();
+    for (const std::shared_ptr<ZRPlugin>& plugin : allPlugins())
+        plugin->cancelRuns();
 }
 
 void ZRPluginController::cancelOperationsForObserver(const std::shared_ptr<ZROperationObserver>& observer)
@@ -201,6 +203,10 @@ void ZRPluginController::cancelOperationsForObserver(const std::shared_ptr<ZROpe
     }
     for (const std::shared_ptr<ZROperation>& operation : std::as_const(cancelled))
         operation->cancel();
+    // Runs that work through callbacks of their own (a web library's import)
+    // have no operation here to cancel: their plug-in stops them.
+    for (const std::shared_ptr<ZRPlugin>& plugin : allPlugins())
+        plugin->cancelRunsForObserver(observer);
 }
 
 void ZRPluginController::pluginWillPrepareOperations()

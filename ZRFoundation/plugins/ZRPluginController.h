@@ -84,9 +84,12 @@ public:
 
     // --- Runs
 
-    // Cancels every scheduled operation.
+    // Cancels every scheduled operation, and stops every plug-in's runs that
+    // schedule none (ZRPlugin::cancelRuns).
     void cancelOperations();
-    // Cancels the scheduled operations of the runs for that observer only.
+    // Cancels the scheduled operations of the runs for that observer only,
+    // and stops the plug-ins' runs for it that schedule none
+    // (ZRPlugin::cancelRunsForObserver).
     void cancelOperationsForObserver(const std::shared_ptr<ZROperationObserver>& observer);
     // The preparing state: an indeterminate, animating bar titled
     // "<action> Publications...".

@@ -413,6 +413,21 @@ void ZRImporterZotero::cancelImport()
         controller->client()->cancelListings();
 }
 
+void ZRImporterZotero::cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!observer || m_observer != observer)
+            return;
+    }
+    cancelImport();
+}
+
+void ZRImporterZotero::cancelRuns()
+{
+    cancelImport();
+}
+
 ZRError ZRImporterZotero::cancellation() const
 {
     return ZRError::errorWithSender(className(), ZROperationCancelledError, localized("The Zotero import was cancelled."));

@@ -50,6 +50,10 @@ public:
     // asked of the server, what has arrived is still stored, and the run ends
     // once the requests already sent have answered.
     void cancelImport();
+    // The plug-in controller's cancel: cancelImport when the run going on is
+    // for that observer (any run, for cancelRuns).
+    void cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer) override;
+    void cancelRuns() override;
     void importPublication(const QVariantMap& entry, const QString& itemKey);
     void addPDFToPublication(const std::shared_ptr<ZRPDF>& pdf, const std::shared_ptr<ZRPublication>& publication);
 

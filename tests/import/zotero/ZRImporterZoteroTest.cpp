@@ -457,6 +457,44 @@ TEST_F(ZoteroImportTest, ACancelledRunAsksForNothingMoreAndEndsSayingSo)
     EXPECT_LE(service.requestsInFormat(QStringLiteral("bibtex")).size(), 27);
 }
 
+// The import controller's cancel (what the app's Stop calls) reaches the
+// run, which schedules no operations of its own: nothing more is asked for
+// once the requests on their way have answered, what was stored stays, and
+// the observer hears one end, with the cancellation.
+TEST_F(ZoteroImportTest, CancellingThroughTheImportControllerStopsTheRunAndKeepsWhatWasStored)
+{
+    constexpr int count = 3000;
+    service.entries.clear();
+    service.bibtex.clear();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        service.entries.append({"ITEM" + n, {}, {}, {}});
+        service.bibtex.insert("ITEM" + n, "@article{k" + n + ", title={Paper " + n + "}, year={2020}}");
+    }
+    const auto stored = [&] { return countOf(QStringLiteral("SELECT COUNT(*) FROM Publication")); };
+    auto observer = std::make_shared<RecordingObserver>();
+    ASSERT_TRUE(zotero->importFileURLs({}, observer));
+    ASSERT_TRUE(runMainLoopUntil([&] { return stored() >= 3; }, patience));
+    ASSERT_FALSE(observer->finished());
+    const qsizetype askedBefore = service.server.requests().size();
+    const qint64 storedBefore = stored();
+    controller->cancelOperationsForObserver(observer);
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+    const qsizetype asked = service.server.requests().size();
+    std::this_thread::sleep_for(300ms);
+    runMainLoopUntil([] { return false; }, 100ms);
+    EXPECT_EQ(service.server.requests().size(), asked);
+    // At most the requests already on their way: the listing keeps no more
+    // than 32 items and 3 pages open.
+    EXPECT_LE(asked, askedBefore + 35);
+    EXPECT_LT(service.requestsInFormat(QStringLiteral("bibtex")).size(), count / 10);
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    const QList<ZRError> errors = zotero->lastErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].code(), ZROperationCancelledError);
+    EXPECT_GE(stored(), storedBefore);
+}
+
 TEST_F(ZoteroImportTest, CancellingTheSignInEndsTheRun)
 {
     auto observer = std::make_shared<RecordingObserver>();

@@ -22,6 +22,7 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatchThreadPool.h"
 #include "platform/dispatch/ZRMainThread.h"
@@ -37,6 +38,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <atomic>
 
 namespace {
 
@@ -130,6 +132,8 @@ struct ZRImporterMendeley::Run {
     // Under the importer's mutex.
     int pending = 0;
     bool finished = false;
+    // Set once by a cancel: no request is started after it.
+    std::atomic<bool> cancelled = false;
     QList<ZRError> errors;
     // Publications of this run by Mendeley document id (client queue and
     // document queue: under the mutex).
@@ -370,7 +374,8 @@ void ZRImporterMendeley::importMendeleyDocuments(const std::shared_ptr<Run>& run
                     self->importFolders(run);
                 return 1;
             });
-        });
+        },
+        stopTest(run));
 }
 
 void ZRImporterMendeley::importDocuments(const std::shared_ptr<Run>& run, const QJsonArray& documents, qint64 total)
@@ -590,7 +595,8 @@ void ZRImporterMendeley::importFolders(const std::shared_ptr<Run>& run)
                 self->importCollections(run, list);
                 return 1;
             });
-        });
+        },
+        stopTest(run));
 }
 
 void ZRImporterMendeley::importCollections(const std::shared_ptr<Run>& run, const QJsonArray& folders)
@@ -644,7 +650,8 @@ void ZRImporterMendeley::fillCollection(
     const std::shared_ptr<ZRMendeleyClient> client = run->client;
     // Every page of the folder: a folder holds more documents than one page.
     client->allPages(
-        [client, folderID](ZRMendeleyClient::ListCompletion page) { client->documentsOfFolder(folderID, std::move(page)); },
+        [client, folderID](
+            ZRMendeleyClient::ListCompletion page) { client->documentsOfFolder(folderID, std::move(page)); },
         [weak, run, collection](const std::optional<QJsonArray>& members, const ZRError& error, bool) {
             const auto self = weak.lock();
             if (!self)
@@ -672,7 +679,8 @@ void ZRImporterMendeley::fillCollection(
                     return 1;
                 },
                 true);
-        });
+        },
+        stopTest(run));
 }
 
 // --- Files and annotations
@@ -684,13 +692,16 @@ void ZRImporterMendeley::importPDFs(
     const std::weak_ptr<ZRImporterMendeley> weak = std::dynamic_pointer_cast<ZRImporterMendeley>(shared_from_this());
     const std::shared_ptr<ZRMendeleyClient> client = run->client;
     client->allPages(
-        [client, documentID](ZRMendeleyClient::ListCompletion page) { client->filesOfDocument(documentID, std::move(page)); },
+        [client, documentID](
+            ZRMendeleyClient::ListCompletion page) { client->filesOfDocument(documentID, std::move(page)); },
         [weak, run, publication](const std::optional<QJsonArray>& files, const ZRError& error, bool firstPageFailed) {
             const auto self = weak.lock();
             if (!self)
                 return;
             if (!files) {
-                ZRLogError(QStringLiteral("Failed to retrieve list of files from Mendeley with error: %1").arg(error.debugDescription()));
+                if (!error.isNull())
+                    ZRLogError(QStringLiteral("Failed to retrieve list of files from Mendeley with error: %1")
+                                   .arg(error.debugDescription()));
                 if (!firstPageFailed)
                     self->recordError(run, error);
                 return self->endWork(run);
@@ -701,14 +712,15 @@ void ZRImporterMendeley::importPDFs(
                     self->importFile(run, list.at(i).toObject(), i, publication);
                 return 1;
             });
-        });
+        },
+        stopTest(run));
 }
 
 void ZRImporterMendeley::importFile(const std::shared_ptr<Run>& run, const QJsonObject& file, qsizetype index,
     const std::shared_ptr<ZRPublication>& publication)
 {
     const QString fileID = text(file, QStringLiteral("id"));
-    if (fileID.isEmpty())
+    if (fileID.isEmpty() || run->cancelled)
         return;
     // A file an earlier import brought in is not fetched again.
     if (const auto pdfs = controller<ZRPDFsController>(); pdfs && pdfs->objectWithRepositoryID(fileID, ZRRepositoryIDSourceMendeley))
@@ -924,7 +936,9 @@ void ZRImporterMendeley::listAnnotations(const std::shared_ptr<Run>& run)
             if (!self)
                 return;
             if (!complete) {
-                ZRLogError(QStringLiteral("Failed to download annotations from Mendeley with error: %1").arg(error.debugDescription()));
+                if (!error.isNull())
+                    ZRLogError(QStringLiteral("Failed to download annotations from Mendeley with error: %1")
+                                   .arg(error.debugDescription()));
                 if (!firstPageFailed)
                     self->recordError(run, error);
                 // The files keep no annotations rather than some.
@@ -933,7 +947,8 @@ void ZRImporterMendeley::listAnnotations(const std::shared_ptr<Run>& run)
             self->queueWrite(run, [self = self.get(), run, byDocument] {
                 return self->annotationsListed(run, std::move(*byDocument));
             });
-        });
+        },
+        stopTest(run));
 }
 
 int ZRImporterMendeley::annotationsListed(const std::shared_ptr<Run>& run, QHash<QString, QJsonArray> byDocument)
@@ -1040,6 +1055,45 @@ void ZRImporterMendeley::recordError(const std::shared_ptr<Run>& run, const ZREr
     ZRLogError(QStringLiteral("Mendeley import: %1").arg(error.debugDescription()));
     const std::lock_guard lock(m_mutex);
     run->errors.append(error);
+}
+
+void ZRImporterMendeley::cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer)
+{
+    std::shared_ptr<Run> run;
+    {
+        const std::lock_guard lock(m_mutex);
+        run = m_run;
+    }
+    if (run && observer && run->observer == observer)
+        cancelRun(run);
+}
+
+void ZRImporterMendeley::cancelRuns()
+{
+    std::shared_ptr<Run> run;
+    {
+        const std::lock_guard lock(m_mutex);
+        run = m_run;
+    }
+    if (run)
+        cancelRun(run);
+}
+
+void ZRImporterMendeley::cancelRun(const std::shared_ptr<Run>& run)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (run->finished || run->cancelled.exchange(true))
+            return;
+        run->errors.append(ZRError::errorWithSender(
+            className(), ZROperationCancelledError, localized("The Mendeley import was cancelled.")));
+    }
+    ZRLogInfo(QStringLiteral("Mendeley import: cancelled"));
+}
+
+ZRMendeleyClient::StopTest ZRImporterMendeley::stopTest(const std::shared_ptr<Run>& run)
+{
+    return [run] { return run->cancelled.load(); };
 }
 
 void ZRImporterMendeley::finishImportingWithError(const std::shared_ptr<Run>& run, const ZRError& error)

@@ -60,6 +60,13 @@ public:
     ZRImportPanel openPanel() override;
     // The file addresses are ignored; answers YES.
     bool importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer) override;
+    // Stops the run going on when it is for that observer (any run, for
+    // cancelRuns): nothing more is asked of the service, what has arrived is
+    // still stored, and the run ends with ZROperationCancelledError among its
+    // errors once the requests already sent have answered (a run still
+    // signing in ends when the sign-in does).
+    void cancelRunsForObserver(const std::shared_ptr<ZROperationObserver>& observer) override;
+    void cancelRuns() override;
 
     // Tests give the sign-in their own configuration; by default the current one.
     void setConfiguration(const std::optional<ZROAuth2Configuration>& configuration);
@@ -130,6 +137,9 @@ private:
     void beginWork(const std::shared_ptr<Run>& run);
     void endWork(const std::shared_ptr<Run>& run);
     void recordError(const std::shared_ptr<Run>& run, const ZRError& error);
+    void cancelRun(const std::shared_ptr<Run>& run);
+    // Whether the run was cancelled, as the client's page walks ask it.
+    static ZRMendeleyClient::StopTest stopTest(const std::shared_ptr<Run>& run);
     // Ends the run at once (a sign-in that failed or was cancelled).
     void finishImportingWithError(const std::shared_ptr<Run>& run, const ZRError& error);
     void reportEnd(const std::shared_ptr<Run>& run);

@@ -20,13 +20,23 @@ ZRError malformedPage()
         ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, QStringLiteral("The service's answer is not a list."));
 }
 
+ZRError unendingList(const QString& why)
+{
+    return ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse, why);
+}
+
 // Follows the "next" links of a list, handing on each page.
 struct PageWalk : std::enable_shared_from_this<PageWalk> {
     std::shared_ptr<ZRMendeleyClient> client;
     ZRMendeleyClient::PageHandler page;
     ZRMendeleyClient::WalkEnd end;
+    ZRMendeleyClient::StopTest stopped;
     QSet<QUrl> visited;
+    // The ids of the records handed on so far.
+    QSet<QString> seen;
     int pages = 0;
+
+    bool stopping() const { return stopped && stopped(); }
 
     ZRMendeleyClient::ListCompletion step()
     {
@@ -34,24 +44,54 @@ struct PageWalk : std::enable_shared_from_this<PageWalk> {
                    const ZRError& error) { self->received(records, paging, error); };
     }
 
+    // The records of the page not handed on before; whether it brought any.
+    bool takeNew(const QJsonArray& records, QJsonArray& fresh)
+    {
+        bool brought = false;
+        for (const QJsonValue& record : records) {
+            const QJsonValue id = record.toObject().value(QStringLiteral("id"));
+            const QString key = id.isString() ? id.toString()
+                : id.isDouble()               ? QString::number(id.toDouble(), 'g', 17)
+                                              : QString();
+            // A record without an id cannot be told apart from another one:
+            // it counts as new.
+            if (!key.isEmpty() && seen.contains(key))
+                continue;
+            if (!key.isEmpty())
+                seen.insert(key);
+            fresh.append(record);
+            brought = true;
+        }
+        return brought;
+    }
+
     void received(const std::optional<QJsonArray>& records, const ZRMendeleyPaging& paging, const ZRError& error)
     {
+        const bool stop = stopping();
+        // A page that failed once the walk was stopped is no failure of the list.
         if (!records)
-            return end(false, error, pages == 0);
+            return stop ? end(false, {}, false) : end(false, error, pages == 0);
         ++pages;
+        QJsonArray fresh;
+        const bool brought = takeNew(*records, fresh);
         const auto next = paging.next();
-        const bool endless = next && (pages >= ZRMendeleyClient::maximumPages || visited.contains(*next));
+        ZRError endless;
+        if (next && !stop) {
+            if (!brought)
+                endless = unendingList(QStringLiteral("A page of the service's list brings nothing new."));
+            else if (pages >= ZRMendeleyClient::maximumPages || visited.contains(*next))
+                endless = unendingList(QStringLiteral("The service's list of pages does not end."));
+        }
         // The next page is on its way while this one is handled.
-        if (next && !endless) {
+        if (next && !stop && endless.isNull()) {
             visited.insert(*next);
             client->followLink(*next, paging, step());
         }
-        page(*records, paging);
-        if (endless)
-            end(false,
-                ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse,
-                    QStringLiteral("The service's list of pages does not end.")),
-                false);
+        page(fresh, paging);
+        if (stop)
+            end(false, {}, false);
+        else if (!endless.isNull())
+            end(false, endless, false);
         else if (!next)
             end(true, {}, false);
     }
@@ -169,16 +209,21 @@ void ZRMendeleyClient::downloadFile(const QString& fileID, const QString& path, 
         [completion](const ZROAuth2Answer& answer) { completion(answer.succeeded(), answer.error); });
 }
 
-void ZRMendeleyClient::eachPage(const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end)
+void ZRMendeleyClient::eachPage(
+    const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end, StopTest stopped)
 {
     auto walk = std::make_shared<PageWalk>();
     walk->client = shared_from_this();
     walk->page = std::move(page);
     walk->end = std::move(end);
+    walk->stopped = std::move(stopped);
+    if (walk->stopping())
+        return walk->end(false, {}, false);
     firstPage(walk->step());
 }
 
-void ZRMendeleyClient::allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion)
+void ZRMendeleyClient::allPages(
+    const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion, StopTest stopped)
 {
     auto records = std::make_shared<QJsonArray>();
     eachPage(
@@ -191,5 +236,6 @@ void ZRMendeleyClient::allPages(const std::function<void(ListCompletion)>& first
             if (!complete)
                 return completion(std::nullopt, error, firstPageFailed);
             completion(*records, {}, false);
-        });
+        },
+        std::move(stopped));
 }

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -51,9 +53,18 @@ public:
     using WalkEnd = std::function<void(bool complete, const ZRError& error, bool firstPageFailed)>;
     using DownloadCompletion = std::function<void(bool success, const ZRError& error)>;
 
+    // Asked before each page of a walk is asked for, and as each arrives:
+    // once it answers YES the walk asks for no page more, hands on what has
+    // arrived and ends incomplete without an error.
+    using StopTest = std::function<bool()>;
+
     // The records a page may ask for.
     static constexpr int pageSize = 50;
-    // A list stops with an error after this many pages, or at a link it saw before.
+    // A service's pages are not trusted to end: a list stops with an error
+    // after this many pages, at a link it saw before, and at a page that
+    // brings no records, or only records (by their "id") it brought before,
+    // while it still names a next page. Records met again on a page that
+    // brings new ones too are not handed on again.
     static constexpr int maximumPages = 20000;
 
     explicit ZRMendeleyClient(std::shared_ptr<ZROAuth2Client> client);
@@ -72,11 +83,14 @@ public:
     void followLink(const QUrl& link, const ZRMendeleyPaging& paging, ListCompletion completion);
     void downloadFile(const QString& fileID, const QString& path, DownloadCompletion completion);
 
-    // Runs the list call, then follows every "next" link.
-    void allPages(const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion);
+    // Runs the list call, then follows every "next" link; a walk stopped
+    // gives no records and a null error.
+    void allPages(
+        const std::function<void(ListCompletion)>& firstPage, AllPagesCompletion completion, StopTest stopped = {});
     // The same, handing each page on as it arrives, the next one already
     // asked for; the end comes after the last page's handler.
-    void eachPage(const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end);
+    void eachPage(
+        const std::function<void(ListCompletion)>& firstPage, PageHandler page, WalkEnd end, StopTest stopped = {});
 
     // The address of a path and query under the API's root.
     QUrl apiURL(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;

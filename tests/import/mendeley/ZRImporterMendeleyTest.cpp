@@ -17,6 +17,7 @@
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/import/mendeley/MendeleyTestService.h"
@@ -705,6 +706,104 @@ TEST_F(MendeleyImportTest, CancelGives3072AndMissingCredentials1006)
     ASSERT_EQ(mendeley->lastErrors().size(), 1);
     EXPECT_EQ(mendeley->lastErrors().first(), ZRError(QStringLiteral("ZRImporterMendeley"), ZRImporterMendeley::authenticationFailedCode));
     EXPECT_EQ(second->events().filter(QStringLiteral("finish")).size(), 1);
+}
+
+// A service whose pages never end: after the first page of documents, every
+// page names a next page under a new address, with nothing or with the
+// first page's documents again, or is no list at all. The walk stops at the
+// second page with an error, and the first page's documents are imported once.
+TEST_F(MendeleyImportTest, AListOfPagesThatNeverEndsStopsAtAnEmptyRepeatedOrMalformedPage)
+{
+    enum class Later { Empty, Repeated, Malformed };
+    const struct {
+        const char* what;
+        Later later;
+    } cases[] = {{"empty pages", Later::Empty}, {"the first page again", Later::Repeated},
+        {"a page that is no list", Later::Malformed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.server.clearRequests();
+        service.server.setHandler([&](const zr::test::RecordedRequest& request) {
+            if (request.path() != "/documents")
+                return service.answer(request);
+            const int marker = MendeleyService::queryValue(request, QStringLiteral("marker")).toInt();
+            QJsonArray records;
+            if (marker == 0 || c.later == Later::Repeated)
+                records = {service.documents.at(0), service.documents.at(1)};
+            RecordedAnswer answer = RecordedAnswer::text(200, "application/json",
+                c.later == Later::Malformed && marker > 0 ? QByteArray(R"({"id":"doc-a"})")
+                                                          : QJsonDocument(records).toJson(QJsonDocument::Compact));
+            answer.headers.append(qMakePair(QByteArray("Mendeley-Count"), QByteArray("1000")));
+            answer.headers.append(qMakePair(QByteArray("Link"),
+                "<" + service.server.baseAddress().toUtf8() + "/documents?marker=" + QByteArray::number(marker + 2)
+                    + ">; rel=\"next\""));
+            return answer;
+        });
+        const auto observer = runImport();
+        EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+        const auto errors = mendeley->lastErrors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.first(), ZRError(ZRHTTPErrorDomain, ZRHTTPErrorBadServerResponse));
+        EXPECT_EQ(service.requestsTo("/documents").size(), 2);
+        EXPECT_TRUE(imported(QStringLiteral("doc-a")));
+        EXPECT_TRUE(imported(QStringLiteral("doc-b")));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Publication WHERE title = 'Alpha Book'")), 1);
+        // An incomplete list of documents lists no folders.
+        EXPECT_TRUE(service.requestsTo("/folders").isEmpty());
+    }
+}
+
+// The import controller's cancel (what the app's Stop calls) reaches the run,
+// which schedules no operations of its own: once the page on its way has
+// come, nothing more is asked for, the documents that came stay, and the
+// observer hears one end, with the cancellation.
+TEST_F(MendeleyImportTest, CancellingThroughTheImportControllerStopsTheRunAndKeepsWhatCame)
+{
+    constexpr int documents = 600;
+    constexpr int heldAt = 20;
+    service.documents = {};
+    service.folders = {json(R"({"id":"f-top","name":"Top"})")};
+    for (int i = 0; i < documents; ++i)
+        service.documents.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("doc-%1").arg(i)},
+            {QStringLiteral("title"), QStringLiteral("Paper %1").arg(i)}, {QStringLiteral("file_attached"), true}});
+    // The page at the marker waits (bounded) until the test has cancelled.
+    std::promise<void> cancelled;
+    std::shared_future<void> released = cancelled.get_future().share();
+    service.server.setHandler([&, released](const zr::test::RecordedRequest& request) {
+        if (request.path() == "/documents"
+            && MendeleyService::queryValue(request, QStringLiteral("marker")).toInt() == heldAt)
+            released.wait_for(patience);
+        return service.answer(request);
+    });
+    const auto publications = [&] { return count(QStringLiteral("SELECT COUNT(*) FROM Publication")); };
+    auto observer = std::make_shared<RecordingObserver>();
+    ASSERT_TRUE(mendeley->importFileURLs({}, observer));
+    ASSERT_TRUE(runMainLoopUntil([&] { return publications() >= heldAt; }, patience));
+    ASSERT_FALSE(observer->finished());
+    controller->cancelOperationsForObserver(observer);
+    cancelled.set_value();
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer->finished(); }, patience));
+    const qsizetype asked = service.server.requests().size();
+    runMainLoopUntil([] { return false; }, 300ms);
+    EXPECT_EQ(service.server.requests().size(), asked);
+
+    // The held page was asked for before the cancel, and the files of the
+    // documents stored by then; nothing after it: not the next page, not the
+    // files of the held page's documents, not the folders.
+    EXPECT_EQ(service.requestsTo("/documents").size(), heldAt / service.pageSize + 1);
+    const auto fileLists = service.requestsTo("/files");
+    EXPECT_LE(fileLists.size(), heldAt);
+    for (const auto& request : fileLists)
+        EXPECT_LT(MendeleyService::queryValue(request, QStringLiteral("document_id")).mid(4).toInt(), heldAt);
+    EXPECT_TRUE(service.requestsTo("/folders").isEmpty());
+    EXPECT_EQ(observer->events().filter(QStringLiteral("finish")).size(), 1);
+    const auto errors = mendeley->lastErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().code(), ZROperationCancelledError);
+    // The held page came after the cancel and is stored too.
+    EXPECT_EQ(publications(), heldAt + service.pageSize);
+    EXPECT_TRUE(imported(QStringLiteral("doc-0")));
+    EXPECT_FALSE(imported(QStringLiteral("doc-%1").arg(documents - 1)));
 }
 
 // The sign-in and a small library against a service whose OAuth 2 checks

@@ -4,6 +4,7 @@
 #include "ZRFoundation/controllers/ZRManagedObjectsService.h"
 #include "ZRFoundation/controllers/ZRUsageController.h"
 #include "ZRFoundation/model/object/ZRUsageEvent.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRCitationItem.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
@@ -52,6 +53,22 @@ protected:
     std::shared_ptr<ZRManagedObject> manuscript;
     QList<std::shared_ptr<ZRManagedObject>> cited;
 };
+
+// A manuscript lists its citations through the controller once and keeps
+// the list until its cache is cleared.
+TEST_F(Citations, AManuscriptKeepsItsCitationsUntilItsCacheIsCleared)
+{
+    const auto publication = std::dynamic_pointer_cast<ZRPublication>(manuscript);
+    ASSERT_TRUE(publication);
+    EXPECT_TRUE(publication->citations().isEmpty());
+    publication->clearCitationsCache();
+    const auto first = citations->newCitationOfPublications({cited[0]}, manuscript, false);
+    EXPECT_EQ(publication->citations(), (QList<std::shared_ptr<ZRManagedObject>>{first}));
+    citations->newCitationOfPublications({cited[1]}, manuscript, false);
+    EXPECT_EQ(publication->citations().size(), 1) << "kept";
+    publication->clearCitationsCache();
+    EXPECT_EQ(publication->citations().size(), 2);
+}
 
 TEST_F(Citations, ANewCitationNumbersItsItemsInOrderAndIsAnnouncedTwice)
 {

@@ -624,6 +624,11 @@ public:
     QList<std::shared_ptr<ZRManagedObject>> supplementalFiles() const;
     bool hasSupplementalFiles() const { return !supplementalFiles().isEmpty(); }
     QList<std::shared_ptr<ZRManagedObject>> pdfAndSupplementalFiles() const;
+    // Whether any attached file's content is being downloaded by the library's sync.
+    bool isDownloadingContent() const;
+    // The citation records of this publication as a manuscript, by position
+    // (kept until clearCitationsCache); empty without a citations controller.
+    QList<std::shared_ptr<ZRManagedObject>> citations() const;
     // The reviews of the publication, and the user's own one (null without).
     QList<std::shared_ptr<ZRManagedObject>> reviews() const;
     std::shared_ptr<ZRManagedObject> myReview() const;

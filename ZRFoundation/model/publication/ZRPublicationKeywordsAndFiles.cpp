@@ -2,11 +2,14 @@
 // files, reviews and the rating, manuscript values, cloud-drive links, and the
 // collection and path strings.
 
+#include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRCollectionNamesAccess.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -153,6 +156,34 @@ QList<std::shared_ptr<ZRManagedObject>> ZRPublication::pdfAndSupplementalFiles()
     if (std::shared_ptr<ZRManagedObject> primary = pdf())
         files.append(std::move(primary));
     return files + supplementalFiles();
+}
+
+bool ZRPublication::isDownloadingContent() const
+{
+    for (const std::shared_ptr<ZRManagedObject>& object : pdfAndSupplementalFiles()) {
+        const auto file = std::dynamic_pointer_cast<ZRPDF>(object);
+        if (file && file->isDownloadingContent())
+            return true;
+    }
+    return false;
+}
+
+QList<std::shared_ptr<ZRManagedObject>> ZRPublication::citations() const
+{
+    quint64 generation = 0;
+    if (const auto slot = cached(m_cachedCitations, &generation))
+        return *slot;
+    QList<std::shared_ptr<ZRManagedObject>> found;
+    const auto self = std::const_pointer_cast<ZRManagedObject>(weak_from_this().lock());
+    const auto controller
+        = self ? zr::model::controllerInterface<ZRCitationsController>(*this, ZRCitationsController::controllerClassName)
+               : nullptr;
+    if (controller) {
+        for (const std::shared_ptr<ZRCitation>& citation : controller->citationsForManuscript(self, false))
+            found.append(citation);
+    }
+    fillCache(m_cachedCitations, generation, found);
+    return found;
 }
 
 // --- Reviews and rating

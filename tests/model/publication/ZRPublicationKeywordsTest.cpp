@@ -3,6 +3,7 @@
 
 #include "tests/model/publication/DisplayTestSupport.h"
 
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRCollectionNamesAccess.h"
 #include "ZRFoundation/model/publication/ZRPublicationCSLExtensions.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
@@ -190,6 +191,23 @@ TEST_F(StoredKeywords, ThePrimaryFilesFullPathResolvesLibraryRelativePaths)
             << c.stored.toStdString();
     }
     ZRLibraryLocations::setSharedLibraryDBDirectoryPreference({});
+}
+
+// Any attached file being downloaded makes the publication's content downloading.
+TEST_F(StoredKeywords, APublicationDownloadsWhileAnyOfItsFilesDoes)
+{
+    const auto publication = savedPublication(coordinator);
+    EXPECT_FALSE(publication->isDownloadingContent()) << "no files";
+    ASSERT_TRUE(coordinator->executeSQL(
+        QStringLiteral("INSERT INTO PDF (uuid, object_id, is_primary, created_at) VALUES ('F-main', ?1, 1, 100), "
+                       "('F-extra', ?1, 0, 200)"),
+        {publication->uuid()}));
+    publication->clearPDFCache();
+    EXPECT_FALSE(publication->isDownloadingContent());
+    const auto files = publication->pdfAndSupplementalFiles();
+    ASSERT_EQ(files.size(), 2);
+    std::dynamic_pointer_cast<ZRPDF>(files.at(1))->setDownloadingContent(true);
+    EXPECT_TRUE(publication->isDownloadingContent());
 }
 
 TEST(ZRPublicationKeywords, ManuscriptValuesAndCloudDriveLinks)

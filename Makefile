@@ -24,11 +24,12 @@ test: build
 	QT_QPA_PLATFORM=offscreen dbus-run-session -- scripts/with-secret-service \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests built with AddressSanitizer and UndefinedBehaviorSanitizer; each
+# fuzz test reads mutated inputs for a minute instead of its short fixed run.
 check-asan: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMELY_SANITIZE=ON -DTOMELY_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 TOMELY_FUZZ_SECONDS=60 \
 	  dbus-run-session -- ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build

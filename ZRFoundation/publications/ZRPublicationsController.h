@@ -178,8 +178,9 @@ public:
     using PublicationPredicate = std::function<bool(const ZRPublication&)>;
     static PublicationPredicate predicateForFilterString(const QString& filter);
     // The SQL form: every word in one of the filter columns, the words bound
-    // as LIKE patterns with "\" escaping "%", "_" and "\". Null for an empty
-    // filter.
+    // as LIKE patterns with "\" escaping "%", "_" and "\" (a word holding a
+    // NUL character, which ends a pattern, is looked for with instr), each
+    // word once. Null for an empty filter.
     struct SQLCondition {
         QString sql;
         QVariantList values;
@@ -305,6 +306,10 @@ private:
     PublicationList forCriteriumExcluding(const QString& criterium, QVariantList values, const QString& excluding);
     PublicationList forSQL(const QString& sql, const QVariantList& values);
     QStringList uuidsForSQL(const QString& sql, const QVariantList& values, bool* failed = nullptr) const;
+    // The ordered uuids of the rows the criterium selects that hold every
+    // one of these words (no more than one statement takes).
+    QStringList orderedUUIDsForWords(const QString& criterium, const QVariantList& values, const QStringList& words,
+        bool ascending, quint64 sortKey);
     void setPrivacy(const std::shared_ptr<ZRPublication>& publication, qint64 level);
     void setFlag(const std::shared_ptr<ZRPublication>& publication, bool flagged);
     void postUpdate(const std::shared_ptr<ZRManagedObject>& object, const QStringList& properties) const;

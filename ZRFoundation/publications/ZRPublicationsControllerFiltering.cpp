@@ -46,6 +46,64 @@ QString folded(const QString& text)
     return out.toCaseFolded();
 }
 
+// The words a statement tests at most: each binds one value per filter
+// column, and SQLite takes a bounded number of values and nesting depth.
+// Further words narrow the first statement's answer, this many at a time.
+constexpr qsizetype wordsPerStatement = 256;
+
+// The filter's words, each once: every word must occur anyway.
+QStringList distinctFilterWords(const QString& filter)
+{
+    QStringList words;
+    QSet<QString> seen;
+    for (const QString& word : ZRPublicationsController::filterStringComponents(filter)) {
+        if (!seen.contains(word)) {
+            seen.insert(word);
+            words.append(word);
+        }
+    }
+    return words;
+}
+
+// "a AND b AND ..." nested as a balanced tree: SQLite refuses an expression
+// nested deeper than a thousand levels, which a flat chain of a thousand
+// words reaches.
+QString conjunction(const QStringList& terms, qsizetype from, qsizetype count)
+{
+    if (count == 1)
+        return terms.at(from);
+    const qsizetype half = count / 2;
+    return QLatin1Char('(') + conjunction(terms, from, half) + QStringLiteral(" AND ")
+        + conjunction(terms, from + half, count - half) + QLatin1Char(')');
+}
+
+std::optional<ZRPublicationsController::SQLCondition> conditionForWords(const QStringList& words)
+{
+    if (words.isEmpty())
+        return std::nullopt;
+    ZRPublicationsController::SQLCondition condition;
+    QStringList groups;
+    groups.reserve(words.size());
+    for (const QString& word : words) {
+        QStringList terms;
+        // A LIKE pattern ends at a NUL character: such a word is looked for
+        // as it is, ignoring the case of ASCII letters as LIKE does.
+        const bool holdsNul = word.contains(QChar(u'\0'));
+        // Anywhere in the column: "%", then the word with its wildcards escaped.
+        const QString pattern = holdsNul ? word : QLatin1Char('%') + zr::authors::likePrefixPattern(word);
+        for (const QString& key : ZRPublicationsController::filterKeys()) {
+            // Qualified: the author sort joins tables with columns of the same names.
+            terms.append(holdsNul ? QStringLiteral("(instr(lower(Publication.%1), lower(?)) > 0)").arg(key)
+                                  : QStringLiteral("(Publication.%1 LIKE ? ESCAPE '\\')").arg(key));
+            condition.values.append(pattern);
+        }
+        groups.append(QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+    }
+    const QString tree = conjunction(groups, 0, groups.size());
+    condition.sql = groups.size() == 1 ? QLatin1Char('(') + tree + QLatin1Char(')') : tree;
+    return condition;
+}
+
 } // namespace
 
 const QStringList& ZRPublicationsController::filterKeys()
@@ -85,21 +143,7 @@ std::optional<ZRPublicationsController::SQLCondition> ZRPublicationsController::
 {
     if (filter.isEmpty())
         return std::nullopt;
-    SQLCondition condition;
-    QStringList groups;
-    for (const QString& word : filterStringComponents(filter)) {
-        QStringList terms;
-        // Anywhere in the column: "%", then the word with its wildcards escaped.
-        const QString pattern = QLatin1Char('%') + zr::authors::likePrefixPattern(word);
-        for (const QString& key : filterKeys()) {
-            // Qualified: the author sort joins tables with columns of the same names.
-            terms.append(QStringLiteral("(Publication.%1 LIKE ? ESCAPE '\\')").arg(key));
-            condition.values.append(pattern);
-        }
-        groups.append(QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
-    }
-    condition.sql = QLatin1Char('(') + groups.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-    return condition;
+    return conditionForWords(distinctFilterWords(filter));
 }
 
 const QHash<quint64, QString>& ZRPublicationsController::sortLabels()
@@ -205,7 +249,29 @@ QStringList ZRPublicationsController::uuidsForSQL(const QString& sql, const QVar
 QStringList ZRPublicationsController::orderedPublicationUUIDsForCriterium(
     const QString& criterium, const QVariantList& values, const QString& filter, bool ascending, quint64 sortKey)
 {
-    const std::optional<SQLCondition> condition = filterConditionForFilterString(filter);
+    const QStringList words = filter.isEmpty() ? QStringList() : distinctFilterWords(filter);
+    QStringList ordered = orderedUUIDsForWords(criterium, values, words.mid(0, wordsPerStatement), ascending, sortKey);
+    // The words past the first statement's share keep only the publications
+    // that hold them too, in the order found.
+    for (qsizetype from = wordsPerStatement; from < words.size() && !ordered.isEmpty(); from += wordsPerStatement) {
+        const std::optional<SQLCondition> more = conditionForWords(words.mid(from, wordsPerStatement));
+        bool failed = false;
+        const QStringList kept
+            = uuidsForSQL(QStringLiteral("SELECT uuid FROM Publication WHERE %1 AND %2")
+                              .arg(zr::storage::inBoundTextList(QStringLiteral("Publication.uuid")), more->sql),
+                QVariantList{zr::storage::boundTextList(ordered)} + more->values, &failed);
+        if (failed)
+            return {};
+        const QSet<QString> holding(kept.cbegin(), kept.cend());
+        ordered.removeIf([&](const QString& uuid) { return !holding.contains(uuid); });
+    }
+    return ordered;
+}
+
+QStringList ZRPublicationsController::orderedUUIDsForWords(
+    const QString& criterium, const QVariantList& values, const QStringList& words, bool ascending, quint64 sortKey)
+{
+    const std::optional<SQLCondition> condition = conditionForWords(words);
     QString where = criterium;
     QVariantList arguments = values;
     if (condition) {

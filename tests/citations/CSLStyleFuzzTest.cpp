@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace csltest;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -63,7 +62,7 @@ TEST(CSLStyleFuzz, MutatedStylesReadAndRenderOrFailCleanly)
 {
     const CapturedLog quiet; // hostile styles log their faults
     const std::shared_ptr<const ZRCSLCitationItemSource> source = ZRCSLJSONItem::fromJSON(article);
-    zr::test::fuzzFor("CSL styles", seeds(), styleNesting, 3s, [&](const QByteArray& input, qint64) {
+    zr::test::fuzzFor("CSL styles", seeds(), styleNesting, 250, [&](const QByteArray& input, qint64) {
         ZRError error;
         const std::shared_ptr<const ZRCSLDocument> style = ZRCSLDocument::documentWithData(input, &error);
         if (!style) {

@@ -178,6 +178,73 @@ TEST_F(FilteredLists, AListOfUUIDsOfAnyLengthIsBoundAsOneValue)
     EXPECT_EQ(titles(filtered->uuids()), QStringList{"kept b"});
 }
 
+TEST_F(FilteredLists, AFilterOfThousandsOfWordsKeepsThePublicationsHoldingEveryOne)
+{
+    const auto words = [](int from, int to) {
+        QStringList list;
+        for (int i = from; i <= to; ++i)
+            list.append(QStringLiteral("w%1").arg(i, 4, 10, QLatin1Char('0')));
+        return list;
+    };
+    row(QStringLiteral("every word"), words(1, 2000).join(QLatin1Char(' ')));
+    row(QStringLiteral("first words"), words(1, 500).join(QLatin1Char(' ')));
+    row(QStringLiteral("other"), QStringLiteral("nothing of the kind"));
+    struct Case {
+        QStringList filter;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {words(1, 1), {QStringLiteral("every word"), QStringLiteral("first words")}},
+        {words(1, 998), {QStringLiteral("every word")}},
+        {words(1, 999), {QStringLiteral("every word")}},
+        {words(1, 2000), {QStringLiteral("every word")}},
+        // Past the words SQLite could take in one statement, and a word only
+        // the first publications hold.
+        {words(1, 1999) + QStringList{QStringLiteral("absent")}, {}},
+        {words(1, 499) + words(1, 2000), {QStringLiteral("every word")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter.size() << " words, last " << c.filter.last().toStdString());
+        const QString filter = c.filter.join(QLatin1Char(' '));
+        EXPECT_EQ(list(filter), c.titles);
+        EXPECT_EQ(list(filter, ZRPublicationSortKeyAuthor), c.titles);
+    }
+}
+
+TEST_F(FilteredLists, ANulInAFilterWordIsLookedForAsAnOrdinaryCharacter)
+{
+    const QString nul(QChar(u'\0'));
+    row(QStringLiteral("ab") + nul + QStringLiteral("cd"));
+    row(QStringLiteral("AB") + nul + QStringLiteral("CD again"));
+    row(QStringLiteral("abXcd"));
+    row(QStringLiteral("ab"));
+    row(QStringLiteral("zz"), QStringLiteral("summary ") + nul);
+    struct Case {
+        QString filter;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {QStringLiteral("b") + nul + QStringLiteral("c"),
+            {QStringLiteral("ab") + nul + QStringLiteral("cd"),
+                QStringLiteral("AB") + nul + QStringLiteral("CD again")}},
+        {nul,
+            {QStringLiteral("ab") + nul + QStringLiteral("cd"), QStringLiteral("AB") + nul + QStringLiteral("CD again"),
+                QStringLiteral("zz")}},
+        {QStringLiteral("aB, b") + nul + QStringLiteral("C"),
+            {QStringLiteral("ab") + nul + QStringLiteral("cd"),
+                QStringLiteral("AB") + nul + QStringLiteral("CD again")}},
+        {QStringLiteral("X") + nul, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.toUtf8().toPercentEncoding().toStdString());
+        QStringList found = list(c.filter);
+        found.sort();
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST_F(FilteredLists, ACollectionWithoutPublicationsHasNoList)
 {
     const auto collections = zr::test::controllers::controllerOf<ZRCollectionsController>(

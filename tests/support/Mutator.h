@@ -15,10 +15,14 @@
 #include <random>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 // Bounded random-mutation fuzzing for readers of outside input: seeded
-// mutations of a few real inputs, run for a fixed time. The seed is printed
-// when the run starts and with every failure; TOMELY_FUZZ_SEED=<seed> replays
-// the same sequence of inputs.
+// mutations of a few real inputs, a fixed number of them or for a fixed time.
+// The seed is printed when the run starts and with every failure;
+// TOMELY_FUZZ_SEED=<seed> replays the same sequence of inputs.
 namespace zr::test {
 
 class Mutator {
@@ -105,15 +109,76 @@ private:
     QList<Nesting> m_nestings;
 };
 
-// Runs `check(input, caseNumber)` on mutations of the seed inputs (and on the
-// seeds themselves first) until `budget` has passed. A watchdog aborts the
-// process, naming the seed and the case, when one case takes longer than
-// `stall`: a reader that hangs fails the test instead of holding up the run.
+// How much one fuzz run does: by default `cases` mutations after the seeds,
+// so a plain test run stays short and always reads the same inputs; with
+// TOMELY_FUZZ_SECONDS=<n> (make check-asan sets 60) as many as n seconds
+// allow.
+struct FuzzBudget {
+    qint64 cases = 0;
+    std::chrono::milliseconds time{0};
+    bool timed() const { return time.count() > 0; }
+};
+
+inline FuzzBudget fuzzBudget(qint64 cases)
+{
+    FuzzBudget budget{cases};
+    if (const char* seconds = std::getenv("TOMELY_FUZZ_SECONDS"))
+        budget.time = std::chrono::seconds(std::strtoll(seconds, nullptr, 10));
+    return budget;
+}
+
+// The case being read, for the reports of a stall or a sanitizer's end.
+struct FuzzCase {
+    const char* name = "";
+    quint64 seed = 0;
+    std::atomic<qint64> number{0};
+    std::atomic<const QByteArray*> input{nullptr};
+};
+
+// With TOMELY_FUZZ_FINDINGS=<folder>, the input of a failing case is kept
+// there as "<name>-<seed>-<case>", to be read again without the mutator.
+inline void keepFinding(const FuzzCase& current)
+{
+    const char* folder = std::getenv("TOMELY_FUZZ_FINDINGS");
+    const QByteArray* input = current.input.load();
+    if (!folder || !input)
+        return;
+    QByteArray path = QByteArray(folder) + '/' + QByteArray(current.name).replace(' ', '-') + '-'
+        + QByteArray::number(current.seed) + '-' + QByteArray::number(current.number.load());
+    if (std::FILE* file = std::fopen(path.constData(), "wb")) {
+        std::fwrite(input->constData(), 1, size_t(input->size()), file);
+        std::fclose(file);
+        std::fprintf(stderr, "%s: the input is kept in %s\n", current.name, path.constData());
+    }
+}
+
+inline std::atomic<FuzzCase*>& runningFuzzCase()
+{
+    static std::atomic<FuzzCase*> running{nullptr};
+    return running;
+}
+
+// A sanitizer's report ends the process without a test failure: it names
+// the case first.
+inline void reportFuzzCaseAtDeath()
+{
+    if (FuzzCase* current = runningFuzzCase().load()) {
+        std::fprintf(stderr, "%s: the process ended in case %lld with seed %llu\n", current->name,
+            static_cast<long long>(current->number.load()), static_cast<unsigned long long>(current->seed));
+        keepFinding(*current);
+    }
+}
+
+// Runs `check(input, caseNumber)` on the seed inputs and then on mutations of
+// them, as far as the budget says. A watchdog aborts the process, naming the
+// seed and the case, when one case takes longer than `stall`: a reader that
+// hangs fails the test instead of holding up the run.
 template <typename Check>
-void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutator::Nesting>& nestings,
-    std::chrono::milliseconds budget, Check check, std::chrono::seconds stall = std::chrono::seconds(20))
+void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutator::Nesting>& nestings, qint64 cases,
+    Check check, std::chrono::seconds stall = std::chrono::seconds(20))
 {
     ASSERT_FALSE(seeds.isEmpty()) << name << ": no seed inputs";
+    const FuzzBudget budget = fuzzBudget(cases);
     // A fixed seed by default, so a test run does not pass or fail by chance;
     // TOMELY_FUZZ_SEED=random explores new cases, a number replays one.
     quint64 seed = 20261217;
@@ -123,7 +188,13 @@ void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutat
     std::fprintf(stderr, "%s: fuzzing with seed %llu (TOMELY_FUZZ_SEED=%llu replays it)\n", name,
         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
 
-    std::atomic<qint64> currentCase{0};
+    FuzzCase current;
+    current.name = name;
+    current.seed = seed;
+    runningFuzzCase() = &current;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(reportFuzzCaseAtDeath);
+#endif
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
@@ -133,11 +204,12 @@ void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutat
         while (!done) {
             if (finished.wait_for(guard, stall, [&] { return done; }))
                 return;
-            const qint64 now = currentCase.load();
+            const qint64 now = current.number.load();
             if (now == seen) {
                 std::fprintf(stderr, "%s: case %lld with seed %llu took longer than %llds\n", name,
                     static_cast<long long>(now), static_cast<unsigned long long>(seed),
                     static_cast<long long>(stall.count()));
+                keepFinding(current);
                 std::abort();
             }
             seen = now;
@@ -145,15 +217,22 @@ void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutat
     });
 
     Mutator mutator(seed, nestings);
-    const auto end = std::chrono::steady_clock::now() + budget;
+    const qint64 total = seeds.size() + budget.cases;
+    const auto end = std::chrono::steady_clock::now() + budget.time;
     qint64 caseNumber = 0;
-    for (; caseNumber < seeds.size() || std::chrono::steady_clock::now() < end; ++caseNumber) {
-        currentCase = caseNumber;
+    for (; caseNumber < seeds.size() || (budget.timed() ? std::chrono::steady_clock::now() < end : caseNumber < total);
+         ++caseNumber) {
         const QByteArray& original = seeds[caseNumber % seeds.size()];
         const QByteArray input = caseNumber < seeds.size() ? original : mutator.mutate(original);
+        current.input = &input;
+        current.number = caseNumber;
         SCOPED_TRACE(::testing::Message()
             << name << ": seed " << seed << ", case " << caseNumber << " (" << input.size() << " bytes)");
+        const bool failedBefore = ::testing::Test::HasFailure();
         check(input, caseNumber);
+        if (!failedBefore && ::testing::Test::HasFailure())
+            keepFinding(current);
+        current.input = nullptr;
         if (::testing::Test::HasFatalFailure())
             break;
     }
@@ -163,6 +242,7 @@ void fuzzFor(const char* name, const QList<QByteArray>& seeds, const QList<Mutat
     }
     finished.notify_all();
     watchdog.join();
+    runningFuzzCase() = nullptr;
     std::fprintf(stderr, "%s: %lld cases\n", name, static_cast<long long>(caseNumber));
 }
 

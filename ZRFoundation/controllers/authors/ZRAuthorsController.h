@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/collections/ZRLibraryOwnerSource.h"
 #include "ZRFoundation/model/object/ZRManagedObjectObserver.h"
 #include "ZRFoundation/model/records/ZRAuthorsControllerInterface.h"
 #include "platform/core/ZRError.h"
@@ -55,6 +56,7 @@ enum ZRAuthorsControllerError : qint64 {
 // neither is held while the database is read.
 class ZRAuthorsController : public ZRManagedObjectsController,
                             public ZRAuthorsControllerInterface,
+                            public ZRLibraryOwnerSource,
                             public ZRManagedObjectObserver {
 public:
     using AuthorList = QList<std::shared_ptr<ZRAuthor>>;
@@ -177,7 +179,8 @@ public:
 
     // --- The user's own author record
 
-    std::shared_ptr<ZRAuthor> me();
+    // My Publications lists this author's publications.
+    std::shared_ptr<ZRAuthor> me() override;
     std::shared_ptr<ZRAuthor> meIfSet();
     // From the account's full name (the login name without one).
     std::shared_ptr<ZRAuthor> createMe();

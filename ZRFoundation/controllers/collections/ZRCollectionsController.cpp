@@ -433,46 +433,64 @@ bool ZRCollectionsController::deleteObject(const std::shared_ptr<ZRManagedObject
     auto collection = std::dynamic_pointer_cast<ZRCollection>(object);
     if (!collection)
         return false;
-    QSet<QString> deleting;
     bool deleted = false;
     // A refusal throws out of the transaction, which rolls back and lets go of
     // the coordinator's lock before the exception reaches the caller.
     const auto guard = qScopeGuard([&] { clearRootCollectionsCache(); });
     inTransaction([&] {
-        deleted = deleteSubtree(collection, deleting);
+        deleted = deleteSubtree(collection);
         return true;
     });
     return deleted;
 }
 
-bool ZRCollectionsController::deleteSubtree(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting)
+bool ZRCollectionsController::deleteSubtree(const std::shared_ptr<ZRCollection>& top)
 {
-    // A parent cycle written by a sync would lead back here: each collection
-    // of the subtree is deleted once.
-    if (deleting.contains(collection->uuid()))
-        return false;
-    deleting.insert(collection->uuid());
-    collection->setDeletionDeferred(false);
-    collection->setIgnoredForAnalytics(true);
-    const qint64 type = collection->type();
-    if (type == ZRCollectionTypeLibrary || type == ZRCollectionTypeLastImport) {
-        ZRLogInfo(QStringLiteral("Cannot delete library or last import collection"));
-        throw ZRProhibitedActionException(
-            QStringLiteral("Cannot delete library or last import collection: %1").arg(collection->description()));
+    // Each collection's items, then its row, parents before their children:
+    // a collection deleted answers no more to the look-ups of its children,
+    // so clearing the member sets of a child's ancestors stops there, and
+    // only the top's ancestors are cleared, once. Walked without recursion
+    // (a sync may deliver a chain of any depth); a parent cycle written by a
+    // sync would lead back to a collection already deleted, which is passed.
+    QSet<QString> deleting;
+    PublicationList members;
+    QSet<QString> listed;
+    bool deleted = false;
+    QList<std::shared_ptr<ZRCollection>> pending{top};
+    while (!pending.isEmpty()) {
+        const std::shared_ptr<ZRCollection> collection = pending.takeLast();
+        if (!collection || deleting.contains(collection->uuid()))
+            continue;
+        deleting.insert(collection->uuid());
+        collection->setDeletionDeferred(false);
+        collection->setIgnoredForAnalytics(true);
+        const qint64 type = collection->type();
+        if (type == ZRCollectionTypeLibrary || type == ZRCollectionTypeLastImport) {
+            ZRLogInfo(QStringLiteral("Cannot delete library or last import collection"));
+            throw ZRProhibitedActionException(
+                QStringLiteral("Cannot delete library or last import collection: %1").arg(collection->description()));
+        }
+        if (holdsManualMembers(type)) {
+            for (const std::shared_ptr<ZRPublicationProtocol>& member :
+                publicationsInCollection(collection, false, false)) {
+                if (member && !listed.contains(member->uuid())) {
+                    listed.insert(member->uuid());
+                    members.append(member);
+                }
+            }
+        }
+        for (const std::shared_ptr<ZRCollectionItem>& item : collectionItemsForCollection(collection))
+            item->deleteObject();
+        if (collection == top)
+            collection->updateParentCaches();
+        const bool removed = ZRManagedObjectsController::deleteObject(collection);
+        if (collection == top)
+            deleted = removed;
+        // Pushed last first, so that the first child comes next.
+        const CollectionList children = childrenForCollection(collection);
+        for (auto child = children.crbegin(); child != children.crend(); ++child)
+            pending.append(*child);
     }
-    const PublicationList members
-        = holdsManualMembers(type) ? publicationsInCollection(collection, false, false) : PublicationList();
-    for (const std::shared_ptr<ZRCollectionItem>& item : collectionItemsForCollection(collection))
-        item->deleteObject();
-    for (const std::shared_ptr<ZRCollection>& child : childrenForCollection(collection)) {
-        inTransaction([&] {
-            deleteSubtree(child, deleting);
-            return true;
-        });
-    }
-    collection->updateParentCaches();
-    clearRootCollectionsCache();
-    const bool deleted = ZRManagedObjectsController::deleteObject(collection);
     refreshCollectionStringForPublications(members);
     return deleted;
 }

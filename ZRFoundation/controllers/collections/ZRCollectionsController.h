@@ -151,10 +151,11 @@ public:
     std::shared_ptr<ZRCollection> newCollectionWithName(
         const QString& name, qint64 type, const std::shared_ptr<ZRCollection>& parent);
     // Deferred while the coordinator is suspended. Else, in one transaction:
-    // the collection's items, its subtree depth first, then its row; the
-    // collection strings of its former publications are recomputed. Deleting
-    // the library or last-import collection raises ZRProhibitedActionException
-    // after the transaction is rolled back and its lock released.
+    // the collection's items and row, then its subtree depth first, each
+    // collection's items before its row; then the collection strings of
+    // their former publications are recomputed. Deleting the library or
+    // last-import collection raises ZRProhibitedActionException after the
+    // transaction is rolled back and its lock released.
     bool deleteObject(const std::shared_ptr<ZRManagedObject>& object) override;
     void refreshCollectionStringForPublications(const PublicationList& publications);
 
@@ -286,7 +287,9 @@ private:
     CollectionList liveAndStored(const std::function<bool(const ZRCollection&)>& keep, const QString& criterium,
         const QVariantList& values);
     std::shared_ptr<ZRCollection> builtIn(const QString& key, const std::function<std::shared_ptr<ZRCollection>()>& make);
-    bool deleteSubtree(const std::shared_ptr<ZRCollection>& collection, QSet<QString>& deleting);
+    // The collection and every collection under it, with their items; the
+    // collection's own row deletion answers.
+    bool deleteSubtree(const std::shared_ptr<ZRCollection>& top);
     std::shared_ptr<ZRCollection> importDictionary(
         const QVariantMap& dictionary, const std::shared_ptr<ZRCollection>& parent, bool withSubcollections);
     void writeImportMapping(const ZRCollection& collection, const QString& remoteUUID, const QString& source);

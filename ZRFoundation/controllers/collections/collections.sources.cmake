@@ -11,6 +11,7 @@ set(AREA_SOURCES
 set(AREA_TESTS
   CollectionsControllerTest.cpp
   CollectionsMergeTest.cpp
+  CollectionChainTest.cpp
   CollectionTreesTest.cpp
   GeneratedLibraryTest.cpp
   ReservedCollectionsTest.cpp)

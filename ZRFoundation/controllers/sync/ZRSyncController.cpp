@@ -4,10 +4,12 @@
 #include "ZRFoundation/model/object/ZRBatchDeletionNotification.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <array>
 
@@ -261,6 +263,35 @@ ZRSyncController::EventList ZRSyncController::eventsForCriterium(const QString& 
             events.append(std::move(event));
     }
     return events;
+}
+
+void ZRSyncController::cacheISSNForAllPublications()
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> store = persistentStoreCoordinator();
+    const std::shared_ptr<ZRManagedObjectsController> publications
+        = store ? store->controllerOfClass(QStringLiteral("ZRPublicationsController")) : nullptr;
+    if (!publications)
+        return;
+    QSet<const ZRPublication*> seen;
+    // Oldest first: a later record of the same publication replaces an earlier one.
+    for (const std::shared_ptr<ZRManagedObject>& object :
+        objectsForCriterium(QStringLiteral("source_id = ?"), {ZRExternalIDSourceISSN}, QStringLiteral("ROWID"))) {
+        const auto event = std::dynamic_pointer_cast<ZRSyncEvent>(object);
+        if (!event)
+            continue;
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(publications->objectWithUUID(event->value(QStringLiteral("device_id")).toString()));
+        if (!publication)
+            continue;
+        const QString issn = event->remote_id();
+        publication->setCachedIssn(issn);
+        if (!issn.isEmpty())
+            seen.insert(publication.get());
+    }
+    for (const std::shared_ptr<ZRManagedObject>& object : publications->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        if (publication && !seen.contains(publication.get()))
+            publication->setCachedIssn(QString());
+    }
 }
 
 ZRSyncController::EventList ZRSyncController::syncEventsForObjectsOfType(qint64 type, qint32 subtype)

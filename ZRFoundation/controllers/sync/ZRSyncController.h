@@ -153,6 +153,12 @@ public:
     // The removal itself: every row of the owner, in one transaction.
     void deleteSyncEventsOfOwner(const QString& uuid);
 
+    // Fills the ISSN cache of every publication of this coordinator from the
+    // ISSN records in one read, so that lists sorted or matched by ISSN read no
+    // record per publication; a publication without one caches "none". Of
+    // several records of one publication the newest wins.
+    void cacheISSNForAllPublications();
+
 private:
     EventList eventsForCriterium(const QString& criterium, const QVariantList& values);
     QList<QVariantMap> entriesOfSubtype(qint32 subtype, const std::shared_ptr<ZRManagedObject>& object);

@@ -4,6 +4,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/http/ZRFormEncoding.h"
+#include "platform/operations/ZRClock.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "platform/secrets/ZRSecretStore.h"
 
@@ -105,12 +106,19 @@ QMap<QString, QUrl> zr::oauth2::linkRelations(const QByteArray& header, const QU
     return links;
 }
 
+bool ZROAuth2Tokens::expiresWithin(std::chrono::seconds margin) const
+{
+    return expiresAt.isValid() && ZRClock::shared()->now().addSecs(margin.count()) >= expiresAt;
+}
+
 QByteArray ZROAuth2Tokens::serialized() const
 {
     QJsonObject object;
     object.insert(QStringLiteral("access_token"), accessToken);
     if (!refreshToken.isEmpty())
         object.insert(QStringLiteral("refresh_token"), refreshToken);
+    if (expiresAt.isValid())
+        object.insert(QStringLiteral("expires_at"), double(expiresAt.toSecsSinceEpoch()));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -124,6 +132,14 @@ std::optional<ZROAuth2Tokens> ZROAuth2Tokens::fromSerialized(const QByteArray& d
     ZROAuth2Tokens tokens;
     tokens.accessToken = access.toString();
     tokens.refreshToken = object.value(QStringLiteral("refresh_token")).toString();
+    // A service's lifetime beyond ten years is no lifetime worth timing.
+    constexpr double longest = 10.0 * 365 * 24 * 3600;
+    const double at = object.value(QStringLiteral("expires_at")).toDouble(-1);
+    const double in = object.value(QStringLiteral("expires_in")).toDouble(-1);
+    if (at > 0 && at < 4102444800.0)
+        tokens.expiresAt = QDateTime::fromSecsSinceEpoch(qint64(at), Qt::UTC);
+    else if (in >= 0 && in < longest)
+        tokens.expiresAt = ZRClock::shared()->now().addSecs(qint64(in));
     return tokens;
 }
 
@@ -383,7 +399,11 @@ void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downlo
         const auto self = weak.lock();
         if (!self)
             return;
-        const auto tokens = self->tokens();
+        auto tokens = self->tokens();
+        // Renewed ahead of its expiry rather than refused first.
+        if (tokens && mayRefresh && tokens->expiresWithin(refreshMargin)
+            && self->refreshUnlessReplaced(tokens->accessToken))
+            tokens = self->tokens();
         ZROAuth2Answer answer;
         if (!tokens) {
             answer.error = oauth2Error(ZROAuth2ErrorUnauthorized, QStringLiteral("Not signed in."));
@@ -409,7 +429,7 @@ void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downlo
         if (result.hasResponse)
             answer.links = zr::oauth2::linkRelations(result.response.headerValue("Link"), result.response.url());
         if (result.hasResponse && result.response.statusCode() == 401) {
-            if (mayRefresh && self->refreshAfterRefusalOf(tokens->accessToken))
+            if (mayRefresh && self->refreshUnlessReplaced(tokens->accessToken))
                 return self->perform(request, downloadPath, false, completion);
             answer.error = oauth2Error(ZROAuth2ErrorUnauthorized, QStringLiteral("The service refused the sign-in."));
         } else if (result.hasResponse && !result.response.isSuccessful()) {
@@ -423,14 +443,14 @@ void ZROAuth2Client::perform(const ZRHTTPRequest& request, const QString& downlo
     });
 }
 
-bool ZROAuth2Client::refreshAfterRefusalOf(const QString& refusedToken)
+bool ZROAuth2Client::refreshUnlessReplaced(const QString& staleToken)
 {
-    // One refresh at a time: the calls refused together share it.
+    // One refresh at a time: the calls that found the token stale together share it.
     const std::lock_guard refreshing(m_refreshMutex);
     const auto current = tokens();
     if (!current)
         return false;
-    if (current->accessToken != refusedToken)
+    if (current->accessToken != staleToken)
         return true;
     if (current->refreshToken.isEmpty())
         return false;

@@ -4,9 +4,11 @@
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/http/ZRHTTPClient.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,8 +59,15 @@ struct ZROAuth2Configuration {
 struct ZROAuth2Tokens {
     QString accessToken;
     QString refreshToken;
+    // When the access token stops being good; invalid when the service did not say.
+    QDateTime expiresAt;
+
+    // Whether the access token is past its time or within `margin` of it.
+    bool expiresWithin(std::chrono::seconds margin) const;
 
     QByteArray serialized() const;
+    // The stored form ("expires_at", seconds since the epoch) or a token
+    // answer ("expires_in", seconds from now).
     static std::optional<ZROAuth2Tokens> fromSerialized(const QByteArray& data);
 };
 
@@ -97,7 +106,8 @@ bool sameOrigin(const QUrl& a, const QUrl& b);
 // comes back to a loopback listener; `state` is checked and PKCE (S256) sent;
 // the code exchange and refreshes authenticate the client with HTTP Basic.
 // Tokens live in the secret store. API calls carry the access token only to
-// the API's origin, and a 401 refreshes the token once and repeats the call.
+// the API's origin; a token that expires within a minute is refreshed before
+// the call, and a 401 refreshes the token once and repeats the call.
 //
 // Transfers run on a pool of workers (at most `maximumConcurrentTransfers` at
 // once); every completion of a call arrives on the one serial client queue.
@@ -151,12 +161,16 @@ public:
     // with ZRHTTPErrorDataLengthExceedsMaximum.
     void download(const QUrl& url, const QString& path, Completion completion, qint64 maximumSize = maximumDownloadSize);
 
+    // How long before its expiry an access token is renewed.
+    static constexpr std::chrono::seconds refreshMargin{60};
+
 private:
     struct SignIn;
     void perform(const ZRHTTPRequest& request, const QString& downloadPath, bool mayRefresh, Completion completion);
-    // Refreshes the access token unless another refresh already replaced the
-    // one that was refused; answers whether a usable token is there now.
-    bool refreshAfterRefusalOf(const QString& refusedToken);
+    // Refreshes the access token unless another refresh already replaced
+    // `staleToken` (refused, or about to expire); answers whether a usable
+    // token is there now.
+    bool refreshUnlessReplaced(const QString& staleToken);
     ZRError requestTokens(const QList<QPair<QString, QString>>& form, ZROAuth2Tokens* tokens) const;
     void handleRedirect(const QUrl& url);
     void endSignIn(SignInResult result, const ZRError& error);

@@ -635,10 +635,22 @@ void ZRCollection::clearCaches()
     clearIconCache();
 }
 
+void ZRCollection::clearOwnCaches()
+{
+    ZRManagedObject::clearCaches();
+    clearOwnPublicationsCache();
+    clearParentCache();
+    clearChildrenCache();
+    clearIconCache();
+}
+
 void ZRCollection::updateParentCaches()
 {
+    // Every ancestor's member set is dropped here: clearCaches on each would
+    // walk the rest of the chain again, once for every ancestor. A cycle in
+    // the chain is repaired by ancestors().
     for (const std::shared_ptr<ZRCollection>& ancestor : ancestors())
-        ancestor->clearCaches();
+        ancestor->clearOwnCaches();
 }
 
 // --- Configuration

@@ -179,7 +179,7 @@ public:
     void clearExternalIDCache();
     // The base's caches, the member sets, the parent, children and icon.
     void clearCaches() override;
-    // clearCaches on every ancestor up to the root.
+    // clearCaches on every ancestor up to the root, walking the chain once.
     void updateParentCaches();
 
     // --- Configuration
@@ -254,11 +254,13 @@ public:
     // Drops this collection's member set only.
     void clearOwnPublicationsCache();
     void clearPublicationsCache() { clearPublicationsCacheWithPreviousFailure(false); }
-    // Drops the member sets of this collection and its ancestors, repairing a
-    // cycle in the parent chain: without a previous failure the collections
-    // of the chain are reloaded from the store (keeping their unsaved
-    // changes) and the walk runs again; with one, the parent of the
-    // collection where the walk meets the cycle is cleared.
+    // Drops the member sets of this collection and its ancestors up to a
+    // deleted one (whose ancestors were cleared when it was deleted, and no
+    // longer hold what lies under it), repairing a cycle in the parent
+    // chain: without a previous failure the collections of the chain are
+    // reloaded from the store (keeping their unsaved changes) and the walk
+    // runs again; with one, the parent of the collection where the walk
+    // meets the cycle is cleared.
     void clearPublicationsCacheWithPreviousFailure(bool previousFailure);
     // Marks the members stale; the next publications recomputes them.
     virtual void setNeedsReload();
@@ -356,6 +358,8 @@ private:
     // The ancestors, nearest first, ending at a collection met before; when
     // that happens the cycle is repaired.
     QList<std::shared_ptr<ZRCollection>> ancestors();
+    // clearCaches without the walk up the ancestors' member sets.
+    void clearOwnCaches();
     // Unloads the collection without saving it and loads it again, putting back
     // the changes it had not saved.
     void reloadKeepingUnsavedChanges();

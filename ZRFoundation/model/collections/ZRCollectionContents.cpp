@@ -257,7 +257,7 @@ void ZRCollection::clearPublicationsCacheWithPreviousFailure(bool previousFailur
     QList<std::shared_ptr<ZRCollection>> visited{self};
     QSet<QString> seen{uuid()};
     std::shared_ptr<ZRCollection> current = self;
-    for (std::shared_ptr<ZRCollection> parent = current->parentCollection(); parent;
+    for (std::shared_ptr<ZRCollection> parent = current->parentCollection(); parent && !parent->deleted();
          parent = current->parentCollection()) {
         if (!seen.contains(parent->uuid())) {
             seen.insert(parent->uuid());

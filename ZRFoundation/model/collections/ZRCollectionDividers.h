@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/model/collections/ZRLibraryOwnerSource.h"
 #include "ZRFoundation/model/collections/ZRVirtualCollection.h"
 
 #include <QHash>
@@ -22,14 +23,6 @@ public:
     virtual QList<std::shared_ptr<ZRKeyword>> allTags() = 0;
     // Of those, the ones whose canonical name contains the text.
     virtual QList<std::shared_ptr<ZRKeyword>> tagsContainingString(const QString& text) = 0;
-};
-
-// What My Publications asks of the controller of authors ("ZRAuthorsController").
-class ZRLibraryOwnerSource {
-public:
-    virtual ~ZRLibraryOwnerSource() = default;
-    // The author record of the user (is_me = 1), made when missing.
-    virtual std::shared_ptr<ZRAuthor> me() = 0;
 };
 
 // --- Children: one collection per record

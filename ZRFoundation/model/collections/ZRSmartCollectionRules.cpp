@@ -298,17 +298,27 @@ ZRSmartCollectionQuery ZRSmartCollection::expressionForRule(const QVariantMap& r
     const bool composed = rule.value(kAttributeType).toString() == u"COMPOSED_DATE";
     const qint64 valueType = rule.contains(kValueType) ? integerOf(rule.value(kValueType)) : valueTypePlain;
 
-    // The tested column, checked against the entity model before use.
-    const auto column = [&]() -> std::optional<QString> {
+    // The tested column, checked against the entity model before use, with
+    // the condition a sync-event column holds under (empty for others).
+    const auto guardedColumn = [&]() -> std::optional<std::pair<QString, QString>> {
         if (property == u"isbn")
-            return QStringLiteral("SyncEvent.source_id = \"org.iso.isbn\" AND SyncEvent.remote_id");
+            return std::pair{
+                QStringLiteral("SyncEvent.source_id = \"org.iso.isbn\""), QStringLiteral("SyncEvent.remote_id")};
         if (property == u"pmcid")
-            return QStringLiteral("SyncEvent.source_id = \"gov.nih.nlm.ncbi.pmc\" AND SyncEvent.remote_id");
+            return std::pair{QStringLiteral("SyncEvent.source_id = \"gov.nih.nlm.ncbi.pmc\""),
+                QStringLiteral("SyncEvent.remote_id")};
         if (property == u"url")
-            return QStringLiteral("SyncEvent.subtype = 20 AND SyncEvent.remote_id");
+            return std::pair{QStringLiteral("SyncEvent.subtype = 20"), QStringLiteral("SyncEvent.remote_id")};
         if (!modelHasColumn(table, property))
             return std::nullopt;
-        return table + u'.' + property;
+        return std::pair{QString(), table + u'.' + property};
+    };
+    // "<condition> AND <column>", or the column alone.
+    const auto column = [&]() -> std::optional<QString> {
+        const auto c = guardedColumn();
+        if (!c)
+            return std::nullopt;
+        return c->first.isEmpty() ? c->second : c->first + QStringLiteral(" AND ") + c->second;
     };
     const auto unknownColumn = [&] {
         return refused(UnknownProperty,
@@ -335,7 +345,35 @@ ZRSmartCollectionQuery ZRSmartCollection::expressionForRule(const QVariantMap& r
         return withText([&](const QString& c) { return c + sqlOperator + QStringLiteral("?"); },
             [](const QString& text) { return text; });
     };
+    // A LIKE pattern ends at a NUL character, so a value holding one would
+    // match as its part before the NUL: it is compared as it is instead,
+    // ignoring the case of ASCII letters as LIKE does.
+    const auto exactText
+        = [&](const QString& text, bool negated, bool leading, bool trailing) -> ZRSmartCollectionQuery {
+        const auto c = guardedColumn();
+        if (!c)
+            return unknownColumn();
+        QString test;
+        QVariantList arguments;
+        if (leading && trailing) {
+            test = QStringLiteral("instr(lower(%1), lower(?)) > 0");
+            arguments = {text};
+        } else if (trailing) {
+            test = QStringLiteral("instr(lower(%1), lower(?)) = 1");
+            arguments = {text};
+        } else {
+            // Bytes, not characters: SQLite counts characters up to a NUL.
+            test = QStringLiteral("substr(CAST(lower(%1) AS BLOB), -?) = CAST(lower(?) AS BLOB)");
+            arguments = {qint64(text.toUtf8().size()), text};
+        }
+        test = test.arg(c->second);
+        if (negated)
+            test = QStringLiteral("NOT (%1)").arg(test);
+        return bare(c->first.isEmpty() ? test : c->first + QStringLiteral(" AND ") + test, arguments);
+    };
     const auto like = [&](bool negated, bool leading, bool trailing) {
+        if (const auto text = valueText(value); text && text->contains(QChar(u'\0')))
+            return exactText(*text, negated, leading, trailing);
         return withText(
             [&](const QString& c) {
                 return c + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")) + likeEscape;

@@ -706,6 +706,8 @@ public:
     // the external-identifier cache is cleared.
     QString issn() const;
     void setIssn(const QString& issn);
+    // Fills the ISSN cache alone (nothing is saved); a null text caches "none".
+    void setCachedIssn(const QString& issn) { storeCache(m_cachedIssn, issn.isEmpty() ? QString() : issn); }
     void setIsbn(const QString& isbn);
     // Records the download address, saves, and announces "external_urls"
     // with the download source.

@@ -11,6 +11,9 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinatorDelegate.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
+#include "mergeloom/sqlite3pp/database.h"
+#include "mergeloom/sqlite3pp/database_error.h"
+#include "mergeloom/sqlite3pp/query.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -23,10 +26,14 @@
 #include <QFileInfo>
 
 #include <pwd.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -35,8 +42,41 @@ const QString simpleLibraryStoreClassName = QStringLiteral("ZRSimpleLibraryStore
 const QString libraryIdentifierKeyPrefix = QStringLiteral("library_id_");
 const QString lastBuildDefaultsKey = QStringLiteral("last_build");
 const QString lastOpenedDefaultsKey = QStringLiteral("last_opened");
-// Libraries from this schema version on were written by a newer program.
+// Libraries from this schema version on were written by a newer program,
+// whose tables this one may misread or damage: they are not opened.
 constexpr quint64 newerProgramSchemaVersion = 8;
+
+// The schema version the library file holds, read over a read-only
+// connection of its own before the store's connection touches the file
+// (setting its journal mode may already write to it). None when the file
+// holds none or cannot be read: the opening then finds out for itself.
+std::optional<quint64> storedSchemaVersion(const QString& path)
+{
+    std::optional<std::string> stored;
+    try {
+        sqlite3pp::database database(QFile::encodeName(path).toStdString(), SQLITE_OPEN_READONLY);
+        sqlite3pp::query query(
+            database, "SELECT value FROM Metadata WHERE key = 'schema_version' ORDER BY ROWID DESC LIMIT 1;");
+        for (const sqlite3pp::query::rows& row : query)
+            stored = row.get(0);
+    } catch (const sqlite3pp::database_error&) {
+        return std::nullopt;
+    }
+    if (!stored)
+        return std::nullopt;
+    // Its leading digits, as the metadata store reads a number; digits past
+    // the largest number are a newer version all the same.
+    const QString text = QString::fromUtf8(*stored).trimmed();
+    qsizetype end = text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const qsizetype start = end;
+    while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
+        ++end;
+    if (end == start)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 version = text.mid(start, end - start).toULongLong(&ok);
+    return ok ? version : std::numeric_limits<quint64>::max();
+}
 
 // Raw connection handle -> the coordinator that opened it. The SQL functions
 // read it from whatever thread runs a statement while coordinators open and
@@ -310,6 +350,31 @@ bool ZRSimpleLibraryStoreCoordinator::mayMakeLibraryInEmptyFile(ZRError* error)
     return false;
 }
 
+bool ZRSimpleLibraryStoreCoordinator::mayOpenSchemaVersion(std::optional<quint64> version, ZRError* error)
+{
+    if (!version || *version < newerProgramSchemaVersion)
+        return true;
+    const quint64 newestKnown = newerProgramSchemaVersion - 1;
+    ZRError failure(ZRDatabaseErrorDomain, ZRDatabaseErrorNewerSchema,
+        QStringLiteral("This library was made by a newer version of Tomely: its schema version is %1, and this "
+                       "version of Tomely reads schema versions up to %2. Please update Tomely to open it.")
+            .arg(*version)
+            .arg(newestKnown));
+    failure.setFailureReason(
+        QStringLiteral("The library's schema version %1 is newer than %2.").arg(*version).arg(newestKnown));
+    failure.setUserInfoValue(ZRFilePathErrorKey, databasePath());
+    ZRLogError(QStringLiteral("Not opening the library database file at %1: %2")
+                   .arg(databasePath(), failure.localizedDescription()));
+    zrSetError(error, failure);
+    // Whoever offers to update the program hears of it too.
+    ZRNotificationCenter::defaultCenter().post(ZRApplicationShouldBeUpdatedNotification,
+        ZRObjectReference::variant(std::static_pointer_cast<ZRPersistentStoreCoordinator>(shared_from_this())),
+        QVariantMap{{ZRLocalizedDescriptionKey,
+            QStringLiteral("This library has been opened with a more recent version of Tomely. Please update the "
+                           "app to the most recent version also on this device.")}});
+    return false;
+}
+
 bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
 {
     m_isOpening = true;
@@ -361,6 +426,9 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
         emptyFileAllowed = true;
     }
 
+    if (fileExisted && !emptyFileAllowed && !mayOpenSchemaVersion(storedSchemaVersion(databasePath()), error))
+        return failOpening();
+
     if (!database->openUsingJournalMode(journalMode())) {
         const QString message
             = QStringLiteral("Trouble when opening the library database file at %1. Make sure the path is valid.")
@@ -407,6 +475,13 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
                       .arg(databasePath())
                       .arg(database->tables().size()));
         ZRLogInfo(QStringLiteral("SQLite version:%1").arg(ZRSQLiteDatabase::sqliteVersion()));
+        // Read again through the store, in case the first reading failed.
+        if (!mayOpenSchemaVersion(schemaVersion(), error)) {
+            sqlite3* const handle = database->databaseHandle();
+            database->close();
+            unregisterHandle(handle);
+            return failOpening();
+        }
         if (migrateUponOpen() && !migrateDatabaseToCurrentVersionForced(false)) {
             setOpeningError(error, ZRDatabaseErrorSetupFailed, QStringLiteral("it cannot be migrated"));
             return failOpening();
@@ -427,14 +502,6 @@ bool ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
     }
 
     runStartupPragmas();
-
-    if (schemaVersion() >= newerProgramSchemaVersion) {
-        ZRNotificationCenter::defaultCenter().post(ZRApplicationShouldBeUpdatedNotification,
-            ZRObjectReference::variant(std::static_pointer_cast<ZRPersistentStoreCoordinator>(shared_from_this())),
-            QVariantMap{{ZRLocalizedDescriptionKey,
-                QStringLiteral("This library has been opened with a more recent version of Tomely. Please update the "
-                               "app to the most recent version also on this device.")}});
-    }
 
     recordOpening();
 

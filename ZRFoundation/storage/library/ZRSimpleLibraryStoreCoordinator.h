@@ -347,6 +347,10 @@ private:
     // Whether an existing file without tables may become a new library (the
     // caller made it, or the empty-file handler says YES); the error when not.
     bool mayMakeLibraryInEmptyFile(ZRError* error);
+    // Whether a library of the schema version (none: not known) may be
+    // opened: not one of a newer program's versions. When not, the error
+    // names both versions and the update notice is posted.
+    bool mayOpenSchemaVersion(std::optional<quint64> version, ZRError* error);
     // The error of a failed opening step (ZRDatabaseErrorDomain `code`),
     // SQLite's account of it (`cause`, else the connection's last error) as
     // failure reason and underlying error.

@@ -24,6 +24,9 @@ enum ZRDatabaseErrorCode : qint64 {
     // migrations, default content); the failure reason is SQLite's message
     // when there is one.
     ZRDatabaseErrorSetupFailed = 20,
+    // The library's schema version is newer than this program reads: a newer
+    // version of the program made it. The file is left as it was.
+    ZRDatabaseErrorNewerSchema = 21,
 };
 
 // Posted with the coordinator as object (a ZRObjectReference of

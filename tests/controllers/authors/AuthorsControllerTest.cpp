@@ -1,6 +1,7 @@
 #include "tests/controllers/authors/AuthorsTestSupport.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
+#include "ZRFoundation/model/collections/ZRLibraryOwnerSource.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
@@ -687,6 +688,17 @@ TEST_F(Authors, DuplicateLinkRowsGoInBatchesKeepingTheNewestOfEach)
 }
 
 // --- The user's own record
+
+// My Publications finds the user's record through the coordinator's authors controller.
+TEST_F(Authors, TheControllerIsTheLibrarysOwnerSourceForMyPublications)
+{
+    const auto owner
+        = std::dynamic_pointer_cast<ZRLibraryOwnerSource>(store->controllerOfClass(QStringLiteral("ZRAuthorsController")));
+    ASSERT_TRUE(owner);
+    const auto own = owner->me();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own, authors->meIfSet());
+}
 
 TEST_F(Authors, TheOwnRecordIsMadeOnceAndTheMarkMovesToOneAuthorOnly)
 {

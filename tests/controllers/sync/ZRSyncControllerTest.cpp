@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,29 @@ TEST_F(SyncEvents, AStoredPublicationKeepsItsIdentifiersAsRowsAndIsFoundByThem)
     EXPECT_EQ(publications->objectWithQorvaID(QStringLiteral("Q-1")), publication);
     EXPECT_TRUE(publications->objectExistsWithQorvaID(QStringLiteral("Q-1")));
     EXPECT_FALSE(publications->objectWithQorvaID(QString()));
+}
+
+// One pass fills every publication's ISSN from the rows: afterwards the
+// answers come from the cache (rows written behind it are not read), the
+// newest row of a publication wins, and one without a row caches "none".
+TEST_F(SyncEvents, TheISSNCacheIsFilledForEveryPublicationInOnePass)
+{
+    const auto journal = std::dynamic_pointer_cast<ZRPublication>(storedObject(store, QStringLiteral("Publication")));
+    const auto other = std::dynamic_pointer_cast<ZRPublication>(storedObject(store, QStringLiteral("Publication")));
+    ASSERT_TRUE(journal && other);
+    sync->newSyncEventOfType(0, ZRSyncEventSubtypeExternalID, journal->uuid(), QStringLiteral("0000-0001"),
+        ZRExternalIDSourceISSN);
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("INSERT INTO SyncEvent (uuid, type, subtype, device_id, remote_id, "
+                                                 "source_id) VALUES ('S-newer', 0, ?, ?, '0000-0002', ?)"),
+        {ZRSyncEventSubtypeExternalID, journal->uuid(), ZRExternalIDSourceISSN}));
+
+    sync->cacheISSNForAllPublications();
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("INSERT INTO SyncEvent (uuid, type, subtype, device_id, remote_id, "
+                                                 "source_id) VALUES ('S-late', 0, ?, ?, '9999-9999', ?)"),
+        {ZRSyncEventSubtypeExternalID, other->uuid(), ZRExternalIDSourceISSN}));
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM SyncEvent WHERE device_id = ?"), {journal->uuid()}));
+    EXPECT_EQ(journal->issn(), QStringLiteral("0000-0002"));
+    EXPECT_TRUE(other->issn().isNull()) << "cached as none before its row was written";
 }
 
 TEST_F(SyncEvents, AForcedIdentifierAddsARowAndTheNewerOneAnswers)

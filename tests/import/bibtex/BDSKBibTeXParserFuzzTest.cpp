@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // Debian's texlive-base, when installed; the small seed stands in otherwise.
@@ -44,7 +42,7 @@ const QList<zr::test::Mutator::Nesting> bibNesting{{"{", "}"}, {"{\\emph{", "}}"
 // back as entries, an error, or both; never a crash, a hang or an exit.
 TEST(BDSKBibTeXParserFuzz, MutatedInputReadsOrFailsCleanly)
 {
-    zr::test::fuzzFor("BibTeX", seeds(), bibNesting, 4s, [](const QByteArray& input, qint64) {
+    zr::test::fuzzFor("BibTeX", seeds(), bibNesting, 300, [](const QByteArray& input, qint64) {
         ZRError error;
         ZRBibTeXProblemCollector problems;
         const QList<QVariantMap> items = BDSKBibTeXParser::itemsFromData(input, ZRBibTeXPasteDragPath,

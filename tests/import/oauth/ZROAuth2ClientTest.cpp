@@ -74,6 +74,19 @@ TEST(OAuth2Tokens, StoredFormKeepsBothTokensAndRefusesAnAnswerWithoutAccessToken
     ASSERT_TRUE(read);
     EXPECT_EQ(read->accessToken, QStringLiteral("a+1"));
     EXPECT_EQ(read->refreshToken, QStringLiteral("r/2"));
+    EXPECT_FALSE(read->expiresAt.isValid()) << "no lifetime was told";
+    // The expiry is kept as a time, whether stored or told as a lifetime.
+    ZROAuth2Tokens timed = tokens;
+    timed.expiresAt = QDateTime::fromSecsSinceEpoch(2000000000, Qt::UTC);
+    EXPECT_EQ(ZROAuth2Tokens::fromSerialized(timed.serialized())->expiresAt, timed.expiresAt);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const auto answer = ZROAuth2Tokens::fromSerialized(R"({"access_token":"a","expires_in":3600})");
+    ASSERT_TRUE(answer && answer->expiresAt.isValid());
+    EXPECT_GE(answer->expiresAt, before.addSecs(3600));
+    EXPECT_LE(answer->expiresAt, QDateTime::currentDateTimeUtc().addSecs(3600));
+    EXPECT_FALSE(answer->expiresWithin(std::chrono::seconds(60)));
+    EXPECT_TRUE(answer->expiresWithin(std::chrono::seconds(3601)));
+    EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(R"({"access_token":"a","expires_in":-5})")->expiresAt.isValid());
     EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(R"({"refresh_token":"r"})"));
     EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(R"({"access_token":7})"));
     EXPECT_FALSE(ZROAuth2Tokens::fromSerialized("not json"));
@@ -127,6 +140,7 @@ public:
             return RecordedAnswer::text(400, "application/json", R"({"error":"invalid_grant"})");
         }
         if (path == "/api/things") {
+            ++apiRequests;
             const QByteArray authorization = request.header("Authorization");
             if (authorization != "Bearer access-2" || refusesEverything)
                 return RecordedAnswer::text(401, "application/json", "{}");
@@ -148,6 +162,7 @@ public:
     bool refreshWorks = true;
     bool refusesEverything = false;
     int tokenRequests = 0;
+    int apiRequests = 0;
     // Where a file download is sent on to, when set.
     QUrl storage;
 };
@@ -279,6 +294,29 @@ TEST_F(OAuth2ClientTest, ARefusedCallRefreshesTheTokenOnceAndIsRepeatedWithTheNe
     const ZROAuth2Answer refused = get(service.server.url(QStringLiteral("/api/things")));
     EXPECT_EQ(refused.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorUnauthorized));
     EXPECT_EQ(service.tokenRequests, before + 1);
+}
+
+// A token about to expire is renewed before the call, which then goes out
+// once; one with time left goes out as it is (and is refused here).
+TEST_F(OAuth2ClientTest, ATokenAboutToExpireIsRefreshedBeforeTheCall)
+{
+    struct Case {
+        const char* name;
+        qint64 secondsLeft;
+        int apiRequests;
+    };
+    for (const Case& c : {Case{"expiring", 30, 1}, Case{"expired", -10, 1}, Case{"time left", 3600, 2}}) {
+        service.apiRequests = 0;
+        service.tokenRequests = 0;
+        ZROAuth2Tokens tokens{QStringLiteral("access-1"), QStringLiteral("refresh-1")};
+        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(c.secondsLeft);
+        client->setTokens(tokens);
+        const ZROAuth2Answer answer = get(service.server.url(QStringLiteral("/api/things")));
+        EXPECT_TRUE(answer.succeeded()) << c.name;
+        EXPECT_EQ(service.tokenRequests, 1) << c.name;
+        EXPECT_EQ(service.apiRequests, c.apiRequests) << c.name;
+        EXPECT_EQ(client->tokens()->accessToken, QStringLiteral("access-2")) << c.name;
+    }
 }
 
 TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)

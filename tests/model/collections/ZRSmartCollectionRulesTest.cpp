@@ -331,4 +331,56 @@ TEST_F(SmartCollectionRulesOnALibrary, AHostileValueMatchesExactlyWhatItSays)
     EXPECT_EQ(store->executeQuery("SELECT COUNT(*) AS n FROM Publication")->first().value("n").toInt(), titles.size());
 }
 
+TEST_F(SmartCollectionRulesOnALibrary, AValueHoldingANulMatchesItAsAnOrdinaryCharacter)
+{
+    const QString nul(QChar(u'\0'));
+    const QString inner = QStringLiteral("ab") + nul + QStringLiteral("cd");
+    const QString upper = QStringLiteral("AB") + nul + QStringLiteral("CD");
+    const QString last = QStringLiteral("zz") + nul;
+    const QStringList titles{inner, upper, last, QStringLiteral("abXcd"), QStringLiteral("ab"), QStringLiteral("cd"),
+        QStringLiteral("plain")};
+    QList<QVariantMap> rows;
+    for (const QString& title : titles)
+        rows.append({{"title", title}, {"type", 400}});
+    const QStringList uuids = addPublications(rows);
+    const auto matches = [&](const QVariantMap& one) {
+        QStringList found;
+        for (const auto& statement : ZRSmartCollection::queriesForRules({one}, ZRSmartRuleConditionAll, false)) {
+            ZRError error;
+            const auto answered = store->executeQuery(statement.sql, statement.arguments, &error);
+            EXPECT_TRUE(answered.has_value()) << statement.sql.toStdString() << "\n"
+                                              << error.debugDescription().toStdString();
+            for (const QVariantMap& row : answered.value_or(QList<QVariantMap>()))
+                found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
+        }
+        found.sort();
+        return found;
+    };
+    struct Case {
+        const char* op;
+        QString value;
+        QStringList titles;
+    };
+    const QStringList withoutNul{
+        QStringLiteral("abXcd"), QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("plain")};
+    const Case cases[] = {
+        {"contains", QStringLiteral("b") + nul + QStringLiteral("c"), {inner, upper}},
+        {"does not contain", QStringLiteral("b") + nul + QStringLiteral("c"), QStringList{last} + withoutNul},
+        {"contains", nul, {inner, upper, last}},
+        {"does not contain", nul, withoutNul},
+        {"starts with", QStringLiteral("Ab") + nul, {inner, upper}},
+        {"ends with", nul + QStringLiteral("cD"), {inner, upper}},
+        {"ends with", nul, {last}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.op << " " << c.value.toUtf8().toPercentEncoding().constData());
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(matches(rule("Publication", "title", c.op, c.value)), expected);
+    }
+    // A sync-event column holds under its event's kind: the test stays behind it.
+    EXPECT_EQ(matches(rule("Publication", "url", "contains", nul)), QStringList());
+    EXPECT_EQ(matches(rule("Publication", "isbn", "does not contain", nul)), QStringList());
+}
+
 } // namespace

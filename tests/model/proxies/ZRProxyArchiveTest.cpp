@@ -370,7 +370,7 @@ TEST(ZRProxyArchiveTest, MutatedArchivesNeverCrashOrHang)
     const QList<QByteArray> seeds{ZRProxyArchive::archivedData(tree), ZRProxyArchive::archivedData(shared),
         ZRProxyArchive::archivedData(child)};
     qint64 readable = 0;
-    zr::test::fuzzFor("proxy archive", seeds, {}, std::chrono::seconds(3), [&](const QByteArray& input, qint64) {
+    zr::test::fuzzFor("proxy archive", seeds, {}, 60000, [&](const QByteArray& input, qint64) {
         const auto contents = ZRProxyArchive::unarchive(input);
         if (!contents)
             return;

@@ -13,8 +13,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 QList<QByteArray> plainSeeds()
 {
     QList<QByteArray> seeds;
@@ -38,7 +36,7 @@ const QList<zr::test::Mutator::Nesting> plistNesting{
 
 TEST(PropertyListFuzz, MutatedPropertyListsReadOrFailCleanly)
 {
-    zr::test::fuzzFor("property lists", plainSeeds(), plistNesting, 3s, [](const QByteArray& input, qint64) {
+    zr::test::fuzzFor("property lists", plainSeeds(), plistNesting, 30000, [](const QByteArray& input, qint64) {
         ZRError error;
         const QVariant value = ZRPropertyList::read(input, &error);
         EXPECT_EQ(value.isValid(), error.isNull()) << error.debugDescription().toStdString();
@@ -57,7 +55,7 @@ TEST(PropertyListFuzz, MutatedGzippedDictionariesReadOrFailCleanly)
     for (const QByteArray& plain : plainSeeds())
         seeds.append(zr::gzippedData(plain));
     seeds.append(zr::gzippedData("{\"a\": [1, {\"b\": null}]}"));
-    zr::test::fuzzFor("gzipped property lists", seeds, plistNesting, 3s, [](const QByteArray& input, qint64 number) {
+    zr::test::fuzzFor("gzipped property lists", seeds, plistNesting, 2000, [](const QByteArray& input, qint64 number) {
         // Every other case gzips the mutated input, so mutations of the list
         // inside the gzip stream are read too, not only damaged streams.
         const QByteArray data = number % 2 ? zr::gzippedData(input) : input;

@@ -10,8 +10,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 QList<QByteArray> seeds()
 {
     QList<QByteArray> seeds;
@@ -37,7 +35,7 @@ TEST(XMLFuzz, MutatedDocumentsReadOrFailCleanly)
 {
     const ZRXMLDocument::ParseOptions roads[]
         = {ZRXMLDocument::NoParseOptions, ZRXMLDocument::Tidy, ZRXMLDocument::HTML, ZRXMLDocument::PreserveCDATA};
-    zr::test::fuzzFor("XML and HTML", seeds(), xmlNesting, 3s, [&](const QByteArray& input, qint64 number) {
+    zr::test::fuzzFor("XML and HTML", seeds(), xmlNesting, 600, [&](const QByteArray& input, qint64 number) {
         const ZRXMLDocument::ParseOptions options = roads[number % 4];
         ZRError error;
         const ZRXMLDocument document = ZRXMLDocument::fromData(input, options, &error);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -111,30 +112,53 @@ TEST(LibraryStoreOpening, ASuspendedStoreOpensItsFileAgainUnderANewHandle)
     EXPECT_TRUE(store->executeSQL(QStringLiteral("INSERT INTO Author (uuid) VALUES ('A')")));
 }
 
-TEST(LibraryStoreOpening, TheNewerProgramNoticeIsPostedFromSchemaVersionEight)
+TEST(LibraryStoreOpening, ALibraryOfANewerProgramsSchemaVersionIsRefusedAndLeftAsItWas)
 {
     struct Case {
         const char* version;
-        int notices;
+        bool opens;
     };
-    for (const Case& c : {Case{"7", 0}, Case{"8", 1}, Case{"12", 1}}) {
+    for (const Case& c : {Case{"7", true}, Case{"8", false}, Case{"12", false}, Case{"99", false}}) {
         SCOPED_TRACE(c.version);
         const QString folder = libraryFolder(QStringLiteral("v%1").arg(QLatin1String(c.version)));
         auto store = openedLibrary(folder);
         store->setMetadataValue(QLatin1String(c.version), QStringLiteral("schema_version"));
         ASSERT_TRUE(store->closeDatabase());
+        QFile file(libraryDatabasePath(folder));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        ASSERT_FALSE(before.isEmpty());
+
         NotificationCounter notices(ZRApplicationShouldBeUpdatedNotification);
-        ASSERT_TRUE(store->openDatabase());
-        ASSERT_EQ(notices.count(), c.notices);
-        if (c.notices > 0) {
-            EXPECT_EQ(notices.notifications().first().sharedObject<ZRPersistentStoreCoordinator>(), store);
-            EXPECT_TRUE(notices.notifications()
-                            .first()
-                            .userInfo()
-                            .value(ZRLocalizedDescriptionKey)
-                            .toString()
-                            .startsWith(QLatin1String("This library has been opened with a more recent version")));
+        NotificationCounter opened(ZRLibraryDatabaseOpenedNotification);
+        ZRError error;
+        ASSERT_EQ(store->openDatabaseWithError(&error), c.opens) << error.debugDescription().toStdString();
+        EXPECT_EQ(opened.count(), c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_EQ(notices.count(), 0);
+            continue;
         }
+        EXPECT_EQ(error.domain(), ZRDatabaseErrorDomain);
+        EXPECT_EQ(error.code(), ZRDatabaseErrorNewerSchema);
+        const QString description = error.localizedDescription();
+        EXPECT_TRUE(description.startsWith(QLatin1String("This library was made by a newer version of Tomely")))
+            << description.toStdString();
+        EXPECT_TRUE(description.contains(QStringLiteral("schema version is %1,").arg(QLatin1String(c.version))))
+            << description.toStdString();
+        EXPECT_TRUE(description.contains(QLatin1String("up to 7."))) << description.toStdString();
+        EXPECT_FALSE(store->db() && store->db()->isOpen());
+        // Whoever offers to update the program is told, as before.
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices.notifications().first().sharedObject<ZRPersistentStoreCoordinator>(), store);
+        EXPECT_TRUE(notices.notifications()
+                        .first()
+                        .userInfo()
+                        .value(ZRLocalizedDescriptionKey)
+                        .toString()
+                        .startsWith(QLatin1String("This library has been opened with a more recent version")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == before) << "the library file was written";
     }
 }
 

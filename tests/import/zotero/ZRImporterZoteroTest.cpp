@@ -131,6 +131,18 @@ protected:
         ImportFixture::TearDown();
     }
 
+    // The service's library becomes that many articles without files.
+    void useLibraryOfArticles(int count)
+    {
+        service.entries.clear();
+        service.bibtex.clear();
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            service.entries.append({"ITEM" + n, {}, {}, {}});
+            service.bibtex.insert("ITEM" + n, "@article{k" + n + ", title={Paper " + n + "}, year={2020}}");
+        }
+    }
+
     ZRZoteroConfiguration configuration() const
     {
         ZRZoteroConfiguration configured;
@@ -429,13 +441,7 @@ TEST_F(ZoteroImportTest, ACancelledRunAsksForNothingMoreAndEndsSayingSo)
     // no more than two more pages can be on their way by then, and no item
     // of a page not yet taken is asked for.
     constexpr int count = 3000;
-    service.entries.clear();
-    service.bibtex.clear();
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        service.entries.append({"ITEM" + n, {}, {}, {}});
-        service.bibtex.insert("ITEM" + n, "@article{k" + n + ", title={Paper " + n + "}, year={2020}}");
-    }
+    useLibraryOfArticles(count);
     std::atomic<bool> cancelled = false;
     service.server.setHandler([&](const RecordedRequest& request) {
         if (zr::test::zotero::queryValue(request, QStringLiteral("format")) == QLatin1String("atom")
@@ -464,13 +470,7 @@ TEST_F(ZoteroImportTest, ACancelledRunAsksForNothingMoreAndEndsSayingSo)
 TEST_F(ZoteroImportTest, CancellingThroughTheImportControllerStopsTheRunAndKeepsWhatWasStored)
 {
     constexpr int count = 3000;
-    service.entries.clear();
-    service.bibtex.clear();
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        service.entries.append({"ITEM" + n, {}, {}, {}});
-        service.bibtex.insert("ITEM" + n, "@article{k" + n + ", title={Paper " + n + "}, year={2020}}");
-    }
+    useLibraryOfArticles(count);
     const auto stored = [&] { return countOf(QStringLiteral("SELECT COUNT(*) FROM Publication")); };
     auto observer = std::make_shared<RecordingObserver>();
     ASSERT_TRUE(zotero->importFileURLs({}, observer));

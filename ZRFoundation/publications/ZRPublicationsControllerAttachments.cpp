@@ -34,6 +34,16 @@ std::shared_ptr<ZRCitationsController> citationsOf(const ZRManagedObjectsControl
 // is written in, its bibliography and formatting flags) all begin so.
 const QString manuscriptKeyPrefix = QStringLiteral("manuscript");
 
+// A publication's own reference (its summary, the notes export, the e-mail
+// text) is its entry in the library's default style, from the moment the
+// library is loaded.
+const bool referencesInstalled = [] {
+    ZRPublication::setReferenceStringProvider([](const QList<std::shared_ptr<ZRPublication>>& publications) {
+        return ZRPublicationsController::referenceStringForPublications(publications);
+    });
+    return true;
+}();
+
 } // namespace
 
 // --- Files

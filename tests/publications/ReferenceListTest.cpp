@@ -1,6 +1,7 @@
 #include "tests/citations/styles/StyleTestSupport.h"
 
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/store/ZRPersistentPublicationStyleStoreCoordinator.h"
 
 #include <QFont>
 
@@ -48,6 +49,24 @@ TEST_F(ReferenceLists, AStyleWithoutABibliographyGivesTheCitationAndNoStyleGives
     EXPECT_TRUE(cited.contains(QStringLiteral("Alpha Study")) && cited.contains(QStringLiteral("Beta Survey")))
         << cited.toStdString();
     EXPECT_TRUE(ZRPublicationsController::attributedReferenceStringForPublications(works, nullptr).string().isEmpty());
+}
+
+// A publication's own reference string is its entry in the default style of
+// the process's style library.
+TEST_F(ReferenceLists, APublicationsReferenceIsItsEntryInTheDefaultStyle)
+{
+    const auto shared = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
+    ASSERT_TRUE(shared && shared->openDatabase());
+    const auto styles = ZRPublicationStylesController::sharedPublicationStylesController();
+    ASSERT_TRUE(styles);
+    styles->setLocations(folders);
+    styles->setMetadataStore(library());
+    styles->loadUserStyles();
+    styles->setDefaultPublicationStyle(styles->publicationStyleForIdentifier(QStringLiteral("titles")));
+    EXPECT_TRUE(works.at(0)->referenceString().contains(QStringLiteral("Alpha Study")))
+        << works.at(0)->referenceString().toStdString();
+    EXPECT_FALSE(works.at(0)->referenceString().contains(QStringLiteral("Beta Survey")));
+    shared->closeDatabase();
 }
 
 } // namespace

@@ -1,9 +1,25 @@
 #include "ZRFoundation/model/publication/ZRPublicationDisplaySettings.h"
 
 #include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
 
 #include <QString>
+
+namespace {
+
+// People show in the name format their publications' strings use.
+const bool nameFormatInstalled = [] {
+    ZRAuthor::setPreferredNameFormatProvider([] {
+        const auto store
+            = std::dynamic_pointer_cast<ZRLibraryMetadataStore>(ZRManagedObject::defaultStoreCoordinator());
+        return store && store->isDatabaseOpen() ? int(store->metadataIntegerValueForKey(QStringLiteral("author_format")))
+                                                : 0;
+    });
+    return true;
+}();
+
+} // namespace
 
 ZRPublicationDisplaySettings ZRPublicationDisplaySettings::current()
 {

@@ -4,6 +4,8 @@
 
 #include "tests/model/publication/DisplayTestSupport.h"
 
+#include "ZRFoundation/model/records/ZRAuthor.h"
+
 using namespace zr::test::publication;
 
 namespace {
@@ -91,6 +93,18 @@ TEST_F(PeopleModes, FirstNOfOneAndAFormatFromTheLibrary)
         << "a first N below one still leads with a name";
     library.set(QStringLiteral("author_format"), 3);
     EXPECT_EQ(publicationWithPeople(people(1))->author_string(), QStringLiteral("Lovelace, Ada"));
+}
+
+// A person's own preferred name follows the same library setting as the
+// people strings of publications.
+TEST_F(PeopleModes, APersonsPreferredNameFollowsTheLibrarysFormat)
+{
+    auto person = ZRManagedObject::newObject<ZRAuthor>();
+    person->setLastName(QStringLiteral("Lovelace"));
+    person->setFirstName(QStringLiteral("Ada"));
+    EXPECT_EQ(person->preferred_name(), QStringLiteral("Ada Lovelace"));
+    library.set(QStringLiteral("author_format"), 3);
+    EXPECT_EQ(person->preferred_name(), QStringLiteral("Lovelace, Ada"));
 }
 
 TEST(ZRPublicationPeople, NamesWithParticlesSuffixesAndInstitutions)

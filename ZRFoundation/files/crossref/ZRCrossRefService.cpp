@@ -240,9 +240,8 @@ void ZRCrossRefService::didFinishOperation(const std::shared_ptr<ZROperation>& o
         setDelay(1.0);
         return;
     }
-    tellObserver(operation, [](ZRCrossRefOperationObserver& observer, const auto& failed) {
-        observer.crossRefOperationDidFail(failed);
-    });
+    // The service slows down before anyone hears of the failure, so that an
+    // observer finds it suspended with its longer delay.
     if (lookup->resultCode == 620 || lookup->resultCode == ZRCrossRefOperation::errorTooManyRequests) {
         const double pause = delay();
         suspendAllOperations();
@@ -254,4 +253,7 @@ void ZRCrossRefService::didFinishOperation(const std::shared_ptr<ZROperation>& o
             });
         setDelay(pause * 3);
     }
+    tellObserver(operation, [](ZRCrossRefOperationObserver& observer, const auto& failed) {
+        observer.crossRefOperationDidFail(failed);
+    });
 }

@@ -1,5 +1,6 @@
 #include "ZRFoundation/import/device/ZRDeviceProxies.h"
 
+#include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/import/device/ZRDevice.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -11,6 +12,25 @@
 #include <QCoreApplication>
 
 #include <mutex>
+
+namespace {
+
+// A smart child added to a proxy tree loads its library collection: it is
+// filled once the library has reloaded that collection, and asking the
+// collection for its publications starts the reload.
+const bool smartChildrenLoad = [] {
+    ZRCollectionProxy::setSmartChildLoader([](const std::shared_ptr<ZRCollectionProxy>& child) {
+        const auto collection = std::dynamic_pointer_cast<ZRCollection>(
+            ZRManagedObjectsController::objectWithUUID(child->localUID(), QStringLiteral("ZRCollectionsController")));
+        if (!collection)
+            return;
+        zr::proxies::fillProxyWhenCollectionReloads(child);
+        static_cast<void>(collection->publications());
+    });
+    return true;
+}();
+
+} // namespace
 
 namespace zr::proxies {
 

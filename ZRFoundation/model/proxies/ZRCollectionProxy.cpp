@@ -4,6 +4,7 @@
 #include "platform/core/ZRLog.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zr::proxies {
 
@@ -166,6 +167,22 @@ std::shared_ptr<ZRCollectionProxy> ZRCollectionProxy::childEqualTo(const ZRColle
     return nullptr;
 }
 
+namespace {
+
+std::mutex& smartChildLoaderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ZRCollectionProxy::SmartChildLoader& smartChildLoader()
+{
+    static ZRCollectionProxy::SmartChildLoader loader;
+    return loader;
+}
+
+} // namespace
+
 std::shared_ptr<ZRCollectionProxy> ZRCollectionProxy::addChildCollection(const std::shared_ptr<ZRCollectionProxy>& proxy)
 {
     if (!proxy)
@@ -184,7 +201,22 @@ std::shared_ptr<ZRCollectionProxy> ZRCollectionProxy::addChildCollection(const s
         owner->addCopiesOfChildrenAndPublications(proxy, added);
     }
     m_orderedChildren.reset();
+    if (added->type() == ZRCollectionProxyTypeSmart && !added->localUID().isEmpty()) {
+        SmartChildLoader loader;
+        {
+            const std::lock_guard lock(smartChildLoaderLock());
+            loader = smartChildLoader();
+        }
+        if (loader)
+            loader(added);
+    }
     return added;
+}
+
+void ZRCollectionProxy::setSmartChildLoader(SmartChildLoader loader)
+{
+    const std::lock_guard lock(smartChildLoaderLock());
+    smartChildLoader() = std::move(loader);
 }
 
 void ZRCollectionProxy::removeChild(const std::shared_ptr<ZRCollectionProxy>& child)

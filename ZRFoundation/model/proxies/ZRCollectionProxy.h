@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,7 +88,13 @@ public:
     // Adds a copy of the proxy with copies of its whole subtree, registered
     // with the receiver's tree, and answers the copy. A child equal to the copy
     // already present stays the member.
+    // A smart copy with a local identifier is then handed to the smart-child
+    // loader, which loads its library collection's publications into it.
     std::shared_ptr<ZRCollectionProxy> addChildCollection(const std::shared_ptr<ZRCollectionProxy>& proxy);
+    // What fills a smart child from the library: installed by the library
+    // side of the proxies; until then smart children stay as they were copied.
+    using SmartChildLoader = std::function<void(const std::shared_ptr<ZRCollectionProxy>& child)>;
+    static void setSmartChildLoader(SmartChildLoader loader);
     void removeChild(const std::shared_ptr<ZRCollectionProxy>& child);
     // The whole subtree leaves the tree's registrations.
     void resetTreeProperty();

@@ -11,6 +11,7 @@
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "tests/plugins/PluginTestSupport.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -410,6 +411,42 @@ TEST_F(DeviceImportTest, ADisplayNameCountsThePublications)
     auto whole = ZRCollectionProxy::create(QStringLiteral("All"), zr::proxies::wholeLibraryUID);
     EXPECT_EQ(zr::proxies::nameStringForCollectionProxy(*whole), QStringLiteral("Whole library"));
     EXPECT_EQ(zr::proxies::iconNameForCollectionProxy(*whole), QStringLiteral("collection_library_small"));
+}
+
+// A smart child added to a proxy tree loads its collection of the process's
+// library by itself: updating at once, filled when the collection reloads.
+class SmartChildOfTheLibrary : public zr::test::plugins::LibraryFixture { };
+
+TEST_F(SmartChildOfTheLibrary, AddingASmartChildLoadsItsLibraryCollection)
+{
+    const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(
+        library()->controllerOfClass(ZRCollectionsController::controllerClassName));
+    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        library()->controllerOfClass(ZRPublicationsController::controllerClassName));
+    ASSERT_TRUE(collections && publications);
+    const auto collection = collections->newCollectionWithName(QStringLiteral("Recent"), 0, nullptr);
+    const auto work = publications->newPublicationOfType(
+        ZRPublication::publicationTypeForPublicationSubtype(400), 400, false);
+    publications->addPublication(work, collection);
+
+    auto tree = ZRCollectionProxyTree::create();
+    const auto root = tree->addCopyAsRootNode(ZRCollectionProxy::create(QStringLiteral("Root")));
+    auto smart = ZRCollectionProxy::create(QStringLiteral("Recent"), collection->uuid());
+    smart->setType(ZRCollectionProxyTypeSmart);
+    const auto child = root->addChildCollection(smart);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->isUpdating());
+
+    collection->setProgress(0);
+    zr::postNotificationForReloadingManagedObject(ZRNotificationCenter::defaultCenter(), collection);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !child->isUpdating(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(child->orderedPublications().size(), 1);
+    EXPECT_EQ(child->orderedPublications().first()->localUID(), work->uuid());
+
+    // A smart child whose collection the library does not hold stays as copied.
+    auto unknown = ZRCollectionProxy::create(QStringLiteral("Gone"), QStringLiteral("no-such-collection"));
+    unknown->setType(ZRCollectionProxyTypeSmart);
+    EXPECT_FALSE(root->addChildCollection(unknown)->isUpdating());
 }
 
 TEST_F(DeviceImportTest, ASmartProxyIsFilledOnceItsCollectionHasReloaded)

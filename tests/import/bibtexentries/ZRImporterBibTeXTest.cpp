@@ -132,7 +132,7 @@ TEST_F(BibTeXImporterTest, AWideEntryNeitherHidesItsNeighboursNorGoesUnreported)
             continue;
         }
         ASSERT_EQ(bibtex()->lastErrors().size(), 1);
-        const ZRError& error = bibtex()->lastErrors().first();
+        const ZRError error = bibtex()->lastErrors().first();
         EXPECT_EQ(error.code(), -500);
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Error parsing BibTeX records."));
         EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("Line 4: Unable to read the entry wide (skipped entry)"));

@@ -98,6 +98,16 @@ protected:
             library()->controllerOfClass(ZRCollectionsController::controllerClassName));
         ASSERT_TRUE(collections);
     }
+    // The scheduled import of the file of that base name; null for none.
+    std::shared_ptr<ZROperation> operationFor(const QString& name) const
+    {
+        for (const auto& operation : controller->scheduledOperations()) {
+            const auto import = std::dynamic_pointer_cast<ZRImportOperation>(operation);
+            if (import && QFileInfo(import->sourceURL().toLocalFile()).completeBaseName() == name)
+                return operation;
+        }
+        return nullptr;
+    }
     void TearDown() override
     {
         FileNameOperation::beforeWork = {};
@@ -578,15 +588,6 @@ protected:
         controller->media->operationQueue()->waitUntilAllOperationsAreFinished();
         ImportControllerTest::TearDown();
     }
-    std::shared_ptr<ZROperation> operationFor(const QString& name) const
-    {
-        for (const auto& operation : controller->scheduledOperations()) {
-            const auto import = std::dynamic_pointer_cast<ZRImportOperation>(operation);
-            if (import && QFileInfo(import->sourceURL().toLocalFile()).completeBaseName() == name)
-                return operation;
-        }
-        return nullptr;
-    }
     qsizetype storedCount() const { return rows(QStringLiteral("SELECT uuid FROM Publication")).size(); }
 
     QHash<QString, std::shared_ptr<zr::test::plugins::Gate>> gates;
@@ -781,15 +782,6 @@ protected:
             if (gate.key().startsWith(prefix))
                 gate.value()->open();
         }
-    }
-    std::shared_ptr<ZROperation> operationFor(const QString& name) const
-    {
-        for (const auto& operation : controller->scheduledOperations()) {
-            const auto import = std::dynamic_pointer_cast<ZRImportOperation>(operation);
-            if (import && QFileInfo(import->sourceURL().toLocalFile()).completeBaseName() == name)
-                return operation;
-        }
-        return nullptr;
     }
     qsizetype titledLike(const QString& prefix) const
     {

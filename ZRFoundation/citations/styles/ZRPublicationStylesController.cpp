@@ -76,10 +76,13 @@ QStringList styleFilesBelow(const QString& folder, bool subfolders = true)
     return paths;
 }
 
+// A symbolic link goes as a link: the folder it leads to is not the library's.
 void removePath(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isDir())
+    if (info.isSymLink())
+        QFile::remove(path);
+    else if (info.isDir())
         QDir(path).removeRecursively();
     else if (info.exists())
         QFile::remove(path);

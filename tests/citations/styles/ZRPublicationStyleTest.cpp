@@ -211,6 +211,23 @@ TEST_F(StyleLibrary, WithFewerThanFiveStylesEveryRefreshIsFull)
     EXPECT_FALSE(QFileInfo::exists(folders.libraryDefault + QStringLiteral("/lib.csl")));
 }
 
+// A full refresh empties the library's style folders; a symbolic link where
+// one of them goes is removed as a link, and the folder it leads to keeps
+// what is in it.
+TEST_F(StyleLibrary, AFullRefreshRemovesALinkedStyleFolderAsALink)
+{
+    setBuiltinManifest(3, {});
+    setLibraryManifest(3);
+    library()->setMetadataIntegerValue(3, ZRVersionLoadedStylesKey);
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    const QString kept = writeStyle(elsewhere + QStringLiteral("/kept.csl"), {QStringLiteral("kept-style")});
+    QDir(folders.libraryDefault).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, folders.libraryDefault));
+    ASSERT_TRUE(controller->performRefresh());
+    EXPECT_TRUE(QFileInfo::exists(kept)) << "the linked folder was emptied";
+    EXPECT_FALSE(QFileInfo(folders.libraryDefault).isSymLink());
+}
+
 TEST_F(StyleLibrary, ADroppedFileMovesToTheCustomFolderUnlessItsNameIsTakenThenItStays)
 {
     const QString dropped = writeStyle(folders.libraryStyles + QStringLiteral("/mine.csl"), {QStringLiteral("mine")});

@@ -6,6 +6,7 @@
 #include "platform/operations/ZRClock.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -44,20 +45,6 @@ template <class T> bool sameOwner(const std::weak_ptr<T>& a, const std::weak_ptr
 {
     return !a.owner_before(b) && !b.owner_before(a);
 }
-
-// Runs its action when it goes, also when what it guards throws.
-class AtExit {
-public:
-    explicit AtExit(std::function<void()> action)
-        : m_action(std::move(action))
-    { }
-    ~AtExit() { m_action(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    std::function<void()> m_action;
-};
 
 } // namespace
 
@@ -321,7 +308,7 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
         return;
     }
     saveLater(operation, run, false);
-    const AtExit told([this, run] { finishEndingStep(run); });
+    const auto told = qScopeGuard([this, run] { finishEndingStep(run); });
     pluginDidFinishFinalOperation(operation);
 }
 
@@ -356,7 +343,7 @@ void ZRPluginController::saveLater(
         const std::shared_ptr<ZRPluginController> self = weak.lock();
         if (!self)
             return;
-        const AtExit stepped([&] {
+        const auto stepped = qScopeGuard([&] {
             if (!interim)
                 self->finishEndingStep(run);
         });

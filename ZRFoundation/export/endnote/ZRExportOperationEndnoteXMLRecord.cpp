@@ -379,7 +379,7 @@ ZRXMLElement ZRExportOperationEndnoteXML::fieldElementForProperty(
 
 QString ZRExportOperationEndnoteXML::pdfPathForPublication(const ZRPublication& publication)
 {
-    return zr::exporting::localhostFileURLString(zr::exporting::primaryFileFullPath(publication));
+    return zr::exporting::localhostFileURLString(publication.primaryFileFullPath());
 }
 
 QString ZRExportOperationEndnoteXML::monthDayStringForEndnote(const ZRComposedDate& date)

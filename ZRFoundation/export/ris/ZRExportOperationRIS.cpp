@@ -187,7 +187,7 @@ void ZRExportOperationRIS::addFieldsForPublication(ZRPublication& publication, i
     appendIfSet("SN", publication.issn().isEmpty() ? publication.isbn() : publication.issn());
     appendIfSet("AD", publication.institution());
     appendIfSet("UR", publication.url());
-    appendIfSet("L1", zr::exporting::localhostFileURLString(zr::exporting::primaryFileFullPath(publication)));
+    appendIfSet("L1", zr::exporting::localhostFileURLString(publication.primaryFileFullPath()));
     appendLine("L3", QString::fromLatin1(publication.managedObjectURL().toEncoded()));
     appendIfSet("M3", publication.doi());
 }

@@ -1,6 +1,5 @@
 #include "ZRFoundation/export/text/ZRExportText.h"
 
-#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 
@@ -32,12 +31,6 @@ QString localhostFileURLString(const QString& path)
     if (path.isEmpty())
         return {};
     return QStringLiteral("file://localhost") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
-}
-
-QString primaryFileFullPath(const ZRPublication& publication)
-{
-    const auto file = std::dynamic_pointer_cast<ZRPDF>(publication.pdf());
-    return file ? file->full_path() : QString();
 }
 
 QStringList standardNames(const QList<std::shared_ptr<ZRAuthor>>& people)

@@ -25,10 +25,6 @@ QString cleanedText(const QString& text);
 // slashes kept); empty for an empty path.
 QString localhostFileURLString(const QString& path);
 
-// The absolute path of the publication's primary attached file; empty when it
-// has none.
-QString primaryFileFullPath(const ZRPublication& publication);
-
 // Each person's `standard_name`, in order; people without one are left out.
 QStringList standardNames(const QList<std::shared_ptr<ZRAuthor>>& people);
 

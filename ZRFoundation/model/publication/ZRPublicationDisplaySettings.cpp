@@ -8,13 +8,18 @@
 
 namespace {
 
+// The default library's metadata, when it is open.
+std::shared_ptr<ZRLibraryMetadataStore> openMetadata()
+{
+    auto store = std::dynamic_pointer_cast<ZRLibraryMetadataStore>(ZRManagedObject::defaultStoreCoordinator());
+    return store && store->isDatabaseOpen() ? store : nullptr;
+}
+
 // People show in the name format their publications' strings use.
 const bool nameFormatInstalled = [] {
     ZRAuthor::setPreferredNameFormatProvider([] {
-        const auto store
-            = std::dynamic_pointer_cast<ZRLibraryMetadataStore>(ZRManagedObject::defaultStoreCoordinator());
-        return store && store->isDatabaseOpen() ? int(store->metadataIntegerValueForKey(QStringLiteral("author_format")))
-                                                : 0;
+        const auto store = openMetadata();
+        return store ? int(store->metadataIntegerValueForKey(QStringLiteral("author_format"))) : 0;
     });
     return true;
 }();
@@ -24,8 +29,8 @@ const bool nameFormatInstalled = [] {
 ZRPublicationDisplaySettings ZRPublicationDisplaySettings::current()
 {
     ZRPublicationDisplaySettings settings;
-    const auto store = std::dynamic_pointer_cast<ZRLibraryMetadataStore>(ZRManagedObject::defaultStoreCoordinator());
-    if (!store || !store->isDatabaseOpen())
+    const auto store = openMetadata();
+    if (!store)
         return settings;
     settings.authorNumber = store->metadataIntegerValueForKey(QStringLiteral("author_number"));
     settings.firstAuthorNumber = store->metadataIntegerValueForKey(QStringLiteral("first_author_number"));

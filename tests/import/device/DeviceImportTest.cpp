@@ -413,6 +413,15 @@ TEST_F(DeviceImportTest, ADisplayNameCountsThePublications)
     EXPECT_EQ(zr::proxies::iconNameForCollectionProxy(*whole), QStringLiteral("collection_library_small"));
 }
 
+// Adds a smart collection proxy of that name and local identifier under `parent`.
+std::shared_ptr<ZRCollectionProxy> addSmartChild(
+    const std::shared_ptr<ZRCollectionProxy>& parent, const QString& name, const QString& localUID)
+{
+    auto smart = ZRCollectionProxy::create(name, localUID);
+    smart->setType(ZRCollectionProxyTypeSmart);
+    return parent->addChildCollection(smart);
+}
+
 // A smart child added to a proxy tree loads its collection of the process's
 // library by itself: updating at once, filled when the collection reloads.
 class SmartChildOfTheLibrary : public zr::test::plugins::LibraryFixture { };
@@ -431,9 +440,7 @@ TEST_F(SmartChildOfTheLibrary, AddingASmartChildLoadsItsLibraryCollection)
 
     auto tree = ZRCollectionProxyTree::create();
     const auto root = tree->addCopyAsRootNode(ZRCollectionProxy::create(QStringLiteral("Root")));
-    auto smart = ZRCollectionProxy::create(QStringLiteral("Recent"), collection->uuid());
-    smart->setType(ZRCollectionProxyTypeSmart);
-    const auto child = root->addChildCollection(smart);
+    const auto child = addSmartChild(root, QStringLiteral("Recent"), collection->uuid());
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->isUpdating());
 
@@ -444,9 +451,7 @@ TEST_F(SmartChildOfTheLibrary, AddingASmartChildLoadsItsLibraryCollection)
     EXPECT_EQ(child->orderedPublications().first()->localUID(), work->uuid());
 
     // A smart child whose collection the library does not hold stays as copied.
-    auto unknown = ZRCollectionProxy::create(QStringLiteral("Gone"), QStringLiteral("no-such-collection"));
-    unknown->setType(ZRCollectionProxyTypeSmart);
-    EXPECT_FALSE(root->addChildCollection(unknown)->isUpdating());
+    EXPECT_FALSE(addSmartChild(root, QStringLiteral("Gone"), QStringLiteral("no-such-collection"))->isUpdating());
 }
 
 TEST_F(DeviceImportTest, ASmartProxyIsFilledOnceItsCollectionHasReloaded)
@@ -460,9 +465,7 @@ TEST_F(DeviceImportTest, ASmartProxyIsFilledOnceItsCollectionHasReloaded)
 
     auto tree = ZRCollectionProxyTree::create();
     const auto root = tree->addCopyAsRootNode(ZRCollectionProxy::create(QStringLiteral("Root")));
-    auto smart = ZRCollectionProxy::create(QStringLiteral("Recent"), collection->uuid());
-    smart->setType(ZRCollectionProxyTypeSmart);
-    const auto child = root->addChildCollection(smart);
+    const auto child = addSmartChild(root, QStringLiteral("Recent"), collection->uuid());
     ASSERT_TRUE(child);
     int finished = 0;
     const auto token = zr::proxies::fillProxyWhenCollectionReloads(

@@ -271,7 +271,8 @@ void ZRManagedObject::initializeNewObject(const std::shared_ptr<ZRPersistentStor
         newUUID = coordinator ? coordinator->generateUUID() : QStringLiteral("temp--") + zr::uuid();
     {
         const std::lock_guard lock(m_lock);
-        m_properties.clear();
+        m_slots.clear();
+        m_otherProperties.clear();
         m_changedFields.clear();
         m_uuid = newUUID;
         m_cachedIdentifier.clear();
@@ -572,6 +573,40 @@ QVariant ZRManagedObject::valueForKeyPath(const QString& keyPath) const
 
 QVariant ZRManagedObject::storedValueForKey(const QString& key) const
 {
+    using Kind = zr::model::ColumnTable::Kind;
+    const zr::model::ColumnTable& table = columnTable();
+    if (const int index = table.indexOf(key); index >= 0) {
+        switch (table.columns.at(index).kind) {
+        case Kind::Slot:
+            return valueOfSlot(index);
+        case Kind::RowID: {
+            const std::optional<qint64> row = rowUID();
+            return row ? QVariant(*row) : QVariant();
+        }
+        case Kind::UUID: {
+            const QString own = uuid();
+            return own.isEmpty() ? QVariant() : QVariant(own);
+        }
+        case Kind::CreatedAt: {
+            const std::lock_guard lock(m_lock);
+            return normalized(m_createdAt);
+        }
+        case Kind::UpdatedAt: {
+            const std::lock_guard lock(m_lock);
+            return normalized(m_updatedAt);
+        }
+        case Kind::ExtensibleProperties: {
+            const std::lock_guard lock(m_extensibleLock);
+            return m_extensibleProperties ? QVariant(*m_extensibleProperties) : QVariant();
+        }
+        case Kind::Other:
+            if (const std::optional<QVariant> field = fieldValueForKey(key))
+                return normalized(*field);
+            if (isDynamicProperty(key))
+                return valueOfProperty(key);
+            return valueForUndefinedKey(key);
+        }
+    }
     if (key == ZRSQLiteRowID) {
         const std::optional<qint64> row = rowUID();
         return row ? QVariant(*row) : QVariant();
@@ -626,14 +661,38 @@ QVariantMap ZRManagedObject::dictionaryOfKeys(const QStringList& keys, bool skip
             add(key, valueForUndefinedKey(key));
         }
     }
-    const QHash<QString, QVariant> values = zr::lockedValue(m_lock, m_properties);
-    for (const QString* key : properties)
-        add(*key, values.value(*key));
+    const zr::model::ColumnTable& table = columnTable();
+    QVarLengthArray<QVariant, 128> values;
+    {
+        const std::lock_guard lock(m_lock);
+        for (const QString* key : properties) {
+            if (const int index = table.slotOf(*key); index >= 0) {
+                const QVariant* found = m_slots.find(index);
+                values.append(found ? *found : QVariant());
+            } else {
+                values.append(m_otherProperties.value(*key));
+            }
+        }
+    }
+    for (qsizetype i = 0; i < properties.size(); ++i)
+        add(*properties.at(i), std::move(values[i]));
     return representation;
 }
 
 bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key, bool asLoaded)
 {
+    const zr::model::ColumnTable& table = columnTable();
+    if (const int index = table.slotOf(key); index >= 0) {
+        const QVariant stored
+            = isNullValue(value) && table.columns.at(index).scalar ? valueForNilKey(key) : value;
+        if (asLoaded) {
+            const std::lock_guard lock(m_lock);
+            storeSlotLocked(index, stored);
+        } else {
+            setValueOfSlot(stored, index, key);
+        }
+        return true;
+    }
     if (key == ZRSQLiteRowID) {
         setRowUID(isNullValue(value) ? std::nullopt : std::optional<qint64>(value.toLongLong()));
         return true;
@@ -714,38 +773,72 @@ QVariant ZRManagedObject::columnValueForKey(const QString& key) const
 
 QVariantMap ZRManagedObject::properties() const
 {
+    const zr::model::ColumnTable& table = columnTable();
     const std::lock_guard lock(m_lock);
     QVariantMap properties;
-    for (auto it = m_properties.cbegin(); it != m_properties.cend(); ++it)
+    m_slots.forEach([&](int index, const QVariant& value) { properties.insert(table.columns.at(index).name, value); });
+    for (auto it = m_otherProperties.cbegin(); it != m_otherProperties.cend(); ++it)
         properties.insert(it.key(), it.value());
     return properties;
 }
 
 QVariant ZRManagedObject::valueOfProperty(const QString& key) const
 {
+    if (const int index = columnTable().slotOf(key); index >= 0)
+        return valueOfSlot(index);
     const std::lock_guard lock(m_lock);
-    const auto found = m_properties.constFind(key);
-    return found == m_properties.cend() ? QVariant() : normalized(*found);
+    const auto found = m_otherProperties.constFind(key);
+    return found == m_otherProperties.cend() ? QVariant() : normalized(*found);
+}
+
+QVariant ZRManagedObject::valueOfSlot(int index) const
+{
+    const std::lock_guard lock(m_lock);
+    const QVariant* found = m_slots.find(index);
+    return found ? normalized(*found) : QVariant();
+}
+
+void ZRManagedObject::storeSlotLocked(int index, const QVariant& value)
+{
+    if (isNullValue(value))
+        m_slots.set(index, QVariant());
+    else if (isZeroNumber(value))
+        m_slots.remove(index);
+    else
+        m_slots.set(index, value);
 }
 
 void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
 {
+    const int index = columnTable().slotOf(key);
     const std::lock_guard lock(m_lock);
-    if (isNullValue(value))
-        m_properties.insert(key, QVariant());
+    if (index >= 0)
+        storeSlotLocked(index, value);
+    else if (isNullValue(value))
+        m_otherProperties.insert(key, QVariant());
     else if (isZeroNumber(value))
-        m_properties.remove(key);
+        m_otherProperties.remove(key);
     else
-        m_properties.insert(key, value);
+        m_otherProperties.insert(key, value);
+}
+
+void ZRManagedObject::setLoadedSlotValue(int index, const QVariant& value)
+{
+    const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
+    const QVariant stored = isNullValue(value) && column.scalar ? valueForNilKey(column.name) : value;
+    const std::lock_guard lock(m_lock);
+    storeSlotLocked(index, stored);
 }
 
 void ZRManagedObject::clearNumbers(std::initializer_list<QString> keys)
 {
+    const zr::model::ColumnTable& table = columnTable();
     for (const QString& key : keys) {
         bool held = false;
         {
+            const int index = table.slotOf(key);
             const std::lock_guard lock(m_lock);
-            held = m_properties.contains(key);
+            held = index >= 0 ? m_slots.contains(index) : m_otherProperties.contains(key);
         }
         if (held)
             setValue(qint64(0), key);
@@ -754,26 +847,46 @@ void ZRManagedObject::clearNumbers(std::initializer_list<QString> keys)
 
 bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& key)
 {
+    if (const int index = columnTable().slotOf(key); index >= 0)
+        return setValueOfSlot(value, index, key);
     if (!hydrated())
         hydrate();
     {
         const std::lock_guard lock(m_lock);
-        const auto found = m_properties.constFind(key);
-        if (valuesEqual(found == m_properties.cend() ? QVariant() : *found, value))
+        const auto found = m_otherProperties.constFind(key);
+        if (valuesEqual(found == m_otherProperties.cend() ? QVariant() : *found, value))
             return false;
         // A new row and a row being loaded have nothing to compare against.
         if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
             m_changedFields.append(key);
         if (isNullValue(value))
-            m_properties.insert(key, QVariant());
+            m_otherProperties.insert(key, QVariant());
         else if (isZeroNumber(value))
             // Zero is not kept: it reads back as no value, which the typed
             // accessors answer as 0.
-            m_properties.remove(key);
+            m_otherProperties.remove(key);
         else
-            m_properties.insert(key, value);
+            m_otherProperties.insert(key, value);
         m_dirty = true;
     }
+    return true;
+}
+
+bool ZRManagedObject::setValueOfSlot(const QVariant& value, int index, const QString& key)
+{
+    if (!hydrated())
+        hydrate();
+    const std::lock_guard lock(m_lock);
+    const QVariant* found = m_slots.find(index);
+    if (valuesEqual(found ? *found : QVariant(), value))
+        return false;
+    // A new row and a row being loaded have nothing to compare against.
+    if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
+        m_changedFields.append(key);
+    // Zero is not kept: it reads back as no value, which the typed accessors
+    // answer as 0.
+    storeSlotLocked(index, value);
+    m_dirty = true;
     return true;
 }
 
@@ -781,14 +894,77 @@ void ZRManagedObject::setPropertiesFromManagedObject(const ZRManagedObject& othe
 {
     if (&other == this)
         return;
-    const QHash<QString, QVariant> others = zr::lockedValue(other.m_lock, other.m_properties);
+    const zr::model::ColumnTable& mine = columnTable();
+    const zr::model::ColumnTable& theirs = other.columnTable();
+    zr::model::ColumnSlots theirSlots;
+    QHash<QString, QVariant> others;
+    {
+        const std::lock_guard lock(other.m_lock);
+        theirSlots = other.m_slots;
+        others = other.m_otherProperties;
+    }
     const std::lock_guard lock(m_lock);
-    if (m_properties.isEmpty()) {
-        m_properties = others;
-        return;
+    const auto take = [&](const QString& key, const QVariant& value) {
+        if (const int index = mine.slotOf(key); index >= 0)
+            m_slots.set(index, value);
+        else
+            m_otherProperties.insert(key, value);
+    };
+    if (&mine == &theirs) {
+        if (m_slots.isEmpty())
+            m_slots = std::move(theirSlots);
+        else
+            theirSlots.forEach([&](int index, const QVariant& value) { m_slots.set(index, value); });
+    } else {
+        theirSlots.forEach([&](int index, const QVariant& value) { take(theirs.columns.at(index).name, value); });
     }
     for (auto it = others.constBegin(); it != others.constEnd(); ++it)
-        m_properties.insert(it.key(), it.value());
+        take(it.key(), it.value());
+}
+
+const zr::model::ColumnTable& ZRManagedObject::columnTable() const
+{
+    if (const zr::model::ColumnTable* table = objectClass().columnTable())
+        return *table;
+    return buildColumnTable();
+}
+
+const zr::model::ColumnTable& ZRManagedObject::buildColumnTable() const
+{
+    using zr::model::ColumnTable;
+    using Kind = ColumnTable::Kind;
+    const ZRManagedObjectClass& objectClass = this->objectClass();
+    auto table = std::make_unique<ColumnTable>();
+    QStringList names;
+    if (!objectClass.entityName().isEmpty()) {
+        names = modelTable(objectClass.entityName()).columns;
+        for (const QString& name : objectClass.allProperties()) {
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (name.isEmpty() || table->indexes.contains(name))
+            continue;
+        ColumnTable::Column column;
+        column.name = name;
+        if (name == ZRSQLiteRowID)
+            column.kind = Kind::RowID;
+        else if (name == QLatin1String("uuid"))
+            column.kind = Kind::UUID;
+        else if (name == QLatin1String("created_at"))
+            column.kind = Kind::CreatedAt;
+        else if (name == QLatin1String("updated_at"))
+            column.kind = Kind::UpdatedAt;
+        else if (name == QLatin1String("extensible_properties"))
+            column.kind = Kind::ExtensibleProperties;
+        else if (isDynamicProperty(name) && !isFieldColumn(name))
+            column.kind = Kind::Slot;
+        column.scalar = column.kind == Kind::Slot && isScalarColumn(name);
+        table->indexes.insert(name, table->size());
+        table->columns.append(std::move(column));
+    }
+    return *objectClass.keepColumnTable(std::move(table));
 }
 
 QStringList ZRManagedObject::columns() const
@@ -830,6 +1006,11 @@ bool ZRManagedObject::isDynamicProperty(const QString& key) const
 }
 
 bool ZRManagedObject::isScalarColumn(const QString&) const
+{
+    return false;
+}
+
+bool ZRManagedObject::isFieldColumn(const QString&) const
 {
     return false;
 }
@@ -1066,7 +1247,8 @@ void ZRManagedObject::dehydrateAndSaveIfDirty(bool save)
         unregisterChangedFields();
         {
             const std::lock_guard lock(m_lock);
-            m_properties.clear();
+            m_slots.clear();
+            m_otherProperties.clear();
         }
         willDehydrate();
         unregisterForNotifications();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/model/object/ZRColumnSlots.h"
 #include "ZRFoundation/model/object/ZRManagedObjectClass.h"
 #include "ZRFoundation/model/object/ZRMergePolicy.h"
 #include "platform/core/ZRError.h"
@@ -233,6 +234,15 @@ public:
     void setNilValueForKey(const QString& key);
     // The value no value stands for in a number column: the number 0 here.
     virtual QVariant valueForNilKey(const QString& key) const;
+
+    // The class's columns by index, from the application's entity models,
+    // resolved on the class's first use. Columns of the property dictionary
+    // that the table lists are kept in slots by index; keys it does not list
+    // are kept by name.
+    const zr::model::ColumnTable& columnTable() const;
+    // The loader's write of a column the table keeps in a slot, with the value
+    // as read from the row: what setColumnValue does, without the look-up.
+    void setLoadedSlotValue(int index, const QVariant& value);
 
     // The table's column names from the coordinator's schema (the default
     // coordinator's, or the entity model's, for a temporary object).
@@ -515,6 +525,11 @@ protected:
     // neither fixed nor a field here; classes that keep every column in fields
     // answer NO.
     virtual bool isDynamicProperty(const QString& key) const;
+    // Whether a key the class answers as a column of the property dictionary
+    // is nevertheless kept in a field of its own (fieldValueForKey answers
+    // it); NO here. Asked once per column and class, so it must depend on the
+    // key alone, as isDynamicProperty and isScalarColumn must.
+    virtual bool isFieldColumn(const QString& key) const;
     // Whether the column of the property dictionary holds a number, so that
     // no value written to it becomes valueForNilKey; NO here.
     virtual bool isScalarColumn(const QString& key) const;
@@ -538,6 +553,11 @@ private:
     QVariantMap dictionaryOfKeys(const QStringList& keys, bool skipRowID) const;
     bool writeValueForKey(const QVariant& value, const QString& key, bool asLoaded);
     void storeProperty(const QVariant& value, const QString& key);
+    // The same for a column kept in a slot; under m_lock.
+    void storeSlotLocked(int index, const QVariant& value);
+    QVariant valueOfSlot(int index) const;
+    bool setValueOfSlot(const QVariant& value, int index, const QString& key);
+    const zr::model::ColumnTable& buildColumnTable() const;
     // The save worker: answers the write's result (YES when there was nothing
     // to write or the write was deferred); `wrote` tells whether a row was
     // written, `announce` whether the save is to be announced.
@@ -560,9 +580,10 @@ private:
     std::optional<qint64> m_rowUID;
     QVariant m_createdAt;
     QVariant m_updatedAt;
-    // By name; a hash, since most objects carry dozens of columns and every
-    // read and write of one looks its name up.
-    QHash<QString, QVariant> m_properties;
+    // The columns of the property dictionary that the class's table lists, by
+    // index; other keys by name.
+    zr::model::ColumnSlots m_slots;
+    QHash<QString, QVariant> m_otherProperties;
     QStringList m_changedFields;
     // Written under m_lock like the rest, but read on every value access:
     // atomic, so a plain read takes no lock.

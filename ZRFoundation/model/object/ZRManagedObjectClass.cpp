@@ -1,5 +1,6 @@
 #include "ZRFoundation/model/object/ZRManagedObjectClass.h"
 
+#include "ZRFoundation/model/object/ZRColumnSlots.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 
 #include "platform/dispatch/ZRDispatch.h"
@@ -44,7 +45,18 @@ ZRManagedObjectClass::ZRManagedObjectClass(Description description)
     , m_queues(std::make_unique<QueueState>())
 { }
 
-ZRManagedObjectClass::~ZRManagedObjectClass() = default;
+ZRManagedObjectClass::~ZRManagedObjectClass()
+{
+    delete m_columnTable.load();
+}
+
+const zr::model::ColumnTable* ZRManagedObjectClass::keepColumnTable(std::unique_ptr<zr::model::ColumnTable> table) const
+{
+    const zr::model::ColumnTable* expected = nullptr;
+    if (m_columnTable.compare_exchange_strong(expected, table.get(), std::memory_order_acq_rel))
+        return table.release();
+    return expected;
+}
 
 bool ZRManagedObjectClass::isSubclassOfClassNamed(const QString& className) const
 {

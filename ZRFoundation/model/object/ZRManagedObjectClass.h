@@ -11,6 +11,9 @@
 #include <memory>
 
 class ZRManagedObject;
+namespace zr::model {
+struct ColumnTable;
+}
 
 // What a stored-object class answers at class level: its table, its model type,
 // its controller class and how to make an instance. Each entity class owns one
@@ -115,6 +118,12 @@ public:
     static void unregisterClass(const ZRManagedObjectClass& objectClass);
     static const ZRManagedObjectClass* classNamed(const QString& className);
 
+    // The class's column table, which the stored-object base resolves on first
+    // use and the class keeps (and frees) from then on; null before.
+    const zr::model::ColumnTable* columnTable() const { return m_columnTable.load(std::memory_order_acquire); }
+    // Keeps the table unless one was kept already; answers the kept one.
+    const zr::model::ColumnTable* keepColumnTable(std::unique_ptr<zr::model::ColumnTable> table) const;
+
 private:
     struct QueueState;
 
@@ -124,4 +133,5 @@ private:
     std::unique_ptr<QueueState> m_queues;
     static constexpr qint64 notDerived = INT64_MIN;
     mutable std::atomic<qint64> m_instanceModelType{notDerived};
+    mutable std::atomic<const zr::model::ColumnTable*> m_columnTable{nullptr};
 };

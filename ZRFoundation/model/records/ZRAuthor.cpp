@@ -127,6 +127,11 @@ std::optional<QVariant> ZRAuthor::fieldValueForKey(const QString& key) const
     return textVariant(const_cast<ZRAuthor*>(this)->namePart(NamePart(index)));
 }
 
+bool ZRAuthor::isFieldColumn(const QString& key) const
+{
+    return zr::nameComponentKeys().contains(key);
+}
+
 bool ZRAuthor::setFieldValueForKey(const QVariant& value, const QString& key)
 {
     // Every value set on an author passes here; only name parts are texts

@@ -220,6 +220,7 @@ protected:
     void didDehydrate() override;
     // The six name parts, by their name component keys.
     std::optional<QVariant> fieldValueForKey(const QString& key) const override;
+    bool isFieldColumn(const QString& key) const override;
     bool setFieldValueForKey(const QVariant& value, const QString& key) override;
 
 private:

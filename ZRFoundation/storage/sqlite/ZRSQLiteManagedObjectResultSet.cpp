@@ -1,5 +1,6 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteManagedObjectResultSet.h"
 
+#include "ZRFoundation/controllers/ZRManagedObjectMap.h"
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
@@ -142,6 +143,13 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_seekObjectByRo
     const std::shared_ptr<ZRManagedObjectsController> controller
         = ZRManagedObjectsController::controllerForEntity(object->entityName(), m_coordinator);
     if (controller) {
+        // The identity map files a record that refers to another (an attached
+        // file to its publication) by the other's uuid, a column of its own:
+        // filled now, the record need not load its row again to answer it.
+        if (!object->hydrated() && ZRManagedObjectMap::isReferringObject(*object)) {
+            fillColumns(*object);
+            object->setHydrated(true);
+        }
         std::shared_ptr<ZRManagedObject> live = controller->objectForFetchedObject(object);
         if (useCache && live != object)
             return live;
@@ -155,6 +163,7 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populateManage
 {
     if (!object)
         return nullptr;
+    const bool wasHydrated = object->hydrated();
     const std::shared_ptr<ZRManagedObject> target = _seekObjectByRowIDForObject(object, useCache);
     if (useCache && target != object) {
         if (target->deletionDeferred())
@@ -163,25 +172,109 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_populateManage
             return target;
         if (m_rehydrationFilter && !m_rehydrationFilter(target, object))
             return target;
+    } else if (!wasHydrated && target->hydrated()) {
+        // Filled on its way into the identity map.
+        return target;
     }
+    fillColumns(*target);
+    target->setHydrated(true);
+    return target;
+}
+
+const QList<ZRSQLiteManagedObjectResultSet::ColumnPlan>& ZRSQLiteManagedObjectResultSet::columnPlan(
+    const ZRManagedObject& object, const QStringList& names, int columns)
+{
+    const zr::model::ColumnTable& table = object.columnTable();
+    const void* const statement = statementHandle();
+    if (m_plannedTable == &table && m_plannedStatement == statement && m_plan.size() == columns)
+        return m_plan;
+    m_plan.clear();
+    m_plan.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        ColumnPlan plan;
+        const QString& name = i < names.size() ? names.at(i) : emptyName();
+        plan.skip = name.isEmpty() || name == QLatin1String("searchresult");
+        if (!plan.skip) {
+            plan.slot = table.slotOf(name);
+            plan.integerIsDate = isDateColumn(name, SQLITE_INTEGER);
+            plan.floatIsDate = isDateColumn(name, SQLITE_FLOAT);
+        }
+        m_plan.append(plan);
+    }
+    m_plannedTable = &table;
+    m_plannedStatement = statement;
+    return m_plan;
+}
+
+void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
+{
     sqlite3_stmt* const handle = statementHandle();
     const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
     const int columns = handle ? sqlite3_data_count(handle) : 0;
     // Unsaved edits of change-tracking objects survive a plain load.
-    const QStringList keptFields
-        = target->updatesChangedFields() && !m_hydrates ? target->changedFields() : QStringList();
+    const bool tracksChanges = object.updatesChangedFields();
+    const QStringList keptFields = tracksChanges && !m_hydrates ? object.changedFields() : QStringList();
     // One copy of the names per row, not one per column.
     const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
+    const QList<ColumnPlan>& plan = columnPlan(object, names, columns);
     for (int i = 0; i < columns; ++i) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
-        const QString& name = i < names.size() ? names.at(i) : emptyName();
-        if (keptFields.contains(name))
+        const ColumnPlan& column = plan.at(i);
+        if (column.skip)
             continue;
-        _setValueAtIndex(i, name, *target);
+        const QString& name = i < names.size() ? names.at(i) : emptyName();
+        if (!keptFields.isEmpty() && keptFields.contains(name))
+            continue;
+        if (column.slot < 0) {
+            _setValueAtIndex(i, name, object);
+            continue;
+        }
+        bool keep = true;
+        const QVariant value = columnValue(i, column, &keep);
+        if (!keep)
+            continue;
+        object.setLoadedSlotValue(column.slot, value);
+        if (tracksChanges)
+            object.unregisterChangedField(name);
     }
-    target->setHydrated(true);
-    return target;
+}
+
+QVariant ZRSQLiteManagedObjectResultSet::columnValue(int index, const ColumnPlan& plan, bool* keep)
+{
+    sqlite3_stmt* const handle = statementHandle();
+    switch (sqlite3_column_type(handle, index)) {
+    case SQLITE_INTEGER:
+        if (plan.integerIsDate)
+            return zr::storage::dateFromTimeInterval(sqlite3_column_double(handle, index));
+        return qint64(sqlite3_column_int64(handle, index));
+    case SQLITE_FLOAT: {
+        const double number = sqlite3_column_double(handle, index);
+        if (plan.floatIsDate)
+            return zr::storage::dateFromTimeInterval(number);
+        return number;
+    }
+    case SQLITE_TEXT: {
+        QString text = _stringForColumnIndex(index);
+        // The text "NULL" stands for no value and leaves the column as it is.
+        if (text == QLatin1String("NULL")) {
+            *keep = false;
+            return {};
+        }
+        return text;
+    }
+    case SQLITE_BLOB: {
+        bool ok = false;
+        QVariantMap dictionary = zr::dictionaryWithGzippedData(_dataNoCopyForColumnIndex(index), &ok);
+        if (!ok) {
+            *keep = false;
+            return {};
+        }
+        return dictionary;
+    }
+    default:
+        return {};
+    }
 }
 
 void ZRSQLiteManagedObjectResultSet::_setValueAtIndex(int index, const QString& columnName, ZRManagedObject& object)

@@ -81,6 +81,21 @@ protected:
     virtual bool isDateColumn(const QString& columnName, int sqliteType) const;
 
 private:
+    // How the loader reads one column of the statement into objects of one
+    // class, worked out once per statement and class rather than per row.
+    struct ColumnPlan {
+        // The column's slot in the class's table, or -1 to write it by name.
+        int slot = -1;
+        bool skip = false;
+        bool integerIsDate = false;
+        bool floatIsDate = false;
+    };
+    const QList<ColumnPlan>& columnPlan(const ZRManagedObject& object, const QStringList& names, int columns);
+    // Reads the row's columns (but the row id and uuid) into the object.
+    void fillColumns(ZRManagedObject& object);
+    QVariant columnValue(int index, const ColumnPlan& plan, bool* keep);
+
+private:
     const ZRManagedObjectClass* m_entityClass = nullptr;
     bool m_entityClassLookedUp = false;
     bool m_hydrates = false;
@@ -90,4 +105,7 @@ private:
     qint64 m_uuidColumnIndex = 0;
     qint64 m_typeColumnIndex = 0;
     QList<std::shared_ptr<ZRManagedObject>> m_objects;
+    const void* m_plannedTable = nullptr;
+    const void* m_plannedStatement = nullptr;
+    QList<ColumnPlan> m_plan;
 };

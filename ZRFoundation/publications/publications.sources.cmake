@@ -9,6 +9,7 @@ set(AREA_SOURCES
   ZRPublicationsControllerFiltering.cpp
   ZRPublicationsControllerLookups.cpp)
 set(AREA_TESTS
+  ChangeLogSessionTest.cpp
   GeneratedLibraryCheckTest.cpp
   PublicationBundlesTest.cpp
   PublicationDeletionTest.cpp

@@ -3,12 +3,20 @@
 #include "platform/core/ZRThreadOwned.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -323,6 +331,152 @@ private:
     QByteArray m_data;
 };
 
+// The file a download writes in place of the one at its path (or of one that
+// may appear there meanwhile). The body goes into a file of its own in the
+// same folder, unnamed where the system allows it, and takes the path in one
+// rename once complete: the path holds the old file or the whole new one,
+// never a part, and a failed download leaves nothing beside it. The new file
+// keeps the permissions of the one it replaces; a symbolic link at the path
+// stays and its target is replaced; a folder or a file that may not be
+// written is refused.
+//
+// The bytes are not forced to the disk before the rename: a download can be
+// fetched again, and waiting for the disk on every file made downloads several
+// times slower than their transfers.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const QString& path)
+        : m_path(path)
+    { }
+    ~ReplacementFile() { discard(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool open()
+    {
+        QFileInfo final(m_path);
+        // Bounded: a loop of links resolves to no end.
+        for (int hop = 0; hop < 40 && final.isSymLink(); ++hop)
+            final.setFile(final.symLinkTarget());
+        m_finalPath = QFile::encodeName(final.filePath());
+        if (final.isDir())
+            return fail(QStringLiteral("The path is a folder."));
+        struct stat existing { };
+        if (::stat(m_finalPath.constData(), &existing) == 0) {
+            if (::access(m_finalPath.constData(), W_OK) != 0)
+                return fail(QStringLiteral("The existing file may not be written."));
+            m_existingMode = existing.st_mode & 07777;
+        }
+        // Until it takes the place of an existing file, nobody else may read it.
+        const mode_t mode = m_existingMode ? 0600 : 0666;
+        const QByteArray folder = QFile::encodeName(final.absolutePath());
+        m_descriptor = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (m_descriptor < 0) {
+            // A file system without unnamed files: a named one beside the path.
+            m_descriptor = createBeside([mode](const QByteArray& name) {
+                return ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+            });
+            if (m_descriptor < 0)
+                return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            m_namedPath = m_lastName;
+        }
+        if (!m_file.open(m_descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            const QString reason = m_file.errorString();
+            discard();
+            return fail(reason);
+        }
+        return true;
+    }
+
+    QFile& device() { return m_file; }
+    QString errorString() const { return m_error; }
+
+    // Puts the new file at the path; false (and nothing changed at the path)
+    // when it could not.
+    bool commit()
+    {
+        if (m_descriptor < 0)
+            return fail(QStringLiteral("The file is not open."));
+        const bool flushed = m_file.flush();
+        const QString reason = m_file.errorString();
+        m_file.close();
+        if (!flushed) {
+            discard();
+            return fail(reason);
+        }
+        if (m_existingMode)
+            ::fchmod(m_descriptor, *m_existingMode);
+        bool placed = false;
+        if (m_namedPath.isEmpty()) {
+            const QByteArray handle = "/proc/self/fd/" + QByteArray::number(m_descriptor);
+            const auto linkTo = [&handle](const QByteArray& name) {
+                return ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+            };
+            // A new file takes its name at once; one that replaces another (or
+            // finds one there by now) takes a name beside it first, and the
+            // place of the old one in one rename.
+            if (!m_existingMode && linkTo(m_finalPath) == 0)
+                placed = true;
+            else if ((m_existingMode || errno == EEXIST) && createBeside(linkTo) == 0)
+                m_namedPath = m_lastName;
+        }
+        if (!placed && !m_namedPath.isEmpty()) {
+            placed = std::rename(m_namedPath.constData(), m_finalPath.constData()) == 0;
+            if (placed)
+                m_namedPath.clear();
+        }
+        const QString failure = placed ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+        discard();
+        return placed || fail(failure);
+    }
+
+    // Forgets what was written; the path stays as it was.
+    void discard()
+    {
+        if (m_file.isOpen())
+            m_file.close();
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+        if (!m_namedPath.isEmpty()) {
+            ::unlink(m_namedPath.constData());
+            m_namedPath.clear();
+        }
+    }
+
+private:
+    bool fail(const QString& reason)
+    {
+        m_error = reason;
+        return false;
+    }
+
+    // Makes an entry of an unused name beside the final path; answers what
+    // `make` answers for the last name tried (in m_lastName).
+    template <typename Make> int createBeside(Make make)
+    {
+        int made = -1;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            m_lastName = m_finalPath + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            made = make(m_lastName);
+            if (made >= 0 || errno != EEXIST)
+                break;
+        }
+        return made;
+    }
+
+    const QString m_path;
+    QByteArray m_finalPath;
+    // The name the new file has beside the final path, while it has one.
+    QByteArray m_namedPath;
+    QByteArray m_lastName;
+    int m_descriptor = -1;
+    std::optional<mode_t> m_existingMode;
+    QFile m_file;
+    QString m_error;
+};
+
 // Writes the body into the destination's file. The transfer holds it to the
 // request's bound: a body that grows past it is stopped, and its file is
 // handled as that of any failed download.
@@ -348,24 +502,33 @@ public:
         }
         // A file that is replaced is written beside it and takes its place only
         // once complete, so a failed download never costs the file it replaces.
-        if (m_destination.overwrite)
-            m_file = std::make_unique<QSaveFile>(path);
-        else
+        if (m_destination.overwrite) {
+            m_replacement = std::make_unique<ReplacementFile>(path);
+            if (!m_replacement->open()) {
+                error = httpError(ZRHTTPErrorCannotCreateFile,
+                    QStringLiteral("Could not create the file %1: %2").arg(path, m_replacement->errorString()));
+                m_replacement.reset();
+                return false;
+            }
+            m_device = &m_replacement->device();
+        } else {
             m_file = std::make_unique<QFile>(path);
-        if (!m_file->open(m_destination.overwrite ? QIODevice::WriteOnly : QIODevice::NewOnly)) {
-            error = httpError(ZRHTTPErrorCannotCreateFile,
-                QStringLiteral("Could not create the file %1: %2").arg(path, m_file->errorString()));
-            m_file.reset();
-            return false;
+            if (!m_file->open(QIODevice::NewOnly)) {
+                error = httpError(ZRHTTPErrorCannotCreateFile,
+                    QStringLiteral("Could not create the file %1: %2").arg(path, m_file->errorString()));
+                m_file.reset();
+                return false;
+            }
+            m_device = m_file.get();
         }
         filePath = path;
         return true;
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
     {
-        if (m_file->write(bytes, length) != length) {
+        if (m_device->write(bytes, length) != length) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
-                QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
+                QStringLiteral("Could not write to %1: %2").arg(filePath, m_device->errorString()));
             return false;
         }
         return !m_next || m_next->didReceiveData(bytes, length);
@@ -374,18 +537,18 @@ public:
     // always leaves a replaced file as it was.
     void finish(bool failed)
     {
-        if (!m_file || !m_file->isOpen())
-            return;
-        if (auto* replacement = dynamic_cast<QSaveFile*>(m_file.get())) {
+        if (m_replacement) {
             if (failed) {
-                replacement->cancelWriting();
-                replacement->commit();
-            } else if (!replacement->commit()) {
+                m_replacement->discard();
+            } else if (!m_replacement->commit()) {
                 error = httpError(ZRHTTPErrorCannotWriteToFile,
-                    QStringLiteral("Could not write to %1: %2").arg(filePath, replacement->errorString()));
+                    QStringLiteral("Could not write to %1: %2").arg(filePath, m_replacement->errorString()));
             }
+            m_replacement.reset();
             return;
         }
+        if (!m_file || !m_file->isOpen())
+            return;
         if (!m_file->flush() && !failed) {
             error = httpError(ZRHTTPErrorCannotWriteToFile,
                 QStringLiteral("Could not write to %1: %2").arg(filePath, m_file->errorString()));
@@ -401,7 +564,10 @@ public:
 private:
     ZRHTTPTransferObserver* m_next;
     const ZRHTTPFileDestination& m_destination;
-    std::unique_ptr<QFileDevice> m_file;
+    // A new file, or the one that replaces the file at the path.
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<ReplacementFile> m_replacement;
+    QFileDevice* m_device = nullptr;
 };
 
 ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserver& observer,

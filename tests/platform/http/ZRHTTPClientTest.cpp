@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <thread>
 
@@ -594,6 +595,159 @@ TEST(ZRHTTPClient, ADownloadLongerThanItsBoundFailsAndLeavesNothingOfItBehind)
             EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
             EXPECT_TRUE(result.error.localizedDescription().contains(QString::number(c.bound)))
                 << "the error names the bound: " << result.error.localizedDescription().toStdString();
+        }
+    }
+}
+
+// Whoever reads the path while a download replaces its file finds the old
+// file whole, and a reader that opened the old file keeps reading it: the new
+// body is never written into the old file.
+TEST(ZRHTTPClient, ADownloadOverAFileLeavesTheOldOneWholeUntilItsBodyIsComplete)
+{
+    LoopbackHTTPServer server;
+    const QByteArray body(200000, 'n');
+    server.setAnswer("/paper.pdf", RecordedAnswer::text(200, "application/pdf", body));
+    const QString folder = zr::test::testHomePath() + QStringLiteral("/whole");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/paper.pdf");
+    const QByteArray old(5000, 'o');
+    {
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write(old);
+    }
+    QFile reader(path);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    struct Watcher : ZRHTTPTransferObserver {
+        QString path;
+        QByteArray old;
+        int pieces = 0;
+        int piecesSeeingTheOldFile = 0;
+        bool didReceiveData(const char*, qsizetype) override
+        {
+            ++pieces;
+            if (readFile(path) == old)
+                ++piecesSeeingTheOldFile;
+            return true;
+        }
+    } watcher;
+    watcher.path = path;
+    watcher.old = old;
+    ZRHTTPFileDestination destination;
+    destination.destination = [&](const ZRHTTPResponse&) { return path; };
+    destination.overwrite = true;
+
+    const ZRHTTPResult result
+        = zr::http::downloadToFile(ZRHTTPRequest(server.url(QStringLiteral("/paper.pdf"))), destination, &watcher);
+
+    ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+    EXPECT_GT(watcher.pieces, 1) << "the body comes in several pieces";
+    EXPECT_EQ(watcher.piecesSeeingTheOldFile, watcher.pieces);
+    EXPECT_EQ(reader.readAll(), old) << "the old file itself is left as it was";
+    EXPECT_EQ(readFile(path), body);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("paper.pdf")});
+}
+
+// The new file takes the old one's permissions, not the default ones; a
+// symbolic link at the path stays a link, and the file it leads to gets the
+// new body.
+TEST(ZRHTTPClient, ADownloadOverAFileKeepsItsPermissionsAndTheLinkToIt)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/paper.pdf", RecordedAnswer::text(200, "application/pdf", "new"));
+    const QString folder = zr::test::testHomePath() + QStringLiteral("/kept-permissions");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/paper.pdf");
+    const QString link = folder + QStringLiteral("/link.pdf");
+    {
+        QFile existing(target);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write("old");
+    }
+    const QFileDevice::Permissions kept
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ExeOther;
+    // The mode bits; what the running user may do follows from them.
+    const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(target, kept));
+    ASSERT_TRUE(QFile::link(QStringLiteral("paper.pdf"), link));
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const Case cases[] = {{"the file", target}, {"a link to it", link}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZRHTTPFileDestination destination;
+        destination.destination = [&](const ZRHTTPResponse&) { return c.path; };
+        destination.overwrite = true;
+
+        const ZRHTTPResult result
+            = zr::http::downloadToFile(ZRHTTPRequest(server.url(QStringLiteral("/paper.pdf"))), destination);
+
+        ASSERT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+        EXPECT_EQ(readFile(target), QByteArray("new"));
+        EXPECT_EQ(QFile::permissions(target) & modeBits, kept);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList{QStringLiteral("link.pdf"), QStringLiteral("paper.pdf")}));
+        ASSERT_TRUE(QFile::remove(target));
+        QFile existing(target);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        ASSERT_TRUE(QFile::setPermissions(target, kept));
+    }
+}
+
+// A download that may replace a file and fails leaves the path as it found
+// it, whether it asked for a failed new file to be removed or not: a folder
+// stays a folder, and where there was nothing there is still nothing.
+TEST(ZRHTTPClient, AFailedDownloadThatMayReplaceAFileLeavesThePathAsItWas)
+{
+    LoopbackHTTPServer server;
+    const QByteArray body(70000, 'p');
+    server.setAnswer("/paper.pdf", RecordedAnswer::text(200, "application/pdf", body));
+    struct Case {
+        const char* name;
+        bool folderAtThePath;
+        bool deleteOnFailure;
+        qint64 bound;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"nothing there, too long, kept on failure", false, false, 16 * 1024, ZRHTTPErrorDataLengthExceedsMaximum},
+        {"nothing there, too long, removed on failure", false, true, 16 * 1024, ZRHTTPErrorDataLengthExceedsMaximum},
+        {"a folder there", true, false, qint64(body.size()), ZRHTTPErrorCannotCreateFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = zr::test::testHomePath() + QStringLiteral("/as-it-was-") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/paper.pdf");
+        if (c.folderAtThePath) {
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+        }
+        ZRHTTPFileDestination destination;
+        destination.destination = [&](const ZRHTTPResponse&) { return path; };
+        destination.overwrite = true;
+        destination.deleteOnFailure = c.deleteOnFailure;
+        ZRHTTPRequest request(server.url(QStringLiteral("/paper.pdf")));
+        request.maximumBodySize = c.bound;
+
+        const ZRHTTPResult result = zr::http::downloadToFile(request, destination);
+
+        EXPECT_EQ(result.error.code(), c.code) << result.error.debugDescription().toStdString();
+        const QStringList left
+            = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, c.folderAtThePath ? QStringList{QStringLiteral("paper.pdf")} : QStringList())
+            << left.join(u' ').toStdString();
+        EXPECT_EQ(QFileInfo(path).isDir(), c.folderAtThePath);
+        if (c.folderAtThePath) {
+            EXPECT_EQ(
+                QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("inside")});
         }
     }
 }

@@ -73,20 +73,24 @@ public:
     }
     void set(int index, QVariant value)
     {
+        const qsizetype word = index >> 6;
+        // Loads fill columns in index order: past the last present column
+        // the value is appended without counting.
+        if (index > m_highest) {
+            if (word >= m_bits.size())
+                m_bits.resize(word + 1, 0);
+            m_bits[word] |= std::uint64_t(1) << (index & 63);
+            m_values.push_back(std::move(value));
+            m_highest = index;
+            return;
+        }
         if (contains(index)) {
             m_values[std::size_t(rank(index))] = std::move(value);
             return;
         }
-        const qsizetype word = index >> 6;
-        if (word >= m_bits.size())
-            m_bits.resize(word + 1, 0);
         const qsizetype position = rank(index);
         m_bits[word] |= std::uint64_t(1) << (index & 63);
-        // Loads fill columns in index order, so this is almost always an append.
-        if (position == qsizetype(m_values.size()))
-            m_values.push_back(std::move(value));
-        else
-            m_values.insert(m_values.begin() + position, std::move(value));
+        m_values.insert(m_values.begin() + position, std::move(value));
     }
     void remove(int index)
     {
@@ -94,11 +98,22 @@ public:
             return;
         m_values.erase(m_values.begin() + rank(index));
         m_bits[index >> 6] &= ~(std::uint64_t(1) << (index & 63));
+        if (index == m_highest)
+            m_highest = highestPresent();
     }
     void clear()
     {
         m_bits.clear();
         m_values.clear();
+        m_highest = -1;
+    }
+    // Room for this many values, for a load about to fill them.
+    void reserve(qsizetype count) { m_values.reserve(std::size_t(count)); }
+    // Gives back room a load reserved beyond what it kept.
+    void squeeze()
+    {
+        if (m_values.capacity() > m_values.size() + m_values.size() / 4)
+            m_values.shrink_to_fit();
     }
     // f(index, value) for each present column, in index order.
     template <class F> void forEach(F&& f) const
@@ -115,6 +130,14 @@ public:
     }
 
 private:
+    int highestPresent() const
+    {
+        for (qsizetype word = m_bits.size() - 1; word >= 0; --word) {
+            if (m_bits.at(word))
+                return int(word * 64 + 63 - std::countl_zero(m_bits.at(word)));
+        }
+        return -1;
+    }
     // The number of present columns below the index.
     qsizetype rank(int index) const
     {
@@ -129,6 +152,7 @@ private:
 
     QVarLengthArray<std::uint64_t, 2> m_bits;
     std::vector<QVariant> m_values;
+    int m_highest = -1;
 };
 
 } // namespace zr::model

@@ -800,12 +800,35 @@ QVariant ZRManagedObject::valueOfSlot(int index) const
 
 void ZRManagedObject::storeSlotLocked(int index, const QVariant& value)
 {
-    if (isNullValue(value))
+    // The types a row is read as, told apart without a conversion each.
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
         m_slots.set(index, QVariant());
-    else if (isZeroNumber(value))
-        m_slots.remove(index);
-    else
+        return;
+    case QMetaType::QString:
+    case QMetaType::QDateTime:
+    case QMetaType::QVariantMap:
         m_slots.set(index, value);
+        return;
+    case QMetaType::LongLong:
+        if (*static_cast<const qint64*>(value.constData()) == 0)
+            m_slots.remove(index);
+        else
+            m_slots.set(index, value);
+        return;
+    case QMetaType::Double:
+        if (*static_cast<const double*>(value.constData()) == 0.0)
+            m_slots.remove(index);
+        else
+            m_slots.set(index, value);
+        return;
+    default:
+        if (isZeroNumber(value))
+            m_slots.remove(index);
+        else
+            m_slots.set(index, value);
+    }
 }
 
 void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
@@ -824,10 +847,30 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
 
 void ZRManagedObject::setLoadedSlotValue(int index, const QVariant& value)
 {
-    const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
-    const QVariant stored = isNullValue(value) && column.scalar ? valueForNilKey(column.name) : value;
+    if (isNullValue(value)) {
+        const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
+        if (column.scalar) {
+            const QVariant stored = valueForNilKey(column.name);
+            const std::lock_guard lock(m_lock);
+            storeSlotLocked(index, stored);
+            return;
+        }
+    }
     const std::lock_guard lock(m_lock);
-    storeSlotLocked(index, stored);
+    storeSlotLocked(index, value);
+}
+
+void ZRManagedObject::reserveSlots(qsizetype count)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_slots.isEmpty())
+        m_slots.reserve(count);
+}
+
+void ZRManagedObject::squeezeSlots()
+{
+    const std::lock_guard lock(m_lock);
+    m_slots.squeeze();
 }
 
 void ZRManagedObject::clearNumbers(std::initializer_list<QString> keys)
@@ -1201,7 +1244,8 @@ void ZRManagedObject::registerChangedField(const QString& key)
 void ZRManagedObject::unregisterChangedField(const QString& key)
 {
     const std::lock_guard lock(m_lock);
-    m_changedFields.removeAll(key);
+    if (!m_changedFields.isEmpty())
+        m_changedFields.removeAll(key);
 }
 
 void ZRManagedObject::unregisterChangedFields()

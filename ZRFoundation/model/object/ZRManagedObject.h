@@ -243,6 +243,9 @@ public:
     // The loader's write of a column the table keeps in a slot, with the value
     // as read from the row: what setColumnValue does, without the look-up.
     void setLoadedSlotValue(int index, const QVariant& value);
+    // Room for a load's values, and back to what the load kept.
+    void reserveSlots(qsizetype count);
+    void squeezeSlots();
 
     // The table's column names from the coordinator's schema (the default
     // coordinator's, or the entity model's, for a temporary object).

@@ -1,4 +1,4 @@
-# The stored-object base that row loading fills (one row as a property map), the
+# The stored-object base that row loading fills (its columns in slots by index), the
 # helpers the entity classes share, and the scripting access to stored objects.
 set(AREA_SOURCES
   ZRManagedObject.cpp
@@ -7,4 +7,5 @@ set(AREA_SOURCES
   EntitySupport.cpp
   ManagedObjectScripting.cpp)
 set(AREA_TESTS
-  ManagedObjectScriptingTest.cpp)
+  ManagedObjectScriptingTest.cpp
+  ZRColumnSlotsTest.cpp)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -51,7 +52,12 @@ protected:
     void didDehydrate() override;
 
 private:
+    // Where each field lies in an object of the record's class: the same for
+    // every object of one class, so fields() is listed once per class.
+    struct FieldLayout;
+    const FieldLayout& fieldLayout() const;
     std::optional<FieldPointer> fieldForKey(const QString& key) const;
 
     mutable std::recursive_mutex m_fieldLock;
+    mutable std::atomic<const FieldLayout*> m_fieldLayout{nullptr};
 };

@@ -89,6 +89,14 @@ void ZRSQLiteManagedObjectResultSet::clearResults()
 {
     ZRSQLiteResultSet::clearResults();
     m_objects.clear();
+    forgetController();
+}
+
+void ZRSQLiteManagedObjectResultSet::forgetController()
+{
+    // Looked up again with each run: the coordinator may have replaced it.
+    m_controllerLookedUp = false;
+    m_controller.reset();
 }
 
 const ZRManagedObjectClass* ZRSQLiteManagedObjectResultSet::_peekResultSetForEntityClass()
@@ -140,8 +148,15 @@ std::shared_ptr<ZRManagedObject> ZRSQLiteManagedObjectResultSet::_seekObjectByRo
     if (m_typeColumnIndex >= 0)
         object->setColumnValue(_longForColumnIndex(int(m_typeColumnIndex)), QStringLiteral("type"));
 
-    const std::shared_ptr<ZRManagedObjectsController> controller
-        = ZRManagedObjectsController::controllerForEntity(object->entityName(), m_coordinator);
+    // Rows of one statement are mostly of one entity: its controller is
+    // looked up once.
+    const QString& entity = object->objectClass().entityName();
+    if (!m_controllerLookedUp || entity != m_controllerEntity) {
+        m_controller = ZRManagedObjectsController::controllerForEntity(entity, m_coordinator);
+        m_controllerEntity = entity;
+        m_controllerLookedUp = true;
+    }
+    const std::shared_ptr<ZRManagedObjectsController> controller = m_controller;
     if (controller) {
         // The identity map files a record that refers to another (an attached
         // file to its publication) by the other's uuid, a column of its own:
@@ -217,6 +232,7 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
     // One copy of the names per row, not one per column.
     const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
     const QList<ColumnPlan>& plan = columnPlan(object, names, columns);
+    object.reserveSlots(columns);
     for (int i = 0; i < columns; ++i) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
@@ -238,6 +254,7 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
         if (tracksChanges)
             object.unregisterChangedField(name);
     }
+    object.squeezeSlots();
 }
 
 QVariant ZRSQLiteManagedObjectResultSet::columnValue(int index, const ColumnPlan& plan, bool* keep)
@@ -331,6 +348,7 @@ bool ZRSQLiteManagedObjectResultSet::hydrateManagedObject(
     const std::shared_ptr<ZRSQLiteStatement> statement = this->statement();
     if (!statement || !object)
         return false;
+    forgetController();
     bool answer = false;
     statement->use([&] {
         if (!statement->_bindArguments(arguments)) {

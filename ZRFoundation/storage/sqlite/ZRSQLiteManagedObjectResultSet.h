@@ -7,6 +7,7 @@
 
 class ZRManagedObject;
 class ZRManagedObjectClass;
+class ZRManagedObjectsController;
 class ZRPersistentStoreCoordinator;
 
 // A result set whose rows become stored objects. The class comes from the
@@ -93,6 +94,7 @@ private:
     const QList<ColumnPlan>& columnPlan(const ZRManagedObject& object, const QStringList& names, int columns);
     // Reads the row's columns (but the row id and uuid) into the object.
     void fillColumns(ZRManagedObject& object);
+    void forgetController();
     QVariant columnValue(int index, const ColumnPlan& plan, bool* keep);
 
 private:
@@ -108,4 +110,7 @@ private:
     const void* m_plannedTable = nullptr;
     const void* m_plannedStatement = nullptr;
     QList<ColumnPlan> m_plan;
+    bool m_controllerLookedUp = false;
+    QString m_controllerEntity;
+    std::shared_ptr<ZRManagedObjectsController> m_controller;
 };

@@ -431,6 +431,12 @@ public:
     std::shared_ptr<ZRPublication> addPreparedPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared);
     std::shared_ptr<ZRPublication> preparedCopyOfTemporaryPublication(const std::shared_ptr<ZRPublication>& temporary);
+    // For a caller about to store the temporary publications one by one in
+    // the write transaction it runs: their people and keywords are looked up
+    // together now, so that storing each asks the library for none of them
+    // again (see ZRAuthorsController::lookUpNamesForBlock). Nothing outside a
+    // transaction.
+    void prepareToStorePublications(const PublicationList& temporaries);
     // A search result becomes an unread library copy (the result is stamped
     // imported with the copy's uuid) announced as imported; a publication that
     // is no search result is answered as it is.

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -156,6 +157,54 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::preparedCopyOfTemporary
     if (!temporary || !temporary->temporary())
         return nullptr;
     return std::dynamic_pointer_cast<ZRPublication>(preparedPersistentCopy(temporary));
+}
+
+void ZRPublicationsController::prepareToStorePublications(const PublicationList& temporaries)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    // Only the caller's own transaction keeps what is looked up now.
+    if (!coordinator || !coordinator->currentBlockSerial())
+        return;
+    const auto people = std::dynamic_pointer_cast<ZRAuthorsController>(authorsController());
+    const auto keywords = std::dynamic_pointer_cast<ZRKeywordsController>(keywordsController());
+    // The people as convertTemporaryAuthorsToPermanent describes them, and
+    // the keywords of the records in the first one's subsection, as
+    // storeTemporaryKeywords names them.
+    QList<QVariantMap> descriptions;
+    QStringList names;
+    std::optional<QString> subsection;
+    for (const std::shared_ptr<ZRPublication>& temporary : temporaries) {
+        if (!temporary || !temporary->temporary())
+            continue;
+        for (quint32 role = 0; role < 4; ++role) {
+            for (const QVariant& entry : temporary->temporaryAuthorArrayForType(role)) {
+                QVariantMap description = entry.toMap();
+                description.remove(kUUID);
+                descriptions.append(std::move(description));
+            }
+        }
+        if (!subsection)
+            subsection = temporary->subsection();
+        if (temporary->subsection() != *subsection)
+            continue;
+        for (const QVariantList& entries : {temporary->tempTagArray(), temporary->tempKeywordArray()}) {
+            for (const QVariant& entry : entries) {
+                const QString name = entry.toMap().value(kName).toString();
+                if (!name.isEmpty())
+                    names.append(name);
+            }
+        }
+    }
+    // In a write transaction of its own inside the caller's: the block's
+    // look-ups hold only while it writes.
+    coordinator->immediateWriteTransaction([&] {
+        if (people && !descriptions.isEmpty())
+            people->lookUpNamesForBlock(descriptions);
+        if (keywords && !names.isEmpty())
+            keywords->lookUpNamesForBlock(
+                names, ZRKeywordsController::repositoryItemType, subsection.value_or(QString()));
+        return true;
+    });
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::storeInLibrary(const std::shared_ptr<ZRPublication>& given,

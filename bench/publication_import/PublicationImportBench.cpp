@@ -6,6 +6,7 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/import/core/ZRImportPublicationStore.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -66,20 +67,22 @@ QList<std::shared_ptr<ZRPublication>> records()
     return made;
 }
 
-// Each record stored, then given its file record as the import does.
+// Each record stored through the library's import store, then given its
+// file record (a temporary one, as the importers make it), as the import
+// controller stores a pass: the store is told of the pass first.
 void store(const std::shared_ptr<ZRPersistentStoreCoordinator>& library,
     const QList<std::shared_ptr<ZRPublication>>& drafts)
 {
-    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
-        library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    const auto importStore = ZRImportPublicationStore::storeForCoordinator(library);
     const auto files
         = std::dynamic_pointer_cast<ZRPDFsController>(library->controllerOfClass(ZRPDFsController::controllerClassName));
+    importStore->willStorePublications(drafts);
     for (const auto& draft : drafts) {
-        const auto stored = publications->addPublicationToLibrary(draft);
-        const auto file = files->newPDFWithOriginalPath(QStringLiteral("/library/files/%1.pdf").arg(stored->uuid()), false);
-        file->setValue(stored->uuid(), QStringLiteral("object_id"));
+        const auto stored = importStore->addPublicationToLibrary(draft);
+        const auto file
+            = files->newPDFWithOriginalPath(QStringLiteral("/library/files/%1.pdf").arg(stored->uuid()), true);
         file->setValue(1, QStringLiteral("is_primary"));
-        file->save();
+        importStore->addPDFToPublication(file, stored);
     }
 }
 

@@ -11,6 +11,9 @@
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QMap>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <thread>
 
@@ -615,6 +618,159 @@ TEST_F(ImportingTest, OpeningWaitsForTheFirstFinishedFetchWhenFetching)
     EXPECT_EQ(recorder.events().count(openedLater), 1);
     EXPECT_EQ(recorder.events().size(), 3);
     ZRPublicationsController::setFetchHandler({});
+}
+
+// Records stored as an import stores a pass (three people, two keywords and
+// a file each, in one transaction, the controller told of the pass first)
+// write their rows and little else: the people and keywords of the pass are
+// looked up once, not once per record. Each statement kind the connection
+// ran, with its count per record, is listed when there are more.
+TEST_F(ImportingTest, StoringAPassOfImportedRecordsRunsABoundedNumberOfStatementsPerRecord)
+{
+    constexpr int records = 30;
+    auto files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
+    ASSERT_TRUE(files);
+    const auto drafts = [](const QString& prefix, int count) {
+        QList<Publication> made;
+        for (int i = 0; i < count; ++i) {
+            auto draft = record(QStringLiteral("%1 record %2").arg(prefix).arg(i));
+            QVariantList people;
+            for (int a = 0; a < 3; ++a)
+                people.append(
+                    zr::parsedName(QStringLiteral("%1%2x%3 Writer%4").arg(prefix).arg(i).arg(a).arg(i * 7 + a)));
+            draft->setTempAuthorArray(people);
+            draft->setTempKeywordArray({named(QStringLiteral("%1 keyword %2-0").arg(prefix).arg(i)),
+                named(QStringLiteral("%1 keyword %2-1").arg(prefix).arg(i))});
+            made.append(draft);
+        }
+        return made;
+    };
+    const auto storePass = [&](const QList<Publication>& pass) {
+        return store->immediateWriteTransaction([&] {
+            controller->prepareToStorePublications(pass);
+            for (const auto& draft : pass) {
+                const auto stored = controller->addPublicationToLibrary(draft);
+                if (!stored)
+                    return false;
+                const auto file
+                    = files->newPDFWithOriginalPath(QStringLiteral("/library/files/%1.pdf").arg(stored->uuid()), true);
+                file->setValue(1, QStringLiteral("is_primary"));
+                if (!controller->addPDF(file, stored))
+                    return false;
+            }
+            return true;
+        });
+    };
+    // A first pass reads what the store reads once (its schema, the indexes).
+    ASSERT_TRUE(storePass(drafts(QStringLiteral("Early"), 1)));
+
+    zr::test::storage::StatementTrace trace(store->db());
+    ASSERT_TRUE(storePass(drafts(QStringLiteral("Counted"), records)));
+    const QStringList statements = trace.statements();
+    EXPECT_EQ(count(QStringLiteral("OrderedAuthor")), 3 * (records + 1));
+    EXPECT_EQ(count(QStringLiteral("KeywordItem")), 2 * (records + 1));
+    EXPECT_EQ(count(QStringLiteral("PDF"), QStringLiteral("object_id IS NOT NULL AND is_primary = 1")), records + 1);
+
+    QMap<QString, int> kinds;
+    static const QRegularExpression literals(QStringLiteral("'[^']*'|\\b\\d+(\\.\\d+)?\\b"));
+    for (QString statement : statements)
+        ++kinds[statement.replace(literals, QStringLiteral("?")).left(120)];
+    QString listing;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        listing += QStringLiteral("%1  %2\n").arg(double(it.value()) / records, 6, 'f', 2).arg(it.key());
+    const auto ran = [&](const QString& prefix) {
+        return std::count_if(statements.cbegin(), statements.cend(),
+            [&](const QString& statement) { return statement.startsWith(prefix); });
+    };
+    EXPECT_EQ(ran(QStringLiteral("SELECT NameVariant.object_id AS owner")), 1) << listing.toStdString();
+    EXPECT_EQ(ran(QStringLiteral("SELECT DISTINCT Keyword.*")), 1) << listing.toStdString();
+    // Per record its rows (the publication, three people with a name variant
+    // and a link each, two keywords with their items, the file) and the
+    // look-up of publications with its title; for the pass its two look-ups,
+    // the transaction and the check of the schema.
+    EXPECT_LE(statements.size(), 16 * records + 5) << listing.toStdString();
+}
+
+// A pass looked up together stores what the same records stored one by one
+// store: the same people (found, shared within the pass, or made), keywords
+// and tags, links and strings.
+TEST_F(ImportingTest, APassLookedUpTogetherStoresWhatOneByOneStores)
+{
+    const auto pass = [] {
+        QList<Publication> made;
+        const QStringList people[] = {{"Ada Lovelace", "Alan Turing"}, {"Alan Turing", "Grace Hopper"},
+            {"Grace Hopper", "Ada Lovelace", "Edsger Dijkstra"}, {"Barbara Liskov"}};
+        const QStringList keywords[] = {{"logic", "engines"}, {"Logic", "compilers"}, {"compilers"}, {"existing"}};
+        for (int i = 0; i < 4; ++i) {
+            auto draft = record(QStringLiteral("Pass record %1").arg(i));
+            QVariantList names;
+            for (const QString& name : people[i])
+                names.append(zr::parsedName(name));
+            draft->setTempAuthorArray(names);
+            if (i == 2)
+                draft->setTempEditorArray({zr::parsedName(QStringLiteral("Alan Turing"))});
+            QVariantList listed;
+            for (const QString& keyword : keywords[i])
+                listed.append(named(keyword));
+            draft->setTempKeywordArray(listed);
+            draft->setTempTagArray({named(i % 2 ? QStringLiteral("to read") : QStringLiteral("Existing"))});
+            made.append(draft);
+        }
+        return made;
+    };
+    // Each library already holds one of the people and a keyword.
+    const auto dump = [&](bool together) {
+        auto library = zr::test::controllers::libraryCoordinator(
+            together ? QStringLiteral("together.db") : QStringLiteral("alone.db"));
+        auto publications = zr::test::controllers::controllerOf<ZRPublicationsController>(
+            library, ZRPublicationsController::controllerClassName);
+        auto people = zr::test::controllers::controllerOf<ZRAuthorsController>(
+            library, ZRAuthorsController::controllerClassName);
+        EXPECT_TRUE(publications && people);
+        EXPECT_TRUE(people->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Grace Hopper")), 0, false));
+        auto seed = record(QStringLiteral("Seed"));
+        seed->setTempKeywordArray({named(QStringLiteral("existing"))});
+        EXPECT_TRUE(publications->addPublicationToLibrary(seed));
+        EXPECT_TRUE(library->immediateWriteTransaction([&] {
+            const auto drafts = pass();
+            if (together)
+                publications->prepareToStorePublications(drafts);
+            for (const auto& draft : drafts) {
+                if (!publications->addPublicationToLibrary(draft))
+                    return false;
+            }
+            return true;
+        }));
+        QStringList lines;
+        const auto rows = library->executeQuery(QStringLiteral(
+            "SELECT p.title, p.author_string, p.editor_string, p.keyword_string, p.tag_string, "
+            "(SELECT group_concat(a.fullname || ':' || a.publication_count || ':' || o.type || ':' || o.priority, ';') "
+            "FROM OrderedAuthor o JOIN Author a ON a.uuid = o.author_id WHERE o.object_id = p.uuid) AS people, "
+            "(SELECT group_concat(k.name || ':' || i.type || ':' || i.priority, ';') FROM KeywordItem i JOIN Keyword k "
+            "ON k.uuid = i.keyword_id WHERE i.object_id = p.uuid) AS keywords FROM Publication p ORDER BY p.title"));
+        for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+            QStringList values;
+            for (const char* key :
+                {"title", "author_string", "editor_string", "keyword_string", "tag_string", "people", "keywords"})
+                values.append(row.value(QLatin1String(key)).toString());
+            lines.append(values.join(QLatin1Char('|')));
+        }
+        for (const char* table : {"Author", "NameVariant", "Keyword", "OrderedAuthor", "KeywordItem"})
+            lines.append(
+                QStringLiteral("%1 %2")
+                    .arg(QLatin1String(table))
+                    .arg(library->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table)))
+                             .value_or(QList<QVariantMap>{})
+                             .value(0)
+                             .value(QStringLiteral("n"))
+                             .toLongLong()));
+        return lines;
+    };
+    const QStringList alone = dump(false);
+    ASSERT_EQ(alone.size(), 10);
+    // The person the library held is found, not made again.
+    EXPECT_TRUE(alone.contains(QStringLiteral("Author 5"))) << alone.join(u'\n').toStdString();
+    EXPECT_EQ(dump(true), alone);
 }
 
 } // namespace

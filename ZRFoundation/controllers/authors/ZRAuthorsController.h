@@ -201,6 +201,14 @@ public:
     using NewAuthorHook = std::function<void(const std::shared_ptr<ZRAuthor>&)>;
     AuthorList authorsForTemporaryDictionaries(
         const QList<QVariantMap>& descriptions, const NewAuthorHook& prepareNew = {});
+    // Looks up the names of all the descriptions at once for the rest of the
+    // outermost transaction block the caller's thread runs (nothing outside
+    // one): the block's later authorsForTemporaryDictionaries answer those
+    // names from it without asking the library again, a name that found
+    // nobody included, which an author the block makes through them then
+    // answers. An author made in the block any other way, or a found one
+    // whose names change, ends that.
+    void lookUpNamesForBlock(const QList<QVariantMap>& descriptions);
     AuthorList authorsForNames(const QString& names);
     // Authors whose name variant equals the canonical standard name, oldest
     // first; empty for a last name shorter than 2 characters.
@@ -299,7 +307,13 @@ private:
         quint64 block = 0;
         NameMatches matches;
         RefreshedAuthors refreshed;
+        // Keys looked up ahead for the block whose answer stays current
+        // without a look-up of its own, even when it found nobody: the
+        // block's authors made for them are added to their matches.
+        QSet<QString> settled;
     };
+    // The keys looked up ahead stop answering without a look-up.
+    void unsettleBlockMatches();
     std::mutex m_blockMatchesLock;
     BlockMatches m_blockMatches;
 };

@@ -87,9 +87,10 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
                 continue;
             keys.append(key);
             const auto listed = held.matches.constFind(key);
-            // A key that found nobody is asked again: someone else in the
-            // block may have made that person since.
-            const bool live = listed != held.matches.constEnd() && !listed->isEmpty()
+            // A key that found nobody is asked again, unless it was looked up
+            // ahead for the block: someone else in the block may have made
+            // that person since.
+            const bool live = listed != held.matches.constEnd() && (!listed->isEmpty() || held.settled.contains(key))
                 && std::all_of(listed->cbegin(), listed->cend(), [&](const std::shared_ptr<ZRAuthor>& author) {
                        return objectMap().objectWithUUID(author->uuid()) == author;
                    });
@@ -104,6 +105,9 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
         for (qsizetype i = 0; i < descriptions.size(); ++i)
             authors[i]
                 = findOrCreateAuthor(descriptions.at(i), &held.matches, block ? &held.refreshed : nullptr, prepareNew);
+        // A found author whose names changed emptied the matches.
+        if (held.matches.isEmpty())
+            held.settled.clear();
         if (block) {
             held.block = block;
             const std::lock_guard lock(m_blockMatchesLock);
@@ -112,6 +116,43 @@ ZRAuthorsController::AuthorList ZRAuthorsController::authorsForTemporaryDictiona
         return true;
     });
     return authors;
+}
+
+void ZRAuthorsController::lookUpNamesForBlock(const QList<QVariantMap>& descriptions)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    const quint64 block = coordinator ? coordinator->currentBlockSerial() : 0;
+    if (!block)
+        return;
+    BlockMatches held;
+    {
+        const std::lock_guard lock(m_blockMatchesLock);
+        if (m_blockMatches.block == block)
+            held = std::exchange(m_blockMatches, {});
+    }
+    QStringList missing;
+    for (const QVariantMap& description : descriptions) {
+        if (description.contains(kUUID) || description.contains(kRowUID) || description.contains(kQorvaID))
+            continue;
+        const QString key = matchingKey(description);
+        if (key.isEmpty() || held.matches.contains(key) || missing.contains(key))
+            continue;
+        missing.append(key);
+    }
+    const NameMatches found = authorsWithNameKeys(missing);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        held.matches.insert(it.key(), it.value());
+        held.settled.insert(it.key());
+    }
+    held.block = block;
+    const std::lock_guard lock(m_blockMatchesLock);
+    m_blockMatches = std::move(held);
+}
+
+void ZRAuthorsController::unsettleBlockMatches()
+{
+    const std::lock_guard lock(m_blockMatchesLock);
+    m_blockMatches.settled.clear();
 }
 
 ZRAuthorsController::NameMatches ZRAuthorsController::authorsWithNameKeys(const QStringList& keys)
@@ -317,6 +358,7 @@ std::shared_ptr<ZRAuthor> ZRAuthorsController::newAuthorOfType(qint64 type, bool
     author->setType(type);
     author->setDirty(true);
     if (!temporary) {
+        unsettleBlockMatches();
         author->save();
         registerNewObjectWithContext(author);
     }
@@ -414,6 +456,7 @@ void ZRAuthorsController::takeTemporaryIdentifierLists(ZRManagedObject& author)
 std::shared_ptr<ZRManagedObject> ZRAuthorsController::createPersistentCopy(
     const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
 {
+    unsettleBlockMatches();
     const std::shared_ptr<ZRManagedObject> copy = ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
     if (copy)
         takeTemporaryIdentifierLists(*copy);

@@ -100,6 +100,14 @@ std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordOfType(qint64 type, b
 std::shared_ptr<ZRKeyword> ZRKeywordsController::newKeywordWithName(
     const QString& name, qint64 type, bool temporary, const QString& uuid)
 {
+    if (!temporary)
+        forgetBlockKeywords();
+    return madeKeyword(name, type, temporary, uuid);
+}
+
+std::shared_ptr<ZRKeyword> ZRKeywordsController::madeKeyword(
+    const QString& name, qint64 type, bool temporary, const QString& uuid)
+{
     auto keyword = temporary ? ZRManagedObject::newObject<ZRKeyword>()
                              : ZRManagedObject::newObject<ZRKeyword>(persistentStoreCoordinator(), sharedController(), uuid);
     if (!keyword)
@@ -165,11 +173,42 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithNames(
             wanted.append(canonicals.at(i));
     }
     const std::lock_guard lock(m_creationLock);
-    QHash<QString, std::shared_ptr<ZRKeyword>> found = storedKeywordsWithCanonicalNames(*this, wanted, type, subsection);
+    // What the block looked up ahead answers while its keywords are still
+    // the library's and still fit.
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    const quint64 block = coordinator ? coordinator->currentBlockSerial() : 0;
+    QHash<QString, std::shared_ptr<ZRKeyword>> found;
+    bool answering = false;
+    QStringList asked;
+    {
+        const std::lock_guard blockLock(m_blockKeywordsLock);
+        answering = block && m_blockKeywords.block == block && m_blockKeywords.type == type
+            && m_blockKeywords.subsection == subsection && m_blockKeywords.subsection.isNull() == subsection.isNull();
+        for (const QString& canonical : std::as_const(wanted)) {
+            const auto answer
+                = answering ? m_blockKeywords.answers.constFind(canonical) : m_blockKeywords.answers.constEnd();
+            if (answer == m_blockKeywords.answers.constEnd()) {
+                asked.append(canonical);
+            } else if (const std::shared_ptr<ZRKeyword>& keyword = answer.value()) {
+                if (objectMap().objectWithUUID(keyword->uuid()) == keyword && keyword->type() == type
+                    && keyword->canonical_name() == canonical && fitsSubsection(*keyword, subsection))
+                    found.insert(canonical, keyword);
+                else
+                    asked.append(canonical);
+            }
+        }
+    }
+    if (!asked.isEmpty())
+        found.insert(storedKeywordsWithCanonicalNames(*this, asked, type, subsection));
     const auto make = [&](qsizetype i) {
-        std::shared_ptr<ZRKeyword> made = newKeywordWithName(names.at(i), type, false, uuids.value(i));
+        std::shared_ptr<ZRKeyword> made = madeKeyword(names.at(i), type, false, uuids.value(i));
         if (made && !subsection.isNull())
             made->setSubsection(subsection);
+        if (made && answering) {
+            const std::lock_guard blockLock(m_blockKeywordsLock);
+            if (m_blockKeywords.block == block)
+                m_blockKeywords.answers.insert(canonicals.at(i), made);
+        }
         return made;
     };
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -188,6 +227,44 @@ ZRKeywordsController::KeywordList ZRKeywordsController::keywordsWithNames(
         keywords[i] = keyword;
     }
     return keywords;
+}
+
+void ZRKeywordsController::lookUpNamesForBlock(const QStringList& names, qint64 type, const QString& subsection)
+{
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    const quint64 block = coordinator ? coordinator->currentBlockSerial() : 0;
+    if (!block)
+        return;
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        const QString canonical = name.isNull() ? QString() : zr::canonicalStringValue(name);
+        if (!canonical.isNull() && !seen.contains(canonical)) {
+            seen.insert(canonical);
+            wanted.append(canonical);
+        }
+    }
+    const std::lock_guard lock(m_creationLock);
+    const QHash<QString, std::shared_ptr<ZRKeyword>> found
+        = storedKeywordsWithCanonicalNames(*this, wanted, type, subsection);
+    BlockKeywords looked{block, type, subsection, {}};
+    for (const QString& canonical : std::as_const(wanted))
+        looked.answers.insert(canonical, found.value(canonical));
+    const std::lock_guard blockLock(m_blockKeywordsLock);
+    m_blockKeywords = std::move(looked);
+}
+
+void ZRKeywordsController::forgetBlockKeywords()
+{
+    const std::lock_guard lock(m_blockKeywordsLock);
+    m_blockKeywords = {};
+}
+
+std::shared_ptr<ZRManagedObject> ZRKeywordsController::createPersistentCopy(
+    const std::shared_ptr<ZRManagedObject>& object, const QString& uuid, ZRError* error)
+{
+    forgetBlockKeywords();
+    return ZRManagedObjectsController::createPersistentCopy(object, uuid, error);
 }
 
 std::shared_ptr<ZRKeyword> ZRKeywordsController::keywordForForm(const QVariantMap& form, bool tag)

@@ -76,6 +76,16 @@ public:
     // new uuid).
     KeywordList keywordsWithNames(
         const QStringList& names, qint64 type, const QString& subsection, const QStringList& uuids = {});
+    // Looks up the names at once for the rest of the outermost transaction
+    // block the caller's thread runs (nothing outside one): the block's later
+    // keywordsWithNames of the type and subsection answer them without asking
+    // the library again, a name that found nothing included, which a keyword
+    // they make for it then answers. A keyword made in the block any other
+    // way ends that.
+    void lookUpNamesForBlock(const QStringList& names, qint64 type, const QString& subsection);
+    // The base copy; a keyword so made ends the block's looked-up names.
+    std::shared_ptr<ZRManagedObject> createPersistentCopy(
+        const std::shared_ptr<ZRManagedObject>& object, const QString& uuid = {}, ZRError* error = nullptr) override;
     // For a temporary keyword's form ("name", optional "subsection"): the first
     // repository keyword (tag) of that name in the subsection, else a new
     // stored keyword (tag).
@@ -197,4 +207,19 @@ private:
     std::optional<Index> m_tagIndex;
     std::optional<Index> m_repositoryIndex;
     std::mutex m_creationLock;
+
+    // newKeywordWithName without ending the block's looked-up names.
+    std::shared_ptr<ZRKeyword> madeKeyword(const QString& name, qint64 type, bool temporary, const QString& uuid);
+    void forgetBlockKeywords();
+    // The keywords of one type and subsection looked up ahead for one block,
+    // by canonical name (null: none stored), with those the block's
+    // keywordsWithNames made since.
+    struct BlockKeywords {
+        quint64 block = 0;
+        qint64 type = 0;
+        QString subsection;
+        QHash<QString, std::shared_ptr<ZRKeyword>> answers;
+    };
+    std::mutex m_blockKeywordsLock;
+    BlockKeywords m_blockKeywords;
 };

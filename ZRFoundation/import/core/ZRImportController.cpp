@@ -512,6 +512,10 @@ ZRImportController::StoredPass ZRImportController::storeFinishedOperations(
     QList<std::pair<std::shared_ptr<ZRImportOperation>, std::shared_ptr<ZRPublication>>> replaced;
     QString failure;
     const bool committed = library->transaction([&] {
+        QList<std::shared_ptr<ZRPublication>> temporaries;
+        for (const std::shared_ptr<ZRImportOperation>& import : std::as_const(imports))
+            temporaries.append(import->publication());
+        store->willStorePublications(temporaries);
         for (const std::shared_ptr<ZRImportOperation>& import : std::as_const(imports)) {
             const std::shared_ptr<ZRPublication> temporary = import->publication();
             const std::shared_ptr<ZRPublication> publication = store->addPublicationToLibrary(temporary);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,13 @@ public:
     {
         static_cast<void>(prepared);
         return addPublicationToLibrary(temporary);
+    }
+    // Told, inside the write transaction, of the temporary publications the
+    // caller is about to store one by one, so that a store can look up what
+    // they share in one go; nothing by default.
+    virtual void willStorePublications(const QList<std::shared_ptr<ZRPublication>>& temporaries)
+    {
+        static_cast<void>(temporaries);
     }
     // Stores the temporary file record as the publication's file.
     virtual std::shared_ptr<ZRPDF> addPDFToPublication(

@@ -47,6 +47,12 @@ std::shared_ptr<ZRPublication> ZRLibraryImportStore::addPreparedPublicationToLib
     return publications ? publications->addPreparedPublicationToLibrary(temporary, prepared) : nullptr;
 }
 
+void ZRLibraryImportStore::willStorePublications(const QList<std::shared_ptr<ZRPublication>>& temporaries)
+{
+    if (const std::shared_ptr<ZRPublicationsController> publications = m_publications.lock())
+        publications->prepareToStorePublications(temporaries);
+}
+
 std::shared_ptr<ZRImportPublicationStore> ZRLibraryImportStore::storeForCoordinator(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
 {

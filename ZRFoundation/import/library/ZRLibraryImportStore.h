@@ -19,6 +19,8 @@ public:
     std::shared_ptr<ZRPublication> preparedCopyOfPublication(const std::shared_ptr<ZRPublication>& temporary) override;
     std::shared_ptr<ZRPublication> addPreparedPublicationToLibrary(
         const std::shared_ptr<ZRPublication>& temporary, const std::shared_ptr<ZRPublication>& prepared) override;
+    // Their people and keywords are looked up together.
+    void willStorePublications(const QList<std::shared_ptr<ZRPublication>>& temporaries) override;
 
     // The provider installed at load; a coordinator without a publications
     // controller gets none (the basic store answers).

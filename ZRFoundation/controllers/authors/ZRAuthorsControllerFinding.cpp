@@ -130,13 +130,16 @@ void ZRAuthorsController::lookUpNamesForBlock(const QList<QVariantMap>& descript
         if (m_blockMatches.block == block)
             held = std::exchange(m_blockMatches, {});
     }
+    // A pass names thousands of people: the keys are told apart by a set.
     QStringList missing;
+    QSet<QString> seen;
     for (const QVariantMap& description : descriptions) {
         if (description.contains(kUUID) || description.contains(kRowUID) || description.contains(kQorvaID))
             continue;
         const QString key = matchingKey(description);
-        if (key.isEmpty() || held.matches.contains(key) || missing.contains(key))
+        if (key.isEmpty() || held.matches.contains(key) || seen.contains(key))
             continue;
+        seen.insert(key);
         missing.append(key);
     }
     const NameMatches found = authorsWithNameKeys(missing);

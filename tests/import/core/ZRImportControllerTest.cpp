@@ -14,6 +14,7 @@
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRManualClock.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 
 #include <QFileInfo>
 
@@ -24,6 +25,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -872,3 +874,34 @@ TEST_F(OverlappingImportTest, CancellingTheImportsOfOneObserverCancelsNoOther)
 }
 
 } // namespace
+
+// Each pass of finished records looks up the people and keywords of all its
+// records in one statement each, not one of each per record; a pass is one
+// transaction (begun again as a writing one at most once).
+TEST_F(ImportControllerTest, APassLooksUpThePeopleAndKeywordsOfAllItsRecordsAtOnce)
+{
+    constexpr int records = 20;
+    QList<QUrl> urls;
+    for (int index = 0; index < records; ++index) {
+        urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("in/people%1.ris").arg(index),
+            QStringLiteral("TY  - JOUR\nTI  - Paper %1\nAU  - Writer%1, Ann\nAU  - Shared, Bob\nKW  - word %1\n"
+                           "KW  - shared word\nER  - \n")
+                .arg(index)
+                .toUtf8())));
+    }
+    zr::test::storage::StatementTrace trace(library()->db());
+    runImport(urls, importer(ZRImporterRIS::importerIdentifier));
+    const QStringList statements = trace.statements();
+    const auto ran = [&](const char* prefix) {
+        return std::count_if(statements.cbegin(), statements.cend(),
+            [&](const QString& statement) { return statement.startsWith(QLatin1String(prefix)); });
+    };
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Publication WHERE title LIKE 'Paper %'")).size(), records);
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Author")).size(), records + 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM Keyword")).size(), records + 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid FROM OrderedAuthor")).size(), 2 * records);
+    const qsizetype transactions = ran("BEGIN");
+    ASSERT_GT(transactions, 0);
+    EXPECT_LE(ran("SELECT NameVariant.object_id AS owner"), transactions) << statements.join(u'\n').toStdString();
+    EXPECT_LE(ran("SELECT DISTINCT Keyword.*"), transactions) << statements.join(u'\n').toStdString();
+}

@@ -4,6 +4,10 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace zr::test::publications {
 namespace {
 
@@ -156,6 +160,74 @@ TEST_F(People, ALinkWhoseRoleWasStoredAsNoValueMakesItsPersonAnAuthor)
     EXPECT_TRUE(cast.at(2)->is_author());
     EXPECT_FALSE(cast.at(2)->is_editor());
     EXPECT_EQ(uuidsOf(controller->publicationsOfAuthor(cast.at(2), 0)), QStringList{work->uuid()});
+}
+
+// Each role-0 person of the publication as its readers see it: its surname
+// from the list of authors, then its link's position and flag from the
+// record dictionary.
+QStringList readPeople(const ZRPublication& work)
+{
+    QStringList out;
+    const auto people = work.authors();
+    const QVariantList entries = work.dictionaryAuthorsRepresentationForType(0);
+    for (qsizetype i = 0; i < std::max(people.size(), entries.size()); ++i) {
+        const QVariantMap entry = entries.value(i).toMap();
+        out.append(QStringLiteral("%1@%2%3")
+                       .arg(i < people.size() ? people.at(i)->standard_name().section(QLatin1Char(','), 0, 0)
+                                              : QStringLiteral("?"),
+                           entry.value(QStringLiteral("priority")).toString(),
+                           entry.value(QStringLiteral("primary")).toBool() ? QStringLiteral("*") : QString()));
+    }
+    return out;
+}
+
+struct LinkEdit {
+    const char* name;
+    // The links read for a whole list at once before the edit, rather than
+    // by the publication itself.
+    bool loadedForTheList;
+    std::function<void()> edit;
+    QString fullAuthors;
+    QStringList people;
+};
+
+TEST_F(People, WhatReadsThePeopleFollowsEveryEditOfTheLinks)
+{
+    appendAuthors(3);
+    ASSERT_EQ(work->fullAuthorStringForType(0), QStringLiteral("Ann Alpha, Ben Beta, and Cy Gamma"));
+    const std::vector<LinkEdit> edits = {
+        {"someone inserted at the front", false,
+            [this] { ASSERT_TRUE(controller->addAuthor(cast.at(3), 0, work, 0)); },
+            "Di Delta, Ann Alpha, Ben Beta, and Cy Gamma", {"Delta@0", "Alpha@1", "Beta@2", "Gamma@3"}},
+        {"the first moved to the end", true,
+            [this] { ASSERT_TRUE(controller->moveAuthor(cast.at(3), 0, work, 0, 3)); },
+            "Ann Alpha, Ben Beta, Cy Gamma, and Di Delta", {"Alpha@0", "Beta@1", "Gamma@2", "Delta@3"}},
+        {"one removed", false, [this] { controller->removeAuthor(cast.at(1), 0, work); },
+            "Ann Alpha, Cy Gamma, and Di Delta", {"Alpha@0", "Gamma@1", "Delta@2"}},
+        {"one merged into someone else", true,
+            [this] { authors->mergeAuthors({cast.at(0)}, cast.at(1)); },
+            "Ben Beta, Cy Gamma, and Di Delta", {"Beta@0", "Gamma@1", "Delta@2"}},
+        {"a flag written behind the objects, then the row reloaded", false,
+            [this] {
+                ASSERT_TRUE(store->executeSQL(
+                    QStringLiteral("UPDATE OrderedAuthor SET is_primary = 1 WHERE object_id = ? AND author_id = ?"),
+                    {work->uuid(), cast.at(2)->uuid()}));
+                work->clearCaches();
+            },
+            "Ben Beta, Cy Gamma*, and Di Delta", {"Beta@0", "Gamma@1*", "Delta@2"}},
+    };
+    for (const LinkEdit& step : edits) {
+        // Read before the edit, so that whatever is kept of the links is kept.
+        if (step.loadedForTheList) {
+            work->clearAuthorsCache();
+            ZRPublication::loadRelationsOfPublications({work});
+        }
+        ASSERT_FALSE(readPeople(*work).isEmpty()) << step.name;
+        ASSERT_FALSE(work->fullAuthorStringForType(0).isEmpty()) << step.name;
+        step.edit();
+        EXPECT_EQ(work->fullAuthorStringForType(0), step.fullAuthors) << step.name;
+        EXPECT_EQ(readPeople(*work), step.people) << step.name;
+    }
 }
 
 TEST_F(People, ResettingAuthorStringsRecomputesThemFromTheLinks)

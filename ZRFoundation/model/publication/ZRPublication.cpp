@@ -474,6 +474,7 @@ void ZRPublication::_clearCaches()
     for (int role = 0; role < roleCount; ++role) {
         m_cachedPeople[role].reset();
         m_cachedOrderedPeople[role].reset();
+        m_cachedAuthorLinks[role].reset();
         m_cachedPeopleSortStrings[role].reset();
     }
     m_cachedCitations.reset();
@@ -571,6 +572,7 @@ void ZRPublication::_clearAuthorsCache()
     for (int role = 0; role < roleCount; ++role) {
         m_cachedPeople[role].reset();
         m_cachedOrderedPeople[role].reset();
+        m_cachedAuthorLinks[role].reset();
         m_cachedPeopleSortStrings[role].reset();
     }
 }
@@ -688,8 +690,11 @@ void ZRPublication::cacheNewlyLinkedPeople(const QList<QList<std::shared_ptr<ZRO
 {
     zr_dispatch_sync(objectClass().sharedSyncQueue(), ZRManagedObjectClass::queueMarker, [&] {
         _clearAuthorsCache();
-        for (int role = 0; role < roleCount; ++role)
-            storeCache(m_cachedOrderedPeople[role], linksByRole.value(role));
+        for (int role = 0; role < roleCount; ++role) {
+            const QList<std::shared_ptr<ZROrderedAuthor>> links = linksByRole.value(role);
+            storeCache(m_cachedOrderedPeople[role], links);
+            storeCache(m_cachedAuthorLinks[role], lightLinks(links));
+        }
     });
 }
 
@@ -730,6 +735,35 @@ QList<std::shared_ptr<ZROrderedAuthor>> ZRPublication::orderedAuthorArrayForType
     return links;
 }
 
+QList<ZRAuthorLinkRow> ZRPublication::authorLinksForType(qint64 type) const
+{
+    if (type < 0 || type >= roleCount)
+        return {};
+    quint64 generation = 0;
+    if (const auto slot = cached(m_cachedAuthorLinks[type], &generation))
+        return *slot;
+    // Links already held as objects answer for themselves.
+    QList<ZRAuthorLinkRow> links;
+    if (const auto objects = cached(m_cachedOrderedPeople[type], &generation)) {
+        links = lightLinks(*objects);
+    } else if (rowUID()) {
+        const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+        if (coordinator)
+            links = zr::model::authorLinkRowsOfRole(*coordinator, uuid(), type).value_or(QList<ZRAuthorLinkRow>());
+    }
+    fillCache(m_cachedAuthorLinks[type], generation, links);
+    return links;
+}
+
+QList<ZRAuthorLinkRow> ZRPublication::lightLinks(const QList<std::shared_ptr<ZROrderedAuthor>>& links)
+{
+    QList<ZRAuthorLinkRow> rows;
+    rows.reserve(links.size());
+    for (const std::shared_ptr<ZROrderedAuthor>& link : links)
+        rows.append({link->author_id(), link->type(), link->priority(), link->is_primary()});
+    return rows;
+}
+
 QList<std::shared_ptr<ZRAuthor>> ZRPublication::peopleForType(qint64 type) const
 {
     if (type < 0 || type >= roleCount)
@@ -738,8 +772,9 @@ QList<std::shared_ptr<ZRAuthor>> ZRPublication::peopleForType(qint64 type) const
     if (const auto slot = cached(m_cachedPeople[type], &generation))
         return *slot;
     QList<std::shared_ptr<ZRAuthor>> people;
-    for (const std::shared_ptr<ZROrderedAuthor>& link : orderedAuthorArrayForType(type)) {
-        if (std::shared_ptr<ZRAuthor> person = link->author())
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    for (const ZRAuthorLinkRow& link : authorLinksForType(type)) {
+        if (auto person = zr::model::objectWithUUID<ZRAuthor>(coordinator, link.authorID))
             people.append(std::move(person));
     }
     fillCache(m_cachedPeople[type], generation, people);
@@ -751,10 +786,12 @@ QList<std::shared_ptr<ZRKeyword>> ZRPublication::keywordsOfItemType(qint64 type)
     QList<std::shared_ptr<ZRKeyword>> keywords;
     if (!rowUID())
         return keywords;
-    for (const std::shared_ptr<ZRManagedObject>& object : relatedObjects(QStringLiteral("KeywordItem"),
-             QStringLiteral("object_id = ? AND type = ?"), {uuid(), type}, QStringLiteral("priority, ROWID"))) {
-        const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(object);
-        if (std::shared_ptr<ZRKeyword> keyword = item ? item->keyword() : nullptr)
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    if (!coordinator)
+        return keywords;
+    const std::optional<QStringList> ids = zr::model::keywordIDsOfItemType(*coordinator, uuid(), type);
+    for (const QString& id : ids.value_or(QStringList())) {
+        if (std::shared_ptr<ZRKeyword> keyword = zr::model::objectWithUUID<ZRKeyword>(coordinator, id))
             keywords.append(std::move(keyword));
     }
     return keywords;

@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
 #include "ZRFoundation/model/publication/ZRPublicationRecordAccess.h"
 #include "ZRFoundation/model/publication/ZRPublicationTypes.h"
+#include "ZRFoundation/model/records/ZRLinkRows.h"
 
 #include <QDateTime>
 #include <QList>
@@ -397,6 +398,9 @@ public:
     // photographers, 3 translators) by priority, and their authors.
     QList<std::shared_ptr<ZROrderedAuthor>> orderedAuthorArrayForType(qint64 type) const override;
     QList<std::shared_ptr<ZRAuthor>> peopleForType(qint64 type) const;
+    // The same links in their light form, for code that only reads them:
+    // cached with the people and cleared with them.
+    QList<ZRAuthorLinkRow> authorLinksForType(qint64 type) const;
     QList<std::shared_ptr<ZRAuthor>> authors() const override { return peopleForType(0); }
     QList<std::shared_ptr<ZRKeyword>> repositoryKeywords() const override;
     QList<std::shared_ptr<ZRKeyword>> tags() const override;
@@ -930,6 +934,7 @@ private:
     void setComposedDateOfColumn(const QString& key, const std::optional<ZRComposedDate>& date);
     QString dateStringOfColumn(const QString& key) const;
     QString surnameOfFirstPersonOfType(qint64 type) const;
+    static QList<ZRAuthorLinkRow> lightLinks(const QList<std::shared_ptr<ZROrderedAuthor>>& links);
     int peopleCompare(const ZRPublication& other, qint64 type) const;
     QString peopleSortKey(qint64 type) const;
     QString universalCitekeyWithSuffix(const QString& suffix) const;
@@ -1006,6 +1011,7 @@ private:
     mutable std::optional<QList<std::shared_ptr<ZRPublicationProtocol>>> m_cachedPublications;
     mutable std::array<std::optional<QList<std::shared_ptr<ZRAuthor>>>, roleCount> m_cachedPeople;
     mutable std::array<std::optional<QList<std::shared_ptr<ZROrderedAuthor>>>, roleCount> m_cachedOrderedPeople;
+    mutable std::array<std::optional<QList<ZRAuthorLinkRow>>, roleCount> m_cachedAuthorLinks;
     mutable std::array<std::optional<QString>, roleCount> m_cachedPeopleSortStrings;
     mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedCitations;
     mutable std::optional<QList<std::shared_ptr<ZRManagedObject>>> m_cachedBookmarks;

@@ -3,6 +3,7 @@
 // that a publication can be carried whole into another one.
 
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/publication/PublicationSources.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
@@ -102,13 +103,14 @@ QVariantMap ZRPublication::dictionaryBundleRepresentation() const
 QVariantList ZRPublication::dictionaryAuthorsRepresentationForType(qint64 type) const
 {
     QVariantList people;
-    for (const std::shared_ptr<ZROrderedAuthor>& link : orderedAuthorArrayForType(type)) {
-        const std::shared_ptr<ZRAuthor> author = link->author();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    for (const ZRAuthorLinkRow& link : authorLinksForType(type)) {
+        const auto author = zr::model::objectWithUUID<ZRAuthor>(coordinator, link.authorID);
         if (!author)
             continue;
         QVariantMap person = author->dictionaryRepresentation();
-        person.insert(kPriority, link->priority());
-        if (link->is_primary())
+        person.insert(kPriority, link.priority);
+        if (link.isPrimary)
             person.insert(kPrimary, true);
         people.append(person);
     }

@@ -239,7 +239,7 @@ QString ZRPublication::fullAuthorStringOf(qint64 role, const QList<Person>& peop
 {
     if (people.isEmpty())
         return QStringLiteral("");
-    const QList<std::shared_ptr<ZROrderedAuthor>> links = orderedAuthorArrayForType(role);
+    const QList<ZRAuthorLinkRow> links = authorLinksForType(role);
     QString text;
     const QString label = prefixForAuthorType(role);
     if (!label.isEmpty())
@@ -255,11 +255,12 @@ QString ZRPublication::fullAuthorStringOf(qint64 role, const QList<Person>& peop
         } else {
             // The person's own link: the people list leaves out links whose
             // author is gone, so positions alone could pair the wrong ones.
-            while (nextLink < links.size() && links.at(nextLink)->author_id() != person.author->uuid())
+            const QString authorID = person.author->uuid();
+            while (nextLink < links.size() && links.at(nextLink).authorID != authorID)
                 ++nextLink;
             if (nextLink < links.size()) {
                 name = person.author->fullname();
-                if (links.at(nextLink++)->is_primary())
+                if (links.at(nextLink++).isPrimary)
                     name += QLatin1Char('*');
             } else {
                 ZRLogSystem(QStringLiteral("WARNING: Author count doesn't equal orderedAuthors count"));

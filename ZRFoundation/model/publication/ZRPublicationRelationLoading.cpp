@@ -1,6 +1,7 @@
 // Loading the relations of many publications at once: a list that recomputes
 // its display strings would otherwise ask the store once per publication and
-// relation, and once more per author and keyword.
+// relation, and once more per author and keyword. Author links and keyword
+// items are read in their light form: nothing here needs them as objects.
 
 #include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
@@ -8,7 +9,7 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
-#include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "ZRFoundation/model/records/ZRLinkRows.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
 #include <QHash>
@@ -63,6 +64,17 @@ QHash<QString, std::shared_ptr<ZRManagedObject>> objectsByUUID(
     return objects;
 }
 
+// The entry of a publication in rows read for many; null when the read
+// failed.
+template <typename Rows>
+const Rows* entryOf(const std::optional<QHash<QString, Rows>>& rows, const QString& uuid)
+{
+    if (!rows)
+        return nullptr;
+    const auto found = rows->constFind(uuid);
+    return found == rows->cend() ? nullptr : &*found;
+}
+
 } // namespace
 
 void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPublication>>& publications)
@@ -99,26 +111,27 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 containers.insert(container);
         }
 
-        const QHash<QString, ZRManagedObjectList> links = rowsByPublication(
-            *coordinator, QStringLiteral("OrderedAuthor"), uuids, QStringLiteral("priority, ROWID"));
-        const QHash<QString, ZRManagedObjectList> items
-            = rowsByPublication(*coordinator, QStringLiteral("KeywordItem"), uuids, QStringLiteral("priority, ROWID"));
+        // Links and items are only read here: their light rows, not objects.
+        const auto links = zr::model::authorLinkRowsOfPublications(*coordinator, uuids);
+        const auto items = zr::model::keywordItemRowsOfPublications(*coordinator, uuids);
         const QHash<QString, ZRManagedObjectList> files
             = rowsByPublication(*coordinator, QStringLiteral("PDF"), uuids, QStringLiteral("is_primary DESC, ROWID"));
 
-        // Each link's author, read once here and answered from the list below.
-        QHash<const ZRManagedObject*, QString> authorOfLink;
-        for (const ZRManagedObjectList& rows : links) {
-            for (const std::shared_ptr<ZRManagedObject>& row : rows)
-                authorOfLink.insert(row.get(), zr::model::textValue(*row, QStringLiteral("author_id")));
+        QSet<QString> authorIDs;
+        if (links) {
+            for (const QList<ZRAuthorLinkRow>& rows : *links) {
+                for (const ZRAuthorLinkRow& row : rows)
+                    authorIDs.insert(row.authorID);
+            }
         }
         QSet<QString> keywordIDs;
-        for (const ZRManagedObjectList& rows : items) {
-            for (const std::shared_ptr<ZRManagedObject>& row : rows)
-                keywordIDs.insert(zr::model::textValue(*row, QStringLiteral("keyword_id")));
+        if (items) {
+            for (const QList<ZRKeywordItemRow>& rows : *items) {
+                for (const ZRKeywordItemRow& row : rows)
+                    keywordIDs.insert(row.keywordID);
+            }
         }
-        const auto authors = objectsByUUID(coordinator, ZRAuthor::staticClass().entityName(),
-            QSet<QString>(authorOfLink.cbegin(), authorOfLink.cend()));
+        const auto authors = objectsByUUID(coordinator, ZRAuthor::staticClass().entityName(), std::move(authorIDs));
         const auto keywords = objectsByUUID(coordinator, ZRKeyword::staticClass().entityName(), keywordIDs);
         // A publications controller answers containers its own way; without
         // one they are the rows read by uuid.
@@ -129,34 +142,30 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
         for (ZRPublication* publication : members) {
             const quint64 generation = generations.value(publication);
             const QString uuid = publication->uuid();
-            if (const auto found = links.constFind(uuid); found != links.cend()) {
-                std::array<QList<std::shared_ptr<ZROrderedAuthor>>, roleCount> byRole;
-                for (const std::shared_ptr<ZRManagedObject>& row : *found) {
-                    auto link = std::dynamic_pointer_cast<ZROrderedAuthor>(row);
-                    const qint64 role = link ? link->type() : -1;
-                    if (role >= 0 && role < roleCount)
-                        byRole[role].append(std::move(link));
+            if (const QList<ZRAuthorLinkRow>* found = entryOf(links, uuid)) {
+                std::array<QList<ZRAuthorLinkRow>, roleCount> byRole;
+                for (const ZRAuthorLinkRow& link : *found) {
+                    if (link.role >= 0 && link.role < roleCount)
+                        byRole[link.role].append(link);
                 }
                 for (qint64 role = 0; role < roleCount; ++role) {
                     QList<std::shared_ptr<ZRAuthor>> people;
-                    for (const std::shared_ptr<ZROrderedAuthor>& link : byRole[role]) {
-                        if (auto person
-                            = std::dynamic_pointer_cast<ZRAuthor>(authors.value(authorOfLink.value(link.get()))))
+                    for (const ZRAuthorLinkRow& link : byRole[role]) {
+                        if (auto person = std::dynamic_pointer_cast<ZRAuthor>(authors.value(link.authorID)))
                             people.append(std::move(person));
                     }
-                    publication->fillCache(publication->m_cachedOrderedPeople[role], generation, byRole[role]);
+                    publication->fillCache(publication->m_cachedAuthorLinks[role], generation, byRole[role]);
                     publication->fillCache(publication->m_cachedPeople[role], generation, people);
                 }
             }
-            if (const auto found = items.constFind(uuid); found != items.cend()) {
+            if (const QList<ZRKeywordItemRow>* found = entryOf(items, uuid)) {
                 QList<std::shared_ptr<ZRKeyword>> keywordList;
                 QList<std::shared_ptr<ZRKeyword>> tagList;
-                for (const std::shared_ptr<ZRManagedObject>& row : *found) {
-                    const auto item = std::dynamic_pointer_cast<ZRKeywordItem>(row);
-                    if (!item || (item->type() != ZRKeywordItemTypeKeyword && item->type() != ZRKeywordItemTypeTag))
+                for (const ZRKeywordItemRow& item : *found) {
+                    if (item.type != ZRKeywordItemTypeKeyword && item.type != ZRKeywordItemTypeTag)
                         continue;
-                    if (auto keyword = std::dynamic_pointer_cast<ZRKeyword>(keywords.value(item->keyword_id())))
-                        (item->type() == ZRKeywordItemTypeTag ? tagList : keywordList).append(std::move(keyword));
+                    if (auto keyword = std::dynamic_pointer_cast<ZRKeyword>(keywords.value(item.keywordID)))
+                        (item.type == ZRKeywordItemTypeTag ? tagList : keywordList).append(std::move(keyword));
                 }
                 publication->fillCache(publication->m_cachedKeywords, generation, keywordList);
                 publication->fillCache(publication->m_cachedTags, generation, tagList);

@@ -3,6 +3,7 @@
 set(AREA_SOURCES
   ZRAuthor.cpp
   ZROrderedAuthor.cpp
+  ZRLinkRows.cpp
   ZRKeyword.cpp
   ZRKeywordItem.cpp
   ZRCitation.cpp

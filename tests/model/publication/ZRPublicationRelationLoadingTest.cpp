@@ -136,6 +136,40 @@ TEST_F(RelationLoading, EachPublicationGetsWhatItsOwnLookupsWouldFind)
     }
 }
 
+TEST_F(RelationLoading, RowsStoredOutOfOrderComeByPriorityThenRowOrder)
+{
+    const auto publication = savedPublication(coordinator, {});
+    const QString uuid = publication->uuid();
+    // Table order differs from list order; a missing priority comes first,
+    // equal priorities by row order.
+    const struct {
+        const char* author;
+        QVariant priority;
+    } links[] = {{"klug", 2}, {"franklin", 0}, {"watson", QVariant()}, {"hahn", 1}, {"gosling", 0}};
+    int n = 0;
+    for (const auto& link : links)
+        insert("INSERT INTO OrderedAuthor (uuid, type, priority, is_primary, author_id, object_id) "
+               "VALUES (?, 0, ?, 0, ?, ?)",
+            {uuid + QString::number(n++), link.priority, authors.value(QLatin1String(link.author))->uuid(), uuid});
+    const struct {
+        const char* name;
+        qint64 priority;
+    } tags[] = {{"third", 9}, {"first", 1}, {"second", 5}};
+    for (const auto& tag : tags) {
+        const QString keyword = QStringLiteral("K-") + QLatin1String(tag.name);
+        insert("INSERT INTO Keyword (uuid, name) VALUES (?, ?)", {keyword, QLatin1String(tag.name)});
+        insert("INSERT INTO KeywordItem (uuid, type, priority, keyword_id, object_id) VALUES (?, ?, ?, ?, ?)",
+            {uuid + keyword, ZRKeywordItemTypeTag, tag.priority, keyword, uuid});
+    }
+
+    ZRPublication::loadRelationsOfPublications({publication});
+    dropRelationRows();
+
+    EXPECT_EQ(publication->full_author_string(),
+        QStringLiteral("James Watson, Rosalind Franklin, Raymond Gosling, Otto Hahn, and Aaron Klug"));
+    EXPECT_EQ(publication->tag_string(), QStringLiteral("first, second, third"));
+}
+
 TEST_F(RelationLoading, EveryChunkOfALongListIsLoadedAndCachesAlreadyFilledAreKept)
 {
     // More publications than one query binds, with one author each.

@@ -93,6 +93,27 @@ const char* translatorLabel(qint64 type, qint64 subtype)
     return type == ZRPublicationTypeConference ? "Sponsored by:" : "Translated by:";
 }
 
+// A role's people as authorArrayForType lists them (the stored people, else
+// the temporary list), for the readers of one end or of the count, which
+// need no list of them all.
+struct RolePeople {
+    RolePeople(const ZRPublication& publication, qint64 role)
+        : stored(publication.peopleForType(role))
+    {
+        if (stored.isEmpty())
+            temporary = publication.temporaryAuthorArrayForType(role);
+    }
+    qsizetype count() const { return stored.isEmpty() ? temporary.size() : stored.size(); }
+    ZRPublication::Person at(qsizetype index) const
+    {
+        return stored.isEmpty() ? ZRPublication::Person{nullptr, temporary.at(index).toMap()}
+                                : ZRPublication::Person{stored.at(index), {}};
+    }
+
+    QList<std::shared_ptr<ZRAuthor>> stored;
+    QVariantList temporary;
+};
+
 QString surnameOf(const ZRPublication::Person& person)
 {
     return person.author ? person.author->surname() : zr::surnameString(person.name);
@@ -195,14 +216,11 @@ QVariantList ZRPublication::temporaryAuthorArrayForType(qint64 type) const
 
 QList<ZRPublication::Person> ZRPublication::authorArrayForType(qint64 type) const
 {
-    const qint64 role = normalizedRole(type);
+    const RolePeople found(*this, normalizedRole(type));
     QList<Person> people;
-    for (const std::shared_ptr<ZRAuthor>& author : peopleForType(role))
-        people.append({author, {}});
-    if (!people.isEmpty())
-        return people;
-    for (const QVariant& entry : temporaryAuthorArrayForType(role))
-        people.append({nullptr, entry.toMap()});
+    people.reserve(found.count());
+    for (qsizetype i = 0; i < found.count(); ++i)
+        people.append(found.at(i));
     return people;
 }
 
@@ -298,8 +316,8 @@ QString ZRPublication::prefixForAuthorType(qint64 type) const
 
 QString ZRPublication::surnameOfFirstPersonOfType(qint64 type) const
 {
-    const QList<Person> people = authorArrayForType(type);
-    return people.isEmpty() ? QString() : surnameOf(people.first());
+    const RolePeople people(*this, normalizedRole(type));
+    return people.count() == 0 ? QString() : surnameOf(people.at(0));
 }
 
 QString ZRPublication::firstAuthorLastName() const
@@ -309,8 +327,8 @@ QString ZRPublication::firstAuthorLastName() const
 
 QString ZRPublication::lastAuthorLastName() const
 {
-    const QList<Person> people = authorArrayForType(authorRole);
-    return people.isEmpty() ? QString() : surnameOf(people.last());
+    const RolePeople people(*this, authorRole);
+    return people.count() == 0 ? QString() : surnameOf(people.at(people.count() - 1));
 }
 
 QString ZRPublication::firstEditorLastName() const
@@ -330,10 +348,10 @@ QString ZRPublication::firstTranslatorLastName() const
 
 QString ZRPublication::firstAuthorInitial() const
 {
-    const QList<Person> people = authorArrayForType(authorRole);
-    if (people.isEmpty())
+    const RolePeople people(*this, authorRole);
+    if (people.count() == 0)
         return {};
-    const Person& first = people.first();
+    const Person first = people.at(0);
     return first.author ? first.author->initial() : first.name.value(QStringLiteral("initial")).toString();
 }
 
@@ -343,7 +361,7 @@ QString ZRPublication::computedAuthorYearString() const
 {
     QString label = firstAuthorLastName();
     if (zr::hasContent(label)) {
-        if (authorArrayForType(authorRole).size() > 1)
+        if (RolePeople(*this, authorRole).count() > 1)
             label += QStringLiteral(" et al.");
     } else {
         label = firstEditorLastName();

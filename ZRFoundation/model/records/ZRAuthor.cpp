@@ -351,8 +351,11 @@ zr::NameValueLookup ZRAuthor::nameLookup()
 
 QString ZRAuthor::cachedColumn(const QString& key)
 {
-    if (!value(key).isValid())
-        refreshCacheStrings();
+    // A column already there is read once; lists read it for every
+    // publication the author is in.
+    if (const QVariant held = value(key); held.isValid())
+        return held.isNull() ? QString() : held.toString();
+    refreshCacheStrings();
     return textValue(*this, key);
 }
 

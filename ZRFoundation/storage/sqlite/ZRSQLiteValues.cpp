@@ -65,7 +65,30 @@ QDateTime dateFromTimeInterval(double seconds)
 
 QString boundTextList(const QStringList& texts)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+    // Texts of printable ASCII without quote or backslash (uuids, mostly)
+    // are their own JSON strings: the list is written as it stands, without
+    // a JSON document of thousands of values in between.
+    qsizetype size = 2;
+    for (const QString& text : texts) {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                return QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+        }
+        size += text.size() + 3;
+    }
+    QString list;
+    list.reserve(size);
+    list += QLatin1Char('[');
+    for (const QString& text : texts) {
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QLatin1Char('"');
+        list += text;
+        list += QLatin1Char('"');
+    }
+    list += QLatin1Char(']');
+    return list;
 }
 
 QString inBoundTextList(const QString& column)

@@ -1,9 +1,12 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteResultSet.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteStatement.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "tests/storage/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace zr::test::storage;
 
@@ -30,6 +33,31 @@ TEST(ZRSQLiteResultSet, RowsAreMapsOfColumnValuesWithoutTheNullColumns)
     EXPECT_EQ(row.value(QStringLiteral("real")).toDouble(), 2.5);
     EXPECT_EQ(row.value(QStringLiteral("text")).toString(), QStringLiteral("text"));
     EXPECT_EQ(row.value(QStringLiteral("blob")).toByteArray(), QByteArray("\x00\xff", 2));
+}
+
+// A list of texts bound as one value reads back through json_each as the
+// very texts in their order, whatever characters they hold.
+TEST(ZRSQLiteResultSet, ABoundTextListReadsBackAsItsTextsInOrder)
+{
+    auto database = openDatabase();
+    std::vector<QStringList> lists = {
+        {},
+        {QStringLiteral("P-1"), QString(), QStringLiteral("8C1F0A2B-77E1-4D2A-9F00-1A2B3C4D5E6F"), QStringLiteral("")},
+    };
+    // Each text that JSON writes otherwise than it stands, among plain ones.
+    for (const QString& special : {QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"),
+             QStringLiteral("tab\there"), QStringLiteral("line\nbreak"), QStringLiteral("caf\u00e9 \U0001F600"),
+             QString(QChar(0x01)), QString(QChar(0x7f)), QStringLiteral("{\"not\": [\"json\"]}")})
+        lists.push_back({QStringLiteral("P-1"), special, QStringLiteral("P-2")});
+    for (const QStringList& texts : lists) {
+        const auto rows = database->executeQuery(
+            QStringLiteral("SELECT value FROM json_each(?) ORDER BY key"), {zr::storage::boundTextList(texts)});
+        ASSERT_TRUE(rows);
+        QStringList read;
+        for (const QVariantMap& row : rows->results())
+            read.append(row.value(QStringLiteral("value")).toString());
+        EXPECT_EQ(read, texts) << texts.join(u'|').toStdString();
+    }
 }
 
 TEST(ZRSQLiteResultSet, ARowOfNullsIsAnEmptyMapNotAMissingRow)

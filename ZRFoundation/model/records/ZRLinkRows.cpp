@@ -135,12 +135,25 @@ const QString keywordsOfTypeSQL = QStringLiteral("SELECT object_id, ROWID, prior
 // Many publications' rows, in table order: sorting them by publication in
 // the statement would cost more than reading them. Each publication's share
 // is put in order afterwards.
-const QString linksOfPublicationsSQL
-    = QStringLiteral("SELECT object_id, ROWID, priority, author_id, type, is_primary FROM OrderedAuthor WHERE %1")
-          .arg(zr::storage::inBoundTextList(QStringLiteral("object_id")));
-const QString itemsOfPublicationsSQL
-    = QStringLiteral("SELECT object_id, ROWID, priority, keyword_id, type FROM KeywordItem WHERE %1")
-          .arg(zr::storage::inBoundTextList(QStringLiteral("object_id")));
+const QString linksSQL = QStringLiteral("SELECT object_id, ROWID, priority, author_id, type, is_primary FROM OrderedAuthor");
+const QString itemsSQL = QStringLiteral("SELECT object_id, ROWID, priority, keyword_id, type FROM KeywordItem");
+const QString ofListedPublications
+    = QStringLiteral(" WHERE %1").arg(zr::storage::inBoundTextList(QStringLiteral("object_id")));
+
+// Whether the publications are at least half of the library's (by its
+// highest row id, which counts deleted rows too): then the whole table is
+// read, the other publications' rows dropped as they come, since walking
+// the table costs less than looking every publication up in its index.
+bool isMostOfTheLibrary(ZRPersistentStoreCoordinator& coordinator, qsizetype count)
+{
+    const std::shared_ptr<ZRSQLiteDatabase> database = coordinator.db();
+    const std::shared_ptr<ZRSQLiteResultSet> rows
+        = database ? database->executeQuery(QStringLiteral("SELECT MAX(ROWID) AS last FROM Publication")) : nullptr;
+    if (!rows || rows->isEmpty())
+        return false;
+    const qint64 last = rows->firstResult().value(QStringLiteral("last")).toLongLong();
+    return last > 0 && qint64(count) * 2 >= last;
+}
 
 // ORDER BY priority, ROWID: a NULL priority first, then by number.
 struct RowOrder {
@@ -171,10 +184,10 @@ template <typename Item> QList<Item> inOrder(PublicationRows<Item>& read)
 }
 
 // An entry for every publication, each with its rows by priority then row
-// id.
+// id; `table` reads every row of the table.
 template <typename Item>
 std::optional<QHash<QString, QList<Item>>> rowsOfPublications(ZRPersistentStoreCoordinator& coordinator,
-    const QString& sql, const QStringList& publications, Item (*itemOf)(const Row&, TextPool&))
+    const QString& table, const QStringList& publications, Item (*itemOf)(const Row&, TextPool&))
 {
     QHash<QString, qsizetype> indexOf;
     indexOf.reserve(publications.size());
@@ -187,15 +200,18 @@ std::optional<QHash<QString, QList<Item>>> rowsOfPublications(ZRPersistentStoreC
         // between.
         TextPool texts;
         std::string lastUUID;
+        bool lookedUp = false;
         PublicationRows<Item>* last = nullptr;
-        const bool done
-            = readRows(coordinator, sql, {zr::storage::boundTextList(publications)}, [&](const Row& row) {
+        const bool whole = isMostOfTheLibrary(coordinator, indexOf.size());
+        const bool done = readRows(coordinator, whole ? table : table + ofListedPublications,
+            whole ? QVariantList() : QVariantList{zr::storage::boundTextList(publications)}, [&](const Row& row) {
                   qsizetype size = 0;
                   const char* uuid = row.utf8(publicationColumn, &size);
                   if (!uuid)
                       return;
-                  if (const std::string_view key(uuid, size_t(size)); !last || key != lastUUID) {
+                  if (const std::string_view key(uuid, size_t(size)); !lookedUp || key != lastUUID) {
                       lastUUID = key;
+                      lookedUp = true;
                       const auto found = indexOf.constFind(QString::fromUtf8(uuid, size));
                       last = found == indexOf.cend() ? nullptr : &read[size_t(*found)];
                   }
@@ -244,13 +260,13 @@ std::optional<QStringList> keywordIDsOfItemType(
 std::optional<QHash<QString, QList<ZRAuthorLinkRow>>> authorLinkRowsOfPublications(
     ZRPersistentStoreCoordinator& coordinator, const QStringList& publications)
 {
-    return rowsOfPublications<ZRAuthorLinkRow>(coordinator, linksOfPublicationsSQL, publications, &linkOf);
+    return rowsOfPublications<ZRAuthorLinkRow>(coordinator, linksSQL, publications, &linkOf);
 }
 
 std::optional<QHash<QString, QList<ZRKeywordItemRow>>> keywordItemRowsOfPublications(
     ZRPersistentStoreCoordinator& coordinator, const QStringList& publications)
 {
-    return rowsOfPublications<ZRKeywordItemRow>(coordinator, itemsOfPublicationsSQL, publications, &itemOf);
+    return rowsOfPublications<ZRKeywordItemRow>(coordinator, itemsSQL, publications, &itemOf);
 }
 
 } // namespace zr::model

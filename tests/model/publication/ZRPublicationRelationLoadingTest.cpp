@@ -170,6 +170,36 @@ TEST_F(RelationLoading, RowsStoredOutOfOrderComeByPriorityThenRowOrder)
     EXPECT_EQ(publication->tag_string(), QStringLiteral("first, second, third"));
 }
 
+TEST_F(RelationLoading, AFewPublicationsOfALargerLibraryGetTheirOwnRows)
+{
+    // Two publications asked for out of a library ten times their number,
+    // each with its author and tag.
+    const QStringList keys = authors.keys();
+    QList<std::shared_ptr<ZRPublication>> all;
+    for (int i = 0; i < 20; ++i) {
+        const auto publication = savedPublication(coordinator, {});
+        const QString uuid = publication->uuid();
+        insert("INSERT INTO OrderedAuthor (uuid, type, priority, is_primary, author_id, object_id) "
+               "VALUES (?, 0, 0, 0, ?, ?)",
+            {uuid + QStringLiteral("-link"), authors.value(keys.at(i % keys.size()))->uuid(), uuid});
+        insert("INSERT INTO Keyword (uuid, name) VALUES (?, ?)", {uuid + QStringLiteral("-tag"), uuid});
+        insert("INSERT INTO KeywordItem (uuid, type, priority, keyword_id, object_id) VALUES (?, ?, 0, ?, ?)",
+            {uuid + QStringLiteral("-item"), ZRKeywordItemTypeTag, uuid + QStringLiteral("-tag"), uuid});
+        all.append(publication);
+    }
+
+    ZRPublication::loadRelationsOfPublications({all.at(3), all.at(16)});
+    dropRelationRows();
+
+    for (const int i : {3, 16}) {
+        const auto people = all.at(i)->authors();
+        ASSERT_EQ(people.size(), 1) << i;
+        EXPECT_EQ(people.first()->uuid(), authors.value(keys.at(i % keys.size()))->uuid()) << i;
+        EXPECT_EQ(all.at(i)->tag_string(), all.at(i)->uuid()) << i;
+    }
+    EXPECT_TRUE(all.at(4)->authors().isEmpty()) << "a publication not asked for is left to its own lookups";
+}
+
 TEST_F(RelationLoading, EveryChunkOfALongListIsLoadedAndCachesAlreadyFilledAreKept)
 {
     // More publications than one query binds, with one author each.

@@ -408,9 +408,11 @@ public:
     std::shared_ptr<ZRManagedObject> pdf() const override;
     // Loads for every stored publication of the list what its display strings
     // read (ordered-author links and their authors, container, keywords, tags,
-    // primary file) with one query per relation for the whole list, chunked
-    // below SQLite's limit on bound values, and fills the relation caches that
-    // are still unset, exactly as the lookups one publication at a time would.
+    // primary file) with one query per relation for the whole list (the files'
+    // chunked below SQLite's limit on bound values), and fills the relation
+    // caches that are still unset, exactly as the lookups one publication at
+    // a time would. Links and keyword items are read as light rows: the
+    // links fill authorLinksForType, not orderedAuthorArrayForType.
     static void loadRelationsOfPublications(const QList<std::shared_ptr<ZRPublication>>& publications);
 
     // --- What the record forms and the CSL item mapping read

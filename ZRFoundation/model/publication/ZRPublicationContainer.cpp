@@ -145,8 +145,8 @@ void ZRPublication::refreshBundleString()
 
 void ZRPublication::refreshPublicationString()
 {
+    // Kept in the column as built: no room reserved beyond what it needs.
     QString text;
-    text.reserve(1024);
     const std::optional<ZRComposedDate> date = composedPublicationDate();
     // A season or quarter, translated; a plain month is no fuzzy part.
     const QString fuzzy = date && date->month() == ZRComposedDate::undefinedComponent && !date->fuzzyComponent().isEmpty()

@@ -264,34 +264,38 @@ QString ZRPublication::fullAuthorStringOf(qint64 role, const QList<Person>& peop
         text = label + QLatin1Char(' ');
     const QString andWord = localized("and");
     const qsizetype count = people.size();
+    // Written in place, separator then name: most names are short.
+    text.reserve(text.size() + count * 24 + andWord.size());
     qsizetype nextLink = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const Person& person = people.at(i);
-        QString name;
-        if (!person.author) {
-            name = zr::fullNameString(person.name);
-        } else {
-            // The person's own link: the people list leaves out links whose
-            // author is gone, so positions alone could pair the wrong ones.
-            const QString authorID = person.author->uuid();
-            while (nextLink < links.size() && links.at(nextLink).authorID != authorID)
-                ++nextLink;
-            if (nextLink < links.size()) {
-                name = person.author->fullname();
-                if (links.at(nextLink++).isPrimary)
-                    name += QLatin1Char('*');
-            } else {
-                ZRLogSystem(QStringLiteral("WARNING: Author count doesn't equal orderedAuthors count"));
-            }
+        if (i == count - 1 && count == 2) {
+            text += QLatin1Char(' ');
+            text += andWord;
+            text += QLatin1Char(' ');
+        } else if (i == count - 1 && count >= 3) {
+            text += QStringLiteral(", ");
+            text += andWord;
+            text += QLatin1Char(' ');
+        } else if (i > 0) {
+            text += QStringLiteral(", ");
         }
-        if (i == count - 1 && count == 2)
-            text += QLatin1Char(' ') + andWord + QLatin1Char(' ') + name;
-        else if (i == count - 1 && count >= 3)
-            text += QStringLiteral(", ") + andWord + QLatin1Char(' ') + name;
-        else if (i > 0)
-            text += QStringLiteral(", ") + name;
-        else
-            text += name;
+        const Person& person = people.at(i);
+        if (!person.author) {
+            text += zr::fullNameString(person.name);
+            continue;
+        }
+        // The person's own link: the people list leaves out links whose
+        // author is gone, so positions alone could pair the wrong ones.
+        const QString authorID = person.author->uuid();
+        while (nextLink < links.size() && links.at(nextLink).authorID != authorID)
+            ++nextLink;
+        if (nextLink < links.size()) {
+            text += person.author->fullname();
+            if (links.at(nextLink++).isPrimary)
+                text += QLatin1Char('*');
+        } else {
+            ZRLogSystem(QStringLiteral("WARNING: Author count doesn't equal orderedAuthors count"));
+        }
     }
     return text;
 }

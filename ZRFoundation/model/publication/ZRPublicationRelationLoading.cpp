@@ -47,19 +47,22 @@ QHash<QString, ZRManagedObjectList> rowsByPublication(
 }
 
 // The objects of those uuids by uuid, read a few hundred at a time through
-// their controller, so that rows already live answer their live objects.
-QHash<QString, std::shared_ptr<ZRManagedObject>> objectsByUUID(
-    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, const QString& entity, QSet<QString> uuids)
+// their controller, so that rows already live answer their live objects;
+// each is cast once here, not at every link that names it.
+template <typename T>
+QHash<QString, std::shared_ptr<T>> objectsByUUID(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, QSet<QString> uuids)
 {
-    QHash<QString, std::shared_ptr<ZRManagedObject>> objects;
+    QHash<QString, std::shared_ptr<T>> objects;
     uuids.remove(QString());
     if (uuids.isEmpty())
         return objects;
-    const ZRFetchingArray array(entity, QStringList(uuids.cbegin(), uuids.cend()), quint64(uuids.size()), coordinator);
+    const ZRFetchingArray array(T::staticClass().entityName(), QStringList(uuids.cbegin(), uuids.cend()),
+        quint64(uuids.size()), coordinator);
     objects.reserve(uuids.size());
     for (const std::shared_ptr<ZRManagedObject>& object : array) {
-        if (object)
-            objects.insert(object->uuid(), object);
+        if (auto typed = std::dynamic_pointer_cast<T>(object))
+            objects.insert(typed->uuid(), std::move(typed));
     }
     return objects;
 }
@@ -131,13 +134,13 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                     keywordIDs.insert(row.keywordID);
             }
         }
-        const auto authors = objectsByUUID(coordinator, ZRAuthor::staticClass().entityName(), std::move(authorIDs));
-        const auto keywords = objectsByUUID(coordinator, ZRKeyword::staticClass().entityName(), keywordIDs);
+        const auto authors = objectsByUUID<ZRAuthor>(coordinator, std::move(authorIDs));
+        const auto keywords = objectsByUUID<ZRKeyword>(coordinator, std::move(keywordIDs));
         // A publications controller answers containers its own way; without
         // one they are the rows read by uuid.
         const bool readContainers = !zr::model::publicationsController(*members.first());
-        const auto bundles = readContainers ? objectsByUUID(coordinator, staticClass().entityName(), containers)
-                                            : QHash<QString, std::shared_ptr<ZRManagedObject>>();
+        const auto bundles = readContainers ? objectsByUUID<ZRPublication>(coordinator, containers)
+                                            : QHash<QString, std::shared_ptr<ZRPublication>>();
 
         for (ZRPublication* publication : members) {
             const quint64 generation = generations.value(publication);
@@ -151,7 +154,7 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 for (qint64 role = 0; role < roleCount; ++role) {
                     QList<std::shared_ptr<ZRAuthor>> people;
                     for (const ZRAuthorLinkRow& link : byRole[role]) {
-                        if (auto person = std::dynamic_pointer_cast<ZRAuthor>(authors.value(link.authorID)))
+                        if (std::shared_ptr<ZRAuthor> person = authors.value(link.authorID))
                             people.append(std::move(person));
                     }
                     publication->fillCache(publication->m_cachedAuthorLinks[role], generation, byRole[role]);
@@ -164,7 +167,7 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
                 for (const ZRKeywordItemRow& item : *found) {
                     if (item.type != ZRKeywordItemTypeKeyword && item.type != ZRKeywordItemTypeTag)
                         continue;
-                    if (auto keyword = std::dynamic_pointer_cast<ZRKeyword>(keywords.value(item.keywordID)))
+                    if (std::shared_ptr<ZRKeyword> keyword = keywords.value(item.keywordID))
                         (item.type == ZRKeywordItemTypeTag ? tagList : keywordList).append(std::move(keyword));
                 }
                 publication->fillCache(publication->m_cachedKeywords, generation, keywordList);
@@ -176,8 +179,7 @@ void ZRPublication::loadRelationsOfPublications(const QList<std::shared_ptr<ZRPu
             if (const QString container = publication->bundle();
                 readContainers && !container.isEmpty() && container != uuid)
                 publication->fillCache(publication->m_cachedBundle, generation,
-                    std::shared_ptr<ZRPublicationProtocol>(
-                        std::dynamic_pointer_cast<ZRPublication>(bundles.value(container))));
+                    std::shared_ptr<ZRPublicationProtocol>(bundles.value(container)));
         }
     }
 }

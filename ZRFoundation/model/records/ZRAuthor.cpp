@@ -340,7 +340,16 @@ zr::NameValueLookup ZRAuthor::nameLookup()
             parts[part] = m_nameParts[part].value_or(QString());
     }
     return [parts = std::move(parts)](const QString& key) -> QVariant {
-        const qsizetype index = zr::nameComponentKeys().indexOf(key);
+        // The name formats ask with the very key constants the list holds:
+        // the same text is found by its address before any comparing.
+        const QStringList& keys = zr::nameComponentKeys();
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < keys.size() && index < 0; ++i) {
+            if (keys.at(i).constData() == key.constData() && keys.at(i).size() == key.size())
+                index = i;
+        }
+        if (index < 0)
+            index = keys.indexOf(key);
         if (index < 0)
             return {};
         return textVariant(parts[index]);

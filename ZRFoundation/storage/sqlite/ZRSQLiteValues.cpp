@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zr::storage {
@@ -65,30 +66,45 @@ QDateTime dateFromTimeInterval(double seconds)
 
 QString boundTextList(const QStringList& texts)
 {
-    // Texts of printable ASCII without quote or backslash (uuids, mostly)
-    // are their own JSON strings: the list is written as it stands, without
-    // a JSON document of thousands of values in between.
-    qsizetype size = 2;
+    // Written by hand: going through QJsonArray built a document value by
+    // value and cost more than the statements that read the list. JSON asks
+    // only quotes, backslashes and control characters to be escaped.
+    qsizetype length = 2;
+    for (const QString& text : texts)
+        length += text.size() + 3;
+    QString json;
+    json.reserve(length);
+    json.append(QLatin1Char('['));
+    bool first = true;
     for (const QString& text : texts) {
-        for (const QChar c : text) {
-            if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('"') || c == QLatin1Char('\\'))
-                return QString::fromUtf8(
-                    QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+        if (!first)
+            json.append(QLatin1Char(','));
+        first = false;
+        json.append(QLatin1Char('"'));
+        const bool plain = std::none_of(text.cbegin(), text.cend(),
+            [](QChar c) { return c.unicode() < 0x20 || c == u'"' || c == u'\\'; });
+        if (plain) {
+            json.append(text);
+            json.append(QLatin1Char('"'));
+            continue;
         }
-        size += text.size() + 3;
+        for (const QChar c : text) {
+            const char16_t unit = c.unicode();
+            if (unit == u'"' || unit == u'\\') {
+                json.append(QLatin1Char('\\'));
+                json.append(c);
+            } else if (unit < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[unit >> 4], hex[unit & 0xf]};
+                json.append(QLatin1String(escaped, sizeof escaped));
+            } else {
+                json.append(c);
+            }
+        }
+        json.append(QLatin1Char('"'));
     }
-    QString list;
-    list.reserve(size);
-    list += QLatin1Char('[');
-    for (const QString& text : texts) {
-        if (list.size() > 1)
-            list += QLatin1Char(',');
-        list += QLatin1Char('"');
-        list += text;
-        list += QLatin1Char('"');
-    }
-    list += QLatin1Char(']');
-    return list;
+    json.append(QLatin1Char(']'));
+    return json;
 }
 
 QString inBoundTextList(const QString& column)

@@ -1,5 +1,6 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteResultSet.h"
+#include "ZRFoundation/storage/sqlite/ZRSQLiteValues.h"
 #include "tests/storage/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -304,3 +305,31 @@ TEST(ZRSQLiteDatabaseExtras, OperationsOnAMissingTableReportTheFailure)
 }
 
 } // namespace
+
+// A list bound as one parameter comes back from json_each as it went in, in
+// order, whatever the texts hold: quotes, backslashes, every control
+// character, text beyond ASCII and beyond the basic plane, empty texts.
+TEST(ZRSQLiteDatabaseExtras, BoundTextListsComeBackWhole)
+{
+    QString controls;
+    for (char16_t unit = 1; unit < 0x20; ++unit)
+        controls.append(QChar(unit));
+    const QList<QStringList> lists{
+        {},
+        {QString()},
+        {QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("plain")},
+        {QStringLiteral("say \"so\""), QStringLiteral("back\\slash\\"), QStringLiteral("\\\""), controls},
+        {QStringLiteral("tab\there, line\nthere\r"), QString::fromUtf8("caf\u00e9 \u2028 \U0001F600"),
+            QStringLiteral("[\"not\", \"an array\"]"), QStringLiteral("")},
+    };
+    const auto database = openDatabase();
+    for (const QStringList& texts : lists) {
+        const auto rows = database->executeQuery(
+            QStringLiteral("SELECT value FROM json_each(?) ORDER BY key"), {zr::storage::boundTextList(texts)});
+        ASSERT_TRUE(rows) << texts.join(u'|').toStdString();
+        QStringList read;
+        for (const QVariantMap& row : rows->results())
+            read.append(row.value(QStringLiteral("value")).toString());
+        EXPECT_EQ(read, texts) << texts.join(u'|').toStdString();
+    }
+}

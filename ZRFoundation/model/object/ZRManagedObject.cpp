@@ -798,7 +798,7 @@ QVariant ZRManagedObject::valueOfSlot(int index) const
     return found ? normalized(*found) : QVariant();
 }
 
-void ZRManagedObject::storeSlotLocked(int index, const QVariant& value)
+void ZRManagedObject::storeSlotLocked(int index, QVariant value)
 {
     // The types a row is read as, told apart without a conversion each.
     switch (value.metaType().id()) {
@@ -809,25 +809,25 @@ void ZRManagedObject::storeSlotLocked(int index, const QVariant& value)
     case QMetaType::QString:
     case QMetaType::QDateTime:
     case QMetaType::QVariantMap:
-        m_slots.set(index, value);
+        m_slots.set(index, std::move(value));
         return;
     case QMetaType::LongLong:
         if (*static_cast<const qint64*>(value.constData()) == 0)
             m_slots.remove(index);
         else
-            m_slots.set(index, value);
+            m_slots.set(index, std::move(value));
         return;
     case QMetaType::Double:
         if (*static_cast<const double*>(value.constData()) == 0.0)
             m_slots.remove(index);
         else
-            m_slots.set(index, value);
+            m_slots.set(index, std::move(value));
         return;
     default:
         if (isZeroNumber(value))
             m_slots.remove(index);
         else
-            m_slots.set(index, value);
+            m_slots.set(index, std::move(value));
     }
 }
 
@@ -845,26 +845,24 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
         m_otherProperties.insert(key, value);
 }
 
-void ZRManagedObject::setLoadedSlotValue(int index, const QVariant& value)
+void ZRManagedObject::setLoadedSlotValue(int index, QVariant value)
 {
     if (isNullValue(value)) {
         const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
-        if (column.scalar) {
-            const QVariant stored = valueForNilKey(column.name);
-            const std::lock_guard lock(m_lock);
-            storeSlotLocked(index, stored);
-            return;
-        }
+        if (column.scalar)
+            value = valueForNilKey(column.name);
     }
     const std::lock_guard lock(m_lock);
-    storeSlotLocked(index, value);
+    storeSlotLocked(index, std::move(value));
 }
 
-void ZRManagedObject::reserveSlots(qsizetype count)
+bool ZRManagedObject::reserveSlots(qsizetype count)
 {
     const std::lock_guard lock(m_lock);
-    if (m_slots.isEmpty())
-        m_slots.reserve(count);
+    if (!m_slots.isEmpty())
+        return false;
+    m_slots.reserve(count);
+    return true;
 }
 
 void ZRManagedObject::squeezeSlots()

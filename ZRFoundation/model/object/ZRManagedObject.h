@@ -242,9 +242,10 @@ public:
     const zr::model::ColumnTable& columnTable() const;
     // The loader's write of a column the table keeps in a slot, with the value
     // as read from the row: what setColumnValue does, without the look-up.
-    void setLoadedSlotValue(int index, const QVariant& value);
-    // Room for a load's values, and back to what the load kept.
-    void reserveSlots(qsizetype count);
+    void setLoadedSlotValue(int index, QVariant value);
+    // Room for a load's values, and back to what the load kept. Answers
+    // whether the object held no slot values before.
+    bool reserveSlots(qsizetype count);
     void squeezeSlots();
 
     // The table's column names from the coordinator's schema (the default
@@ -557,7 +558,7 @@ private:
     bool writeValueForKey(const QVariant& value, const QString& key, bool asLoaded);
     void storeProperty(const QVariant& value, const QString& key);
     // The same for a column kept in a slot; under m_lock.
-    void storeSlotLocked(int index, const QVariant& value);
+    void storeSlotLocked(int index, QVariant value);
     QVariant valueOfSlot(int index) const;
     bool setValueOfSlot(const QVariant& value, int index, const QString& key);
     const zr::model::ColumnTable& buildColumnTable() const;

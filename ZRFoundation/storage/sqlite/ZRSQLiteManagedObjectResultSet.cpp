@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectMap.h"
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRColumnSlots.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteExceptions.h"
@@ -232,7 +233,10 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
     // One copy of the names per row, not one per column.
     const QStringList names = statement ? statement->columnNameToIndexMap() : QStringList();
     const QList<ColumnPlan>& plan = columnPlan(object, names, columns);
-    object.reserveSlots(columns);
+    const zr::model::ColumnTable& table = object.columnTable();
+    // A NULL column of an object that holds nothing yet already reads as no
+    // value: it takes no room.
+    const bool fresh = object.reserveSlots(columns);
     for (int i = 0; i < columns; ++i) {
         if (i == m_rowUIDIndex || i == m_uuidColumnIndex)
             continue;
@@ -247,10 +251,10 @@ void ZRSQLiteManagedObjectResultSet::fillColumns(ZRManagedObject& object)
             continue;
         }
         bool keep = true;
-        const QVariant value = columnValue(i, column, &keep);
-        if (!keep)
+        QVariant value = columnValue(i, column, &keep);
+        if (!keep || (fresh && !value.isValid() && !table.columns.at(column.slot).scalar))
             continue;
-        object.setLoadedSlotValue(column.slot, value);
+        object.setLoadedSlotValue(column.slot, std::move(value));
         if (tracksChanges)
             object.unregisterChangedField(name);
     }

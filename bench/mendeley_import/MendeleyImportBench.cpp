@@ -6,6 +6,7 @@
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/mendeley/ZRImporterMendeley.h"
 #include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
+#include "ZRFoundation/import/oauth/ZROAuth2Client.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/import/mendeley/MendeleyTestService.h"
 #include "tests/import/oauth/OAuthTestSupport.h"
@@ -80,38 +81,56 @@ zr::test::mendeley::MendeleyService& service()
     return *made;
 }
 
-// Every page and file the import fetches: the pages of each list (with the
-// markers of its "next" links) and the files.
-QList<QByteArray> libraryAddresses()
+// Every page and file the import fetches, as chains of addresses fetched one
+// after another: the pages of each list (with the markers of its "next"
+// links: a page is known only once the one before it has come), and each
+// file's list before the file.
+QList<QList<QByteArray>> libraryChains()
 {
-    QList<QByteArray> addresses;
+    QList<QList<QByteArray>> chains;
     const QString base = service().server.baseAddress();
     const int pageSize = service().pageSize;
     const auto pages = [&](const QString& path, const QString& query, qsizetype count) {
+        QList<QByteArray> chain;
         for (qsizetype marker = 0; marker == 0 || marker < count; marker += pageSize)
-            addresses.append(
+            chain.append(
                 (base + path + u'?' + query + (marker ? QStringLiteral("&marker=%1").arg(marker) : QString()))
                     .toUtf8());
+        return chain;
     };
-    pages(QStringLiteral("/documents"), QStringLiteral("view=all&limit=50"), documentCount);
-    for (int i = 0; i < fileCount; ++i) {
-        pages(QStringLiteral("/files"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)), 1);
-        addresses.append((base + QStringLiteral("/files/file-%1").arg(i)).toUtf8());
-    }
-    pages(QStringLiteral("/annotations"), QStringLiteral("limit=50"), annotationCount);
-    pages(QStringLiteral("/folders"), QStringLiteral("limit=50"), folderCount);
+    chains.append(pages(QStringLiteral("/documents"), QStringLiteral("view=all&limit=50"), documentCount));
+    for (int i = 0; i < fileCount; ++i)
+        chains.append(pages(QStringLiteral("/files"), QStringLiteral("document_id=%1&limit=50").arg(documentID(i)), 1)
+            << (base + QStringLiteral("/files/file-%1").arg(i)).toUtf8());
+    chains.append(pages(QStringLiteral("/annotations"), QStringLiteral("limit=50"), annotationCount));
+    chains.append(pages(QStringLiteral("/folders"), QStringLiteral("limit=50"), folderCount));
     for (int f = 0; f < folderCount; ++f)
-        pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"),
-            documentCount / folderCount);
-    return addresses;
+        chains.append(pages(QStringLiteral("/folders/folder-%1/documents").arg(f), QStringLiteral("limit=50"),
+            documentCount / folderCount));
+    return chains;
 }
 
-// The baseline: one libcurl handle fetching the same addresses one after another.
+const QList<QByteArray> authorization{"Authorization: Bearer mendeley-access"};
+
+// The old baseline: one libcurl handle fetching the same addresses one after another.
 void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 {
-    const QList<QByteArray> addresses = libraryAddresses();
+    QList<QByteArray> addresses;
+    for (const QList<QByteArray>& chain : libraryChains())
+        addresses.append(chain);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench::fetchOneAfterAnother(addresses, {"Authorization: Bearer mendeley-access"}));
+        benchmark::DoNotOptimize(bench::fetchOneAfterAnother(addresses, authorization));
+}
+
+// The baseline: a libcurl multi handle fetching the same chains with as many
+// transfers at once as the import's client runs.
+void BM_CurlFetchesSideBySide(benchmark::State& state)
+{
+    const QList<QList<QByteArray>> chains = libraryChains();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            bench::fetchSideBySide(chains, ZROAuth2Client::maximumConcurrentTransfers, authorization));
+    state.counters["transfers at once"] = ZROAuth2Client::maximumConcurrentTransfers;
 }
 
 void BM_MendeleyImport(benchmark::State& state)
@@ -143,6 +162,7 @@ void BM_MendeleyImport(benchmark::State& state)
 }
 
 BENCHMARK(BM_CurlFetchesOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlFetchesSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MendeleyImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
@@ -164,6 +184,8 @@ int main(int argc, char** argv)
         },
         [](const RatioReporter& reporter) {
             reporter.printRatio("BM_MendeleyImport/iterations:1/real_time",
-                "BM_CurlFetchesOneAfterAnother/iterations:1/real_time", " (goal: at most 2)");
+                "BM_CurlFetchesSideBySide/iterations:1/real_time", " (goal: at most 1.5)");
+            reporter.printRatio("BM_MendeleyImport/iterations:1/real_time",
+                "BM_CurlFetchesOneAfterAnother/iterations:1/real_time", " (old baseline)");
         });
 }

@@ -3,6 +3,7 @@
 #include "bench/ImportBench.h"
 #include "bench/ScratchLibrary.h"
 
+#include "ZRFoundation/import/ZRZoteroAPIClient.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/oauth/ZRLoopbackOAuthBrowser.h"
 #include "ZRFoundation/import/zotero/ZRImporterZotero.h"
@@ -70,12 +71,25 @@ QList<QByteArray> libraryAddresses()
     return addresses;
 }
 
-// The baseline: one libcurl handle fetching the same addresses one after another.
+// The old baseline: one libcurl handle fetching the same addresses one after another.
 void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 {
     const QList<QByteArray> addresses = libraryAddresses();
     for (auto _ : state)
         benchmark::DoNotOptimize(bench::fetchOneAfterAnother(addresses));
+}
+
+// The baseline: a libcurl multi handle fetching the same addresses with as
+// many transfers at once as the import's client sends requests.
+void BM_CurlFetchesSideBySide(benchmark::State& state)
+{
+    const QList<QByteArray> addresses = libraryAddresses();
+    const int parallelism = int(ZRZoteroAPIClient::create(QUrl(), QString(), QString())
+            ->urlRequestQueue()
+            ->maxConcurrentOperationCount());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::fetchSideBySide(addresses, parallelism));
+    state.counters["transfers at once"] = parallelism;
 }
 
 // The import: sign-in through the loopback browser, the listing, every
@@ -113,6 +127,12 @@ BENCHMARK(BM_CurlFetchesOneAfterAnother)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
+BENCHMARK(BM_CurlFetchesSideBySide)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 BENCHMARK(BM_ZoteroImport)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -140,6 +160,8 @@ int main(int argc, char** argv)
         },
         [](const RatioReporter& reporter) {
             reporter.printRatio("BM_ZoteroImport/iterations:1/repeats:5/real_time_median",
-                "BM_CurlFetchesOneAfterAnother/iterations:1/repeats:5/real_time_median", " (goal: at most 1.5)");
+                "BM_CurlFetchesSideBySide/iterations:1/repeats:5/real_time_median", " (goal: at most 1.5)");
+            reporter.printRatio("BM_ZoteroImport/iterations:1/repeats:5/real_time_median",
+                "BM_CurlFetchesOneAfterAnother/iterations:1/repeats:5/real_time_median", " (old baseline)");
         });
 }

@@ -306,8 +306,10 @@ void applyMethod(CURL* curl, const QByteArray& method, const QByteArray& body)
 // Collects the body in memory; the transfer holds it to the request's bound.
 class MemorySink : public ZRHTTPTransferObserver {
 public:
-    explicit MemorySink(ZRHTTPTransferObserver* next)
+    // `limit`: the most the body may hold; 0 for an answer without a body (to HEAD).
+    MemorySink(ZRHTTPTransferObserver* next, qint64 limit)
         : m_next(next)
+        , m_limit(limit)
     { }
     void willRedirect(const QUrl& to) override
     {
@@ -317,6 +319,13 @@ public:
     bool didReceiveResponse(const ZRHTTPResponse& response) override
     {
         m_data.clear();
+        // Room for the length the answer announces, when it is within the
+        // bound (which stops a longer body anyway): a large body is not copied
+        // over and over as it grows piece by piece.
+        bool announced = false;
+        const qint64 length = response.headerValue("Content-Length").trimmed().toLongLong(&announced);
+        if (announced && length > 0 && length <= std::min(m_limit, maximumReservedBytes))
+            m_data.reserve(qsizetype(length));
         return !m_next || m_next->didReceiveResponse(response);
     }
     bool didReceiveData(const char* bytes, qsizetype length) override
@@ -324,10 +333,19 @@ public:
         m_data.append(bytes, length);
         return !m_next || m_next->didReceiveData(bytes, length);
     }
-    QByteArray takeData() { return std::move(m_data); }
+    QByteArray takeData()
+    {
+        // A body cut short keeps no room it never filled.
+        if (m_data.size() < m_data.capacity() / 2)
+            m_data.squeeze();
+        return std::move(m_data);
+    }
 
 private:
+    // An announced length is never taken on trust beyond this.
+    static constexpr qint64 maximumReservedBytes = 64 * 1024 * 1024;
     ZRHTTPTransferObserver* m_next;
+    qint64 m_limit;
     QByteArray m_data;
 };
 
@@ -708,7 +726,7 @@ ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& obser
 ZRHTTPResult send(const ZRHTTPRequest& request, ZRHTTPTransferObserver* observer,
     const ZRHTTPCancellation* cancellation)
 {
-    MemorySink sink(observer);
+    MemorySink sink(observer, request.method.compare("HEAD", Qt::CaseInsensitive) == 0 ? 0 : request.maximumBodySize);
     ZRHTTPResult result = performTransfer(request, sink, cancellation, request.maximumBodySize);
     result.data = sink.takeData();
     return result;

@@ -3,11 +3,9 @@
 #include "platform/http/ZRFormEncoding.h"
 
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QUrlQuery>
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 
@@ -22,12 +20,15 @@ bool hasFormBody(const ZRHTTPRequest& request)
     return request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded");
 }
 
+// 128 bits from the system's secure source, as 32 hexadecimal digits. Every
+// request of a listing is signed with a nonce of its own: the system's source
+// answers one in a single call, where a library's generator took its locks
+// and checks for each.
 QString randomNonce()
 {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        return QString::number(QDateTime::currentMSecsSinceEpoch(), 16);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
 } // namespace
@@ -35,8 +36,11 @@ QString randomNonce()
 QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const QList<Parameter>& parameters)
 {
     QUrl base = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    base.setScheme(base.scheme().toLower());
-    base.setHost(base.host().toLower());
+    // Setting a host parses it again: done only when the case is wrong.
+    if (const QString scheme = base.scheme(); scheme != scheme.toLower())
+        base.setScheme(scheme.toLower());
+    if (const QString host = base.host(); host != host.toLower())
+        base.setHost(host.toLower());
     const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
     if (base.port() == defaultPort)
         base.setPort(-1);
@@ -59,12 +63,10 @@ QByteArray signatureBaseString(const QByteArray& method, const QUrl& url, const 
 
 QByteArray hmacSha1Signature(const QByteArray& baseString, const QString& consumerSecret, const QString& tokenSecret)
 {
+    // Qt's own HMAC: the crypto library's one-shot call looked its digest up
+    // and made a context for every request signed.
     const QByteArray key = formPercentEncoded(consumerSecret) + '&' + formPercentEncoded(tokenSecret);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(baseString.constData()),
-        size_t(baseString.size()), digest, &length);
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toBase64();
+    return QMessageAuthenticationCode::hash(baseString, key, QCryptographicHash::Sha1).toBase64();
 }
 
 QList<Parameter> signedProtocolParameters(const ZRHTTPRequest& request, const ZROAuth1Consumer& consumer,

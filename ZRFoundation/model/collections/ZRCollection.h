@@ -403,6 +403,8 @@ private:
     std::atomic<bool> m_checkForExistingPublications{false};
     std::atomic<bool> m_includeMetadataForRanking{false};
     std::atomic<bool> m_observing{false};
+    // A mark of the members as stale is queued and has not started yet.
+    std::atomic<bool> m_staleMarkQueued{false};
 
     mutable std::mutex m_stateLock;
     ZRDispatchQueue m_mergeQueue;

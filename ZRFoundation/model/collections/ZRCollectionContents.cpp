@@ -440,9 +440,18 @@ bool ZRCollection::isUpdateSensitiveType() const
 
 void ZRCollection::markStaleInBackground()
 {
+    // An import changes publications by the thousand: a mark still waiting
+    // to start covers every change made before it starts, so none is queued
+    // beside it (each would take the collection's queue in turn, and the
+    // many together held up the import). The flag is down before the mark
+    // starts: a change made while it runs queues the next one.
+    if (m_staleMarkQueued.exchange(true))
+        return;
     ZRDispatchQueue::global().async([weak = weak_from_this()] {
-        if (const auto alive = std::static_pointer_cast<ZRCollection>(weak.lock()))
+        if (const auto alive = std::static_pointer_cast<ZRCollection>(weak.lock())) {
+            alive->m_staleMarkQueued.store(false);
             alive->setNeedsReload();
+        }
     });
 }
 

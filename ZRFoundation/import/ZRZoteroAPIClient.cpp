@@ -67,6 +67,16 @@ void ZRZoteroAPIClient::setUsername(const QString& username)
     defaults->synchronize();
 }
 
+void ZRZoteroAPIClient::setUser(const QString& userID, const QString& username)
+{
+    // One write of the defaults file (and its flush to the disk) for the
+    // two, at every sign-in.
+    const auto defaults = ZRUserDefaults::standardUserDefaults();
+    defaults->setString(userID, userIDKey);
+    defaults->setString(username, usernameKey);
+    defaults->synchronize();
+}
+
 QString ZRZoteroAPIClient::apiKey() const
 {
     const auto token = accessToken();

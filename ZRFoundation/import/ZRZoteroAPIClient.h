@@ -58,6 +58,8 @@ public:
     void setUserID(const QString& userID);
     QString username() const;
     void setUsername(const QString& username);
+    // Both, written to the disk together.
+    void setUser(const QString& userID, const QString& username);
 
     // The most pages one listing asks for: 300,000 items in pages of 3,
     // more than three days of item requests at one a second.

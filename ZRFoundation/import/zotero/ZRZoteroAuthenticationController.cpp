@@ -151,8 +151,7 @@ void ZRZoteroAuthenticationController::accessTokenTicketDidFinishWithData(
         pairs.value(QStringLiteral("oauth_token")), pairs.value(QStringLiteral("oauth_token_secret")), {}};
     const std::optional<ZROAuth1Token> newToken = token.isEmpty() ? std::nullopt : std::optional(token);
     const auto api = client();
-    api->setUserID(userID);
-    api->setUsername(username);
+    api->setUser(userID, username);
     api->setAccessToken(newToken);
     if (userID.isEmpty() || username.isEmpty() || !newToken) {
         // The answer holds the token and its secret: only its names are logged.

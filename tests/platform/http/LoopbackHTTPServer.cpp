@@ -188,13 +188,13 @@ private:
             for (const auto& header : answer.headers)
                 head += header.first + ": " + header.second + "\r\n";
             head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+            // A whole answer goes out in one write: a body written after its
+            // head would wait for the client's delayed acknowledgement of the
+            // head (Nagle's algorithm), 40 ms an answer.
+            if (answer.chunkSize <= 0 && !headOnly)
+                head += answer.body;
             m_socket->write(head);
-            if (headOnly || answer.body.isEmpty()) {
-                done();
-                return;
-            }
-            if (answer.chunkSize <= 0) {
-                m_socket->write(answer.body);
+            if (headOnly || answer.body.isEmpty() || answer.chunkSize <= 0) {
                 done();
                 return;
             }

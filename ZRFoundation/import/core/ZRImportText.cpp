@@ -8,6 +8,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zr::import {
@@ -134,8 +135,22 @@ std::optional<QString> readTextFile(const QString& path, ZRError* error)
         return fail(27, QStringLiteral("The file %1 is too large to import.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
         return fail(260, QStringLiteral("The file %1 could not be opened: %2").arg(path, file.errorString()));
-    // Read with a bound, in case the file grew since its size was asked.
-    const QByteArray bytes = file.read(maximumImportFileSize + 1);
+    // Read with a bound, in case the file grew since its size was asked; the
+    // buffer starts at the size the file had, not at the bound, which a
+    // single read would reserve whole.
+    QByteArray bytes;
+    qint64 wanted = std::min(file.size(), maximumImportFileSize) + 1;
+    qint64 filled = 0;
+    while (filled <= maximumImportFileSize) {
+        bytes.resize(qsizetype(wanted));
+        const qint64 read = file.read(bytes.data() + filled, wanted - filled);
+        if (read <= 0)
+            break;
+        filled += read;
+        if (filled == wanted)
+            wanted = std::min(wanted * 2, maximumImportFileSize + 1);
+    }
+    bytes.resize(qsizetype(filled));
     if (bytes.size() > maximumImportFileSize)
         return fail(27, QStringLiteral("The file %1 is too large to import.").arg(path));
     std::optional<QString> text = decodedText(bytes);

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 using namespace zr::import;
@@ -105,6 +110,47 @@ TEST(ImportTextTest, ReadingAMissingFileIsAnError)
     file.write("TY  - JOUR\r\nER  - \r\n");
     file.close();
     EXPECT_EQ(readTextFile(path, &error), QStringLiteral("TY  - JOUR\r\nER  - \r\n"));
+}
+
+// The process's address space in bytes, from its status file; 0 when it
+// cannot be read.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Reads the file with far less address space left than the import's bound,
+// far more than the file needs, and ends the process: 0 when it read the
+// content.
+[[noreturn]] void readWithLittleRoom(const QString& path, const QByteArray& content)
+{
+    const qint64 used = addressSpaceInUse();
+    const rlim_t room = rlim_t(used + (64LL << 20));
+    const rlimit limit{room, room};
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    ZRError error;
+    const std::optional<QString> text = readTextFile(path, &error);
+    std::_Exit(text && text->toUtf8() == content ? 0 : 1);
+}
+
+TEST(ImportTextTest, ReadingASmallFileTakesRoomForItsSizeNotForTheLargestImport)
+{
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("small.bib"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content = QByteArray("@book{key, title={A small file}}\n").repeated(64);
+    file.write(content);
+    file.close();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readWithLittleRoom(path, content), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -78,18 +78,30 @@ std::shared_ptr<ZRPublication> ZRAuthorsController::publicationWithUUID(const QS
 
 // --- The indexes
 
+ZRAuthorsController::LinksByOwner* ZRAuthorsController::findRole(RolesOfOwner& roles, quint32 role)
+{
+    for (auto& [held, links] : roles) {
+        if (held == role)
+            return &links;
+    }
+    return nullptr;
+}
+
+ZRAuthorsController::LinksByOwner& ZRAuthorsController::linksOfRole(RolesOfOwner& roles, quint32 role)
+{
+    if (LinksByOwner* links = findRole(roles, role))
+        return *links;
+    return roles.emplace_back(role, LinksByOwner()).second;
+}
+
 void ZRAuthorsController::fileLink(Indexes& indexes, const std::shared_ptr<ZROrderedAuthor>& link)
 {
     const auto role = quint32(link->type());
     const QString authorID = link->author_id();
     const QString objectID = link->object_id();
     // A set keeps the first of equal members.
-    auto& byAuthor = indexes.byAuthor[authorID][role];
-    if (!byAuthor.contains(objectID))
-        byAuthor.insert(objectID, link);
-    auto& byPublication = indexes.byPublication[objectID][role];
-    if (!byPublication.contains(authorID))
-        byPublication.insert(authorID, link);
+    linksOfRole(indexes.byAuthor[authorID], role).emplace(objectID, link);
+    linksOfRole(indexes.byPublication[objectID], role).emplace(authorID, link);
 }
 
 void ZRAuthorsController::unfileLink(Indexes& indexes, const ZROrderedAuthor& link)
@@ -98,12 +110,12 @@ void ZRAuthorsController::unfileLink(Indexes& indexes, const ZROrderedAuthor& li
     const QString authorID = link.author_id();
     const QString objectID = link.object_id();
     if (const auto author = indexes.byAuthor.find(authorID); author != indexes.byAuthor.end()) {
-        if (const auto links = author->find(role); links != author->end())
-            links->remove(objectID);
+        if (LinksByOwner* links = findRole(*author, role))
+            links->erase(objectID);
     }
     if (const auto publication = indexes.byPublication.find(objectID); publication != indexes.byPublication.end()) {
-        if (const auto links = publication->find(role); links != publication->end())
-            links->remove(authorID);
+        if (LinksByOwner* links = findRole(*publication, role))
+            links->erase(authorID);
     }
 }
 
@@ -180,15 +192,20 @@ void ZRAuthorsController::unregisterOrderedAuthor(const std::shared_ptr<ZROrdere
 
 namespace {
 
-QHash<QString, ZRAuthorsController::RoleLinks> snapshotOf(
-    const QHash<QString, QHash<quint32, QHash<QString, std::shared_ptr<ZROrderedAuthor>>>>& index)
+template <class Links> void appendLinks(ZRAuthorsController::LinkList& list, const Links& links)
+{
+    for (const auto& [owner, link] : links)
+        list.append(link);
+}
+
+template <class Index> QHash<QString, ZRAuthorsController::RoleLinks> snapshotOf(const Index& index)
 {
     QHash<QString, ZRAuthorsController::RoleLinks> snapshot;
     snapshot.reserve(index.size());
     for (auto owner = index.cbegin(); owner != index.cend(); ++owner) {
         ZRAuthorsController::RoleLinks& roles = snapshot[owner.key()];
-        for (auto role = owner->cbegin(); role != owner->cend(); ++role)
-            roles.insert(role.key(), role->values());
+        for (const auto& [role, links] : *owner)
+            appendLinks(roles[role], links);
     }
     return snapshot;
 }
@@ -222,9 +239,9 @@ ZRAuthorsController::LinkList ZRAuthorsController::linksOfPublication(const QStr
         const auto publication = m_indexes->byPublication.constFind(uuid);
         if (publication == m_indexes->byPublication.cend())
             return links;
-        for (auto it = publication->cbegin(); it != publication->cend(); ++it) {
-            if (!role || it.key() == *role)
-                links.append(it->values());
+        for (const auto& [held, roleLinks] : *publication) {
+            if (!role || held == *role)
+                appendLinks(links, roleLinks);
         }
     }
     sortIntoLinkOrder(links);
@@ -285,14 +302,14 @@ void ZRAuthorsController::visitRolesOfAuthor(
     const auto found = m_indexes->byAuthor.constFind(author->uuid());
     if (found == m_indexes->byAuthor.cend())
         return;
-    for (auto role = found->cbegin(); role != found->cend(); ++role)
-        visit(role.key(), role.value());
+    for (const auto& [role, links] : *found)
+        visit(role, links);
 }
 
 ZRAuthorsController::LinkList ZRAuthorsController::allOrderedAuthorsForAuthor(const std::shared_ptr<ZRAuthor>& author)
 {
     LinkList links;
-    visitRolesOfAuthor(author, [&](quint32, const LinksByOwner& role) { links.append(role.values()); });
+    visitRolesOfAuthor(author, [&](quint32, const LinksByOwner& role) { appendLinks(links, role); });
     return links;
 }
 
@@ -303,8 +320,8 @@ QSet<QString> ZRAuthorsController::publicationsLinkedToAuthor(
     visitRolesOfAuthor(author, [&](quint32 role, const LinksByOwner& links) {
         if (role > highestRole)
             return;
-        for (auto link = links.cbegin(); link != links.cend(); ++link)
-            publications.insert(link.key());
+        for (const auto& [publication, link] : links)
+            publications.insert(publication);
     });
     return publications;
 }
@@ -339,10 +356,13 @@ ZRAuthorsController::AuthorList ZRAuthorsController::coauthorsForAuthor(const st
         if (!m_indexes)
             return {};
         for (const QString& uuid : std::as_const(publications)) {
-            for (const auto& role : m_indexes->byPublication.value(uuid)) {
-                for (auto it = role.cbegin(); it != role.cend(); ++it) {
-                    if (it.key() != author->uuid())
-                        others.insert(it.key());
+            const auto publication = m_indexes->byPublication.constFind(uuid);
+            if (publication == m_indexes->byPublication.cend())
+                continue;
+            for (const auto& [role, links] : *publication) {
+                for (const auto& [other, link] : links) {
+                    if (other != author->uuid())
+                        others.insert(other);
                 }
             }
         }

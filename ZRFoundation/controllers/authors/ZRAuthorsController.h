@@ -17,6 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class ZRAuthor;
 class ZRNameVariantsController;
@@ -233,14 +236,23 @@ public:
 
 private:
     // One role's links of an author (by publication uuid) or of a
-    // publication (by author uuid).
-    using LinksByOwner = QHash<QString, std::shared_ptr<ZROrderedAuthor>>;
+    // publication (by author uuid). Most hold one to three links, and there
+    // are two of them for every publication: a table that allocates nothing
+    // for its first bucket keeps them small, where a QHash takes a kilobyte
+    // or more for a single entry.
+    using LinksByOwner = std::unordered_map<QString, std::shared_ptr<ZROrderedAuthor>>;
+    // The roles of one publication or author (authors, editors...), few
+    // enough to be looked through in turn.
+    using RolesOfOwner = std::vector<std::pair<quint32, LinksByOwner>>;
     struct Indexes {
         // Publication uuid -> role -> author uuid -> link.
-        QHash<QString, QHash<quint32, LinksByOwner>> byPublication;
+        QHash<QString, RolesOfOwner> byPublication;
         // Author uuid -> role -> publication uuid -> link.
-        QHash<QString, QHash<quint32, LinksByOwner>> byAuthor;
+        QHash<QString, RolesOfOwner> byAuthor;
     };
+    // The role's links, made empty when missing; the role's links or null.
+    static LinksByOwner& linksOfRole(RolesOfOwner& roles, quint32 role);
+    static LinksByOwner* findRole(RolesOfOwner& roles, quint32 role);
     // Calls `visit` with each role of the author's links in the index, under
     // the index's lock.
     void visitRolesOfAuthor(

@@ -232,8 +232,8 @@ void ZRAuthorsController::didBeginSync(const ZRNotification&)
     if (!m_indexes)
         return;
     for (const auto& roles : std::as_const(m_indexes->byAuthor)) {
-        for (const auto& links : roles) {
-            for (const std::shared_ptr<ZROrderedAuthor>& link : links)
+        for (const auto& [role, links] : roles) {
+            for (const auto& [publication, link] : links)
                 m_sync->linksByUUID.insert(link->uuid(), link);
         }
     }

@@ -11,6 +11,8 @@
 #include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 
@@ -74,6 +76,31 @@ TEST_F(Authors, TheIndexIsBuiltFromTheNewestOfDuplicateRowsAndOnlyFromLinksItCan
     EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("but no author_id")));
     static_cast<void>(older);
     static_cast<void>(nobody);
+}
+
+TEST_F(Authors, TheIndexTakesAFewHundredBytesForALinkOfAPublicationWithOnePerson)
+{
+    // Every publication of an import has a role or two of one to three people:
+    // the index holds a small table for each role of each publication.
+    constexpr int publications = 2000;
+    const auto ann = author(QStringLiteral("Ann Lee"));
+    const auto unfiled = [&](const QString& work) {
+        auto made = ZRManagedObject::newObject<ZROrderedAuthor>(store, authors);
+        made->setAuthor_id(ann->uuid());
+        made->setObject_id(work);
+        return made;
+    };
+    authors->registerOrderedAuthor(unfiled(QStringLiteral("first")));
+    QList<std::shared_ptr<ZROrderedAuthor>> links;
+    for (int i = 0; i < publications; ++i)
+        links.append(unfiled(QStringLiteral("work-%1").arg(i)));
+    const size_t before = mallinfo2().uordblks;
+    for (const auto& each : std::as_const(links))
+        authors->registerOrderedAuthor(each);
+    const size_t grown = mallinfo2().uordblks - before;
+    EXPECT_LT(grown / publications, 1024U) << grown << " bytes for " << publications << " links";
+    EXPECT_EQ(authors->allOrderedAuthorsForAuthor(ann).size(), publications + 1);
+    EXPECT_EQ(authors->orderedAuthorsByPublication().value(QStringLiteral("work-7")).value(0).size(), 1);
 }
 
 TEST_F(Authors, CoauthorsAreThePeopleOfTheAuthorsPublicationsButTheAuthor)

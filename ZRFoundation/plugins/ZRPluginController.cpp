@@ -270,6 +270,7 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
     bool ended = false;
     QDateTime lastUpdate;
     QDateTime lastSave;
+    qsizetype unsaved = 0;
     {
         // Between saves only: a save empties the finished set once its work
         // is done, and must not empty it of an operation it never saw.
@@ -287,6 +288,7 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
             dropScheduled(*run);
         } else {
             run->finished.insert(operation);
+            unsaved = qsizetype(run->finished.size());
             lastUpdate = m_lastUpdateDate;
             lastSave = m_lastSaveDate;
         }
@@ -302,8 +304,10 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
         if (olderThan(lastUpdate, finishedAt, interimInterval))
             pluginDidFinishInterimOperation(operation);
         // Looked at here first so that most endings queue nothing; the saving
-        // queue decides again.
-        if (olderThan(lastSave, finishedAt, saveInterval))
+        // queue decides again. A batch is due once, when it fills: the save
+        // takes every finished operation, and the count starts again.
+        const qsizetype batch = saveBatchSize();
+        if (olderThan(lastSave, finishedAt, saveInterval) || (batch > 0 && unsaved % batch == 0))
             saveLater(operation, run, true);
         return;
     }
@@ -336,6 +340,17 @@ bool ZRPluginController::saveIsDue(const QDateTime& reference) const
     return olderThan(lastSaveDate(), reference, saveInterval);
 }
 
+bool ZRPluginController::batchIsFull(qsizetype finished) const
+{
+    const qsizetype batch = saveBatchSize();
+    return batch > 0 && finished >= batch;
+}
+
+qsizetype ZRPluginController::saveBatchSize() const
+{
+    return 0;
+}
+
 void ZRPluginController::saveLater(
     const std::shared_ptr<ZROperation>& operation, const std::shared_ptr<Run>& run, bool interim)
 {
@@ -349,14 +364,16 @@ void ZRPluginController::saveLater(
         });
         const QDateTime savedAt = now();
         const std::lock_guard saving(self->m_saveMutex);
+        bool full = false;
         {
             const std::lock_guard lock(self->m_mutex);
             // An ended run's last save takes whatever of it is unsaved, also
             // when the operation that ended it was cancelled.
             if (interim ? !run->finished.contains(operation) : run->finished.empty())
                 return;
+            full = self->batchIsFull(qsizetype(run->finished.size()));
         }
-        if (interim && !self->saveIsDue(savedAt))
+        if (interim && !full && !self->saveIsDue(savedAt))
             return;
         self->saveFinishedOperationsAfterProcessingOperation(operation);
         const std::lock_guard lock(self->m_mutex);

@@ -28,8 +28,9 @@ class ZROperationObserver;
 // The base of every controller that owns a family of plug-ins (exporters,
 // importers, search engines, fetchers, parsers): the registry of its plug-ins,
 // their delegate, the bookkeeping of their runs of operations (scheduled and
-// finished sets, saves at most every 3 seconds while others run and once at
-// the end, each run's end, cancelling), the progress model, and the download
+// finished sets, saves at most every 3 seconds while others run, or whenever
+// saveBatchSize() operations have finished unsaved, and once at the end, each
+// run's end, cancelling), the progress model, and the download
 // and cache of per-host rule files.
 //
 // A run is what one plug-in does for one observer: the operations it
@@ -112,6 +113,10 @@ public:
     // run's finished set. Subclasses save finishedOperations(operation) first,
     // then call the base.
     virtual void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation);
+    // How many finished, unsaved operations of a run make a save due while
+    // others still run, however recent the last save; 0 (here): only the
+    // time between saves counts.
+    virtual qsizetype saveBatchSize() const;
 
     // Of every run.
     QList<std::shared_ptr<ZROperation>> scheduledOperations() const;
@@ -197,6 +202,8 @@ private:
     // enough; the last save of an ended run when anything of it is unsaved.
     void saveLater(const std::shared_ptr<ZROperation>& operation, const std::shared_ptr<Run>& run, bool interim);
     bool saveIsDue(const QDateTime& now) const;
+    // Whether that many finished, unsaved operations make a batch.
+    bool batchIsFull(qsizetype finished) const;
     // One of the two steps after a run's end (its last save, the end's hook);
     // the second one forgets the operation that ended it.
     void finishEndingStep(const std::shared_ptr<Run>& run);

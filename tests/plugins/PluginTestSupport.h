@@ -154,6 +154,7 @@ public:
         }
         ZRPluginController::saveFinishedOperationsAfterProcessingOperation(operation);
     }
+    qsizetype saveBatchSize() const override { return batchSize; }
     void pluginDidFinishInterimOperation(const std::shared_ptr<ZROperation>&) override
     {
         const std::lock_guard lock(mutex);
@@ -190,6 +191,8 @@ public:
     }
 
     static inline QList<std::pair<QString, QString>> toRegister;
+    // The finished operations that make a save due; 0: time alone.
+    std::atomic<qsizetype> batchSize = 0;
     std::mutex mutex;
     std::condition_variable finalSeen;
     QList<int> savedBatches;

@@ -115,6 +115,28 @@ TEST_F(PluginControllers, WhileOthersRunASaveWaitsThreeSecondsAfterTheLast)
     EXPECT_EQ(controller->interims, 2) << "both ended while others ran, long after progress was shown";
 }
 
+TEST_F(PluginControllers, AFullBatchIsSavedAtOnceWhileOthersRunHoweverRecentTheLastSave)
+{
+    manualClock();
+    controller->batchSize = 4;
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 10);
+    // Each batch ends before the next begins, so that each save sees its
+    // batch alone.
+    for (int i = 0; i < 8; ++i) {
+        gates[i]->open();
+        operations[i]->waitUntilFinished();
+        if (i % 4 == 3)
+            ASSERT_TRUE(controller->waitForSaves(i / 4 + 1));
+    }
+    gates[8]->open();
+    gates[9]->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    EXPECT_EQ(controller->events, (QStringList{"save", "save", "save", "final"}));
+    EXPECT_EQ(controller->savedBatches, (QList<int>{4, 4, 2})) << "the clock never moved: the counts alone saved";
+    EXPECT_TRUE(controller->finishedOperations().isEmpty());
+}
+
 TEST_F(PluginControllers, CancellingOneOperationEndsTheRunAtOnceAndLaterEndingsChangeNothing)
 {
     std::vector<std::unique_ptr<Gate>> gates;

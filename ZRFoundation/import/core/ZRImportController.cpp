@@ -582,6 +582,11 @@ ZRImportController::StoredPass ZRImportController::storeFinishedOperations(
     return pass;
 }
 
+qsizetype ZRImportController::saveBatchSize() const
+{
+    return storedPassSize;
+}
+
 void ZRImportController::saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation)
 {
     QList<std::shared_ptr<ZROperation>> finished = finishedOperations(operation);

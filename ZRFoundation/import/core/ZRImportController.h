@@ -155,6 +155,13 @@ public:
     void pluginDidFinishWithoutScheduledOperationsForObserver(
         const std::shared_ptr<ZROperationObserver>& observer) override;
     void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation) override;
+    // A large import is stored in passes of this many records while its
+    // other records are still being made: their temporaries are let go pass
+    // by pass instead of all waiting for one pass at the end, and storing
+    // starts while the reading goes on. Each pass costs a commit and a
+    // checkpoint of the write-ahead log, which smaller passes pay too often.
+    static constexpr qsizetype storedPassSize = 2500;
+    qsizetype saveBatchSize() const override;
 
 protected:
     void init() override;

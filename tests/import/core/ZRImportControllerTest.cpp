@@ -572,6 +572,32 @@ TEST_F(ImportControllerTest, TheLastImportDateIsALibraryDate)
 namespace {
 
 // Three text files whose operations each wait for their own gate.
+TEST_F(ImportControllerTest, ALargeImportIsStoredInPassesWhileItsLastRecordIsStillBeingRead)
+{
+    // The clock never moves: no save is due for the time since the last one.
+    ZRClock::setShared(std::make_shared<ZRManualClock>());
+    zr::test::plugins::Gate held;
+    FileNameOperation::beforeWork = [&held](const QString& name) {
+        if (name == QLatin1String("held"))
+            held.wait(30s);
+    };
+    QList<QUrl> urls;
+    for (qsizetype index = 0; index < ZRImportController::storedPassSize; ++index)
+        urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("bulk/%1.txt").arg(index), "x")));
+    urls.append(QUrl::fromLocalFile(writeHomeFile(QStringLiteral("bulk/held.txt"), "x")));
+    auto observer = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(urls, controller->media, observer);
+    const auto stored = [&] { return rows(QStringLiteral("SELECT uuid FROM Publication")).size(); };
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return stored() == ZRImportController::storedPassSize && observer->events().contains("update"); }, 30s));
+    EXPECT_FALSE(observer->finished()) << "one record is still being read";
+    held.open();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+    EXPECT_EQ(stored(), ZRImportController::storedPassSize + 1);
+    EXPECT_EQ(observer->storedCount(), ZRImportController::storedPassSize + 1);
+    EXPECT_EQ(observer->events().filter(QStringLiteral("update")).size(), 2) << "a full pass, then the last record";
+}
+
 class GatedImportTest : public ImportControllerTest {
 protected:
     void SetUp() override

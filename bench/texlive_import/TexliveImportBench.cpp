@@ -119,6 +119,9 @@ struct ChildRun {
     std::string output;
 };
 
+// The child's standard error goes to /dev/null: the import logs every
+// problem of the corpus's files (run the program with --import-child to read
+// them).
 ChildRun runChild(const std::vector<std::string>& arguments, const char* outputFile = nullptr)
 {
     ChildRun run;
@@ -131,6 +134,7 @@ ChildRun runChild(const std::vector<std::string>& arguments, const char* outputF
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     std::vector<char*> argv;

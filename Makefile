@@ -32,8 +32,14 @@ check-asan: deps
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 TOMELY_FUZZ_SECONDS=60 \
 	  dbus-run-session -- ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# bench_csl measures against citeproc-js, which npm installs into
+# tools/csl-compare; without it the benchmark says in its last line that its
+# ratios to the reference are missing.
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	@if command -v npm >/dev/null 2>&1; then (cd tools/csl-compare && npm ci --no-audit --no-fund) \
+		|| echo "npm ci failed in tools/csl-compare: bench_csl runs without its reference"; \
+		else echo "npm is not installed: bench_csl runs without its reference"; fi
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
 
 format:

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -61,6 +62,12 @@ struct ImportComparison {
     QStringList programs;
     // Runs the peer on one file with the programs found, in their order.
     std::function<bool(const QStringList& tools, const QString& path)> peer;
+    // Where the peer's programs read one file per call but the library
+    // under them can be called in this process: its benchmark name and the
+    // same work on every file. It is then the baseline, and the programs run
+    // per file (a process start each) the old one.
+    std::string inProcessName;
+    std::function<bool(const QStringList& paths)> inProcess;
 };
 
 // In a scratch home with its library open, `makeFiles` writes the input and
@@ -112,9 +119,20 @@ inline int runImportBenchmarks(int argc, char** argv, const std::function<QStrin
             }
         }
     };
-    for (auto* registered : {benchmark::RegisterBenchmark("BM_Import", ours),
-             benchmark::RegisterBenchmark(("BM_" + comparison.peerName).c_str(), peer)}) {
-        registered->Unit(benchmark::kMillisecond)
+    const auto inProcess = [&](benchmark::State& state) {
+        for (auto _ : state) {
+            if (!comparison.inProcess(paths)) {
+                state.SkipWithError("the peer failed");
+                return;
+            }
+        }
+    };
+    std::vector<benchmark::internal::Benchmark*> registered {benchmark::RegisterBenchmark("BM_Import", ours),
+        benchmark::RegisterBenchmark(("BM_" + comparison.peerName).c_str(), peer)};
+    if (comparison.inProcess)
+        registered.push_back(benchmark::RegisterBenchmark(("BM_" + comparison.inProcessName).c_str(), inProcess));
+    for (auto* benchmarkRun : registered) {
+        benchmarkRun->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
@@ -123,8 +141,13 @@ inline int runImportBenchmarks(int argc, char** argv, const std::function<QStrin
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_Import/iterations:1/repeats:5/real_time_median",
-        "BM_" + comparison.peerName + "/iterations:1/repeats:5/real_time_median", " (goal: at most 1)");
+    const std::string suffix = "/iterations:1/repeats:5/real_time_median";
+    if (comparison.inProcess) {
+        reporter.printRatio("BM_Import" + suffix, "BM_" + comparison.inProcessName + suffix, " (goal: at most 1)");
+        reporter.printRatio("BM_Import" + suffix, "BM_" + comparison.peerName + suffix, " (old baseline)");
+    } else {
+        reporter.printRatio("BM_Import" + suffix, "BM_" + comparison.peerName + suffix, " (goal: at most 1)");
+    }
     benchmark::Shutdown();
     ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
     return 0;

@@ -1,5 +1,8 @@
 // Building the authors controller's link index against reading the join it
 // is built from: 40,000 publications with 5 links each over 50,000 authors.
+// The join's rows are read with sqlite3_column_* into the plain fields of a
+// struct; the old baseline read each into a map of its columns, and its ratio
+// is printed beside.
 
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -105,6 +108,27 @@ void BM_BuildAuthorIndex(benchmark::State& state)
 }
 BENCHMARK(BM_BuildAuthorIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_RawJoinPlain(benchmark::State& state)
+{
+    sqlite3* db = library()->db()->databaseHandle();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, joinQuery, -1, &select, nullptr);
+    const bench::PlainLayout layout = bench::plainLayout(select);
+    if (!bench::PlainSmallRow::holds(layout))
+        state.SkipWithError("the link row has more columns than the plain struct");
+    for (auto _ : state) {
+        const auto rows
+            = bench::readPlainRows<bench::PlainSmallRow>(select, layout, publicationCount * linksPerPublication);
+        if (rows.size() != size_t(publicationCount * linksPerPublication))
+            state.SkipWithError("wrong link count");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations() * publicationCount * linksPerPublication);
+}
+BENCHMARK(BM_RawJoinPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The old baseline: each row of the join into a map of its columns.
 void BM_RawJoin(benchmark::State& state)
 {
     sqlite3* db = library()->db()->databaseHandle();
@@ -133,7 +157,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_BuildAuthorIndex/iterations:3", "BM_RawJoin/iterations:3", " (goal <= 2)");
+    reporter.printRatio("BM_BuildAuthorIndex/iterations:3", "BM_RawJoinPlain/iterations:3", " (goal <= 2)");
+    reporter.printRatio("BM_BuildAuthorIndex/iterations:3", "BM_RawJoin/iterations:3", " (old baseline)");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
 // Which publications are filed in a collection and which are not, through the
 // collections controller, against reading the rows that answer it: 50,000
 // publications, two in three filed into 2,000 collections (one in ten of
-// those into two).
+// those into two). The rows are read with sqlite3_column_* into the plain
+// fields of a struct; the old baseline read each into a map of its columns,
+// and its ratio is printed beside.
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "bench/BenchCoordinator.h"
@@ -114,6 +116,51 @@ void BM_FiledAndUnfiled(benchmark::State& state)
 BENCHMARK(BM_FiledAndUnfiled)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Both answers read each row once, as the controller's do.
+void BM_RawFilingPlain(benchmark::State& state)
+{
+    sqlite3* db = library()->db()->databaseHandle();
+    sqlite3_stmt* items = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM CollectionItem;", -1, &items, nullptr);
+    sqlite3_stmt* publications = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &publications, nullptr);
+    const bench::PlainLayout itemLayout = bench::plainLayout(items);
+    const bench::PlainLayout publicationLayout = bench::plainLayout(publications);
+    const int objectID = itemLayout.field(items, "object_id");
+    const int uuid = publicationLayout.field(publications, "uuid");
+    if (!bench::PlainSmallRow::holds(itemLayout) || !bench::PlainPublicationRow::holds(publicationLayout))
+        state.SkipWithError("a row has more columns than the plain struct");
+    for (auto _ : state) {
+        qsizetype filed = 0;
+        qsizetype unfiled = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto rows
+                = bench::readPlainRows<bench::PlainPublicationRow>(publications, publicationLayout, publicationCount);
+            QSet<QString> members;
+            for (const bench::PlainSmallRow& item :
+                bench::readPlainRows<bench::PlainSmallRow>(items, itemLayout, publicationCount))
+                members.insert(item.text[objectID]);
+            const bool countFiled = pass == 0;
+            for (const bench::PlainPublicationRow& row : rows) {
+                const bool member = members.contains(row.text[uuid]);
+                if (member && countFiled)
+                    ++filed;
+                else if (!member && !countFiled)
+                    ++unfiled;
+            }
+        }
+        if (filed + unfiled != publicationCount) {
+            state.SkipWithError("wrong publication count");
+            break;
+        }
+        benchmark::DoNotOptimize(filed);
+    }
+    sqlite3_finalize(items);
+    sqlite3_finalize(publications);
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+BENCHMARK(BM_RawFilingPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The old baseline: each row into a map of its columns.
 void BM_RawFiling(benchmark::State& state)
 {
     sqlite3* db = library()->db()->databaseHandle();
@@ -153,6 +200,16 @@ BENCHMARK(BM_RawFiling)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    return bench::runRatioBenchmarks(
-        argc, argv, [] { library(); }, "BM_FiledAndUnfiled/iterations:3", "BM_RawFiling/iterations:3", " (goal <= 2)");
+    return bench::runBenchmarks(
+        argc, argv,
+        [] {
+            if (!bench::entityModelFound())
+                return false;
+            library();
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_FiledAndUnfiled/iterations:3", "BM_RawFilingPlain/iterations:3", " (goal <= 2)");
+            reporter.printRatio("BM_FiledAndUnfiled/iterations:3", "BM_RawFiling/iterations:3", " (old baseline)");
+        });
 }

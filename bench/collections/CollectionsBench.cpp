@@ -1,14 +1,17 @@
 // The reload of a collection of 50,000 members against the SELECT of its
-// member ids: a stored manual collection drops its member set and computes it
-// again from the publications controller, which selects the ids of the
-// collection's items and answers the live publication of each (as the
-// controller's identity map holds them); next to it the same prepared SELECT
-// reads the ids alone. Prints the ratio.
+// member ids: a stored manual collection of a library drops its member set
+// and computes it again through the library's own publications controller,
+// which answers the live publication of each item (as its identity map holds
+// them after a first load); next to it the same prepared SELECT reads the ids
+// alone. The old baseline, printed beside, timed the reload through a
+// benchmark-made controller that answered publications from a hash of its
+// own.
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "bench/BenchCoordinator.h"
@@ -37,17 +40,24 @@ QTemporaryDir& scratch()
     return dir;
 }
 
+// The library with the real controllers, and the one the old baseline's
+// benchmark-made controller serves.
 QString libraryPath()
 {
     return QDir(scratch().path()).filePath(QStringLiteral("collections.db"));
 }
 
+QString oldLibraryPath()
+{
+    return QDir(scratch().path()).filePath(QStringLiteral("collections-old.db"));
+}
+
 // The member ids of a collection through one prepared statement.
 class MemberQuery {
 public:
-    MemberQuery()
+    explicit MemberQuery(const QString& path)
     {
-        sqlite3_open_v2(QFile::encodeName(libraryPath()).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_prepare_v2(m_db, memberQuery, -1, &m_statement, nullptr);
     }
     ~MemberQuery()
@@ -71,12 +81,13 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
-// The publications controller: the library's publications live in its
-// identity map; a collection's members are the publications its items name.
+// The old baseline's publications controller: the publications live in a
+// hash of its own; a collection's members are the publications its items name.
 class BenchPublicationsController : public ZRManagedObjectsController, public ZRCollectionContentsSource {
 public:
     explicit BenchPublicationsController(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
         : ZRManagedObjectsController(coordinator, nullptr, false)
+        , m_query(oldLibraryPath())
     { }
     QString className() const override { return QStringLiteral("ZRPublicationsController"); }
 
@@ -100,49 +111,72 @@ private:
 struct Library {
     std::shared_ptr<bench::BenchCoordinator> coordinator;
     std::shared_ptr<ZRCollection> collection;
+    QStringList members;
 };
 
+// A library with one manual collection filing `memberCount` publications.
+// With `publicationRows` the publications are stored rows, as a user's;
+// without, only the items name them (the old baseline's controller makes
+// them itself).
+Library filledLibrary(const QString& path, bool publicationRows)
+{
+    Library result;
+    result.coordinator = bench::BenchCoordinator::library(path);
+    const auto& coordinator = result.coordinator;
+    result.collection = ZRManagedObject::newObject<ZRCollection>(coordinator);
+    result.collection->setName(QStringLiteral("Everything"));
+    result.collection->save();
+    coordinator->transaction([&] {
+        for (int index = 0; index < memberCount; ++index) {
+            const QString publication = coordinator->generateUUID();
+            result.members.append(publication);
+            if (publicationRows
+                && !coordinator->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, created_at, updated_at, "
+                                                           "type, subtype, title) VALUES (?, 0, 0, 400, 400, ?)"),
+                    {publication, QStringLiteral("Publication %1 of the collection").arg(index)}))
+                return false;
+            if (!coordinator->executeSQL(
+                    QStringLiteral("INSERT INTO CollectionItem (uuid, created_at, updated_at, collection, "
+                                   "object_id, type, priority, privacy_level) VALUES (?, 0, 0, ?, ?, 0, ?, 0)"),
+                    {coordinator->generateUUID(), result.collection->uuid(), publication, index}))
+                return false;
+        }
+        return true;
+    });
+    return result;
+}
+
+// The library with its own publications controller; the first reload, whose
+// publications are loaded from their rows, is not timed.
 Library& library()
 {
     static Library made = [] {
-        Library result;
-        result.coordinator = bench::BenchCoordinator::library(libraryPath());
-        const auto& coordinator = result.coordinator;
-        result.collection = ZRManagedObject::newObject<ZRCollection>(coordinator);
-        result.collection->setName(QStringLiteral("Everything"));
-        result.collection->save();
-        QStringList uuids;
-        coordinator->transaction([&] {
-            for (int index = 0; index < memberCount; ++index) {
-                const QString publication = coordinator->generateUUID();
-                uuids.append(publication);
-                if (!coordinator->executeSQL(
-                        QStringLiteral("INSERT INTO CollectionItem (uuid, created_at, updated_at, collection, "
-                                       "object_id, type, priority, privacy_level) VALUES (?, 0, 0, ?, ?, 0, ?, 0)"),
-                        {coordinator->generateUUID(), result.collection->uuid(), publication, index}))
-                    return false;
-            }
-            return true;
-        });
-        ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRPublicationsController"),
-            [](const std::shared_ptr<ZRPersistentStoreCoordinator>& owner, bool) {
-                return std::make_shared<BenchPublicationsController>(owner);
-            });
-        const auto controller = std::dynamic_pointer_cast<BenchPublicationsController>(
-            coordinator->controllerOfClass(QStringLiteral("ZRPublicationsController")));
-        for (const QString& uuid : uuids) {
-            auto publication = ZRPublication::temporaryPublication();
-            publication->setUuid(uuid);
-            controller->live.insert(uuid, publication);
-        }
+        Library result = filledLibrary(libraryPath(), true);
+        result.collection->clearOwnPublicationsCache();
+        result.collection->publications();
         return result;
     }();
     return made;
 }
 
-void BM_ReloadCollection(benchmark::State& state)
+Library& oldLibrary()
 {
-    const std::shared_ptr<ZRCollection> collection = library().collection;
+    static Library made = [] {
+        Library result = filledLibrary(oldLibraryPath(), false);
+        const auto controller = std::make_shared<BenchPublicationsController>(result.coordinator);
+        for (const QString& uuid : std::as_const(result.members)) {
+            auto publication = ZRPublication::temporaryPublication();
+            publication->setUuid(uuid);
+            controller->live.insert(uuid, publication);
+        }
+        result.coordinator->registerController(controller);
+        return result;
+    }();
+    return made;
+}
+
+void reload(benchmark::State& state, const std::shared_ptr<ZRCollection>& collection)
+{
     for (auto _ : state) {
         collection->clearOwnPublicationsCache();
         const ZRPublicationSet members = collection->publications();
@@ -155,10 +189,20 @@ void BM_ReloadCollection(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * memberCount);
 }
 
+void BM_ReloadCollection(benchmark::State& state)
+{
+    reload(state, library().collection);
+}
+
+void BM_ReloadThroughBenchController(benchmark::State& state)
+{
+    reload(state, oldLibrary().collection);
+}
+
 void BM_SelectMemberIDs(benchmark::State& state)
 {
     const QString collection = library().collection->uuid();
-    MemberQuery query;
+    MemberQuery query(libraryPath());
     for (auto _ : state) {
         QStringList ids;
         ids.reserve(memberCount);
@@ -173,6 +217,7 @@ void BM_SelectMemberIDs(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReloadCollection)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReloadThroughBenchController)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SelectMemberIDs)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
@@ -184,11 +229,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The entity model resource \"Tomely\" was not found.\n");
         return 1;
     }
-    library();
+    if (!std::dynamic_pointer_cast<ZRPublicationsController>(
+            library().coordinator->controllerOfClass(ZRPublicationsController::controllerClassName))) {
+        std::fprintf(stderr, "The library has no publications controller of its own.\n");
+        return 1;
+    }
+    oldLibrary();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ReloadCollection/iterations:10", "BM_SelectMemberIDs/iterations:10", " (goal: at most 2)");
+    reporter.printRatio("BM_ReloadThroughBenchController/iterations:10", "BM_SelectMemberIDs/iterations:10",
+        " (old baseline: the benchmark's own controller)");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,8 +2,10 @@
 // publications saved one by one (each in its own immediate write transaction,
 // nested in one outer transaction, as stored objects save themselves) into the
 // library's Publication table, then loaded back as stored objects; next to the
-// same rows inserted with one prepared statement and read back into the same
-// Qt values. Reports objects per second and prints the coordinator/raw ratios.
+// same rows inserted with one prepared statement and read back with
+// sqlite3_column_* into the plain fields of a struct (the old load baseline
+// read each row into a map of its columns, and is printed beside). Reports
+// objects per second and prints the coordinator/raw ratios.
 
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/object/ZRManagedObjectClass.h"
@@ -250,8 +252,30 @@ void BM_LoadCoordinator(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * objectCount);
 }
 
-// Each row into the values the coordinator's objects hold: a map of the
-// columns that are not NULL, dates for the "_at"/"_date" columns.
+// Every column of each row into the plain fields of a struct.
+void BM_LoadPlain(benchmark::State& state)
+{
+    filledLibrary();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(QDir(scratch().path()).filePath(QStringLiteral("load.db"))).constData(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
+    const bench::PlainLayout layout = bench::plainLayout(statement);
+    if (!bench::PlainPublicationRow::holds(layout))
+        state.SkipWithError("the publication row has more columns than the plain struct");
+    for (auto _ : state) {
+        const auto loaded = bench::readPlainRows<bench::PlainPublicationRow>(statement, layout, objectCount);
+        if (loaded.size() != size_t(objectCount))
+            state.SkipWithError("loading failed");
+        benchmark::DoNotOptimize(loaded);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * objectCount);
+}
+
+// The old load baseline: each row into a map of the columns that are not
+// NULL, dates for the "_at"/"_date" columns.
 void BM_LoadRaw(benchmark::State& state)
 {
     filledLibrary();
@@ -270,6 +294,7 @@ void BM_LoadRaw(benchmark::State& state)
 BENCHMARK(BM_SaveCoordinator)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadCoordinator)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -287,7 +312,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_SaveCoordinator/iterations:3", "BM_InsertRaw/iterations:3");
-    reporter.printRatio("BM_LoadCoordinator/iterations:3", "BM_LoadRaw/iterations:3");
+    reporter.printRatio("BM_LoadCoordinator/iterations:3", "BM_LoadPlain/iterations:3");
+    reporter.printRatio("BM_LoadCoordinator/iterations:3", "BM_LoadRaw/iterations:3", " (old baseline)");
     benchmark::Shutdown();
     return 0;
 }

@@ -465,7 +465,10 @@ int main(int argc, char** argv)
         {"BM_SingleCitationsAPA/10000/iterations:1", "BM_ReferenceSingleCitationsAPA/10000/iterations:1/manual_time"},
         {"BM_SingleCitationsChicagoAuthorDate/10000/iterations:1",
             "BM_ReferenceSingleCitationsChicagoAuthorDate/10000/iterations:1/manual_time"}};
+    int compared = 0;
     for (const auto& [ours, theirs] : pairs) {
+        if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
+            ++compared;
         // The goals are set for 10,000 items. The 1,000-item figures show the
         // growth; at that size what this process holds before it reads an
         // item (libraries, style, locales) is most of its peak.
@@ -490,6 +493,14 @@ int main(int argc, char** argv)
             std::printf("%s: 10,000 items take %.1f times as long as 1,000 in the median round (rounds %.1f-%.1f; "
                         "goal <= 10)\n",
                 name, growth.median, growth.low, growth.high);
+    }
+    // Said last, where a reader of the run's end looks: without the reference
+    // the run has no ratio to it at all.
+    if (compared < int(pairs.size())) {
+        const std::optional<QString> reason = csl::compare::referenceUnavailable();
+        std::printf("The ratios to the reference are missing for %d of %d comparisons: %s.\n",
+            int(pairs.size()) - compared, int(pairs.size()),
+            reason ? qPrintable(*reason) : "the reference's runs failed or were filtered out");
     }
     return 0;
 }

@@ -1,19 +1,23 @@
 // The batch-loading array against one query: a library of 100k publications is
 // read in list order through a ZRFetchingArray of their uuids (batches of 200,
 // five kept), taking the title of each object as a list view does; next to it
-// the same rows are loaded as objects by one SELECT and the same column read.
-// Prints the ratio; the goal is at most 1.5.
+// the same rows are read by one SELECT with raw sqlite3_column_* calls into
+// the plain fields of a struct and the same column taken. Prints the ratio;
+// the goal is at most 1.5. The old baseline, printed beside, loaded the rows
+// as objects through the store coordinator in one query.
 
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
+#include "bench/RawRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -98,6 +102,32 @@ void BM_OneQuery(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * publicationCount);
 }
 
+// One raw query: every column of each row into plain fields, the title taken.
+void BM_RawQuery(benchmark::State& state)
+{
+    const Library& data = library();
+    sqlite3* db = data.coordinator->db()->databaseHandle();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
+    const bench::PlainLayout layout = bench::plainLayout(statement);
+    const int title = layout.field(statement, "title");
+    if (!bench::PlainPublicationRow::holds(layout))
+        state.SkipWithError("the publication row has more columns than the plain struct");
+    for (auto _ : state) {
+        const auto rows = bench::readPlainRows<bench::PlainPublicationRow>(statement, layout, publicationCount);
+        std::vector<QString> titles;
+        titles.reserve(publicationCount);
+        for (const bench::PlainPublicationRow& row : rows)
+            titles.push_back(row.text[title]);
+        if (titles.size() != size_t(publicationCount))
+            state.SkipWithError("reading failed");
+        benchmark::DoNotOptimize(titles);
+    }
+    sqlite3_finalize(statement);
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+BENCHMARK(BM_RawQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchingArray)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -109,7 +139,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_FetchingArray/iterations:3", "BM_OneQuery/iterations:3", " (goal: at most 1.5)");
+    reporter.printRatio("BM_FetchingArray/iterations:3", "BM_RawQuery/iterations:3", " (goal: at most 1.5)");
+    reporter.printRatio("BM_FetchingArray/iterations:3", "BM_OneQuery/iterations:3", " (old baseline)");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,9 @@
 // counterparts, in one run: 100k hits answered by the identity map against a
 // std::unordered_map of the same objects, and 100k misses (the map emptied
 // first) that read each row and make its live object against a prepared
-// SELECT by uuid that reads the same row into the same Qt values.
+// SELECT by uuid that reads the same row with sqlite3_column_* into the plain
+// fields of a struct (the old baseline read it into a map of its columns, and
+// is printed beside).
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -10,6 +12,7 @@
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/RatioReporter.h"
+#include "bench/RawRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,6 +124,37 @@ void BM_ControllerMisses(benchmark::State& state)
 }
 BENCHMARK(BM_ControllerMisses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_RawSelectPlain(benchmark::State& state)
+{
+    sqlite3* db = library()->db()->databaseHandle();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM PDF WHERE uuid = ? LIMIT 1;", -1, &select, nullptr);
+    const bench::PlainLayout layout = bench::plainLayout(select);
+    if (!bench::PlainSmallRow::holds(layout))
+        state.SkipWithError("the file row has more columns than the plain struct");
+    qsizetype found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QString& uuid : uuids()) {
+            const QByteArray key = uuid.toUtf8();
+            sqlite3_bind_text(select, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            bench::PlainSmallRow row;
+            if (sqlite3_step(select) == SQLITE_ROW) {
+                row.read(select, layout);
+                ++found;
+            }
+            sqlite3_reset(select);
+            benchmark::DoNotOptimize(row);
+        }
+    }
+    sqlite3_finalize(select);
+    if (found != recordCount)
+        state.SkipWithError("a row was not found");
+    state.SetItemsProcessed(state.iterations() * recordCount);
+}
+BENCHMARK(BM_RawSelectPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The old baseline: each row into a map of its columns.
 void BM_RawSelect(benchmark::State& state)
 {
     sqlite3* db = library()->db()->databaseHandle();
@@ -164,7 +198,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ControllerHits/iterations:5", "BM_PlainMapHits/iterations:5", " (goal <= 5)");
-    reporter.printRatio("BM_ControllerMisses/iterations:3", "BM_RawSelect/iterations:3", " (goal <= 1.5)");
+    reporter.printRatio("BM_ControllerMisses/iterations:3", "BM_RawSelectPlain/iterations:3", " (goal <= 1.5)");
+    reporter.printRatio("BM_ControllerMisses/iterations:3", "BM_RawSelect/iterations:3", " (old baseline)");
     benchmark::Shutdown();
     return 0;
 }

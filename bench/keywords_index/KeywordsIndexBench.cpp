@@ -1,5 +1,8 @@
 // Building the keywords controller's tag index against reading the rows it is
-// built from: 50,000 publications with 4 tags each over 5,000 keywords.
+// built from: 50,000 publications with 4 tags each over 5,000 keywords. The
+// rows are read with sqlite3_column_* into the plain fields of a struct; the
+// old baseline read each into a map of its columns, and its ratio is printed
+// beside.
 
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -90,6 +93,28 @@ void BM_BuildTagIndex(benchmark::State& state)
 }
 BENCHMARK(BM_BuildTagIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_RawTagItemsPlain(benchmark::State& state)
+{
+    sqlite3* db = library()->db()->databaseHandle();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, tagItemsQuery, -1, &select, nullptr);
+    sqlite3_bind_int(select, 1, 99);
+    const bench::PlainLayout layout = bench::plainLayout(select);
+    if (!bench::PlainSmallRow::holds(layout))
+        state.SkipWithError("the item row has more columns than the plain struct");
+    for (auto _ : state) {
+        const auto rows
+            = bench::readPlainRows<bench::PlainSmallRow>(select, layout, publicationCount * tagsPerPublication);
+        if (rows.size() != size_t(publicationCount * tagsPerPublication))
+            state.SkipWithError("wrong item count");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations() * publicationCount * tagsPerPublication);
+}
+BENCHMARK(BM_RawTagItemsPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The old baseline: each row into a map of its columns.
 void BM_RawTagItems(benchmark::State& state)
 {
     sqlite3* db = library()->db()->databaseHandle();
@@ -110,6 +135,16 @@ BENCHMARK(BM_RawTagItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    return bench::runRatioBenchmarks(
-        argc, argv, [] { library(); }, "BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (goal <= 2)");
+    return bench::runBenchmarks(
+        argc, argv,
+        [] {
+            if (!bench::entityModelFound())
+                return false;
+            library();
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItemsPlain/iterations:3", " (goal <= 2)");
+            reporter.printRatio("BM_BuildTagIndex/iterations:3", "BM_RawTagItems/iterations:3", " (old baseline)");
+        });
 }

@@ -1,6 +1,15 @@
+// A synchronous PDF import of 300 two-page text PDFs against poppler reading
+// the same files' information and the text of pages 1 and 2 in this process
+// (pdfinfo and pdftotext read one file per call), and against the two tools
+// run on every file, the old baseline.
+
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "bench/ImportBench.h"
 #include "tests/support/TextPDF.h"
+
+#include <poppler-qt6.h>
+
+#include <memory>
 
 namespace {
 
@@ -43,7 +52,30 @@ int main(int argc, char** argv)
                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), path,
                     QStringLiteral("-")});
     };
+    // What the two tools read of every file, through poppler in this process:
+    // the document's information and the text of pages 1 and 2.
+    const auto popplerInProcess = [](const QStringList& paths) {
+        for (const QString& path : paths) {
+            const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+            if (!document || document->isLocked())
+                return false;
+            QString read;
+            for (const QString& key : document->infoKeys())
+                read += document->info(key);
+            read += QString::number(document->numPages());
+            for (int index = 0; index < 2 && index < document->numPages(); ++index) {
+                const std::unique_ptr<Poppler::Page> page = document->page(index);
+                if (!page)
+                    return false;
+                read += page->text(QRectF());
+            }
+            if (read.isEmpty())
+                return false;
+        }
+        return true;
+    };
     return bench::runImportBenchmarks(argc, argv, makeFiles,
         {ZRExternalIDSourcePDF, fileCount, "PdfinfoAndPdftotext",
-            {QStringLiteral("pdfinfo"), QStringLiteral("pdftotext")}, pdfinfoAndPdftotext});
+            {QStringLiteral("pdfinfo"), QStringLiteral("pdftotext")}, pdfinfoAndPdftotext, "PopplerInProcess",
+            popplerInProcess});
 }

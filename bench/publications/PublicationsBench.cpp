@@ -2,10 +2,12 @@
 // library of 100k publications is loaded as ZRPublication objects through the
 // store coordinator and five display columns (title, author string, container
 // string, publication date, rating) are read from each, as a list view does;
-// next to it the same rows are read with one prepared statement, (a) into the
-// values a loaded object holds (a map of the columns that are not NULL, dates
-// for the "_at"/"_date" columns) and the five columns read from that, and (b)
-// the five columns alone straight from the statement. Prints both ratios.
+// next to it the same rows are read with one prepared statement, (a) every
+// column with sqlite3_column_* into the plain fields of a struct and the five
+// columns taken from those, the baseline of the goal, (b) into a map of the
+// columns that are not NULL per row (dates for the "_at"/"_date" columns), the
+// old baseline, which paid for the map a loaded object once held, and (c) the
+// five columns alone straight from the statement. Prints the ratios.
 
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -124,8 +126,38 @@ QString textAt(sqlite3_stmt* statement, int index)
     return text ? QString::fromUtf16(text, sqlite3_column_bytes16(statement, index) / 2) : QString();
 }
 
-// Each row into the values a loaded publication holds, then the display
-// columns read from them.
+// Every column of each row into plain fields, then the display columns
+// taken from those.
+void BM_LoadPlainRows(benchmark::State& state)
+{
+    sqlite3* db = openRaw();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Publication;", -1, &statement, nullptr);
+    const bench::PlainLayout layout = bench::plainLayout(statement);
+    const int title = layout.field(statement, "title"), authors = layout.field(statement, "author_string"),
+              container = layout.field(statement, "bundle_string"), date = layout.field(statement, "publication_date"),
+              rating = layout.field(statement, "rating");
+    if (!bench::PlainPublicationRow::holds(layout))
+        state.SkipWithError("the publication row has more columns than the plain struct");
+    for (auto _ : state) {
+        const auto loaded = bench::readPlainRows<bench::PlainPublicationRow>(statement, layout, publicationCount);
+        std::vector<DisplayRow> rows;
+        rows.reserve(publicationCount);
+        for (const bench::PlainPublicationRow& row : loaded) {
+            rows.push_back({row.text[title], row.text[authors], row.text[container], row.text[date],
+                row.integer[rating]});
+        }
+        if (rows.size() != size_t(publicationCount))
+            state.SkipWithError("loading failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * publicationCount);
+}
+
+// The old baseline: each row into a map of its columns, then the display
+// columns read from it.
 void BM_LoadRawRows(benchmark::State& state)
 {
     sqlite3* db = openRaw();
@@ -180,6 +212,7 @@ void BM_LoadRawColumns(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadPublications)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPlainRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadRawRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadRawColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -196,7 +229,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadRawRows/iterations:3", " (goal: at most 2)");
+    reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadPlainRows/iterations:3", " (goal: at most 2)");
+    reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadRawRows/iterations:3", " (old baseline)");
     reporter.printRatio("BM_LoadPublications/iterations:3", "BM_LoadRawColumns/iterations:3");
     benchmark::Shutdown();
     return 0;

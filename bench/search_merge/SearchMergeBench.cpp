@@ -1,13 +1,16 @@
 // A batch of 1,000 temporary search results (half of them describe library
 // publications, found by DOI) merged into a fresh saved search over 50,000
 // publications: library look-ups, stored copies, items and scores in one
-// transaction. The peer is the look-up alone: one indexed DOI query per
-// result through the same publications controller.
+// transaction, through the library's own publications controller. The peer is
+// the look-up alone: the same controller's look-up of each result in the
+// library. The old baseline, printed beside, ran both through a
+// benchmark-made controller whose look-up was one indexed DOI query.
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
 #include "bench/BenchCoordinator.h"
 #include "bench/BenchMain.h"
@@ -29,7 +32,8 @@ public:
     qint64 quality() const override { return 80; }
 };
 
-// The publications controller's part of a merge on the benchmark library.
+// The old baseline's publications controller: its part of a merge, written
+// for the benchmark.
 class BenchResultsStore : public ZRManagedObjectsController, public ZRSearchResultsStore {
 public:
     explicit BenchResultsStore(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
@@ -70,15 +74,45 @@ public:
 };
 
 struct Library {
-    QTemporaryDir dir;
     std::shared_ptr<bench::BenchCoordinator> coordinator;
-    std::shared_ptr<BenchResultsStore> store;
+    std::shared_ptr<ZRSearchResultsStore> store;
 };
 
+QTemporaryDir& folder()
+{
+    static QTemporaryDir made;
+    return made;
+}
+
+// The library with its own publications controller, and the old baseline's.
 Library& library()
 {
     static Library made;
     return made;
+}
+
+Library& oldLibrary()
+{
+    static Library made;
+    return made;
+}
+
+// The publications of a library, with an index on their DOIs.
+std::shared_ptr<bench::BenchCoordinator> filledLibrary(const QString& name)
+{
+    auto coordinator = bench::BenchCoordinator::library(QDir(folder().path()).filePath(name));
+    const bool filled = coordinator->transaction([&] {
+        for (int index = 0; index < publicationCount; ++index) {
+            if (!coordinator->executeSQL(
+                    QStringLiteral("INSERT INTO Publication (uuid, type, title, doi, quality, searchresult) "
+                                   "VALUES (?, 400, ?, ?, 60, 0)"),
+                    {QStringLiteral("P-%1").arg(index), QStringLiteral("Library title %1").arg(index),
+                        QStringLiteral("10.5000/%1").arg(index)}))
+                return false;
+        }
+        return coordinator->executeSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS bench_doi ON Publication (doi)"));
+    });
+    return filled ? coordinator : nullptr;
 }
 
 bool prepare()
@@ -88,25 +122,21 @@ bool prepare()
         return false;
     }
     Library& lib = library();
-    lib.coordinator = bench::BenchCoordinator::library(QDir(lib.dir.path()).filePath(QStringLiteral("merge.db")));
-    const bool filled = lib.coordinator->transaction([&] {
-        for (int index = 0; index < publicationCount; ++index) {
-            if (!lib.coordinator->executeSQL(
-                    QStringLiteral("INSERT INTO Publication (uuid, type, title, doi, quality, searchresult) "
-                                   "VALUES (?, 400, ?, ?, 60, 0)"),
-                    {QStringLiteral("P-%1").arg(index), QStringLiteral("Library title %1").arg(index),
-                        QStringLiteral("10.5/%1").arg(index)}))
-                return false;
-        }
-        return lib.coordinator->executeSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS bench_doi ON Publication (doi)"));
-    });
-    ZRManagedObjectsController::registerControllerClass(QStringLiteral("ZRPublicationsController"),
-        [](const std::shared_ptr<ZRPersistentStoreCoordinator>& owner, bool) {
-            return std::make_shared<BenchResultsStore>(owner);
-        });
-    lib.store = std::dynamic_pointer_cast<BenchResultsStore>(
-        lib.coordinator->controllerOfClass(QStringLiteral("ZRPublicationsController")));
-    return filled && lib.store;
+    lib.coordinator = filledLibrary(QStringLiteral("merge.db"));
+    if (!lib.coordinator)
+        return false;
+    lib.store = std::dynamic_pointer_cast<ZRPublicationsController>(
+        lib.coordinator->controllerOfClass(ZRPublicationsController::controllerClassName));
+    Library& old = oldLibrary();
+    old.coordinator = filledLibrary(QStringLiteral("merge-old.db"));
+    if (!old.coordinator)
+        return false;
+    const auto store = std::make_shared<BenchResultsStore>(old.coordinator);
+    old.coordinator->registerController(store);
+    old.store = store;
+    if (!lib.store)
+        std::fprintf(stderr, "The library has no publications controller of its own.\n");
+    return bool(lib.store);
 }
 
 // Even results describe library publications, odd ones are new.
@@ -117,7 +147,7 @@ ZRSearchEngineOperation batch()
         .query = {}, .settings = std::nullopt};
     for (int index = 0; index < resultCount; ++index) {
         auto result = ZRManagedObject::newObject<ZRPublication>(nullptr);
-        result->setDoi(index % 2 == 0 ? QStringLiteral("10.5/%1").arg(index * 40) : QStringLiteral("10.9/new-%1").arg(index));
+        result->setDoi(index % 2 == 0 ? QStringLiteral("10.5000/%1").arg(index * 40) : QStringLiteral("10.9/new-%1").arg(index));
         result->setTitle(QStringLiteral("Result %1").arg(index));
         result->setQuality(80);
         operation.results.append(result);
@@ -125,35 +155,61 @@ ZRSearchEngineOperation batch()
     return operation;
 }
 
-void BM_MergeBatch(benchmark::State& state)
+void mergeBatch(benchmark::State& state, Library& library)
 {
     for (auto _ : state) {
         state.PauseTiming();
         const ZRSearchEngineOperation operation = batch();
-        auto search = ZRManagedObject::newObject<ZRSearchCollection>(library().coordinator);
+        auto search = ZRManagedObject::newObject<ZRSearchCollection>(library.coordinator);
         state.ResumeTiming();
-        if (!search->mergeResultsOfOperation(operation, *library().store)) {
+        if (!search->mergeResultsOfOperation(operation, *library.store)) {
             state.SkipWithError("merge failed");
             break;
         }
     }
 }
 
-void BM_LookupPerResult(benchmark::State& state)
+// Half the results are found in the library.
+void lookupPerResult(benchmark::State& state, Library& library)
 {
+    int found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const ZRSearchEngineOperation operation = batch();
         state.ResumeTiming();
-        int found = 0;
+        found = 0;
         for (const auto& result : operation.results)
-            found += library().store->searchResultAlreadyPresentInLibrary(*result) ? 1 : 0;
+            found += library.store->searchResultAlreadyPresentInLibrary(*result) ? 1 : 0;
         benchmark::DoNotOptimize(found);
     }
+    if (found != resultCount / 2)
+        state.SkipWithError("the look-ups did not find the library's publications");
+}
+
+void BM_MergeBatch(benchmark::State& state)
+{
+    mergeBatch(state, library());
+}
+
+void BM_LookupPerResult(benchmark::State& state)
+{
+    lookupPerResult(state, library());
+}
+
+void BM_MergeBatchBenchController(benchmark::State& state)
+{
+    mergeBatch(state, oldLibrary());
+}
+
+void BM_LookupPerResultBenchController(benchmark::State& state)
+{
+    lookupPerResult(state, oldLibrary());
 }
 
 BENCHMARK(BM_MergeBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupPerResult)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MergeBatchBenchController)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupPerResultBenchController)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -162,5 +218,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
         reporter.printRatio("BM_MergeBatch/iterations:3/repeats:3_median",
             "BM_LookupPerResult/iterations:3/repeats:3_median", " (goal: at most 2)");
+        reporter.printRatio("BM_MergeBatchBenchController/iterations:3/repeats:3_median",
+            "BM_LookupPerResultBenchController/iterations:3/repeats:3_median",
+            " (old baseline: the benchmark's own controller)");
     });
 }

@@ -1,8 +1,9 @@
 // The reload of a collection of 50,000 members against the SELECT of its
 // member ids: a stored manual collection of a library drops its member set
 // and computes it again through the library's own publications controller,
-// which answers the live publication of each item (as its identity map holds
-// them after a first load); next to it the same prepared SELECT reads the ids
+// which answers the live publication of each item (its identity map holds
+// them after a first load, whose members are kept alive as the application's
+// list of publications keeps them); next to it the same prepared SELECT reads the ids
 // alone. The old baseline, printed beside, timed the reload through a
 // benchmark-made controller that answered publications from a hash of its
 // own.
@@ -112,6 +113,9 @@ struct Library {
     std::shared_ptr<bench::BenchCoordinator> coordinator;
     std::shared_ptr<ZRCollection> collection;
     QStringList members;
+    // The live publications, held as the application's list of them holds
+    // them, so the identity map answers each reload.
+    ZRPublicationSet held;
 };
 
 // A library with one manual collection filing `memberCount` publications.
@@ -147,13 +151,14 @@ Library filledLibrary(const QString& path, bool publicationRows)
 }
 
 // The library with its own publications controller; the first reload, whose
-// publications are loaded from their rows, is not timed.
+// publications are loaded from their rows, is not timed, and its members are
+// held.
 Library& library()
 {
     static Library made = [] {
         Library result = filledLibrary(libraryPath(), true);
         result.collection->clearOwnPublicationsCache();
-        result.collection->publications();
+        result.held = result.collection->publications();
         return result;
     }();
     return made;

@@ -169,20 +169,23 @@ void mergeBatch(benchmark::State& state, Library& library)
     }
 }
 
-// Half the results are found in the library.
+// The even results describe library publications and must be found; the
+// odd ones are found once a merge has stored them.
 void lookupPerResult(benchmark::State& state, Library& library)
 {
-    int found = 0;
+    int foundEven = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const ZRSearchEngineOperation operation = batch();
         state.ResumeTiming();
-        found = 0;
-        for (const auto& result : operation.results)
-            found += library.store->searchResultAlreadyPresentInLibrary(*result) ? 1 : 0;
-        benchmark::DoNotOptimize(found);
+        foundEven = 0;
+        for (qsizetype index = 0; index < operation.results.size(); ++index) {
+            const bool found = library.store->searchResultAlreadyPresentInLibrary(*operation.results.at(index)) != nullptr;
+            foundEven += found && index % 2 == 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(foundEven);
     }
-    if (found != resultCount / 2)
+    if (foundEven != resultCount / 2)
         state.SkipWithError("the look-ups did not find the library's publications");
 }
 

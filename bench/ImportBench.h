@@ -127,7 +127,7 @@ inline int runImportBenchmarks(int argc, char** argv, const std::function<QStrin
             }
         }
     };
-    std::vector<benchmark::internal::Benchmark*> registered {benchmark::RegisterBenchmark("BM_Import", ours),
+    std::vector<benchmark::internal::Benchmark*> registered{benchmark::RegisterBenchmark("BM_Import", ours),
         benchmark::RegisterBenchmark(("BM_" + comparison.peerName).c_str(), peer)};
     if (comparison.inProcess)
         registered.push_back(benchmark::RegisterBenchmark(("BM_" + comparison.inProcessName).c_str(), inProcess));

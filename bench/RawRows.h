@@ -128,8 +128,8 @@ inline PlainLayout plainLayout(sqlite3_stmt* statement)
 
 template <int Texts, int Integers, int Reals, int Blobs> struct PlainRow {
     std::array<QString, Texts> text;
-    std::array<qint64, Integers> integer {};
-    std::array<double, Reals> real {};
+    std::array<qint64, Integers> integer{};
+    std::array<double, Reals> real{};
     std::array<QByteArray, Blobs> blob;
 
     // Whether every column of the layout has a field here.
@@ -146,8 +146,8 @@ template <int Texts, int Integers, int Reals, int Blobs> struct PlainRow {
             const PlainLayout::Column column = layout.columns[i];
             switch (column.kind) {
             case PlainLayout::Text:
-                text[column.field] = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)), sqlite3_column_bytes(statement, i));
+                text[column.field] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                    sqlite3_column_bytes(statement, i));
                 break;
             case PlainLayout::Integer:
                 integer[column.field] = sqlite3_column_int64(statement, i);

@@ -141,9 +141,10 @@ QString storedRows(const std::shared_ptr<bench::BenchCoordinator>& library)
 {
     QStringList counts;
     for (const RawCopy& copy : rawCopies) {
-        const auto rows = library->executeQuery(
-            QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(copy.table)));
-        counts.append(QStringLiteral("%1 %2").arg(QLatin1String(copy.table))
+        const auto rows
+            = library->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(copy.table)));
+        counts.append(QStringLiteral("%1 %2")
+                          .arg(QLatin1String(copy.table))
                           .arg(rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("n")).toLongLong() : -1));
     }
     return counts.join(QLatin1String(", "));
@@ -262,8 +263,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(
         argc, argv, [] { return bench::entityModelFound() && makeDeviceFile(); },
         [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_DeviceImport/iterations:1/repeats:3_median",
-                "BM_RawCopy/iterations:1/repeats:3_median");
+            reporter.printRatio(
+                "BM_DeviceImport/iterations:1/repeats:3_median", "BM_RawCopy/iterations:1/repeats:3_median");
             reporter.printRatio("BM_DeviceImport/iterations:1/repeats:3_median",
                 "BM_LibraryImport/iterations:1/repeats:3_median", " (old baseline: goal <= 1.5)");
         });

@@ -175,9 +175,9 @@ void insertRaw(sqlite3* db, const RowKeys& keys, bool transactionPerPublication)
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
         return statement;
     };
-    sqlite3_stmt* publication = prepare(
-        "INSERT INTO Publication (uuid, created_at, type, subtype, title, canonical_title, imported_date, "
-        "author_string) VALUES (?, ?, 400, 400, ?, ?, ?, ?)");
+    sqlite3_stmt* publication
+        = prepare("INSERT INTO Publication (uuid, created_at, type, subtype, title, canonical_title, imported_date, "
+                  "author_string) VALUES (?, ?, 400, 400, ?, ?, ?, ?)");
     sqlite3_stmt* author
         = prepare("INSERT INTO Author (uuid, created_at, surname, prename, standard_name) VALUES (?, ?, ?, ?, ?)");
     sqlite3_stmt* variant

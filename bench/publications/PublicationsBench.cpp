@@ -144,8 +144,8 @@ void BM_LoadPlainRows(benchmark::State& state)
         std::vector<DisplayRow> rows;
         rows.reserve(publicationCount);
         for (const bench::PlainPublicationRow& row : loaded) {
-            rows.push_back({row.text[title], row.text[authors], row.text[container], row.text[date],
-                row.integer[rating]});
+            rows.push_back(
+                {row.text[title], row.text[authors], row.text[container], row.text[date], row.integer[rating]});
         }
         if (rows.size() != size_t(publicationCount))
             state.SkipWithError("loading failed");

@@ -147,7 +147,8 @@ ZRSearchEngineOperation batch()
         .query = {}, .settings = std::nullopt};
     for (int index = 0; index < resultCount; ++index) {
         auto result = ZRManagedObject::newObject<ZRPublication>(nullptr);
-        result->setDoi(index % 2 == 0 ? QStringLiteral("10.5000/%1").arg(index * 40) : QStringLiteral("10.9/new-%1").arg(index));
+        result->setDoi(
+            index % 2 == 0 ? QStringLiteral("10.5000/%1").arg(index * 40) : QStringLiteral("10.9/new-%1").arg(index));
         result->setTitle(QStringLiteral("Result %1").arg(index));
         result->setQuality(80);
         operation.results.append(result);
@@ -180,7 +181,8 @@ void lookupPerResult(benchmark::State& state, Library& library)
         state.ResumeTiming();
         foundEven = 0;
         for (qsizetype index = 0; index < operation.results.size(); ++index) {
-            const bool found = library.store->searchResultAlreadyPresentInLibrary(*operation.results.at(index)) != nullptr;
+            const bool found
+                = library.store->searchResultAlreadyPresentInLibrary(*operation.results.at(index)) != nullptr;
             foundEven += found && index % 2 == 0 ? 1 : 0;
         }
         benchmark::DoNotOptimize(foundEven);
@@ -211,8 +213,16 @@ void BM_LookupPerResultBenchController(benchmark::State& state)
 
 BENCHMARK(BM_MergeBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupPerResult)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MergeBatchBenchController)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LookupPerResultBenchController)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MergeBatchBenchController)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupPerResultBenchController)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

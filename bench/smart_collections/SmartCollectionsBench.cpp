@@ -110,8 +110,7 @@ Library filledLibrary(const QString& path)
             for (int link = random.bounded(1, 4); link > 0; --link) {
                 coordinator->executeSQL(
                     QStringLiteral("INSERT INTO OrderedAuthor (uuid, type, object_id, author_id) VALUES (?, 0, ?, ?)"),
-                    {coordinator->generateUUID(), uuid,
-                        QStringLiteral("A-%1").arg(random.bounded(authorCount))});
+                    {coordinator->generateUUID(), uuid, QStringLiteral("A-%1").arg(random.bounded(authorCount))});
             }
         }
         return true;
@@ -227,8 +226,16 @@ void BM_HandWrittenRawSQLite(benchmark::State& state)
 
 BENCHMARK(BM_SmartCollectionReload)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandWrittenThroughController)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SmartCollectionReloadBenchController)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandWrittenThroughBenchController)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmartCollectionReloadBenchController)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandWrittenThroughBenchController)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandWrittenRawSQLite)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -253,8 +260,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (checked == &library())
-            std::printf("%lld members of %d publications\n", static_cast<long long>(expected.size()),
-                publicationCount);
+            std::printf("%lld members of %d publications\n", static_cast<long long>(expected.size()), publicationCount);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -87,8 +87,7 @@ void BM_PopplerInProcess(benchmark::State& state)
             }
             const double dpi = 600.0 * 72.0 / std::max(points.width(), points.height());
             const QImage image = page->renderToImage(dpi, dpi);
-            if (image.isNull()
-                || !image.save(folder->filePath(QStringLiteral("poppler/%1.jpg").arg(i)), "JPEG", 75)) {
+            if (image.isNull() || !image.save(folder->filePath(QStringLiteral("poppler/%1.jpg").arg(i)), "JPEG", 75)) {
                 state.SkipWithError("poppler's page was not written");
                 return;
             }
@@ -125,9 +124,9 @@ BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 int main(int argc, char** argv)
 {
     return bench::runBenchmarks(argc, argv, preparePapers, [](const RatioReporter& reporter) {
-        reporter.printRatio("BM_StoredThumbnails/iterations:3/real_time",
-            "BM_PopplerInProcess/iterations:3/real_time", " (goal: at most 1)");
-        reporter.printRatio("BM_StoredThumbnails/iterations:3/real_time", "BM_Pdftoppm/iterations:3/real_time",
-            " (old baseline)");
+        reporter.printRatio("BM_StoredThumbnails/iterations:3/real_time", "BM_PopplerInProcess/iterations:3/real_time",
+            " (goal: at most 1)");
+        reporter.printRatio(
+            "BM_StoredThumbnails/iterations:3/real_time", "BM_Pdftoppm/iterations:3/real_time", " (old baseline)");
     });
 }

@@ -2,9 +2,9 @@
 // publications (3 authors, 2 keywords, one file each) into library rows, in
 // one outer transaction and in one transaction per publication, next to the
 // same rows inserted with prepared raw SQL, in one transaction and in one
-// transaction per publication, and next to a small file written and flushed
-// to disk once per publication in the same folder: what one flush costs on
-// this file system in this run. A transaction per publication costs a flush
+// transaction per publication, and next to a page appended to a file in the
+// same folder and flushed to disk once per publication: what one flush costs
+// on this file system in this run. A transaction per publication costs a flush
 // per commit whoever commits; the goal is that ours costs at most one flush
 // more per publication than the raw commits.
 
@@ -292,8 +292,10 @@ BENCHMARK(BM_RawTransactionPerPublication)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// One flush of the libraries' file system: a small file in the same folder
-// rewritten and flushed once per publication.
+// One flush of the libraries' file system: a page appended to a file in the
+// same folder and flushed, once per publication. It appends as a commit
+// appends to the write-ahead log, so each flush also commits the file's new
+// size, as the log's do.
 void BM_FlushPerPublication(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(QDir(scratch().path()).filePath(QStringLiteral("flushed")));
@@ -306,8 +308,10 @@ void BM_FlushPerPublication(benchmark::State& state)
     int flushed = 0;
     for (auto _ : state) {
         flushed = 0;
+        if (::ftruncate(descriptor, 0) != 0)
+            break;
         for (int i = 0; i < publicationCount; ++i) {
-            if (::pwrite(descriptor, page.constData(), size_t(page.size()), 0) != page.size()
+            if (::pwrite(descriptor, page.constData(), size_t(page.size()), off_t(i) * page.size()) != page.size()
                 || ::fsync(descriptor) != 0)
                 break;
             ++flushed;

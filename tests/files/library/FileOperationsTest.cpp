@@ -293,8 +293,16 @@ TEST_F(FileOperations, NewSettingsOrganiseEveryFileAndUnfinishedWorkResumesAfter
     controller->setPersistedOperationsRestoreDelay(0);
     controller->setLibraryStore(store);
     controller->restoreScheduledOperations();
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return storedEvents() == 0; }, std::chrono::seconds(30)));
+    // The events leave the store as they are taken up, which need not be
+    // after their operations ran: the wait is for what they do, bounded.
+    zr::test::runMainLoopUntil(
+        [&] {
+            return storedEvents() == 0 && a->path() == QStringLiteral("Journal_A/Alpha_2001.pdf")
+                && b->path() == QStringLiteral("Journal_B/Beta_2001.pdf");
+        },
+        std::chrono::seconds(30));
     controller->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(storedEvents(), 0);
     EXPECT_EQ(a->path(), QStringLiteral("Journal_A/Alpha_2001.pdf"));
     EXPECT_EQ(b->path(), QStringLiteral("Journal_B/Beta_2001.pdf"));
     EXPECT_TRUE(QFile::exists(inLibrary(a->path())));

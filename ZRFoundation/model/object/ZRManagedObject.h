@@ -49,7 +49,10 @@ inline const QString ZRPublicUUIDKey = QStringLiteral("public_uuid");
 // columns an entity class keeps in fields of its own (it answers them through
 // fieldValueForKey and setFieldValueForKey); every other column in the
 // property dictionary, read and written by valueOfProperty and
-// setValueOfProperty. value() and setValue() reach all three by name.
+// setValueOfProperty. value() and setValue() reach all three by name. The
+// property dictionary keeps the columns its class's table lists in slots by
+// column index (see columnTable()), which the loader fills by index, and any
+// other key by name.
 //
 // Change tracking. The object records which columns changed since the row was
 // loaded or last saved (only once it has a row id and is hydrated), whether it

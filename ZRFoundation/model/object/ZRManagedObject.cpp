@@ -149,6 +149,24 @@ ModelTable modelTable(const QString& entity)
     return tables.value(entity);
 }
 
+// The fixed columns every stored object keeps in fields of the base; Other
+// for any other key.
+zr::model::ColumnTable::Kind fixedColumnKind(const QString& key)
+{
+    using Kind = zr::model::ColumnTable::Kind;
+    if (key == ZRSQLiteRowID)
+        return Kind::RowID;
+    if (key == QLatin1String("uuid"))
+        return Kind::UUID;
+    if (key == QLatin1String("created_at"))
+        return Kind::CreatedAt;
+    if (key == QLatin1String("updated_at"))
+        return Kind::UpdatedAt;
+    if (key == QLatin1String("extensible_properties"))
+        return Kind::ExtensibleProperties;
+    return Kind::Other;
+}
+
 QDateTime dateOfValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::QDateTime)
@@ -575,57 +593,34 @@ QVariant ZRManagedObject::storedValueForKey(const QString& key) const
 {
     using Kind = zr::model::ColumnTable::Kind;
     const zr::model::ColumnTable& table = columnTable();
-    if (const int index = table.indexOf(key); index >= 0) {
-        switch (table.columns.at(index).kind) {
-        case Kind::Slot:
-            return valueOfSlot(index);
-        case Kind::RowID: {
-            const std::optional<qint64> row = rowUID();
-            return row ? QVariant(*row) : QVariant();
-        }
-        case Kind::UUID: {
-            const QString own = uuid();
-            return own.isEmpty() ? QVariant() : QVariant(own);
-        }
-        case Kind::CreatedAt: {
-            const std::lock_guard lock(m_lock);
-            return normalized(m_createdAt);
-        }
-        case Kind::UpdatedAt: {
-            const std::lock_guard lock(m_lock);
-            return normalized(m_updatedAt);
-        }
-        case Kind::ExtensibleProperties: {
-            const std::lock_guard lock(m_extensibleLock);
-            return m_extensibleProperties ? QVariant(*m_extensibleProperties) : QVariant();
-        }
-        case Kind::Other:
-            if (const std::optional<QVariant> field = fieldValueForKey(key))
-                return normalized(*field);
-            if (isDynamicProperty(key))
-                return valueOfProperty(key);
-            return valueForUndefinedKey(key);
-        }
-    }
-    if (key == ZRSQLiteRowID) {
+    const int index = table.indexOf(key);
+    // A key the table does not list may still be a fixed column (a class
+    // without an entity of the models has an empty table).
+    switch (index >= 0 ? table.columns.at(index).kind : fixedColumnKind(key)) {
+    case Kind::Slot:
+        return valueOfSlot(index);
+    case Kind::RowID: {
         const std::optional<qint64> row = rowUID();
         return row ? QVariant(*row) : QVariant();
     }
-    if (key == QLatin1String("uuid")) {
+    case Kind::UUID: {
         const QString own = uuid();
         return own.isEmpty() ? QVariant() : QVariant(own);
     }
-    if (key == QLatin1String("created_at")) {
+    case Kind::CreatedAt: {
         const std::lock_guard lock(m_lock);
         return normalized(m_createdAt);
     }
-    if (key == QLatin1String("updated_at")) {
+    case Kind::UpdatedAt: {
         const std::lock_guard lock(m_lock);
         return normalized(m_updatedAt);
     }
-    if (key == QLatin1String("extensible_properties")) {
+    case Kind::ExtensibleProperties: {
         const std::lock_guard lock(m_extensibleLock);
         return m_extensibleProperties ? QVariant(*m_extensibleProperties) : QVariant();
+    }
+    case Kind::Other:
+        break;
     }
     if (const std::optional<QVariant> field = fieldValueForKey(key))
         return normalized(*field);
@@ -989,17 +984,8 @@ const zr::model::ColumnTable& ZRManagedObject::buildColumnTable() const
             continue;
         ColumnTable::Column column;
         column.name = name;
-        if (name == ZRSQLiteRowID)
-            column.kind = Kind::RowID;
-        else if (name == QLatin1String("uuid"))
-            column.kind = Kind::UUID;
-        else if (name == QLatin1String("created_at"))
-            column.kind = Kind::CreatedAt;
-        else if (name == QLatin1String("updated_at"))
-            column.kind = Kind::UpdatedAt;
-        else if (name == QLatin1String("extensible_properties"))
-            column.kind = Kind::ExtensibleProperties;
-        else if (isDynamicProperty(name) && !isFieldColumn(name))
+        column.kind = fixedColumnKind(name);
+        if (column.kind == Kind::Other && isDynamicProperty(name) && !isFieldColumn(name))
             column.kind = Kind::Slot;
         column.scalar = column.kind == Kind::Slot && isScalarColumn(name);
         table->indexes.insert(name, table->size());

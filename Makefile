@@ -2,7 +2,8 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# A fresh build compiles each test folder as one unit (see CMakeLists.txt).
+CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON
 
 .PHONY: all deps configure build test check-asan bench format clean
 

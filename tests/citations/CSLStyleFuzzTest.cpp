@@ -12,7 +12,7 @@ using namespace csltest;
 namespace {
 
 // Debian's citation-style-language-styles package, when installed.
-const QString stylesFolder = QStringLiteral("/usr/share/citation-style-language/styles");
+const QString installedStylesFolder = QStringLiteral("/usr/share/citation-style-language/styles");
 
 // A small style that reaches macros, names, dates, conditions, sorting and
 // both layouts; it is a seed whether or not the packaged styles are there.
@@ -49,7 +49,7 @@ const QList<zr::test::Mutator::Nesting> styleNesting{
     {"<macro name=\"m\"><text macro=\"m\"/>", "</macro>"},
 };
 
-const QString article = QStringLiteral(R"({"id": "walden", "type": "article-journal",
+const QString seedArticle = QStringLiteral(R"({"id": "walden", "type": "article-journal",
     "title": "Life in the woods", "container-title": "Journal of Transcendental Studies", "volume": "12",
     "page": "321-328", "author": [{"family": "Thoreau", "given": "Henry David"}, {"family": "Emerson",
     "given": "Ralph Waldo"}, {"family": "Fuller", "given": "Margaret"}], "issued": {"date-parts": [[1854, 8]]}})");
@@ -61,7 +61,7 @@ const QString article = QStringLiteral(R"({"id": "walden", "type": "article-jour
 TEST(CSLStyleFuzz, MutatedStylesReadAndRenderOrFailCleanly)
 {
     const CapturedLog quiet; // hostile styles log their faults
-    const std::shared_ptr<const ZRCSLCitationItemSource> source = ZRCSLJSONItem::fromJSON(article);
+    const std::shared_ptr<const ZRCSLCitationItemSource> source = ZRCSLJSONItem::fromJSON(seedArticle);
     zr::test::fuzzFor("CSL styles", seeds(), styleNesting, 250, [&](const QByteArray& input, qint64) {
         ZRError error;
         const std::shared_ptr<const ZRCSLDocument> style = ZRCSLDocument::documentWithData(input, &error);

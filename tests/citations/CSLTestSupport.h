@@ -7,6 +7,7 @@
 #include "ZRFoundation/citations/ZRCSLJSONName.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
 #include "platform/core/ZRLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,11 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace csltest {
 

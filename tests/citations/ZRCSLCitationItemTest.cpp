@@ -8,14 +8,14 @@ using namespace csltest;
 
 namespace {
 
-const QString book = QStringLiteral(R"({"id": "b1", "type": "book", "title": "Walden", "edition": "2nd ed.",
+const QString bookJSON = QStringLiteral(R"({"id": "b1", "type": "book", "title": "Walden", "edition": "2nd ed.",
     "author": [{"family": "Thoreau", "given": "Henry David"}, {"family": "Emerson", "given": "Ralph"}],
     "year-suffix": "from the source"})");
-const QString cite = QStringLiteral(R"({"locator": "12-15", "label": "page", "prefix": "see", "suffix": "ff."})");
+const QString citeJSONText = QStringLiteral(R"({"locator": "12-15", "label": "page", "prefix": "see", "suffix": "ff."})");
 
 std::shared_ptr<ZRCSLCitationItem> bookItem(const QString& citeJSON = {}, const QString& layout = {})
 {
-    return item(layoutStyle(layout.isEmpty() ? QStringLiteral("<text variable=\"title\"/>") : layout), book, citeJSON);
+    return item(layoutStyle(layout.isEmpty() ? QStringLiteral("<text variable=\"title\"/>") : layout), bookJSON, citeJSON);
 }
 
 } // namespace
@@ -77,7 +77,7 @@ TEST(ZRCSLCitationItem, TestsPositions)
 
 TEST(ZRCSLCitationItem, HidesModifiersWhenAskedButStillKnowsThem)
 {
-    const auto item = bookItem(cite);
+    const auto item = bookItem(citeJSONText);
     EXPECT_TRUE(item->hasModifier());
     item->setIgnoreModifiers(true);
     for (const QString& key : {CSLLocatorVariableName, CSLPrefixVariableName, CSLSuffixVariableName}) {
@@ -114,7 +114,7 @@ TEST(ZRCSLCitationItem, ReadsSuppressionAsTruthValues)
 
 TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
 {
-    const auto source = ZRCSLJSONItem::fromJSON(book, QStringLiteral(R"({"suppress-author": true})"));
+    const auto source = ZRCSLJSONItem::fromJSON(bookJSON, QStringLiteral(R"({"suppress-author": true})"));
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
     item->setCslLocale(english());
@@ -158,7 +158,7 @@ TEST(ZRCSLCitationItem, MemoisesTheCitationOutputUntilAStateChangeMakesItStale)
 
 TEST(ZRCSLCitationItem, KeepsTheMemoWhenNothingItHidesChanges)
 {
-    const auto source = ZRCSLJSONItem::fromJSON(book);
+    const auto source = ZRCSLJSONItem::fromJSON(bookJSON);
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(layoutStyle(QStringLiteral("<text variable=\"title\"/>")));
     item->setCslLocale(english());
@@ -244,7 +244,7 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
         "<macro name=\"title\"><text variable=\"title\" text-case=\"uppercase\"/></macro>"
         "<citation><sort><key variable=\"edition\"/><key macro=\"title\"/><key/><key macro=\"missing\"/></sort>"
         "<layout><text variable=\"title\"/></layout></citation>"));
-    const auto source = ZRCSLJSONItem::fromJSON(book);
+    const auto source = ZRCSLJSONItem::fromJSON(bookJSON);
     const auto item = ZRCSLCitationItem::citationItemWithCitationItemSource(source);
     item->setCslStyle(sortStyle);
     item->setCslLocale(english());
@@ -271,7 +271,7 @@ TEST(ZRCSLCitationItem, RendersSortKeys)
 
 TEST(ZRCSLCitationItem, RendersNothingWithoutALayout)
 {
-    const auto item = csltest::item(style(QStringLiteral("<citation/>")), book);
+    const auto item = csltest::item(style(QStringLiteral("<citation/>")), bookJSON);
     EXPECT_TRUE(item->citationOutput().isEmpty());
     EXPECT_TRUE(item->bibliographyOutput().isEmpty());
     EXPECT_FALSE(item->citationCSLElement());
@@ -284,7 +284,7 @@ TEST(ZRCSLCitationItem, UsesTheLastCitationAndLayout)
                                "<citation><layout><text value=\"second\"/></layout>"
                                "<layout><text value=\"third\"/></layout></citation>"
                                "<bibliography><layout><text value=\"entry\"/></layout></bibliography>"));
-    const auto item = csltest::item(twoLayouts, book);
+    const auto item = csltest::item(twoLayouts, bookJSON);
     EXPECT_EQ(item->citationOutput().string(), QStringLiteral(" third"));
     EXPECT_EQ(item->bibliographyOutput().string(), QStringLiteral("entry"));
 }

@@ -25,7 +25,7 @@ QJsonObject person(const QString& family, const QString& given)
     return QJsonObject{{"family", family}, {"given", given}};
 }
 
-std::shared_ptr<const ZRCSLCitationItemSource> cite(const QJsonObject& item)
+std::shared_ptr<const ZRCSLCitationItemSource> sourceOf(const QJsonObject& item)
 {
     return std::make_shared<ZRCSLJSONItem>(item);
 }
@@ -62,10 +62,10 @@ TEST(ZRCSLDisambiguation, GivesYearSuffixesInBibliographyOrder)
     const auto sorted = authorDate(QStringLiteral("disambiguate-add-year-suffix=\"true\""), {},
         QStringLiteral("<sort><key variable=\"title\"/></sort><layout><text variable=\"title\"/></layout>"));
     // Cited b first, but the bibliography puts Alpha first: it gets "a".
-    EXPECT_EQ(citationTexts(sorted, {{cite(b), cite(a), cite(later)}, {cite(b)}, {cite(b)}}),
+    EXPECT_EQ(citationTexts(sorted, {{sourceOf(b), sourceOf(a), sourceOf(later)}, {sourceOf(b)}, {sourceOf(b)}}),
         (QStringList{"Doe 2000b; Doe 2000a; Doe 2001", "Doe 2000b", "Doe 2000b"}));
     // Off: no suffixes.
-    EXPECT_EQ(citationTexts(authorDate({}), {{cite(b), cite(a)}}), QStringList{"Doe 2000; Doe 2000"});
+    EXPECT_EQ(citationTexts(authorDate({}), {{sourceOf(b), sourceOf(a)}}), QStringList{"Doe 2000; Doe 2000"});
 }
 
 TEST(ZRCSLDisambiguation, GivesNoSuffixWhenOnlyOneCiteRendersAYear)
@@ -76,7 +76,7 @@ TEST(ZRCSLDisambiguation, GivesNoSuffixWhenOnlyOneCiteRendersAYear)
         "</layout></citation>"));
     QJsonObject undated = work("u", {person("Doe", "John")}, 2000);
     undated.remove("issued");
-    EXPECT_EQ(citationTexts(titles, {{cite(work("d", {person("Doe", "John")}, 2000)), cite(undated)}}),
+    EXPECT_EQ(citationTexts(titles, {{sourceOf(work("d", {person("Doe", "John")}, 2000)), sourceOf(undated)}}),
         QStringList{"2000; 2000"});
 }
 
@@ -88,7 +88,7 @@ TEST(ZRCSLDisambiguation, GivesSuffixesWhenOnlySubsequentFormsAreAlike)
                                                       "et-al-use-first=\"3\" et-al-subsequent-min=\"3\" "
                                                       "et-al-subsequent-use-first=\"1\""));
     const QStringList texts
-        = citationTexts(subsequent, {{cite(work("x", first, 1990)), cite(work("y", second, 1990))}});
+        = citationTexts(subsequent, {{sourceOf(work("x", first, 1990)), sourceOf(work("y", second, 1990))}});
     EXPECT_EQ(texts, QStringList{"Doe, Roe, and Poe 1990a; Doe, Moe, and Zoe 1990b"});
 }
 
@@ -118,7 +118,7 @@ TEST(ZRCSLDisambiguation, AddsGivenNamesByTheGlobalRules)
     for (const Case& c : cases) {
         ZRCSLFormatter::SourceList sources;
         for (const QJsonObject& item : c.items)
-            sources.append(cite(item));
+            sources.append(sourceOf(item));
         const auto givenStyle = authorDate(
             QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"%1\"").arg(c.rule),
             c.nameAttributes);
@@ -132,7 +132,7 @@ TEST(ZRCSLDisambiguation, ChangesOnlyFirstNamesUnderAPrimaryNameRule)
     const QJsonObject second = work("b", {person("Smith", "Jane"), person("Brown", "Bill")}, 1995);
     const auto primary = authorDate(
         QStringLiteral("disambiguate-add-givenname=\"true\" givenname-disambiguation-rule=\"primary-name\""));
-    EXPECT_EQ(citationTexts(primary, {{cite(first), cite(second)}}),
+    EXPECT_EQ(citationTexts(primary, {{sourceOf(first), sourceOf(second)}}),
         QStringList{"John Smith and Brown 1980; Jane Smith and Brown 1995"});
 }
 
@@ -144,7 +144,7 @@ TEST(ZRCSLDisambiguation, AddsNamesOneAtATimeUntilTheCitesDiffer)
     const auto names
         = authorDate(QStringLiteral("disambiguate-add-names=\"true\" et-al-min=\"3\" et-al-use-first=\"1\""));
     const auto run = ZRCSLFormatter::formatterWithCitations(
-        {{cite(work("a", first, 1990)), cite(work("b", second, 1990)), cite(work("c", third, 1990))}}, names, names);
+        {{sourceOf(work("a", first, 1990)), sourceOf(work("b", second, 1990)), sourceOf(work("c", third, 1990))}}, names, names);
     // Two names tell the third apart; the first two need all three.
     EXPECT_EQ(run->citationString().string(),
         QStringLiteral("Doe, Roe, and Poe 1990; Doe, Roe, and Moe 1990; Doe, Low, et al. 1990"));
@@ -153,7 +153,7 @@ TEST(ZRCSLDisambiguation, AddsNamesOneAtATimeUntilTheCitesDiffer)
 
     // Authors who all differ at the second name need only two.
     const auto two = ZRCSLFormatter::formatterWithCitations(
-        {{cite(work("a", first, 1990)), cite(work("c", third, 1990))}}, names, names);
+        {{sourceOf(work("a", first, 1990)), sourceOf(work("c", third, 1990))}}, names, names);
     EXPECT_EQ(two->citationString().string(), QStringLiteral("Doe, Roe, et al. 1990; Doe, Low, et al. 1990"));
 }
 
@@ -164,7 +164,7 @@ TEST(ZRCSLDisambiguation, TriesGivenNamesWhileAddingNames)
     const auto both = authorDate(QStringLiteral("disambiguate-add-names=\"true\" disambiguate-add-givenname=\"true\" "
                                                 "et-al-min=\"2\" et-al-use-first=\"1\""),
         QStringLiteral("initialize-with=\".\""));
-    EXPECT_EQ(citationTexts(both, {{cite(work("a", first, 1990)), cite(work("b", second, 1990))}}),
+    EXPECT_EQ(citationTexts(both, {{sourceOf(work("a", first, 1990)), sourceOf(work("b", second, 1990))}}),
         QStringList{"Doe and J. Roe 1990; Doe and R. Roe 1990"});
 }
 
@@ -192,8 +192,8 @@ TEST(ZRCSLDisambiguation, GivenNamesAddedWithNamesReachCitesOutsideTheAlikeGroup
     };
     for (const Case& c : cases) {
         EXPECT_EQ(citationTexts(both,
-                      {{cite(work("a", jane, 1990)), cite(work("x", {person("Poe", "Ed")}, 1995)),
-                          cite(work("b", rob, 1990)), cite(work("c", c.other, 2005))}}),
+                      {{sourceOf(work("a", jane, 1990)), sourceOf(work("x", {person("Poe", "Ed")}, 1995)),
+                          sourceOf(work("b", rob, 1990)), sourceOf(work("c", c.other, 2005))}}),
             QStringList{c.expected})
             << c.what;
     }
@@ -206,7 +206,7 @@ TEST(ZRCSLDisambiguation, AddsGivenNamesByCite)
     const auto byCite = authorDate(QStringLiteral("disambiguate-add-givenname=\"true\" "
                                                   "givenname-disambiguation-rule=\"by-cite\""),
         QStringLiteral("initialize-with=\". \""));
-    EXPECT_EQ(citationTexts(byCite, {{cite(work("a", first, 1990)), cite(work("b", second, 1990))}}),
+    EXPECT_EQ(citationTexts(byCite, {{sourceOf(work("a", first, 1990)), sourceOf(work("b", second, 1990))}}),
         QStringList{"Doe and Jane Roe 1990; Doe and Josephine Roe 1990"});
 }
 
@@ -243,7 +243,7 @@ TEST(ZRCSLDisambiguation, TellsApartNamesThatOnlyAgree)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(citationTexts(c.style,
-                      {{cite(work("a", {c.first}, 1991, "Alpha")), cite(work("b", {c.second}, 1991, "Beta"))}}),
+                      {{sourceOf(work("a", {c.first}, 1991, "Alpha")), sourceOf(work("b", {c.second}, 1991, "Beta"))}}),
             QStringList{c.expected})
             << c.what;
     }
@@ -257,7 +257,7 @@ TEST(ZRCSLDisambiguation, LeavesNoComparisonFlagsBehind)
     const auto withModifiers = std::make_shared<ZRCSLJSONItem>(
         suppressed, QJsonObject{{"suppress-author", true}, {"locator", "12"}, {"prefix", "see"}});
     const auto run
-        = ZRCSLFormatter::formatterWithCitations({{withModifiers, cite(work("b", doe, 2000))}}, yearSuffix, yearSuffix);
+        = ZRCSLFormatter::formatterWithCitations({{withModifiers, sourceOf(work("b", doe, 2000))}}, yearSuffix, yearSuffix);
     // The cites were compared with authors and without modifiers...
     EXPECT_EQ(run->citationString().string(), QStringLiteral("see 2000a; Doe 2000b"));
     // ...and render with their own suppression and modifiers afterwards.
@@ -284,7 +284,7 @@ TEST(ZRCSLDisambiguation, ExpandsGivenNamesOnlyInAmbiguousCitesWhenTheStyleNames
     };
     for (const Case& c : cases) {
         const auto run = ZRCSLFormatter::formatterWithCitations(
-            {{cite(work("a", john, 2000)), cite(work("b", jane, c.janesYear))}}, noRule, noRule);
+            {{sourceOf(work("a", john, 2000)), sourceOf(work("b", jane, c.janesYear))}}, noRule, noRule);
         EXPECT_EQ(run->citationString().string(), c.expected) << c.what;
         EXPECT_EQ(run->givenDisambiguationRule(), QStringLiteral("by-cite")) << c.what;
     }
@@ -297,8 +297,8 @@ TEST(ZRCSLDisambiguation, ExpandsEachNameByCiteOnlyAsFarAsItNeeds)
         QStringLiteral("initialize-with=\". \""));
     // John and Jane share an initial, Karl does not: he needs no more than it.
     EXPECT_EQ(citationTexts(byCite,
-                  {{cite(work("a", {person("Smith", "John")}, 2000)), cite(work("b", {person("Smith", "Jane")}, 2000)),
-                      cite(work("c", {person("Smith", "Karl")}, 2000))}}),
+                  {{sourceOf(work("a", {person("Smith", "John")}, 2000)), sourceOf(work("b", {person("Smith", "Jane")}, 2000)),
+                      sourceOf(work("c", {person("Smith", "Karl")}, 2000))}}),
         QStringList{"John Smith 2000; Jane Smith 2000; K. Smith 2000"});
 }
 
@@ -341,7 +341,7 @@ TEST(ZRCSLDisambiguation, BibliographyEntriesKeepTheNamesTheirCitesNeeded)
     for (const Case& c : cases) {
         ZRCSLFormatter::SourceList sources;
         for (const QJsonObject& item : c.items)
-            sources.append(cite(item));
+            sources.append(sourceOf(item));
         const auto run = ZRCSLFormatter::formatterWithCitations({sources}, both, both);
         EXPECT_EQ(run->citationString().string(), c.citations) << c.what;
         EXPECT_EQ(run->bibliographyString().string(), c.bibliography) << c.what;
@@ -359,8 +359,8 @@ TEST(ZRCSLDisambiguation, TellsApartEveryGroupOfALargeDocumentByCite)
     QStringList expected;
     for (int i = 0; i < 120; ++i) {
         const QString family = QStringLiteral("Smith%1").arg(i);
-        sources.append(cite(work(QStringLiteral("a%1").arg(i), {person(family, "John")}, 2000)));
-        sources.append(cite(work(QStringLiteral("b%1").arg(i), {person(family, "Jane")}, 2000)));
+        sources.append(sourceOf(work(QStringLiteral("a%1").arg(i), {person(family, "John")}, 2000)));
+        sources.append(sourceOf(work(QStringLiteral("b%1").arg(i), {person(family, "Jane")}, 2000)));
         expected.append(QStringLiteral("John %1 2000; Jane %1 2000").arg(family));
     }
     CapturedLog log;

@@ -1,4 +1,5 @@
 #include "ZRFoundation/foundation/DateExtensions.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDate>
 #include <QTime>
@@ -9,11 +10,6 @@
 #include <ctime>
 #include <ostream>
 #include <string>
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 static void PrintTo(const QDateTime& date, std::ostream* os)
 {

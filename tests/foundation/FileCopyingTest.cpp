@@ -16,10 +16,7 @@ using namespace files_test;
 
 namespace {
 
-QString home(const QString& relative)
-{
-    return zr::test::testHomePath() + QLatin1Char('/') + relative;
-}
+using zr::test::homePath;
 
 // A small library-like tree: nested folders, a hidden file, a link inside.
 void makeSourceTree(const QString& root)
@@ -50,7 +47,7 @@ class CopyOrOverwrite : public ::testing::TestWithParam<CopyCase> { };
 TEST_P(CopyOrOverwrite, LeavesAnExactCopyAtTheDestination)
 {
     const CopyCase& c = GetParam();
-    const QString source = home(QStringLiteral("source"));
+    const QString source = homePath(QStringLiteral("source"));
     if (c.sourceIsFolder) {
         makeSourceTree(source);
     } else {
@@ -59,8 +56,8 @@ TEST_P(CopyOrOverwrite, LeavesAnExactCopyAtTheDestination)
             QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         setModificationTime(source, 1600000000);
     }
-    const QString destination = home(QStringLiteral("target/copy"));
-    QDir().mkpath(home(QStringLiteral("target")));
+    const QString destination = homePath(QStringLiteral("target/copy"));
+    QDir().mkpath(homePath(QStringLiteral("target")));
     if (c.existing == Existing::File)
         writeFile(destination, "old contents that are longer than the new ones");
     if (c.existing == Existing::Folder) {
@@ -80,7 +77,7 @@ TEST_P(CopyOrOverwrite, LeavesAnExactCopyAtTheDestination)
         EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), 1600000000);
     }
     EXPECT_EQ(treeAt(source).isEmpty(), !c.sourceIsFolder) << "the source stays";
-    EXPECT_TRUE(leftovers(home(QStringLiteral("target"))).isEmpty());
+    EXPECT_TRUE(leftovers(homePath(QStringLiteral("target"))).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, CopyOrOverwrite,
@@ -93,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Items, CopyOrOverwrite,
 TEST(CopyOrOverwriteFailure, AFailedCopyLeavesTheOldDestinationAlone)
 {
     // A named pipe cannot be copied, so the copy of this tree fails half way.
-    const QString source = home(QStringLiteral("source"));
+    const QString source = homePath(QStringLiteral("source"));
     makeSourceTree(source);
     ASSERT_EQ(::mkfifo(QFile::encodeName(source + QStringLiteral("/Files/pipe")).constData(), 0600), 0);
-    const QString destination = home(QStringLiteral("target/Library"));
+    const QString destination = homePath(QStringLiteral("target/Library"));
     writeFile(destination + QStringLiteral("/library.db"), "precious");
     const auto before = treeAt(destination);
 
@@ -107,12 +104,12 @@ TEST(CopyOrOverwriteFailure, AFailedCopyLeavesTheOldDestinationAlone)
     EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("pipe")))
         << error.localizedDescription().toStdString();
     EXPECT_EQ(treeAt(destination), before);
-    EXPECT_TRUE(leftovers(home(QStringLiteral("target"))).isEmpty());
+    EXPECT_TRUE(leftovers(homePath(QStringLiteral("target"))).isEmpty());
 }
 
 TEST(CopyOrOverwriteFailure, RefusesWhatCannotBeCopied)
 {
-    const QString folder = home(QStringLiteral("Library"));
+    const QString folder = homePath(QStringLiteral("Library"));
     writeFile(folder + QStringLiteral("/library.db"), "db");
     const struct {
         const char* label;
@@ -120,11 +117,11 @@ TEST(CopyOrOverwriteFailure, RefusesWhatCannotBeCopied)
         QString destination;
         int errorNumber;
     } cases[] = {
-        {"missing source", home(QStringLiteral("missing")), home(QStringLiteral("copy")), ENOENT},
+        {"missing source", homePath(QStringLiteral("missing")), homePath(QStringLiteral("copy")), ENOENT},
         {"folder into itself", folder, folder + QStringLiteral("/Backup"), EINVAL},
-        {"no source path", QString(), home(QStringLiteral("copy")), EINVAL},
+        {"no source path", QString(), homePath(QStringLiteral("copy")), EINVAL},
         {"no destination path", folder, QString(), EINVAL},
-        {"destination folder missing", folder + QStringLiteral("/library.db"), home(QStringLiteral("nowhere/copy.db")),
+        {"destination folder missing", folder + QStringLiteral("/library.db"), homePath(QStringLiteral("nowhere/copy.db")),
             ENOENT},
     };
     for (const auto& c : cases) {
@@ -132,14 +129,14 @@ TEST(CopyOrOverwriteFailure, RefusesWhatCannotBeCopied)
         EXPECT_FALSE(zr::copyOrOverwriteItemAtPath(c.source, c.destination, &error)) << c.label;
         EXPECT_EQ(error.domain(), zr::ZRPOSIXErrorDomain) << c.label;
         EXPECT_EQ(error.code(), c.errorNumber) << c.label;
-        EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("copy")))) << c.label;
+        EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("copy")))) << c.label;
     }
     EXPECT_EQ(treeAt(folder).keys(), QStringList{QStringLiteral("library.db")});
 }
 
 TEST(CopyOrOverwriteFailure, CopyingAnItemOntoItselfKeepsIt)
 {
-    const QString file = home(QStringLiteral("paper.pdf"));
+    const QString file = homePath(QStringLiteral("paper.pdf"));
     writeFile(file, "content");
     EXPECT_TRUE(zr::copyOrOverwriteItemAtPath(file, zr::test::testHomePath() + QStringLiteral("/./paper.pdf")));
     EXPECT_EQ(readFile(file), QByteArray("content"));

@@ -14,10 +14,7 @@ using namespace files_test;
 
 namespace {
 
-QString home(const QString& relative)
-{
-    return zr::test::testHomePath() + QLatin1Char('/') + relative;
-}
+using zr::test::homePath;
 
 bool move(const QString& from, const QString& to)
 {
@@ -38,12 +35,12 @@ class Bookmark : public ::testing::TestWithParam<BookmarkCase> { };
 TEST_P(Bookmark, ResolvesByPathThenByIdentityNearby)
 {
     const BookmarkCase& c = GetParam();
-    writeFile(home(QStringLiteral("Papers/2023/paper.pdf")), "paper");
-    writeFile(home(QStringLiteral("Papers/2023/other.pdf")), "other");
-    writeFile(home(QStringLiteral("Papers/2024/keep.txt")), "keep");
-    QDir().mkpath(home(QStringLiteral("Library.tomely3/Files")));
+    writeFile(homePath(QStringLiteral("Papers/2023/paper.pdf")), "paper");
+    writeFile(homePath(QStringLiteral("Papers/2023/other.pdf")), "other");
+    writeFile(homePath(QStringLiteral("Papers/2024/keep.txt")), "keep");
+    QDir().mkpath(homePath(QStringLiteral("Library.tomely3/Files")));
 
-    const QByteArray data = zr::bookmarkData(QUrl::fromLocalFile(home(QString::fromUtf8(c.bookmarked))));
+    const QByteArray data = zr::bookmarkData(QUrl::fromLocalFile(homePath(QString::fromUtf8(c.bookmarked))));
     ASSERT_FALSE(data.isEmpty());
     c.change();
 
@@ -53,11 +50,11 @@ TEST_P(Bookmark, ResolvesByPathThenByIdentityNearby)
     if (*c.expected == '\0') {
         EXPECT_TRUE(resolved.isEmpty()) << resolved.toString().toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Couldn't resolve file bookmark data. Last known path: %1\nError: ")
-                                     .arg(home(QString::fromUtf8(c.bookmarked)))))
+                                     .arg(homePath(QString::fromUtf8(c.bookmarked)))))
             << log.lines().join('\n').toStdString();
         return;
     }
-    EXPECT_EQ(resolved, QUrl::fromLocalFile(home(QString::fromUtf8(c.expected))));
+    EXPECT_EQ(resolved, QUrl::fromLocalFile(homePath(QString::fromUtf8(c.expected))));
     EXPECT_EQ(stale, c.stale);
     if (stale) {
         // Data made again from the answer resolves without being stale.
@@ -69,40 +66,40 @@ TEST_P(Bookmark, ResolvesByPathThenByIdentityNearby)
 INSTANTIATE_TEST_SUITE_P(Moves, Bookmark,
     ::testing::Values(BookmarkCase{"Unchanged", "Papers/2023/paper.pdf", [] {}, "Papers/2023/paper.pdf", false},
         BookmarkCase{"ContentsRewrittenInPlace", "Papers/2023/paper.pdf",
-            [] { writeFile(home(QStringLiteral("Papers/2023/paper.pdf")), "annotated paper"); },
+            [] { writeFile(homePath(QStringLiteral("Papers/2023/paper.pdf")), "annotated paper"); },
             "Papers/2023/paper.pdf", false},
         BookmarkCase{"RenamedInItsFolder", "Papers/2023/paper.pdf",
             [] {
-                move(home(QStringLiteral("Papers/2023/paper.pdf")), home(QStringLiteral("Papers/2023/Renamed.pdf")));
+                move(homePath(QStringLiteral("Papers/2023/paper.pdf")), homePath(QStringLiteral("Papers/2023/Renamed.pdf")));
             },
             "Papers/2023/Renamed.pdf", true},
         BookmarkCase{"MovedToASiblingFolder", "Papers/2023/paper.pdf",
-            [] { move(home(QStringLiteral("Papers/2023/paper.pdf")), home(QStringLiteral("Papers/2024/paper.pdf"))); },
+            [] { move(homePath(QStringLiteral("Papers/2023/paper.pdf")), homePath(QStringLiteral("Papers/2024/paper.pdf"))); },
             "Papers/2024/paper.pdf", true},
         BookmarkCase{"ItsFolderRenamed", "Papers/2023/paper.pdf",
-            [] { move(home(QStringLiteral("Papers/2023")), home(QStringLiteral("Papers/Old"))); },
+            [] { move(homePath(QStringLiteral("Papers/2023")), homePath(QStringLiteral("Papers/Old"))); },
             "Papers/Old/paper.pdf", true},
         BookmarkCase{"RenamedAndAnotherFileTookItsName", "Papers/2023/paper.pdf",
             [] {
-                move(home(QStringLiteral("Papers/2023/paper.pdf")), home(QStringLiteral("Papers/2023/moved.pdf")));
-                writeFile(home(QStringLiteral("Papers/2023/paper.pdf")), "impostor");
+                move(homePath(QStringLiteral("Papers/2023/paper.pdf")), homePath(QStringLiteral("Papers/2023/moved.pdf")));
+                writeFile(homePath(QStringLiteral("Papers/2023/paper.pdf")), "impostor");
             },
             "Papers/2023/moved.pdf", true},
         BookmarkCase{"ReplacedByANewFileOfTheSameName", "Papers/2023/paper.pdf",
             [] {
-                writeFile(home(QStringLiteral("Papers/2023/new.pdf")), "saved again");
-                move(home(QStringLiteral("Papers/2023/new.pdf")), home(QStringLiteral("Papers/2023/paper.pdf")));
+                writeFile(homePath(QStringLiteral("Papers/2023/new.pdf")), "saved again");
+                move(homePath(QStringLiteral("Papers/2023/new.pdf")), homePath(QStringLiteral("Papers/2023/paper.pdf")));
             },
             "Papers/2023/paper.pdf", true},
         BookmarkCase{"LibraryFolderRenamed", "Library.tomely3",
-            [] { move(home(QStringLiteral("Library.tomely3")), home(QStringLiteral("My Library.tomely3"))); },
+            [] { move(homePath(QStringLiteral("Library.tomely3")), homePath(QStringLiteral("My Library.tomely3"))); },
             "My Library.tomely3", true},
         BookmarkCase{"Deleted", "Papers/2023/paper.pdf",
-            [] { QFile::remove(home(QStringLiteral("Papers/2023/paper.pdf"))); }, "", false},
+            [] { QFile::remove(homePath(QStringLiteral("Papers/2023/paper.pdf"))); }, "", false},
         BookmarkCase{"MovedFarAway", "Papers/2023/paper.pdf",
             [] {
-                move(home(QStringLiteral("Papers/2023/paper.pdf")),
-                    home(QStringLiteral("Archive/Deep/Deeper/paper.pdf")));
+                move(homePath(QStringLiteral("Papers/2023/paper.pdf")),
+                    homePath(QStringLiteral("Archive/Deep/Deeper/paper.pdf")));
             },
             "", false}),
     [](const ::testing::TestParamInfo<BookmarkCase>& info) { return std::string(info.param.label); });
@@ -110,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, Bookmark,
 TEST(BookmarkData, NoneForAnItemThatDoesNotExistOrANonFileURL)
 {
     CapturedLog log;
-    EXPECT_TRUE(zr::bookmarkData(QUrl::fromLocalFile(home(QStringLiteral("missing.pdf")))).isEmpty());
+    EXPECT_TRUE(zr::bookmarkData(QUrl::fromLocalFile(homePath(QStringLiteral("missing.pdf")))).isEmpty());
     EXPECT_TRUE(zr::bookmarkData(QUrl(QStringLiteral("https://example.org/paper.pdf"))).isEmpty());
     EXPECT_TRUE(zr::bookmarkData(QString()).isEmpty());
     EXPECT_EQ(log.lines().size(), 3);
@@ -118,9 +115,9 @@ TEST(BookmarkData, NoneForAnItemThatDoesNotExistOrANonFileURL)
 
 TEST(BookmarkData, APathGivesTheDataOfItsFileURL)
 {
-    writeFile(home(QStringLiteral("paper.pdf")), "paper");
-    EXPECT_EQ(zr::bookmarkData(home(QStringLiteral("paper.pdf"))),
-        zr::bookmarkData(QUrl::fromLocalFile(home(QStringLiteral("paper.pdf")))));
+    writeFile(homePath(QStringLiteral("paper.pdf")), "paper");
+    EXPECT_EQ(zr::bookmarkData(homePath(QStringLiteral("paper.pdf"))),
+        zr::bookmarkData(QUrl::fromLocalFile(homePath(QStringLiteral("paper.pdf")))));
 }
 
 TEST(BookmarkData, DataThatIsNoBookmarkResolvesToNothing)

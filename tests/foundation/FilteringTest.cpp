@@ -2,6 +2,7 @@
 #include "ZRFoundation/foundation/CharacterSets.h"
 
 #include "tests/foundation/NamesTestLabels.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 TEST(Filtering, TrimmingWhitespace)
 {

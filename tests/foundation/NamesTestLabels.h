@@ -1,16 +1,13 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QString>
 
 #include <ostream>
 #include <string>
 
 // Failed comparisons of texts show the text, not its bytes.
-static inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zr::test {
 
 // A test parameter's text as a short label for test names: letters and digits

@@ -30,18 +30,18 @@ TEST(HasContent, AnswersByLengthOrCount)
     EXPECT_TRUE(zr::hasContent(QStringList{QString()}));
 }
 
-struct VariantCase {
+struct ContentCase {
     const char* what;
     QVariant value;
     bool content;
 };
 
-void PrintTo(const VariantCase& c, std::ostream* os)
+void PrintTo(const ContentCase& c, std::ostream* os)
 {
     zr::test::printLabel(c.what, os);
 }
 
-class HasContentOfValue : public testing::TestWithParam<VariantCase> { };
+class HasContentOfValue : public testing::TestWithParam<ContentCase> { };
 
 TEST_P(HasContentOfValue, LooksInsideTheVariant)
 {
@@ -51,22 +51,22 @@ TEST_P(HasContentOfValue, LooksInsideTheVariant)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, HasContentOfValue, testing::Values(
-    VariantCase {"missing", QVariant(), false},
-    VariantCase {"null marker", QVariant::fromValue(nullptr), false},
-    VariantCase {"empty text", QVariant(QString()), false},
-    VariantCase {"text", QVariant(QStringLiteral("a")), true},
-    VariantCase {"empty data", QVariant(QByteArray()), false},
-    VariantCase {"empty list", QVariant(QVariantList()), false},
-    VariantCase {"list", QVariant(QVariantList {1}), true},
-    VariantCase {"empty text list", QVariant(QStringList()), false},
-    VariantCase {"empty map", QVariant(QVariantMap()), false},
-    VariantCase {"map", QVariant(QVariantMap {{QStringLiteral("a"), 1}}), true},
-    VariantCase {"empty hash", QVariant(QVariantHash()), false},
-    VariantCase {"empty list of numbers", QVariant::fromValue(QList<int>()), false},
-    VariantCase {"list of numbers", QVariant::fromValue(QList<int> {1, 2}), true},
-    VariantCase {"zero", QVariant(0), true},
-    VariantCase {"false", QVariant(false), true},
-    VariantCase {"date", QVariant(QDateTime::currentDateTimeUtc()), true}));
+    ContentCase {"missing", QVariant(), false},
+    ContentCase {"null marker", QVariant::fromValue(nullptr), false},
+    ContentCase {"empty text", QVariant(QString()), false},
+    ContentCase {"text", QVariant(QStringLiteral("a")), true},
+    ContentCase {"empty data", QVariant(QByteArray()), false},
+    ContentCase {"empty list", QVariant(QVariantList()), false},
+    ContentCase {"list", QVariant(QVariantList {1}), true},
+    ContentCase {"empty text list", QVariant(QStringList()), false},
+    ContentCase {"empty map", QVariant(QVariantMap()), false},
+    ContentCase {"map", QVariant(QVariantMap {{QStringLiteral("a"), 1}}), true},
+    ContentCase {"empty hash", QVariant(QVariantHash()), false},
+    ContentCase {"empty list of numbers", QVariant::fromValue(QList<int>()), false},
+    ContentCase {"list of numbers", QVariant::fromValue(QList<int> {1, 2}), true},
+    ContentCase {"zero", QVariant(0), true},
+    ContentCase {"false", QVariant(false), true},
+    ContentCase {"date", QVariant(QDateTime::currentDateTimeUtc()), true}));
 // clang-format on
 
 TEST(IsBlank, IsTheNegationForTexts)

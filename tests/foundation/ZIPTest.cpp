@@ -20,10 +20,7 @@ using namespace files_test;
 
 namespace {
 
-QString home(const QString& relative)
-{
-    return zr::test::testHomePath() + QLatin1Char('/') + relative;
-}
+using zr::test::homePath;
 
 // --- Archives written byte by byte, to hold entries no honest tool writes ---
 
@@ -125,7 +122,7 @@ QByteArray rawZip(const QList<RawEntry>& entries)
 
 QString writeRawZip(const QList<RawEntry>& entries)
 {
-    const QString path = home(QStringLiteral("crafted.zip"));
+    const QString path = homePath(QStringLiteral("crafted.zip"));
     writeFile(path, rawZip(entries));
     return path;
 }
@@ -159,7 +156,7 @@ QString toolPath(const char* name)
 // file, an empty file, a larger random file and an empty folder.
 QString makePackage()
 {
-    const QString root = home(QStringLiteral("package"));
+    const QString root = homePath(QStringLiteral("package"));
     QByteArray random(300000, Qt::Uninitialized);
     for (char& byte : random)
         byte = char(QRandomGenerator::global()->bounded(256));
@@ -186,14 +183,14 @@ QMap<QString, QByteArray> filesAt(const QString& folder)
 TEST(ZRZIPCompressor, AFolderRoundTripsWithNamesRelativeToIt)
 {
     const QString package = makePackage();
-    const QString zip = home(QStringLiteral("out/package.tmly"));
-    QDir().mkpath(home(QStringLiteral("out")));
+    const QString zip = homePath(QStringLiteral("out/package.tmly"));
+    QDir().mkpath(homePath(QStringLiteral("out")));
     ZRError error;
     ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(package, zip, &error)) << error.debugDescription().toStdString();
-    EXPECT_EQ(QDir(home(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(homePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("package.tmly")});
 
-    const QString extracted = home(QStringLiteral("extracted"));
+    const QString extracted = homePath(QStringLiteral("extracted"));
     ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, extracted, &error)) << error.debugDescription().toStdString();
     EXPECT_EQ(filesAt(extracted), filesAt(package));
     EXPECT_FALSE(QFileInfo::exists(extracted + QStringLiteral("/Contents/Empty"))) << "folders get no entries";
@@ -202,27 +199,27 @@ TEST(ZRZIPCompressor, AFolderRoundTripsWithNamesRelativeToIt)
 
 TEST(ZRZIPCompressor, AFileBecomesOneEntryNamedByItsLastComponent)
 {
-    writeFile(home(QStringLiteral("staging/R")), "patch data");
-    const QString zip = home(QStringLiteral("R.zip"));
+    writeFile(homePath(QStringLiteral("staging/R")), "patch data");
+    const QString zip = homePath(QStringLiteral("R.zip"));
     ZRError error;
-    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("staging/R")), zip, &error));
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("unzipped")), &error));
+    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(homePath(QStringLiteral("staging/R")), zip, &error));
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, homePath(QStringLiteral("unzipped")), &error));
     EXPECT_EQ(
-        treeAt(home(QStringLiteral("unzipped"))), (QMap<QString, QByteArray>{{QStringLiteral("R"), "patch data"}}));
+        treeAt(homePath(QStringLiteral("unzipped"))), (QMap<QString, QByteArray>{{QStringLiteral("R"), "patch data"}}));
 }
 
 TEST(ZRZIPCompressor, ReplacesAnArchiveOnlyWhenTheNewOneIsComplete)
 {
-    const QString zip = home(QStringLiteral("library.zip"));
+    const QString zip = homePath(QStringLiteral("library.zip"));
     writeFile(zip, "an older archive");
     ZRError error;
-    EXPECT_FALSE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("missing")), zip, &error));
+    EXPECT_FALSE(ZRZIPCompressor().compressFileAtPath(homePath(QStringLiteral("missing")), zip, &error));
     EXPECT_EQ(readFile(zip), QByteArray("an older archive"));
 
-    writeFile(home(QStringLiteral("library.db")), "database");
-    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("library.db")), zip, &error));
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("check")), &error));
-    EXPECT_EQ(readFile(home(QStringLiteral("check/library.db"))), QByteArray("database"));
+    writeFile(homePath(QStringLiteral("library.db")), "database");
+    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(homePath(QStringLiteral("library.db")), zip, &error));
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, homePath(QStringLiteral("check")), &error));
+    EXPECT_EQ(readFile(homePath(QStringLiteral("check/library.db"))), QByteArray("database"));
     EXPECT_TRUE(QDir(zr::test::testHomePath())
                     .entryList({QStringLiteral(".tomely-zip-*")}, QDir::Hidden | QDir::Files)
                     .isEmpty());
@@ -232,43 +229,43 @@ TEST(ZRZIPCompressor, ReplacesAnArchiveOnlyWhenTheNewOneIsComplete)
 // it leads to a folder or a file: nothing is written through it.
 TEST(ZRZIPCompressor, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt)
 {
-    writeFile(home(QStringLiteral("library.db")), "database");
-    writeFile(home(QStringLiteral("Linked/keep.txt")), "kept");
-    writeFile(home(QStringLiteral("linked.zip")), "not an archive");
+    writeFile(homePath(QStringLiteral("library.db")), "database");
+    writeFile(homePath(QStringLiteral("Linked/keep.txt")), "kept");
+    writeFile(homePath(QStringLiteral("linked.zip")), "not an archive");
     for (const char* target : {"Linked", "linked.zip"}) {
-        const QString zip = home(QStringLiteral("library.zip"));
+        const QString zip = homePath(QStringLiteral("library.zip"));
         QFile::remove(zip);
         ASSERT_EQ(::symlink(target, QFile::encodeName(zip).constData()), 0) << target;
         ZRError error;
-        ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("library.db")), zip, &error))
+        ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(homePath(QStringLiteral("library.db")), zip, &error))
             << target << ": " << error.debugDescription().toStdString();
         EXPECT_FALSE(QFileInfo(zip).isSymLink()) << target;
         EXPECT_TRUE(ZRZIPArchive::checkFile(zip)) << target;
-        EXPECT_EQ(treeAt(home(QStringLiteral("Linked"))), (QMap<QString, QByteArray>{{QStringLiteral("keep.txt"), "kept"}}))
+        EXPECT_EQ(treeAt(homePath(QStringLiteral("Linked"))), (QMap<QString, QByteArray>{{QStringLiteral("keep.txt"), "kept"}}))
             << target;
-        EXPECT_EQ(readFile(home(QStringLiteral("linked.zip"))), QByteArray("not an archive")) << target;
+        EXPECT_EQ(readFile(homePath(QStringLiteral("linked.zip"))), QByteArray("not an archive")) << target;
     }
 }
 
 TEST(ZRZIPCompressor, FollowsLinksButWalksEachFolderOnce)
 {
-    writeFile(home(QStringLiteral("outside.pdf")), "outside");
-    writeFile(home(QStringLiteral("tree/own.txt")), "own");
-    ASSERT_EQ(::symlink("../outside.pdf", QFile::encodeName(home(QStringLiteral("tree/linked.pdf"))).constData()), 0);
-    ASSERT_EQ(::symlink(".", QFile::encodeName(home(QStringLiteral("tree/loop"))).constData()), 0);
-    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(home(QStringLiteral("tree/dangling"))).constData()), 0);
-    const QString zip = home(QStringLiteral("tree.zip"));
+    writeFile(homePath(QStringLiteral("outside.pdf")), "outside");
+    writeFile(homePath(QStringLiteral("tree/own.txt")), "own");
+    ASSERT_EQ(::symlink("../outside.pdf", QFile::encodeName(homePath(QStringLiteral("tree/linked.pdf"))).constData()), 0);
+    ASSERT_EQ(::symlink(".", QFile::encodeName(homePath(QStringLiteral("tree/loop"))).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(homePath(QStringLiteral("tree/dangling"))).constData()), 0);
+    const QString zip = homePath(QStringLiteral("tree.zip"));
     ZRError error;
-    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(home(QStringLiteral("tree")), zip, &error));
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("out")), &error));
-    EXPECT_EQ(treeAt(home(QStringLiteral("out"))),
+    ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(homePath(QStringLiteral("tree")), zip, &error));
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, homePath(QStringLiteral("out")), &error));
+    EXPECT_EQ(treeAt(homePath(QStringLiteral("out"))),
         (QMap<QString, QByteArray>{{QStringLiteral("linked.pdf"), "outside"}, {QStringLiteral("own.txt"), "own"}}));
 }
 
 TEST(ZRZIPCompressor, ReportsWhatWentWrong)
 {
-    writeFile(home(QStringLiteral("paper.pdf")), "paper");
-    QDir().mkpath(home(QStringLiteral("a-folder.zip")));
+    writeFile(homePath(QStringLiteral("paper.pdf")), "paper");
+    QDir().mkpath(homePath(QStringLiteral("a-folder.zip")));
     const struct {
         const char* label;
         QString source;
@@ -276,16 +273,16 @@ TEST(ZRZIPCompressor, ReportsWhatWentWrong)
         qint64 code;
         QString description;
     } cases[] = {
-        {"missing source", home(QStringLiteral("missing.pdf")), home(QStringLiteral("x.zip")),
+        {"missing source", homePath(QStringLiteral("missing.pdf")), homePath(QStringLiteral("x.zip")),
             ZRZIPCompressorErrorSourceNotFound,
             QStringLiteral("Compressing file failed because file could not be found at path %1")
-                .arg(home(QStringLiteral("missing.pdf")))},
-        {"no source", QString(), home(QStringLiteral("x.zip")), ZRZIPCompressorErrorSourceNotFound,
+                .arg(homePath(QStringLiteral("missing.pdf")))},
+        {"no source", QString(), homePath(QStringLiteral("x.zip")), ZRZIPCompressorErrorSourceNotFound,
             QStringLiteral("Compressing file failed because file could not be found at path ")},
-        {"folder at the target", home(QStringLiteral("paper.pdf")), home(QStringLiteral("a-folder.zip")),
+        {"folder at the target", homePath(QStringLiteral("paper.pdf")), homePath(QStringLiteral("a-folder.zip")),
             ZRZIPCompressorErrorTargetIsFolder, QString()},
-        {"no target", home(QStringLiteral("paper.pdf")), QString(), ZRZIPCompressorErrorCannotWrite, QString()},
-        {"target folder missing", home(QStringLiteral("paper.pdf")), home(QStringLiteral("nowhere/x.zip")),
+        {"no target", homePath(QStringLiteral("paper.pdf")), QString(), ZRZIPCompressorErrorCannotWrite, QString()},
+        {"target folder missing", homePath(QStringLiteral("paper.pdf")), homePath(QStringLiteral("nowhere/x.zip")),
             ZRZIPCompressorErrorCannotWrite, QString()},
     };
     for (const auto& c : cases) {
@@ -297,7 +294,7 @@ TEST(ZRZIPCompressor, ReportsWhatWentWrong)
             EXPECT_EQ(error.localizedDescription(), c.description) << c.label;
         }
     }
-    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("x.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("x.zip"))));
 }
 
 // --- Extracting ---
@@ -316,21 +313,21 @@ TEST_P(UnsafeArchive, IsRefusedAndTheDestinationStaysAsItWas)
     QList<RawEntry> entries{{"good.txt", "harmless"}};
     entries.append(c.entries);
     const QString zip = writeRawZip(entries);
-    const QString existing = home(QStringLiteral("Library/Inbox"));
+    const QString existing = homePath(QStringLiteral("Library/Inbox"));
     writeFile(existing + QStringLiteral("/keep.txt"), "kept");
-    const QString fresh = home(QStringLiteral("Library/New"));
+    const QString fresh = homePath(QStringLiteral("Library/New"));
 
     for (const QString& destination : {existing, fresh}) {
-        const auto before = treeAt(home(QStringLiteral("Library")));
+        const auto before = treeAt(homePath(QStringLiteral("Library")));
         ZRError error;
         EXPECT_FALSE(ZRZIPArchive::decompressFile(zip, destination, &error));
         EXPECT_EQ(error.domain(), ZRZIPArchiveErrorDomain);
         EXPECT_EQ(error.code(), ZRZIPArchiveErrorUnsafeEntry) << error.debugDescription().toStdString();
         EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.blamed)))
             << error.localizedDescription().toStdString();
-        EXPECT_EQ(treeAt(home(QStringLiteral("Library"))), before) << destination.toStdString();
+        EXPECT_EQ(treeAt(homePath(QStringLiteral("Library"))), before) << destination.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("evil.txt"))));
     EXPECT_FALSE(QFileInfo::exists(zr::test::testHomePath() + QStringLiteral("/../evil.txt")));
 }
 
@@ -352,9 +349,9 @@ TEST(ZRZIPArchive, ExtractsFoldersFilesAndLinksThatStayInside)
         {"./Contents/./notes.txt", "notes"}, {"Contents/Empty/", QByteArray(), folderMode},
         {"latest.pdf", "Contents/paper.pdf", linkMode}});
     ZRError error;
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("out")), &error))
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, homePath(QStringLiteral("out")), &error))
         << error.debugDescription().toStdString();
-    EXPECT_EQ(treeAt(home(QStringLiteral("out"))),
+    EXPECT_EQ(treeAt(homePath(QStringLiteral("out"))),
         (QMap<QString, QByteArray>{
             {QStringLiteral("Contents"), "<folder>"},
             {QStringLiteral("Contents/Empty"), "<folder>"},
@@ -366,7 +363,7 @@ TEST(ZRZIPArchive, ExtractsFoldersFilesAndLinksThatStayInside)
 
 TEST(ZRZIPArchive, MergesIntoAnExistingFolderReplacingFilesOfTheSameName)
 {
-    const QString destination = home(QStringLiteral("Library"));
+    const QString destination = homePath(QStringLiteral("Library"));
     writeFile(destination + QStringLiteral("/library.db"), "old database");
     writeFile(destination + QStringLiteral("/Files/old.pdf"), "old file");
     const QString zip = writeRawZip({{"library.db", "new database"}, {"Files/new.pdf", "new file"}});
@@ -383,7 +380,7 @@ TEST(ZRZIPArchive, MergesIntoAnExistingFolderReplacingFilesOfTheSameName)
 
 TEST(ZRZIPArchive, AFolderWhereTheDestinationHasAFileIsRefusedBeforeAnythingMoves)
 {
-    const QString destination = home(QStringLiteral("Library"));
+    const QString destination = homePath(QStringLiteral("Library"));
     writeFile(destination + QStringLiteral("/a.txt"), "old a");
     writeFile(destination + QStringLiteral("/Files"), "a file, not a folder");
     const QString zip = writeRawZip({{"a.txt", "new a"}, {"Files/paper.pdf", "paper"}});
@@ -398,28 +395,28 @@ TEST(ZRZIPArchive, AFolderWhereTheDestinationHasAFileIsRefusedBeforeAnythingMove
 
 TEST(ZRZIPArchive, DoesNotMergeThroughALinkInTheDestination)
 {
-    const QString destination = home(QStringLiteral("Library"));
-    QDir().mkpath(home(QStringLiteral("elsewhere")));
+    const QString destination = homePath(QStringLiteral("Library"));
+    QDir().mkpath(homePath(QStringLiteral("elsewhere")));
     QDir().mkpath(destination);
-    ASSERT_EQ(::symlink(QFile::encodeName(home(QStringLiteral("elsewhere"))).constData(),
+    ASSERT_EQ(::symlink(QFile::encodeName(homePath(QStringLiteral("elsewhere"))).constData(),
                   QFile::encodeName(destination + QStringLiteral("/Files")).constData()),
         0);
     const QString zip = writeRawZip({{"Files/paper.pdf", "paper"}});
     ZRError error;
     EXPECT_FALSE(ZRZIPArchive::decompressFile(zip, destination, &error));
     EXPECT_EQ(error.code(), ZRZIPArchiveErrorCannotMoveIntoPlace);
-    EXPECT_TRUE(QDir(home(QStringLiteral("elsewhere"))).isEmpty());
+    EXPECT_TRUE(QDir(homePath(QStringLiteral("elsewhere"))).isEmpty());
 }
 
 TEST(ZRZIPArchive, ReportsWhatWentWrong)
 {
-    writeFile(home(QStringLiteral("not-a-zip.zip")), "just text, no archive");
-    writeFile(home(QStringLiteral("a-file")), "x");
-    const QString damaged = home(QStringLiteral("damaged.zip"));
+    writeFile(homePath(QStringLiteral("not-a-zip.zip")), "just text, no archive");
+    writeFile(homePath(QStringLiteral("a-file")), "x");
+    const QString damaged = homePath(QStringLiteral("damaged.zip"));
     writeFile(damaged, rawZip({{"paper.pdf", "%PDF-1.4 contents", regularMode, 0, true}}));
-    const QString encrypted = home(QStringLiteral("encrypted.zip"));
+    const QString encrypted = homePath(QStringLiteral("encrypted.zip"));
     writeFile(encrypted, rawZip({{"secret.txt", "scrambled", regularMode, 1}}));
-    const QString good = home(QStringLiteral("good.zip"));
+    const QString good = homePath(QStringLiteral("good.zip"));
     writeFile(good, rawZip({{"paper.pdf", "%PDF"}}));
     const struct {
         const char* label;
@@ -428,15 +425,15 @@ TEST(ZRZIPArchive, ReportsWhatWentWrong)
         qint64 code;
         const char* named;
     } cases[] = {
-        {"no archive", QString(), home(QStringLiteral("out")), ZRZIPArchiveErrorMissingArgument, ""},
+        {"no archive", QString(), homePath(QStringLiteral("out")), ZRZIPArchiveErrorMissingArgument, ""},
         {"no folder", good, QString(), ZRZIPArchiveErrorMissingArgument, "good.zip"},
-        {"missing archive", home(QStringLiteral("missing.zip")), home(QStringLiteral("out")),
+        {"missing archive", homePath(QStringLiteral("missing.zip")), homePath(QStringLiteral("out")),
             ZRZIPArchiveErrorCannotOpenArchive, "missing.zip"},
-        {"not an archive", home(QStringLiteral("not-a-zip.zip")), home(QStringLiteral("out")),
+        {"not an archive", homePath(QStringLiteral("not-a-zip.zip")), homePath(QStringLiteral("out")),
             ZRZIPArchiveErrorCannotOpenArchive, "not-a-zip.zip"},
-        {"checksum mismatch", damaged, home(QStringLiteral("out")), ZRZIPArchiveErrorDamagedArchive, "paper.pdf"},
-        {"encrypted entry", encrypted, home(QStringLiteral("out")), ZRZIPArchiveErrorUnsupportedEntry, "secret.txt"},
-        {"destination is a file", good, home(QStringLiteral("a-file")), ZRZIPArchiveErrorCannotWrite, "a-file"},
+        {"checksum mismatch", damaged, homePath(QStringLiteral("out")), ZRZIPArchiveErrorDamagedArchive, "paper.pdf"},
+        {"encrypted entry", encrypted, homePath(QStringLiteral("out")), ZRZIPArchiveErrorUnsupportedEntry, "secret.txt"},
+        {"destination is a file", good, homePath(QStringLiteral("a-file")), ZRZIPArchiveErrorCannotWrite, "a-file"},
     };
     for (const auto& c : cases) {
         ZRError error;
@@ -445,7 +442,7 @@ TEST(ZRZIPArchive, ReportsWhatWentWrong)
         EXPECT_EQ(error.code(), c.code) << c.label << ": " << error.debugDescription().toStdString();
         EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.named)))
             << c.label << ": " << error.localizedDescription().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("out")))) << c.label;
+        EXPECT_FALSE(QFileInfo::exists(homePath(QStringLiteral("out")))) << c.label;
     }
 }
 
@@ -505,9 +502,9 @@ QByteArray overlappingZip(int count)
 // file nor the staging folder is left, and a folder made for the call goes.
 TEST(ZRZIPArchive, ArchivesThatExtractPastTheLimitsAreRefused)
 {
-    const QString bomb = home(QStringLiteral("bomb.zip"));
+    const QString bomb = homePath(QStringLiteral("bomb.zip"));
     writeFile(bomb, overlappingZip(64));
-    const QString zeros = home(QStringLiteral("zeros.zip"));
+    const QString zeros = homePath(QStringLiteral("zeros.zip"));
     writeFile(zeros, overlappingZip(1));
     const QString big = writeRawZip({{"a.bin", QByteArray(800, 'a')}, {"b.bin", QByteArray(800, 'b')}});
     const struct {
@@ -520,11 +517,11 @@ TEST(ZRZIPArchive, ArchivesThatExtractPastTheLimitsAreRefused)
         {"past the total size", big, {1599, ZRZIPExtractionLimits::defaultMaximumRatio}, "At most 1599 bytes"},
         {"past a lower ratio", zeros, {1 << 30, 10}, "At most 10 bytes"},
     };
-    const QString existing = home(QStringLiteral("Library/Inbox"));
+    const QString existing = homePath(QStringLiteral("Library/Inbox"));
     writeFile(existing + QStringLiteral("/keep.txt"), "kept");
     for (const auto& c : cases) {
-        for (const QString& destination : {existing, home(QStringLiteral("Library/New"))}) {
-            const auto before = treeAt(home(QStringLiteral("Library")));
+        for (const QString& destination : {existing, homePath(QStringLiteral("Library/New"))}) {
+            const auto before = treeAt(homePath(QStringLiteral("Library")));
             ZRError error;
             EXPECT_FALSE(ZRZIPArchive::decompressFile(c.zip, destination, &error, c.limits)) << c.label;
             EXPECT_EQ(error.code(), ZRZIPArchiveErrorTooLarge)
@@ -532,7 +529,7 @@ TEST(ZRZIPArchive, ArchivesThatExtractPastTheLimitsAreRefused)
             EXPECT_TRUE(error.localizedDescription().contains(QFileInfo(c.zip).fileName())) << c.label;
             EXPECT_TRUE(error.localizedFailureReason().contains(QLatin1String(c.reason)))
                 << c.label << ": " << error.debugDescription().toStdString();
-            EXPECT_EQ(treeAt(home(QStringLiteral("Library"))), before) << c.label;
+            EXPECT_EQ(treeAt(homePath(QStringLiteral("Library"))), before) << c.label;
         }
     }
 }
@@ -541,15 +538,15 @@ TEST(ZRZIPArchive, ArchivesWithinTheLimitsExtract)
 {
     const QString zip = writeRawZip({{"a.bin", QByteArray(800, 'a')}, {"b.bin", QByteArray(800, 'b')}});
     ZRError error;
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, home(QStringLiteral("out")), &error, {1600, 1}))
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, homePath(QStringLiteral("out")), &error, {1600, 1}))
         << error.debugDescription().toStdString();
-    EXPECT_EQ(treeAt(home(QStringLiteral("out"))).size(), 2);
+    EXPECT_EQ(treeAt(homePath(QStringLiteral("out"))).size(), 2);
     // Honest deflate stays far below the default ratio, even for zeros.
-    const QString zeros = home(QStringLiteral("zeros.zip"));
+    const QString zeros = homePath(QStringLiteral("zeros.zip"));
     writeFile(zeros, overlappingZip(1));
-    ASSERT_TRUE(ZRZIPArchive::decompressFile(zeros, home(QStringLiteral("zeros")), &error))
+    ASSERT_TRUE(ZRZIPArchive::decompressFile(zeros, homePath(QStringLiteral("zeros")), &error))
         << error.debugDescription().toStdString();
-    EXPECT_EQ(QFileInfo(home(QStringLiteral("zeros/1000"))).size(), 1 << 20);
+    EXPECT_EQ(QFileInfo(homePath(QStringLiteral("zeros/1000"))).size(), 1 << 20);
 }
 
 TEST(ZIPInterchange, OurArchiveListsAndExtractsWithUnzip)
@@ -558,7 +555,7 @@ TEST(ZIPInterchange, OurArchiveListsAndExtractsWithUnzip)
     if (unzip.isEmpty())
         GTEST_SKIP() << "unzip is not installed";
     const QString package = makePackage();
-    const QString zip = home(QStringLiteral("package.zip"));
+    const QString zip = homePath(QStringLiteral("package.zip"));
     ASSERT_TRUE(ZRZIPCompressor().compressFileAtPath(package, zip));
 
     const ToolResult test = runTool(unzip, {QStringLiteral("-t"), zip}, zr::test::testHomePath());
@@ -571,7 +568,7 @@ TEST(ZIPInterchange, OurArchiveListsAndExtractsWithUnzip)
     expected.sort();
     EXPECT_EQ(names, expected);
 
-    const QString extracted = home(QStringLiteral("by-unzip"));
+    const QString extracted = homePath(QStringLiteral("by-unzip"));
     const ToolResult extraction
         = runTool(unzip, {QStringLiteral("-q"), zip, QStringLiteral("-d"), extracted}, zr::test::testHomePath());
     ASSERT_EQ(extraction.exitCode, 0);
@@ -587,13 +584,13 @@ TEST(ZIPInterchange, AnArchiveOfZipExtractsWithOurs)
     ASSERT_EQ(::symlink("Contents/Resources/paper.pdf",
                   QFile::encodeName(package + QStringLiteral("/latest.pdf")).constData()),
         0);
-    const QString zip = home(QStringLiteral("by-zip.zip"));
+    const QString zip = homePath(QStringLiteral("by-zip.zip"));
     // -y stores the link as a link.
     const ToolResult made = runTool(
         zipTool, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), zip, QStringLiteral(".")}, package);
     ASSERT_EQ(made.exitCode, 0) << made.output.constData();
 
-    const QString extracted = home(QStringLiteral("by-us"));
+    const QString extracted = homePath(QStringLiteral("by-us"));
     ZRError error;
     ASSERT_TRUE(ZRZIPArchive::decompressFile(zip, extracted, &error)) << error.debugDescription().toStdString();
     EXPECT_EQ(treeAt(extracted), treeAt(package)) << "zip stores folders, so the empty one comes back too";

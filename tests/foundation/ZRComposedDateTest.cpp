@@ -1,4 +1,5 @@
 #include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDate>
 #include <QLocale>
@@ -9,11 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 static void PrintTo(const ZRComposedDate& date, std::ostream* os)
 {

@@ -1,14 +1,10 @@
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -21,22 +21,16 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
-QString home(const QString& relative)
-{
-    return zr::test::testHomePath() + QLatin1Char('/') + relative;
-}
+using zr::test::homePath;
 
 QString package()
 {
-    files_test::writeFile(home(u("src/archive.inkwright")), "{\"publications\":{}}");
-    files_test::writeFile(home(u("src/Contents/Resources/paper.pdf")), QByteArray(200000, 'p'));
-    const QString zip = home(u("package.tmly"));
-    EXPECT_TRUE(ZRZIPCompressor().compressFileAtPath(home(u("src")), zip));
+    files_test::writeFile(homePath(u("src/archive.inkwright")), "{\"publications\":{}}");
+    files_test::writeFile(homePath(u("src/Contents/Resources/paper.pdf")), QByteArray(200000, 'p'));
+    const QString zip = homePath(u("package.tmly"));
+    EXPECT_TRUE(ZRZIPCompressor().compressFileAtPath(homePath(u("src")), zip));
     return zip;
 }
 
@@ -46,7 +40,7 @@ QString pythonZip(const QString& name, const QStringList& members, bool stored =
 {
     if (QStandardPaths::findExecutable(u("python3")).isEmpty())
         return {};
-    const QString path = home(name);
+    const QString path = homePath(name);
     const QString script = u(
         "import sys,zipfile\n"
         "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED if sys.argv[2]=='1' else zipfile.ZIP_DEFLATED)\n"
@@ -72,13 +66,13 @@ TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
     EXPECT_TRUE(called);
     EXPECT_EQ(archive.dataForFileAtPath(u("Contents/Resources/paper.pdf")), QByteArray(200000, 'p'));
 
-    const QString copy = home(u("copy.pdf"));
+    const QString copy = homePath(u("copy.pdf"));
     ZRError error;
     ASSERT_TRUE(archive.decompressFileFromZIPArchive(u("Contents/Resources/paper.pdf"), copy, &error))
         << error.debugDescription().toStdString();
     EXPECT_EQ(QFileInfo(copy).size(), 200000);
     // The digest taken while writing is the written file's.
-    const QString digested = home(u("digested.pdf"));
+    const QString digested = homePath(u("digested.pdf"));
     QString md5;
     ASSERT_TRUE(archive.writeMemberToNewFile(u("Contents/Resources/paper.pdf"), digested, &error, &md5));
     EXPECT_EQ(md5, zr::md5DigestStringAtPath(digested));
@@ -86,9 +80,9 @@ TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
     // An existing destination stays as it is.
     EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("archive.inkwright"), copy, &error));
     EXPECT_EQ(QFileInfo(copy).size(), 200000);
-    EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("missing.pdf"), home(u("missing.pdf")), &error));
+    EXPECT_FALSE(archive.decompressFileFromZIPArchive(u("missing.pdf"), homePath(u("missing.pdf")), &error));
     EXPECT_EQ(error.code(), ZRZIPArchiveErrorEntryNotFound);
-    EXPECT_FALSE(QFileInfo::exists(home(u("missing.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(homePath(u("missing.pdf"))));
 
     archive.close();
     EXPECT_TRUE(archive.dataForFileAtPath(u("archive.inkwright"), &error).isEmpty());
@@ -104,7 +98,7 @@ TEST(ZRZIPArchiveAccess, CheckingAnArchiveRefusesWhatExtractionWouldRefuse)
     const QString link = pythonZip(u("check-link.zip"), {u("link|/etc/passwd|120777")});
     if (escape.isEmpty() || link.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
-    files_test::writeFile(home(u("check-plain.txt")), "not an archive");
+    files_test::writeFile(homePath(u("check-plain.txt")), "not an archive");
     struct Case {
         const char* name;
         QString path;
@@ -114,7 +108,7 @@ TEST(ZRZIPArchiveAccess, CheckingAnArchiveRefusesWhatExtractionWouldRefuse)
         {"package", package(), 0},
         {"entry climbing out", escape, ZRZIPArchiveErrorUnsafeEntry},
         {"link leading outside", link, ZRZIPArchiveErrorUnsafeEntry},
-        {"not an archive", home(u("check-plain.txt")), ZRZIPArchiveErrorCannotOpenArchive},
+        {"not an archive", homePath(u("check-plain.txt")), ZRZIPArchiveErrorCannotOpenArchive},
     };
     const QStringList before = QDir(zr::test::testHomePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const Case& c : cases) {
@@ -140,8 +134,8 @@ TEST(ZRZIPArchiveAccess, RefusesPathsThatLeaveTheArchive)
         ZRError error;
         EXPECT_TRUE(archive.dataForFileAtPath(u(member), &error).isEmpty()) << member;
         EXPECT_EQ(error.code(), ZRZIPArchiveErrorUnsafeEntry) << member;
-        EXPECT_FALSE(archive.decompressFileFromZIPArchive(u(member), home(u("stolen")))) << member;
-        EXPECT_FALSE(QFileInfo::exists(home(u("stolen"))));
+        EXPECT_FALSE(archive.decompressFileFromZIPArchive(u(member), homePath(u("stolen")))) << member;
+        EXPECT_FALSE(QFileInfo::exists(homePath(u("stolen"))));
     }
 }
 
@@ -174,8 +168,8 @@ TEST(ZRZIPArchiveAccess, RefusesLinksDamageAndOversizedMembers)
     EXPECT_EQ(error.code(), ZRZIPArchiveErrorTooLarge);
     EXPECT_FALSE(limited.dataForFileAtPath(u("archive.inkwright")).isEmpty());
 
-    files_test::writeFile(home(u("plain.txt")), "not an archive");
-    EXPECT_TRUE(ZRZIPArchive(home(u("plain.txt"))).dataForFileAtPath(u("x"), &error).isEmpty());
+    files_test::writeFile(homePath(u("plain.txt")), "not an archive");
+    EXPECT_TRUE(ZRZIPArchive(homePath(u("plain.txt"))).dataForFileAtPath(u("x"), &error).isEmpty());
     EXPECT_EQ(error.code(), ZRZIPArchiveErrorCannotOpenArchive);
 }
 
@@ -197,7 +191,7 @@ TEST(ZRZIPArchiveAccess, ABoundedReadNeverInflatesPastTheCapOrTheStatedSize)
         {"states and holds the cap", {"fits", megabyte, 1}, 0, cap},
     };
     for (const auto& c : cases) {
-        const QString zip = home(u("bounded-%1.zip").arg(QString::fromLatin1(c.member.name)));
+        const QString zip = homePath(u("bounded-%1.zip").arg(QString::fromLatin1(c.member.name)));
         files_test::writeFile(zip, zr::test::deflatedZip({c.member}));
         // The archive's own limits let every member through: the cap decides.
         ASSERT_TRUE(ZRZIPArchive::checkFile(zip)) << c.label;

@@ -9,12 +9,9 @@
 
 using trigger::test::TestLibrary;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 // Three copies of one library, edited apart and synchronised by exchanging one patch per
 // revision in different orders, end with the same data.

@@ -13,12 +13,9 @@
 using trigger::DBPatch;
 using trigger::test::TestLibrary;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 std::string column(sqlite3pp::database& db, const std::string& sql)
 {

@@ -18,12 +18,9 @@
 
 using trigger::test::TestLibrary;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 struct ChangeRow {
     std::string table;

@@ -12,12 +12,9 @@ using trigger::DBRevisionSet;
 using trigger::Lineloom;
 using trigger::RevisionGraph;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 // Revisions (date, uuid, localParent, remoteParent, device) and changes per revision.
 void writeLog(sqlite3pp::database& db)

@@ -2,6 +2,7 @@
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/database_error.h"
 #include "mergeloom/sqlite3pp/query.h"
+#include "tests/mergeloom/TestLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,9 @@ using sqlite3pp::database_error;
 using sqlite3pp::query;
 using sqlite3pp::value;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 TEST(Sqlite3ppDatabase, CreatesAMissingFileAndRefusesAnUnopenablePath)
 {

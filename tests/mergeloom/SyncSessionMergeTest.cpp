@@ -16,12 +16,9 @@ using trigger::SyncSession;
 using trigger::test::TestLibrary;
 using Blob = sqlite3pp::value::blob;
 
-namespace {
+using trigger::test::homeFile;
 
-std::string homeFile(const std::string& name)
-{
-    return (std::filesystem::path(std::getenv("HOME")) / name).string();
-}
+namespace {
 
 // Device A's library with a publication P by author X (link L), copied to device B: both
 // start from the same content and the same history.

@@ -3,6 +3,8 @@
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/value.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +13,12 @@
 struct sqlite3;
 
 namespace trigger::test {
+
+// A path inside the running test's own home folder.
+inline std::string homeFile(const std::string& name)
+{
+    return (std::filesystem::path(std::getenv("HOME")) / name).string();
+}
 
 // A library database of the test schema on one device: its own connection with the four
 // capture functions registered, a current revision, edit helpers that wait for the next

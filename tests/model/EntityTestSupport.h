@@ -24,11 +24,6 @@
 #include <mutex>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace zr::test::model {
 
 // A coordinator on one file of the test's home with the application's entity

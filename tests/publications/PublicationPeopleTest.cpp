@@ -72,28 +72,28 @@ TEST_F(People, RemovingAtAPositionClosesTheGap)
     EXPECT_EQ(people(work, 0).size(), 2);
 }
 
-struct MoveCase {
+struct PeopleMoveCase {
     quint64 person;
     quint64 to;
     bool moved;
     QStringList order;
 };
 
-class Moves : public People, public ::testing::WithParamInterface<MoveCase> { };
+class Moves : public People, public ::testing::WithParamInterface<PeopleMoveCase> { };
 
 TEST_P(Moves, AMoveRenumbersTheRoleAndAnIndexOutsideTheListChangesNothing)
 {
     appendAuthors(3);
-    const MoveCase c = GetParam();
+    const PeopleMoveCase c = GetParam();
     EXPECT_EQ(controller->moveAuthor(cast.at(qsizetype(c.person)), 0, work, 0, c.to), c.moved);
     EXPECT_EQ(people(work, 0), c.order);
 }
 
 INSTANTIATE_TEST_SUITE_P(People, Moves,
-    ::testing::Values(MoveCase{2, 0, true, {"Gamma@0", "Alpha@1", "Beta@2"}},
-        MoveCase{0, 2, true, {"Beta@0", "Gamma@1", "Alpha@2"}}, MoveCase{0, 3, false, {"Alpha@0", "Beta@1", "Gamma@2"}},
-        MoveCase{0, quint64(-1), false, {"Alpha@0", "Beta@1", "Gamma@2"}},
-        MoveCase{3, 0, false, {"Alpha@0", "Beta@1", "Gamma@2"}}));
+    ::testing::Values(PeopleMoveCase{2, 0, true, {"Gamma@0", "Alpha@1", "Beta@2"}},
+        PeopleMoveCase{0, 2, true, {"Beta@0", "Gamma@1", "Alpha@2"}}, PeopleMoveCase{0, 3, false, {"Alpha@0", "Beta@1", "Gamma@2"}},
+        PeopleMoveCase{0, quint64(-1), false, {"Alpha@0", "Beta@1", "Gamma@2"}},
+        PeopleMoveCase{3, 0, false, {"Alpha@0", "Beta@1", "Gamma@2"}}));
 
 TEST_F(People, ReplacingARoleStartsItsPositionsAtZeroAndAnEmptyListEmptiesIt)
 {

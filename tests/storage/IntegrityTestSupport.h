@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/ZRZIPCompressor.h"
 #include "ZRFoundation/storage/sqlite/ZRRoundTripDump.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
+#include "tests/storage/library/LibraryFolderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -38,10 +39,9 @@ namespace zr::test::integrity {
 // Table name -> rows, each row its row id and values in a printable form.
 using Rows = QMap<QString, QSet<QString>>;
 
-inline QString homePath(const QString& relative)
-{
-    return QDir(zr::test::testHomePath()).filePath(relative);
-}
+using zr::test::homePath;
+using zr::test::library::runSQL;
+using zr::test::library::writeFile;
 
 inline void exec(sqlite3* handle, const char* sql)
 {
@@ -49,15 +49,6 @@ inline void exec(sqlite3* handle, const char* sql)
     const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, &message);
     EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << " in " << sql;
     sqlite3_free(message);
-}
-
-inline void runSQL(const QString& path, const QString& sql)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
-    exec(handle, sql.toUtf8().constData());
-    sqlite3_close(handle);
 }
 
 // Tables shaped like a library's (integer row ids, uuid columns with unique
@@ -264,14 +255,6 @@ inline QByteArray fileDigest(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-inline void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
 // An executable shell script standing in for the sqlite3 tool.
 inline QString writeScript(const QString& name, const QByteArray& body)
 {
@@ -279,6 +262,15 @@ inline QString writeScript(const QString& name, const QByteArray& body)
     writeFile(path, QByteArrayLiteral("#!/bin/sh\n") + body);
     ::chmod(QFile::encodeName(path).constData(), 0755);
     return path;
+}
+
+// A stand-in sqlite3 tool that prints the given statements for ".dump" and
+// runs the real tool otherwise.
+inline QString toolWithDump(const QByteArray& dumpCommands)
+{
+    return writeScript(QStringLiteral("fake-sqlite3"),
+        QByteArrayLiteral("if [ \"$2\" = \".dump\" ]; then\n") + dumpCommands
+            + QByteArrayLiteral("\nfi\nexec /usr/bin/sqlite3 \"$@\"\n"));
 }
 
 inline bool zipFile(const QString& source, const QString& zipPath)

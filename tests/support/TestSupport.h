@@ -4,8 +4,21 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints QString values as quoted UTF-8 text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace zr::test {
+
+// A QString from UTF-8 source text, for literals with non-ASCII characters.
+inline QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Spins the Qt main event loop (on the calling thread, which must be the main
 // thread) until `condition` holds or `timeout` passes. Answers whether the
@@ -20,6 +33,12 @@ void runMainLoopFor(std::chrono::milliseconds duration);
 // the XDG folders pointing inside a fresh folder of its own, so no test reads or
 // writes the user's files.
 QString testHomePath();
+
+// A path inside the running test's home folder.
+inline QString homePath(const QString& relative)
+{
+    return testHomePath() + QLatin1Char('/') + relative;
+}
 
 // Folder with the checked-in test fixtures.
 QString fixturesPath();

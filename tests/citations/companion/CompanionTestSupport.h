@@ -2,15 +2,11 @@
 
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QVariantMap>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace zr::test::companion {
 

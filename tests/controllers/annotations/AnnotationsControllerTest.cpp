@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "platform/core/ZRLog.h"
 #include "tests/controllers/StoredLibraryTest.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 #include <thread>
 
 // Readable texts in failure messages.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace zr::test::controllers;
 using namespace zr::test::storage;
 

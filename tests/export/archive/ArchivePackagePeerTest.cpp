@@ -4,15 +4,13 @@
 #include "ZRFoundation/foundation/ZRZIPArchive.h"
 #include "tests/export/RecordExportTestSupport.h"
 #include "tests/export/archive/ArchiveTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace zr::test::exporting;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 class ArchivePackagePeer : public ArchiveFixture { };
 

@@ -6,15 +6,13 @@
 #include "ZRFoundation/model/annotations/ZRNote.h"
 #include "tests/model/files/FileRecordTestSupport.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace zr::test::exporting;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 QByteArray contents(const QString& path)
 {

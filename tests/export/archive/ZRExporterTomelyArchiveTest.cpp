@@ -6,15 +6,13 @@
 #include "ZRFoundation/export/ris/ZRExporterRIS.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace zr::test::exporting;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 class RecordExporters : public ExportFixture {
 protected:

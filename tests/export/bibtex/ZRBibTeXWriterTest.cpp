@@ -1,4 +1,5 @@
 #include "ZRFoundation/export/bibtex/ZRBibTeXWriter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,7 @@ using namespace ZRBibTeXWriter;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 TEST(ZRBibTeXWriter, FieldListsOfEveryDepth)
 {

@@ -12,10 +12,7 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 using zr::test::bibtex::Settings;
 

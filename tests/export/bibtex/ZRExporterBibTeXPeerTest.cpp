@@ -17,10 +17,7 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 // Braces that pair up are written as they stand, as groups that keep their
 // letters' case, and a reading drops them as TeX grouping; braces without a

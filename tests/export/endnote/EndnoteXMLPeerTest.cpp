@@ -5,6 +5,7 @@
 
 #include "ZRFoundation/export/endnote/ZRExportOperationEndnoteXML.h"
 #include "tests/export/RecordExportTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -13,10 +14,7 @@ using zr::test::exporting::modsRecordPath;
 using zr::test::exporting::nonEmptyTexts;
 using zr::test::exporting::toolPath;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 
 class EndnoteXMLPeer : public zr::test::exporting::StoredRecords {

@@ -5,6 +5,7 @@
 #include "ZRFoundation/export/ris/ZRExportOperationRIS.h"
 #include "platform/xml/ZRXMLDocument.h"
 #include "tests/export/RecordExportTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -14,10 +15,7 @@ using zr::test::exporting::modsRecordPath;
 using zr::test::exporting::nonEmptyTexts;
 using zr::test::exporting::toolPath;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 
 class RISPeer : public zr::test::exporting::StoredRecords { };

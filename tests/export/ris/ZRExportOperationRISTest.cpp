@@ -1,6 +1,7 @@
 #include "ZRFoundation/export/ris/ZRExportOperationRIS.h"
 
 #include "tests/export/RecordExportTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,7 @@ namespace {
 
 using zr::test::exporting::NoDelegate;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 class RISExport : public zr::test::exporting::StoredRecords {
 protected:

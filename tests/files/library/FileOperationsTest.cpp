@@ -19,8 +19,8 @@ using zr::test::storage::NotificationCounter;
 
 namespace {
 
-const QStringList folderSyntax{QStringLiteral("ZR_CLASSIFICATION"), QStringLiteral("ZR_BUNDLE")};
-const QStringList nameSyntax{
+const QStringList operationFolderSyntax{QStringLiteral("ZR_CLASSIFICATION"), QStringLiteral("ZR_BUNDLE")};
+const QStringList operationNameSyntax{
     QStringLiteral("ZR_YEAR"), QStringLiteral("ZR_SEPARATOR_SPACE"), QStringLiteral("ZR_TITLE")};
 
 // The file controller following model changes, with its queue events in a
@@ -39,7 +39,7 @@ protected:
         set(ZRCopyFilesUponImportKey, true);
         set(ZRRenameFilesKey, true);
         set(ZROrganizeBySubdirectoriesKey, true);
-        useSyntax(folderSyntax, nameSyntax);
+        useSyntax(operationFolderSyntax, operationNameSyntax);
         start(controller);
     }
 
@@ -394,7 +394,7 @@ TEST_F(FileOperations, WithoutALibraryFolderAnAddedFileStaysWhereItIsUntilTheFol
 }
 
 // Records what an operation's observer hears.
-class RecordingObserver : public ZRFileOperationObserver {
+class OperationRecorder : public ZRFileOperationObserver {
 public:
     void fileOperationDidStart(const std::shared_ptr<ZRFileOperation>&) override { heard.append(QStringLiteral("start")); }
     void fileOperationDidFail(const std::shared_ptr<ZRFileOperation>&) override { heard.append(QStringLiteral("fail")); }
@@ -409,7 +409,7 @@ TEST_F(FileOperations, ARemovalByPathTakesOnlyFilesInsideTheLibraryAndTellsItsOb
 {
     const QString inside = writeFile(inLibrary(QStringLiteral("Old/leftover.pdf")));
     const QString foreign = writeFile(outside(QStringLiteral("keep.pdf")));
-    const auto observer = std::make_shared<RecordingObserver>();
+    const auto observer = std::make_shared<OperationRecorder>();
     controller->scheduleFileOperationWithPath(inside, {}, ZRFileController::Remove, observer);
     controller->scheduleFileOperationWithPath(foreign, {}, ZRFileController::Remove, observer);
     run();

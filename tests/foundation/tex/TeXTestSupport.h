@@ -1,13 +1,12 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QString>
 
 namespace zr::test::tex {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 // One row of a table of conversions.
 struct Case {

@@ -9,7 +9,7 @@
 namespace {
 
 // Debian's texlive-base, when installed; the small seed stands in otherwise.
-const QString xamplPath = QStringLiteral("/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib");
+const QString xamplFile = QStringLiteral("/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib");
 
 const char* const smallSeed = R"bib(@string{jgg = "Journal of Gnats {\&} Gnus"}
 @preamble{"\newcommand{\noop}[1]{}"}
@@ -22,7 +22,7 @@ const char* const smallSeed = R"bib(@string{jgg = "Journal of Gnats {\&} Gnus"}
 QList<QByteArray> seeds()
 {
     QList<QByteArray> seeds{QByteArray(smallSeed)};
-    QFile file(xamplPath);
+    QFile file(xamplFile);
     if (file.open(QIODevice::ReadOnly))
         seeds.append(file.readAll());
     // NUL bytes, and a wide entry of the kind on which btparse ends its process.

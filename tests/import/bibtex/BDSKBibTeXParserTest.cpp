@@ -9,10 +9,7 @@
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using zr::test::u;
 
 struct Reading {
     QList<QVariantMap> items;

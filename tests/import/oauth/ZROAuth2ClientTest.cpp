@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto patience = 60s;
+constexpr auto flowPatience = 60s;
 
 TEST(OAuth2Links, LinkHeadersGiveTheirTargetsByRelation)
 {
@@ -197,7 +197,7 @@ protected:
             outcome->result = result;
             outcome->error = error;
         });
-        EXPECT_TRUE(runMainLoopUntil([&] { return outcome->result.has_value(); }, patience));
+        EXPECT_TRUE(runMainLoopUntil([&] { return outcome->result.has_value(); }, flowPatience));
         return *outcome;
     }
 
@@ -210,7 +210,7 @@ protected:
             *onQueue = ZRDispatchQueue::current() == queue;
             *answer = got;
         });
-        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, patience));
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, flowPatience));
         EXPECT_TRUE(onQueue->load());
         return answer->value_or(ZROAuth2Answer{});
     }
@@ -338,7 +338,7 @@ TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)
         auto done = std::make_shared<std::optional<ZROAuth2Answer>>();
         client->download(service.server.url(QStringLiteral("/api/things")), path,
             [done](const ZROAuth2Answer& answer) { *done = answer; }, bound);
-        ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, patience));
+        ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, flowPatience));
         if (bound == 4) {
             EXPECT_EQ((*done)->error, ZRError(ZRHTTPErrorDomain, ZRHTTPErrorDataLengthExceedsMaximum));
             EXPECT_FALSE(QFile::exists(path));
@@ -374,7 +374,7 @@ TEST_F(OAuth2ClientTest, ADownloadSentOnToAStorageHostArrivesThereWithoutTheToke
     client->download(service.server.url(QStringLiteral("/api/files/1")), path,
         [done](const ZROAuth2Answer& answer) { *done = answer; }, 1024);
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, patience));
+    ASSERT_TRUE(runMainLoopUntil([&] { return done->has_value(); }, flowPatience));
     ASSERT_TRUE((*done)->succeeded()) << (*done)->error.debugDescription().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

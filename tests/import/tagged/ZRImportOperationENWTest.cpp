@@ -6,14 +6,14 @@ namespace {
 
 using namespace zr::test::importing;
 
-std::shared_ptr<ZRPublication> parsed(const QString& record)
+std::shared_ptr<ZRPublication> parsedENW(const QString& record)
 {
     return parsedRecord<ZRImportOperationENW>(record);
 }
 
 TEST(ImportOperationENWTest, MapsTheFieldsOfAWholeRecord)
 {
-    const auto publication = parsed(QStringLiteral("%0 Journal Article\n"
+    const auto publication = parsedENW(QStringLiteral("%0 Journal Article\n"
                                                    "%A Berg, Jan\n"
                                                    "%E Miller, Ann\n"
                                                    "%Y Lens, Paul\n"
@@ -74,17 +74,17 @@ TEST(ImportOperationENWTest, MapsTheFieldsOfAWholeRecord)
     EXPECT_EQ(publication->kind(), QStringLiteral("Review"));
 }
 
-struct TypeCase {
+struct ENWTypeCase {
     const char* typeName;
     qint64 type;
 };
 
 TEST(ImportOperationENWTest, BooksByTheirTypeNameEverythingElseArticles)
 {
-    const TypeCase cases[]
+    const ENWTypeCase cases[]
         = {{"Book", 0}, {"Book Section", 0}, {"Edited Book", 400}, {"Thesis", 400}, {"book", 400}, {"", 400}};
-    for (const TypeCase& entry : cases) {
-        const auto publication = parsed(QStringLiteral("%0 %1\n%T X\n").arg(QString::fromUtf8(entry.typeName)));
+    for (const ENWTypeCase& entry : cases) {
+        const auto publication = parsedENW(QStringLiteral("%0 %1\n%T X\n").arg(QString::fromUtf8(entry.typeName)));
         EXPECT_EQ(publication->type(), entry.type) << entry.typeName;
         EXPECT_EQ(publication->subtype(), entry.type) << entry.typeName;
     }
@@ -92,22 +92,22 @@ TEST(ImportOperationENWTest, BooksByTheirTypeNameEverythingElseArticles)
 
 TEST(ImportOperationENWTest, SubtitleNotesAndStandardNumberPrecedence)
 {
-    const auto issnNote = parsed(QStringLiteral("%0 Journal Article\n%Z ISSN 0028-0836\n%< Later note\n"));
+    const auto issnNote = parsedENW(QStringLiteral("%0 Journal Article\n%Z ISSN 0028-0836\n%< Later note\n"));
     EXPECT_EQ(issnNote->tempPropertyDict().value(ZRExternalIDSourceISSN).toString(), QStringLiteral("0028-0836"));
     EXPECT_EQ(issnNote->notes(), QStringLiteral("Later note"));
 
-    const auto plainNote = parsed(QStringLiteral("%0 Journal Article\n%Z Plain note\n%< Later note\n"));
+    const auto plainNote = parsedENW(QStringLiteral("%0 Journal Article\n%Z Plain note\n%< Later note\n"));
     EXPECT_EQ(plainNote->notes(), QStringLiteral("Plain note"));
     EXPECT_FALSE(plainNote->tempPropertyDict().contains(ZRExternalIDSourceISSN));
 
-    EXPECT_EQ(parsed(QStringLiteral("%0 Book\n%B From B\n%Q From Q\n"))->subtitle(), QStringLiteral("From B"));
-    EXPECT_EQ(parsed(QStringLiteral("%0 Book\n%Q From Q\n%B From B\n"))->subtitle(), QStringLiteral("From B"));
-    EXPECT_EQ(parsed(QStringLiteral("%0 Book\n%S From S\n%! From bang\n"))->subtitle(), QStringLiteral("From S"));
+    EXPECT_EQ(parsedENW(QStringLiteral("%0 Book\n%B From B\n%Q From Q\n"))->subtitle(), QStringLiteral("From B"));
+    EXPECT_EQ(parsedENW(QStringLiteral("%0 Book\n%Q From Q\n%B From B\n"))->subtitle(), QStringLiteral("From B"));
+    EXPECT_EQ(parsedENW(QStringLiteral("%0 Book\n%S From S\n%! From bang\n"))->subtitle(), QStringLiteral("From S"));
 }
 
 TEST(ImportOperationENWTest, RepeatedFieldsLastWinsWhilePeopleAndKeywordsAdd)
 {
-    const auto publication = parsed(QStringLiteral("%0 Journal Article\n%Y Lens, Paul\n%T One\n%T Two\n%R no doi "
+    const auto publication = parsedENW(QStringLiteral("%0 Journal Article\n%Y Lens, Paul\n%T One\n%T Two\n%R no doi "
                                                    "here\n%A Berg, Jan\n%A Smith, John\n%D 05/17/2004\n"));
     EXPECT_EQ(publication->title(), QStringLiteral("Two"));
     EXPECT_TRUE(publication->doi().isEmpty());
@@ -127,7 +127,7 @@ TEST(ImportOperationENWTest, ARecordWithCarriageReturnsReadsLikeOneWithLineFeeds
     QString cr = record;
     cr.replace(u'\n', u'\r');
     for (const QString& text : {crlf, cr}) {
-        const auto publication = parsed(text);
+        const auto publication = parsedENW(text);
         EXPECT_EQ(publication->type(), 0);
         EXPECT_EQ(publication->title(), QStringLiteral("A book"));
         EXPECT_EQ(contributorTexts(*publication), QStringList{QStringLiteral("Berg, Jan")});

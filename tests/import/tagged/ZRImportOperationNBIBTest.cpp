@@ -6,9 +6,9 @@ namespace {
 
 using namespace zr::test::importing;
 
-constexpr qint64 unset = ZRComposedDate::undefinedComponent;
+constexpr qint64 unsetPart = ZRComposedDate::undefinedComponent;
 
-std::shared_ptr<ZRPublication> parsed(const QString& record)
+std::shared_ptr<ZRPublication> parsedNBIB(const QString& record)
 {
     return parsedRecord<ZRImportOperationNBIB>(record);
 }
@@ -16,7 +16,7 @@ std::shared_ptr<ZRPublication> parsed(const QString& record)
 TEST(ImportOperationNBIBTest, MapsAMedlineRecord)
 {
     ZRImporterNBIB::setLinkOutHost(QStringLiteral("eutils.test"));
-    const auto publication = parsed(QStringLiteral("PMID- 12345678\n"
+    const auto publication = parsedNBIB(QStringLiteral("PMID- 12345678\n"
                                                    "OWN - NLM\n"
                                                    "IS  - 0028-0836 (Print)\n"
                                                    "IS  - 1476-4687 (Electronic)\n"
@@ -61,7 +61,7 @@ TEST(ImportOperationNBIBTest, MapsAMedlineRecord)
     EXPECT_EQ(publication->number(), QStringLiteral("6921"));
     EXPECT_EQ(publication->composedPublicationDate()->year(), 2003);
     EXPECT_EQ(publication->composedPublicationDate()->month(), 1);
-    EXPECT_EQ(publication->composedPublicationDate()->day(), unset);
+    EXPECT_EQ(publication->composedPublicationDate()->day(), unsetPart);
     EXPECT_EQ(publication->title(), QStringLiteral("Place cells in a changing room."));
     EXPECT_EQ(publication->startpage(), QStringLiteral("371"));
     EXPECT_EQ(publication->endpage(), QStringLiteral("375"));
@@ -93,7 +93,7 @@ TEST(ImportOperationNBIBTest, DatesTakeTheYearAndTheMonthNamedLast)
         {"2003 Jan 23", 2003, 1},
         {"2003 Nov-Dec", 2003, 12},
         {"2003 Dec-Jan", 2003, 1},
-        {"2010 Spring", 2010, unset},
+        {"2010 Spring", 2010, unsetPart},
         {"1900 Jan", -1, 0},
         {"Winter", -1, 0},
         {"2100", -1, 0},
@@ -109,21 +109,21 @@ TEST(ImportOperationNBIBTest, DatesTakeTheYearAndTheMonthNamedLast)
         EXPECT_EQ(date->month(), entry.month) << entry.value;
     }
     // A date field without a year keeps the earlier date and reading goes on.
-    const auto publication = parsed(QStringLiteral("PMID- 1\nDP  - 2004 Mar\nPY  - Winter\nVI  - 7\n"));
+    const auto publication = parsedNBIB(QStringLiteral("PMID- 1\nDP  - 2004 Mar\nPY  - Winter\nVI  - 7\n"));
     EXPECT_EQ(publication->composedPublicationDate()->year(), 2004);
     EXPECT_EQ(publication->volume(), QStringLiteral("7"));
 }
 
 TEST(ImportOperationNBIBTest, StatusCodesOutsideTheTableClearTheStatus)
 {
-    EXPECT_EQ(parsed(QStringLiteral("PMID- 1\nPST - aheadofprint\n"))->status(), QStringLiteral("Ahead of Print"));
-    EXPECT_TRUE(parsed(QStringLiteral("PMID- 1\nPST - epublish\nPST - unknown\n"))->status().isEmpty());
+    EXPECT_EQ(parsedNBIB(QStringLiteral("PMID- 1\nPST - aheadofprint\n"))->status(), QStringLiteral("Ahead of Print"));
+    EXPECT_TRUE(parsedNBIB(QStringLiteral("PMID- 1\nPST - epublish\nPST - unknown\n"))->status().isEmpty());
 }
 
 TEST(ImportOperationNBIBTest, APIIOnlyArticleIdentifierKeepsTheDOI)
 {
     const auto publication
-        = parsed(QStringLiteral("PMID- 1\nAID - 10.1000/abc [doi]\nAID - S0000-0000(00)00000-0 [pii]\n"));
+        = parsedNBIB(QStringLiteral("PMID- 1\nAID - 10.1000/abc [doi]\nAID - S0000-0000(00)00000-0 [pii]\n"));
     EXPECT_EQ(publication->doi(), QStringLiteral("10.1000/abc"));
 }
 

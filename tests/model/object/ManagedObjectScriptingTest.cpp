@@ -26,7 +26,7 @@ protected:
 
 TEST_F(ManagedObjectScripting, ElementsByIndex)
 {
-    CapturedLog log;
+    zr::test::model::CapturedLog log;
     const zr::ManagedObjectList authors{berg, smith};
     EXPECT_EQ(zr::valueAtIndex(*receiver, authors, 1, QStringLiteral("authors")), smith);
     EXPECT_FALSE(zr::valueAtIndex(*receiver, authors, 2, QStringLiteral("authors")));

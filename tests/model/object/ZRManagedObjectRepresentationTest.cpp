@@ -10,8 +10,8 @@ using namespace zr::test::object;
 
 namespace {
 
-const QString title = QStringLiteral("title");
-const QString count = QStringLiteral("count");
+const QString titleKey = QStringLiteral("title");
+const QString countKey = QStringLiteral("count");
 
 class Representation : public ::testing::Test {
 protected:
@@ -28,20 +28,20 @@ protected:
 
 TEST_F(Representation, HoldsTheColumnsWithValuesOnly)
 {
-    auto object = record({{count, 4}, {QStringLiteral("settings"), QVariantMap{{QStringLiteral("a"), 1}}}});
+    auto object = record({{countKey, 4}, {QStringLiteral("settings"), QVariantMap{{QStringLiteral("a"), 1}}}});
     object->setColumnValue(QVariant(), QStringLiteral("tags")); // an explicit empty value
     ASSERT_TRUE(object->properties().contains(QStringLiteral("tags")));
     const QVariantMap representation = object->dictionaryRepresentation();
-    EXPECT_FALSE(representation.contains(title));
+    EXPECT_FALSE(representation.contains(titleKey));
     EXPECT_FALSE(representation.contains(QStringLiteral("tags")));
     EXPECT_FALSE(representation.contains(QStringLiteral("ROWID")));
-    EXPECT_EQ(representation.value(count).toInt(), 4);
+    EXPECT_EQ(representation.value(countKey).toInt(), 4);
     EXPECT_EQ(representation.value(QStringLiteral("uuid")).toString(), object->uuid());
     EXPECT_TRUE(representation.value(QStringLiteral("created_at")).toDateTime().isValid());
     EXPECT_EQ(representation.value(QStringLiteral("settings")).toMap().value(QStringLiteral("a")).toInt(), 1);
 
-    EXPECT_EQ(object->dictionaryRepresentationForKeys({QStringLiteral("ROWID"), count, title}),
-        (QVariantMap{{QStringLiteral("ROWID"), *object->rowUID()}, {count, 4}}));
+    EXPECT_EQ(object->dictionaryRepresentationForKeys({QStringLiteral("ROWID"), countKey, titleKey}),
+        (QVariantMap{{QStringLiteral("ROWID"), *object->rowUID()}, {countKey, 4}}));
 }
 
 TEST_F(Representation, ClassOfAPolymorphicTableRepresentsItsOwnColumns)
@@ -59,14 +59,14 @@ TEST_F(Representation, ClassOfAPolymorphicTableRepresentsItsOwnColumns)
 
 TEST_F(Representation, AssignmentTakesTheAcceptableColumnsConverted)
 {
-    auto object = record({{title, QStringLiteral("Old")}});
+    auto object = record({{titleKey, QStringLiteral("Old")}});
     const QString uuid = object->uuid();
     const QVariantMap settings{{QStringLiteral("zoom"), 2}};
     object->setValuesFromDictionaryRepresentation({{QStringLiteral("uuid"), QStringLiteral("NEW-UUID")},
-        {title, QStringLiteral("A")}, {QStringLiteral("no_column"), 1}, {QStringLiteral("read_status"), QVariant()},
+        {titleKey, QStringLiteral("A")}, {QStringLiteral("no_column"), 1}, {QStringLiteral("read_status"), QVariant()},
         {QStringLiteral("settings"), zr::gzippedDictionary(settings)}});
     EXPECT_EQ(object->uuid(), uuid);
-    EXPECT_EQ(object->value(title).toString(), QStringLiteral("A"));
+    EXPECT_EQ(object->value(titleKey).toString(), QStringLiteral("A"));
     EXPECT_EQ(object->value(QStringLiteral("settings")).toMap(), settings) << "raw bytes are a stored dictionary";
     EXPECT_FALSE(object->properties().contains(QStringLiteral("no_column")));
     EXPECT_TRUE(object->dirty());
@@ -82,9 +82,9 @@ class NumericTextAssignment : public Representation, public ::testing::WithParam
 
 TEST_P(NumericTextAssignment, TextInANumericColumnIsParsed)
 {
-    auto object = record({{count, 99}});
-    object->setValuesFromDictionaryRepresentation({{count, QString::fromLatin1(GetParam().text)}});
-    const QVariant value = object->value(count);
+    auto object = record({{countKey, 99}});
+    object->setValuesFromDictionaryRepresentation({{countKey, QString::fromLatin1(GetParam().text)}});
+    const QVariant value = object->value(countKey);
     EXPECT_EQ(value.isValid(), GetParam().expected.isValid());
     if (GetParam().expected.isValid()) {
         EXPECT_TRUE(ZRManagedObject::valuesEqual(value, GetParam().expected)) << value.toString().toStdString();
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Values, NumericTextAssignment,
 TEST_F(Representation, TextInATextColumnStaysText)
 {
     auto object = record();
-    object->setValuesFromDictionaryRepresentation({{title, QStringLiteral("12")}});
-    EXPECT_EQ(object->value(title), QVariant(QStringLiteral("12")));
+    object->setValuesFromDictionaryRepresentation({{titleKey, QStringLiteral("12")}});
+    EXPECT_EQ(object->value(titleKey), QVariant(QStringLiteral("12")));
 }
 
 // --- Merge policies
@@ -120,15 +120,15 @@ class MergePolicies : public Representation, public ::testing::WithParamInterfac
 TEST_P(MergePolicies, OneValueUnderEachPolicy)
 {
     const MergeCase& c = GetParam();
-    auto object = record(c.current.isValid() ? QVariantMap{{title, c.current}} : QVariantMap());
+    auto object = record(c.current.isValid() ? QVariantMap{{titleKey, c.current}} : QVariantMap());
     QStringList changed;
     EXPECT_EQ(object->mergeValuesFromDictionaryRepresentation(
-                  {{title, QStringLiteral("B")}}, ZRMergePolicy(c.policy), &changed),
+                  {{titleKey, QStringLiteral("B")}}, ZRMergePolicy(c.policy), &changed),
         c.taken);
-    EXPECT_EQ(changed, c.taken ? QStringList{title} : QStringList());
-    EXPECT_EQ(object->value(title), c.resulting);
+    EXPECT_EQ(changed, c.taken ? QStringList{titleKey} : QStringList());
+    EXPECT_EQ(object->value(titleKey), c.resulting);
     EXPECT_EQ(object->dirty(), c.taken);
-    EXPECT_EQ(object->mergeValue(QStringLiteral("B"), title, ZRMergePolicy(c.policy)),
+    EXPECT_EQ(object->mergeValue(QStringLiteral("B"), titleKey, ZRMergePolicy(c.policy)),
         c.policy >= 0 && c.policy <= 3 && (c.policy != ZRMergePolicyFillEmpty || !c.resulting.isValid())
             && (c.policy != ZRMergePolicyReplaceExisting || c.resulting.isValid()))
         << "an equal value is taken like a new one";
@@ -154,7 +154,7 @@ TEST_F(Representation, MergeSkipsUnmergableKeysUnlessIncluded)
     const QDateTime other = created.addDays(-10);
     ASSERT_TRUE(created.isValid());
     const QVariantMap incoming{{QStringLiteral("uuid"), QStringLiteral("X")}, {QStringLiteral("created_at"), other},
-        {QStringLiteral("not_a_column"), 1}, {QStringLiteral("extensible_properties"), QVariantMap{{title, 1}}}};
+        {QStringLiteral("not_a_column"), 1}, {QStringLiteral("extensible_properties"), QVariantMap{{titleKey, 1}}}};
     QStringList changed;
     EXPECT_FALSE(object->mergeValuesFromDictionaryRepresentation(incoming, ZRMergePolicyOverwrite, &changed));
     EXPECT_EQ(object->uuid(), uuid);
@@ -172,14 +172,14 @@ TEST_F(Representation, MergeSkipsUnmergableKeysUnlessIncluded)
 
 TEST_F(Representation, MergeSkipsNumbersThatDoNotParse)
 {
-    auto object = record({{count, 5}});
+    auto object = record({{countKey, 5}});
     QStringList changed;
     EXPECT_FALSE(object->mergeValuesFromDictionaryRepresentation(
-        {{count, QStringLiteral("abc")}}, ZRMergePolicyOverwrite, &changed));
-    EXPECT_EQ(object->value(count).toInt(), 5);
+        {{countKey, QStringLiteral("abc")}}, ZRMergePolicyOverwrite, &changed));
+    EXPECT_EQ(object->value(countKey).toInt(), 5);
     EXPECT_TRUE(object->mergeValuesFromDictionaryRepresentation(
-        {{count, QStringLiteral("6")}}, ZRMergePolicyOverwrite, &changed));
-    EXPECT_EQ(object->value(count).toInt(), 6);
+        {{countKey, QStringLiteral("6")}}, ZRMergePolicyOverwrite, &changed));
+    EXPECT_EQ(object->value(countKey).toInt(), 6);
 }
 
 TEST_F(Representation, MergedContainersAreNotShared)
@@ -195,27 +195,27 @@ TEST_F(Representation, MergedContainersAreNotShared)
 
 TEST_F(Representation, ResetAndOverwriteFromAnObjectEmptiesWhatTheOtherLacks)
 {
-    auto source = record({{title, QStringLiteral("Theirs")}});
-    auto receiver = record({{title, QStringLiteral("Mine")}, {count, 3}});
-    auto filled = record({{title, QStringLiteral("Mine")}, {count, 3}});
+    auto source = record({{titleKey, QStringLiteral("Theirs")}});
+    auto receiver = record({{titleKey, QStringLiteral("Mine")}, {countKey, 3}});
+    auto filled = record({{titleKey, QStringLiteral("Mine")}, {countKey, 3}});
     const QString uuid = receiver->uuid();
 
     QStringList changed;
     EXPECT_TRUE(receiver->mergeValuesFromManagedObject(*source, ZRMergePolicyResetAndOverwrite, &changed));
-    EXPECT_EQ(receiver->value(title).toString(), QStringLiteral("Theirs"));
-    EXPECT_FALSE(receiver->value(count).isValid());
+    EXPECT_EQ(receiver->value(titleKey).toString(), QStringLiteral("Theirs"));
+    EXPECT_FALSE(receiver->value(countKey).isValid());
     EXPECT_EQ(receiver->uuid(), uuid);
-    EXPECT_TRUE(changed.contains(title));
+    EXPECT_TRUE(changed.contains(titleKey));
 
     EXPECT_FALSE(filled->mergeValuesFromManagedObject(*source, ZRMergePolicyFillEmpty, nullptr));
-    EXPECT_EQ(filled->value(count).toInt(), 3);
+    EXPECT_EQ(filled->value(countKey).toInt(), 3);
 }
 
 TEST_F(Representation, TemporaryCopyHasTheSameValuesAndExtensibleProperties)
 {
     auto source = ZRManagedObject::newObject(ZRRecord::staticClass(), std::shared_ptr<ZRSQLiteDatabase>());
-    source->setValue(QStringLiteral("Imported"), title);
-    source->setValue(qint64(8), count);
+    source->setValue(QStringLiteral("Imported"), titleKey);
+    source->setValue(qint64(8), countKey);
     const QVariantList authors{QVariantMap{{QStringLiteral("lastName"), QStringLiteral("Berg")}}};
     source->setExtensiblePropertyValue(authors, QStringLiteral("tempAuthorArray"));
     source->setExternalURL(QStringLiteral("https://example.org/a"), QStringLiteral("com.halvorsek.tomely2.publisher"));
@@ -225,8 +225,8 @@ TEST_F(Representation, TemporaryCopyHasTheSameValuesAndExtensibleProperties)
     EXPECT_TRUE(copy->temporary());
     EXPECT_NE(copy->uuid(), source->uuid());
     EXPECT_TRUE(copy->uuid().startsWith(QLatin1String("temp--")));
-    EXPECT_EQ(copy->value(title).toString(), QStringLiteral("Imported"));
-    EXPECT_EQ(copy->value(count).toLongLong(), 8);
+    EXPECT_EQ(copy->value(titleKey).toString(), QStringLiteral("Imported"));
+    EXPECT_EQ(copy->value(countKey).toLongLong(), 8);
     EXPECT_EQ(copy->extensiblePropertyForKey(QStringLiteral("tempAuthorArray")).toList(), authors);
     EXPECT_EQ(copy->externalURLForSource(QStringLiteral("com.halvorsek.tomely2.publisher")),
         QStringLiteral("https://example.org/a"));
@@ -252,7 +252,7 @@ TEST(RepresentationKeys, ListsOfTheBaseAndTheirExtensions)
     const QSet<QString>& ignored = ZRManagedObject::propertiesIgnoredForSearchIndexUpdates();
     EXPECT_EQ(ignored.size(), 27);
     EXPECT_TRUE(ignored.contains(QStringLiteral("times_cited")));
-    EXPECT_FALSE(ignored.contains(title));
+    EXPECT_FALSE(ignored.contains(titleKey));
 }
 
 } // namespace

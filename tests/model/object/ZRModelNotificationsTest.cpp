@@ -23,7 +23,7 @@ ZRManagedObjectClass::Description entity(const char* className, qint64 modelType
     return zr::test::model::entityDescription(className, modelType);
 }
 
-const ZRManagedObjectClass& publicationClass()
+const ZRManagedObjectClass& notifiedPublicationClass()
 {
     static const ZRManagedObjectClass c(entity("ZRPublication", ZRModelTypePublication));
     return c;
@@ -220,7 +220,7 @@ TEST(ZRModelNotifications, EachPostReachesItsHandlerWithTheObjectAndUserInformat
         ZRNotificationCenter center;
         const auto publications = observeEverything(center, ZRModelTypePublication);
         const auto authors = observeEverything(center, ZRModelTypeAuthor);
-        const auto publication = makeObject(publicationClass());
+        const auto publication = makeObject(notifiedPublicationClass());
 
         c.post(center, publication);
 
@@ -332,7 +332,7 @@ TEST(ZRModelNotifications, PostsFromOtherThreadsArriveLaterOnTheMainThreadWithTh
     std::weak_ptr<ZRManagedObject> posted;
 
     std::thread poster([&] {
-        auto publication = makeObject(publicationClass());
+        auto publication = makeObject(notifiedPublicationClass());
         posted = publication;
         zr::postNotificationForUpdatingManagedObject(center, publication, QStringLiteral("title"));
         // The poster's own reference ends here, before the main thread delivers.
@@ -361,7 +361,7 @@ TEST(ZRModelNotifications, ObserversAreHeldWeakly)
     std::weak_ptr<RecordingObserver> weak = observer;
     observer.reset();
     EXPECT_TRUE(weak.expired()) << "registration does not keep the observer alive";
-    zr::postNotificationForAddingManagedObject(center, makeObject(publicationClass()));
+    zr::postNotificationForAddingManagedObject(center, makeObject(notifiedPublicationClass()));
     EXPECT_EQ(kept->handlers(), QStringList{"didAdd"});
     EXPECT_EQ(center.observerCount(), 7) << "the gone observer's add registration was dropped";
 

@@ -9,7 +9,7 @@ using namespace zr::test::model;
 
 namespace {
 
-std::shared_ptr<ZRAuthor> temporaryAuthor(const QVariantMap& name = {})
+std::shared_ptr<ZRAuthor> namedTemporaryAuthor(const QVariantMap& name = {})
 {
     auto author = ZRManagedObject::newObject<ZRAuthor>();
     if (!name.isEmpty())
@@ -40,7 +40,7 @@ QString yearCode(int year, int month = 1, int day = 1)
 
 TEST(ZRAuthor, NewAuthorHasEmptyPartsAndEmptyNameForms)
 {
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     for (const QString& key : zr::nameComponentKeys()) {
         EXPECT_FALSE(author->namePartForKey(key).isNull()) << key.toStdString();
         EXPECT_TRUE(author->namePartForKey(key).isEmpty()) << key.toStdString();
@@ -68,7 +68,7 @@ class ZRAuthorNames : public ::testing::TestWithParam<NameCase> { };
 TEST_P(ZRAuthorNames, NameFormsFromTheNameCode)
 {
     const NameCase& c = GetParam();
-    const auto author = temporaryAuthor(c.name);
+    const auto author = namedTemporaryAuthor(c.name);
     EXPECT_EQ(author->fullname(), c.fullname);
     EXPECT_EQ(author->surname(), c.surname);
     EXPECT_EQ(author->standard_name(), c.standardName);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZRAuthorNames,
 
 TEST(ZRAuthor, SettingAPartClearsTheCodeWhichIsRebuiltFromTheParts)
 {
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     author->setDroppingParticle(QStringLiteral("van"));
     author->setFirstName(QStringLiteral("Jan"));
     author->setLastName(QStringLiteral("Berg"));
@@ -135,7 +135,7 @@ TEST(ZRAuthor, SettingAPartClearsTheCodeWhichIsRebuiltFromTheParts)
 
 TEST(ZRAuthor, CodeWithOnlyALastName)
 {
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     author->setName_string(QStringLiteral("[1] Smith "));
     EXPECT_EQ(author->lastName(), QStringLiteral("Smith"));
     EXPECT_EQ(author->prename(), QString());
@@ -148,14 +148,14 @@ TEST(ZRAuthor, CodeWithOnlyALastName)
 TEST(ZRAuthor, MalformedCodeKeepsWhatWasRead)
 {
     CapturedLog log;
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     author->setName_string(QStringLiteral("[1] Berg [9] Jan "));
     EXPECT_EQ(author->lastName(), QStringLiteral("Berg"));
     EXPECT_TRUE(author->firstName().isNull());
     EXPECT_GE(log.count(QStringLiteral("out of bounds")), 1);
 
     // Nothing readable: every read tries again.
-    const auto unreadable = temporaryAuthor();
+    const auto unreadable = namedTemporaryAuthor();
     unreadable->setName_string(QStringLiteral("no code at all"));
     EXPECT_TRUE(unreadable->lastName().isNull());
     EXPECT_TRUE(unreadable->name_string_needs_parsing());
@@ -167,7 +167,7 @@ TEST(ZRAuthor, MalformedCodeKeepsWhatWasRead)
 TEST(ZRAuthor, EditableFormsBraceALastNameTheParserWouldSplit)
 {
     const auto twoWords
-        = temporaryAuthor(name(QStringLiteral("Berg Smith"), QStringLiteral("Jan"), {}, {}, {}, QStringLiteral("Jr.")));
+        = namedTemporaryAuthor(name(QStringLiteral("Berg Smith"), QStringLiteral("Jan"), {}, {}, {}, QStringLiteral("Jr.")));
     EXPECT_EQ(twoWords->fullname(), QStringLiteral("Jan Berg Smith Jr."));
     EXPECT_EQ(twoWords->editable_fullname(), QStringLiteral("Jan {Berg Smith} Jr."));
     // The inverted form keeps the family name whole, so it needs no braces.
@@ -175,13 +175,13 @@ TEST(ZRAuthor, EditableFormsBraceALastNameTheParserWouldSplit)
     EXPECT_EQ(twoWords->editable_lastname(), QStringLiteral("{Berg Smith}"));
 
     const auto vanBerg
-        = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
+        = namedTemporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
     EXPECT_EQ(vanBerg->editable_fullname(), vanBerg->fullname());
     EXPECT_EQ(vanBerg->editable_standardname(), vanBerg->standard_name());
     EXPECT_EQ(vanBerg->editable_lastname(), QStringLiteral("van Berg"));
 
     // Institutions keep their display names, but the last-name field braces.
-    const auto institution = temporaryAuthor(name(QStringLiteral("Acme Widgets")));
+    const auto institution = namedTemporaryAuthor(name(QStringLiteral("Acme Widgets")));
     institution->setInstitutional(true);
     EXPECT_EQ(institution->editable_fullname(), QStringLiteral("Acme Widgets"));
     EXPECT_EQ(institution->editable_lastname(), QStringLiteral("{Acme Widgets}"));
@@ -190,7 +190,7 @@ TEST(ZRAuthor, EditableFormsBraceALastNameTheParserWouldSplit)
 TEST(ZRAuthor, PreferredNameFollowsTheLibrarysFormat)
 {
     const auto author
-        = temporaryAuthor(name(QStringLiteral("Tolkien"), QStringLiteral("John"), QStringLiteral("Ronald Reuel")));
+        = namedTemporaryAuthor(name(QStringLiteral("Tolkien"), QStringLiteral("John"), QStringLiteral("Ronald Reuel")));
     EXPECT_EQ(author->preferred_name(), QStringLiteral("John Ronald Reuel Tolkien"));
     int format = 3;
     ZRAuthor::setPreferredNameFormatProvider([&format] { return format; });
@@ -205,7 +205,7 @@ TEST(ZRAuthor, PreferredNameFollowsTheLibrarysFormat)
 
 TEST(ZRAuthor, NameComponentsDescriptionListsThePartsInCodeOrder)
 {
-    const auto author = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
+    const auto author = namedTemporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
     const QStringList lines = author->nameComponentsDescription().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines.at(0), QStringLiteral("lastName") + QString(35 - 8, u' ') + QStringLiteral(":  Berg"));
@@ -215,7 +215,7 @@ TEST(ZRAuthor, NameComponentsDescriptionListsThePartsInCodeOrder)
 
 TEST(ZRAuthor, MetadataRepresentationIsCanonicalAndSkipsEmptyValues)
 {
-    const auto author = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
+    const auto author = namedTemporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan"), {}, QStringLiteral("van")));
     author->setNickname(QStringLiteral("Jo"));
     author->setPre_title(QString(QLatin1String("")));
     author->setAffiliation(QStringLiteral("Université de Genève"));
@@ -228,18 +228,18 @@ TEST(ZRAuthor, MetadataRepresentationIsCanonicalAndSkipsEmptyValues)
 
 TEST(ZRAuthor, OrderIsBySurnameThenPrenameIgnoringCase)
 {
-    const auto jan = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("jan")));
-    const auto anna = temporaryAuthor(name(QStringLiteral("berg"), QStringLiteral("Anna")));
-    const auto adams = temporaryAuthor(name(QStringLiteral("Adams"), QStringLiteral("Zoe")));
+    const auto jan = namedTemporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("jan")));
+    const auto anna = namedTemporaryAuthor(name(QStringLiteral("berg"), QStringLiteral("Anna")));
+    const auto adams = namedTemporaryAuthor(name(QStringLiteral("Adams"), QStringLiteral("Zoe")));
     EXPECT_EQ(jan->compare(*anna), std::weak_ordering::greater);
     EXPECT_EQ(adams->compare(*jan), std::weak_ordering::less);
-    const auto janAgain = temporaryAuthor(name(QStringLiteral("BERG"), QStringLiteral("JAN")));
+    const auto janAgain = namedTemporaryAuthor(name(QStringLiteral("BERG"), QStringLiteral("JAN")));
     EXPECT_EQ(jan->compare(*janAgain), std::weak_ordering::equivalent);
 }
 
 TEST(ZRAuthor, NotesAsStyledTextRoundTrip)
 {
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     author->setNotes(QStringLiteral("<i>Opus</i> notes"));
     const ZRAttributedString notes = author->attributedNotes();
     EXPECT_EQ(notes.string(), QStringLiteral("Opus notes"));
@@ -247,7 +247,7 @@ TEST(ZRAuthor, NotesAsStyledTextRoundTrip)
     EXPECT_TRUE(notes.runs().first().attributes.value(ZRItalicAttributeName).toBool());
     EXPECT_TRUE(notes.runs().first().attributes.contains(ZRFontAttributeName));
 
-    const auto other = temporaryAuthor();
+    const auto other = namedTemporaryAuthor();
     other->setAttributedNotes(notes);
     EXPECT_EQ(other->attributedNotes().string(), QStringLiteral("Opus notes"));
     EXPECT_TRUE(other->notes().contains(QStringLiteral("<i>Opus</i>"))) << other->notes().toStdString();
@@ -255,7 +255,7 @@ TEST(ZRAuthor, NotesAsStyledTextRoundTrip)
 
 TEST(ZRAuthor, WebPageFallsBackToTheHomePage)
 {
-    const auto author = temporaryAuthor();
+    const auto author = namedTemporaryAuthor();
     author->setExternalURL(
         QStringLiteral("https://home.example.org"), QStringLiteral("com.halvorsek.tomely2.homepage"));
     EXPECT_EQ(author->url(), QStringLiteral("https://home.example.org"));
@@ -370,7 +370,7 @@ TEST_F(ZRAuthorStored, DerivedAffiliationsPreferARecentFirstOrLastAuthorship)
     auto others = [&](int count) {
         QList<std::shared_ptr<ZRAuthor>> list;
         for (int i = 0; i < count; ++i)
-            list.append(temporaryAuthor(name(QStringLiteral("Other%1").arg(i))));
+            list.append(namedTemporaryAuthor(name(QStringLiteral("Other%1").arg(i))));
         return list;
     };
     auto publication
@@ -433,7 +433,7 @@ TEST_F(ZRAuthorStored, ClearingTheDerivedAffiliationNeedsNoApprovedOne)
 
 TEST_F(ZRAuthorStored, ATemporaryAuthorClearsNothingElsewhere)
 {
-    const auto author = temporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan")));
+    const auto author = namedTemporaryAuthor(name(QStringLiteral("Berg"), QStringLiteral("Jan")));
     author->setFirstName(QStringLiteral("Johan"));
     EXPECT_TRUE(FakeControllers::publications(coordinator)->resetAuthors.isEmpty());
 

@@ -65,7 +65,7 @@ bool stylesInstalled()
         && QFile::exists(stylesFolder + QStringLiteral("/chicago-author-date.csl"));
 }
 
-QString dateCode(const QString& year, const QString& month = {}, const QString& day = {})
+QString styleDateCode(const QString& year, const QString& month = {}, const QString& day = {})
 {
     return ZRComposedDate::composedDateWithYear(year, month, day).stringCode();
 }
@@ -136,8 +136,8 @@ protected:
         auto p = std::make_shared<FakePublication>(QStringLiteral("PUB-%1").arg(QString::fromLatin1(kind.label)));
         p->m_type = kind.type;
         p->m_subtype = kind.subtype;
-        p->m_publicationDate = dateCode(QStringLiteral("2007"), QStringLiteral("3"), QStringLiteral("14"));
-        p->m_acceptedDate = dateCode(QStringLiteral("2020"), QStringLiteral("5"), QStringLiteral("2"));
+        p->m_publicationDate = styleDateCode(QStringLiteral("2007"), QStringLiteral("3"), QStringLiteral("14"));
+        p->m_acceptedDate = styleDateCode(QStringLiteral("2020"), QStringLiteral("5"), QStringLiteral("2"));
         p->m_title = styled(QStringLiteral("Grazing by <i>Daphnia</i> in lakes"));
         p->m_subtitle = styled(QStringLiteral("Studies in Limnology"));
         p->m_booktitle = styled(QStringLiteral("Handbook of Lakes"));

@@ -7,7 +7,7 @@ using namespace zr::test::model;
 
 namespace {
 
-QVariantMap name(const QString& last, const QString& first = {}, const QString& dropping = {})
+QVariantMap nameParts(const QString& last, const QString& first = {}, const QString& dropping = {})
 {
     QVariantMap parts{{ZRLastNameKey, last}};
     if (!first.isEmpty())
@@ -109,7 +109,7 @@ protected:
 TEST_F(ZROrderedAuthorStored, CSLNamePartsComeFromTheAuthor)
 {
     const auto author
-        = savedAuthor(coordinator, name(QStringLiteral("Berg"), QStringLiteral("Jan"), QStringLiteral("van")));
+        = savedAuthor(coordinator, nameParts(QStringLiteral("Berg"), QStringLiteral("Jan"), QStringLiteral("van")));
     author->setMiddleNames(QStringLiteral("Pieter"));
     ASSERT_TRUE(author->save());
     const auto first = link(coordinator, author, QStringLiteral("P1"), 0, 0);
@@ -127,22 +127,22 @@ TEST_F(ZROrderedAuthorStored, CSLNamePartsComeFromTheAuthor)
         link(coordinator, author, QStringLiteral("P1"), 0, 3)->valueForCSLNameKey(CSLNameAuthorNumberKey).toLongLong(),
         4);
 
-    const auto noFirstName = savedAuthor(coordinator, name(QStringLiteral("Plato")));
+    const auto noFirstName = savedAuthor(coordinator, nameParts(QStringLiteral("Plato")));
     const QVariant given
         = link(coordinator, noFirstName, QStringLiteral("P1"), 0, 1)->valueForCSLNameKey(CSLNameGivenKey);
     EXPECT_TRUE(given.isValid());
     EXPECT_EQ(given.toString(), QString());
 
-    const auto institution = savedAuthor(coordinator, name(QStringLiteral("World Health Organization")), true);
+    const auto institution = savedAuthor(coordinator, nameParts(QStringLiteral("World Health Organization")), true);
     EXPECT_EQ(link(coordinator, institution, QStringLiteral("P1"), 0, 2)->valueForCSLNameKey(CSLNameInstitutionalKey),
         QVariant(true));
 }
 
 TEST_F(ZROrderedAuthorStored, CSLNamesAreEqualByAuthorOrByCanonicalName)
 {
-    const auto berg = savedAuthor(coordinator, name(QStringLiteral("Berg"), QStringLiteral("Jan")));
-    const auto bergAgain = savedAuthor(coordinator, name(QStringLiteral("BERG"), QStringLiteral("Jan")));
-    const auto smith = savedAuthor(coordinator, name(QStringLiteral("Smith"), QStringLiteral("Jan")));
+    const auto berg = savedAuthor(coordinator, nameParts(QStringLiteral("Berg"), QStringLiteral("Jan")));
+    const auto bergAgain = savedAuthor(coordinator, nameParts(QStringLiteral("BERG"), QStringLiteral("Jan")));
+    const auto smith = savedAuthor(coordinator, nameParts(QStringLiteral("Smith"), QStringLiteral("Jan")));
     const auto inArticle = link(coordinator, berg, QStringLiteral("P1"), 0, 0);
     const auto inBook = link(coordinator, berg, QStringLiteral("P2"), 1, 2);
     EXPECT_TRUE(inArticle->isEqualToCSLName(*inBook));
@@ -156,7 +156,7 @@ TEST_F(ZROrderedAuthorStored, CSLNamesAreEqualByAuthorOrByCanonicalName)
 
 TEST_F(ZROrderedAuthorStored, SaveRegistersFirstAndDeleteUnregistersAfterTheRowIsGone)
 {
-    const auto author = savedAuthor(coordinator, name(QStringLiteral("Berg")));
+    const auto author = savedAuthor(coordinator, nameParts(QStringLiteral("Berg")));
     const auto authors = FakeControllers::authors(coordinator);
     const auto orderedAuthor = link(coordinator, author, QStringLiteral("P1"), 0, 0);
     ASSERT_TRUE(orderedAuthor->save());
@@ -170,7 +170,7 @@ TEST_F(ZROrderedAuthorStored, SaveRegistersFirstAndDeleteUnregistersAfterTheRowI
 
 TEST_F(ZROrderedAuthorStored, ACopyIsANewUnsavedLinkOnTheSameStore)
 {
-    const auto author = savedAuthor(coordinator, name(QStringLiteral("Berg")));
+    const auto author = savedAuthor(coordinator, nameParts(QStringLiteral("Berg")));
     const auto original = link(coordinator, author, QStringLiteral("P1"), 3, 2);
     original->setIs_primary(true);
     ASSERT_TRUE(original->save());
@@ -190,7 +190,7 @@ TEST_F(ZROrderedAuthorStored, ACopyIsANewUnsavedLinkOnTheSameStore)
 
 TEST_F(ZROrderedAuthorStored, TheSameIdentifierAgainChangesNothing)
 {
-    const auto author = savedAuthor(coordinator, name(QStringLiteral("Berg")));
+    const auto author = savedAuthor(coordinator, nameParts(QStringLiteral("Berg")));
     const auto orderedAuthor = link(coordinator, author, QStringLiteral("P1"), 0, 0);
     ASSERT_TRUE(orderedAuthor->save());
     ASSERT_FALSE(orderedAuthor->dirty());

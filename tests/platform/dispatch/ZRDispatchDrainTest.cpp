@@ -22,7 +22,7 @@ using zr::test::Gate;
 using zr::test::generousTimeout;
 using zr::test::runMainLoopUntil;
 
-ZRDispatchQueue makeQueue()
+ZRDispatchQueue makeDrainQueue()
 {
     return ZRDispatchQueue::create(QStringLiteral("com.halvorsek.test.drain"));
 }
@@ -67,7 +67,7 @@ protected:
 
 TEST_P(DispatchDrain, WaitsForRunningAndQueuedBlocksAndTheBlocksTheyHandOn)
 {
-    const ZRDispatchQueue serial = makeQueue();
+    const ZRDispatchQueue serial = makeDrainQueue();
     auto slowBlocksDone = std::make_shared<std::atomic<int>>(0);
     auto hops = std::make_shared<std::atomic<int>>(0);
     auto reachedMain = std::make_shared<std::atomic<bool>>(false);
@@ -132,7 +132,7 @@ TEST(ZRDispatchDrainOnTheMainThread, ServesWorkersThatWaitForTheMainThread)
 
 TEST(ZRDispatchDrainOnTheMainThread, RunsDelayedBlocksThatAreDueButNotOnesDueLater)
 {
-    const ZRDispatchQueue serial = makeQueue();
+    const ZRDispatchQueue serial = makeDrainQueue();
     auto dueRan = std::make_shared<std::atomic<bool>>(false);
     auto dueOnMainRan = std::make_shared<std::atomic<bool>>(false);
     auto laterRan = std::make_shared<std::atomic<bool>>(false);
@@ -156,7 +156,7 @@ TEST(ZRDispatchDrainOnTheMainThread, RunsDelayedBlocksThatAreDueButNotOnesDueLat
 
 TEST(ZRDispatchDrainOnTheMainThread, LeavesTheBlocksOfASuspendedQueueAlone)
 {
-    const ZRDispatchQueue serial = makeQueue();
+    const ZRDispatchQueue serial = makeDrainQueue();
     auto ran = std::make_shared<std::atomic<bool>>(false);
     serial.suspend();
     serial.async([ran] { *ran = true; });
@@ -176,7 +176,7 @@ TEST(ZRDispatchDrainOnTheMainThread, ARepeatingDelayedBlockDoesNotHoldItBack)
 {
     // A block that schedules itself again forever is never "done"; the drain
     // lets it be between two runs.
-    const ZRDispatchQueue serial = makeQueue();
+    const ZRDispatchQueue serial = makeDrainQueue();
     auto keepGoing = std::make_shared<std::atomic<bool>>(true);
     auto runs = std::make_shared<std::atomic<int>>(0);
     auto tick = std::make_shared<std::function<void()>>();
@@ -218,7 +218,7 @@ TEST(ZRDispatchDrainOnTheMainThread, GivesUpAtTheTimeOutAndNamesWhatIsLeft)
 
 TEST(ZRDispatchDrainOnTheMainThread, IsRefusedWhereItWouldWaitForItself)
 {
-    const ZRDispatchQueue serial = makeQueue();
+    const ZRDispatchQueue serial = makeDrainQueue();
     auto fromWorker = std::make_shared<std::atomic<Outcome>>(Outcome::Drained);
     auto workerDone = std::make_shared<Gate>();
     serial.async([fromWorker, workerDone] {

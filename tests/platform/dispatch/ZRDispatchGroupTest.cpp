@@ -17,7 +17,7 @@ using zr::test::Counter;
 using zr::test::Gate;
 using zr::test::generousTimeout;
 
-constexpr auto negativeWindow = 50ms;
+constexpr auto groupQuietWindow = 50ms;
 
 TEST(ZRDispatchGroup, WaitReturnsOnceWorkOnEveryQueueHasRun)
 {
@@ -64,7 +64,7 @@ TEST(ZRDispatchGroup, WaitWithoutTimeOutWakesWhenTheLastWorkLeaves)
         returned = true;
     });
     group.leave();
-    std::this_thread::sleep_for(negativeWindow);
+    std::this_thread::sleep_for(groupQuietWindow);
     EXPECT_FALSE(returned) << "returned with work outstanding";
     group.leave();
     waiter.join();
@@ -84,7 +84,7 @@ TEST(ZRDispatchGroup, NotifyRunsOnceOnItsQueueAfterTheLastLeave)
         notified.arrive();
     });
     group.leave();
-    std::this_thread::sleep_for(negativeWindow);
+    std::this_thread::sleep_for(groupQuietWindow);
     EXPECT_EQ(notified.count(), 0) << "notified with work outstanding";
     group.leave();
     ASSERT_TRUE(notified.waitFor(1));

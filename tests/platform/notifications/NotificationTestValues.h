@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
@@ -11,11 +13,6 @@
 #include <ostream>
 
 // Readable strings in assertion messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace zr::test {
 
 // User information holding every property-list kind, with edge values, nested.

@@ -18,11 +18,11 @@ namespace zr::test::discovery {
 // The library manager as far as finding libraries needs it: a shared library
 // folder is valid when its database file is there and not empty. Counts the
 // questions it is asked.
-class TestLibraryManager : public ZRLibraryDiscovery {
+class TestLibraryDiscovery : public ZRLibraryDiscovery {
 public:
-    static std::shared_ptr<TestLibraryManager> make()
+    static std::shared_ptr<TestLibraryDiscovery> make()
     {
-        return std::shared_ptr<TestLibraryManager>(new TestLibraryManager);
+        return std::shared_ptr<TestLibraryDiscovery>(new TestLibraryDiscovery);
     }
 
     bool libraryWithValidDatabaseExistsInDirectory(const QString& directory, bool isShared, ZRError* error) override
@@ -54,15 +54,15 @@ public:
     }
 
 private:
-    TestLibraryManager() = default;
+    TestLibraryDiscovery() = default;
     mutable std::mutex m_mutex;
     QStringList m_askedAbout;
 };
 
 // Counts a notification from any thread and keeps the objects it came with.
-class NotificationCounter {
+class NotificationRecorder {
 public:
-    explicit NotificationCounter(const QString& name)
+    explicit NotificationRecorder(const QString& name)
     {
         ZRNotificationCenter::defaultCenter().addObserver(this, name, {}, [this](const ZRNotification& note) {
             const std::lock_guard lock(m_mutex);
@@ -70,9 +70,9 @@ public:
             m_onMainThread.append(zr::isMainThread());
         });
     }
-    ~NotificationCounter() { ZRNotificationCenter::defaultCenter().removeObserver(this); }
-    NotificationCounter(const NotificationCounter&) = delete;
-    NotificationCounter& operator=(const NotificationCounter&) = delete;
+    ~NotificationRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(this); }
+    NotificationRecorder(const NotificationRecorder&) = delete;
+    NotificationRecorder& operator=(const NotificationRecorder&) = delete;
 
     int count() const
     {

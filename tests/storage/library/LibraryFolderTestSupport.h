@@ -21,10 +21,11 @@
 // under test is the only reader.
 namespace zr::test::library {
 
-inline QString homePath(const QString& relative)
-{
-    return QDir(zr::test::testHomePath()).filePath(relative);
-}
+// Two library identifiers of the shape the shared folder uses.
+inline const QString globalID = QStringLiteral("6E1F0C52-7C4B-4F55-9C1E-1B6B2B0C3D11");
+inline const QString otherGlobalID = QStringLiteral("0A3C2E9B-5D41-4E7A-8B6F-22F7A6D0E4C9");
+
+using zr::test::homePath;
 
 inline void makeFolder(const QString& path)
 {

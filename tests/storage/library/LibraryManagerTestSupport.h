@@ -26,6 +26,10 @@
 // they did in which order, and the folders of a library in the test's home.
 namespace zr::test::manager {
 
+// The host and local library identifiers the manager tests run as.
+inline const QString host = QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90");
+inline const QString localID = QStringLiteral("1D3F5A7C-0B2E-4C6A-8E0F-123456789ABC");
+
 // What coordinators and services did, in order, across threads.
 class Journal {
 public:

@@ -29,9 +29,7 @@ using zr::test::storage::CapturedLog;
 
 namespace {
 
-const QString host = QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90");
 const QString otherHost = QStringLiteral("ffeeddccbbaa00998877665544332211ffeeddccbbaa00998877665544332211");
-const QString localID = QStringLiteral("1D3F5A7C-0B2E-4C6A-8E0F-123456789ABC");
 const QString libraryGlobalID = QStringLiteral("6E1F0C52-7C4B-4F55-9C1E-1B6B2B0C3D11");
 
 class ZRLibraryCreationTest : public ManagerTestBase {

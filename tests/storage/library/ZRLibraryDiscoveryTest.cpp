@@ -22,20 +22,18 @@ using namespace std::chrono_literals;
 using namespace zr::test::library;
 using zr::test::runMainLoopFor;
 using zr::test::runMainLoopUntil;
-using zr::test::discovery::NotificationCounter;
-using zr::test::discovery::TestLibraryManager;
+using zr::test::discovery::NotificationRecorder;
+using zr::test::discovery::TestLibraryDiscovery;
 using zr::test::storage::CapturedLog;
 
 namespace {
 
-const QString globalID = QStringLiteral("6E1F0C52-7C4B-4F55-9C1E-1B6B2B0C3D11");
-const QString otherGlobalID = QStringLiteral("0A3C2E9B-5D41-4E7A-8B6F-22F7A6D0E4C9");
 
 class ZRLibraryDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::shared_ptr<TestLibraryManager> current = manager;
+        const std::shared_ptr<TestLibraryDiscovery> current = manager;
         ZRLibraryDiscovery::setSharedInstanceProvider([current] { return current; });
     }
     void TearDown() override
@@ -48,7 +46,7 @@ protected:
     void logEverything() { zrLogLevel = zr::log::verboseLevel; }
 
     // Runs the search to its end: until it posted that it stopped.
-    void search(NotificationCounter& stopped, int stops = 1)
+    void search(NotificationRecorder& stopped, int stops = 1)
     {
         manager->startFindingSharedLibraryRootDirectories();
         ASSERT_TRUE(runMainLoopUntil([&] { return stopped.count() >= stops; }, 30s));
@@ -80,7 +78,7 @@ protected:
     }
 
     const quint32 level = zrLogLevel;
-    std::shared_ptr<TestLibraryManager> manager = TestLibraryManager::make();
+    std::shared_ptr<TestLibraryDiscovery> manager = TestLibraryDiscovery::make();
 };
 
 // --- Library folders
@@ -327,8 +325,8 @@ TEST_F(ZRLibraryDiscoveryTest, TheSearchListsSharedLibrariesNewestFirst)
     for (const auto& date : dates)
         setModificationDate(date.folder, date.modified);
 
-    NotificationCounter updated(ZRLibraryManagerDidUpdateSharedDirectoriesNotification);
-    NotificationCounter stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
+    NotificationRecorder updated(ZRLibraryManagerDidUpdateSharedDirectoriesNotification);
+    NotificationRecorder stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
     EXPECT_TRUE(manager->availableSharedLibraryRootDirectories().isEmpty()) << "the first call starts a search";
     ASSERT_TRUE(runMainLoopUntil([&] { return stopped.count() >= 1; }, 30s));
     runMainLoopFor(200ms);
@@ -356,7 +354,7 @@ TEST_F(ZRLibraryDiscoveryTest, TheCurrentSharedFolderIsListedWhateverTheSearchFi
     const QString current = homePath(QStringLiteral("Elsewhere/.hidden/Library.tomely3"));
     makeFolder(current);
     setSharedFolder(current);
-    NotificationCounter stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
+    NotificationRecorder stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
     search(stopped);
     EXPECT_EQ(manager->availableSharedLibraryRootDirectories(), QStringList{current});
 }
@@ -377,7 +375,7 @@ TEST_F(ZRLibraryDiscoveryTest, TheSearchStopsAtThe52ndCandidate)
     }
 
     CapturedLog log;
-    NotificationCounter stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
+    NotificationRecorder stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
     search(stopped, 2);
     runMainLoopFor(300ms);
 
@@ -393,8 +391,8 @@ TEST_F(ZRLibraryDiscoveryTest, TheSearchStopsAtThe52ndCandidate)
 TEST_F(ZRLibraryDiscoveryTest, OnlyTheCurrentSearchIsHeard)
 {
     const std::shared_ptr<ZRMetadataQuery> stranger = ZRMetadataQuery::create();
-    NotificationCounter updated(ZRLibraryManagerDidUpdateSharedDirectoriesNotification);
-    NotificationCounter stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
+    NotificationRecorder updated(ZRLibraryManagerDidUpdateSharedDirectoriesNotification);
+    NotificationRecorder stopped(ZRLibraryManagerDidQuerySharedDirectoriesNotification);
     const QVariant object = ZRObjectReference::variant(stranger);
     manager->libraryFindQueryUpdated(ZRNotification(ZRMetadataQueryDidUpdateNotification, object));
     manager->libraryFindQueryProgressUpdated(ZRNotification(ZRMetadataQueryGatheringProgressNotification, object));
@@ -434,7 +432,7 @@ TEST_F(ZRLibraryDiscoveryTest, TheObserversWatchTheSharedFolderAndItsDatabase)
     EXPECT_EQ(ZRLibraryLocations::URLFromLibraryBookmark(), QUrl::fromLocalFile(shared)) << "the bookmark is renewed";
 
     // Another program changes the database, then another file.
-    NotificationCounter updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
+    NotificationRecorder updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
     ASSERT_EQ(QProcess::execute(
                   QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo more >> '%1'").arg(database)}),
         0);
@@ -469,7 +467,7 @@ TEST_F(ZRLibraryDiscoveryTest, MovingTheSharedFolderIsOnlyLogged)
 
     logEverything();
     CapturedLog log;
-    NotificationCounter updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
+    NotificationRecorder updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
     ASSERT_TRUE(QDir().rename(homePath(QStringLiteral("Cloud")), homePath(QStringLiteral("Cloud-moved"))));
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
@@ -523,7 +521,7 @@ TEST_F(ZRLibraryDiscoveryTest, OnlyAFileEventOfTheSharedDatabasePostsAnUpdate)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         CapturedLog log;
-        NotificationCounter updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
+        NotificationRecorder updated(ZRLibraryManagerDatabaseFileUpdatedNotification);
         const ZRFSEvent event(7, QDateTime::currentDateTimeUtc(), testCase.path, testCase.flags);
         manager->eventObserver(observer, event);
         if (testCase.posts)

@@ -20,8 +20,6 @@ using zr::test::storage::CapturedLog;
 
 namespace {
 
-const QString globalID = QStringLiteral("6E1F0C52-7C4B-4F55-9C1E-1B6B2B0C3D11");
-const QString otherGlobalID = QStringLiteral("0A3C2E9B-5D41-4E7A-8B6F-22F7A6D0E4C9");
 
 class ZRLibraryLocationsTest : public ::testing::Test {
 protected:

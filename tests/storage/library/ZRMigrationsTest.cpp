@@ -24,7 +24,7 @@ QString resourceScript(const QString& name)
     return ZRBundle::resourcesBundle()->pathForResource(name, QStringLiteral("sql"), QStringLiteral("Data"));
 }
 
-void writeFile(const QString& path, const QString& text)
+void writeTextFile(const QString& path, const QString& text)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -43,23 +43,23 @@ QString scriptsFolder(const QHash<QString, QString>& extra = {})
         EXPECT_TRUE(QFile::copy(resourceScript(QLatin1String(name)), target)) << name;
     }
     for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-        writeFile(QDir(folder).filePath(it.key() + QStringLiteral(".sql")), it.value());
+        writeTextFile(QDir(folder).filePath(it.key() + QStringLiteral(".sql")), it.value());
     return folder;
 }
 
 // Collects the migration alert shown on the main thread.
-class AlertRecorder {
+class MigrationAlertRecorder {
 public:
-    AlertRecorder()
+    MigrationAlertRecorder()
     {
         ZRSimpleLibraryStoreCoordinator::setMigrationAlertPresenter(
             [this](const QString& message, const QString& informativeText, const QString& button) {
                 alerts.append(QStringList{message, informativeText, button});
             });
     }
-    ~AlertRecorder() { ZRSimpleLibraryStoreCoordinator::setMigrationAlertPresenter({}); }
-    AlertRecorder(const AlertRecorder&) = delete;
-    AlertRecorder& operator=(const AlertRecorder&) = delete;
+    ~MigrationAlertRecorder() { ZRSimpleLibraryStoreCoordinator::setMigrationAlertPresenter({}); }
+    MigrationAlertRecorder(const MigrationAlertRecorder&) = delete;
+    MigrationAlertRecorder& operator=(const MigrationAlertRecorder&) = delete;
 
     bool waitForAlert()
     {
@@ -149,7 +149,7 @@ TEST(Migrations, AFailingStatementRollsEverythingBackAndKeepsTheVersion)
             QStringLiteral(
                 "INSERT INTO Extra VALUES (5);\nINSERT INTO Missing VALUES (1);\nINSERT INTO Extra VALUES (6);")},
     }));
-    AlertRecorder recorder;
+    MigrationAlertRecorder recorder;
     ASSERT_EQ(store->schemaVersion(), 3u);
 
     EXPECT_FALSE(store->migrateDatabaseToCurrentVersionForced(false));
@@ -181,7 +181,7 @@ TEST(Migrations, AnUnreadableScriptRollsBackTheStepsBeforeIt)
         = libraryAtVersion3(scriptsFolder({{QStringLiteral("Migration4"), QStringLiteral("CREATE TABLE Extra (a);")}}));
     store->setScriptPath(
         QStringLiteral("Migration5"), QDir(zr::test::testHomePath()).filePath(QStringLiteral("gone.sql")));
-    AlertRecorder recorder;
+    MigrationAlertRecorder recorder;
     EXPECT_FALSE(store->migrateDatabaseToCurrentVersionForced(false));
     EXPECT_FALSE(store->db()->tables().contains(QStringLiteral("Extra")));
     EXPECT_EQ(store->schemaVersion(), 3u);
@@ -193,7 +193,7 @@ TEST(Migrations, AFailingOpeningMigrationFailsTheOpeningWithoutAnnouncingIt)
     makeLibraryAtVersion3();
     auto store = TestLibraryStore::make(libraryFolder());
     store->setScriptsFolder(scriptsFolder({{QStringLiteral("Migration4"), QStringLiteral("THIS IS NOT SQL;")}}));
-    AlertRecorder recorder;
+    MigrationAlertRecorder recorder;
     NotificationCounter opened(ZRLibraryDatabaseOpenedNotification);
     EXPECT_FALSE(store->openDatabase());
     EXPECT_EQ(opened.count(), 0);
@@ -233,7 +233,7 @@ TEST(Migrations, AForcedMigrationOfALibraryWithMetadataUUIDsStartsAtFourWithoutT
     }
     model.insert(QStringLiteral("entities"), entities);
     const QString modelPath = QDir(zr::test::testHomePath()).filePath(QStringLiteral("model.json"));
-    writeFile(modelPath, QString::fromUtf8(QJsonDocument(model).toJson()));
+    writeTextFile(modelPath, QString::fromUtf8(QJsonDocument(model).toJson()));
 
     auto store = TestLibraryStore::make(libraryFolder());
     store->setModelPath(modelPath);

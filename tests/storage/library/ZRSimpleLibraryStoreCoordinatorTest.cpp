@@ -328,7 +328,7 @@ struct HostileFileCase {
 };
 
 // A library as the store leaves it after a session, small.
-void makeLibrary(const QString& path)
+void makeEmptyLibrary(const QString& path)
 {
     auto store = openedLibrary(QFileInfo(path).path());
     ASSERT_TRUE(store->closeDatabase());
@@ -336,7 +336,7 @@ void makeLibrary(const QString& path)
 
 void truncateToHalf(const QString& path)
 {
-    makeLibrary(path);
+    makeEmptyLibrary(path);
     QFile file(path);
     ASSERT_TRUE(file.resize(file.size() / 2));
 }
@@ -352,7 +352,7 @@ void fillWithRandomBytes(const QString& path)
 
 void corruptSchemaRow(const QString& path)
 {
-    makeLibrary(path);
+    makeEmptyLibrary(path);
     zr::test::integrity::runSQL(path,
         QStringLiteral("PRAGMA writable_schema = ON;"
                        "UPDATE sqlite_master SET sql = 'CREATE TABLE Metadata (((' WHERE name = 'Metadata';"));
@@ -415,9 +415,9 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileLibraryFile,
         HostileFileCase{"CorruptSchemaRow", corruptSchemaRow, HostileFileCase::Unprotected, ZRDatabaseErrorUnreadable,
             "malformed database schema"},
         HostileFileCase{
-            "ReadOnlyFile", makeLibrary, HostileFileCase::FileReadOnly, ZRDatabaseErrorReadOnly, "readonly"},
+            "ReadOnlyFile", makeEmptyLibrary, HostileFileCase::FileReadOnly, ZRDatabaseErrorReadOnly, "readonly"},
         HostileFileCase{
-            "UnwritableFolder", makeLibrary, HostileFileCase::FolderReadOnly, ZRDatabaseErrorReadOnly, "not writable"},
+            "UnwritableFolder", makeEmptyLibrary, HostileFileCase::FolderReadOnly, ZRDatabaseErrorReadOnly, "not writable"},
         HostileFileCase{
             "ZeroLengthFile", makeEmpty, HostileFileCase::Unprotected, ZRDatabaseErrorEmptyFile, "no tables"}),
     [](const ::testing::TestParamInfo<HostileFileCase>& info) { return std::string(info.param.name); });

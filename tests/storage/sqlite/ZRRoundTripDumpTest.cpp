@@ -35,13 +35,6 @@ protected:
 };
 
 // Dumps with the text the test gives; loads with the real tool.
-QString toolWithDump(const QByteArray& dumpCommands)
-{
-    return writeScript(QStringLiteral("fake-sqlite3"),
-        QByteArrayLiteral("if [ \"$2\" = \".dump\" ]; then\n") + dumpCommands
-            + QByteArrayLiteral("\nfi\nexec /usr/bin/sqlite3 \"$@\"\n"));
-}
-
 TEST_F(RoundTripDump, UsesTheSystemToolUnlessToldOtherwise)
 {
     EXPECT_EQ(ZRRoundTripDump::defaultToolPath(), QStringLiteral("/usr/bin/sqlite3"));

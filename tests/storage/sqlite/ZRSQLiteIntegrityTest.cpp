@@ -344,13 +344,6 @@ TEST_F(SQLiteIntegrity, ASecondRebuildKeepsBothDamagedFiles)
 }
 
 // The loading side runs the real tool; the dump side is given by the test.
-QString toolWithDump(const QByteArray& dumpCommands)
-{
-    return writeScript(QStringLiteral("fake-sqlite3"),
-        QByteArrayLiteral("if [ \"$2\" = \".dump\" ]; then\n") + dumpCommands
-            + QByteArrayLiteral("\nfi\nexec /usr/bin/sqlite3 \"$@\"\n"));
-}
-
 TEST_F(SQLiteIntegrity, RebuildNeverReplacesTheFileWithOneThatHoldsLess)
 {
     const QString path = damagedDatabase(QStringLiteral("Library/Database.tomelydb"));

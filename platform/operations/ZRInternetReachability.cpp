@@ -152,6 +152,46 @@ QString ZRInternetReachability::sourceName() const
     return QStringLiteral("starting");
 }
 
+bool ZRInternetReachability::isReachableViaLocalNetwork() const
+{
+    if (currentStatus() != ZRReachabilityStatus::Reachable)
+        return false;
+    const int medium = m_medium.load();
+    if (medium != 0)
+        return medium == 1;
+    const QString name = defaultRouteInterface(readProcFile("/proc/net/route"));
+    return !name.isEmpty() && interfaceIsLocalNetwork(QStringLiteral("/sys/class/net/") + name);
+}
+
+QString ZRInternetReachability::defaultRouteInterface(const QByteArray& ipv4Table)
+{
+    const QList<QByteArray> lines = ipv4Table.split('\n');
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        const QList<QByteArray> fields = lines[index].simplified().split(' ');
+        if (fields.size() >= 4 && fields[1] == "00000000" && fields[0] != "lo") {
+            bool ok = false;
+            const uint flags = fields[3].toUInt(&ok, 16);
+            if (ok && (flags & 0x1)) // RTF_UP
+                return QString::fromLatin1(fields[0]);
+        }
+    }
+    return QString();
+}
+
+bool ZRInternetReachability::interfaceIsLocalNetwork(const QString& sysfsFolder)
+{
+    QFile type(sysfsFolder + QStringLiteral("/type"));
+    if (!type.open(QIODevice::ReadOnly) || type.read(16).trimmed() != "1")
+        return false;
+    QFile events(sysfsFolder + QStringLiteral("/uevent"));
+    if (events.open(QIODevice::ReadOnly)) {
+        const QByteArray text = events.read(4096);
+        if (text.contains("DEVTYPE=wwan"))
+            return false;
+    }
+    return true;
+}
+
 bool ZRInternetReachability::routeTablesHaveDefaultRoute(const QByteArray& ipv4Table, const QByteArray& ipv6Table)
 {
     return ipv4TableHasDefaultRoute(ipv4Table) || ipv6TableHasDefaultRoute(ipv6Table);
@@ -176,6 +216,22 @@ void ZRInternetReachability::startOnMainThread()
                 if (const std::shared_ptr<ZRInternetReachability> self = weakSelf.lock())
                     self->setStatus(statusOf(reachability));
             });
+        if (information->supports(QNetworkInformation::Feature::TransportMedium)) {
+            const auto mediumOf = [](QNetworkInformation::TransportMedium medium) {
+                return medium == QNetworkInformation::TransportMedium::Ethernet
+                        || medium == QNetworkInformation::TransportMedium::WiFi
+                    ? 1
+                    : medium == QNetworkInformation::TransportMedium::Unknown ? 0 : 2;
+            };
+            QObject::connect(information, &QNetworkInformation::transportMediumChanged, m_parts->context.get(),
+                [weakSelf = weak_from_this(), mediumOf](QNetworkInformation::TransportMedium medium) {
+                    if (const std::shared_ptr<ZRInternetReachability> self = weakSelf.lock()) {
+                        if (self->m_medium.exchange(mediumOf(medium)) != mediumOf(medium))
+                            self->reportChange();
+                    }
+                });
+            m_medium.store(mediumOf(information->transportMedium()));
+        }
         m_source.store(Source::NetworkInformation);
         setStatus(statusOf(information->reachability()));
         ZRLogVerbose(QStringLiteral("Network reachability from Qt's network information (%1)").arg(m_backendName));

@@ -24,6 +24,10 @@ public:
     ~ZRInternetReachability() override;
 
     ZRReachabilityStatus currentStatus() const override;
+    // From Qt's transport medium (Ethernet or Wi-Fi) where the backend reports
+    // one; otherwise from the kind of interface the default route leaves by:
+    // wired or wireless Ethernet, but not a mobile-broadband modem.
+    bool isReachableViaLocalNetwork() const override;
 
     // What the monitor listens to: "network information (<backend>)", "routing
     // tables (netlink)", "routing tables" or "starting".
@@ -33,6 +37,11 @@ public:
     // /proc/net/ipv6_route) hold a usable default route through an interface
     // other than the loopback.
     static bool routeTablesHaveDefaultRoute(const QByteArray& ipv4Table, const QByteArray& ipv6Table);
+    // The interface of the first IPv4 default route of /proc/net/route text.
+    static QString defaultRouteInterface(const QByteArray& ipv4Table);
+    // Whether the interface whose sysfs folder (/sys/class/net/<name>) is given
+    // is an Ethernet or Wi-Fi interface (type 1) that is not a mobile modem.
+    static bool interfaceIsLocalNetwork(const QString& sysfsFolder);
 
 private:
     enum class Source { Starting, NetworkInformation, Netlink, OnDemand };
@@ -45,6 +54,8 @@ private:
     static ZRReachabilityStatus statusFromRouteTables();
 
     mutable std::atomic<ZRReachabilityStatus> m_status;
+    // 0: the backend tells no medium; 1 local network; 2 another medium.
+    std::atomic<int> m_medium{0};
     std::atomic<Source> m_source{Source::Starting};
     QString m_backendName;
     std::shared_ptr<MainThreadParts> m_parts;

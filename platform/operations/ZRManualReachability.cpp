@@ -14,3 +14,14 @@ void ZRManualReachability::setStatus(ZRReachabilityStatus status)
     if (m_status.exchange(status) != status)
         reportChange();
 }
+
+bool ZRManualReachability::isReachableViaLocalNetwork() const
+{
+    return m_local.load() && m_status.load() == ZRReachabilityStatus::Reachable;
+}
+
+void ZRManualReachability::setReachableViaLocalNetwork(bool local)
+{
+    if (m_local.exchange(local) != local)
+        reportChange();
+}

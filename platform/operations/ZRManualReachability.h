@@ -14,6 +14,11 @@ public:
     // Reports a change only when the status differs from the current one.
     void setStatus(ZRReachabilityStatus status);
 
+    // NO until set; only while the status is Reachable.
+    bool isReachableViaLocalNetwork() const override;
+    void setReachableViaLocalNetwork(bool local);
+
 private:
     std::atomic<ZRReachabilityStatus> m_status;
+    std::atomic<bool> m_local{false};
 };

@@ -22,6 +22,10 @@ public:
 
     virtual ZRReachabilityStatus currentStatus() const = 0;
 
+    // Whether the connection runs through a local network, Wi-Fi or wired,
+    // rather than a mobile or other link. NO when the monitor cannot tell.
+    virtual bool isReachableViaLocalNetwork() const { return false; }
+
     // From now on `changed` is called whenever the status changes, on the thread
     // where the monitor learns of it (the main thread for the system monitor);
     // it replaces an earlier callback. stopNotifier ends the calls: once it has

@@ -1,6 +1,10 @@
 #include "platform/operations/ZRInternetReachability.h"
 #include "platform/operations/ZRManualReachability.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -79,6 +83,61 @@ TEST(ZRManualReachability, ReportsOnlyRealChangesAndOnlyWhileNotifying)
     monitor.stopNotifier();
     monitor.setStatus(ZRReachabilityStatus::Reachable);
     EXPECT_EQ(changes, 1);
+}
+
+} // namespace
+
+namespace {
+
+void writeSysfs(const QString& folder, const QByteArray& type, const QByteArray& uevent)
+{
+    QDir().mkpath(folder);
+    QFile typeFile(folder + QStringLiteral("/type"));
+    ASSERT_TRUE(typeFile.open(QIODevice::WriteOnly));
+    typeFile.write(type);
+    QFile ueventFile(folder + QStringLiteral("/uevent"));
+    ASSERT_TRUE(ueventFile.open(QIODevice::WriteOnly));
+    ueventFile.write(uevent);
+}
+
+TEST(ZRInternetReachability, LocalNetworkMeansWiredOrWirelessEthernetButNotAModem)
+{
+    const QByteArray table = ipv4Header + ipv4Subnet + "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(ZRInternetReachability::defaultRouteInterface(table), QStringLiteral("wlan0"));
+    EXPECT_TRUE(ZRInternetReachability::defaultRouteInterface(ipv4Header + ipv4Subnet).isEmpty());
+
+    QTemporaryDir sysfs;
+    ASSERT_TRUE(sysfs.isValid());
+    struct Case {
+        const char* name;
+        QByteArray type;
+        QByteArray uevent;
+        bool local;
+    };
+    for (const Case& test : {Case{"eth0", "1\n", "INTERFACE=eth0\nIFINDEX=2\n", true},
+             Case{"wlan0", "1\n", "DEVTYPE=wlan\nINTERFACE=wlan0\n", true},
+             Case{"wwan0", "1\n", "DEVTYPE=wwan\nINTERFACE=wwan0\n", false},
+             Case{"ppp0", "512\n", "INTERFACE=ppp0\n", false}}) {
+        SCOPED_TRACE(test.name);
+        const QString folder = sysfs.filePath(QString::fromLatin1(test.name));
+        writeSysfs(folder, test.type, test.uevent);
+        EXPECT_EQ(ZRInternetReachability::interfaceIsLocalNetwork(folder), test.local);
+    }
+    EXPECT_FALSE(ZRInternetReachability::interfaceIsLocalNetwork(sysfs.filePath(QStringLiteral("missing"))));
+}
+
+TEST(ZRManualReachability, LocalNetworkIsAManualValueWhileReachable)
+{
+    ZRManualReachability monitor(ZRReachabilityStatus::Reachable);
+    int changes = 0;
+    monitor.startNotifier([&] { ++changes; });
+    EXPECT_FALSE(monitor.isReachableViaLocalNetwork());
+    monitor.setReachableViaLocalNetwork(true);
+    EXPECT_TRUE(monitor.isReachableViaLocalNetwork());
+    monitor.setReachableViaLocalNetwork(true);
+    EXPECT_EQ(changes, 1);
+    monitor.setStatus(ZRReachabilityStatus::NotReachable);
+    EXPECT_FALSE(monitor.isReachableViaLocalNetwork());
 }
 
 } // namespace

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "ZRFoundation/storage/operations/ZROperation.h"
+#include "ZRFoundation/storage/operations/ZROperationQueueController.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerNames.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
+#include "platform/dispatch/ZRDispatchSemaphore.h"
+#include "platform/operations/ZRClock.h"
+#include "platform/operations/ZRReachability.h"
+#include "platform/operations/ZRTimer.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRFileAccessController;
+class ZRRemoteFileReader;
+class ZRRevisionStore;
+
+// The value the sync notifications carry under
+// ZRRemoteLibraryManagerSyncNotificationKeyStatusObject: the status text shown
+// to the user and the progress, a fraction from 0.0 to 1.0.
+class ZRRemoteLibraryManagerStatus {
+public:
+    ZRRemoteLibraryManagerStatus() = default;
+    ZRRemoteLibraryManagerStatus(QString status, double progress);
+
+    const QString& status() const { return m_status; }
+    void setStatus(const QString& status) { m_status = status; }
+    double progress() const { return m_progress; }
+    // Kept within 0.0 to 1.0.
+    void setProgress(double progress);
+
+private:
+    QString m_status;
+    double m_progress = 0.0;
+};
+Q_DECLARE_METATYPE(ZRRemoteLibraryManagerStatus)
+
+// An operation whose work is a block and which, when it is cancelled before it
+// runs, ends with its cancelled block in place of its completion block.
+class ZRLockingOperation : public ZROperation {
+public:
+    explicit ZRLockingOperation(std::function<void()> block = {});
+
+    void start() override;
+    void performOperation() override;
+    QString className() const override { return QStringLiteral("ZRLockingOperation"); }
+
+    std::function<void()> cancelledBlock() const;
+    void setCancelledBlock(std::function<void()> block);
+
+private:
+    mutable std::mutex m_blockMutex;
+    std::function<void()> m_block;
+    std::function<void()> m_cancelledBlock;
+};
+
+// What the engine asks of the paired computers on the local network. Until
+// they are built no directory is set and no peer counts as linked.
+class ZRLibraryPeerDirectory {
+public:
+    virtual ~ZRLibraryPeerDirectory() = default;
+    virtual bool isLinked() const = 0;
+    virtual int linkedPeerCount() const = 0;
+    virtual int linkedOfflinePeerCount() const = 0;
+};
+
+// The library sync engine: one process-wide object that brings the local
+// library and a remote copy of it into step by exchanging change-log
+// patches. This object holds the engine's queues and semaphore, its sync
+// state (0 idle, 2 syncing, 1 finishing), the status reporting of a run, the
+// one-shot sync timer, the settings, and the names and paths of the remote
+// library layout.
+//
+// There is no engine in the companion application: sharedInstance answers
+// null there.
+class ZRRemoteLibraryManager : public ZROperationQueueController {
+public:
+    enum SyncState : std::uint32_t { SyncStateIdle = 0, SyncStateFinishing = 1, SyncStateSyncing = 2 };
+    static constexpr double defaultSyncInterval = 120.0;
+    static constexpr double automaticSyncSwitchDelay = 3.0;
+    static constexpr int maximumConcurrentTransfers = 5;
+
+    // The engine of the process, made on first call (registering and
+    // migrating the defaults once); null in the companion application.
+    static std::shared_ptr<ZRRemoteLibraryManager> sharedInstance();
+    // A new engine, set up; null in the companion application. Times of the
+    // timer come from `clock`.
+    static std::shared_ptr<ZRRemoteLibraryManager> make(std::shared_ptr<ZRClock> clock = ZRClock::shared());
+
+    // Use make(): the base needs its set-up.
+    explicit ZRRemoteLibraryManager(std::shared_ptr<ZRClock> clock);
+    ~ZRRemoteLibraryManager() override;
+
+    QString className() const override { return QStringLiteral("ZRRemoteLibraryManager"); }
+    qint32 queueEventType() const override { return 100; }
+    bool persistsOperations() const override { return false; }
+    std::shared_ptr<ZROperation> scheduleOperationForQueueEvent(
+        const std::shared_ptr<ZRQueueEvent>& event, const std::weak_ptr<ZROperationObserver>& observer) override;
+    void cleanup() override;
+
+    // --- State
+
+    int syncState() const;
+    // Stores the state and posts ZRRemoteLibraryManagerSyncStateChanged.
+    void setSyncCounter(std::uint32_t value);
+    void notifyThatSyncStateHasChanged() const;
+
+    // --- Status
+
+    // The integer percentage becomes a fraction.
+    void updateSyncStatus(const QString& status, int percentage, const QVariant& sender) const;
+    void updateSyncStatusWithFraction(const QString& status, float fraction, const QVariant& sender) const;
+    void willDeleteFile(const ZRNotification&) { }
+
+    // --- The sync timer (made, fired and invalidated on the main thread)
+
+    // Does nothing unless automatic sync is on; otherwise, on the main queue:
+    // leaves a valid timer alone, or arms a new one-shot timer and, when asked,
+    // starts a sync at once.
+    void resumeSyncTimerAndSyncImmediately(bool immediately, double interval = defaultSyncInterval);
+    void resumeSyncTimerOnCurrentThreadAndSyncImmediately(bool immediately, double interval);
+    void invalidateSyncTimer();
+    void syncTimerFired();
+    std::shared_ptr<ZRTimer> syncTimer() const;
+
+    // A run with every service that is set up. The run itself is not part of
+    // this engine yet: the runner installed here does it (none: logged and
+    // nothing happens).
+    virtual void syncWithAvailableServices();
+    using SyncRunner = std::function<void()>;
+    void setSyncRunner(SyncRunner runner);
+
+    // --- Settings
+
+    static QString syncEnabledKey() { return QStringLiteral("sync_enabled"); }
+    bool sharedLibrarySyncEnabled() const;
+    bool sharedLibrarySyncPreferenceHasBeenSet() const;
+    void setSharedLibrarySyncEnabled(bool enabled);
+    bool localNetworkSyncEnabled() const;
+    void setLocalNetworkSyncEnabled(bool enabled);
+    bool syncEnabled() const;
+    bool synchronizesAutomatically() const;
+    // On: a sync at once and the timer, 3.0 s later on the main queue; off:
+    // the timer goes at once.
+    void setSynchronizesAutomatically(bool on);
+    bool wifiOnly() const;
+    void setWifiOnly(bool on);
+    // Whether this computer is on a local network (Wi-Fi or wired) through the
+    // reachability monitor; NO without one.
+    bool isOnLocalNetwork() const;
+    // "lastSyncDateAcrossAll", else the shared-folder controller's date.
+    QDateTime lastSyncDate() const;
+    bool isLinkedWithDropbox() const { return false; }
+    bool isLinkedWithLibraryPeer() const;
+    bool isLinked() const;
+    bool isSetUpWithAnyFileAccessController() const;
+
+    void setPeerDirectory(std::shared_ptr<ZRLibraryPeerDirectory> directory);
+    std::shared_ptr<ZRLibraryPeerDirectory> peerDirectory() const;
+    void setReachability(std::shared_ptr<ZRReachability> reachability);
+    std::shared_ptr<ZRReachability> reachability() const;
+
+    // --- Remote library layout
+
+    static QString remotePatchesDirectoryForRemoteLibraryPath(const QString& path);
+    static QString remoteCheckpointsDirectoryForRemoteLibraryPath(const QString& path);
+    static QString remoteCompressedCheckpointsDirectoryForRemoteLibraryPath(const QString& path);
+    // Where the shared library folder lies inside the personal Dropbox folder,
+    // as a remote path ("/" for the root itself); null outside it.
+    static QString remotePathToSharedLibraryDBDirectory();
+    static bool sharedLibraryHasRemoteCounterpart();
+    static QString remotePathForRemoteReader(const ZRRemoteFileReader* reader, const QString& localFilePath);
+    static QString remotePathForBaseRemotePath(const QString& base, const QString& absolutePath);
+    static QString username();
+
+    // "Database.tomelydb-" and the moment in whole milliseconds since 1970.
+    static QString checkpointNameForDate(const QDateTime& date);
+    static QString checkpointNameForSeconds(double secondsSince1970);
+    // The number of a remote checkpoint name: the prefix removed, the leading
+    // digits of the rest (0 without any).
+    static qint64 remoteCheckpointNumber(const QString& name);
+    // The number of a local checkpoint name (the largest value for names not
+    // of the form).
+    static qint64 localCheckpointNumber(const QString& name);
+    // The manifest, compact: {"library_global_id": "<id>"}; and its reading
+    // (none unless an object with a text id, at most 64 KiB).
+    static QByteArray manifestData(const QString& globalID);
+    static std::optional<QString> globalIDFromManifestData(const QByteArray& data);
+    // The sync-location file: the remote path of the library folder, UTF-8
+    // without a line end; read back with every line feed removed.
+    static QByteArray syncLocationData(const QString& remoteLibraryPath);
+    static QString remoteLibraryPathFromSyncLocationData(const QByteArray& data);
+
+    static void registerDefaults();
+    static QString defaultsKeyForAutomaticSyncWithFileAccessControllerWithName(const QString& name);
+    static void migrateOldAutoSyncDefaults();
+
+    // --- Fields kept for the engine's other parts and the host
+
+    std::shared_ptr<ZRRevisionStore> appliedRevisionStore() const { return m_appliedRevisionStore; }
+    const ZRDispatchQueue& syncQueue() const { return m_syncQueue; }
+    const ZRDispatchQueue& fileChecksumQueue() const { return m_fileChecksumQueue; }
+    const ZRDispatchSemaphore& syncSemaphore() const { return m_syncSemaphore; }
+    std::shared_ptr<ZROperationQueue> observerQueue() const { return m_observerQueue; }
+    QVariantMap changedFiles() const;
+    bool hasPerformedEssentialDownloads() const { return m_hasPerformedEssentialDownloads.load(); }
+    void setHasPerformedEssentialDownloads(bool value) { m_hasPerformedEssentialDownloads = value; }
+    bool wifiOutageInducedSyncFailure() const { return m_wifiOutageInducedSyncFailure.load(); }
+    void setWifiOutageInducedSyncFailure(bool value) { m_wifiOutageInducedSyncFailure = value; }
+    bool synchronizesAssociatedFiles() const { return m_synchronizesAssociatedFiles.load(); }
+    void setSynchronizesAssociatedFiles(bool value) { m_synchronizesAssociatedFiles = value; }
+    bool hasAlreadySynced() const { return m_hasAlreadySynced.load(); }
+    void setHasAlreadySynced(bool value) { m_hasAlreadySynced = value; }
+
+private:
+    void setUpEngine();
+
+    const std::shared_ptr<ZRClock> m_clock;
+    // Written by the running sync, read by the gate and observers on other
+    // threads.
+    std::atomic<std::uint32_t> m_syncCounter{SyncStateIdle};
+    ZRDispatchSemaphore m_syncSemaphore{1};
+    ZRDispatchQueue m_syncQueue;
+    ZRDispatchQueue m_fileChecksumQueue;
+    std::shared_ptr<ZROperationQueue> m_observerQueue;
+    std::shared_ptr<ZRRevisionStore> m_appliedRevisionStore;
+    std::atomic<bool> m_hasPerformedEssentialDownloads{false};
+    std::atomic<bool> m_wifiOutageInducedSyncFailure{false};
+    std::atomic<bool> m_synchronizesAssociatedFiles{false};
+    std::atomic<bool> m_hasAlreadySynced{false};
+
+    mutable std::mutex m_mutex;
+    // Only on the main thread, but read from anywhere under the lock.
+    std::shared_ptr<ZRTimer> m_syncTimer;
+    SyncRunner m_syncRunner;
+    std::shared_ptr<ZRLibraryPeerDirectory> m_peerDirectory;
+    std::shared_ptr<ZRReachability> m_reachability;
+    QVariantMap m_changedFiles;
+};

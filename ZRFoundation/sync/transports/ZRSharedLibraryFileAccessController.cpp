@@ -268,8 +268,8 @@ void ZRSharedLibraryFileAccessController::loadMetadataForRemoteFilePath(
     });
 }
 
-std::optional<QString> ZRSharedLibraryFileAccessController::copyItem(
-    const QString& sourcePath, QString destinationPath, ZRFileAccessOptions options, ZRError* error) const
+std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
+    const QString& sourcePath, QString destinationPath, ZRFileAccessOptions options, ZRError* error)
 {
     if (QFileInfo(destinationPath).isDir())
         destinationPath = joined(standardized(destinationPath), {QFileInfo(sourcePath).fileName()});
@@ -401,8 +401,7 @@ void ZRSharedLibraryFileAccessController::sendFileAtFullPath(const QString& sour
     runInBackground([self = shared_from_this(), sourcePath, destinationPath, options,
                         completion = std::move(completion)] {
         ZRError error;
-        const std::optional<QString> written = static_cast<const ZRSharedLibraryFileAccessController&>(*self).copyItem(
-            sourcePath, destinationPath, options, &error);
+        const std::optional<QString> written = copyItemAtPath(sourcePath, destinationPath, options, &error);
         if (!written) {
             if (completion)
                 completion(std::nullopt, error);

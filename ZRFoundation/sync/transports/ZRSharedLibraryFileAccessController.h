@@ -65,6 +65,9 @@ public:
     // callback is never called.
     void sendFileAtFullPath(const QString& sourcePath, const QString& destinationPath, ZRFileAccessOptions options,
         ZRMetadataCompletion completion, ZRProgressCallback progress);
+    // The same copy on the calling thread; answers the path it wrote.
+    static std::optional<QString> copyItemAtPath(
+        const QString& sourcePath, QString destinationPath, ZRFileAccessOptions options, ZRError* error);
 
     void loadMetadataForRemoteFilePath(const QString& path, ZRMetadataCompletion completion) override;
     using ZRFileAccessController::sendFileAtPath;
@@ -90,9 +93,6 @@ private:
     explicit ZRSharedLibraryFileAccessController(const QString& jailRoot);
     // The metadata load on the calling thread.
     std::optional<QVariantMap> metadataForRemotePath(const QString& remotePath, ZRError* error) const;
-    // The copy on the calling thread; answers the destination it wrote.
-    std::optional<QString> copyItem(
-        const QString& sourcePath, QString destinationPath, ZRFileAccessOptions options, ZRError* error) const;
 
     const QString m_jailRoot;
     mutable std::mutex m_mutex;

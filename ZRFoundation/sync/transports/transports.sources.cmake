@@ -7,4 +7,5 @@ set(AREA_SOURCES
 set(AREA_TESTS
   ZRFileAccessControllerTest.cpp
   ZRSharedLibraryFileAccessControllerTest.cpp
-  ZRLocalFilesystemScannerTest.cpp)
+  ZRLocalFilesystemScannerTest.cpp
+  SharedFolderRealCheckTest.cpp)

@@ -4,11 +4,17 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/WebDAVShareFixture.h"
 #include "tests/sync/transports/SharedFolderTestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +180,78 @@ TEST(LibraryLocation, HelpAddressIsASettingWithAPlaceholder)
 TEST(LibraryLocation, TemporaryFolderIsNotANetworkVolume)
 {
     EXPECT_FALSE(controller()->URLMountedOnNetworkVolume(QUrl::fromLocalFile(home())));
+}
+
+} // namespace
+
+namespace {
+
+// Runs a command as root would; answers its exit code (-1 when it did not run).
+int runCommand(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Mounts made by the test, unmounted when it ends.
+class Mounts {
+public:
+    bool mount(const QStringList& arguments, const QString& at)
+    {
+        if (runCommand(QStringLiteral("mount"), arguments + QStringList{at}) != 0)
+            return false;
+        m_points.prepend(at);
+        return true;
+    }
+    ~Mounts()
+    {
+        for (const QString& point : m_points)
+            runCommand(QStringLiteral("umount"), {point});
+    }
+
+private:
+    QStringList m_points;
+};
+
+// A WebDAV share mounted through davfs2 is a network volume; a tmpfs is not.
+// Mounting needs root and FUSE; without them the mount-table fixtures of the
+// platform tests stand in.
+TEST(LibraryLocation, DavfsMountIsANetworkVolumeAndTmpfsIsNot)
+{
+    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/fuse"))
+        || QStandardPaths::findExecutable(QStringLiteral("mount.davfs"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty()
+        || !zr::test::sync::WebDAVShare::available())
+        GTEST_SKIP() << "needs root, FUSE, davfs2 and lighttpd";
+    zr::test::sync::WebDAVShare share;
+    ASSERT_TRUE(share.start(home() + QStringLiteral("/dav-share"), home() + QStringLiteral("/dav-server")));
+    const QString davPoint = home() + QStringLiteral("/dav");
+    const QString tmpfsPoint = home() + QStringLiteral("/ram");
+    ASSERT_TRUE(QDir().mkpath(davPoint));
+    ASSERT_TRUE(QDir().mkpath(tmpfsPoint));
+    writeFile(home() + QStringLiteral("/davfs2.conf"), "ask_auth 0\nuse_locks 0\n");
+    Mounts mounts;
+    if (!mounts.mount({QStringLiteral("-t"), QStringLiteral("davfs"), QStringLiteral("-o"),
+            QStringLiteral("conf=") + home() + QStringLiteral("/davfs2.conf"), share.url()}, davPoint))
+        GTEST_SKIP() << "this machine does not let the test mount";
+    ASSERT_TRUE(mounts.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs")}, tmpfsPoint));
+
+    const QString onDav = davPoint + QStringLiteral("/Library.tomely3");
+    EXPECT_TRUE(controller()->URLMountedOnNetworkVolume(QUrl::fromLocalFile(onDav)));
+    const ZRLibraryLocationAssessment dav(QUrl::fromLocalFile(onDav));
+    EXPECT_EQ(dav.service(), ZRCloudDriveNetworkVolume);
+    EXPECT_EQ(dav.message(), QStringLiteral("Your library is stored on a network service."));
+    EXPECT_TRUE(dav.informativeText().contains(QStringLiteral("network storage")));
+    EXPECT_TRUE(dav.remoteLibraryPath().isNull()); // no root: no settings file either
+
+    EXPECT_FALSE(controller()->URLMountedOnNetworkVolume(QUrl::fromLocalFile(tmpfsPoint + QStringLiteral("/L"))));
+    EXPECT_EQ(serviceOf(tmpfsPoint + QStringLiteral("/Library.tomely3")), ZRCloudDriveNone);
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace zr::test::sync {
+
+// A WebDAV share served by lighttpd on 127.0.0.1 on a free port, over a
+// folder of the test's own; stopped (by its process) when the fixture goes.
+class WebDAVShare {
+public:
+    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("lighttpd"), serverFolders()).isEmpty(); }
+
+    // Starts the server over `folder` (made when missing), keeping its files in
+    // `workFolder`. Answers whether it serves.
+    bool start(const QString& folder, const QString& workFolder)
+    {
+        QDir().mkpath(folder);
+        QDir().mkpath(workFolder);
+        m_folder = folder;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_port = freePort();
+            if (m_port == 0)
+                return false;
+            const QString config = workFolder + QStringLiteral("/lighttpd.conf");
+            QFile file(config);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(QStringLiteral("server.modules = (\"mod_webdav\")\n"
+                                      "server.document-root = \"%1\"\n"
+                                      "server.bind = \"127.0.0.1\"\n"
+                                      "server.port = %2\n"
+                                      "server.errorlog = \"%3/error.log\"\n"
+                                      "webdav.activate = \"enable\"\n"
+                                      "webdav.is-readonly = \"disable\"\n"
+                                      "webdav.sqlite-db-name = \"%3/webdav.db\"\n")
+                           .arg(folder)
+                           .arg(m_port)
+                           .arg(workFolder)
+                           .toUtf8());
+            file.close();
+            m_server = std::make_unique<QProcess>();
+            m_server->start(QStandardPaths::findExecutable(QStringLiteral("lighttpd"), serverFolders()),
+                {QStringLiteral("-D"), QStringLiteral("-f"), config});
+            if (!m_server->waitForStarted(5000))
+                return false;
+            // Up to 200 tries of 10 ms for the server to accept.
+            for (int look = 0; look < 200; ++look) {
+                if (accepts(m_port))
+                    return true;
+                if (m_server->state() == QProcess::NotRunning)
+                    break;
+                ::usleep(10000);
+            }
+            stop();
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_server && m_server->state() != QProcess::NotRunning) {
+            m_server->terminate();
+            if (!m_server->waitForFinished(5000))
+                m_server->kill();
+            m_server->waitForFinished(5000);
+        }
+        m_server.reset();
+    }
+
+    ~WebDAVShare() { stop(); }
+
+    quint16 port() const { return m_port; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    const QString& folder() const { return m_folder; }
+
+private:
+    static QStringList serverFolders()
+    {
+        return {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")};
+    }
+
+    static quint16 freePort()
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (socket < 0)
+            return 0;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        quint16 port = 0;
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(socket);
+        return port;
+    }
+
+    static bool accepts(quint16 port)
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (socket < 0)
+            return false;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(socket);
+        return connected;
+    }
+
+    std::unique_ptr<QProcess> m_server;
+    quint16 m_port = 0;
+    QString m_folder;
+};
+
+} // namespace zr::test::sync

@@ -26,13 +26,12 @@ std::chrono::nanoseconds secondsToDuration(double seconds)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
+// Once for each engine, which the process makes once (both steps are
+// idempotent, so an engine made again, as tests do, finds its defaults ready).
 void classSetUp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ZRRemoteLibraryManager::registerDefaults();
-        ZRRemoteLibraryManager::migrateOldAutoSyncDefaults();
-    });
+    ZRRemoteLibraryManager::registerDefaults();
+    ZRRemoteLibraryManager::migrateOldAutoSyncDefaults();
 }
 
 } // namespace

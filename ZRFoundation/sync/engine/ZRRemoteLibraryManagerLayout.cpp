@@ -6,7 +6,6 @@
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 #include "ZRFoundation/sync/location/ZRLibraryLocationController.h"
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
-#include "ZRFoundation/sync/transports/ZRLocalFilesystemScanner.h"
 #include "platform/defaults/ZRUserDefaults.h"
 
 #include <QDir>
@@ -98,9 +97,12 @@ QString ZRRemoteLibraryManager::remotePathForBaseRemotePath(const QString& base,
 {
     if (absolutePath.endsWith(QStringLiteral("-Database.tomelydb")))
         return appending(base, ZRDBFilename);
-    const QString relative =
-        ZRLocalFilesystemItem::itemWithAbsolutePath(absolutePath)->pathRelativeToPath(
-            ZRLibraryLocations::sharedLibraryDBDirectory());
+    // The file-tree item's relative path, without reading the item: every
+    // occurrence of the shared folder's path removed from the text.
+    QString relative = absolutePath;
+    const QString shared = ZRLibraryLocations::sharedLibraryDBDirectory();
+    if (!shared.isEmpty())
+        relative.remove(shared);
     const qsizetype support = absolutePath.indexOf(ZRSyncLogDirectoryName, 0, Qt::CaseInsensitive);
     if (support >= 0)
         return appending(base, ZRSyncLogDirectoryName) + absolutePath.mid(support + ZRSyncLogDirectoryName.size());

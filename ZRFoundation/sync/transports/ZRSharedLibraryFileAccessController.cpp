@@ -181,6 +181,10 @@ std::optional<QString> ZRSharedLibraryFileAccessController::resolvedPathForRemot
             zrSetError(error, posix(errno, QStringLiteral("Could not read the link"), candidate));
             return std::nullopt;
         }
+        if (length >= target.size()) {
+            zrSetError(error, posix(ENAMETOOLONG, QStringLiteral("The link is too long:"), candidate));
+            return std::nullopt;
+        }
         target.truncate(length);
         const QString destination = QFile::decodeName(target);
         done.removeLast();
@@ -248,6 +252,10 @@ std::optional<QVariantMap> ZRSharedLibraryFileAccessController::metadataForRemot
         const QString name = QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
         if (isPartialCopyName(name))
             continue;
+        if (children.size() >= maximumListingEntries) {
+            zrSetError(error, posix(EOVERFLOW, QStringLiteral("Too many entries to list in"), *path));
+            return std::nullopt;
+        }
         std::optional<QVariantMap> child = metadataForItemAtPath(joined(*path, {name}), error);
         if (!child)
             return std::nullopt;

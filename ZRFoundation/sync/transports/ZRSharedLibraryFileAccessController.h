@@ -24,6 +24,9 @@ class ZRSharedLibraryFileAccessController : public ZRSymmetricFileAccessControll
 public:
     // How many symbolic links one path may pass through.
     static constexpr int maximumLinkHops = 8;
+    // A folder with more entries than this is not listed (EOVERFLOW): the
+    // shared folder is written by other computers too.
+    static constexpr qsizetype maximumListingEntries = 1000000;
 
     // The process-wide instance over the shared library folder, with the
     // identifier "Dropbox" and a revision store on "uploadedpatches.plist" in

@@ -54,10 +54,12 @@ QDateTime dateOf(const struct timespec& time)
         static_cast<qint64>(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
 }
 
-// The part of `path` below `root` (lexically), or none when it is not below it.
+// The components of `path` after those of `root`, or none when it does not
+// begin with them. The rest is left as it is (".." included) for the walk to
+// resolve as the file system would.
 std::optional<QStringList> componentsBelow(const QString& path, const QString& root)
 {
-    const QStringList pathParts = componentsOf(standardized(path));
+    const QStringList pathParts = componentsOf(path);
     const QStringList rootParts = componentsOf(root);
     if (pathParts.size() < rootParts.size())
         return std::nullopt;

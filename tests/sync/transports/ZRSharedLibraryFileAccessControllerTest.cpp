@@ -142,9 +142,11 @@ TEST_F(SharedFolder, PathsThatLeaveTheRootAreRefused)
 {
     link(outside, root + QStringLiteral("/outlink"));
     link(QStringLiteral("../../outside"), root + QStringLiteral("/Patches/updir"));
+    // Absolute, beginning with the root but climbing out of it.
+    link(root + QStringLiteral("/../../outside"), root + QStringLiteral("/climb"));
     const QStringList escapes = {QStringLiteral("/../../outside/secret.txt"),
         QStringLiteral("Patches/../../../outside/secret.txt"), QStringLiteral("/outlink/secret.txt"),
-        QStringLiteral("/Patches/updir/secret.txt"), QStringLiteral("..")};
+        QStringLiteral("/Patches/updir/secret.txt"), QStringLiteral(".."), QStringLiteral("/climb/secret.txt")};
     for (const QString& path : escapes) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(metadata(path).error.code(), EACCES);

@@ -123,7 +123,7 @@ bool ZRMountTable::isNetworkFileSystem(const Entry& entry)
         return false;
     }
     // A FUSE mount of a network source: an address ("http://host/...") or a
-    // remote spec ("user@host:path", "remote:path").
+    // remote name ("user@host:path", "remote:path").
     const QString source = entry.source;
     if (source.contains(QStringLiteral("://")))
         return true;

@@ -43,6 +43,11 @@ inline QString homePath(const QString& relative)
 // Folder with the checked-in test fixtures.
 QString fixturesPath();
 
+// Runs every test with a fresh home folder each and waits for the work each
+// leaves on the dispatch queues; the mains of the test programs call it once
+// they have made their application object.
+int runAllTests();
+
 // Runs its action when destroyed. Made as a thread-local before another, it
 // runs after that one has gone, in the thread's last moments.
 struct AtDestruction {

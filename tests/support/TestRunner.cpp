@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/ZRDispatchDrain.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,15 +85,15 @@ QString testHomePath()
 
 } // namespace zr::test
 
-int main(int argc, char** argv)
+namespace zr::test {
+
+int runAllTests()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new zr::test::FreshHomeListener);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomeListener);
     const int result = RUN_ALL_TESTS();
     // Each test's work was waited for when it ended; this catches work started
     // outside any test (by a test environment, say) before the teardown.
-    const ZRDispatchDrainResult drained = zr::drainDispatch(zr::test::leftoverWorkTimeout());
+    const ZRDispatchDrainResult drained = zr::drainDispatch(leftoverWorkTimeout());
     if (!drained) {
         std::fprintf(stderr, "Background work did not end after the tests: %s\n",
             qPrintable(drained.description()));
@@ -102,3 +101,5 @@ int main(int argc, char** argv)
     }
     return result;
 }
+
+} // namespace zr::test

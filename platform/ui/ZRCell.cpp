@@ -1,0 +1,124 @@
+#include "platform/ui/ZRCell.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+ZRCell::~ZRCell() = default;
+
+int ZRCell::hitTest(const QPointF& point, const QRectF& frame) const
+{
+    return frame.contains(point) ? ZRCellHit::ContentArea : ZRCellHit::None;
+}
+
+bool ZRCell::startTracking(const QPointF&, const QRectF&)
+{
+    return false;
+}
+
+bool ZRCell::continueTracking(const QPointF&, const QPointF&, const QRectF&)
+{
+    return true;
+}
+
+void ZRCell::stopTracking(const QPointF&, const QPointF&, const QRectF&, bool) {}
+
+QString ZRCell::toolTip(const QPointF&, const QRectF&) const
+{
+    return {};
+}
+
+QRectF ZRCell::titleRect(const QRectF& frame) const
+{
+    return frame;
+}
+
+ZRNewRowClickSource::~ZRNewRowClickSource() = default;
+
+ZRCellDelegate::ZRCellDelegate(std::unique_ptr<ZRCell> cell, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_cell(std::move(cell))
+{
+}
+
+ZRCellDelegate::~ZRCellDelegate() = default;
+
+ZRCellState ZRCellDelegate::stateOf(const QStyleOptionViewItem& option)
+{
+    ZRCellState state;
+    state.highlighted = option.state.testFlag(QStyle::State_Selected);
+    state.enabled = option.state.testFlag(QStyle::State_Enabled);
+    state.activeWindow = option.state.testFlag(QStyle::State_Active);
+    state.firstResponder = option.state.testFlag(QStyle::State_HasFocus) && state.activeWindow;
+    return state;
+}
+
+void ZRCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    m_cell->setObjectValue(index.data(Qt::EditRole));
+    painter->save();
+    painter->setClipRect(option.rect);
+    m_cell->drawInterior(*painter, QRectF(option.rect), stateOf(option));
+    painter->restore();
+}
+
+bool ZRCellDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF point = mouse->position();
+    if (type == QEvent::MouseButtonPress) {
+        m_tracked = QPersistentModelIndex();
+        if (mouse->button() != Qt::LeftButton || (m_newRowSource && m_newRowSource->lastClickWasInNewRow()))
+            return false;
+        const QRectF frame(option.rect);
+        m_cell->setObjectValue(index.data(Qt::EditRole));
+        if (!(m_cell->hitTest(point, frame) & ZRCellHit::TrackableArea) || !m_cell->startTracking(point, frame))
+            return false;
+        m_tracked = index;
+        m_trackedFrame = frame;
+        m_lastPoint = point;
+        return true;
+    }
+    if (!m_tracked.isValid() || m_tracked != index)
+        return false;
+    if (type == QEvent::MouseMove) {
+        if (!m_cell->continueTracking(m_lastPoint, point, m_trackedFrame)) {
+            m_cell->stopTracking(m_lastPoint, point, m_trackedFrame, false);
+            m_tracked = QPersistentModelIndex();
+        } else {
+            m_lastPoint = point;
+        }
+        return true;
+    }
+    m_cell->stopTracking(m_lastPoint, point, m_trackedFrame, true);
+    m_tracked = QPersistentModelIndex();
+    return true;
+}
+
+bool ZRCellDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    m_cell->setObjectValue(index.data(Qt::EditRole));
+    const QString tip = m_cell->toolTip(QPointF(event->pos()), QRectF(option.rect));
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view ? view->viewport() : nullptr, option.rect);
+    return true;
+}
+
+void ZRCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    m_cell->setObjectValue(index.data(Qt::EditRole));
+    editor->setGeometry(m_cell->titleRect(QRectF(option.rect)).toAlignedRect());
+}

@@ -56,3 +56,45 @@ TEST(ColorExtensions, InvalidColourComesBackUnchanged)
     EXPECT_FALSE(zr::darkerColor(QColor()).isValid());
     EXPECT_FALSE(zr::slightlyLighterColor(QColor()).isValid());
 }
+
+TEST(ColorExtensions, ViewColoursHaveTheirComponents)
+{
+    struct Named {
+        const char* name;
+        QColor color;
+        float red, green, blue, alpha;
+    };
+    const Named cases[] = {
+        {"accent", zr::accentedHighlightColor(), 0.0f, 0.467f, 0.765f, 1.0f},
+        {"active table", zr::activeTableViewColor(), 29 / 255.0f, 103 / 255.0f, 216 / 255.0f, 1.0f},
+        {"divider text", zr::activeTableViewDividerTextColor(), 103 / 255.0f, 115 / 255.0f, 127 / 255.0f, 1.0f},
+        {"dark grey icon", zr::darkGrayIconColor(), 0.27f, 0.27f, 0.27f, 1.0f},
+        {"dark grey text", zr::darkGrayTextColor(), 0.2f, 0.2f, 0.2f, 1.0f},
+        {"extra dark grey text", zr::extraDarkGrayTextColor(), 0.1f, 0.1f, 0.1f, 1.0f},
+        {"grey text", zr::grayTextColor(), 0.5f, 0.5f, 0.5f, 1.0f},
+        {"light grey text", zr::lightGrayTextColor(), 0.608f, 0.608f, 0.608f, 1.0f},
+        {"badge", zr::tableViewBatchColor(), 0.0f, 0.0f, 0.0f, 0.15f},
+        {"badge on selection", zr::tableViewBatchHighlightedColor(), 1.0f, 1.0f, 1.0f, 0.1f},
+        {"table border", zr::tableViewBorderColor(), 0.827f, 0.827f, 0.827f, 1.0f},
+        {"drop", zr::tableViewDropColor(), 88 / 255.0f, 101 / 255.0f, 120 / 255.0f, 1.0f},
+        {"inactive selection", zr::tableViewInactiveSelectionColor(), 0.7f, 0.7f, 0.7f, 1.0f},
+        {"view background", zr::viewBackgroundColor(), 0.85f, 0.85f, 0.85f, 1.0f},
+    };
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.color.redF(), c.red, 0.002);
+        EXPECT_NEAR(c.color.greenF(), c.green, 0.002);
+        EXPECT_NEAR(c.color.blueF(), c.blue, 0.002);
+        EXPECT_NEAR(c.color.alphaF(), c.alpha, 0.002);
+    }
+}
+
+TEST(ColorExtensions, EachLabelHasItsColourAndOthersNone)
+{
+    const QColor expected[] = {QColor(255, 0, 0), QColor(255, 120, 0), QColor(255, 201, 0), QColor(0, 206, 0),
+        QColor(0, 144, 255), QColor(252, 105, 255), QColor(177, 177, 177)};
+    for (qint64 label = 1; label <= 7; ++label)
+        EXPECT_EQ(zr::colorForLabel(label).rgba(), expected[label - 1].rgba()) << label;
+    for (qint64 label : {qint64(0), qint64(-1), qint64(8), qint64(1) << 40})
+        EXPECT_FALSE(zr::colorForLabel(label).isValid()) << label;
+}

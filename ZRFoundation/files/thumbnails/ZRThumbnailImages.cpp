@@ -193,15 +193,6 @@ QColor imageBorderGradientBottom() { return QColor(168, 174, 184); }
 QColor imageFillGradientTop() { return QColor(250, 250, 252); }
 QColor imageFillGradientBottom() { return QColor(226, 229, 234); }
 
-QColor colorForLabel(qint64 label)
-{
-    static const QColor colors[] = {QColor(236, 84, 78), QColor(245, 160, 60), QColor(244, 208, 63),
-        QColor(112, 196, 84), QColor(76, 146, 230), QColor(166, 110, 210), QColor(150, 150, 150)};
-    if (label < 1 || label > qint64(std::size(colors)))
-        return {};
-    return colors[label - 1];
-}
-
 QImage namedImage(const QString& name)
 {
     if (name == QLatin1String("glow_journalcover"))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZRFoundation/foundation/ColorExtensions.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -43,8 +45,9 @@ QColor imageBorderGradientBottom();
 QColor imageFillGradientTop();
 QColor imageFillGradientBottom();
 
-// The colour of a label (1...7); invalid for 0 and unknown labels.
-QColor colorForLabel(qint64 label);
+// The colour of a label (1...7), the same in every view; invalid for 0 and
+// unknown labels.
+using zr::colorForLabel;
 
 // A named image of the framework: "glow_journalcover", "corner_flagged",
 // "corner_flagged_gray", and the large icons "<icon name>_large" (an icon name

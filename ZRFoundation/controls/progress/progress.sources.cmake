@@ -1,0 +1,5 @@
+# The thin progress bar.
+set(AREA_SOURCES
+  ZRMinimalProgressIndicator.cpp)
+set(AREA_TESTS
+  ZRMinimalProgressIndicatorTest.cpp)

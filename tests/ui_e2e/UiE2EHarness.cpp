@@ -1,0 +1,80 @@
+#include "tests/ui_e2e/UiE2EHarness.h"
+
+#include "platform/ui/testing/ZRXvfbSession.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QWidget>
+#include <QWindow>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace zr::e2e {
+
+QString skipReason()
+{
+    return qEnvironmentVariable("TOMELY_UI_E2E_SKIP");
+}
+
+QString artifactFolder()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()),
+                                    QLatin1String(test->name()))
+                              : QStringLiteral("outside");
+    const QString folder = QStringLiteral(TOMELY_UI_ARTIFACTS_DIR "/") + name;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool showAndActivate(QWidget& window)
+{
+    window.show();
+    if (!zr::test::runMainLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s))
+        return false;
+    const QString id = QString::number(window.winId());
+    for (int attempt = 0; attempt < 5 && !window.isActiveWindow(); ++attempt) {
+        ZRXvfbSession::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, 10000);
+        zr::test::runMainLoopUntil([&] { return window.isActiveWindow(); }, 2s);
+    }
+    // The window manager's frame and the first paint settle.
+    zr::test::runMainLoopFor(300ms);
+    return window.isActiveWindow();
+}
+
+QString screenshot(const QWidget& window, const QString& name)
+{
+    const QString path = artifactFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QFile::remove(path);
+    int code = -1;
+    ZRXvfbSession::run(QStringLiteral("import"),
+        {QStringLiteral("-window"), QString::number(window.winId()), path}, 20000, &code);
+    return code == 0 && QFile::exists(path) ? path : QString();
+}
+
+QColor pixelAt(const QString& png, int x, int y)
+{
+    const QString out = ZRXvfbSession::run(QStringLiteral("convert"),
+        {png, QStringLiteral("-format"), QStringLiteral("%[pixel:p{%1,%2}]").arg(x).arg(y), QStringLiteral("info:")})
+                            .trimmed();
+    // srgb(207,207,207), gray(207), gray(81.1765%), srgba(...) and the like.
+    static const QRegularExpression numbers(QStringLiteral("([0-9.]+)(%?)"));
+    QList<double> components;
+    for (auto match = numbers.globalMatch(out.section(QLatin1Char('('), 1)); match.hasNext();) {
+        const auto m = match.next();
+        const double value = m.captured(1).toDouble();
+        components.append(m.captured(2).isEmpty() ? value / 255.0 : value / 100.0);
+    }
+    if (components.size() == 1 || components.size() == 2)
+        return QColor::fromRgbF(float(components[0]), float(components[0]), float(components[0]));
+    if (components.size() >= 3)
+        return QColor::fromRgbF(float(components[0]), float(components[1]), float(components[2]));
+    return {};
+}
+
+} // namespace zr::e2e

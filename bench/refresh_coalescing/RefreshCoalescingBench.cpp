@@ -29,8 +29,7 @@ public:
 
 // Runs `request` from four threads; answers the nanoseconds spent inside the
 // requests, summed over all of them.
-template <typename Request>
-double requestNanoseconds(Request request)
+template <typename Request> double requestNanoseconds(Request request)
 {
     std::atomic<long long> spent{0};
     std::atomic<int> finished{0};
@@ -87,7 +86,8 @@ int main(int argc, char** argv)
     Counter plain;
     QObject receiver;
     const double plainNs = requestNanoseconds([&] {
-        QMetaObject::invokeMethod(&receiver, [&] { plain.refreshForced(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&] { plain.refreshForced(false); }, Qt::QueuedConnection);
     });
     settle();
 

@@ -23,7 +23,8 @@ bool ZRCell::continueTracking(const QPointF&, const QPointF&, const QRectF&)
     return true;
 }
 
-void ZRCell::stopTracking(const QPointF&, const QPointF&, const QRectF&, bool) {}
+void ZRCell::stopTracking(const QPointF&, const QPointF&, const QRectF&, bool)
+{ }
 
 QString ZRCell::toolTip(const QPointF&, const QRectF&) const
 {
@@ -40,8 +41,7 @@ ZRNewRowClickSource::~ZRNewRowClickSource() = default;
 ZRCellDelegate::ZRCellDelegate(std::unique_ptr<ZRCell> cell, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_cell(std::move(cell))
-{
-}
+{ }
 
 ZRCellDelegate::~ZRCellDelegate() = default;
 
@@ -117,7 +117,8 @@ bool ZRCellDelegate::helpEvent(
     return true;
 }
 
-void ZRCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void ZRCellDelegate::updateEditorGeometry(
+    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     m_cell->setObjectValue(index.data(Qt::EditRole));
     editor->setGeometry(m_cell->titleRect(QRectF(option.rect)).toAlignedRect());

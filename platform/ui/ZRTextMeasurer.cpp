@@ -23,8 +23,7 @@ qreal ZRFontMetricsTextMeasurer::ascent(const QFont& font) const
 ZRFixedTextMeasurer::ZRFixedTextMeasurer(qreal advance, qreal height)
     : m_advance(advance)
     , m_height(height)
-{
-}
+{ }
 
 QSizeF ZRFixedTextMeasurer::sizeOfText(const QString& text, const QFont&) const
 {

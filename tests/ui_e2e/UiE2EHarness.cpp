@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ QString skipReason()
 QString artifactFolder()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()),
-                                    QLatin1String(test->name()))
-                              : QStringLiteral("outside");
+    const QString name = test
+        ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
+        : QStringLiteral("outside");
     const QString folder = QStringLiteral(TOMELY_UI_ARTIFACTS_DIR "/") + name;
     QDir().mkpath(folder);
     return folder;
@@ -39,7 +39,8 @@ bool showAndActivate(QWidget& window)
         return false;
     const QString id = QString::number(window.winId());
     for (int attempt = 0; attempt < 5 && !window.isActiveWindow(); ++attempt) {
-        ZRXvfbSession::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, 10000);
+        ZRXvfbSession::run(
+            QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, 10000);
         zr::test::runMainLoopUntil([&] { return window.isActiveWindow(); }, 2s);
     }
     // The window manager's frame and the first paint settle.
@@ -52,8 +53,8 @@ QString screenshot(const QWidget& window, const QString& name)
     const QString path = artifactFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
     QFile::remove(path);
     int code = -1;
-    ZRXvfbSession::run(QStringLiteral("import"),
-        {QStringLiteral("-window"), QString::number(window.winId()), path}, 20000, &code);
+    ZRXvfbSession::run(
+        QStringLiteral("import"), {QStringLiteral("-window"), QString::number(window.winId()), path}, 20000, &code);
     return code == 0 && QFile::exists(path) ? path : QString();
 }
 

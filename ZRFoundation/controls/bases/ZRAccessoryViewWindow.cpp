@@ -2,8 +2,7 @@
 
 ZRAccessoryViewWindow::ZRAccessoryViewWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
-{
-}
+{ }
 
 void ZRAccessoryViewWindow::setTitlebarAccessoryView(QWidget* view)
 {

@@ -9,8 +9,7 @@
 // and the first of its top-level objects that is a T (or a subclass) is the
 // cell view; the others are deleted. Null when there is no such layout or it
 // holds no T.
-template <typename T>
-T* cellViewFromLayout(const QString& layoutName, QObject* owner)
+template <typename T> T* cellViewFromLayout(const QString& layoutName, QObject* owner)
 {
     QList<QObject*> objects;
     if (!ZRLayoutRegistry::shared().load(layoutName, owner, &objects))

@@ -13,8 +13,7 @@ void detach(const std::shared_ptr<ZRRefreshable>& refreshable)
 ZRRefreshableViewController::ZRRefreshableViewController(QObject* delegate, const QString& nibName)
     : ZRViewController(delegate, nibName)
     , m_refreshable(ZRRefreshable::create(this))
-{
-}
+{ }
 
 ZRRefreshableViewController::~ZRRefreshableViewController()
 {
@@ -26,19 +25,20 @@ void ZRRefreshableViewController::setNeedsRefreshForced(bool forced)
     m_refreshable->setNeedsRefreshForced(forced);
 }
 
-void ZRRefreshableViewController::refreshForced(bool) {}
-void ZRRefreshableViewController::layout() {}
-void ZRRefreshableViewController::didUpdateDatabase() {}
+void ZRRefreshableViewController::refreshForced(bool)
+{ }
+void ZRRefreshableViewController::layout()
+{ }
+void ZRRefreshableViewController::didUpdateDatabase()
+{ }
 
 ZRRefreshableWindowController::ZRRefreshableWindowController(QObject* delegate, const QString& nibName)
     : ZRWindowController(delegate, nibName)
-{
-}
+{ }
 
 ZRRefreshableWindowController::ZRRefreshableWindowController(QWidget* window, QObject* delegate)
     : ZRWindowController(window, delegate)
-{
-}
+{ }
 
 ZRRefreshableWindowController::~ZRRefreshableWindowController()
 {
@@ -50,5 +50,7 @@ void ZRRefreshableWindowController::setNeedsRefreshForced(bool forced)
     m_refreshable->setNeedsRefreshForced(forced);
 }
 
-void ZRRefreshableWindowController::refreshForced(bool) {}
-void ZRRefreshableWindowController::layout() {}
+void ZRRefreshableWindowController::refreshForced(bool)
+{ }
+void ZRRefreshableWindowController::layout()
+{ }

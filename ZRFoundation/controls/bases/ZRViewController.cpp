@@ -9,8 +9,7 @@
 
 ZRDelayedCalls::ZRDelayedCalls(QObject* target)
     : m_target(target)
-{
-}
+{ }
 
 ZRDelayedCalls::~ZRDelayedCalls()
 {
@@ -44,8 +43,8 @@ void ZRDelayedCalls::cancelAll()
 
 int ZRDelayedCalls::pendingCount() const
 {
-    return int(std::count_if(m_timers.begin(), m_timers.end(),
-        [](const QPointer<QTimer>& timer) { return timer && timer->isActive(); }));
+    return int(std::count_if(
+        m_timers.begin(), m_timers.end(), [](const QPointer<QTimer>& timer) { return timer && timer->isActive(); }));
 }
 
 namespace {
@@ -91,8 +90,7 @@ QString ZRViewController::nibNameForClassName(const QString& className)
 ZRViewController::ZRViewController(QObject* delegate, const QString& nibName)
     : m_delegate(delegate)
     , m_nibName(nibName)
-{
-}
+{ }
 
 ZRViewController::~ZRViewController()
 {
@@ -125,23 +123,26 @@ void ZRViewController::awakeFromNib()
     restoreStateFromPreferences();
 }
 
-void ZRViewController::registerForNotifications() {}
-void ZRViewController::storeStateInPreferences() {}
-void ZRViewController::restoreStateFromPreferences() {}
-void ZRViewController::storeViewSettingsInPreferences() {}
-void ZRViewController::restoreViewSettingsFromPreferences() {}
+void ZRViewController::registerForNotifications()
+{ }
+void ZRViewController::storeStateInPreferences()
+{ }
+void ZRViewController::restoreStateFromPreferences()
+{ }
+void ZRViewController::storeViewSettingsInPreferences()
+{ }
+void ZRViewController::restoreViewSettingsFromPreferences()
+{ }
 
 ZRWindowController::ZRWindowController(QObject* delegate, const QString& nibName)
     : m_delegate(delegate)
     , m_nibName(nibName)
-{
-}
+{ }
 
 ZRWindowController::ZRWindowController(QWidget* window, QObject* delegate)
     : m_delegate(delegate)
     , m_window(window)
-{
-}
+{ }
 
 ZRWindowController::~ZRWindowController()
 {
@@ -174,6 +175,9 @@ void ZRWindowController::awakeFromNib()
     restoreStateFromPreferences();
 }
 
-void ZRWindowController::registerForNotifications() {}
-void ZRWindowController::storeStateInPreferences() {}
-void ZRWindowController::restoreStateFromPreferences() {}
+void ZRWindowController::registerForNotifications()
+{ }
+void ZRWindowController::storeStateInPreferences()
+{ }
+void ZRWindowController::restoreStateFromPreferences()
+{ }

@@ -18,8 +18,7 @@ class AccessibleProgressIndicator : public QAccessibleWidget, public QAccessible
 public:
     explicit AccessibleProgressIndicator(ZRMinimalProgressIndicator* indicator)
         : QAccessibleWidget(indicator, QAccessible::ProgressBar)
-    {
-    }
+    { }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::ValueInterface)
@@ -27,7 +26,7 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
     QVariant currentValue() const override { return indicator()->doubleValue(); }
-    void setCurrentValue(const QVariant&) override {}
+    void setCurrentValue(const QVariant&) override { }
     QVariant maximumValue() const override { return indicator()->maxValue(); }
     QVariant minimumValue() const override { return indicator()->minValue(); }
     QVariant minimumStepSize() const override { return 0.0; }
@@ -101,8 +100,7 @@ void ZRMinimalProgressIndicator::startAnimation()
         ZRLogInfo(QStringLiteral("WARNING: to avoid exceptions, ignoring action '%1' while the progress indicator is "
                                  "not in a window (%2)")
                       .arg(QStringLiteral("startAnimation:"),
-                          QStringLiteral("<ZRMinimalProgressIndicator: %1>")
-                              .arg(quintptr(this), 0, 16)));
+                          QStringLiteral("<ZRMinimalProgressIndicator: %1>").arg(quintptr(this), 0, 16)));
         return;
     }
     if (m_showDeterminate || isAnimating())

@@ -14,8 +14,7 @@
 ZRTextFieldCell::ZRTextFieldCell()
     : m_font(QApplication::font())
     , m_textColor(zr::darkGrayTextColor())
-{
-}
+{ }
 
 std::unique_ptr<ZRCell> ZRTextFieldCell::copy() const
 {

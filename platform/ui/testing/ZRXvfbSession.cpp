@@ -5,9 +5,9 @@
 #include <QThread>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -126,7 +126,8 @@ bool ZRXvfbSession::waitForWindowManager()
 {
     // A window manager that runs marks the root window; 100 looks, 100 ms apart.
     for (int turn = 0; turn < 100; ++turn) {
-        const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, 5000);
+        const QString out
+            = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, 5000);
         if (out.contains(QLatin1String("window id")))
             return true;
         if (waitpid(m_managerPid, nullptr, WNOHANG) == m_managerPid) {
@@ -144,8 +145,8 @@ void ZRXvfbSession::stop()
     endProcess(m_serverPid);
 }
 
-QString ZRXvfbSession::run(const QString& program, const QStringList& arguments, int timeoutMs, int* exitCode,
-    QString* errorOutput)
+QString ZRXvfbSession::run(
+    const QString& program, const QStringList& arguments, int timeoutMs, int* exitCode, QString* errorOutput)
 {
     QProcess process;
     process.start(program, arguments);

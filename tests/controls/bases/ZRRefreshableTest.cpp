@@ -126,8 +126,7 @@ public:
     std::vector<bool>* refreshes;
     explicit CountingViewController(std::vector<bool>* into)
         : refreshes(into)
-    {
-    }
+    { }
     void refreshForced(bool forced) override { refreshes->push_back(forced); }
 };
 

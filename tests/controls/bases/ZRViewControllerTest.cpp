@@ -1,7 +1,7 @@
+#include "ZRFoundation/controls/bases/ZRViewController.h"
 #include "ZRFoundation/controls/bases/ZRAccessoryViewWindow.h"
 #include "ZRFoundation/controls/bases/ZRCellViewLoading.h"
 #include "ZRFoundation/controls/bases/ZRErrorRecoveryOptions.h"
-#include "ZRFoundation/controls/bases/ZRViewController.h"
 
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/support/TestSupport.h"
@@ -181,8 +181,8 @@ TEST(CellViewLoading, TheFirstObjectOfTheClassIsTheCellView)
     ZRLayoutRegistry::shared().registerLayout(QStringLiteral("TitleCell"), [](QObject*) -> QList<QObject*> {
         return {new QObject, new ZRTitleCellView(QStringLiteral("one")), new ZRTitleCellView(QStringLiteral("two"))};
     });
-    ZRLayoutRegistry::shared().registerLayout(QStringLiteral("PlainCell"),
-        [](QObject*) -> QList<QObject*> { return {new QLabel(QStringLiteral("plain"))}; });
+    ZRLayoutRegistry::shared().registerLayout(
+        QStringLiteral("PlainCell"), [](QObject*) -> QList<QObject*> { return {new QLabel(QStringLiteral("plain"))}; });
     std::unique_ptr<ZRTitleCellView> cell(cellViewFromLayout<ZRTitleCellView>(QStringLiteral("TitleCell"), nullptr));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(), QStringLiteral("one"));
@@ -221,8 +221,9 @@ TEST(ErrorRecoveryOptions, ContactSupportMailsTheConfiguredAddress)
     EXPECT_TRUE(options.attemptRecovery(0));
     answer = false;
     EXPECT_FALSE(options.attemptRecovery(0)) << "the desktop could not open it";
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:help@example.org")),
-                          QUrl(QStringLiteral("mailto:help@example.org"))}));
+    EXPECT_EQ(opened,
+        (QList<QUrl>{
+            QUrl(QStringLiteral("mailto:help@example.org")), QUrl(QStringLiteral("mailto:help@example.org"))}));
     qunsetenv("TOMELY_SUPPORT_EMAIL");
     ZRErrorRecoveryOptions::setOpener({});
 }

@@ -1,5 +1,5 @@
-#include "ZRFoundation/controls/text/ZRInterfaceHelpers.h"
 #include "ZRFoundation/controls/text/ZRTextFieldCell.h"
+#include "ZRFoundation/controls/text/ZRInterfaceHelpers.h"
 
 #include "platform/ui/ZRTextMeasurer.h"
 
@@ -8,8 +8,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>

@@ -23,8 +23,7 @@ class RecordingCell : public ZRCell {
 public:
     explicit RecordingCell(Record* record)
         : m_record(record)
-    {
-    }
+    { }
     std::unique_ptr<ZRCell> copy() const override { return std::make_unique<RecordingCell>(*this); }
     void drawInterior(QPainter& painter, const QRectF& frame, const ZRCellState& state) override
     {
@@ -135,8 +134,8 @@ TEST(CellDelegate, TrackingEndsWhenTheCellGivesUp)
     EXPECT_TRUE(f.mouse(QEvent::MouseMove, 195));
     EXPECT_FALSE(f.mouse(QEvent::MouseButtonRelease, 196));
     EXPECT_EQ(f.record.calls,
-        (QStringList{QStringLiteral("start blue 150"), QStringLiteral("continue 195"),
-            QStringLiteral("stop 195 given up")}));
+        (QStringList{
+            QStringLiteral("start blue 150"), QStringLiteral("continue 195"), QStringLiteral("stop 195 given up")}));
 }
 
 TEST(CellDelegate, TheClickThatSelectedANewRowIsIgnored)

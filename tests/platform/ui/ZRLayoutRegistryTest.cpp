@@ -52,7 +52,8 @@ TEST(LayoutRegistry, BuildsTheLayoutSetsOutletsAndAwakensTheOwnerLast)
     ASSERT_TRUE(registry.load(QStringLiteral("Panel"), &owner, &topLevel));
     ASSERT_EQ(topLevel.size(), 2);
     std::unique_ptr<QObject> panel(topLevel.first());
-    EXPECT_EQ(order, (QStringList{QStringLiteral("title"), QStringLiteral("note"), QStringLiteral("owner with outlet")}));
+    EXPECT_EQ(
+        order, (QStringList{QStringLiteral("title"), QStringLiteral("note"), QStringLiteral("owner with outlet")}));
     EXPECT_EQ(owner.titleOutlet->text(), QStringLiteral("from layout"));
     // The same class made in code keeps its own defaults.
     AwakeLabel inCode(QStringLiteral("in code"));

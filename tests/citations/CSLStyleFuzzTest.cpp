@@ -36,7 +36,7 @@ QList<QByteArray> seeds()
 {
     QList<QByteArray> seeds{QByteArray(smallStyle)};
     for (const char* name : {"apa", "ieee", "nature", "vancouver"}) {
-        QFile file(QDir(stylesFolder).filePath(QLatin1String(name) + QStringLiteral(".csl")));
+        QFile file(QDir(installedStylesFolder).filePath(QLatin1String(name) + QStringLiteral(".csl")));
         if (file.open(QIODevice::ReadOnly))
             seeds.append(file.readAll());
     }

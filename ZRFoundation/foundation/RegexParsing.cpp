@@ -55,4 +55,31 @@ QString piiValue(const QString& text)
     return firstCapture(pii, text);
 }
 
+QString yearValue(const QString& text)
+{
+    static const ZRRegex year(QStringLiteral("\\b((14|15|16|17|18|19|20)\\d{2})"));
+    return firstCapture(year, text);
+}
+
+YearRange yearRangeValue(const QString& text)
+{
+    static const ZRRegex range(
+        QStringLiteral("\\b((14|15|16|17|18|19|20)\\d{2})([-:]*)\\b((14|15|16|17|18|19|20)\\d{2})*"));
+    const ZRRegexMatch match = range.match(text);
+    if (!match.hasMatch())
+        return {};
+    const qsizetype first = match.captured(1).toLongLong();
+    const QString second = match.captured(4);
+    return {first, second.isEmpty() ? 0 : second.toLongLong() - first};
+}
+
+QString emailValue(const QString& text)
+{
+    static const ZRRegex email(
+        QStringLiteral("[a-zA-Z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-zA-Z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+                       "@(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]*[a-zA-Z0-9])?\\.)+[a-zA-Z0-9](?:[a-zA-Z0-9-]*[a-zA-Z0-9])?"));
+    const ZRRegexMatch match = email.match(text);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
 } // namespace zr

@@ -26,4 +26,25 @@ QString arXivValue(const QString& text);
 // brackets allowed or left out; answered as written. Null when none.
 QString piiValue(const QString& text);
 
+// The first year from 1400 to 2099 standing at a word start
+// ("\b((14|15|16|17|18|19|20)\d{2})"); null when there is none.
+QString yearValue(const QString& text);
+
+// A span of years: `location` the first year, `length` the number of years
+// from it to the second (0 for a single year). Without a year, location is
+// -1 and length 0.
+struct YearRange {
+    qsizetype location = -1;
+    qsizetype length = 0;
+};
+// The first year of the text, and a second one joined to it by hyphens or
+// colons ("2001-2005", "1998:2001"): length is the second minus the first
+// (negative when the second is earlier), 0 without a second year.
+YearRange yearRangeValue(const QString& text);
+
+// The first e-mail address of the text: a local part of letters, digits and
+// the characters allowed there, dots only between them, "@", and a domain of
+// dotted labels that begin and end with a letter or digit. Null when none.
+QString emailValue(const QString& text);
+
 } // namespace zr

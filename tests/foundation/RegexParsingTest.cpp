@@ -84,7 +84,47 @@ INSTANTIATE_TEST_SUITE_P(Texts, IdentifierValue, testing::Values(
     IdentifierCase {zr::piiValue, "PII: S0140-6736(05)67890-1.", "S0140-6736(05)67890-1"},
     IdentifierCase {zr::piiValue, "pii/S014067360567890X", "S014067360567890X"},
     IdentifierCase {zr::piiValue, "S0140-6736(05)6789", nullptr},
-    IdentifierCase {zr::piiValue, "no identifier", nullptr}));
+    IdentifierCase {zr::piiValue, "no identifier", nullptr},
+    IdentifierCase {zr::yearValue, "printed 1887, reprinted 1999", "1887"},
+    IdentifierCase {zr::yearValue, "2099", "2099"},
+    IdentifierCase {zr::yearValue, "1399 2100 12001", nullptr},
+    IdentifierCase {zr::yearValue, "x1999", nullptr},
+    IdentifierCase {zr::emailValue, "write to Jane.Doe+lists@mail.example.org today", "Jane.Doe+lists@mail.example.org"},
+    IdentifierCase {zr::emailValue, "a..b@example.org", "b@example.org"},
+    IdentifierCase {zr::emailValue, "user@-example.org", nullptr},
+    IdentifierCase {zr::emailValue, "no address @ all", nullptr}));
+// clang-format on
+
+struct YearRangeCase {
+    const char* text;
+    qsizetype location;
+    qsizetype length;
+};
+
+void PrintTo(const YearRangeCase& c, std::ostream* os)
+{
+    zr::test::printLabel(c.text, os);
+}
+
+class YearRangeValue : public testing::TestWithParam<YearRangeCase> { };
+
+TEST_P(YearRangeValue, ReadsTheFirstYearAndTheSpanToTheSecond)
+{
+    const YearRangeCase& c = GetParam();
+    const zr::YearRange range = zr::yearRangeValue(QString::fromUtf8(c.text));
+    EXPECT_EQ(range.location, c.location) << c.text;
+    EXPECT_EQ(range.length, c.length) << c.text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Texts, YearRangeValue, testing::Values(
+    YearRangeCase {"2001-2005", 2001, 4},
+    YearRangeCase {"1998:2001", 1998, 3},
+    YearRangeCase {"2005--2001", 2005, -4},
+    YearRangeCase {"1999-1999", 1999, 0},
+    YearRangeCase {"in 1850", 1850, 0},
+    YearRangeCase {"volume 12", -1, 0},
+    YearRangeCase {"", -1, 0}));
 // clang-format on
 
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The field-code detection a term runs on a word when it is made, also used
+// by the tokenizer to decide where a word with a code starts a new token.
+namespace zr::search::query {
+
+struct DetectedOperand {
+    // The word without its prefix or tag, trimmed of spaces and tabs; the
+    // identifier alone when one was detected.
+    QString text;
+    // Null for all fields.
+    QString fieldCode;
+};
+
+// In order: a code of the dictionary as a "[code]" tag at the end or a
+// "code:" prefix (whichever code comes first in the dictionary; the tag when
+// both are the same code); then the prefixes "intitle:", "author:" and
+// "patent:"; then, for a word without code or with "ALL", a year or year
+// span (DP), a DOI, an ISBN, an arXiv identifier (ID), an e-mail address
+// (AD), an "arxiv:" prefix (ID), or a number of six digits or more (ID).
+DetectedOperand detectFieldCode(const QString& word);
+
+} // namespace zr::search::query

@@ -5,4 +5,5 @@ set(AREA_SOURCES
   ZRQueryTermToken.cpp)
 set(AREA_TESTS
   QueryLanguageTest.cpp
-  QueryHostileInputTest.cpp)
+  QueryHostileInputTest.cpp
+  QueryRealIdentifiersTest.cpp)

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -75,7 +76,9 @@ std::shared_ptr<const FieldCodeTable> readFieldCodeTable(const QString& path)
 struct FieldCodeRegistry {
     std::mutex lock;
     QString overridePath;
-    std::shared_ptr<const FieldCodeTable> table;
+    // Every table read stays: terms on other threads may still read one.
+    std::vector<std::shared_ptr<const FieldCodeTable>> tables;
+    std::atomic<const FieldCodeTable*> current{nullptr};
 };
 
 FieldCodeRegistry& fieldCodeRegistry()
@@ -84,21 +87,36 @@ FieldCodeRegistry& fieldCodeRegistry()
     return registry;
 }
 
-std::shared_ptr<const FieldCodeTable> fieldCodeTable()
+// Read on every word, so the table in use is one load away once read.
+const FieldCodeTable& fieldCodeTable()
 {
     FieldCodeRegistry& registry = fieldCodeRegistry();
+    if (const FieldCodeTable* table = registry.current.load(std::memory_order_acquire))
+        return *table;
     const std::lock_guard guard(registry.lock);
-    if (!registry.table) {
-        const QString path = registry.overridePath.isEmpty()
-            ? ZRBundle::resourcesBundle()->pathForResource(
-                QStringLiteral("QueryTermFieldCodes"), QStringLiteral("json"), QStringLiteral("TokenFieldWeb"))
-            : registry.overridePath;
-        registry.table = readFieldCodeTable(path);
-    }
-    return registry.table;
+    if (const FieldCodeTable* table = registry.current.load(std::memory_order_acquire))
+        return *table;
+    const QString path = registry.overridePath.isEmpty()
+        ? ZRBundle::resourcesBundle()->pathForResource(
+            QStringLiteral("QueryTermFieldCodes"), QStringLiteral("json"), QStringLiteral("TokenFieldWeb"))
+        : registry.overridePath;
+    registry.tables.push_back(readFieldCodeTable(path));
+    registry.current.store(registry.tables.back().get(), std::memory_order_release);
+    return *registry.tables.back();
 }
 
 // --- Detection
+
+// What yearValue finds in a text of four characters: the whole text, a
+// year from 1400 to 2099.
+bool isYear(const QString& text)
+{
+    if (text.size() != 4 || !text.at(2).isDigit() || !text.at(3).isDigit())
+        return false;
+    const char16_t first = text.at(0).unicode();
+    const char16_t second = text.at(1).unicode();
+    return (first == u'1' && second >= u'4' && second <= u'9') || (first == u'2' && second == u'0');
+}
 
 bool hasDigit(const QString& text)
 {
@@ -219,7 +237,7 @@ namespace zr::search::query {
 DetectedOperand detectFieldCode(const QString& word)
 {
     const QString trimmed = word.trimmed();
-    const std::shared_ptr<const FieldCodeTable> table = fieldCodeTable();
+    const FieldCodeTable* table = &fieldCodeTable();
     QString rest = trimmed;
     QString code;
 
@@ -259,16 +277,18 @@ DetectedOperand detectFieldCode(const QString& word)
     // The cheap tests first: most words hold no digit, "10." or "@".
     const bool digits = hasDigit(rest);
     QString value;
-    if (rest.size() == 4 && digits && !zr::yearValue(rest).isNull()) {
+    // An ISBN or an arXiv identifier takes nine characters at least.
+    const bool long_ = rest.size() >= 9;
+    if (rest.size() == 4 && isYear(rest)) {
         operand.fieldCode = ZRQueryTermFieldCodeDatePublished;
     } else if (rest.size() == 9 && digits && zr::yearRangeValue(rest).length != 0
         && zr::yearRangeValue(rest).location != -1) {
         operand.fieldCode = ZRQueryTermFieldCodeDatePublished;
     } else if (rest.contains(QLatin1String("10.")) && !(value = zr::doiValue(rest)).isNull()) {
         operand = {value, ZRQueryTermFieldCodeDOI};
-    } else if (digits && !(value = zr::import::isbnValue(rest)).isNull()) {
+    } else if (long_ && digits && !(value = zr::import::isbnValue(rest)).isNull()) {
         operand = {value, ZRQueryTermFieldCodeISBN};
-    } else if (digits && !(value = zr::arXivValue(rest)).isNull()) {
+    } else if (long_ && digits && !(value = zr::arXivValue(rest)).isNull()) {
         operand = {value, ZRQueryTermFieldCodeIdentifier};
     } else if (rest.contains(QLatin1Char('@')) && !(value = zr::emailValue(rest)).isNull()) {
         operand = {value, ZRQueryTermFieldCodeAffiliation};
@@ -306,13 +326,18 @@ ZRQueryTerm::ZRQueryTerm(Private, ZRQueryExpression left, std::shared_ptr<ZRQuer
     , m_right(std::move(right))
 { }
 
+namespace {
+// The terms waiting to be released by the outermost term being destroyed on
+// this thread; null while none is.
+thread_local std::vector<TermPtr>* releasing = nullptr;
+} // namespace
+
 ZRQueryTerm::~ZRQueryTerm()
 {
     // Releasing a child whose last owner is this term would release its own
-    // children inside, once per level: they are taken out first, so a chain
-    // of any length goes in a loop.
-    std::vector<TermPtr> pending;
-    auto takeChildren = [&pending](ZRQueryTerm& term) {
+    // children inside, once per level: they go to the list of the outermost
+    // term being destroyed instead, so a chain of any length goes in a loop.
+    auto takeChildren = [](ZRQueryTerm& term, std::vector<TermPtr>& pending) {
         auto adopt = [&pending](TermPtr& child) {
             if (!child)
                 return;
@@ -327,15 +352,19 @@ ZRQueryTerm::~ZRQueryTerm()
             adopt(*left);
         adopt(term.m_right);
     };
-    takeChildren(*this);
+    if (releasing) {
+        takeChildren(*this, *releasing);
+        return;
+    }
+    std::vector<TermPtr> pending;
+    takeChildren(*this, pending);
+    releasing = &pending;
     while (!pending.empty()) {
         TermPtr term = std::move(pending.back());
         pending.pop_back();
-        if (term.use_count() == 1) {
-            const std::lock_guard guard(term->m_lock);
-            takeChildren(*term);
-        }
+        term.reset();
     }
+    releasing = nullptr;
 }
 
 void ZRQueryTerm::analyseLeftExpression()
@@ -431,12 +460,12 @@ void ZRQueryTerm::setParent(const std::shared_ptr<ZRQueryTerm>& parent)
 
 QVariantMap ZRQueryTerm::fieldCodeDictionary()
 {
-    return fieldCodeTable()->dictionary;
+    return fieldCodeTable().dictionary;
 }
 
 QStringList ZRQueryTerm::fieldCodes()
 {
-    return fieldCodeTable()->codes;
+    return fieldCodeTable().codes;
 }
 
 void ZRQueryTerm::useFieldCodeDictionaryAtPath(const QString& path)
@@ -444,13 +473,13 @@ void ZRQueryTerm::useFieldCodeDictionaryAtPath(const QString& path)
     FieldCodeRegistry& registry = fieldCodeRegistry();
     const std::lock_guard guard(registry.lock);
     registry.overridePath = path;
-    registry.table.reset();
+    registry.current.store(nullptr, std::memory_order_release);
 }
 
 QString ZRQueryTerm::fieldCodeDescription() const
 {
     const QString code = fieldCode();
-    const QString name = code.isEmpty() ? QString() : fieldCodeTable()->nameByCode.value(code);
+    const QString name = code.isEmpty() ? QString() : fieldCodeTable().nameByCode.value(code);
     return name.isEmpty() ? translated("All Fields") : name;
 }
 

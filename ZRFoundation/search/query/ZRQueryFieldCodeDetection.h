@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // The field-code detection a term runs on a word when it is made, also used
 // by the tokenizer to decide where a word with a code starts a new token.
@@ -21,5 +22,7 @@ struct DetectedOperand {
 // span (DP), a DOI, an ISBN, an arXiv identifier (ID), an e-mail address
 // (AD), an "arxiv:" prefix (ID), or a number of six digits or more (ID).
 DetectedOperand detectFieldCode(const QString& word);
+// The field code alone, as detectFieldCode gives it.
+QString fieldCodeOf(QStringView word);
 
 } // namespace zr::search::query

@@ -3,7 +3,8 @@
 #include "ZRFoundation/search/query/ZRQueryFieldCodeDetection.h"
 #include "platform/core/ZRLog.h"
 
-#include <list>
+#include <QVarLengthArray>
+
 #include <vector>
 
 namespace {
@@ -27,14 +28,21 @@ bool isDelimiter(QChar c)
     return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('"') || isNewline(c);
 }
 
-bool isOneOf(const QString& text, std::initializer_list<const char*> words)
+template <std::size_t N> bool isOneOf(QStringView text, const QLatin1StringView (&words)[N])
 {
-    for (const char* word : words) {
-        if (text == QLatin1String(word))
+    for (const QLatin1StringView word : words) {
+        if (text == word)
             return true;
     }
     return false;
 }
+
+constexpr QLatin1StringView andWords[] = {QLatin1StringView("AND"), QLatin1StringView("&&")};
+constexpr QLatin1StringView orWords[] = {QLatin1StringView("OR"), QLatin1StringView("|"), QLatin1StringView("||")};
+constexpr QLatin1StringView notWords[] = {QLatin1StringView("NOT"), QLatin1StringView("!=")};
+constexpr QLatin1StringView andJoins[] = {QLatin1StringView("+"), QLatin1StringView("AND"), QLatin1StringView("&&")};
+constexpr QLatin1StringView orJoins[] = {QLatin1StringView("OR"), QLatin1StringView("||"), QLatin1StringView("|")};
+constexpr QLatin1StringView notJoins[] = {QLatin1StringView("NOT"), QLatin1StringView("-")};
 
 bool isFieldCodeStandingAlone(const QString& code)
 {
@@ -67,13 +75,14 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseQueryString(const QString& quer
     ZRLogInfo(QStringLiteral("Parsing \"%1\"").arg(query));
     const QStringList tokens = tokenizeQueryString(query);
     ZRLogInfo(QStringLiteral("Preparsed tokens: %1").arg(tokens.join(QStringLiteral(", "))));
+    m_inputArray.clear();
     if (tokens.isEmpty())
         return nullptr;
-    QList<ZRQueryExpression> list;
-    list.reserve(tokens.size());
+    m_inputArray.reserve(tokens.size());
     for (const QString& token : tokens)
-        list.append(token);
-    return parseTokens(list);
+        m_inputArray.append(token);
+    collapseBrackets();
+    return buildChain(m_inputArray.cbegin(), m_inputArray.cend());
 }
 
 QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
@@ -86,15 +95,19 @@ QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
         while (end < length && !isDelimiter(query.at(end)))
             ++end;
         if (end > position) {
-            tokens.append(parsedTokensForWord(query.mid(position, end - position)));
+            appendWordTokens(QStringView(query).sliced(position, end - position), tokens);
             position = end;
             continue;
         }
         const QChar delimiter = query.at(position++);
         if (isNewline(delimiter))
             continue;
-        if (delimiter != QLatin1Char('"')) {
-            tokens.append(QString(delimiter));
+        if (delimiter == QLatin1Char('(')) {
+            tokens.append(openBracket);
+            continue;
+        }
+        if (delimiter == QLatin1Char(')')) {
+            tokens.append(closeBracket);
             continue;
         }
         // A phrase runs to the next double quote, or to the end of the text.
@@ -103,12 +116,16 @@ QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
         qsizetype close = position;
         while (close < length && query.at(close) != QLatin1Char('"'))
             ++close;
-        QString phrase = QLatin1Char('"') + query.mid(position, close - position) + QLatin1Char('"');
-        position = close < length ? close + 1 : length;
+        QString phrase;
         // A short field-code prefix just before the phrase ("ti:", "1au:") is
         // the phrase's code.
         if (!tokens.isEmpty() && tokens.constLast().endsWith(QLatin1Char(':')) && tokens.constLast().size() <= 5)
-            phrase.prepend(tokens.takeLast());
+            phrase = tokens.takeLast();
+        phrase.reserve(phrase.size() + close - position + 2);
+        phrase += QLatin1Char('"');
+        phrase += QStringView(query).sliced(position, close - position);
+        phrase += QLatin1Char('"');
+        position = close < length ? close + 1 : length;
         tokens.append(phrase);
     }
     return tokens;
@@ -116,168 +133,182 @@ QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
 
 QStringList ZRQueryParser::parsedTokensForWord(const QString& word) const
 {
-    QStringList pieces;
-    for (const QString& piece : word.split(QLatin1Char(' '))) {
-        if (!piece.contains(QLatin1Char('+'))) {
-            pieces.append(piece);
-            continue;
-        }
-        const QStringList parts = piece.split(QLatin1Char('+'));
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            if (i > 0)
-                pieces.append(andWord);
-            pieces.append(parts.at(i));
-        }
-    }
-
     QStringList tokens;
+    appendWordTokens(word, tokens);
+    return tokens;
+}
+
+void ZRQueryParser::appendWordTokens(QStringView word, QStringList& tokens) const
+{
     QString buffer;
     auto flush = [&] {
         if (!buffer.isEmpty())
             tokens.append(buffer);
         buffer.clear();
     };
-    auto appendToBuffer = [&](const QString& piece) {
+    auto appendToBuffer = [&](QStringView piece) {
         if (!buffer.isEmpty())
             buffer += QLatin1Char(' ');
         buffer += piece;
     };
-    for (const QString& piece : pieces) {
-        if (isOneOf(piece, {"AND", "&&"})) {
+    auto take = [&](QStringView piece) {
+        if (isOneOf(piece, andWords)) {
             flush();
-        } else if (isOneOf(piece, {"OR", "|", "||"})) {
-            flush();
-            tokens.append(orWord);
-        } else if (isOneOf(piece, {"NOT", "!="})) {
-            flush();
-            tokens.append(notWord);
-        } else if (piece.size() >= 2 && piece.startsWith(QLatin1Char('?'))) {
+        } else if (isOneOf(piece, orWords)) {
             flush();
             tokens.append(orWord);
-            buffer = piece.mid(1);
-        } else if (piece.size() >= 2 && (piece.startsWith(QLatin1Char('!')) || piece.startsWith(QLatin1Char('-')))) {
+        } else if (isOneOf(piece, notWords)) {
             flush();
             tokens.append(notWord);
-            buffer = piece.mid(1);
-        } else if (piece.endsWith(QLatin1Char(']')) && piece.contains(QLatin1Char('['))) {
+        } else if (piece.size() >= 2 && piece.startsWith(u'?')) {
+            flush();
+            tokens.append(orWord);
+            buffer = piece.sliced(1).toString();
+        } else if (piece.size() >= 2 && (piece.startsWith(u'!') || piece.startsWith(u'-'))) {
+            flush();
+            tokens.append(notWord);
+            buffer = piece.sliced(1).toString();
+        } else if (piece.endsWith(u']') && piece.contains(u'[')) {
             // A tag closes the words before it into one token: «john smith[au]».
             appendToBuffer(piece);
             flush();
         } else {
-            const QString code = zr::search::query::detectFieldCode(piece).fieldCode;
+            const QString code = zr::search::query::fieldCodeOf(piece);
             if (code.isEmpty()) {
                 appendToBuffer(piece);
             } else if (isFieldCodeStandingAlone(code)) {
                 flush();
-                tokens.append(piece);
+                tokens.append(piece.toString());
             } else {
                 // The code covers the words that follow: «au:john smith».
                 flush();
-                buffer = piece;
+                buffer = piece.toString();
             }
+        }
+    };
+    // The pieces between single spaces (empty ones too), each split again at
+    // "+" with an AND between its parts.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= word.size(); ++i) {
+        if (i < word.size() && word.at(i) != QLatin1Char(' '))
+            continue;
+        const QStringView piece = word.sliced(start, i - start);
+        start = i + 1;
+        qsizetype partStart = 0;
+        for (qsizetype j = 0; j <= piece.size(); ++j) {
+            if (j < piece.size() && piece.at(j) != QLatin1Char('+'))
+                continue;
+            if (partStart > 0)
+                take(andWord);
+            take(piece.sliced(partStart, j - partStart));
+            partStart = j + 1;
         }
     }
     flush();
-    return tokens;
 }
 
 std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseTokens(const QList<ZRQueryExpression>& tokens)
 {
     m_inputArray = tokens;
     collapseBrackets();
-    return processTokenArray(m_inputArray, 0);
+    return buildChain(m_inputArray.cbegin(), m_inputArray.cend());
 }
 
 void ZRQueryParser::collapseBrackets()
 {
-    // One walk with a list per open bracket: a closing bracket turns the
-    // innermost open list into its term, so inner groups collapse before the
-    // groups around them, and each token is looked at once. A closing bracket
-    // with nothing open stays in the list (it ends the chain there) and does
-    // not count below depth 0.
+    // One walk: the tokens of the open brackets are the tail of one list,
+    // each open bracket remembering where its own begin. A closing bracket
+    // turns the innermost open bracket's tokens into their term, so inner
+    // groups collapse before the groups around them and each token is looked
+    // at once. A closing bracket with nothing open stays in the list (it ends
+    // the chain there) and does not count below depth 0.
     //
     // Levels are counted from the inside: a group whose term would hold
     // maximumNestingDepth levels of groups is not made, its brackets are
-    // dropped and its tokens join the list around it, so what they held stays
-    // in the outermost group kept. A chain that ends in a group takes the
-    // group's chain as its rest (brackets around the right side of a chain
-    // say what the chain means anyway), so the brackets a long chain's
-    // description writes around its right side cost no level. Lists are
-    // spliced, so a token moves once.
-    struct Entry {
-        ZRQueryExpression token;
-        int levels = -1; // of a group: the levels its term holds
-    };
+    // dropped and its tokens stay where they are, in the list around it, so
+    // what they held stays in the outermost group kept. A chain that ends in
+    // a group takes the group's chain as its rest (brackets around the right
+    // side of a chain say what the chain means anyway), so the brackets a long
+    // chain's description writes around its right side cost no level.
     struct Open {
-        std::list<Entry> tokens;
-        int levels = 0; // held by the groups before the last token
+        std::size_t start = 0;
+        int levels = 0; // held by its groups before its last token
     };
-    auto cost = [](const Entry& entry) { return entry.levels < 0 ? 0 : entry.levels + 1; };
-    auto append = [&](Open& list, Entry entry) {
-        if (!list.tokens.empty())
-            list.levels = std::max(list.levels, cost(list.tokens.back()));
-        list.tokens.push_back(std::move(entry));
+    QList<ZRQueryExpression> tokens;
+    tokens.reserve(m_inputArray.size());
+    QVarLengthArray<int, 32> groupLevels; // per token: the levels of a group, -1 for others
+    QVarLengthArray<Open, 8> open{Open{}};
+    auto cost = [&](std::size_t index) { return groupLevels[index] < 0 ? 0 : groupLevels[index] + 1; };
+    auto append = [&](ZRQueryExpression token, int levels) {
+        Open& list = open.back();
+        if (tokens.size() > qsizetype(list.start))
+            list.levels = std::max(list.levels, cost(std::size_t(tokens.size()) - 1));
+        tokens.append(std::move(token));
+        groupLevels.push_back(levels);
     };
-    // The levels of the term a list gives: a last group that becomes the
-    // rest of the chain before it adds none.
+    // The levels of the term the innermost open bracket's tokens give: a last
+    // group that becomes the rest of the chain before it adds none.
     auto levelsOf = [&](const Open& list) {
-        if (list.tokens.empty())
+        const std::size_t end = std::size_t(tokens.size());
+        if (end == list.start)
             return 0;
-        const Entry& last = list.tokens.back();
-        int lastCost = cost(last);
-        if (last.levels >= 0 && list.tokens.size() >= 2) {
-            const QString* before = stringToken(std::prev(list.tokens.end(), 2)->token);
-            const TermPtr group = std::get<TermPtr>(last.token);
+        int lastCost = cost(end - 1);
+        if (groupLevels[end - 1] >= 0 && end - list.start >= 2) {
+            const QString* before = stringToken(tokens.at(qsizetype(end) - 2));
+            const TermPtr& group = std::get<TermPtr>(tokens.at(qsizetype(end) - 1));
             if (group && group->rightExpression() && !(before && (*before == notWord || *before == QLatin1String("-"))))
-                lastCost = last.levels;
+                lastCost = groupLevels[end - 1];
         }
         return std::max(list.levels, lastCost);
     };
 
-    std::vector<Open> open(1);
     m_maximumDepth = 0;
     for (ZRQueryExpression& token : m_inputArray) {
         ++m_steps;
         const QString* text = stringToken(token);
         if (text && *text == openBracket) {
-            open.emplace_back();
+            open.push_back(Open{std::size_t(tokens.size())});
             continue;
         }
         if (text && *text == closeBracket && open.size() > 1) {
-            Open group = std::move(open.back());
+            const Open group = open.back();
             open.pop_back();
-            Open& around = open.back();
             const int levels = levelsOf(group);
+            Open& around = open.back();
             if (levels >= maximumNestingDepth) {
-                if (!around.tokens.empty())
-                    around.levels = std::max(around.levels, cost(around.tokens.back()));
+                if (group.start > around.start && std::size_t(tokens.size()) > group.start)
+                    around.levels = std::max(around.levels, cost(group.start - 1));
                 around.levels = std::max(around.levels, group.levels);
-                around.tokens.splice(around.tokens.end(), group.tokens);
                 continue;
             }
-            QList<ZRQueryExpression> tokens;
-            tokens.reserve(qsizetype(group.tokens.size()));
-            for (Entry& entry : group.tokens)
-                tokens.append(std::move(entry.token));
-            if (const TermPtr term = processTokenArray(tokens, 0)) {
-                append(around, {term, levels});
+            const TermPtr term = buildChain(tokens.cbegin() + qsizetype(group.start), tokens.cend());
+            tokens.resize(qsizetype(group.start));
+            groupLevels.resize(qsizetype(group.start));
+            if (term) {
+                append(term, levels);
                 m_maximumDepth = std::max(m_maximumDepth, levels + 1);
             }
             continue;
         }
-        append(open.back(), {std::move(token)});
+        append(std::move(token), -1);
     }
     ZRLogInfo(QStringLiteral("Maximum bracket depth: %1").arg(m_maximumDepth));
-    // Brackets never closed stay, before what followed them.
-    std::list<Entry> result = std::move(open.front().tokens);
-    for (std::size_t level = 1; level < open.size(); ++level) {
-        result.push_back({openBracket});
-        result.splice(result.end(), open[level].tokens);
+    if (open.size() > 1) {
+        // Brackets never closed stay, before what followed them.
+        QList<ZRQueryExpression> result;
+        result.reserve(tokens.size() + open.size());
+        qsizetype next = 1;
+        for (qsizetype i = 0; i <= tokens.size(); ++i) {
+            while (next < open.size() && open[next].start == std::size_t(i)) {
+                result.append(openBracket);
+                ++next;
+            }
+            if (i < tokens.size())
+                result.append(std::move(tokens[i]));
+        }
+        tokens = std::move(result);
     }
-    m_inputArray.clear();
-    m_inputArray.reserve(qsizetype(result.size()));
-    for (Entry& entry : result)
-        m_inputArray.append(std::move(entry.token));
+    m_inputArray = std::move(tokens);
     ZRLogInfo(QStringLiteral("After collapsing: %1").arg(ZRQueryTokensDescription(m_inputArray)));
 }
 
@@ -285,7 +316,8 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::collapseTokensInRange(qsizetype loca
 {
     if (location < 0 || length < 0 || location + length > m_inputArray.size())
         return nullptr;
-    const TermPtr term = processTokenArray(m_inputArray.mid(location, length), 0);
+    const TermPtr term
+        = buildChain(m_inputArray.cbegin() + location, m_inputArray.cbegin() + location + length);
     m_inputArray.remove(location, length);
     if (term)
         m_inputArray.insert(location, term);
@@ -295,6 +327,14 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::collapseTokensInRange(qsizetype loca
 std::shared_ptr<ZRQueryTerm> ZRQueryParser::processTokenArray(
     const QList<ZRQueryExpression>& tokens, qsizetype index) const
 {
+    if (index < 0 || index >= tokens.size())
+        return nullptr;
+    return buildChain(tokens.cbegin() + index, tokens.cend());
+}
+
+std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
+    QList<ZRQueryExpression>::const_iterator begin, QList<ZRQueryExpression>::const_iterator end) const
+{
     // The chain is read left to right into its operands, then made from its
     // end: each term holds the rest, with no call per token.
     struct Step {
@@ -302,13 +342,11 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::processTokenArray(
         unsigned operatorType = ZRQueryTermOperatorTypeAND;
         bool negation = false;
     };
-    std::vector<Step> steps;
-    qsizetype position = std::max<qsizetype>(index, 0);
-    const qsizetype count = tokens.size();
-    while (position < count) {
+    QVarLengthArray<Step, 16> steps;
+    for (auto position = begin; position != end;) {
         ++m_steps;
-        const ZRQueryExpression& token = tokens.at(position);
-        qsizetype next = position + 1;
+        const ZRQueryExpression& token = *position;
+        auto next = position + 1;
         Step step;
         if (const QString* text = stringToken(token)) {
             ZRLogInfo(QStringLiteral("Processing token %1 (string)").arg(*text));
@@ -336,19 +374,19 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::processTokenArray(
                 step.left = *text;
             }
         } else {
-            ZRLogInfo(QStringLiteral("Processing token %1 (term)")
-                          .arg(std::get<TermPtr>(token) ? QStringLiteral("group") : QString()));
+            ZRLogInfo(QStringLiteral("Processing token %1 (term)").arg(
+                std::get<TermPtr>(token) ? std::get<TermPtr>(token)->description() : QString()));
             step.left = token;
         }
-        if (next < count) {
-            if (const QString* following = stringToken(tokens.at(next))) {
+        if (next != end) {
+            if (const QString* following = stringToken(*next)) {
                 // An operator after an operand overrides one written as its prefix.
-                if (isOneOf(*following, {"+", "AND", "&&"})) {
+                if (isOneOf(*following, andJoins)) {
                     ++next;
-                } else if (isOneOf(*following, {"OR", "||", "|"})) {
+                } else if (isOneOf(*following, orJoins)) {
                     ++next;
                     step.operatorType = ZRQueryTermOperatorTypeOR;
-                } else if (isOneOf(*following, {"NOT", "-"})) {
+                } else if (isOneOf(*following, notJoins)) {
                     ++next;
                     step.operatorType = ZRQueryTermOperatorTypeNOT;
                 }

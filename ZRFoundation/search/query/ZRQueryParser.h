@@ -55,6 +55,10 @@ public:
     qsizetype steps() const { return m_steps; }
 
 private:
+    void appendWordTokens(QStringView word, QStringList& tokens) const;
+    std::shared_ptr<ZRQueryTerm> buildChain(
+        QList<ZRQueryExpression>::const_iterator begin, QList<ZRQueryExpression>::const_iterator end) const;
+
     QList<ZRQueryExpression> m_inputArray;
     int m_maximumDepth = 0;
     mutable qsizetype m_steps = 0;

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <mutex>
@@ -35,6 +36,7 @@ struct FieldCodeTable {
     // Position in `codes` by lower-case code: the first code wins.
     QHash<QString, qsizetype> indexByLowerCode;
     QHash<QString, QString> nameByCode;
+    qsizetype longestCode = 0;
 };
 
 std::shared_ptr<const FieldCodeTable> readFieldCodeTable(const QString& path)
@@ -63,8 +65,8 @@ std::shared_ptr<const FieldCodeTable> readFieldCodeTable(const QString& path)
         const QString code = it.value().toString();
         if (!table->nameByCode.contains(code))
             table->nameByCode.insert(code, it.key());
-        table->indexByLowerCode.insert(code.toLower(), table->codes.size());
         table->codes.append(code);
+        table->longestCode = std::max(table->longestCode, code.size());
     }
     // Later duplicates must not displace the first position of a code.
     for (qsizetype i = table->codes.size() - 1; i >= 0; --i)
@@ -109,7 +111,7 @@ const FieldCodeTable& fieldCodeTable()
 
 // What yearValue finds in a text of four characters: the whole text, a
 // year from 1400 to 2099.
-bool isYear(const QString& text)
+bool isYear(QStringView text)
 {
     if (text.size() != 4 || !text.at(2).isDigit() || !text.at(3).isDigit())
         return false;
@@ -118,7 +120,7 @@ bool isYear(const QString& text)
     return (first == u'1' && second >= u'4' && second <= u'9') || (first == u'2' && second == u'0');
 }
 
-bool hasDigit(const QString& text)
+bool hasDigit(QStringView text)
 {
     for (const QChar character : text) {
         if (character.isDigit())
@@ -127,7 +129,7 @@ bool hasDigit(const QString& text)
     return false;
 }
 
-QString trimmedOfSpacesAndTabs(const QString& text)
+QStringView trimmedOfSpacesAndTabs(QStringView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -136,17 +138,7 @@ QString trimmedOfSpacesAndTabs(const QString& text)
         ++start;
     while (end > start && blank(text.at(end - 1)))
         --end;
-    return text.mid(start, end - start);
-}
-
-// The text after a prefix the text begins with (in any case); empty when
-// the prefix ends it.
-bool cutPrefix(const QString& text, QLatin1StringView prefix, QString* rest)
-{
-    if (!text.startsWith(prefix, Qt::CaseInsensitive))
-        return false;
-    *rest = text.mid(prefix.size());
-    return true;
+    return text.sliced(start, end - start);
 }
 
 const QString pubMedFormatKey = QStringLiteral("display_fieldcodes_in_pubmedformat");
@@ -182,50 +174,28 @@ template <typename Piece, typename Expand, typename Emit> void walk(Piece first,
     }
 }
 
-using TextPiece = std::variant<ConstTermPtr, QString>;
-
-// The pieces of description (or, with `operand`, of another rendering that
-// writes each word its own way).
-template <typename Operand> QString renderText(const ConstTermPtr& root, Operand operand)
+// The word of a term in a query text: with its code as a tag, or as a
+// prefix of a phrase when the tokenizer joins that prefix to the phrase.
+void appendCodedWord(QString& text, const QString& word, const QString& fieldCode)
 {
-    static const QString open = QStringLiteral("(");
-    static const QString close = QStringLiteral(")");
-    static const QString space = QStringLiteral(" ");
-    static const QString notPrefix = QStringLiteral("NOT ");
-    QString text;
-    walk(
-        TextPiece(root),
-        [&](const ZRQueryTerm& term, std::vector<TextPiece>& pieces) {
-            const TermPtr left = term.leftTerm();
-            const TermPtr right = term.rightExpression();
-            auto addLeft = [&] {
-                if (left) {
-                    pieces.emplace_back(open);
-                    pieces.emplace_back(ConstTermPtr(left));
-                    pieces.emplace_back(close);
-                } else {
-                    pieces.emplace_back(operand(term));
-                }
-            };
-            if (right) {
-                addLeft();
-                pieces.emplace_back(space);
-                pieces.emplace_back(term.operatorString());
-                pieces.emplace_back(space);
-                const bool chain = bool(right->rightExpression());
-                if (chain)
-                    pieces.emplace_back(open);
-                pieces.emplace_back(ConstTermPtr(right));
-                if (chain)
-                    pieces.emplace_back(close);
-            } else {
-                if (term.operatorType() == ZRQueryTermOperatorTypeNOT)
-                    pieces.emplace_back(notPrefix);
-                addLeft();
-            }
-        },
-        [&](const TextPiece& piece) { text += std::get<QString>(piece); });
-    return text;
+    if (fieldCode.isEmpty()) {
+        text += word;
+        return;
+    }
+    const QString code = fieldCode.toLower();
+    const bool phrase = word.size() >= 2 && word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"'));
+    if (!phrase) {
+        text += word;
+        text += QLatin1Char('[');
+        text += code;
+        text += QLatin1Char(']');
+    } else if (code.size() <= 4) {
+        text += code;
+        text += QLatin1Char(':');
+        text += word;
+    } else {
+        text += word;
+    }
 }
 
 } // namespace
@@ -234,74 +204,114 @@ template <typename Operand> QString renderText(const ConstTermPtr& root, Operand
 
 namespace zr::search::query {
 
-DetectedOperand detectFieldCode(const QString& word)
+namespace {
+
+// The index in the table of a code written in any case; -1 for none.
+qsizetype codeIndex(const FieldCodeTable& table, QStringView code)
 {
-    const QString trimmed = word.trimmed();
-    const FieldCodeTable* table = &fieldCodeTable();
-    QString rest = trimmed;
-    QString code;
+    if (code.isEmpty() || code.size() > table.longestCode)
+        return -1;
+    return table.indexByLowerCode.value(code.toString().toLower(), -1);
+}
+
+// The views of `word` stay valid as long as the word.
+struct Detection {
+    QStringView text; // the operand, trimmed of spaces and tabs
+    QString fieldCode;
+    QString value; // an identifier found inside the text, which it replaces
+};
+
+Detection detect(QStringView word)
+{
+    const QStringView trimmed = word.trimmed();
+    const FieldCodeTable& table = fieldCodeTable();
+    QStringView rest = trimmed;
+    Detection found;
 
     // A tag and a prefix can both name codes; the one first in the
     // dictionary wins, the tag when it is the same code.
     qsizetype tagIndex = -1;
     qsizetype tagStart = -1;
-    if (trimmed.endsWith(QLatin1Char(']'))) {
-        tagStart = trimmed.lastIndexOf(QLatin1Char('['));
+    if (trimmed.endsWith(u']')) {
+        tagStart = trimmed.lastIndexOf(u'[');
         if (tagStart >= 0)
-            tagIndex
-                = table->indexByLowerCode.value(trimmed.mid(tagStart + 1, trimmed.size() - tagStart - 2).toLower(), -1);
+            tagIndex = codeIndex(table, trimmed.sliced(tagStart + 1, trimmed.size() - tagStart - 2));
     }
-    qsizetype prefixIndex = -1;
-    const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
-    if (colon > 0)
-        prefixIndex = table->indexByLowerCode.value(trimmed.left(colon).toLower(), -1);
+    const qsizetype colon = trimmed.indexOf(u':');
+    const qsizetype prefixIndex = colon > 0 ? codeIndex(table, trimmed.first(colon)) : -1;
     if (tagIndex >= 0 && (prefixIndex < 0 || tagIndex <= prefixIndex)) {
-        code = table->codes.at(tagIndex);
-        rest = trimmed.left(tagStart);
+        found.fieldCode = table.codes.at(tagIndex);
+        rest = trimmed.first(tagStart);
     } else if (prefixIndex >= 0) {
-        code = table->codes.at(prefixIndex);
-        rest = trimmed.mid(colon + 1);
-    } else if (cutPrefix(trimmed, QLatin1StringView("intitle:"), &rest)) {
-        code = ZRQueryTermFieldCodeTitle;
-    } else if (cutPrefix(trimmed, QLatin1StringView("author:"), &rest)) {
-        code = ZRQueryTermFieldCodeAuthor;
-    } else if (cutPrefix(trimmed, QLatin1StringView("patent:"), &rest)) {
-        code = ZRQueryTermFieldCodePatent;
+        found.fieldCode = table.codes.at(prefixIndex);
+        rest = trimmed.sliced(colon + 1);
+    } else if (colon > 0) {
+        static constexpr std::pair<QLatin1StringView, const QString*> prefixes[] = {
+            {QLatin1StringView("intitle:"), &ZRQueryTermFieldCodeTitle},
+            {QLatin1StringView("author:"), &ZRQueryTermFieldCodeAuthor},
+            {QLatin1StringView("patent:"), &ZRQueryTermFieldCodePatent}};
+        for (const auto& [prefix, code] : prefixes) {
+            if (trimmed.startsWith(prefix, Qt::CaseInsensitive)) {
+                found.fieldCode = *code;
+                rest = trimmed.sliced(prefix.size());
+                break;
+            }
+        }
     }
 
-    DetectedOperand operand{trimmedOfSpacesAndTabs(rest), code};
-    ZRLogInfo(QStringLiteral("%1 -> %2 (%3)").arg(trimmed.toLower(), operand.text, operand.fieldCode));
-    if (!code.isEmpty() && code != ZRQueryTermFieldCodeAll)
-        return operand;
+    found.text = trimmedOfSpacesAndTabs(rest);
+    ZRLogInfo(QStringLiteral("%1 -> %2 (%3)").arg(trimmed.toString().toLower(), found.text, found.fieldCode));
+    if (!found.fieldCode.isEmpty() && found.fieldCode != ZRQueryTermFieldCodeAll)
+        return found;
 
-    // The cheap tests first: most words hold no digit, "10." or "@".
+    // The cheap tests first: most words hold no digit, "10." or "@", and an
+    // ISBN or an arXiv identifier takes nine characters at least.
     const bool digits = hasDigit(rest);
-    QString value;
-    // An ISBN or an arXiv identifier takes nine characters at least.
     const bool long_ = rest.size() >= 9;
+    const QString text = digits || rest.contains(u'@') ? rest.toString() : QString();
+    QString code;
     if (rest.size() == 4 && isYear(rest)) {
-        operand.fieldCode = ZRQueryTermFieldCodeDatePublished;
-    } else if (rest.size() == 9 && digits && zr::yearRangeValue(rest).length != 0
-        && zr::yearRangeValue(rest).location != -1) {
-        operand.fieldCode = ZRQueryTermFieldCodeDatePublished;
-    } else if (rest.contains(QLatin1String("10.")) && !(value = zr::doiValue(rest)).isNull()) {
-        operand = {value, ZRQueryTermFieldCodeDOI};
-    } else if (long_ && digits && !(value = zr::import::isbnValue(rest)).isNull()) {
-        operand = {value, ZRQueryTermFieldCodeISBN};
-    } else if (long_ && digits && !(value = zr::arXivValue(rest)).isNull()) {
-        operand = {value, ZRQueryTermFieldCodeIdentifier};
-    } else if (rest.contains(QLatin1Char('@')) && !(value = zr::emailValue(rest)).isNull()) {
-        operand = {value, ZRQueryTermFieldCodeAffiliation};
-    } else if (trimmed.startsWith(QLatin1String("arxiv:"), Qt::CaseInsensitive)) {
-        operand.fieldCode = ZRQueryTermFieldCodeIdentifier;
-    } else if (rest.size() >= 6 && digits && zr::isNumber(rest)) {
-        operand.fieldCode = ZRQueryTermFieldCodeIdentifier;
+        code = ZRQueryTermFieldCodeDatePublished;
+    } else if (rest.size() == 9 && digits && zr::yearRangeValue(text).length != 0
+        && zr::yearRangeValue(text).location != -1) {
+        code = ZRQueryTermFieldCodeDatePublished;
+    } else if (digits && rest.contains(QLatin1StringView("10.")) && !(found.value = zr::doiValue(text)).isNull()) {
+        code = ZRQueryTermFieldCodeDOI;
+    } else if (long_ && digits && !(found.value = zr::import::isbnValue(text)).isNull()) {
+        code = ZRQueryTermFieldCodeISBN;
+    } else if (long_ && digits && !(found.value = zr::arXivValue(text)).isNull()) {
+        code = ZRQueryTermFieldCodeIdentifier;
+    } else if (!text.isNull() && text.contains(u'@') && !(found.value = zr::emailValue(text)).isNull()) {
+        code = ZRQueryTermFieldCodeAffiliation;
+    } else if (trimmed.startsWith(QLatin1StringView("arxiv:"), Qt::CaseInsensitive)) {
+        code = ZRQueryTermFieldCodeIdentifier;
+    } else if (rest.size() >= 6 && digits && zr::isNumber(text)) {
+        code = ZRQueryTermFieldCodeIdentifier;
     } else {
-        return operand;
+        return found;
     }
+    found.fieldCode = code;
     ZRLogInfo(QStringLiteral("%1 -> auto-detected field code: %2 (%3)")
-                  .arg(trimmed.toLower(), operand.text, operand.fieldCode));
-    return operand;
+                  .arg(trimmed.toString().toLower(), found.value.isNull() ? found.text.toString() : found.value, code));
+    return found;
+}
+
+} // namespace
+
+DetectedOperand detectFieldCode(const QString& word)
+{
+    const Detection found = detect(word);
+    if (!found.value.isNull())
+        return {found.value, found.fieldCode};
+    // The word itself when nothing was cut from it.
+    if (found.text.size() == word.size())
+        return {word, found.fieldCode};
+    return {found.text.toString(), found.fieldCode};
+}
+
+QString fieldCodeOf(QStringView word)
+{
+    return detect(word).fieldCode;
 }
 
 } // namespace zr::search::query
@@ -545,21 +555,66 @@ QString ZRQueryTerm::operatorCode() const
 
 QString ZRQueryTerm::description() const
 {
-    return renderText(shared_from_this(), [](const ZRQueryTerm& term) { return term.leftString(); });
+    return renderText(false);
 }
 
 QString ZRQueryTerm::queryText() const
 {
-    return renderText(shared_from_this(), [](const ZRQueryTerm& term) {
-        const QString word = term.leftString();
-        const QString code = term.fieldCode().toLower();
-        if (code.isEmpty())
-            return word;
-        const bool phrase = word.size() >= 2 && word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"'));
-        if (!phrase)
-            return word + QLatin1Char('[') + code + QLatin1Char(']');
-        return code.size() <= 4 ? code + QLatin1Char(':') + word : word;
-    });
+    return renderText(true);
+}
+
+QString ZRQueryTerm::renderText(bool withFieldCodes) const
+{
+    // What is still to be written, last first: terms to render and the
+    // texts that close them. A term writes what comes first at once and
+    // leaves the rest here, so neither chains nor groups reach the call stack.
+    struct Piece {
+        const ZRQueryTerm* term = nullptr;
+        QLatin1StringView text;
+    };
+    QVarLengthArray<Piece, 32> pending;
+    QString text;
+    pending.append({this, {}});
+    while (!pending.isEmpty()) {
+        const Piece piece = pending.last();
+        pending.removeLast();
+        if (!piece.term) {
+            text += piece.text;
+            continue;
+        }
+        const ZRQueryTerm& term = *piece.term;
+        const std::lock_guard guard(term.m_lock);
+        const auto* leftTerm = std::get_if<TermPtr>(&term.m_left);
+        const ZRQueryTerm* left = leftTerm ? leftTerm->get() : nullptr;
+        const ZRQueryTerm* right = term.m_right.get();
+        if (right) {
+            // Read without the right term's lock: the tree is not changed
+            // while it is rendered.
+            const bool chain = bool(right->m_right);
+            if (chain)
+                pending.append({nullptr, QLatin1StringView(")")});
+            pending.append({right, {}});
+            static constexpr QLatin1StringView joins[] = {
+                QLatin1StringView(" AND "), QLatin1StringView(" OR "), QLatin1StringView(" NOT ")};
+            const QLatin1StringView join = joins[term.m_operatorType <= 2 ? term.m_operatorType : 0];
+            if (chain)
+                pending.append({nullptr, QLatin1StringView("(")});
+            pending.append({nullptr, join});
+        } else if (term.m_operatorType == ZRQueryTermOperatorTypeNOT) {
+            text += QLatin1StringView("NOT ");
+        }
+        if (left) {
+            text += QLatin1Char('(');
+            pending.append({nullptr, QLatin1StringView(")")});
+            pending.append({left, {}});
+        } else if (const auto* word = std::get_if<QString>(&term.m_left)) {
+            if (withFieldCodes)
+                appendCodedWord(text, *word, term.m_fieldCode);
+            else
+                text += *word;
+        }
+    }
+    return text;
 }
 
 QString ZRQueryTerm::searchTerm() const

@@ -143,6 +143,7 @@ public:
 
 private:
     void analyseLeftExpression();
+    QString renderText(bool withFieldCodes) const;
 
     mutable zr::LightMutex m_lock;
     unsigned m_operatorType;

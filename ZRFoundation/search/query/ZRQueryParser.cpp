@@ -5,6 +5,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -56,6 +57,11 @@ const QString* stringToken(const ZRQueryExpression& token)
     return std::get_if<QString>(&token);
 }
 
+const QString* stringToken(const QString& token)
+{
+    return &token;
+}
+
 } // namespace
 
 QString ZRQueryTokensDescription(const QList<ZRQueryExpression>& tokens)
@@ -73,21 +79,17 @@ QString ZRQueryTokensDescription(const QList<ZRQueryExpression>& tokens)
 std::shared_ptr<ZRQueryTerm> ZRQueryParser::parseQueryString(const QString& query)
 {
     ZRLogInfo(QStringLiteral("Parsing \"%1\"").arg(query));
-    const QStringList tokens = tokenizeQueryString(query);
-    ZRLogInfo(QStringLiteral("Preparsed tokens: %1").arg(tokens.join(QStringLiteral(", "))));
     m_inputArray.clear();
-    if (tokens.isEmpty())
+    tokenizeInto(query, m_inputArray);
+    ZRLogInfo(QStringLiteral("Preparsed tokens: %1").arg(ZRQueryTokensDescription(m_inputArray)));
+    if (m_inputArray.isEmpty())
         return nullptr;
-    m_inputArray.reserve(tokens.size());
-    for (const QString& token : tokens)
-        m_inputArray.append(token);
     collapseBrackets();
     return buildChain(m_inputArray.cbegin(), m_inputArray.cend());
 }
 
-QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
+template <typename List> void ZRQueryParser::tokenizeInto(const QString& query, List& tokens) const
 {
-    QStringList tokens;
     const qsizetype length = query.size();
     qsizetype position = 0;
     while (position < length) {
@@ -119,8 +121,13 @@ QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
         QString phrase;
         // A short field-code prefix just before the phrase ("ti:", "1au:") is
         // the phrase's code.
-        if (!tokens.isEmpty() && tokens.constLast().endsWith(QLatin1Char(':')) && tokens.constLast().size() <= 5)
-            phrase = tokens.takeLast();
+        if (!tokens.isEmpty()) {
+            if (const QString* last = stringToken(tokens.constLast());
+                last && last->endsWith(QLatin1Char(':')) && last->size() <= 5) {
+                phrase = *last;
+                tokens.removeLast();
+            }
+        }
         phrase.reserve(phrase.size() + close - position + 2);
         phrase += QLatin1Char('"');
         phrase += QStringView(query).sliced(position, close - position);
@@ -128,6 +135,12 @@ QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
         position = close < length ? close + 1 : length;
         tokens.append(phrase);
     }
+}
+
+QStringList ZRQueryParser::tokenizeQueryString(const QString& query) const
+{
+    QStringList tokens;
+    tokenizeInto(query, tokens);
     return tokens;
 }
 
@@ -138,7 +151,7 @@ QStringList ZRQueryParser::parsedTokensForWord(const QString& word) const
     return tokens;
 }
 
-void ZRQueryParser::appendWordTokens(QStringView word, QStringList& tokens) const
+template <typename List> void ZRQueryParser::appendWordTokens(QStringView word, List& tokens) const
 {
     QString buffer;
     auto flush = [&] {
@@ -234,6 +247,13 @@ void ZRQueryParser::collapseBrackets()
         std::size_t start = 0;
         int levels = 0; // held by its groups before its last token
     };
+    m_maximumDepth = 0;
+    const bool bracketed = std::any_of(m_inputArray.cbegin(), m_inputArray.cend(), [](const ZRQueryExpression& token) {
+        const QString* text = stringToken(token);
+        return text && (*text == openBracket || *text == closeBracket);
+    });
+    if (!bracketed)
+        return;
     QList<ZRQueryExpression> tokens;
     tokens.reserve(m_inputArray.size());
     QVarLengthArray<int, 32> groupLevels; // per token: the levels of a group, -1 for others
@@ -262,7 +282,6 @@ void ZRQueryParser::collapseBrackets()
         return std::max(list.levels, lastCost);
     };
 
-    m_maximumDepth = 0;
     for (ZRQueryExpression& token : m_inputArray) {
         ++m_steps;
         const QString* text = stringToken(token);
@@ -316,8 +335,7 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::collapseTokensInRange(qsizetype loca
 {
     if (location < 0 || length < 0 || location + length > m_inputArray.size())
         return nullptr;
-    const TermPtr term
-        = buildChain(m_inputArray.cbegin() + location, m_inputArray.cbegin() + location + length);
+    const TermPtr term = buildChain(m_inputArray.cbegin() + location, m_inputArray.cbegin() + location + length);
     m_inputArray.remove(location, length);
     if (term)
         m_inputArray.insert(location, term);
@@ -374,8 +392,8 @@ std::shared_ptr<ZRQueryTerm> ZRQueryParser::buildChain(
                 step.left = *text;
             }
         } else {
-            ZRLogInfo(QStringLiteral("Processing token %1 (term)").arg(
-                std::get<TermPtr>(token) ? std::get<TermPtr>(token)->description() : QString()));
+            ZRLogInfo(QStringLiteral("Processing token %1 (term)")
+                          .arg(std::get<TermPtr>(token) ? std::get<TermPtr>(token)->description() : QString()));
             step.left = token;
         }
         if (next != end) {

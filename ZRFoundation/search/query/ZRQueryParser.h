@@ -55,7 +55,8 @@ public:
     qsizetype steps() const { return m_steps; }
 
 private:
-    void appendWordTokens(QStringView word, QStringList& tokens) const;
+    template <typename List> void tokenizeInto(const QString& query, List& tokens) const;
+    template <typename List> void appendWordTokens(QStringView word, List& tokens) const;
     std::shared_ptr<ZRQueryTerm> buildChain(
         QList<ZRQueryExpression>::const_iterator begin, QList<ZRQueryExpression>::const_iterator end) const;
 

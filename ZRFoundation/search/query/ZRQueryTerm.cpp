@@ -246,10 +246,10 @@ Detection detect(QStringView word)
         found.fieldCode = table.codes.at(prefixIndex);
         rest = trimmed.sliced(colon + 1);
     } else if (colon > 0) {
-        static constexpr std::pair<QLatin1StringView, const QString*> prefixes[] = {
-            {QLatin1StringView("intitle:"), &ZRQueryTermFieldCodeTitle},
-            {QLatin1StringView("author:"), &ZRQueryTermFieldCodeAuthor},
-            {QLatin1StringView("patent:"), &ZRQueryTermFieldCodePatent}};
+        static constexpr std::pair<QLatin1StringView, const QString*> prefixes[]
+            = {{QLatin1StringView("intitle:"), &ZRQueryTermFieldCodeTitle},
+                {QLatin1StringView("author:"), &ZRQueryTermFieldCodeAuthor},
+                {QLatin1StringView("patent:"), &ZRQueryTermFieldCodePatent}};
         for (const auto& [prefix, code] : prefixes) {
             if (trimmed.startsWith(prefix, Qt::CaseInsensitive)) {
                 found.fieldCode = *code;
@@ -594,8 +594,8 @@ QString ZRQueryTerm::renderText(bool withFieldCodes) const
             if (chain)
                 pending.append({nullptr, QLatin1StringView(")")});
             pending.append({right, {}});
-            static constexpr QLatin1StringView joins[] = {
-                QLatin1StringView(" AND "), QLatin1StringView(" OR "), QLatin1StringView(" NOT ")};
+            static constexpr QLatin1StringView joins[]
+                = {QLatin1StringView(" AND "), QLatin1StringView(" OR "), QLatin1StringView(" NOT ")};
             const QLatin1StringView join = joins[term.m_operatorType <= 2 ? term.m_operatorType : 0];
             if (chain)
                 pending.append({nullptr, QLatin1StringView("(")});

@@ -211,7 +211,17 @@ qsizetype codeIndex(const FieldCodeTable& table, QStringView code)
 {
     if (code.isEmpty() || code.size() > table.longestCode)
         return -1;
-    return table.indexByLowerCode.value(code.toString().toLower(), -1);
+    // Codes are short: folded on the stack, and looked up without a copy.
+    char16_t lower[32];
+    if (code.size() > qsizetype(std::size(lower)))
+        return table.indexByLowerCode.value(code.toString().toLower(), -1);
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const char16_t c = code.at(i).unicode();
+        if (c >= 0x80) // letters whose lower case is longer
+            return table.indexByLowerCode.value(code.toString().toLower(), -1);
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    return table.indexByLowerCode.value(QString::fromRawData(reinterpret_cast<const QChar*>(lower), code.size()), -1);
 }
 
 // The views of `word` stay valid as long as the word.

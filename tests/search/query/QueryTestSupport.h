@@ -3,15 +3,9 @@
 #include "ZRFoundation/search/query/ZRQueryParser.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/search/query/ZRQueryTermToken.h"
+#include "tests/support/TestSupport.h"
 
 #include <QStringList>
-
-#include <ostream>
-
-static inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zr::test::query {
 

@@ -9,6 +9,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
+#include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -54,6 +57,13 @@ struct ZRPluginController::Run {
     std::weak_ptr<ZROperationDelegate> plugin;
     std::unordered_set<std::shared_ptr<ZROperation>> scheduled;
     std::unordered_set<std::shared_ptr<ZROperation>> finished;
+    // Each scheduled or finished, unsaved operation's place in the order the
+    // run scheduled them, and the places of those still scheduled: a save
+    // takes the finished ones in that order, and none after one still
+    // running, so what they store comes out the same whatever the timing.
+    std::unordered_map<std::shared_ptr<ZROperation>, quint64> places;
+    std::set<quint64> pending;
+    quint64 nextPlace = 0;
     // The operation that ended the run, and how many of the steps after the
     // end (the last save, the end's hook) are still to come.
     std::shared_ptr<ZROperation> ending;
@@ -235,6 +245,9 @@ void ZRPluginController::pluginDidScheduleOperation(const std::shared_ptr<ZROper
                 m_openRuns.append(run);
             }
             run->scheduled.insert(operation);
+            const quint64 place = run->nextPlace++;
+            run->places.emplace(operation, place);
+            run->pending.insert(place);
             m_runs.emplace(operation, run);
             ++m_scheduledCount;
         }
@@ -281,6 +294,11 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
             return;
         run = found->second;
         --m_scheduledCount;
+        if (const auto place = run->places.find(operation); place != run->places.end()) {
+            run->pending.erase(place->second);
+            if (cancelled)
+                run->places.erase(place);
+        }
         if (cancelled) {
             // A cancellation ends its run: what the run still has scheduled is
             // dropped unsaved, and so is the cancelled operation. Other runs
@@ -318,10 +336,13 @@ void ZRPluginController::pluginDidFinishOperation(const std::shared_ptr<ZROperat
 
 void ZRPluginController::dropScheduled(Run& run)
 {
-    for (const std::shared_ptr<ZROperation>& dropped : run.scheduled)
+    for (const std::shared_ptr<ZROperation>& dropped : run.scheduled) {
         m_runs.erase(dropped);
+        run.places.erase(dropped);
+    }
     m_scheduledCount -= qsizetype(run.scheduled.size());
     run.scheduled.clear();
+    run.pending.clear();
 }
 
 void ZRPluginController::finishEndingStep(const std::shared_ptr<Run>& run)
@@ -410,11 +431,31 @@ void ZRPluginController::saveFinishedOperationsAfterProcessingOperation(const st
         return;
     const std::shared_ptr<Run> run = found->second;
     // The operation that ended the run stays known until its end is told.
-    for (const std::shared_ptr<ZROperation>& saved : run->finished) {
+    for (const std::shared_ptr<ZROperation>& saved : savable(*run)) {
         if (saved != run->ending)
             m_runs.erase(saved);
+        run->finished.erase(saved);
+        run->places.erase(saved);
     }
-    run->finished.clear();
+}
+
+QList<std::shared_ptr<ZROperation>> ZRPluginController::savable(const Run& run)
+{
+    const quint64 limit = run.pending.empty() ? std::numeric_limits<quint64>::max() : *run.pending.begin();
+    std::vector<std::pair<quint64, std::shared_ptr<ZROperation>>> ordered;
+    ordered.reserve(run.finished.size());
+    for (const std::shared_ptr<ZROperation>& operation : run.finished) {
+        const auto place = run.places.find(operation);
+        const quint64 at = place == run.places.end() ? 0 : place->second;
+        if (at < limit)
+            ordered.emplace_back(at, operation);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<std::shared_ptr<ZROperation>> operations;
+    operations.reserve(qsizetype(ordered.size()));
+    for (auto& [at, operation] : ordered)
+        operations.append(std::move(operation));
+    return operations;
 }
 
 std::shared_ptr<ZRPluginController::Run> ZRPluginController::runOf(const std::shared_ptr<ZROperation>& operation) const
@@ -459,8 +500,7 @@ QList<std::shared_ptr<ZROperation>> ZRPluginController::finishedOperations(
     const auto found = m_runs.find(operation);
     if (found == m_runs.end())
         return {};
-    const Run& run = *found->second;
-    return QList<std::shared_ptr<ZROperation>>(run.finished.cbegin(), run.finished.cend());
+    return savable(*found->second);
 }
 
 qsizetype ZRPluginController::scheduledOperationCount() const

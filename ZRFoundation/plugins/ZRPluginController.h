@@ -110,8 +110,8 @@ public:
         const std::shared_ptr<ZROperationObserver>& observer) override;
     // Runs on the saving queue for the run of the operation (the one whose end
     // caused the save, or the cancelled one that ended its run): empties that
-    // run's finished set. Subclasses save finishedOperations(operation) first,
-    // then call the base.
+    // run's finished set of what finishedOperations(operation) answers.
+    // Subclasses save finishedOperations(operation) first, then call the base.
     virtual void saveFinishedOperationsAfterProcessingOperation(const std::shared_ptr<ZROperation>& operation);
     // How many finished, unsaved operations of a run make a save due while
     // others still run, however recent the last save; 0 (here): only the
@@ -122,7 +122,9 @@ public:
     QList<std::shared_ptr<ZROperation>> scheduledOperations() const;
     QList<std::shared_ptr<ZROperation>> finishedOperations() const;
     qsizetype scheduledOperationCount() const;
-    // The finished, unsaved operations of the operation's run.
+    // The finished, unsaved operations of the operation's run that a save
+    // takes now: in the order the run scheduled them, up to the first one
+    // still scheduled (the later ones wait for the next save).
     QList<std::shared_ptr<ZROperation>> finishedOperations(const std::shared_ptr<ZROperation>& operation) const;
     // A number for the operation's run, no other run's: while the operation
     // is scheduled or finished and unsaved, and for the operation that ended
@@ -210,6 +212,8 @@ private:
     std::shared_ptr<Run> runOf(const std::shared_ptr<ZROperation>& operation) const;
     // Drops the run's scheduled operations; under m_mutex.
     void dropScheduled(Run& run);
+    // The run's finished operations a save takes now; under m_mutex.
+    static QList<std::shared_ptr<ZROperation>> savable(const Run& run);
 
     ZRDispatchQueue m_queue;
     ZRDispatchQueue m_savingQueue;

@@ -148,7 +148,9 @@ public:
     {
         {
             const std::lock_guard lock(mutex);
-            savedBatches.append(int(finishedOperations(operation).size()));
+            const QList<std::shared_ptr<ZROperation>> batch = finishedOperations(operation);
+            savedBatches.append(int(batch.size()));
+            saved.append(batch);
             events.append(QStringLiteral("save"));
             finalSeen.notify_all();
         }
@@ -196,6 +198,8 @@ public:
     std::mutex mutex;
     std::condition_variable finalSeen;
     QList<int> savedBatches;
+    // Every saved operation, in the order the saves took them.
+    QList<std::shared_ptr<ZROperation>> saved;
     QStringList events;
     QList<std::shared_ptr<ZROperation>> finals;
     int interims = 0;

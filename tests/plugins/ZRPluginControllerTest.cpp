@@ -137,6 +137,28 @@ TEST_F(PluginControllers, AFullBatchIsSavedAtOnceWhileOthersRunHoweverRecentTheL
     EXPECT_TRUE(controller->finishedOperations().isEmpty());
 }
 
+TEST_F(PluginControllers, SavesTakeFinishedOperationsInTheOrderTheyWereScheduledWhicheverEndsFirst)
+{
+    const auto clock = manualClock();
+    std::vector<std::unique_ptr<Gate>> gates;
+    const auto operations = schedule(gates, 4);
+    // Each operation ends long after the last save, so each end asks for a
+    // save; the first one scheduled ends last.
+    for (int i : {1, 2, 3}) {
+        clock->advance(4s);
+        gates[size_t(i)]->open();
+        operations[i]->waitUntilFinished();
+        ASSERT_TRUE(controller->waitForSaves(i));
+    }
+    EXPECT_TRUE(controller->saved.isEmpty()) << "nothing after an operation still running";
+    clock->advance(4s);
+    gates[0]->open();
+    ASSERT_TRUE(controller->waitForFinals(1));
+    const QList<std::shared_ptr<ZROperation>> scheduled(operations.begin(), operations.end());
+    EXPECT_EQ(controller->saved, scheduled);
+    EXPECT_TRUE(controller->finishedOperations().isEmpty());
+}
+
 TEST_F(PluginControllers, CancellingOneOperationEndsTheRunAtOnceAndLaterEndingsChangeNothing)
 {
     std::vector<std::unique_ptr<Gate>> gates;

@@ -644,6 +644,32 @@ TEST_F(GatedImportTest, WhileOthersRunFinishedRecordsAreSavedAndProgressShown)
     EXPECT_TRUE(observer->allOnMainThread());
 }
 
+// Records are stored in the order they were read however their reading
+// threads race: the first one met names a new journal or author, and the
+// same file makes the same library each time.
+TEST_F(GatedImportTest, RecordsAreStoredInTheOrderOfTheFileWhicheverIsReadFirst)
+{
+    const auto clock = std::make_shared<ZRManualClock>();
+    ZRClock::setShared(clock);
+    auto observer = std::make_shared<RecordingObserver>();
+    controller->importFileURLs(urls, controller->media, observer);
+    // Each ends long after the last save, so each end asks for one.
+    for (const QString& name : {QStringLiteral("b"), QStringLiteral("c")}) {
+        const auto operation = operationFor(name);
+        ASSERT_TRUE(operation);
+        clock->advance(4s);
+        gates[name]->open();
+        operation->waitUntilFinished();
+    }
+    clock->advance(4s);
+    gates[QStringLiteral("a")]->open();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return observer->finished(); }, 30s));
+    QStringList titles;
+    for (const QVariantMap& row : rows(QStringLiteral("SELECT title FROM Publication ORDER BY ROWID")))
+        titles.append(row.value(QStringLiteral("title")).toString());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
 TEST_F(GatedImportTest, ACancelledOperationEndsTheImportAndKeepsWhatHadFinished)
 {
     auto observer = std::make_shared<RecordingObserver>();

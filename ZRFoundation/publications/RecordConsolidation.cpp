@@ -141,8 +141,18 @@ void consolidateBundle(ZRPublication& publication)
         }
     }
     const qint64 bundleSubtype = ZRPublication::bundleSubtypeForPublicationSubtype(publication.subtype());
+    const qint64 bundleType = ZRPublication::publicationTypeForPublicationSubtype(bundleSubtype);
     description.insert(kSubtype, bundleSubtype);
-    description.insert(kType, ZRPublication::publicationTypeForPublicationSubtype(bundleSubtype));
+    description.insert(kType, bundleType);
+    // A conference's papers share its volume and year, which tell the volumes
+    // of one series (whose names and ISSN are often the same) apart.
+    if (bundleType == ZRPublicationTypeConference) {
+        for (const QString& key : {QStringLiteral("volume"), QStringLiteral("publication_date")}) {
+            const QString own = publication.value(key).toString();
+            if (!description.contains(key) && zr::hasContent(own))
+                description.insert(key, own);
+        }
+    }
     publication.setTempBundleDict(description);
     publication.refreshBundleString();
 }

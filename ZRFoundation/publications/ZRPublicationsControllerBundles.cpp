@@ -8,6 +8,7 @@
 #include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/URLExtensions.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -20,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -63,6 +66,67 @@ ZRMutableStyledString plainStyled(const QString& plain)
 QString bookTitleName(const QVariantMap& dictionary)
 {
     return ZRMutableStyledString::styledStringFromHTML(text(dictionary, QStringLiteral("booktitle"))).string();
+}
+
+// The ISSNs a text names ("0167-7055 (print), 1467-8659 (electronic)"),
+// without hyphen and in upper case.
+QSet<QString> issnsIn(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\d{4})-?(\\d{3}[\\dXx])"));
+    QSet<QString> found;
+    for (auto match = pattern.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch each = match.next();
+        found.insert((each.captured(1) + each.captured(2)).toUpper());
+    }
+    return found;
+}
+
+QString yearOfDateCode(const QString& code)
+{
+    const std::optional<ZRComposedDate> date = ZRComposedDate::composedDateWithStringCode(code);
+    return date ? date->yearString() : QString();
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return zr::canonicalStringValue(a) == zr::canonicalStringValue(b);
+}
+
+// Whether a container found under one of a record's names is the one the
+// record means. Its title must be the record's (another record's journal
+// whose abbreviation happens to be this record's title is another journal);
+// an ISSN only confirms: one that contradicts the container's refuses it, one
+// that agrees finds nothing by itself (the volumes of a series share theirs).
+// A conference is one volume of its series, of one year.
+bool describesContainer(const ZRPublication& candidate, const QVariantMap& d, const QString& name)
+{
+    const QString abbreviation = text(d, QStringLiteral("abbreviation"));
+    if (!name.isEmpty() ? !sameName(candidate.title(), name)
+                        : !(sameName(candidate.abbreviation(), abbreviation) || sameName(candidate.title(), abbreviation)))
+        return false;
+    const QSet<QString> given = issnsIn(text(d, ZRExternalIDSourceISSN));
+    if (!given.isEmpty()) {
+        const QSet<QString> held = issnsIn(candidate.externalIDForSource(ZRExternalIDSourceISSN));
+        if (!held.isEmpty() && !held.intersects(given))
+            return false;
+    }
+    const bool conference = candidate.type() == ZRPublicationTypeConference
+        || (d.contains(QStringLiteral("type")) && d.value(QStringLiteral("type")).toLongLong() == ZRPublicationTypeConference);
+    if (conference) {
+        if (text(d, QStringLiteral("volume")).trimmed() != candidate.volume().trimmed())
+            return false;
+        if (yearOfDateCode(text(d, QStringLiteral("publication_date"))) != candidate.year())
+            return false;
+    }
+    return true;
+}
+
+// A record that names its container is matched by name; its identifiers
+// alone find one only for a record that names none.
+bool namesContainer(const QVariantMap& d, const QString& booktitle)
+{
+    return !text(d, QStringLiteral("title")).isEmpty() || !text(d, QStringLiteral("abbreviation")).isEmpty()
+        || !booktitle.isEmpty();
 }
 
 } // namespace
@@ -181,7 +245,7 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     }
     for (const QString& source : {ZRExternalIDSourceISSN, ZRExternalIDSourceISBN}) {
         const QString identifier = text(d, source);
-        if (identifier.isEmpty())
+        if (identifier.isEmpty() || namesContainer(d, booktitle))
             continue;
         for (const std::shared_ptr<ZRManagedObject>& candidate : objectsWithExternalID(identifier, source)) {
             if (auto found = acceptedCandidate(candidate, type, subsection))
@@ -203,9 +267,11 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::findBundleForDictionary
     QString name = text(d, QStringLiteral("title"));
     if (name.isEmpty())
         name = booktitle;
+    const QString abbreviation = text(d, QStringLiteral("abbreviation"));
     for (const std::shared_ptr<ZRPublication>& candidate :
-        bundlesWithName(name, text(d, QStringLiteral("abbreviation")))) {
-        if (auto found = acceptedCandidate(candidate, type, subsection))
+        name.isEmpty() ? bundlesWithName(QString(), abbreviation) : bundlesWithName(name, QString())) {
+        auto found = acceptedCandidate(candidate, type, subsection);
+        if (found && describesContainer(*found, d, name))
             return found;
     }
     if (!booktitle.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/authors/ZRNameVariantsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/publications/PublicationsTestSupport.h"
@@ -69,6 +70,7 @@ TEST_P(FindOrMake, EachStepFindsItsContainerOrANewOneIsMade)
                 {QStringLiteral("doi"), QStringLiteral("10.1/nature")}}));
     known.value(QStringLiteral("journal"))->setExternalID(QStringLiteral("1234-5678"), ZRExternalIDSourceISSN);
     nameVariant(known.value(QStringLiteral("journal")), QStringLiteral("Nature"));
+    nameVariant(known.value(QStringLiteral("journal")), QStringLiteral("Nat. Lond."));
     known.insert(QStringLiteral("book"), container(0, {{QStringLiteral("title"), QStringLiteral("Collected Essays")}}));
     known.insert(QStringLiteral("lab"), container(-100, {{QStringLiteral("doi"), QStringLiteral("10.1/lab")}}));
     known.value(QStringLiteral("lab"))->setSubsection(QStringLiteral("lab"));
@@ -123,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(Bundles, FindOrMake,
                 return QVariantMap{{"title", "NATURE"}};
             },
             "journal"},
+        // The journal's ISSN and one of its names, but another title: the
+        // abbreviation another record gave that journal, or a volume of the
+        // same series, is no reason to file the record there.
+        FindCase{"issnUnderAnotherTitle",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nature Physics"}, {"org.iso.issn", "1234-5678"}};
+            },
+            "new"},
+        FindCase{"titleIsTheJournalsAbbreviation",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nat. Lond."}, {"abbreviation", "Nature"}};
+            },
+            "new"},
+        FindCase{"nameWithTheSameISSN",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nature"}, {"org.iso.issn", "1234-5678 (print), 1476-4687 (electronic)"}};
+            },
+            "journal"},
+        FindCase{"nameWithAnotherISSN",
+            [](const auto&) {
+                return QVariantMap{{"title", "Nature"}, {"org.iso.issn", "0028-0836"}};
+            },
+            "new"},
         FindCase{"nameOtherSection",
             [](const auto&) {
                 return QVariantMap{{"title", "Nature"}, {"subsection", "x"}};
@@ -170,6 +195,30 @@ TEST_F(Bundles, ASecondRecordOfANewContainerFindsItBeforeAnyNoticeIsDelivered)
 
 // Inside one transaction block a description already answered is not looked
 // up again; the next block, or a container the block deleted, is.
+// Volumes of one series share its ISSN and often its name: a conference is
+// found again only with its own volume and year.
+TEST_F(Bundles, ConferencesOfOneSeriesAreToldApartByVolumeAndYear)
+{
+    const auto proceedings = [](const char* volume, const char* year, const char* month = "") {
+        return QVariantMap{{QStringLiteral("title"), QStringLiteral("Electronic Publishing")},
+            {QStringLiteral("type"), -200}, {QStringLiteral("subtype"), -200},
+            {ZRExternalIDSourceISSN, QStringLiteral("0302-9743")}, {QStringLiteral("volume"), QLatin1String(volume)},
+            {QStringLiteral("publication_date"),
+                ZRComposedDate::composedDateWithYear(QLatin1String(year), QLatin1String(month), QString()).stringCode()}};
+    };
+    const auto first = controller->bundleForTemporaryDictionary(proceedings("1375", "1998"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->volume(), QStringLiteral("1375"));
+    EXPECT_EQ(controller->bundleForTemporaryDictionary(proceedings("1375", "1998", "3")), first);
+    const auto other = controller->bundleForTemporaryDictionary(proceedings("1376", "1998"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, first);
+    const auto later = controller->bundleForTemporaryDictionary(proceedings("1375", "2000"));
+    ASSERT_TRUE(later);
+    EXPECT_NE(later, first);
+    EXPECT_NE(later, other);
+}
+
 TEST_F(Bundles, OneBlockLooksUpEachContainerDescriptionOnce)
 {
     const QVariantMap d{{QStringLiteral("title"), QStringLiteral("Annals of Repetition")},

@@ -34,6 +34,15 @@ QString doiValue(const QString& text)
     return doi.isNull() ? doi : stringByTrimmingUnmatchedClosingBracket(doi);
 }
 
+QString bareDOI(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("10.")))
+        return trimmed;
+    const QString doi = doiValue(trimmed);
+    return doi.isEmpty() ? text : doi;
+}
+
 QStringList doiValues(const QString& text)
 {
     QStringList values;

@@ -13,6 +13,11 @@ namespace zr {
 QString doiValue(const QString& text);
 // Every DOI of the text read as doiValue reads the first, in text order.
 QStringList doiValues(const QString& text);
+// A stored DOI value in its bare form ("10.1111/cgf.13540"), whether it is
+// held bare or, as older imports kept it, as a resolver address
+// ("https://doi.org/10.1111/cgf.13540") or with a "doi:" label; a bare value,
+// and one that holds no DOI, are answered as they are.
+QString bareDOI(const QString& text);
 
 // The first arXiv identifier: a new-style "YYMM.NNNN(N)" number with an
 // optional version ("v2"), else an old-style archive name with an optional

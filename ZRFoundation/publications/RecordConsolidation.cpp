@@ -1,6 +1,7 @@
 #include "ZRFoundation/publications/RecordConsolidation.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/URLExtensions.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
@@ -227,6 +228,11 @@ void consolidateProperties(ZRPublication& publication, Rules rules)
     if (!publication.title().isNull() && (!styledTitle.isValid() || styledTitle.toString().isNull()))
         publication.setHtmlTitle(publication.title());
     publication.setStandardizedLanguage(publication.language());
+    // A DOI is kept bare; records often give it as the resolver's address.
+    if (const QString doi = publication.doi(); zr::hasContent(doi)) {
+        if (const QString bare = zr::bareDOI(doi); bare != doi)
+            publication.setDoi(bare);
+    }
 
     const QVariant propertiesValue = publication.extensiblePropertyForKey(ZRTempPropertyDictKey);
     if (!propertiesValue.isValid())

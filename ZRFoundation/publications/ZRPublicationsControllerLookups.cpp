@@ -3,11 +3,36 @@
 #include "ZRFoundation/foundation/BaseEncoding.h"
 #include "ZRFoundation/foundation/CharacterSets.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 
 #include <QSet>
 
 namespace {
+
+// DOIs are stored bare; earlier imports kept some as the resolver's address.
+// A look-up finds both, by equality so that the column's index serves it.
+const QStringList& doiAddressPrefixes()
+{
+    static const QStringList prefixes{QStringLiteral("https://doi.org/"), QStringLiteral("http://doi.org/"),
+        QStringLiteral("https://dx.doi.org/"), QStringLiteral("http://dx.doi.org/")};
+    return prefixes;
+}
+
+QString doiCriterium()
+{
+    QStringList marks(doiAddressPrefixes().size() + 1, QStringLiteral("?"));
+    return QStringLiteral("doi IN (%1)").arg(marks.join(QStringLiteral(", ")));
+}
+
+QVariantList doiForms(const QString& doi)
+{
+    const QString bare = zr::bareDOI(doi);
+    QVariantList forms{bare};
+    for (const QString& prefix : doiAddressPrefixes())
+        forms.append(prefix + bare);
+    return forms;
+}
 
 constexpr qint64 urlSubtype = 20;
 constexpr qint64 subsectionSubtype = 400;
@@ -67,13 +92,13 @@ ZRPublicationsController::PublicationList ZRPublicationsController::publications
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(const QString& doi)
 {
-    return doi.isEmpty() ? nullptr : firstForCriterium(QStringLiteral("doi = ?"), {doi});
+    return doi.isEmpty() ? nullptr : firstForCriterium(doiCriterium(), doiForms(doi));
 }
 
 ZRPublicationsController::PublicationList ZRPublicationsController::publicationsWithDOI(
     const QString& doi, const QString& excluding)
 {
-    return doi.isEmpty() ? PublicationList() : forCriteriumExcluding(QStringLiteral("doi = ?"), {doi}, excluding);
+    return doi.isEmpty() ? PublicationList() : forCriteriumExcluding(doiCriterium(), doiForms(doi), excluding);
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(
@@ -86,8 +111,9 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithDOI(
     return first(
         objectsForSQL(QStringLiteral("SELECT Publication.* FROM Publication INNER JOIN SyncEvent ON Publication.uuid = "
                                      "SyncEvent.device_id WHERE (SyncEvent.subtype = ? AND SyncEvent.type = ? AND "
-                                     "SyncEvent.remote_id = ? AND Publication.doi = ?) LIMIT 1;"),
-            {subsectionSubtype, publicationModelType, subsection, doi}));
+                                     "SyncEvent.remote_id = ? AND Publication.%1) LIMIT 1;")
+                          .arg(doiCriterium()),
+            QVariantList{subsectionSubtype, publicationModelType, subsection} + doiForms(doi)));
 }
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::publicationWithURL(const QString& url)

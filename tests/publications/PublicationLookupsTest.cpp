@@ -30,6 +30,20 @@ TEST_F(Lookups, ColumnLookupsAnswerLiveObjectsAndNothingForAnEmptyKey)
     EXPECT_FALSE(controller->publicationWithMD5({}));
 }
 
+// Earlier imports stored some DOIs as resolver addresses; a bare DOI (or an
+// address) finds them as it finds the bare ones.
+TEST_F(Lookups, ADOIFindsItsPublicationStoredBareOrAsAResolverAddress)
+{
+    const auto bare = publication({{QStringLiteral("doi"), QStringLiteral("10.5555/bare")}});
+    const auto address = publication({{QStringLiteral("doi"), QStringLiteral("https://doi.org/10.5555/held")}});
+    const auto old = publication({{QStringLiteral("doi"), QStringLiteral("http://dx.doi.org/10.5555/old")}});
+    EXPECT_EQ(controller->publicationWithDOI(QStringLiteral("10.5555/held")), address);
+    EXPECT_EQ(controller->publicationWithDOI(QStringLiteral("10.5555/old")), old);
+    EXPECT_EQ(controller->publicationWithDOI(QStringLiteral("https://doi.org/10.5555/bare")), bare);
+    EXPECT_EQ(uuidsOf(controller->publicationsWithDOI(QStringLiteral("doi:10.5555/held"))), uuidsOf(QList{address}));
+    EXPECT_FALSE(controller->publicationWithDOI(QStringLiteral("10.5555/he")));
+}
+
 TEST_F(Lookups, TheTitleListAlsoTakesARowWhoseStoredTitleEqualsTheText)
 {
     const auto stored = publication({{QStringLiteral("title"), QStringLiteral("Plain")}});

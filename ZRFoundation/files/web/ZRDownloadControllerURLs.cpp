@@ -125,8 +125,10 @@ const QStringList& viewableMimeTypes()
 
 // --- Builders
 
-QUrl ZRDownloadController::doiURLForDOI(const QString& doi) const
+QUrl ZRDownloadController::doiURLForDOI(const QString& given) const
 {
+    // Stored bare, or as another resolver's address by earlier imports.
+    const QString doi = zr::bareDOI(given);
     if (doi.isEmpty())
         return {};
     const QString prefix = QStringLiteral("http://") + host(doiResolverHostKey) + QLatin1Char('/');

@@ -1,6 +1,7 @@
 #include "ZRFoundation/export/ris/ZRExportOperationRIS.h"
 
 #include "ZRFoundation/export/text/ZRExportText.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
@@ -189,7 +190,11 @@ void ZRExportOperationRIS::addFieldsForPublication(ZRPublication& publication, i
     appendIfSet("UR", publication.url());
     appendIfSet("L1", zr::exporting::localhostFileURLString(publication.primaryFileFullPath()));
     appendLine("L3", QString::fromLatin1(publication.managedObjectURL().toEncoded()));
-    appendIfSet("M3", publication.doi());
+    // Most readers of RIS take the DOI from DO; M3 is kept for those that
+    // read it there. Written bare, whichever form the library holds.
+    const QString doi = zr::bareDOI(publication.doi());
+    appendIfSet("M3", doi);
+    appendIfSet("DO", doi);
 }
 
 QString ZRExportOperationRIS::risString()

@@ -79,7 +79,17 @@ TEST_F(RISExport, AJournalArticleWritesEveryLineInOrder)
           "L1  - file://localhost") + escapedHome() + u("/My%20Papers/gnats%20%C3%BC.pdf\n"
           "L3  - tomely3://publication/doi/10.1000/gnat.1\n"
           "M3  - 10.1000/gnat.1\n"
+          "DO  - 10.1000/gnat.1\n"
           "ER  - \n\n")).toStdString());
+}
+
+// Libraries filled by earlier imports hold some DOIs as resolver addresses.
+TEST_F(RISExport, ADOIHeldAsAResolverAddressIsWrittenBare)
+{
+    auto article = stored({{u("type"), 400}, {u("subtype"), 400}, {u("title"), u("Forms")},
+        {u("doi"), u("https://doi.org/10.1111/cgf.13540")}});
+    const QString text = exported({article});
+    EXPECT_TRUE(text.contains(u("\nM3  - 10.1111/cgf.13540\nDO  - 10.1111/cgf.13540\n"))) << text.toStdString();
 }
 
 TEST_F(RISExport, APublicationWithoutValuesKeepsItsIdentifierAndAddressAndRecordsAreSeparated)

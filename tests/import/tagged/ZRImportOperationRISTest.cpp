@@ -150,6 +150,23 @@ TEST(ImportOperationRISTest, TypeStepsOfBooksAndPapersInPress)
     EXPECT_EQ(inPress->submission_date(), inPress->publication_date());
 }
 
+// Books are written with their own title under BT; a chapter's BT stays the
+// title of its book.
+TEST(ImportOperationRISTest, ABooksTitleWrittenAsBTIsItsTitle)
+{
+    const auto book = parsed(QStringLiteral("TY  - BOOK\nBT  - The Book\nT2  - Its subtitle\n"));
+    EXPECT_EQ(book->title(), QStringLiteral("The Book"));
+    EXPECT_EQ(book->subtitle(), QStringLiteral("Its subtitle"));
+    EXPECT_FALSE(property(*book, QStringLiteral("booktitle")).isValid());
+
+    const auto titled = parsed(QStringLiteral("TY  - BOOK\nT1  - Own title\nBT  - Series book\n"));
+    EXPECT_EQ(titled->title(), QStringLiteral("Own title"));
+
+    const auto chapter = parsed(QStringLiteral("TY  - CHAP\nT1  - A Chapter\nBT  - The Book\n"));
+    EXPECT_EQ(chapter->title(), QStringLiteral("A Chapter"));
+    EXPECT_EQ(property(*chapter, QStringLiteral("booktitle")).toString(), QStringLiteral("The Book"));
+}
+
 TEST(ImportOperationRISTest, LinesStartFieldsOnlyWithATagAndContinueOtherwise)
 {
     const auto publication = parsed(QStringLiteral("TY - JOUR\n"

@@ -26,7 +26,7 @@ const std::array<TypeFields, 23>& typeTable()
     static const std::array<TypeFields, 23> table{{
         {"article", {"author", "title", "journal", "year"}, {"volume", "number", "pages", "month", N}},
         {"techreport", {"author", "title", "institution", "year"}, {"type", "number", "address", "month", N}},
-        {"book", {"author", "editor", "title", "publisher", "year"}, {"volume", "series", "address", "edition", "month", N}},
+        {"book", {"author", "editor", "title", "publisher", "year"}, {"volume", "series", "address", "edition", "pages", "month", N}},
         {"booklet", {"title"}, {"author", "howpublished", "address", "month", "year", N}},
         {"commented", {"author", "title", "journal", "year"}, {"volume", "number", "pages", "month", N}},
         {"conference", {"author", "title", "booktitle", "year"}, {"editor", "pages", "organization", "publisher", "address", "month", N}},
@@ -79,7 +79,10 @@ QStringList standardFieldsForBibTeXType(ZRBibTeXType type, const QString& notesF
 {
     if (type >= typeTable().size())
         return {};
-    return names(typeTable()[type].minimal, notesFieldName) + names(typeTable()[type].standard, notesFieldName);
+    // Every entry keeps its DOI and keywords: without them a round trip
+    // through BibTeX loses both.
+    return names(typeTable()[type].minimal, notesFieldName) + names(typeTable()[type].standard, notesFieldName)
+        + QStringList{QStringLiteral("doi"), QStringLiteral("keywords")};
 }
 
 QStringList completeFieldsForBibTeXType(ZRBibTeXType type, const QString& notesFieldName)
@@ -94,7 +97,7 @@ QStringList completeFieldsForBibTeXType(ZRBibTeXType type, const QString& notesF
     const bool listsURL = type == 6 || type == 18 || type == 19 || type == 20;
     for (const char* field : {"affiliation", "keywords", "doi", "pmid", "pmcid", "isbn", "issn", "language", "read",
              "rating", "date-added", "date-modified", "abstract", "url", "local-url", "file", "uri"}) {
-        if (!(listsURL && QLatin1String(field) == QLatin1String("url")))
+        if (!(listsURL && QLatin1String(field) == QLatin1String("url")) && !fields.contains(QLatin1String(field)))
             fields.append(QString::fromLatin1(field));
     }
     return fields;
@@ -254,12 +257,18 @@ QString fieldLine(const QString& name, const QString& value, qint64 recordType)
 QString entryText(ZRBibTeXType type, const QString& citekey, const QList<ZRBibTeXField>& fields, qint64 recordType)
 {
     QString text = QLatin1Char('@') + entryTypeForBibTeXType(type) + QLatin1Char('{') + citekey + QLatin1String(",\n");
+    bool written = false;
     for (const ZRBibTeXField& field : fields) {
-        if (!field.value.isEmpty())
+        if (!field.value.isEmpty()) {
             text.append(fieldLine(field.name, field.value, recordType));
+            written = true;
+        }
     }
-    if (text.endsWith(QLatin1String(",\n")))
-        text.remove(text.size() - 2, 1);
+    // An entry needs one field to be read: readers refuse "@misc{key}" and
+    // "@misc{key,}", and some then lose the entry after it too.
+    if (!written)
+        text.append((fields.isEmpty() ? QStringLiteral("title") : fields.first().name) + QLatin1String(" = {},\n"));
+    text.remove(text.size() - 2, 1);
     return text + QLatin1String("}\n\n");
 }
 

@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
 #include "ZRFoundation/foundation/DateExtensions.h"
 #include "ZRFoundation/foundation/NameFormatting.h"
+#include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/foundation/tex/BDSKConverter.h"
 #include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -147,7 +148,6 @@ QString ZRExportOperationBibTeX::zoteroEncodedFileList(const QList<std::shared_p
 QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& publication, const QString& field,
     ZRBibTeXType type, qint64 sourceFormat, const QString& notesFieldName)
 {
-    static_cast<void>(type);
     const auto is = [&field](const char* name) { return field == QLatin1String(name); };
     if (is("author"))
         return people(publication.authors(), publication.tempAuthorArray(), true);
@@ -165,16 +165,23 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
     }
     if (is("year"))
         return publication.year();
-    if (is("institution") || is("organization") || is("affiliation"))
+    if (is("institution") || is("organization") || is("affiliation")) {
+        // A report's institution is read into its publisher.
+        if (type == 1 && is("institution") && publication.institution().isEmpty())
+            return tex(publication.publisher());
         return tex(publication.institution());
+    }
     if (is("publisher") || is("school") || is("howpublished"))
         return tex(publication.publisher());
     if (is("pages"))
         return tex(QString(publication.pages()).replace(QLatin1Char('-'), QLatin1String("--")));
     if (is("volume"))
         return tex(publication.volume());
-    if (is("number"))
-        return tex(publication.type() == 700 ? publication.document_number() : publication.number());
+    if (is("number")) {
+        // A report's document number, else the number it was read with.
+        const QString document = publication.type() == 700 ? publication.document_number() : QString();
+        return tex(document.isEmpty() ? publication.number() : document);
+    }
     if (is("chapter"))
         return tex(publication.number());
     if (is("month"))
@@ -188,15 +195,16 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
     if (is("edition"))
         return tex(publication.version());
     if (is("keywords")) {
+        // The tags, then the keywords read with the record.
         QStringList names;
-        for (const auto& tag : publication.tags()) {
-            if (tag && !tag->name().isEmpty())
-                names.append(tag->name());
+        for (const auto& keyword : publication.allKeywords()) {
+            if (keyword && !keyword->name().isEmpty() && !names.contains(keyword->name()))
+                names.append(keyword->name());
         }
         return tex(names.join(QLatin1String(", ")));
     }
     if (is("doi"))
-        return tex(publication.doi());
+        return tex(zr::bareDOI(publication.doi()));
     if (is("pmid"))
         return tex(publication.pmid());
     if (is("pmcid"))

@@ -17,9 +17,12 @@ TEST(ZRBibTeXWriter, FieldListsOfEveryDepth)
     EXPECT_EQ(entryTypeForBibTeXType(23), u("article"));
     EXPECT_EQ(minimumFieldsForBibTeXType(21, u("note")), (QStringList{u("author"), u("title"), u("note")}));
     EXPECT_EQ(standardFieldsForBibTeXType(0, u("annote")),
-        (QStringList{u("author"), u("title"), u("journal"), u("year"), u("volume"), u("number"), u("pages"), u("month"), u("annote")}));
-    const QStringList common{u("affiliation"), u("keywords"), u("doi"), u("pmid"), u("pmcid"), u("isbn"), u("issn"),
-        u("language"), u("read"), u("rating"), u("date-added"), u("date-modified"), u("abstract")};
+        (QStringList{u("author"), u("title"), u("journal"), u("year"), u("volume"), u("number"), u("pages"), u("month"),
+            u("annote"), u("doi"), u("keywords")}));
+    EXPECT_TRUE(standardFieldsForBibTeXType(2, u("annote")).contains(u("pages"))) << "a book's page count";
+    // The standard lists hold keywords and doi already.
+    const QStringList common{u("affiliation"), u("pmid"), u("pmcid"), u("isbn"), u("issn"), u("language"), u("read"),
+        u("rating"), u("date-added"), u("date-modified"), u("abstract")};
     // A book lists address and publisher already; a web page lists its url.
     const QStringList bookTail{u("url"), u("local-url"), u("file"), u("uri")};
     EXPECT_EQ(completeFieldsForBibTeXType(2, u("annote")), standardFieldsForBibTeXType(2, u("annote")) + common + bookTail);
@@ -116,7 +119,10 @@ TEST(ZRBibTeXWriter, EntriesDropTheLastCommaAndEmptyValues)
                   1),
         u("@article{Smith2001,\nauthor = {Smith, Anne},\ntitle = {{A Title}},\nmonth = mar,\n"
           "uri = {\\url{tomely://publication/1}}\n}\n\n"));
-    EXPECT_EQ(entryText(16, u("empty"), {{u("title"), QString()}}, 1), u("@misc{empty\n}\n\n"));
+    // Readers refuse an entry without fields, and some lose the next one.
+    EXPECT_EQ(entryText(16, u("empty"), {{u("title"), QString()}, {u("year"), QString()}}, 1),
+        u("@misc{empty,\ntitle = {}\n}\n\n"));
+    EXPECT_EQ(entryText(16, u("none"), {}, 7), u("@misc{none,\ntitle = {}\n}\n\n"));
 }
 
 TEST(ZRBibTeXWriter, HeaderNamesTheDay)

@@ -77,8 +77,39 @@ TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)
     EXPECT_TRUE(complete.contains(u("abstract = {") + QString(5000, QLatin1Char('x')) + u("},\n")));
     EXPECT_TRUE(complete.contains(u("rating = {0}")));
     settings->record = 7;
-    EXPECT_EQ(exported({article()}, settings), u("@article{Smith2001\n}\n\n"));
+    EXPECT_EQ(exported({article()}, settings), u("@article{Smith2001,\ntitle = {}\n}\n\n"));
     ZRUserDefaults::standardUserDefaults()->setObject(QVariant(), ZRBibTeXNotesFieldNameDefaultsKey);
+}
+
+// Values the record was read with come back under the fields a report and a
+// book are written with; a DOI held as an address is written bare.
+TEST(ZRExportOperationBibTeX, ReportsBooksAndDOIsKeepWhatTheyWereReadWith)
+{
+    const auto settings = std::make_shared<Settings>();
+    auto report = ZRPublication::temporaryPublication();
+    report->setType(700);
+    report->setSubtype(701);
+    report->setCitekey(u("TR1"));
+    report->setTitle(u("A Report"));
+    report->setPublisher(u("Gnat Institute"));
+    report->setNumber(u("TR-7"));
+    report->setDoi(u("https://doi.org/10.1000/tr.7"));
+    const QString reportText = exported({report}, settings);
+    EXPECT_TRUE(reportText.startsWith(u("@techreport{TR1,\n"))) << reportText.toStdString();
+    EXPECT_TRUE(reportText.contains(u("institution = {Gnat Institute},\n"))) << reportText.toStdString();
+    EXPECT_TRUE(reportText.contains(u("number = {TR-7},\n"))) << reportText.toStdString();
+    EXPECT_TRUE(reportText.contains(u("doi = {10.1000/tr.7}"))) << reportText.toStdString();
+
+    report->setDocument_number(u("D-1"));
+    EXPECT_TRUE(exported({report}, settings).contains(u("number = {D-1},\n")));
+
+    auto book = ZRPublication::temporaryPublication();
+    book->setSubtype(0);
+    book->setCitekey(u("Knuth1984"));
+    book->setTitle(u("The Book"));
+    book->setPages(u("483"));
+    const QString bookText = exported({book}, settings);
+    EXPECT_TRUE(bookText.contains(u("pages = {483}"))) << bookText.toStdString();
 }
 
 TEST(ZRExportOperationBibTeX, TwoEntriesGetTheHeaderAndAFileIsWritten)

@@ -101,6 +101,12 @@ protected:
         ZRExportPublicationList publications;
         for (const Sample& sample : samples(m_abstractLength))
             publications.append(publicationFor(sample));
+        // A record with nothing to write, between two others.
+        auto sparse = ZRPublication::temporaryPublication();
+        sparse->setSubtype(1);
+        sparse->setCitekey(sparseKey);
+        publications.insert(1, sparse);
+        m_settings->record = m_recordType;
         auto operation = std::make_shared<ZRExportOperationBibTeX>(publications, ZRExportCollectionList{},
             QUrl::fromLocalFile(m_path), m_settings, std::weak_ptr<ZROperationObserver>());
         operation->performOperation();
@@ -133,6 +139,7 @@ protected:
         QHash<QString, QVariantMap> byKey;
         for (const QVariantMap& item : items)
             byKey.insert(item.value(u("citekey")).toString(), item);
+        EXPECT_TRUE(byKey.contains(sparseKey)) << "the record with nothing to write";
         for (const Sample& sample : samples(m_abstractLength)) {
             SCOPED_TRACE(sample.citekey.toStdString());
             ASSERT_TRUE(byKey.contains(sample.citekey));
@@ -146,8 +153,10 @@ protected:
         }
     }
 
+    static inline const QString sparseKey = QStringLiteral("Prisc");
     // Long enough for the writer to cut the abstracts into pieces.
     qsizetype m_abstractLength = 6000;
+    qint64 m_recordType = ZRBibTeXRecordTypeComplete;
     QString m_folder;
     QString m_path;
     // The operation holds its delegate weakly.
@@ -198,7 +207,58 @@ TEST_F(ExportRoundTrip, BibTeXWithPlainStyleReportsNoErrors)
     EXPECT_FALSE(log->contains(u("error message"))) << log->toStdString();
     QFile bbl(QDir(m_folder).filePath(u("paper.bbl")));
     ASSERT_TRUE(bbl.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(bbl.readAll()).count(u("\\bibitem")), samples(m_abstractLength).size());
+    // Every sample and the record with nothing to write.
+    EXPECT_EQ(QString::fromUtf8(bbl.readAll()).count(u("\\bibitem")), samples(m_abstractLength).size() + 1);
+}
+
+TEST_F(ExportRoundTrip, BibToolReadsTheFileWithoutErrors)
+{
+    int exitCode = -1;
+    const std::optional<QString> log
+        = run(u("bibtool"), {u("-q"), u("-o"), QDir(m_folder).filePath(u("bibtool-out.bib")), m_path}, &exitCode);
+    if (!log)
+        GTEST_SKIP() << "bibtool is not installed";
+    EXPECT_EQ(exitCode, 0) << log->toStdString();
+    EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
+}
+
+// At the standard depth the record with nothing to write has no field of
+// its own: readers refuse an entry without fields, and ours then lost the
+// entry after it too.
+class StandardDepthRoundTrip : public ExportRoundTrip {
+protected:
+    StandardDepthRoundTrip()
+    {
+        m_abstractLength = 300;
+        m_recordType = ZRBibTeXRecordTypeStandard;
+    }
+};
+
+TEST_F(StandardDepthRoundTrip, EveryReaderTakesEveryEntry)
+{
+    ZRError error;
+    QStringList keys;
+    for (const QVariantMap& item : BDSKBibTeXParser::itemsFromFilePath(m_path, u("UTF-8"), &error))
+        keys.append(item.value(u("citekey")).toString());
+    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    QStringList expected;
+    for (const Sample& sample : samples(m_abstractLength))
+        expected.append(sample.citekey);
+    expected.insert(1, sparseKey);
+    EXPECT_EQ(keys, expected);
+
+    int exitCode = -1;
+    if (const std::optional<QString> log
+        = run(u("biber"), {u("--tool"), u("--output-file"), QDir(m_folder).filePath(u("biber-out.bib")), m_path},
+            &exitCode)) {
+        EXPECT_EQ(exitCode, 0) << log->toStdString();
+        EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
+    }
+    if (const std::optional<QString> log
+        = run(u("bibtool"), {u("-q"), u("-o"), QDir(m_folder).filePath(u("bibtool-out.bib")), m_path}, &exitCode)) {
+        EXPECT_EQ(exitCode, 0) << log->toStdString();
+        EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
+    }
 }
 
 TEST_F(ExportRoundTrip, Bib2xmlReadsEveryEntry)

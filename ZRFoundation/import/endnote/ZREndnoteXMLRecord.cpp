@@ -1,6 +1,49 @@
 #include "ZRFoundation/import/endnote/ZREndnoteXMLRecord.h"
 
+#include <QRegularExpression>
+
 #include <utility>
+
+namespace {
+
+// Styled values nest a few elements deep; deeper ones are not followed.
+constexpr int valueDepthLimit = 16;
+
+void appendValueText(const ZRXMLNode& node, QString& text, int depth)
+{
+    for (const ZRXMLNode& child : node.children()) {
+        switch (child.kind()) {
+        case ZRXMLNode::Kind::Element:
+            if (depth < valueDepthLimit)
+                appendValueText(child, text, depth + 1);
+            break;
+        case ZRXMLNode::Kind::Text:
+        case ZRXMLNode::Kind::CDATA: {
+            const QString value = child.stringValue();
+            // White space that breaks the line between elements is the
+            // file's layout (the indentation of a written file), not text.
+            if (value.trimmed().isEmpty() && value.contains(u'\n') && child.kind() == ZRXMLNode::Kind::Text)
+                break;
+            text.append(value);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// The text of a value element: its text and that of its style runs, each
+// line break (with the blanks around it) one space, trimmed.
+QString valueText(const ZRXMLElement& element)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[ \\t]*[\\r\\n][\\s]*"));
+    QString text;
+    appendValueText(element, text, 0);
+    return text.replace(lineBreak, QStringLiteral(" ")).trimmed();
+}
+
+} // namespace
 
 ZREndnoteXMLRecord::ZREndnoteXMLRecord(const ZRXMLElement& record, bool upperCaseDialect)
     : m_record(record)
@@ -66,13 +109,13 @@ std::optional<QString> ZREndnoteXMLRecord::text(const ZREndnoteXMLField& field) 
     const QList<ZRXMLElement> found = elements(field);
     if (found.isEmpty())
         return std::nullopt;
-    return found.constFirst().stringValue();
+    return valueText(found.constFirst());
 }
 
 QStringList ZREndnoteXMLRecord::texts(const ZREndnoteXMLField& field) const
 {
     QStringList values;
     for (const ZRXMLElement& element : elements(field))
-        values.append(element.stringValue());
+        values.append(valueText(element));
     return values;
 }

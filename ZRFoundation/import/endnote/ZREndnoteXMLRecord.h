@@ -38,7 +38,9 @@ public:
     // The elements of one path, whatever the dialect.
     QList<ZRXMLElement> elementsAtPath(QStringView path) const;
     // The text (all text inside it, styling dropped) of the field's first
-    // element; none when the record has no such element.
+    // element, without the white space that lays the file out between
+    // elements, each line break a space, trimmed; none when the record has
+    // no such element.
     std::optional<QString> text(const ZREndnoteXMLField& field) const;
     // The texts of all the field's elements, in document order.
     QStringList texts(const ZREndnoteXMLField& field) const;

@@ -35,6 +35,8 @@ public:
     QString shortName() const override;
     QString dialogName() const override;
     QStringList supportedFileExtensions() const override;
+    // A text format, recognised by what the file holds, whatever its name.
+    bool readsFilesOfAnyExtension() const override { return true; }
     QStringList supportedMimeTypes() const override;
     void setupPlugin() override;
 

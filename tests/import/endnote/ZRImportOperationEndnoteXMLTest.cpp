@@ -119,6 +119,25 @@ TEST(EndnoteXMLFieldsTest, MapsTheFieldsOfALowerCaseRecord)
     EXPECT_EQ(webLink(*publication), QStringLiteral("https://example.org/paper"));
 }
 
+// A written file is indented between elements, and real files break long
+// values over lines: neither is part of a value.
+TEST(EndnoteXMLFieldsTest, ValuesLoseTheFilesLayoutAndReadLineBreaksAsSpaces)
+{
+    const auto publication = parsed(QStringLiteral(
+        "\n      <ref-type name=\"Journal Article\">17</ref-type>\n      <titles>\n        <title>\n"
+        "          <style face=\"normal\" font=\"default\" size=\"100%\">On </style>\n"
+        "          <style face=\"italic\" font=\"default\" size=\"100%\">Drosophila</style>\n"
+        "        </title>\n      </titles>\n      <pages>\n"
+        "        <style face=\"normal\" font=\"default\" size=\"100%\">12-19</style>\n      </pages>\n"
+        "      <volume><style face=\"normal\">4</style> <style face=\"normal\">B</style></volume>\n"
+        "      <abstract>First line,\r\n   second line</abstract>\n    "));
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->title(), QStringLiteral("On Drosophila"));
+    EXPECT_EQ(publication->pages(), QStringLiteral("12-19"));
+    EXPECT_EQ(publication->volume(), QStringLiteral("4 B")) << "a blank between runs on one line is text";
+    EXPECT_EQ(publication->summary(), QStringLiteral("First line, second line"));
+}
+
 TEST(EndnoteXMLFieldsTest, TheUpperCaseDialectReadsItsFlatNamesAndOnlyItsAuthors)
 {
     const auto publication = parsedUpper(QStringLiteral(

@@ -24,6 +24,8 @@ public:
     QString pluginOperationClass() const override;
     QString name() const override;
     QStringList supportedFileExtensions() const override;
+    // A text format, recognised by what the file holds, whatever its name.
+    bool readsFilesOfAnyExtension() const override { return true; }
     QStringList supportedMimeTypes() const override;
     void setupPlugin() override;
 

@@ -215,16 +215,33 @@ bool ZRImporter::importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<Z
     resetPlugin();
     tellDelegateOfPreparation();
     bool started = false;
+    // Each file's import starts by clearing the errors: what was refused is
+    // told after the last one.
+    QList<ZRError> refusals;
+    QList<ZRError> errors;
     const SchedulingBatch batch(*this);
     for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
         const bool package = ZRLaunchServices::isPackageAtURL(url);
         if (package || !info.isDir()) {
-            if (canHandleFileWithURL(url))
+            if (canHandleFileWithURL(url) || (!package && readsFilesOfAnyExtension())) {
                 started = importFileAtURL(url, nullptr, observer) || started;
+                errors.append(lastErrors());
+            } else {
+                ZRLogError(QStringLiteral("%1 does not read %2").arg(name(), info.filePath()));
+                refusals.append(ZRError::errorWithSender(className(), 1001,
+                    QCoreApplication::translate("ZRImporter", "“%1” is not a file the importer “%2” reads.")
+                        .arg(info.fileName(), name())));
+            }
         } else {
             started = importFilesFromDirectory(url, observer) || started;
+            errors.append(lastErrors());
         }
+    }
+    if (urls.size() > 1 || !refusals.isEmpty()) {
+        setLastErrors({});
+        for (const ZRError& error : std::as_const(errors) + refusals)
+            addLastError(error);
     }
     if (started)
         return true;

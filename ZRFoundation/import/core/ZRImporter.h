@@ -65,6 +65,10 @@ public:
     virtual bool canHandleFileWithMimeType(const QString& mimeType) const;
     // canHandleFileWithExtension of the path's extension.
     virtual bool canHandleFileWithURL(const QUrl& url) const;
+    // Whether a file handed to this importer by name is read whatever its
+    // extension (a text format it recognises by content); NO here: such a
+    // file is refused with an error that says why.
+    virtual bool readsFilesOfAnyExtension() const { return false; }
     // NO here.
     virtual bool canHandleString(const QString& text) const;
 
@@ -91,9 +95,12 @@ public:
 
     // --- Importing (each answers YES when at least one operation was started)
 
-    // Files and packages the importer accepts each become one operation;
-    // folders are walked (importFilesFromDirectory). With nothing started
-    // the delegate hears pluginDidFinishWithoutScheduledOperationsForObserver.
+    // Files and packages the importer accepts each become one operation (a
+    // file named directly also when its extension is not one it lists, if it
+    // readsFilesOfAnyExtension; otherwise its refusal is among the errors);
+    // folders are walked (importFilesFromDirectory), their files taken by
+    // extension. With nothing started the delegate hears
+    // pluginDidFinishWithoutScheduledOperationsForObserver.
     virtual bool importFileURLs(const QList<QUrl>& urls, const std::shared_ptr<ZRImportObserver>& observer);
     // The folder's accepted files (and packages, at any depth); with
     // "auto_import_collections" on, files already in the library are only

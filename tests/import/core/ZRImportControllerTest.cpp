@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
+#include "ZRFoundation/import/endnote/ZRImporterEndnoteXML.h"
 #include "ZRFoundation/import/tagged/ZRImporterENW.h"
 #include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
@@ -387,6 +388,45 @@ TEST_F(ImportControllerTest, FilesNoImporterAcceptsEndTheImportAtOnce)
         ris->importFileURLs({QUrl::fromLocalFile(writeHomeFile(QStringLiteral("a.bib"), "@book{x,}"))}, observer));
     EXPECT_EQ(observer->events(), QStringList{QStringLiteral("finish:none")});
     EXPECT_TRUE(rows(QStringLiteral("SELECT uuid FROM Publication")).isEmpty());
+}
+
+// A file handed to an importer the user chose is read by it whatever its
+// name (PubMed saves MEDLINE as .txt, EndNote writes .end and .endx); an
+// importer that cannot read such a file says so.
+TEST_F(ImportControllerTest, AChosenImporterReadsItsFormatUnderAnyNameOrSaysWhyNot)
+{
+    struct Case {
+        QString importer;
+        QString file;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {ZRImporterNBIB::importerIdentifier, QStringLiteral("pubmed_result.txt"), "PMID- 1\nTI  - One\n"},
+        {ZRImporterENW::importerIdentifier, QStringLiteral("library.end"), "%0 Journal Article\n%T One\n"},
+        {ZRImporterRIS::importerIdentifier, QStringLiteral("export.txt"), "TY  - JOUR\nTI  - One\nER  - \n"},
+        {ZRImporterBibTeX::importerIdentifier, QStringLiteral("refs.txt"), "@article{one, title = {One}}\n"},
+        {ZRImporterEndnoteXML::importerIdentifier, QStringLiteral("library.endx"),
+            "<xml><records><record><ref-type name=\"Journal Article\">17</ref-type><titles><title>One</title>"
+            "</titles></record></records></xml>"},
+    };
+    for (const Case& entry : cases) {
+        const auto chosen = importer(entry.importer);
+        ASSERT_TRUE(chosen) << entry.importer.toStdString();
+        const auto read = controller->importedPublicationsFromFileURLs(
+            {QUrl::fromLocalFile(writeHomeFile(entry.file, entry.text))}, chosen, nullptr);
+        ASSERT_EQ(read.size(), 1) << entry.file.toStdString();
+        EXPECT_EQ(read.first()->title(), QStringLiteral("One")) << entry.file.toStdString();
+    }
+
+    const auto observer = std::make_shared<RecordingObserver>();
+    EXPECT_TRUE(controller
+                    ->importedPublicationsFromFileURLs(
+                        {QUrl::fromLocalFile(writeHomeFile(QStringLiteral("scan.pdf"), "%PDF-1.4"))}, controller->flat,
+                        observer)
+                    .isEmpty());
+    ASSERT_EQ(controller->flat->lastErrors().size(), 1);
+    EXPECT_TRUE(controller->flat->lastErrors().first().localizedDescription().contains(QStringLiteral("scan.pdf")));
+    EXPECT_EQ(observer->events(), QStringList{QStringLiteral("finish:none")});
 }
 
 class FolderImportTest : public ImportControllerTest {

@@ -101,8 +101,10 @@ bool sameName(const QString& a, const QString& b)
 bool describesContainer(const ZRPublication& candidate, const QVariantMap& d, const QString& name)
 {
     const QString abbreviation = text(d, QStringLiteral("abbreviation"));
-    if (!name.isEmpty() ? !sameName(candidate.title(), name)
-                        : !(sameName(candidate.abbreviation(), abbreviation) || sameName(candidate.title(), abbreviation)))
+    const bool named = !name.isEmpty()
+        ? sameName(candidate.title(), name)
+        : sameName(candidate.abbreviation(), abbreviation) || sameName(candidate.title(), abbreviation);
+    if (!named)
         return false;
     const QSet<QString> given = issnsIn(text(d, ZRExternalIDSourceISSN));
     if (!given.isEmpty()) {
@@ -111,7 +113,8 @@ bool describesContainer(const ZRPublication& candidate, const QVariantMap& d, co
             return false;
     }
     const bool conference = candidate.type() == ZRPublicationTypeConference
-        || (d.contains(QStringLiteral("type")) && d.value(QStringLiteral("type")).toLongLong() == ZRPublicationTypeConference);
+        || (d.contains(QStringLiteral("type"))
+            && d.value(QStringLiteral("type")).toLongLong() == ZRPublicationTypeConference);
     if (conference) {
         if (text(d, QStringLiteral("volume")).trimmed() != candidate.volume().trimmed())
             return false;

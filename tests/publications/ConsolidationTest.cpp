@@ -251,9 +251,9 @@ TEST_F(Consolidation, ADOIGivenAsAnAddressIsKeptBare)
         const char* given;
         const char* kept;
     };
-    for (const Case c : {Case{"https://doi.org/10.1111/cgf.13540", "10.1111/cgf.13540"},
-             Case{"doi:10.1000/x(1)", "10.1000/x(1)"}, Case{"10.1000/as.is", "10.1000/as.is"},
-             Case{"no doi here", "no doi here"}}) {
+    for (const Case c :
+        {Case{"https://doi.org/10.1111/cgf.13540", "10.1111/cgf.13540"}, Case{"doi:10.1000/x(1)", "10.1000/x(1)"},
+            Case{"10.1000/as.is", "10.1000/as.is"}, Case{"no doi here", "no doi here"}}) {
         const auto work = record(400, 400);
         work->setDoi(QString::fromUtf8(c.given));
         service->consolidateProperties(*work);

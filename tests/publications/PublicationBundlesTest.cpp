@@ -204,7 +204,8 @@ TEST_F(Bundles, ConferencesOfOneSeriesAreToldApartByVolumeAndYear)
             {QStringLiteral("type"), -200}, {QStringLiteral("subtype"), -200},
             {ZRExternalIDSourceISSN, QStringLiteral("0302-9743")}, {QStringLiteral("volume"), QLatin1String(volume)},
             {QStringLiteral("publication_date"),
-                ZRComposedDate::composedDateWithYear(QLatin1String(year), QLatin1String(month), QString()).stringCode()}};
+                ZRComposedDate::composedDateWithYear(QLatin1String(year), QLatin1String(month), QString())
+                    .stringCode()}};
     };
     const auto first = controller->bundleForTemporaryDictionary(proceedings("1375", "1998"));
     ASSERT_TRUE(first);

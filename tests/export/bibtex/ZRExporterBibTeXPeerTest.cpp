@@ -248,9 +248,8 @@ TEST_F(StandardDepthRoundTrip, EveryReaderTakesEveryEntry)
     EXPECT_EQ(keys, expected);
 
     int exitCode = -1;
-    if (const std::optional<QString> log
-        = run(u("biber"), {u("--tool"), u("--output-file"), QDir(m_folder).filePath(u("biber-out.bib")), m_path},
-            &exitCode)) {
+    if (const std::optional<QString> log = run(u("biber"),
+            {u("--tool"), u("--output-file"), QDir(m_folder).filePath(u("biber-out.bib")), m_path}, &exitCode)) {
         EXPECT_EQ(exitCode, 0) << log->toStdString();
         EXPECT_FALSE(log->contains(u("ERROR"))) << log->toStdString();
     }

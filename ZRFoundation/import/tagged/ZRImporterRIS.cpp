@@ -276,16 +276,17 @@ std::shared_ptr<ZRPublication> ZRImportOperationRIS::parseRISRecordEntryType(
             continue;
         target.setType(row.type);
         target.setSubtype(row.subtype);
+        // A book's (or thesis's) own title written as BT, as this program
+        // writes it.
+        if (row.type == ZRPublicationTypeBook && target.title().isEmpty()) {
+            QVariantMap properties = target.tempPropertyDict();
+            if (const QString title = properties.take(QStringLiteral("booktitle")).toString(); !title.isEmpty()) {
+                setPlainTitle(target, title);
+                target.setTempPropertyDict(properties);
+            }
+        }
         switch (row.extra) {
         case TypeExtra::BookSubtitle:
-            // A book's own title written as BT (as this program writes it).
-            if (target.title().isEmpty()) {
-                QVariantMap properties = target.tempPropertyDict();
-                if (const QString title = properties.take(QStringLiteral("booktitle")).toString(); !title.isEmpty()) {
-                    setPlainTitle(target, title);
-                    target.setTempPropertyDict(properties);
-                }
-            }
             if (target.extensiblePropertyForKey(ZRTempBundleDictKey).isValid()) {
                 QVariantMap container = target.tempBundleDict();
                 setPlainSubtitle(target, container.take(QStringLiteral("title")).toString());

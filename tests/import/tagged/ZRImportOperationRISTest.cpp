@@ -159,6 +159,9 @@ TEST(ImportOperationRISTest, ABooksTitleWrittenAsBTIsItsTitle)
     EXPECT_EQ(book->subtitle(), QStringLiteral("Its subtitle"));
     EXPECT_FALSE(property(*book, QStringLiteral("booktitle")).isValid());
 
+    const auto thesis = parsed(QStringLiteral("TY  - THES\nBT  - Word Hy-phen-a-tion by Com-pu-ter\n"));
+    EXPECT_EQ(thesis->title(), QStringLiteral("Word Hy-phen-a-tion by Com-pu-ter"));
+
     const auto titled = parsed(QStringLiteral("TY  - BOOK\nT1  - Own title\nBT  - Series book\n"));
     EXPECT_EQ(titled->title(), QStringLiteral("Own title"));
 

@@ -29,6 +29,8 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
+} // namespace
+
 void appendRTFText(QByteArray& out, const QString& text)
 {
     for (const QChar c : text) {
@@ -50,9 +52,9 @@ void appendRTFText(QByteArray& out, const QString& text)
     }
 }
 
-QByteArray characterFormatting(const QSet<QString>& styles)
+QByteArray rtfStyleControlWords(const QSet<QString>& styles)
 {
-    QByteArray format = "\\plain\\f0\\fs26";
+    QByteArray format;
     if (styles.contains(ZRBoldStyleName))
         format += "\\b";
     if (styles.contains(ZRItalicStyleName))
@@ -67,7 +69,14 @@ QByteArray characterFormatting(const QSet<QString>& styles)
         format += "\\sub";
     if (styles.contains(ZRSmallCapsStyleName))
         format += "\\scaps";
-    return format + ' ';
+    return format;
+}
+
+namespace {
+
+QByteArray characterFormatting(const QSet<QString>& styles)
+{
+    return "\\plain\\f0\\fs26" + rtfStyleControlWords(styles) + ' ';
 }
 
 QByteArray twips(double points)

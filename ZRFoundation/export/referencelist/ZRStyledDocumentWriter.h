@@ -33,6 +33,13 @@ QString htmlListItems(const ZRMutableStyledString& text);
 // spacing) on every paragraph. Characters outside ASCII are written as
 // Unicode escapes with a "?" fallback.
 QByteArray rtfData(const ZRMutableStyledString& text, const ZRCSLParagraphStyle& paragraph = {});
+// The pieces rtfData writes a run with, for writers of RTF runs elsewhere:
+// the text with "\\", "{" and "}" escaped, tabs as "\\tab ", other control
+// characters dropped and characters outside ASCII as "\\uN?"; and the control
+// words of the styles ("\\b", "\\i", "\\ul", "\\strike", "\\super", "\\sub",
+// "\\scaps", in that order, with no delimiter after the last).
+void appendRTFText(QByteArray& out, const QString& text);
+QByteArray rtfStyleControlWords(const QSet<QString>& styles);
 
 // Letter where the locale's country uses it (the United States, Canada,
 // Mexico, Chile, Colombia, Venezuela, the Philippines), else A4.

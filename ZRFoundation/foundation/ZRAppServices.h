@@ -19,6 +19,15 @@ struct ZRApplicationInfo {
     QString bundleIdentifier;
     // 0 for an application that is not running.
     qint64 processIdentifier = 0;
+    // The desktop entry the application was started from, or the class its
+    // front window names (WM_CLASS), when known: "org.example.App" for
+    // "org.example.App.desktop". Null when unknown.
+    QString desktopEntryIdentifier;
+    // The versions of the Debian package that installed the executable: the
+    // upstream version as release version, the full version as build
+    // version. Null when no package owns the executable (or nobody asked).
+    QString releaseVersion;
+    QString buildVersion;
 
     bool operator==(const ZRApplicationInfo&) const = default;
     // "<path> (pid <n>)", for logs.
@@ -52,6 +61,20 @@ public:
     // window order to give).
     virtual QList<ZRApplicationInfo> runningApps() const;
     QList<ZRApplicationInfo> runningAppsWithBundleIdentifier(const QString& bundleIdentifier) const;
+    // The running applications whose executable's name or desktop entry is
+    // the identifier, with their package versions.
+    virtual QList<ZRApplicationInfo> normalAppsWithBundleIdentifier(const QString& bundleIdentifier) const;
+    // The application owning the active window of the X display, its desktop
+    // entry identifier from the window's WM_CLASS; none without a display, an
+    // active window or a process of this user behind it (asked of `xprop`,
+    // each question bounded to 2 seconds).
+    virtual std::optional<ZRApplicationInfo> frontWindowApp() const;
+    // Sets the versions of the Debian package owning the application's
+    // executable (asked of dpkg-query, bounded to 5 seconds); leaves them
+    // null when no package owns it.
+    virtual void fillPackageVersions(ZRApplicationInfo& app) const;
+    // "1:3.46.1-1+b1" gives "3.46.1": the epoch and the Debian revision go.
+    static QString upstreamVersion(const QString& debianVersion);
 
     // Starts the executable detached, without arguments. A failure is logged
     // ("Could not launch or open application at path %1") and answers false.

@@ -111,16 +111,26 @@ std::optional<qint64> leadingNumber(const QString& text)
 
 std::optional<QString> decodedText(const QByteArray& bytes)
 {
+    return decodedText(bytes, nullptr);
+}
+
+std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName)
+{
+    const auto found = [&](std::optional<QString> text, const QString& name) {
+        if (text && encodingName)
+            *encodingName = name;
+        return text;
+    };
     if (bytes.isEmpty())
-        return QString();
+        return found(QString(), QStringLiteral("UTF-8"));
     const QString charset = detectedCharsetName(bytes);
     if (!charset.isEmpty()) {
         if (std::optional<QString> text = convertedText(bytes, charset))
-            return text;
+            return found(std::move(text), charset);
     }
     if (std::optional<QString> text = utf8Text(bytes))
-        return text;
-    return asciiText(bytes);
+        return found(std::move(text), QStringLiteral("UTF-8"));
+    return found(asciiText(bytes), QStringLiteral("US-ASCII"));
 }
 
 std::optional<QString> readTextFile(const QString& path, ZRError* error)

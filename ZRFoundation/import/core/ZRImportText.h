@@ -19,6 +19,9 @@ inline constexpr qint64 maximumImportFileSize = 256LL * 1024 * 1024;
 // confident and every byte converts), else as UTF-8 (a byte-order mark
 // dropped), else as ASCII. None when all three fail.
 std::optional<QString> decodedText(const QByteArray& bytes);
+// The same, naming the encoding that read the bytes (ICU's name of the
+// detected charset, "UTF-8" or "US-ASCII") when they were read.
+std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName);
 
 // The file read and decoded as above. None with an error (the file cannot be
 // opened, is larger than maximumImportFileSize, or is no text in any of the

@@ -1,0 +1,396 @@
+#pragma once
+
+#include "ZRFoundation/citations/citekeys/ZRCiteRange.h"
+#include "ZRFoundation/foundation/ZRAppServices.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/manuscripts/rtf/ZRRTFText.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZRAppHandler;
+class ZRCitation;
+class ZRCitekeyFormatter;
+class ZRClock;
+class ZRDistributedNotificationCenter;
+class ZRManagedObject;
+class ZRPDF;
+class ZRPersistentStoreCoordinator;
+class ZRPublication;
+class ZRPublicationStyle;
+
+// Something of the front document a handler hands out and takes back: a
+// citation field, a footnote, an endnote, another story. Each handler keeps
+// its own kind; the engine only compares them by identity and logs them.
+class ZRManuscriptObject {
+public:
+    virtual ~ZRManuscriptObject();
+    // For logs.
+    virtual QString description() const = 0;
+};
+using ZRManuscriptObjectRef = std::shared_ptr<ZRManuscriptObject>;
+using ZRManuscriptObjectList = QList<ZRManuscriptObjectRef>;
+
+// What identifies the application a handler class serves. A null string
+// declares nothing; the generic handler declares the empty (not null) string
+// as identifier.
+struct ZRAppHandlerClass {
+    QString name;
+    QString appBundleIdentifier;
+    QString appBundlePath;
+    QString appBuildVersionPrefix;
+    QString appReleaseVersionPrefix;
+    // Makes the class's instance; null when it cannot be made.
+    std::function<std::shared_ptr<ZRAppHandler>()> make;
+};
+
+// What the engine uses of the style library; the shared style controller
+// unless set.
+class ZRManuscriptStyleSource {
+public:
+    using StyleList = QList<std::shared_ptr<ZRPublicationStyle>>;
+    virtual ~ZRManuscriptStyleSource();
+    virtual std::shared_ptr<ZRPublicationStyle> defaultPublicationStyle();
+    virtual std::shared_ptr<ZRPublicationStyle> publicationStyleForIdentifier(const QString& identifier);
+    virtual StyleList defaultStyles();
+    virtual StyleList allStyles();
+};
+
+// The manuscript handler: the engine's view of the document open in the
+// front window of one word processor or editor. Each supported application
+// has a subclass that overrides the document primitives its application has
+// (the virtual functions below answer the base answers: no capability, an
+// empty document model, writes that do nothing and answer false). The engine
+// around them (finding the handler, the manuscript record, reading the file,
+// the embedded record, the modification frame) is this class's own.
+class ZRAppHandler : public std::enable_shared_from_this<ZRAppHandler> {
+public:
+    ZRAppHandler();
+    virtual ~ZRAppHandler();
+    ZRAppHandler(const ZRAppHandler&) = delete;
+    ZRAppHandler& operator=(const ZRAppHandler&) = delete;
+
+    // ------------------------------------------------------------------
+    // Registry: the handler classes, one instance of each, the fallback.
+
+    // The class's declarations; the base declares nothing.
+    static ZRAppHandlerClass handlerClass();
+    // This instance's class (each subclass answers its own).
+    virtual ZRAppHandlerClass appHandlerClass() const { return handlerClass(); }
+
+    // The handler classes, in the order that decides between equally
+    // specific matches: an explicit table, so nothing derived at run time
+    // can ever be chosen. setHandlerClasses replaces it (an empty list puts
+    // the built-in table back) and resets the handlers.
+    static QList<ZRAppHandlerClass> handlerClasses();
+    static void setHandlerClasses(const QList<ZRAppHandlerClass>& classes);
+    // Desktop-entry identifiers of Linux applications mapped to the
+    // identifiers the handler classes declare. setIdentifierAliases replaces
+    // the table (an empty one puts the built-in rows back).
+    static QHash<QString, QString> identifierAliases();
+    static void setIdentifierAliases(const QHash<QString, QString>& aliases);
+    // The identifier a declaration is compared with: the alias of the
+    // application's desktop entry, else its executable's name.
+    static QString matchingIdentifier(const ZRApplicationInfo& app);
+
+    // The handler of the application: the most specific matching class's
+    // cached instance (made on first use), else the generic handler.
+    static std::shared_ptr<ZRAppHandler> appHandlerForAppDictionary(const ZRApplicationInfo& app);
+    static std::shared_ptr<ZRAppHandler> genericAppHandler();
+    // Forgets the generic handler and every cached instance.
+    static void resetAppHandlers();
+
+    // The application services the handlers ask; the shared ones unless set.
+    static std::shared_ptr<ZRAppServices> appServices();
+    static void setAppServices(std::shared_ptr<ZRAppServices> services);
+    // The library and non-resident coordinators the registry gives every
+    // handler; the shared library coordinators unless set (null puts them back).
+    using CoordinatorProvider = std::function<std::shared_ptr<ZRPersistentStoreCoordinator>()>;
+    static void setCoordinatorProviders(CoordinatorProvider library, CoordinatorProvider nonResident);
+
+    // The running application this handler serves: none when none runs, an
+    // empty one (no path) when a declared build prefix matches no running copy.
+    virtual std::optional<ZRApplicationInfo> appDictionary() const;
+
+    std::shared_ptr<ZRPersistentStoreCoordinator> persistentLibraryStoreCoordinator() const;
+    void setPersistentLibraryStoreCoordinator(std::shared_ptr<ZRPersistentStoreCoordinator> coordinator);
+    std::shared_ptr<ZRPersistentStoreCoordinator> nonResistentPersistentLibraryStoreCoordinator() const;
+    void setNonResistentPersistentLibraryStoreCoordinator(std::shared_ptr<ZRPersistentStoreCoordinator> coordinator);
+
+    // Where the announcements to the host go; the shared centre unless set.
+    ZRDistributedNotificationCenter& notificationCenter() const;
+    void setNotificationCenter(ZRDistributedNotificationCenter* center);
+    std::shared_ptr<ZRManuscriptStyleSource> styleSource() const;
+    void setStyleSource(std::shared_ptr<ZRManuscriptStyleSource> source);
+    // Schedules the thumbnail operation of a record; the shared thumbnail
+    // controller's (type 0, no observer) unless set.
+    using ThumbnailScheduler = std::function<void(const std::shared_ptr<ZRManagedObject>&)>;
+    void setThumbnailScheduler(ThumbnailScheduler scheduler);
+    // The clock of the delays (thumbnail refresh, the wait for a scan);
+    // the process's clock unless set.
+    std::shared_ptr<ZRClock> clock() const;
+    void setClock(std::shared_ptr<ZRClock> clock);
+
+    // ------------------------------------------------------------------
+    // Primitives of the document (base answers; handlers override).
+
+    virtual bool supportsInsertionOfFormattedReferences() const { return false; }
+    virtual bool supportsInsertionOfCitations() const { return false; }
+    virtual bool supportsQueryOfManuscriptInfo() const { return false; }
+    virtual bool supportsFormattingOfManuscript() const { return false; }
+    // The application keeps hidden citation metadata in the document.
+    virtual bool supportsInsertionOfMetadata() const { return false; }
+    virtual bool supportsInsertionOfCitenotes() const { return false; }
+    virtual bool supportsUnsavedDocuments() const { return !supportsQueryOfManuscriptInfo(); }
+
+    // The front document's file; an empty URL for none.
+    virtual QUrl manuscriptURL() const { return {}; }
+    // By the type of the file at manuscriptPath.
+    virtual bool manuscriptIsPlainText() const;
+    virtual bool manuscriptIsRTF() const;
+    virtual bool manuscriptIsRTFD() const;
+    // The text read from the file, else the application's (none in the base).
+    virtual std::optional<QString> manuscriptString();
+    virtual std::optional<QString> manuscriptInfo() const { return std::nullopt; }
+    virtual bool setManuscriptInfo(const QString&) { return false; }
+    virtual qint64 publicationType() const { return 400; }
+    virtual qint64 publicationSubtype() const { return 400; }
+
+    virtual ZRManuscriptObjectList metadataItems() const { return {}; }
+    virtual ZRManuscriptObjectList containers() const { return {}; }
+    virtual ZRManuscriptObjectList footnotes() const { return {}; }
+    virtual ZRManuscriptObjectList endnotes() const { return {}; }
+    // None stands for no answer (counted as empty).
+    virtual std::optional<ZRManuscriptObjectList> metadataItemsForContainer(const ZRManuscriptObjectRef&) const
+    {
+        return ZRManuscriptObjectList{};
+    }
+    virtual ZRManuscriptObjectRef currentMetadataItem() const { return nullptr; }
+    virtual ZRManuscriptObjectRef containerForMetadataItem(const ZRManuscriptObjectRef&) const { return nullptr; }
+    virtual QString metadataStringForItem(const ZRManuscriptObjectRef&) const { return QString(""); }
+    virtual QString visibleStringForItem(const ZRManuscriptObjectRef&) const { return QString(""); }
+    virtual ZRCiteRange rangeForMetadataItem(const ZRManuscriptObjectRef&) const { return {}; }
+    // For a note, its reference in the main text.
+    virtual ZRCiteRange rangeForContainer(const ZRManuscriptObjectRef&) const { return {}; }
+    virtual std::optional<QString> plainTextStringForContainer(const ZRManuscriptObjectRef&) const
+    {
+        return std::nullopt;
+    }
+    virtual bool isFootnoteContainer(const ZRManuscriptObjectRef&) const { return true; }
+    virtual bool isEndnoteContainer(const ZRManuscriptObjectRef&) const { return false; }
+
+    virtual bool appendPlainText(const QString&) { return false; }
+    virtual bool insertText(const ZRMutableStyledString&, const QString& /*metadata*/) { return false; }
+    virtual bool appendText(const ZRMutableStyledString&, const QString& /*metadata*/) { return false; }
+    virtual bool setMetadataStringForItem(const QString&, const ZRManuscriptObjectRef&) { return false; }
+    virtual bool setTextForItem(const ZRMutableStyledString&, const ZRManuscriptObjectRef&) { return false; }
+    virtual bool deleteMetadataItem(const ZRManuscriptObjectRef&) { return false; }
+    virtual bool replaceRangeInMainText(ZRCiteRange, const ZRMutableStyledString&, const QString&) { return false; }
+    virtual bool replaceRangeInContainer(
+        ZRCiteRange, const ZRManuscriptObjectRef&, const ZRMutableStyledString&, const QString&)
+    {
+        return false;
+    }
+    virtual bool replaceCitationTag(const QString&, const ZRMutableStyledString&, ZRCiteRange) { return false; }
+    virtual bool insertFootnoteWithText(const ZRMutableStyledString&, const QString&) { return false; }
+    virtual bool replaceRangeWithFootnote(ZRCiteRange, const ZRMutableStyledString&, const QString&) { return false; }
+    virtual bool insertEndnoteWithText(const ZRMutableStyledString&, const QString&) { return false; }
+    virtual bool replaceRangeWithEndnote(ZRCiteRange, const ZRMutableStyledString&, const QString&) { return false; }
+    virtual bool convertFootnotesToEndnotes() { return false; }
+    virtual bool convertEndnotesToFootnotes() { return false; }
+    virtual bool insertPlainText(const QString&) { return false; }
+    virtual bool insertStyledText(const ZRMutableStyledString&) { return false; }
+    virtual bool findAndSelectText(const QString&, ZRCiteRange) { return false; }
+
+    virtual void willRefreshManuscriptInfo() { }
+    virtual void didRefreshManuscriptInfo() { }
+    virtual void willFormatManuscript() { }
+    virtual void didFormatManuscript() { }
+    virtual void willUnformatManuscript() { }
+    virtual void didUnformatManuscript() { }
+
+    virtual bool openURL(const QUrl&) { return false; }
+    virtual bool saveFrontDocument() { return false; }
+    virtual bool saveAndCloseDocumentWithURL(const QUrl&) { return false; }
+    // Saves the document to the target when asked and able; false when no
+    // copy was saved.
+    virtual bool saveCopyOfDocumentWithURL(const QUrl&, const QUrl& /*target*/, bool /*onlyIfModified*/)
+    {
+        return false;
+    }
+    virtual std::optional<QRectF> frameValueForDocumentWithURL(const QUrl&) const { return std::nullopt; }
+    virtual void setFrameValueForDocumentWithURL(const QRectF&, const QUrl&) { }
+
+    // ------------------------------------------------------------------
+    // The manuscript record.
+
+    std::shared_ptr<ZRPublication> manuscript() const;
+    void setManuscript(std::shared_ptr<ZRPublication> manuscript);
+    static bool manuscriptURLIsValid(const QUrl& url);
+    std::shared_ptr<ZRPublication> manuscriptForPDFs(const QList<std::shared_ptr<ZRPDF>>& files) const;
+    void setExistingManuscriptFromURL();
+    void setTemporaryManuscriptFromURL();
+    void setPlaceholderManuscriptFromURL();
+    void setPermanentManuscriptFromURL();
+    QString manuscriptPath() const;
+    std::shared_ptr<ZRPublicationStyle> manuscriptStyle();
+    void setManuscriptStyle(const std::shared_ptr<ZRPublicationStyle>& style);
+    virtual quint32 defaultCitekeyFormat() const;
+    quint32 manuscriptCitekeyFormat() const;
+    void setManuscriptCitekeyFormat(quint32 format);
+    const ZRCitekeyFormatter& manuscriptCitekeyFormatter() const;
+    bool hasBibliography() const;
+    QList<std::shared_ptr<ZRCitation>> citations() const;
+    void updateManuscriptThumbnailSoon();
+    void updateManuscriptThumbnailNow();
+    // Posts the add notification with the record's uuid.
+    void announceNewManuscript();
+
+    // The record's extensible "citekeyFormat", translating and replacing the
+    // legacy "citationOption"; and its setter (saving a stored record).
+    static quint32 citekeyFormatOfPublication(const std::shared_ptr<ZRPublication>& publication);
+    static void setCitekeyFormatOfPublication(const std::shared_ptr<ZRPublication>& publication, quint32 format);
+
+    // ------------------------------------------------------------------
+    // Manuscript text, status, commands.
+
+    std::optional<QString> manuscriptStringFromFile();
+    // The detected encoding's name is stored through the pointer when one
+    // was detected; a file in no detectable encoding is read as Mac OS Roman.
+    std::optional<QString> manuscriptStringFromTextFileWithEncoding(QString* encoding);
+    std::optional<ZRRTFText> manuscriptTextFromRTFFileWithDocumentAttributes(QVariantMap* attributes);
+    std::optional<ZRRTFText> manuscriptTextFromRTFDFileWithDocumentAttributes(QVariantMap* attributes);
+    std::optional<QString> manuscriptStringFromRTFFile();
+    std::optional<QString> manuscriptStringFromRTFDFile();
+    // The private folder (mode 0700) of this process's temporary copies.
+    static QString temporaryCopiesFolder();
+
+    bool isActive() const;
+    bool shouldCancel() const;
+    QString modificationStatusString() const;
+    void setModificationStatusString(const QString& text);
+    QString modificationSubtaskIdentifier() const;
+    void setModificationSubtaskIdentifier(const QString& identifier);
+    void setModificationSubtaskProgress(double progress);
+    void cancel();
+    bool addManuscriptToTomely();
+    bool showUnformattedManuscript();
+
+    // ------------------------------------------------------------------
+    // The embedded manuscript-info record.
+
+    // "<info><style id="…"/><hasBiblio/><format class="…"/><count citations="…" publications="…"/></info>"
+    QString manuscriptInfoText() const;
+    void updateEmbeddedManuscriptInfo();
+    // Reads the record back; false (nothing changed) when there is none or it
+    // is no "info" element. Texts over maximumInfoTextSize are refused.
+    bool readEmbeddedManuscriptInfo(const QString& text);
+    static constexpr qsizetype maximumInfoTextSize = 1 << 20;
+
+    // ------------------------------------------------------------------
+    // The modification frame.
+
+    bool isFormattedVersion() const { return m_formattedVersion; }
+    void setFormattedVersion(bool value) { m_formattedVersion = value; }
+    bool isQueryingManuscript() const { return m_querying; }
+    void setQueryingManuscript(bool value) { m_querying = value; }
+    bool isModifyingManuscript() const { return m_modifying; }
+    void setModifyingManuscript(bool value) { m_modifying = value; }
+    bool cancelQueryingManuscript() const { return m_cancelQuerying; }
+    void setCancelQueryingManuscript(bool value) { m_cancelQuerying = value; }
+    bool cancelModifyingManuscript() const { return m_cancelModifying; }
+    void setCancelModifyingManuscript(bool value) { m_cancelModifying = value; }
+    quint64 citationCount() const { return m_citationCount; }
+    void setCitationCount(quint64 count) { m_citationCount = count; }
+    quint64 citedPublicationCount() const { return m_citedPublicationCount; }
+    void setCitedPublicationCount(quint64 count) { m_citedPublicationCount = count; }
+    // The cited-publication count still being worked out.
+    static constexpr quint64 pendingCount = quint64(std::numeric_limits<qint64>::max());
+
+    // Runs an operation in the frame: on the main thread, ignored while a
+    // modification runs or the document is a formatted copy (the citation
+    // entries test that only with a record); claims the handler, then runs
+    // `work` on a worker (the default-priority global queue when
+    // `onGlobalQueue`, else a thread of its own) between prepare and
+    // finalize, refreshing the embedded record after it unless cancelled or
+    // `refreshInfo` is false. Answers whether the worker was started.
+    struct Operation {
+        QString name;
+        QString statusText;
+        bool onGlobalQueue = false;
+        bool refreshInfo = true;
+        bool formattedCopyTestNeedsRecord = false;
+        std::function<void(ZRAppHandler&)> work;
+    };
+    bool startManuscriptModification(Operation operation);
+    bool prepareManuscriptModification();
+    void finalizeManuscriptModification();
+    void fixMetadataItems();
+
+protected:
+    // The temporary copy of the document for a reader, named by a new UUID
+    // with "-tmp-quotiva" and the extension.
+    static QString temporaryCopyPath(const QString& extension);
+
+private:
+    void runManuscriptModification(const Operation& operation);
+    // The file a reader reads: a saved copy of unsaved changes, else the
+    // document; `copy` is set when it is a copy the reader must remove.
+    QString fileToRead(const QString& extension, bool* copy);
+    void fitStyleToCitekeyFormat(quint32 format);
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<ZRPublication> m_manuscript;
+    std::shared_ptr<ZRPersistentStoreCoordinator> m_libraryCoordinator;
+    std::shared_ptr<ZRPersistentStoreCoordinator> m_nonResidentCoordinator;
+    QString m_statusString;
+    QString m_subtaskIdentifier;
+    ZRDistributedNotificationCenter* m_center = nullptr;
+    std::shared_ptr<ZRManuscriptStyleSource> m_styleSource;
+    ThumbnailScheduler m_thumbnailScheduler;
+    std::shared_ptr<ZRClock> m_clock;
+    std::atomic<quint64> m_thumbnailGeneration{0};
+
+    // Flags read by workers while the main thread writes them.
+    std::atomic<bool> m_formattedVersion{false};
+    std::atomic<bool> m_querying{false};
+    std::atomic<bool> m_modifying{false};
+    std::atomic<bool> m_cancelQuerying{false};
+    std::atomic<bool> m_cancelModifying{false};
+    std::atomic<quint64> m_citationCount{0};
+    std::atomic<quint64> m_citedPublicationCount{0};
+};
+
+// The fallback handler: the application of the front window, with the base
+// answers; the capabilities of the applications it serves come with the
+// handlers of those applications.
+class ZRGenericAppHandler : public ZRAppHandler {
+public:
+    static ZRAppHandlerClass handlerClass();
+    ZRAppHandlerClass appHandlerClass() const override { return handlerClass(); }
+    std::optional<ZRApplicationInfo> appDictionary() const override;
+};
+
+// The handler of the Texts editor: plain-text manuscripts read from disk,
+// citations as BibTeX cite tags, no metadata in the document.
+class ZRTXTHandler : public ZRAppHandler {
+public:
+    static ZRAppHandlerClass handlerClass();
+    ZRAppHandlerClass appHandlerClass() const override { return handlerClass(); }
+    bool supportsInsertionOfFormattedReferences() const override { return true; }
+    bool supportsInsertionOfCitations() const override { return true; }
+    bool manuscriptIsPlainText() const override { return true; }
+    quint32 defaultCitekeyFormat() const override { return 200; }
+};

@@ -1,0 +1,321 @@
+#include "tests/manuscripts/engine/TestDocument.h"
+
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zr::test::manuscripts {
+
+namespace {
+
+std::shared_ptr<TestItem> asItem(const ZRManuscriptObjectRef& object)
+{
+    return std::dynamic_pointer_cast<TestItem>(object);
+}
+
+std::shared_ptr<TestContainer> asContainer(const ZRManuscriptObjectRef& object)
+{
+    return std::dynamic_pointer_cast<TestContainer>(object);
+}
+
+ZRCiteRange rangeOf(qsizetype location, qsizetype length)
+{
+    return {quint64(location), quint64(length)};
+}
+
+} // namespace
+
+std::shared_ptr<TestItem> TestDocument::addItem(
+    const QString& name, const QString& before, const QString& visible, const QString& metadata)
+{
+    mainText += before;
+    auto item = std::make_shared<TestItem>();
+    item->name = name;
+    item->metadata = metadata;
+    item->visible = visible;
+    item->range = rangeOf(mainText.size(), visible.size());
+    mainText += visible;
+    items.append(item);
+    return item;
+}
+
+std::shared_ptr<TestContainer> TestDocument::addNote(const QString& name, const QString& before, bool endnote,
+    const QList<std::tuple<QString, QString, QString>>& fields)
+{
+    mainText += before;
+    auto note = std::make_shared<TestContainer>();
+    note->name = name;
+    note->endnote = endnote;
+    note->reference = rangeOf(mainText.size(), 1);
+    mainText += QChar(0x2020);
+    for (const auto& [fieldName, visible, metadata] : fields) {
+        auto item = std::make_shared<TestItem>();
+        item->name = fieldName;
+        item->metadata = metadata;
+        item->visible = visible;
+        note->text += QStringLiteral(" ");
+        item->range = rangeOf(note->text.size(), visible.size());
+        note->text += visible;
+        item->container = note;
+        note->items.append(item);
+    }
+    containers.append(note);
+    return note;
+}
+
+ZRAppHandlerClass TestDocumentHandler::handlerClass()
+{
+    return {QStringLiteral("TestDocumentHandler"), identifier, {}, {}, {},
+        [] { return std::make_shared<TestDocumentHandler>(); }};
+}
+
+bool TestDocumentHandler::setManuscriptInfo(const QString& text)
+{
+    ++document->infoWrites;
+    if (document->refuseInfo)
+        return false;
+    document->info = text;
+    return true;
+}
+
+ZRManuscriptObjectList TestDocumentHandler::metadataItems() const
+{
+    return {document->items.cbegin(), document->items.cend()};
+}
+
+ZRManuscriptObjectList TestDocumentHandler::containers() const
+{
+    return {document->containers.cbegin(), document->containers.cend()};
+}
+
+ZRManuscriptObjectList TestDocumentHandler::footnotes() const
+{
+    ZRManuscriptObjectList notes;
+    for (const auto& container : document->containers)
+        if (!container->endnote)
+            notes.append(container);
+    return notes;
+}
+
+ZRManuscriptObjectList TestDocumentHandler::endnotes() const
+{
+    ZRManuscriptObjectList notes;
+    for (const auto& container : document->containers)
+        if (container->endnote)
+            notes.append(container);
+    return notes;
+}
+
+std::optional<ZRManuscriptObjectList> TestDocumentHandler::metadataItemsForContainer(
+    const ZRManuscriptObjectRef& container) const
+{
+    const auto note = asContainer(container);
+    if (!note)
+        return std::nullopt;
+    return ZRManuscriptObjectList(note->items.cbegin(), note->items.cend());
+}
+
+ZRManuscriptObjectRef TestDocumentHandler::containerForMetadataItem(const ZRManuscriptObjectRef& item) const
+{
+    const auto field = asItem(item);
+    return field ? field->container.lock() : nullptr;
+}
+
+QString TestDocumentHandler::metadataStringForItem(const ZRManuscriptObjectRef& item) const
+{
+    const auto field = asItem(item);
+    return field ? field->metadata : QString();
+}
+
+QString TestDocumentHandler::visibleStringForItem(const ZRManuscriptObjectRef& item) const
+{
+    const auto field = asItem(item);
+    return field ? field->visible : QString();
+}
+
+ZRCiteRange TestDocumentHandler::rangeForMetadataItem(const ZRManuscriptObjectRef& item) const
+{
+    const auto field = asItem(item);
+    return field ? field->range : ZRCiteRange{};
+}
+
+ZRCiteRange TestDocumentHandler::rangeForContainer(const ZRManuscriptObjectRef& container) const
+{
+    const auto note = asContainer(container);
+    return note ? note->reference : ZRCiteRange{};
+}
+
+std::optional<QString> TestDocumentHandler::plainTextStringForContainer(const ZRManuscriptObjectRef& container) const
+{
+    const auto note = asContainer(container);
+    return note ? std::optional<QString>(note->text) : std::nullopt;
+}
+
+bool TestDocumentHandler::isFootnoteContainer(const ZRManuscriptObjectRef& container) const
+{
+    const auto note = asContainer(container);
+    return note && !note->endnote;
+}
+
+bool TestDocumentHandler::isEndnoteContainer(const ZRManuscriptObjectRef& container) const
+{
+    const auto note = asContainer(container);
+    return note && note->endnote;
+}
+
+bool TestDocumentHandler::deleteMetadataItem(const ZRManuscriptObjectRef& item)
+{
+    const auto field = asItem(item);
+    if (!field || document->refuseDeletes)
+        return false;
+    document->deleted.append(field->name);
+    if (const auto note = field->container.lock())
+        note->items.removeAll(field);
+    else
+        document->items.removeAll(field);
+    return true;
+}
+
+bool TestDocumentHandler::saveCopyOfDocumentWithURL(const QUrl& source, const QUrl& target, bool onlyIfModified)
+{
+    if (document->refuseCopies || source != document->url)
+        return false;
+    if (onlyIfModified && document->unsavedText.isNull())
+        return false;
+    QFile file(target.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(document->unsavedText.toUtf8());
+    document->copiesWritten.append(target.toLocalFile());
+    return true;
+}
+
+// --- Styles
+
+std::shared_ptr<ZRPublicationStyle> TestStyleSource::style(const QString& identifier, qint32 subtype)
+{
+    auto made = std::make_shared<ZRPublicationStyle>();
+    made->setStylesheet_id(identifier);
+    made->setTitle(identifier);
+    made->setSubtype(subtype);
+    return made;
+}
+
+std::shared_ptr<ZRPublicationStyle> TestStyleSource::publicationStyleForIdentifier(const QString& identifier)
+{
+    for (const auto& candidate : all)
+        if (candidate->stylesheet_id() == identifier)
+            return candidate;
+    return nullptr;
+}
+
+// --- Announcements
+
+AnnouncementLog::AnnouncementLog(ZRDistributedNotificationCenter& center)
+    : m_center(center)
+{
+    for (const QString& name : {QStringLiteral("ZRQuotivaApp_DidAddPublication_Notification"),
+             QStringLiteral("ZRQuotivaApp_DidUpdatePublication_Notification")}) {
+        m_center.addObserver(this, name, {}, [this, name](const ZRNotification& notification) {
+            const std::lock_guard lock(m_mutex);
+            m_lines.append(QStringLiteral("%1 %2").arg(name.section(u'_', 1, 1), notification.object().toString()));
+        });
+    }
+}
+
+AnnouncementLog::~AnnouncementLog()
+{
+    m_center.removeObserver(this);
+}
+
+QStringList AnnouncementLog::lines() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+bool AnnouncementLog::waitFor(int count) const
+{
+    return zr::test::runMainLoopUntil([&] { return lines().size() >= count; });
+}
+
+// --- The library
+
+void ManuscriptLibrary::SetUp()
+{
+    const QString home = zr::test::testHomePath();
+    library = ZRSimpleLibraryStoreCoordinator::create(nullptr, QDir(home).filePath(QStringLiteral("Library.tomelydb")));
+    nonResident = ZRSimpleLibraryStoreCoordinator::create(
+        nullptr, QDir(home).filePath(QStringLiteral("NonResident.tomelydb")), QStringLiteral("nr"));
+    ZRError error;
+    ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+    ASSERT_TRUE(nonResident->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+    ASSERT_EQ(nonResident->UUIDPrefix(), QStringLiteral("nr--"));
+    ZRAppHandler::setCoordinatorProviders([this] { return library; }, [this] { return nonResident; });
+    styles = std::make_shared<TestStyleSource>();
+    styles->all = {TestStyleSource::style(QStringLiteral("apa"), 0), TestStyleSource::style(QStringLiteral("chicago-note"), 1),
+        TestStyleSource::style(QStringLiteral("ieee"), 0)};
+    styles->standard = styles->all.at(0);
+    styles->shortList = {styles->all.at(0), styles->all.at(2)};
+    center = std::make_unique<ZRDistributedNotificationCenter>();
+    announcements = std::make_unique<AnnouncementLog>(*center);
+    handler = std::make_shared<TestDocumentHandler>();
+    handler->setPersistentLibraryStoreCoordinator(library);
+    handler->setNonResistentPersistentLibraryStoreCoordinator(nonResident);
+    handler->setStyleSource(styles);
+    handler->setNotificationCenter(center.get());
+    handler->setThumbnailScheduler([](const std::shared_ptr<ZRManagedObject>&) {});
+    document = handler->document;
+    document->url = writeFile(QStringLiteral("Paper.txt"), "A manuscript.\n");
+}
+
+void ManuscriptLibrary::TearDown()
+{
+    handler.reset();
+    announcements.reset();
+    center.reset();
+    ZRAppHandler::setCoordinatorProviders({}, {});
+    ZRAppHandler::resetAppHandlers();
+}
+
+QUrl ManuscriptLibrary::writeFile(const QString& name, const QByteArray& content)
+{
+    const QString path = QDir(zr::test::testHomePath()).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return QUrl::fromLocalFile(path);
+}
+
+std::shared_ptr<ZRPublication> ManuscriptLibrary::storedManuscript(const QString& path, bool alias)
+{
+    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    const auto files
+        = std::dynamic_pointer_cast<ZRPDFsController>(library->controllerOfClass(ZRPDFsController::controllerClassName));
+    EXPECT_TRUE(publications && files);
+    auto record = publications->newPublicationOfType(400, 410, false);
+    record->setManuscript(true);
+    EXPECT_TRUE(record->save());
+    auto file = files->newPDFWithOriginalPath(path, true, alias);
+    file->setIs_primary(true);
+    file->setObject_id(record->uuid());
+    EXPECT_TRUE(publications->addPDF(file, record));
+    return record;
+}
+
+qint64 ManuscriptLibrary::count(
+    const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& sql, const QVariantList& values)
+{
+    const auto rows = store->executeQuery(sql, values);
+    if (!rows || rows->isEmpty() || rows->first().isEmpty())
+        return -1;
+    return rows->first().cbegin().value().toLongLong();
+}
+
+} // namespace zr::test::manuscripts

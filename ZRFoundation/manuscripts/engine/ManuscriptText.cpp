@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -153,7 +154,17 @@ std::optional<QString> ZRAppHandler::manuscriptStringFromTextFileWithEncoding(QS
     if (!bytes)
         return std::nullopt;
     QString found;
-    if (std::optional<QString> text = zr::import::decodedText(*bytes, &found)) {
+    std::optional<QString> text = zr::import::decodedText(*bytes, &found);
+    // The charset detector is not confident of short Latin-1 texts. Latin-1
+    // holds no C1 controls (0x80 to 0x9F), while Mac OS Roman writes its
+    // accented letters there, so a text without them is read as Latin-1.
+    if (!text && std::none_of(bytes->cbegin(), bytes->cend(), [](char byte) {
+            return uchar(byte) >= 0x80 && uchar(byte) <= 0x9F;
+        })) {
+        text = QString::fromLatin1(*bytes);
+        found = QStringLiteral("ISO-8859-1");
+    }
+    if (text) {
         if (encoding)
             *encoding = found;
         return text;

@@ -9,4 +9,8 @@ set(AREA_SOURCES
   ManuscriptModification.cpp)
 set(AREA_TESTS
   TestDocument.cpp
-  HandlerRegistryTest.cpp)
+  HandlerRegistryTest.cpp
+  ManuscriptRecordTest.cpp
+  ManuscriptTextTest.cpp
+  ManuscriptInfoTest.cpp
+  ManuscriptModificationTest.cpp)

@@ -15,10 +15,10 @@
 
 namespace {
 
+// "&", "<", ">" and the double quote as entities.
 QString escapedAttribute(const QString& value)
 {
-    QString escaped = value.toHtmlEscaped();
-    return escaped;
+    return value.toHtmlEscaped();
 }
 
 } // namespace
@@ -66,6 +66,13 @@ bool ZRAppHandler::readEmbeddedManuscriptInfo(const QString& text)
         ZRLogError(QStringLiteral("The manuscript-info record of %1 characters is larger than %2 and is ignored")
                        .arg(text.size())
                        .arg(maximumInfoTextSize));
+        return false;
+    }
+    // The record is one plain element: a document type declaration (and
+    // with it any entity) has no place in it.
+    if (text.contains(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive)
+        || text.contains(QStringLiteral("<!ENTITY"), Qt::CaseInsensitive)) {
+        ZRLogError(QStringLiteral("The manuscript-info record declares a document type and is ignored"));
         return false;
     }
     ZRError error;

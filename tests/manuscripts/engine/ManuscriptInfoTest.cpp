@@ -92,8 +92,10 @@ TEST_F(ManuscriptInfo, AnythingButAnInfoElementChangesNothing)
 {
     const QString bomb = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE info [<!ENTITY a \"aaaaaaaaaa\">"
                                         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><other>&b;</other>");
+    // Entities are never expanded into the record.
+    const QString declared = QStringLiteral("<!DOCTYPE info [<!ENTITY f \"22\">]><info><format class=\"&f;\"/></info>");
     for (const QString& text : {QStringLiteral("plain text"), QStringLiteral("<format class=\"22\"/>"),
-             QStringLiteral("<info><format class=\"22\"/>"), bomb, QString()}) {
+             QStringLiteral("<info><format class=\"22\"/>"), bomb, declared, QString()}) {
         EXPECT_FALSE(handler->readEmbeddedManuscriptInfo(text)) << text.toStdString();
         EXPECT_FALSE(handler->manuscript()) << text.toStdString();
     }

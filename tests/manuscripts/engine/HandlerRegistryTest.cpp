@@ -2,7 +2,10 @@
 
 #include "tests/manuscripts/engine/TestDocument.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -254,6 +257,39 @@ TEST(AppServicesVersions, ARunningProgramCarriesItsPackageVersions)
     EXPECT_EQ(found->buildVersion, version);
     EXPECT_EQ(found->releaseVersion, ZRAppServices::upstreamVersion(version));
     EXPECT_FALSE(found->releaseVersion.contains(u'-'));
+}
+
+} // namespace
+
+namespace {
+
+// A process started from a desktop entry is known by that entry.
+TEST(AppServicesDesktopEntries, AProcessStartedFromADesktopEntryCarriesItsIdentifier)
+{
+    const QDir proc(QDir(zr::test::testHomePath()).filePath(QStringLiteral("proc")));
+    ASSERT_TRUE(QDir().mkpath(proc.filePath(QStringLiteral("4242"))));
+    ASSERT_TRUE(QDir().mkpath(proc.filePath(QStringLiteral("4243"))));
+    for (const QString& pid : {QStringLiteral("4242"), QStringLiteral("4243")})
+        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/sqlite3"), proc.filePath(pid + QStringLiteral("/exe"))));
+    QFile environ(proc.filePath(QStringLiteral("4242/environ")));
+    ASSERT_TRUE(environ.open(QIODevice::WriteOnly));
+    for (const char* entry : {"HOME=/home/u", "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.example.Editor.desktop",
+             "LANG=C"})
+        environ.write(entry, qint64(qstrlen(entry)) + 1);
+    environ.close();
+    ZRAppServices services(proc.path());
+    const auto started = services.appWithProcessIdentifier(4242);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->bundleIdentifier, QStringLiteral("sqlite3"));
+    EXPECT_EQ(started->desktopEntryIdentifier, QStringLiteral("org.example.Editor"));
+    const auto plain = services.appWithProcessIdentifier(4243);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->desktopEntryIdentifier.isEmpty());
+    // Found by its entry as by its executable's name.
+    const auto byEntry = services.normalAppsWithBundleIdentifier(QStringLiteral("org.example.Editor"));
+    ASSERT_EQ(byEntry.size(), 1);
+    EXPECT_EQ(byEntry.first().processIdentifier, 4242);
+    EXPECT_EQ(services.normalAppsWithBundleIdentifier(QStringLiteral("sqlite3")).size(), 2);
 }
 
 } // namespace

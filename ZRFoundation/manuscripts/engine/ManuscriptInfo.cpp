@@ -23,10 +23,10 @@ QString escapedAttribute(const QString& value)
 
 } // namespace
 
-QString ZRAppHandler::manuscriptInfoText() const
+QString ZRAppHandler::manuscriptInfoText()
 {
     QString text = QStringLiteral("<info>");
-    const auto style = const_cast<ZRAppHandler*>(this)->manuscriptStyle();
+    const auto style = manuscriptStyle();
     if (style && !style->stylesheet_id().isEmpty())
         text += QStringLiteral("<style id=\"%1\"/>").arg(escapedAttribute(style->stylesheet_id()));
     if (hasBibliography())

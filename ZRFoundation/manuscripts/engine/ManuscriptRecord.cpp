@@ -176,7 +176,7 @@ void ZRAppHandler::setPlaceholderManuscriptFromURL()
     const auto publications = controllerOn<ZRPublicationsController>(
         nonResistentPersistentLibraryStoreCoordinator(), ZRPublicationsController::controllerClassName);
     const auto stored = publications
-        ? std::dynamic_pointer_cast<ZRPublication>(publications->ZRManagedObjectsController::createPersistentCopy(draft))
+        ? publications->createPersistentCopy(draft)
         : nullptr;
     if (!stored)
         ZRLogError(QStringLiteral("Could not store a placeholder manuscript for %1").arg(path));

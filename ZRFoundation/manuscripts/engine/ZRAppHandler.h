@@ -292,7 +292,7 @@ public:
     // The embedded manuscript-info record.
 
     // "<info><style id="…"/><hasBiblio/><format class="…"/><count citations="…" publications="…"/></info>"
-    QString manuscriptInfoText() const;
+    QString manuscriptInfoText();
     void updateEmbeddedManuscriptInfo();
     // Reads the record back; false (nothing changed) when there is none or it
     // is no "info" element. Texts over maximumInfoTextSize are refused.

@@ -113,6 +113,9 @@ TEST_F(ManuscriptRecord, TheThreeKinds)
     EXPECT_FALSE(placeholder->temporary());
     EXPECT_TRUE(placeholder->searchresult());
     EXPECT_EQ(placeholder->value(QStringLiteral("subtype")).toLongLong(), 400);
+    EXPECT_TRUE(placeholder->manuscript());
+    EXPECT_EQ(placeholder->manuscriptPath(), documentPath());
+    EXPECT_EQ(handler->manuscriptPath(), documentPath());
     EXPECT_EQ(count(nonResident, QStringLiteral("SELECT COUNT(*) FROM Publication WHERE uuid = ?"), {placeholder->uuid()}), 1);
 
     handler->setPermanentManuscriptFromURL();

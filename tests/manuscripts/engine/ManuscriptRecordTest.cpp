@@ -55,6 +55,21 @@ TEST_F(ManuscriptRecord, TheFormattedCopyOfAManuscriptIsFoundAsSuch)
     EXPECT_TRUE(handler->isFormattedVersion());
 }
 
+TEST_F(ManuscriptRecord, AMovedDocumentIsFoundThroughItsAlias)
+{
+    const QString old = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Old place.txt"));
+    const auto stored = storedManuscript(old, true);
+    const auto primary = std::dynamic_pointer_cast<ZRPDF>(stored->pdf());
+    ASSERT_TRUE(primary);
+    primary->setPath(documentPath());
+    ASSERT_TRUE(primary->save());
+    handler->setExistingManuscriptFromURL();
+    ASSERT_TRUE(handler->manuscript());
+    EXPECT_EQ(handler->manuscript()->uuid(), stored->uuid());
+    EXPECT_EQ(primary->original_path(), documentPath());
+    EXPECT_FALSE(primary->dirty());
+}
+
 TEST_F(ManuscriptRecord, DeletedAndNonResidentRecordsAreNotFound)
 {
     auto stored = storedManuscript(documentPath());

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
@@ -89,17 +90,32 @@ QString describedAttributes(const QVariantMap& attributes)
 QString ZRAppHandler::temporaryCopiesFolder()
 {
     // One folder of this process, made by mkdtemp (mode 0700, a fresh name),
-    // so no other user sees or replaces a copy of a manuscript.
-    static const QString folder = [] {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tomely-manuscripts-XXXXXX"));
-        if (!::mkdtemp(pattern.data())) {
-            ZRLogError(QStringLiteral("Could not make a private folder for manuscript copies in %1 (errno %2)")
-                           .arg(QDir::tempPath())
-                           .arg(errno));
-            return QString();
+    // so no other user sees or replaces a copy of a manuscript; made again
+    // when something removed it.
+    // The folder goes with the process (when the readers left it empty).
+    struct Folder {
+        QString path;
+        ~Folder()
+        {
+            if (!path.isEmpty())
+                ::rmdir(QFile::encodeName(path).constData());
         }
-        return QFile::decodeName(pattern);
-    }();
+    };
+    static std::mutex lock;
+    static Folder made;
+    QString& folder = made.path;
+    const std::lock_guard guard(lock);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tomely-manuscripts-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        ZRLogError(QStringLiteral("Could not make a private folder for manuscript copies in %1 (errno %2)")
+                       .arg(QDir::tempPath())
+                       .arg(errno));
+        folder.clear();
+        return {};
+    }
+    folder = QFile::decodeName(pattern);
     return folder;
 }
 

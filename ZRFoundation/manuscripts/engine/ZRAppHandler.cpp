@@ -74,8 +74,8 @@ void setCoordinators(ZRAppHandler& handler)
     handler.setNonResistentPersistentLibraryStoreCoordinator(nonResidentCoordinator());
 }
 
-// A value declared and present, compared as the Part of the registry says:
-// a missing application value never equals nor begins with a declared one.
+// Declarations against the application: a missing application value never
+// equals nor begins with a declared one; an empty prefix always holds.
 bool prefixHolds(const QString& declared, const QString& actual)
 {
     return declared.isEmpty() || (!actual.isNull() && actual.startsWith(declared));

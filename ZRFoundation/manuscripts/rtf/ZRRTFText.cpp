@@ -376,6 +376,8 @@ void ZRRTFParser::controlWord(std::string_view name, bool hasParameter, qint64 p
     const auto found = table.find(name);
     if (found == table.end())
         return;
+    // Bytes waiting for their code page take the format before the word.
+    flushPending();
     GroupState& group = state();
     const bool on = !hasParameter || parameter != 0;
     const auto setFlag = [&](quint8 flag, bool value) {

@@ -130,6 +130,19 @@ TEST_F(ManuscriptText, HostileRTFManuscriptsAreRefusedAndLeftAsTheyAre)
     EXPECT_TRUE(copiesLeft().isEmpty());
 }
 
+TEST_F(ManuscriptText, ManuscriptsOver64MiBAreNotRead)
+{
+    for (const QString& name : {QStringLiteral("Huge.txt"), QStringLiteral("Huge.rtf")}) {
+        open(name, name.endsWith(QStringLiteral(".rtf")) ? QByteArray("{\\rtf1 x}") : QByteArray("plain text\n"));
+        // A sparse file: its size costs no disk.
+        ASSERT_TRUE(QFile::resize(document->url.toLocalFile(), ZRRTFText::maximumFileSize + 1));
+        const zr::test::LogCapture log;
+        EXPECT_FALSE(handler->manuscriptStringFromFile()) << name.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("larger than 64 MiB")), 1) << name.toStdString();
+        EXPECT_EQ(QFileInfo(document->url.toLocalFile()).size(), ZRRTFText::maximumFileSize + 1);
+    }
+}
+
 TEST_F(ManuscriptText, StatusTextsAndProgress)
 {
     EXPECT_TRUE(handler->shouldCancel());

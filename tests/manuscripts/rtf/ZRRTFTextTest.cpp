@@ -115,6 +115,17 @@ TEST(RTFText, FontAndCharacterFormatAtEachOffset)
     EXPECT_EQ(covered, text->string().size());
 }
 
+TEST(RTFText, EscapedCharactersKeepTheFormatTheyWereWrittenIn)
+{
+    const auto text = parsed("{\\rtf1\\ansi caf\\'e9\\b x\\'e8\\b0 y}");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), QStringLiteral("caf\u00e9x\u00e8y"));
+    EXPECT_FALSE(text->formatAtOffset(3).bold);
+    EXPECT_TRUE(text->formatAtOffset(4).bold);
+    EXPECT_TRUE(text->formatAtOffset(5).bold);
+    EXPECT_FALSE(text->formatAtOffset(6).bold);
+}
+
 TEST(RTFText, DocumentAttributesInPoints)
 {
     const auto text = parsed("{\\rtf1\\paperw11906\\paperh16838\\margl1440\\margr1134 x}");

@@ -151,16 +151,29 @@ TEST_F(ManuscriptModification, TheAnnouncementsGoOverTheBusUnderTheirNames)
     handler->manuscript()->setNewly_added(false);
     ASSERT_TRUE(handler->startManuscriptModification(counting()));
     ASSERT_TRUE(waitUntilFree());
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+    // Other test programs share the bus: the signals that carry this
+    // record's uuid, by name.
+    const auto ours = [&] {
+        QStringList names;
+        for (const QString& signal : QString::fromUtf8(seen).split(QStringLiteral("\nsignal "))) {
+            if (!signal.contains(QStringLiteral("string \"%1\"").arg(uuid)))
+                continue;
+            for (const QString& name : {QStringLiteral("ZRQuotivaApp_DidAddPublication_Notification"),
+                     QStringLiteral("ZRQuotivaApp_DidUpdatePublication_Notification")})
+                if (signal.contains(QStringLiteral("string \"%1\"").arg(name)))
+                    names.append(name.section(u'_', 1, 1));
+        }
+        return names;
+    };
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] {
         monitor.waitForReadyRead(50);
         seen += monitor.readAll();
-        return seen.count("ZRQuotivaApp_DidUpdatePublication_Notification") >= 1;
+        return ours().size() >= 3;
     }, 10s));
     monitor.kill();
     monitor.waitForFinished(5000);
-    EXPECT_EQ(seen.count("ZRQuotivaApp_DidAddPublication_Notification"), 2);
-    EXPECT_EQ(seen.count("ZRQuotivaApp_DidUpdatePublication_Notification"), 1);
-    EXPECT_EQ(seen.count(uuid.toUtf8()), 3);
+    EXPECT_EQ(ours(), (QStringList{QStringLiteral("DidAddPublication"), QStringLiteral("DidAddPublication"),
+                          QStringLiteral("DidUpdatePublication")}));
 }
 
 // --- The repair of citation fields

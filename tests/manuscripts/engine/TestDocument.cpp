@@ -221,7 +221,10 @@ AnnouncementLog::AnnouncementLog(ZRDistributedNotificationCenter& center)
 {
     for (const QString& name : {QStringLiteral("ZRQuotivaApp_DidAddPublication_Notification"),
              QStringLiteral("ZRQuotivaApp_DidUpdatePublication_Notification")}) {
-        m_center.addObserver(this, name, {}, [this, name](const ZRNotification& notification) {
+        m_center.addSenderObserver(this, name, {}, [this, name](const ZRNotification& notification, const QString& sender) {
+            // Other test programs share the bus: only this process's posts count.
+            if (!sender.isEmpty())
+                return;
             const std::lock_guard lock(m_mutex);
             m_lines.append(QStringLiteral("%1 %2").arg(name.section(u'_', 1, 1), notification.object().toString()));
         });

@@ -124,7 +124,8 @@ public:
     StyleList allStyles() override { return all; }
 };
 
-// Records the announcements to the host made on a centre, as "<name> <uuid>".
+// Records the announcements to the host this process made on a centre, as
+// "<name> <uuid>".
 class AnnouncementLog {
 public:
     explicit AnnouncementLog(ZRDistributedNotificationCenter& center);

@@ -1,6 +1,8 @@
 #include "tests/manuscripts/engine/TestDocument.h"
 
+#include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "tests/support/LogCapture.h"
 
 #include <QProcess>
@@ -46,6 +48,29 @@ TEST_F(ManuscriptInfo, TheOneLineForm)
     handler->updateEmbeddedManuscriptInfo();
     EXPECT_EQ(handler->citationCount(), 0u);
     EXPECT_FALSE(document->info->contains(QStringLiteral("<count")));
+}
+
+TEST_F(ManuscriptInfo, TheCountsComeFromTheManuscriptsCitations)
+{
+    handler->setPermanentManuscriptFromURL();
+    const auto record = handler->manuscript();
+    ASSERT_TRUE(record);
+    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    const auto citations = std::dynamic_pointer_cast<ZRCitationsController>(
+        library->controllerOfClass(ZRCitationsController::controllerClassName));
+    ASSERT_TRUE(publications && citations);
+    QList<std::shared_ptr<ZRManagedObject>> cited;
+    for (int i = 0; i < 3; ++i)
+        cited.append(publications->newPublicationOfType(400, 400, false));
+    // Two citations of three publications, one of them cited by both.
+    ASSERT_TRUE(citations->newCitationOfPublications({cited.at(0), cited.at(1)}, record, false));
+    ASSERT_TRUE(citations->newCitationOfPublications({cited.at(1), cited.at(2)}, record, false));
+    handler->updateEmbeddedManuscriptInfo();
+    EXPECT_EQ(handler->citationCount(), 2u);
+    EXPECT_EQ(handler->citedPublicationCount(), 3u);
+    EXPECT_EQ(document->info,
+        QStringLiteral("<info><style id=\"apa\"/><format class=\"1\"/><count citations=\"2\" publications=\"3\"/></info>"));
 }
 
 TEST_F(ManuscriptInfo, ReadingTheRecordRestoresTheSettings)

@@ -5,91 +5,10 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
-
 #include <algorithm>
-#include <memory>
 
 namespace zr::import {
 
-namespace {
-
-// Below this the detector's guess is no better than reading UTF-8.
-constexpr int32_t minimumDetectionConfidence = 50;
-
-struct DetectorCloser {
-    void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
-};
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
-QString detectedCharsetName(const QByteArray& bytes)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
-    if (U_FAILURE(status))
-        return {};
-    // The detector looks at a sample; the whole text is converted afterwards.
-    const int32_t sampleLength = int32_t(std::min<qsizetype>(bytes.size(), 64 * 1024));
-    ucsdet_setText(detector.get(), bytes.constData(), sampleLength, &status);
-    const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
-    if (U_FAILURE(status) || !match)
-        return {};
-    if (ucsdet_getConfidence(match, &status) < minimumDetectionConfidence || U_FAILURE(status))
-        return {};
-    const char* name = ucsdet_getName(match, &status);
-    return U_SUCCESS(status) && name ? QString::fromLatin1(name) : QString();
-}
-
-// The bytes in the named charset; none when a byte does not convert.
-std::optional<QString> convertedText(const QByteArray& bytes, const QString& charset)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(charset.toLatin1().constData(), &status));
-    if (U_FAILURE(status))
-        return std::nullopt;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    // Preflight for the exact length, then convert into a string of that size.
-    const int32_t needed
-        = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(), int32_t(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    status = U_ZERO_ERROR;
-    QString text(needed, Qt::Uninitialized);
-    ucnv_resetToUnicode(converter.get());
-    ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), needed + 1, bytes.constData(),
-        int32_t(bytes.size()), &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    // A byte-order mark is no part of the text.
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
-
-std::optional<QString> utf8Text(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
-
-std::optional<QString> asciiText(const QByteArray& bytes)
-{
-    for (const char byte : bytes) {
-        if (static_cast<unsigned char>(byte) > 0x7F)
-            return std::nullopt;
-    }
-    return QString::fromLatin1(bytes);
-}
-
-} // namespace
 
 QString percentDecodedText(const QString& text)
 {
@@ -107,30 +26,6 @@ std::optional<qint64> leadingNumber(const QString& text)
     if (end == 0)
         return std::nullopt;
     return trimmed.left(end).toLongLong();
-}
-
-std::optional<QString> decodedText(const QByteArray& bytes)
-{
-    return decodedText(bytes, nullptr);
-}
-
-std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName)
-{
-    const auto found = [&](std::optional<QString> text, const QString& name) {
-        if (text && encodingName)
-            *encodingName = name;
-        return text;
-    };
-    if (bytes.isEmpty())
-        return found(QString(), QStringLiteral("UTF-8"));
-    const QString charset = detectedCharsetName(bytes);
-    if (!charset.isEmpty()) {
-        if (std::optional<QString> text = convertedText(bytes, charset))
-            return found(std::move(text), charset);
-    }
-    if (std::optional<QString> text = utf8Text(bytes))
-        return found(std::move(text), QStringLiteral("UTF-8"));
-    return found(asciiText(bytes), QStringLiteral("US-ASCII"));
 }
 
 std::optional<QString> readTextFile(const QString& path, ZRError* error)

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "platform/core/ZRError.h"
+#include "platform/text/ZRTextDecoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,13 +16,8 @@ namespace zr::import {
 // Import files are read whole; a larger one is refused rather than held.
 inline constexpr qint64 maximumImportFileSize = 256LL * 1024 * 1024;
 
-// The bytes as text: first in the encoding ICU's detector names (when it is
-// confident and every byte converts), else as UTF-8 (a byte-order mark
-// dropped), else as ASCII. None when all three fail.
-std::optional<QString> decodedText(const QByteArray& bytes);
-// The same, naming the encoding that read the bytes (ICU's name of the
-// detected charset, "UTF-8" or "US-ASCII") when they were read.
-std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName);
+// The bytes as text, decoded as the platform decodes any text file.
+using zr::text::decodedText;
 
 // The file read and decoded as above. None with an error (the file cannot be
 // opened, is larger than maximumImportFileSize, or is no text in any of the

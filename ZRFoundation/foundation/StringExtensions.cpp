@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/ZRCharacterSet.h"
 
 #include <QAssociativeIterable>
+#include <QRegularExpression>
 #include <QSequentialIterable>
 #include <QStringDecoder>
 
@@ -68,6 +69,27 @@ bool isNumber(const QString& text)
             return false;
     }
     return true;
+}
+
+QString searchKitQueryString(const QString& text)
+{
+    QString query = text.trimmed();
+    if (query.size() > 2 && query.startsWith(QLatin1Char('"'))) {
+        if (!query.endsWith(QLatin1Char('"')))
+            query.append(QLatin1Char('"'));
+        return query;
+    }
+    query.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+    query.replace(spaces, QStringLiteral(" "));
+    query.replace(QLatin1Char(' '), QStringLiteral("* AND "));
+    query.append(QLatin1Char('*'));
+    query.replace(QStringLiteral("AND OR* AND"), QStringLiteral("OR"));
+    query.replace(QStringLiteral("AND AND* AND"), QStringLiteral("AND"));
+    query.replace(QStringLiteral(")*"), QStringLiteral("*)"));
+    query.replace(QStringLiteral(" AND *)"), QStringLiteral(" )"));
+    query.replace(QStringLiteral("(* AND "), QStringLiteral("( "));
+    return query;
 }
 
 QString lowercaseCodeWithInteger(qint64 number)

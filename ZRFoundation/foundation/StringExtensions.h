@@ -57,6 +57,13 @@ bool isNumber(const QString& text);
 // give the empty text.
 QString lowercaseCodeWithInteger(qint64 number);
 
+// The user's search text as a query of the full-text index: trimmed; a text
+// of more than two characters that begins with a double quote is a phrase
+// (closed when open); otherwise every word becomes a prefix and the words are
+// joined by AND, so "lung cancer" asks for "lung* AND cancer*" (operators,
+// parentheses and doubled operators the user typed are mended back).
+QString searchKitQueryString(const QString& text);
+
 // The part of `text` after the first occurrence of `other`; `text` itself when
 // `other` does not occur; a null text when the occurrence ends `text` or
 // `other` is null.

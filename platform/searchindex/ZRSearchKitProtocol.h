@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -96,6 +97,9 @@ QString serverLockPath(const QString& folder);
 // The user id of the process at the other end of a local socket; none when
 // it cannot be told.
 std::optional<uint> peerUserID(qintptr socketDescriptor);
+
+// The 132 lower-case English words the server gives every index it creates.
+const QStringList& englishStopWords();
 
 // Whether the path may name an index file the server touches: absolute,
 // without "." or ".." parts, a name ending in ".spotlightIndex", in a folder

@@ -1,8 +1,11 @@
 # The full-text index: the search index file with its open and close state
-# machine, lock count and coalesced flushing, and the default stop words.
+# machine, lock count and coalesced flushing, the default stop words, and the
+# client of the index server.
 set(AREA_SOURCES
   ZRSearchEngineController.cpp
-  ZRSearchIndex.cpp)
+  ZRSearchIndex.cpp
+  ZRSearchKitClient.cpp)
 set(AREA_TESTS
-  ZRSearchIndexTest.cpp)
+  ZRSearchIndexTest.cpp
+  ZRSearchKitClientTest.cpp)
 set(AREA_TEST_LIBS platform_searchindex)

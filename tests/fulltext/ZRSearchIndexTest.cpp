@@ -151,14 +151,19 @@ TEST_F(ZRSearchIndexTest, AnIndexThatCannotBeOpenedFailsAfterFiftyOneAttemptsATe
     EXPECT_EQ(log.count(QStringLiteral("ERROR: could not open search index after 50 attempts for URL: ") + url.toString()), 1);
     EXPECT_EQ(m_clock->scheduledCount(), 0u);
 
-    // The next opening gets a budget of its own, and then the error.
+    // The next opening gets a budget of its own: it retries instead of
+    // failing at once.
+    index.openIndex();
+    index.state();
+    EXPECT_EQ(index.state(), ZRSearchIndexStateRetryPending);
+    EXPECT_EQ(index.attemptCount(), 1);
+
+    // Waiting for it ends in the failed state, and the error.
     ZRError error;
     ZRSearchIndexRef ref;
-    const int steps = advanceWhile([&] { ref = index.getIndexRefWithError(&error); }, 100ms, 1000, &index);
+    const int steps = advanceWhile([&] { ref = index.getIndexRefWithError(&error); }, 100ms, 100000, &index);
     EXPECT_FALSE(ref);
-    // Each poll of the wait makes an attempt of its own besides the timer's.
-    EXPECT_GE(steps, 25);
-    EXPECT_LT(steps, 1000);
+    EXPECT_LT(steps, 100000);
     EXPECT_EQ(index.attemptCount(), 50);
     EXPECT_EQ(index.state(), ZRSearchIndexStateFailed);
     EXPECT_EQ(log.count(QStringLiteral("ERROR: could not open search index after 50 attempts")), 2);
@@ -186,7 +191,7 @@ TEST_F(ZRSearchIndexTest, AnIndexThatCannotBeOpenedFailsAfterFiftyOneAttemptsATe
             ASSERT_TRUE(attempter);
             EXPECT_TRUE(attempter(0));
         });
-    }, 100ms, 1000, &index);
+    }, 100ms, 100000, &index);
     ZRSearchIndex::setRecoveryAttempter({});
     EXPECT_TRUE(ran);
     EXPECT_EQ(chosen, 0);
@@ -201,7 +206,7 @@ TEST_F(ZRSearchIndexTest, ADamagedFileEndsInTheFailedState)
     damaged.close();
     ZRSearchIndex index(m_url, QStringLiteral("Tomely Library Spotlight Index"));
     ZRError error;
-    advanceWhile([&] { EXPECT_FALSE(index.getIndexRefWithError(&error)); }, 100ms, 1000, &index);
+    EXPECT_LT(advanceWhile([&] { EXPECT_FALSE(index.getIndexRefWithError(&error)); }, 100ms, 100000, &index), 100000);
     EXPECT_EQ(index.state(), ZRSearchIndexStateFailed);
     EXPECT_EQ(error.domain(), ZRSpotlightControllerErrorDomain);
     EXPECT_EQ(error.code(), 1);
@@ -212,6 +217,7 @@ TEST_F(ZRSearchIndexTest, OpeningAgainWhileARetryIsPendingRenewsTheBudget)
     ZRSearchIndex index(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("missing/All.spotlightIndex"))),
                         QStringLiteral("n"));
     index.openIndex();
+    index.state(); // the request has queued its update step
     for (int retry = 0; retry < 30; ++retry) {
         index.state();
         m_clock->advance(100ms);

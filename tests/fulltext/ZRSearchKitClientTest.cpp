@@ -237,19 +237,25 @@ TEST_F(ZRSearchKitClientTest, AServerQuitsWhenIdleWithStatusZero)
 
 TEST_F(ZRSearchKitClientTest, ASecondServerLeavesAtOnceAndTheFirstServesOn)
 {
+    qputenv("TOMELY_INDEX_AUTOQUIT_INTERVAL", "60");
     QProcess first;
     first.start(m_program, {});
     ASSERT_TRUE(first.waitForStarted());
-    RawConnection connection;
-    for (int round = 0; round < 100 && !connection.open(); ++round)
+    RawConnection before;
+    for (int round = 0; round < 100 && !before.open(); ++round)
         std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(before.socket.state(), QLocalSocket::ConnectedState);
+    // The second finds the lock taken: it leaves long before its idle time.
     QProcess second;
     second.start(m_program, {});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
-    connection.send({ZRSearchKitPingNotificationName, {}, {}});
-    const std::optional<Message> answer = connection.next();
+    // The first one's socket is still in place for new clients.
+    RawConnection after;
+    ASSERT_TRUE(after.open());
+    after.send({ZRSearchKitPingNotificationName, {}, {}});
+    const std::optional<Message> answer = after.next();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->name, ZRSearchKitPingBackNotificationName);
     first.kill();
@@ -284,16 +290,21 @@ TEST_F(ZRSearchKitClientTest, AServerThatAlwaysDeniesFailsTheRequestAfterThreeRe
     // With a limit of 0 every request is past the limit: each server denies it.
     QVariantMap request = addRequest(index, document);
     request.insert(ZRSearchKitOperationInfoAutoquitIntervalKey, 0u);
-    bool result = true;
-    std::thread([&] {
-        const auto operation = ZRSearchKitClientOperation::clientOperationWithNotificationObject(request, 3.0);
+    const auto operation = ZRSearchKitClientOperation::clientOperationWithNotificationObject(request, 3.0);
+    std::thread worker([&] {
         ASSERT_TRUE(ZRSearchKitClient::defaultClient().prepareServer());
         operation->start();
-        result = operation->successful();
-        EXPECT_EQ(operation->denialCount(), ZRSearchKitMaximumResends + 1);
-        EXPECT_TRUE(operation->isFinished());
-    }).join();
-    EXPECT_FALSE(result);
+    });
+    // Bounded by denials, not time: a client that resends for ever is
+    // cancelled once it has gone past the limit.
+    while (!operation->isFinished() && operation->denialCount() <= ZRSearchKitMaximumResends + 1)
+        std::this_thread::sleep_for(20ms);
+    const bool finishedByItself = operation->isFinished() && operation->denialCount() == ZRSearchKitMaximumResends + 1;
+    if (!operation->isFinished())
+        operation->cancel();
+    worker.join();
+    EXPECT_TRUE(finishedByItself) << "denials: " << operation->denialCount();
+    EXPECT_FALSE(operation->successful());
     EXPECT_EQ(log.count(QStringLiteral("wait for server because operation denied: ")), ZRSearchKitMaximumResends);
 }
 

@@ -224,6 +224,32 @@ TEST_F(ZRSearchKitClientTest, RequestsForOneFileRunInOrderAndTwoFilesSideBySide)
     EXPECT_FALSE(run(removal));
 }
 
+TEST_F(ZRSearchKitClientTest, ADocumentIsAddedByURLAndASecondRequestSoonAfterTrustsTheServer)
+{
+    zr::test::LogCapture log;
+    const QString index = m_library + QStringLiteral("/All.spotlightIndex");
+    const QString document = textFile(QStringLiteral("paper.txt"), QStringLiteral("myocardial infarction"));
+    bool first = false, second = false;
+    std::thread([&] {
+        first = ZRSearchKitClient::defaultClient().indexDocumentAtURL(QUrl::fromLocalFile(document),
+                                                                     QUrl::fromLocalFile(index), indexName);
+        second = ZRSearchKitClient::defaultClient().indexDocumentAtURL(QUrl::fromLocalFile(document),
+                                                                      QUrl::fromLocalFile(index), indexName);
+    }).join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    // Only the first request looked for a server and pinged it.
+    EXPECT_EQ(log.count(QStringLiteral("check server status")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("launch server")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("client finished index operation: : ") + document + QStringLiteral(" --> YES")), 2);
+    const std::unique_ptr<Index> opened = Index::open(index, indexName);
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<Search> search = opened->search(QStringLiteral("myocard*"));
+    QList<qint64> ids;
+    search->findMatches(10, 10s, &ids);
+    EXPECT_EQ(ids, QList<qint64>{opened->documentID(QUrl::fromLocalFile(document))});
+}
+
 TEST_F(ZRSearchKitClientTest, AServerQuitsWhenIdleWithStatusZero)
 {
     qputenv("TOMELY_INDEX_AUTOQUIT_INTERVAL", "0.3");

@@ -12,6 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <tuple>
+#include <vector>
+
 namespace zr::searchindex {
 
 namespace {
@@ -120,12 +123,95 @@ bool isPDF(const QString& path)
 
 } // namespace
 
+// Read-only connections, each with its search statement prepared, lent to
+// one search at a time so that a search costs neither an opening nor a
+// preparation; a few are kept between searches.
+class ReadConnectionPool {
+public:
+    explicit ReadConnectionPool(QString path)
+        : m_path(std::move(path))
+    { }
+    ~ReadConnectionPool()
+    {
+        for (const auto& [database, statement] : m_idle) {
+            sqlite3_finalize(statement);
+            sqlite3_close(database);
+        }
+    }
+
+    bool take(sqlite3** database, sqlite3_stmt** statement, ZRError* error)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                std::tie(*database, *statement) = m_idle.back();
+                m_idle.pop_back();
+                return true;
+            }
+        }
+        *database = openDatabase(m_path, SQLITE_OPEN_READONLY);
+        if (!*database) {
+            zrSetError(error, ZRError(IndexErrorDomain, IndexErrorRead, QStringLiteral("Could not read %1.").arg(m_path)));
+            return false;
+        }
+        if (sqlite3_prepare_v2(*database, "SELECT rowid FROM terms WHERE terms MATCH ?1", -1, statement, nullptr)
+            != SQLITE_OK) {
+            zrSetError(error, sqliteError(IndexErrorRead, *database, QStringLiteral("Could not search")));
+            sqlite3_close(*database);
+            *database = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void give(sqlite3* database, sqlite3_stmt* statement)
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_closed && m_idle.size() < maximumIdle) {
+                m_idle.emplace_back(database, statement);
+                return;
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(database);
+    }
+
+    void close()
+    {
+        std::vector<std::pair<sqlite3*, sqlite3_stmt*>> idle;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+            idle.swap(m_idle);
+        }
+        for (const auto& [database, statement] : idle) {
+            sqlite3_finalize(statement);
+            sqlite3_close(database);
+        }
+    }
+
+private:
+    static constexpr std::size_t maximumIdle = 4;
+    const QString m_path;
+    std::mutex m_mutex;
+    bool m_closed = false;
+    std::vector<std::pair<sqlite3*, sqlite3_stmt*>> m_idle;
+};
+
 Search::~Search()
 {
-    sqlite3_finalize(m_statement);
-    const std::lock_guard lock(m_cancelMutex);
-    sqlite3_close(m_database);
-    m_database = nullptr;
+    sqlite3* database = nullptr;
+    {
+        // A cancel from now on has nothing to interrupt.
+        const std::lock_guard lock(m_cancelMutex);
+        database = m_database;
+        m_database = nullptr;
+    }
+    if (database)
+        m_pool->give(database, m_statement);
 }
 
 void Search::cancel()
@@ -193,6 +279,7 @@ std::unique_ptr<Index> Index::openConnection(const QString& path, const QString&
     }
     std::unique_ptr<Index> index(new Index);
     index->m_database = database;
+    index->m_readers = std::make_shared<ReadConnectionPool>(path);
     index->m_path = path;
     index->m_name = name;
     auto fail = [&](const QString& what) -> std::unique_ptr<Index> {
@@ -291,6 +378,8 @@ IndexProperties Index::properties() const
 void Index::close()
 {
     const std::lock_guard lock(m_mutex);
+    if (m_readers)
+        m_readers->close();
     if (m_database) {
         sqlite3_close_v2(m_database);
         m_database = nullptr;
@@ -491,18 +580,10 @@ std::unique_ptr<Search> Index::search(const QString& query, ZRError* error) cons
         return search;
     // A connection of its own, so that cancelling interrupts this search only
     // and a long search holds no lock the changes need.
-    search->m_database = openDatabase(m_path, SQLITE_OPEN_READONLY);
-    if (!search->m_database) {
-        zrSetError(error, ZRError(IndexErrorDomain, IndexErrorRead, QStringLiteral("Could not read %1.").arg(m_path)));
+    if (!m_readers || !m_readers->take(&search->m_database, &search->m_statement, error))
         return nullptr;
-    }
+    search->m_pool = m_readers;
     const QByteArray match = translated->match.toUtf8();
-    if (sqlite3_prepare_v2(search->m_database, "SELECT rowid FROM terms WHERE terms MATCH ?1", -1,
-                           &search->m_statement, nullptr)
-        != SQLITE_OK) {
-        zrSetError(error, sqliteError(IndexErrorRead, search->m_database, QStringLiteral("Could not search")));
-        return nullptr;
-    }
     sqlite3_bind_text(search->m_statement, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
     return search;
 }

@@ -44,6 +44,7 @@ inline constexpr int busyTimeoutMs = 10000;
 inline constexpr qint64 maximumTextFileSize = qint64(64) << 20;
 
 class Index;
+class ReadConnectionPool;
 
 // One search of an index: its hits in batches, in document-id order. Used
 // from one thread; cancel() may come from any.
@@ -72,6 +73,8 @@ private:
     Search() = default;
 
     QString m_match;
+    // Borrowed from the pool while the search lives.
+    std::shared_ptr<ReadConnectionPool> m_pool;
     sqlite3* m_database = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     std::atomic<bool> m_cancelled{false};
@@ -150,6 +153,8 @@ private:
     QString m_name;
     IndexProperties m_properties;
     std::unique_ptr<TermFilter> m_filter;
+    // Connections for searches, kept between them.
+    std::shared_ptr<ReadConnectionPool> m_readers;
     sqlite3* m_database = nullptr;
     mutable std::mutex m_mutex;
 };

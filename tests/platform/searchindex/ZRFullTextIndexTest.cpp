@@ -201,6 +201,9 @@ TEST_F(ZRFullTextIndexTest, GivesHitsInBatchesAndStopsWhenCancelled)
     EXPECT_FALSE(cancelled->findMatches(50, std::chrono::seconds(60), &some, &error));
     EXPECT_EQ(some.size(), 10);
     EXPECT_EQ(error.code(), IndexErrorCancelled);
+    // Searches after it, on the connections searches share, are whole.
+    EXPECT_EQ(allHits(*index, QStringLiteral("common")).size(), 120);
+    EXPECT_EQ(allHits(*index, QStringLiteral("word7")).size(), 1);
 
     error = {};
     EXPECT_FALSE(index->search(QStringLiteral("(common"), &error));

@@ -69,9 +69,9 @@ QList<Token> lexed(const QString& text)
     return tokens;
 }
 
-// What a part of the query became: nothing to ask (all its terms were
+// What a clause of the query became: nothing to ask (all its terms were
 // dropped), something that can match no document, or a query.
-struct Part {
+struct Clause {
     enum Kind { Empty, Nothing, Query } kind = Empty;
     QString text;
     bool compound = false;
@@ -84,9 +84,9 @@ QString quoted(const QStringList& terms)
     return QLatin1Char('"') + joined + QLatin1Char('"');
 }
 
-QString grouped(const Part& part)
+QString grouped(const Clause& clause)
 {
-    return part.compound ? QLatin1Char('(') + part.text + QLatin1Char(')') : part.text;
+    return clause.compound ? QLatin1Char('(') + clause.text + QLatin1Char(')') : clause.text;
 }
 
 class Parser {
@@ -96,12 +96,12 @@ public:
         , m_filter(filter)
     { }
 
-    std::optional<Part> parse()
+    std::optional<Clause> parse()
     {
-        std::optional<Part> part = parseOr(0);
-        if (part && m_position < m_tokens.size())
+        std::optional<Clause> clause = parseOr(0);
+        if (clause && m_position < m_tokens.size())
             return fail(QueryErrorSyntax, QStringLiteral("The search text has a \")\" without \"(\"."));
-        return part;
+        return clause;
     }
 
     ZRError error;
@@ -116,14 +116,14 @@ private:
 
     const Token* peek() const { return m_position < m_tokens.size() ? &m_tokens.at(m_position) : nullptr; }
 
-    std::optional<Part> parseOr(int depth)
+    std::optional<Clause> parseOr(int depth)
     {
-        QList<Part> alternatives;
+        QList<Clause> alternatives;
         while (true) {
-            std::optional<Part> part = parseAnd(depth);
-            if (!part)
+            std::optional<Clause> clause = parseAnd(depth);
+            if (!clause)
                 return std::nullopt;
-            alternatives.append(*part);
+            alternatives.append(*clause);
             const Token* token = peek();
             if (!token || token->kind != Token::Or)
                 break;
@@ -133,20 +133,20 @@ private:
             return alternatives.first();
         QStringList texts;
         bool anyNothing = false;
-        for (const Part& part : std::as_const(alternatives)) {
-            if (part.kind == Part::Query)
-                texts.append(grouped(part));
-            anyNothing = anyNothing || part.kind == Part::Nothing;
+        for (const Clause& clause : std::as_const(alternatives)) {
+            if (clause.kind == Clause::Query)
+                texts.append(grouped(clause));
+            anyNothing = anyNothing || clause.kind == Clause::Nothing;
         }
         if (texts.isEmpty())
-            return Part{anyNothing ? Part::Nothing : Part::Empty, {}, false};
-        return Part{Part::Query, texts.join(QStringLiteral(" OR ")), texts.size() > 1};
+            return Clause{anyNothing ? Clause::Nothing : Clause::Empty, {}, false};
+        return Clause{Clause::Query, texts.join(QStringLiteral(" OR ")), texts.size() > 1};
     }
 
-    std::optional<Part> parseAnd(int depth)
+    std::optional<Clause> parseAnd(int depth)
     {
-        QList<Part> included;
-        QList<Part> excluded;
+        QList<Clause> included;
+        QList<Clause> excluded;
         bool needOperand = true;
         bool sawOperand = false;
         while (const Token* token = peek()) {
@@ -157,19 +157,19 @@ private:
                 needOperand = true;
             } else if (token->kind == Token::Not) {
                 ++m_position;
-                std::optional<Part> part = parsePrimary(depth);
-                if (!part)
+                std::optional<Clause> clause = parsePrimary(depth);
+                if (!clause)
                     return std::nullopt;
-                excluded.append(*part);
+                excluded.append(*clause);
                 needOperand = false;
                 sawOperand = true;
             } else if (token->kind == Token::Or || token->kind == Token::Close) {
                 break;
             } else {
-                std::optional<Part> part = parsePrimary(depth);
-                if (!part)
+                std::optional<Clause> clause = parsePrimary(depth);
+                if (!clause)
                     return std::nullopt;
-                included.append(*part);
+                included.append(*clause);
                 needOperand = false;
                 sawOperand = true;
             }
@@ -179,35 +179,35 @@ private:
                                                      : QStringLiteral("The search text has an operator without terms."));
         }
         QStringList texts;
-        for (const Part& part : std::as_const(included)) {
-            if (part.kind == Part::Nothing)
-                return Part{Part::Nothing, {}, false};
-            if (part.kind == Part::Query)
-                texts.append(grouped(part));
+        for (const Clause& clause : std::as_const(included)) {
+            if (clause.kind == Clause::Nothing)
+                return Clause{Clause::Nothing, {}, false};
+            if (clause.kind == Clause::Query)
+                texts.append(grouped(clause));
         }
         QStringList exclusions;
-        for (const Part& part : std::as_const(excluded)) {
-            if (part.kind == Part::Query)
-                exclusions.append(grouped(part));
+        for (const Clause& clause : std::as_const(excluded)) {
+            if (clause.kind == Clause::Query)
+                exclusions.append(grouped(clause));
         }
         if (texts.isEmpty()) {
             // Only exclusions (or nothing) are left: the table cannot ask for
             // every document without some, so this matches nothing.
             if (!exclusions.isEmpty())
-                return Part{Part::Nothing, {}, false};
-            return Part{Part::Empty, {}, false};
+                return Clause{Clause::Nothing, {}, false};
+            return Clause{Clause::Empty, {}, false};
         }
         QString text = texts.join(QStringLiteral(" AND "));
         if (exclusions.isEmpty())
-            return Part{Part::Query, text, texts.size() > 1};
+            return Clause{Clause::Query, text, texts.size() > 1};
         if (texts.size() > 1)
             text = QLatin1Char('(') + text + QLatin1Char(')');
         for (const QString& exclusion : std::as_const(exclusions))
             text += QStringLiteral(" NOT ") + exclusion;
-        return Part{Part::Query, text, true};
+        return Clause{Clause::Query, text, true};
     }
 
-    std::optional<Part> parsePrimary(int depth)
+    std::optional<Clause> parsePrimary(int depth)
     {
         const Token* token = peek();
         if (!token)
@@ -217,14 +217,14 @@ private:
             if (depth + 1 > maximumQueryDepth)
                 return fail(QueryErrorTooComplex, QStringLiteral("The search text nests parentheses too deeply."));
             ++m_position;
-            std::optional<Part> part = parseOr(depth + 1);
-            if (!part)
+            std::optional<Clause> clause = parseOr(depth + 1);
+            if (!clause)
                 return std::nullopt;
             const Token* close = peek();
             if (!close || close->kind != Token::Close)
                 return fail(QueryErrorSyntax, QStringLiteral("The search text has a \"(\" without \")\"."));
             ++m_position;
-            return part;
+            return clause;
         }
         case Token::Word: {
             ++m_position;
@@ -248,7 +248,7 @@ private:
         return true;
     }
 
-    std::optional<Part> termPart(QString word)
+    std::optional<Clause> termPart(QString word)
     {
         if (!countTerm())
             return std::nullopt;
@@ -268,14 +268,14 @@ private:
                 kept.append(terms.at(index).folded);
         }
         if (kept.isEmpty())
-            return Part{};
+            return Clause{};
         QString text = quoted(kept);
         if (prefix)
             text += QStringLiteral(" *");
-        return Part{Part::Query, text, false};
+        return Clause{Clause::Query, text, false};
     }
 
-    std::optional<Part> phrasePart(const QString& phrase)
+    std::optional<Clause> phrasePart(const QString& phrase)
     {
         if (!countTerm())
             return std::nullopt;
@@ -285,8 +285,8 @@ private:
                 kept.append(term.folded);
         }
         if (kept.isEmpty())
-            return Part{};
-        return Part{Part::Query, quoted(kept), false};
+            return Clause{};
+        return Clause{Clause::Query, quoted(kept), false};
     }
 
     QList<Token> m_tokens;
@@ -307,14 +307,14 @@ std::optional<TranslatedQuery> translateQuery(const QString& text, const TermFil
     if (tokens.isEmpty())
         return TranslatedQuery{};
     Parser parser(std::move(tokens), filter);
-    const std::optional<Part> part = parser.parse();
-    if (!part) {
+    const std::optional<Clause> clause = parser.parse();
+    if (!clause) {
         zrSetError(error, parser.error);
         return std::nullopt;
     }
-    if (part->kind != Part::Query)
+    if (clause->kind != Clause::Query)
         return TranslatedQuery{};
-    return TranslatedQuery{part->text};
+    return TranslatedQuery{clause->text};
 }
 
 } // namespace zr::searchindex

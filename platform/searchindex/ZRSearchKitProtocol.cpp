@@ -149,16 +149,16 @@ bool isAcceptableIndexPath(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
         return false;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.size() < 2)
         return false;
-    for (const QString& part : parts) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
+    for (const QString& component : components) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
             return false;
     }
-    const QString& name = parts.last();
+    const QString& name = components.last();
     return name.endsWith(ZRSearchKitIndexFileSuffix) && name.size() > ZRSearchKitIndexFileSuffix.size()
-        && parts.at(parts.size() - 2) == ZRSearchKitIndexFolderName;
+        && components.at(components.size() - 2) == ZRSearchKitIndexFolderName;
 }
 
 } // namespace zr::searchindex

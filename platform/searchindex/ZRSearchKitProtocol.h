@@ -102,7 +102,7 @@ std::optional<uint> peerUserID(qintptr socketDescriptor);
 const QStringList& englishStopWords();
 
 // Whether the path may name an index file the server touches: absolute,
-// without "." or ".." parts, a name ending in ".spotlightIndex", in a folder
+// without "." or ".." components, a name ending in ".spotlightIndex", in a folder
 // named "Spotlight".
 bool isAcceptableIndexPath(const QString& path);
 

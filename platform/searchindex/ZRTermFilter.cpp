@@ -24,7 +24,7 @@ struct Collector {
 
 int collectToken(void* context, int flags, const char* token, int length, int, int)
 {
-    // Colocated synonyms are no part of unicode61's output; ignore them anyway.
+    // unicode61 gives no colocated synonyms; those of any other tokenizer are skipped.
     if (flags & FTS5_TOKEN_COLOCATED)
         return SQLITE_OK;
     static_cast<Collector*>(context)->tokens.append(QByteArray(token, length));

@@ -255,6 +255,22 @@ std::shared_ptr<ZRPersistentStoreCoordinator> ZRManagedObject::defaultStoreCoord
     return provider ? provider() : nullptr;
 }
 
+namespace {
+
+// The default coordinator stands in for an object that has none only where
+// it holds the object's table: an object of another store (a publication
+// style, a queue event) that is not stored yet keeps the entity models'
+// columns, as it would without a library open.
+std::shared_ptr<ZRPersistentStoreCoordinator> fallbackCoordinatorForEntity(const QString& entity)
+{
+    std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = ZRManagedObject::defaultStoreCoordinator();
+    if (!coordinator || !coordinator->db() || !coordinator->columnsForEntity(entity))
+        return nullptr;
+    return coordinator;
+}
+
+} // namespace
+
 // --- Creation
 
 std::shared_ptr<ZRManagedObject> ZRManagedObject::newObject(const ZRManagedObjectClass& objectClass,
@@ -318,8 +334,9 @@ std::shared_ptr<ZRManagedObject> ZRManagedObject::objectWithRowUID(const ZRManag
         return nullptr;
     // A loaded object is never temporary: without a database it belongs to the
     // default coordinator.
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator
-        = database ? database->persistentLibraryStoreCoordinator() : defaultStoreCoordinator();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = database
+        ? database->persistentLibraryStoreCoordinator()
+        : fallbackCoordinatorForEntity(objectClass.entityName());
     {
         const std::lock_guard lock(object->m_lock);
         object->m_coordinator = coordinator;
@@ -999,7 +1016,7 @@ QStringList ZRManagedObject::columns() const
     const QString entity = entityName();
     std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
     if (!coordinator)
-        coordinator = defaultStoreCoordinator();
+        coordinator = fallbackCoordinatorForEntity(entity);
     if (coordinator && coordinator->db())
         return coordinator->columnsForEntity(entity).value_or(QStringList());
     return modelTable(entity).columns;
@@ -1010,7 +1027,7 @@ QMap<QString, QString> ZRManagedObject::valueTypes() const
     const QString entity = entityName();
     std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
     if (!coordinator)
-        coordinator = defaultStoreCoordinator();
+        coordinator = fallbackCoordinatorForEntity(entity);
     // Asked for on every merge: the coordinator keeps the map with its schema.
     if (coordinator && coordinator->db())
         return coordinator->valueTypesForEntity(entity);
@@ -1208,6 +1225,59 @@ void ZRManagedObject::refreshImage()
 {
     const std::lock_guard lock(m_lock);
     ++m_imageVersion;
+}
+
+namespace {
+
+std::mutex& pictureSourceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ZRManagedObject::PictureSource& installedPictureSource()
+{
+    static ZRManagedObject::PictureSource source;
+    return source;
+}
+
+template <class T, class Getter>
+T askPictureSource(const ZRManagedObject& object, Getter ZRManagedObject::PictureSource::*which)
+{
+    Getter getter;
+    {
+        const std::lock_guard lock(pictureSourceLock());
+        getter = installedPictureSource().*which;
+    }
+    return getter ? getter(object) : T();
+}
+
+} // namespace
+
+void ZRManagedObject::setPictureSource(PictureSource source)
+{
+    const std::lock_guard lock(pictureSourceLock());
+    installedPictureSource() = std::move(source);
+}
+
+QString ZRManagedObject::imageRepresentation() const
+{
+    return askPictureSource<QString>(*this, &PictureSource::thumbnailPath);
+}
+
+QImage ZRManagedObject::thumbnail() const
+{
+    return askPictureSource<QImage>(*this, &PictureSource::thumbnail);
+}
+
+QImage ZRManagedObject::thumbnailIcon() const
+{
+    return askPictureSource<QImage>(*this, &PictureSource::icon);
+}
+
+QImage ZRManagedObject::image() const
+{
+    return askPictureSource<QImage>(*this, &PictureSource::image);
 }
 
 QStringList ZRManagedObject::changedFields() const

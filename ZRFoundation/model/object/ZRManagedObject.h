@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -107,9 +108,12 @@ public:
     qint64 modelType() const;
 
     // Where the coordinator of objects without one comes from: the default
-    // library store coordinator, which the library store installs. Without a
-    // provider (or a coordinator), column lists come from the application's
-    // entity models.
+    // library store coordinator, which the library store installs when it
+    // opens. An object with a coordinator always resolves against its own;
+    // one without stands in the default coordinator only for the tables that
+    // coordinator holds (a publication style not stored yet is no library
+    // row). Without a provider (or a coordinator), column lists come from the
+    // application's entity models.
     using CoordinatorProvider = std::function<std::shared_ptr<ZRPersistentStoreCoordinator>()>;
     static void setDefaultStoreCoordinatorProvider(CoordinatorProvider provider);
     static std::shared_ptr<ZRPersistentStoreCoordinator> defaultStoreCoordinator();
@@ -399,6 +403,25 @@ public:
     QString imageUID() const { return identifier(); }
     // Counts up the thumbnail version.
     void refreshImage();
+    // The pictures of stored objects are kept by the thumbnail controller,
+    // which installs itself as their source; without one every picture and
+    // path is empty.
+    struct PictureSource {
+        std::function<QString(const ZRManagedObject&)> thumbnailPath;
+        std::function<QImage(const ZRManagedObject&)> thumbnail;
+        std::function<QImage(const ZRManagedObject&)> icon;
+        std::function<QImage(const ZRManagedObject&)> image;
+    };
+    static void setPictureSource(PictureSource source);
+    // How an image browser reads imageRepresentation(): as a file path.
+    static inline const QString pathRepresentationType = QStringLiteral("ZRImageBrowserPathRepresentationType");
+    QString imageRepresentationType() const { return pathRepresentationType; }
+    // The path of the object's thumbnail file.
+    QString imageRepresentation() const;
+    QImage thumbnail() const;
+    QImage thumbnailIcon() const;
+    // The object's full picture.
+    virtual QImage image() const;
 
     // --- Dictionary representations and merging
 

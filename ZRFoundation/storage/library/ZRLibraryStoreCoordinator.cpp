@@ -4,6 +4,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
@@ -172,7 +173,21 @@ bool ZRLibraryStoreCoordinator::openDatabaseWithError(ZRError* error)
         }
         setDatabasePath(QDir(directory).filePath(databaseFilename()));
     }
-    return ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(error);
+    if (!ZRSimpleLibraryStoreCoordinator::openDatabaseWithError(error))
+        return false;
+    if (isSharedDefaultCoordinator()) {
+        // Objects that belong to no store (temporary ones, rows read without a
+        // database) take the open library's settings and columns from now on.
+        ZRManagedObject::setDefaultStoreCoordinatorProvider([] { return defaultCoordinator(); });
+    }
+    return true;
+}
+
+bool ZRLibraryStoreCoordinator::isSharedDefaultCoordinator() const
+{
+    SharedCoordinators& instances = shared();
+    const std::lock_guard lock(instances.lock);
+    return instances.defaultCoordinator.get() == this;
 }
 
 QString ZRLibraryStoreCoordinator::databaseFilename() const

@@ -73,6 +73,8 @@ public:
     // then the folder must pass the permission check (else NO, with
     // ZRDatabaseErrorDomain 8 "Permissions check failed" when the check gave a
     // reason); then the path is set and the library store opens the file.
+    // Once the shared default coordinator is open, it is the default store
+    // coordinator of stored objects (ZRManagedObject::defaultStoreCoordinator).
     bool openDatabaseWithError(ZRError* error) override;
     // Without a path: "NonResident.tomelydb" for the non-resident
     // coordinator, else the library store's file name.
@@ -98,6 +100,8 @@ protected:
     void scheduleDeferredWritePass() override;
 
 private:
+    bool isSharedDefaultCoordinator() const;
+
     void cancelDeferredSaveTimer();
     void deferredSaveTimerFired(quint64 generation);
 

@@ -1,6 +1,8 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/publication/ZRPublicationDisplaySettings.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
@@ -127,6 +129,38 @@ TEST_F(LibraryStoreCoordinators, BothOpenTheirFilesInTheLocalLibraryFolderAndFin
     const QString second = useLocalRoot(QStringLiteral("HOST__OTHER"));
     ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
     EXPECT_EQ(library->databasePath(), QDir(second).filePath(ZRDBFilename)) << "the path is found again";
+}
+
+// Once the shared library is open it is the store of stored objects that have
+// none: they read its settings and its columns. Another open library store, or
+// an object of another store, is not taken for it.
+TEST_F(LibraryStoreCoordinators, TheOpenSharedLibraryIsTheStoreOfObjectsWithoutOne)
+{
+    useLocalRoot();
+    const zr::test::AtDestruction uninstall{[] { ZRManagedObject::setDefaultStoreCoordinatorProvider({}); }};
+    ZRManagedObject::setDefaultStoreCoordinatorProvider({});
+    const QString elsewhere = zr::test::testHomePath() + QStringLiteral("/Other.tomelydb");
+    const auto other = ZRLibraryStoreCoordinator::create(nullptr, elsewhere);
+    ASSERT_TRUE(other->openDatabase());
+    EXPECT_EQ(ZRManagedObject::defaultStoreCoordinator(), nullptr) << "only the shared library installs itself";
+
+    const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+    ZRError error;
+    ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(ZRManagedObject::defaultStoreCoordinator(), library);
+    library->setMetadataValue(QStringLiteral("2"), QStringLiteral("author_format"));
+    library->setMetadataValue(QStringLiteral("4"), QStringLiteral("author_number"));
+    const ZRPublicationDisplaySettings settings = ZRPublicationDisplaySettings::current();
+    EXPECT_EQ(settings.authorFormat, 2);
+    EXPECT_EQ(settings.authorNumber, 4);
+    // A row read without a database belongs to the library; a temporary
+    // object of a table the library does not hold keeps the entity models'
+    // columns.
+    const auto memo = ZRManagedObject::objectWithRowUID(
+        *ZRManagedObject::classForEntity(QStringLiteral("Memo")), nullptr, 1, nullptr, false);
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->persistentLibraryStoreCoordinator(), nullptr) << "the library has no Memo table";
+    other->closeDatabase();
 }
 
 struct PermissionCase {

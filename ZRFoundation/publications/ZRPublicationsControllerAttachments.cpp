@@ -41,6 +41,9 @@ const bool referencesInstalled = [] {
     ZRPublication::setReferenceStringProvider([](const QList<std::shared_ptr<ZRPublication>>& publications) {
         return ZRPublicationsController::referenceStringForPublications(publications);
     });
+    ZRPublication::setAttributedReferenceStringProvider([](const QList<std::shared_ptr<ZRPublication>>& publications) {
+        return ZRPublicationsController::attributedReferenceStringForPublications(publications);
+    });
     return true;
 }();
 

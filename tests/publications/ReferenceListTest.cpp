@@ -66,6 +66,50 @@ TEST_F(ReferenceLists, APublicationsReferenceIsItsEntryInTheDefaultStyle)
     EXPECT_TRUE(works.at(0)->referenceString().contains(QStringLiteral("Alpha Study")))
         << works.at(0)->referenceString().toStdString();
     EXPECT_FALSE(works.at(0)->referenceString().contains(QStringLiteral("Beta Survey")));
+    // The styled form is the same entry in the reference lists' Helvetica 12.
+    const ZRAttributedString styled = works.at(0)->attributedReferenceString();
+    EXPECT_EQ(styled.string(), works.at(0)->referenceString());
+    ASSERT_FALSE(styled.runs().isEmpty());
+    const QFont font = styled.runs().first().attributes.value(ZRFontAttributeName).value<QFont>();
+    EXPECT_EQ(font.family(), QStringLiteral("Helvetica"));
+    EXPECT_EQ(font.pointSize(), 12);
+    shared->closeDatabase();
+}
+
+// A manuscript names its style by identifier; the publication finds it in
+// the process's style library once, and a new style set empties the slot.
+TEST_F(ReferenceLists, AManuscriptsStyleIsLookedUpOnceByItsIdentifier)
+{
+    const auto shared = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
+    ASSERT_TRUE(shared && shared->openDatabase());
+    const auto styles = ZRPublicationStylesController::sharedPublicationStylesController();
+    ASSERT_TRUE(styles);
+    styles->setLocations(folders);
+    styles->setMetadataStore(library());
+    styles->loadUserStyles();
+    const auto titles = styles->publicationStyleForIdentifier(QStringLiteral("titles"));
+    const auto nobib = styles->publicationStyleForIdentifier(QStringLiteral("nobib"));
+    ASSERT_TRUE(titles && nobib);
+
+    const std::shared_ptr<ZRPublication> manuscript = works.at(0);
+    EXPECT_EQ(manuscript->publicationStyle(), nullptr) << "no style named";
+    manuscript->setPublicationStyle(titles);
+    EXPECT_EQ(
+        manuscript->extensiblePropertyForKey(QStringLiteral("publicationStyle")).toString(), QStringLiteral("titles"));
+    EXPECT_EQ(manuscript->publicationStyle(), titles);
+    // Kept: a name changed behind the slot is not looked up again.
+    manuscript->setExtensiblePropertyValue(QStringLiteral("nobib"), QStringLiteral("publicationStyle"));
+    EXPECT_EQ(manuscript->publicationStyle(), titles);
+    manuscript->clearPublicationStylesCache();
+    EXPECT_EQ(manuscript->publicationStyle(), nobib);
+    // A name the library does not know is none, and stays none until cleared.
+    manuscript->setExtensiblePropertyValue(QStringLiteral("gone"), QStringLiteral("publicationStyle"));
+    manuscript->clearPublicationStylesCache();
+    EXPECT_EQ(manuscript->publicationStyle(), nullptr);
+    manuscript->setExtensiblePropertyValue(QStringLiteral("titles"), QStringLiteral("publicationStyle"));
+    EXPECT_EQ(manuscript->publicationStyle(), nullptr);
+    manuscript->setPublicationStyle(titles);
+    EXPECT_EQ(manuscript->publicationStyle(), titles);
     shared->closeDatabase();
 }
 

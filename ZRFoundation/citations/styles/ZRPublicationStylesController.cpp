@@ -3,6 +3,7 @@
 #include "ZRFoundation/citations/styles/ZRBuiltinStyles.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
@@ -45,6 +46,12 @@ const bool registered = [] {
                         controller->resume();
                 },
             .resetObjectContext = {}});
+    // A manuscript names its citation style by identifier; the process's
+    // style library answers it.
+    ZRPublication::setPublicationStyleLookup([](const QString& identifier) -> std::shared_ptr<ZRManagedObject> {
+        const auto controller = ZRPublicationStylesController::sharedPublicationStylesController();
+        return controller ? controller->publicationStyleForIdentifier(identifier) : nullptr;
+    });
     return true;
 }();
 

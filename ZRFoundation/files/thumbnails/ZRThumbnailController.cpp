@@ -91,6 +91,7 @@ std::shared_ptr<ZRThumbnailController> ZRThumbnailController::sharedInstance()
             return;
         controller = ZROperationQueueController::create<ZRThumbnailController>();
         controller->registerForNotifications();
+        controller->installAsPictureSource();
         ZRLibraryManager::registerService(ZRLibraryManager::Service::Thumbnails,
             {.pause = [] { return controller->pause(); }, .resume = [] { controller->unpause(); }, .resetObjectContext = {}});
     });
@@ -105,6 +106,25 @@ ZRThumbnailController::ZRThumbnailController(std::shared_ptr<ZRThumbnailPictures
 }
 
 ZRThumbnailController::~ZRThumbnailController() = default;
+
+void ZRThumbnailController::installAsPictureSource()
+{
+    // Held weakly: the objects' pictures go with the controller.
+    const std::weak_ptr<ZRThumbnailController> weak
+        = std::static_pointer_cast<ZRThumbnailController>(ZROperationQueueController::shared_from_this());
+    const auto ask = [weak](auto member) {
+        return [weak, member](const ZRManagedObject& object) {
+            const std::shared_ptr<ZRThumbnailController> self = weak.lock();
+            return self ? ((*self).*member)(&object) : decltype(((*self).*member)(&object))();
+        };
+    };
+    ZRManagedObject::setPictureSource({
+        .thumbnailPath = ask(&ZRThumbnailController::thumbnailPathForManagedObject),
+        .thumbnail = ask(&ZRThumbnailController::thumbnailForManagedObject),
+        .icon = ask(&ZRThumbnailController::iconImageForManagedObject),
+        .image = ask(&ZRThumbnailController::imageForManagedObject),
+    });
+}
 
 void ZRThumbnailController::setLibraryStore(const std::shared_ptr<ZRSimpleLibraryStoreCoordinator>& store)
 {

@@ -47,6 +47,11 @@ public:
     // changes; none (null) when the application is a test container.
     static std::shared_ptr<ZRThumbnailController> sharedInstance();
 
+    // Makes this controller the source of the pictures stored objects answer
+    // (ZRManagedObject::PictureSource); the shared controller is it from its
+    // making on.
+    void installAsPictureSource();
+
     // Pictures in the library manager's folders unless others are given.
     explicit ZRThumbnailController(std::shared_ptr<ZRThumbnailPictures> pictures = nullptr);
     ~ZRThumbnailController() override;

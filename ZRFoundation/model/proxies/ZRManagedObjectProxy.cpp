@@ -64,6 +64,18 @@ QString ZRManagedObjectProxy::description() const
     return QStringLiteral("PROXY: ") + (object ? object->description() : QStringLiteral("(null)"));
 }
 
+QString ZRManagedObjectProxy::imageRepresentationType() const
+{
+    const auto object = representedObject();
+    return object ? object->imageRepresentationType() : QString();
+}
+
+QString ZRManagedObjectProxy::imageRepresentation() const
+{
+    const auto object = representedObject();
+    return object ? object->imageRepresentation() : QString();
+}
+
 QString ZRManagedObjectProxy::imageTitle() const
 {
     const auto object = representedObject();

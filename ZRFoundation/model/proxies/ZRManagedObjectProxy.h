@@ -48,6 +48,11 @@ public:
     // "PROXY: " and the record's description.
     QString description() const;
 
+    // The record's picture as the browser reads it: the path representation
+    // type and the path of its thumbnail file; empty without a record.
+    QString imageRepresentationType() const;
+    QString imageRepresentation() const;
+
     // The delegate's title, else the record's "title", else "Untitled".
     QString imageTitle() const;
     // The delegate's subtitle, else "ZR_1_STAR" ... "ZR_5_STAR" for a rating of

@@ -557,6 +557,9 @@ public:
     // The author-year label, else the title, the abbreviation or "Untitled"
     // (the label only for a publication that is not a container); cached.
     QString imageTitle() const;
+    // The picture kept for the publication; for a container without one, its
+    // thumbnail; else null.
+    QImage image() const override;
     // The star label of a rating of 1 to 5; the empty text otherwise.
     QString imageSubtitle() const;
 
@@ -647,6 +650,21 @@ public:
     using ReferenceStringProvider = std::function<QString(const QList<std::shared_ptr<ZRPublication>>&)>;
     static void setReferenceStringProvider(ReferenceStringProvider provider);
     QString referenceString() const;
+    // The same reference as styled text; empty while no provider is installed.
+    using AttributedReferenceStringProvider
+        = std::function<ZRAttributedString(const QList<std::shared_ptr<ZRPublication>>&)>;
+    static void setAttributedReferenceStringProvider(AttributedReferenceStringProvider provider);
+    ZRAttributedString attributedReferenceString() const;
+    // The citation style of a manuscript, named by the extensible property
+    // "publicationStyle" and looked up once (kept until
+    // clearPublicationStylesCache); none without a name or a style library.
+    // Setting one stores its "stylesheet_id" when it has one, and always
+    // empties the cache.
+    std::shared_ptr<ZRManagedObject> publicationStyle() const;
+    void setPublicationStyle(const std::shared_ptr<ZRManagedObject>& style);
+    // The style library installs the look-up of a style by its identifier.
+    using PublicationStyleLookup = std::function<std::shared_ptr<ZRManagedObject>(const QString& identifier)>;
+    static void setPublicationStyleLookup(PublicationStyleLookup lookup);
 
     QString manuscriptPath() const;
     // Saves the publication unless it is temporary.

@@ -4,6 +4,7 @@
 
 #include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ModelSupport.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -45,6 +46,26 @@ ZRPublication::ReferenceStringProvider& referenceProvider()
     static ZRPublication::ReferenceStringProvider provider;
     return provider;
 }
+
+ZRPublication::AttributedReferenceStringProvider& attributedReferenceProvider()
+{
+    static ZRPublication::AttributedReferenceStringProvider provider;
+    return provider;
+}
+
+std::mutex& styleLookupLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ZRPublication::PublicationStyleLookup& styleLookup()
+{
+    static ZRPublication::PublicationStyleLookup lookup;
+    return lookup;
+}
+
+const QString kPublicationStyle = QStringLiteral("publicationStyle");
 
 bool caseInsensitiveLess(const QString& a, const QString& b)
 {
@@ -258,6 +279,65 @@ QString ZRPublication::referenceString() const
     auto self = std::const_pointer_cast<ZRPublication>(
         std::static_pointer_cast<const ZRPublication>(shared_from_this()));
     return provider({self});
+}
+
+void ZRPublication::setAttributedReferenceStringProvider(AttributedReferenceStringProvider provider)
+{
+    const std::lock_guard lock(referenceProviderLock());
+    attributedReferenceProvider() = std::move(provider);
+}
+
+ZRAttributedString ZRPublication::attributedReferenceString() const
+{
+    AttributedReferenceStringProvider provider;
+    {
+        const std::lock_guard lock(referenceProviderLock());
+        provider = attributedReferenceProvider();
+    }
+    if (!provider)
+        return {};
+    auto self
+        = std::const_pointer_cast<ZRPublication>(std::static_pointer_cast<const ZRPublication>(shared_from_this()));
+    return provider({self});
+}
+
+// --- Citation style of a manuscript
+
+void ZRPublication::setPublicationStyleLookup(PublicationStyleLookup lookup)
+{
+    const std::lock_guard lock(styleLookupLock());
+    styleLookup() = std::move(lookup);
+}
+
+std::shared_ptr<ZRManagedObject> ZRPublication::publicationStyle() const
+{
+    quint64 generation = 0;
+    if (const auto slot = cached(m_cachedPublicationStyle, &generation))
+        return *slot;
+    std::shared_ptr<ZRManagedObject> style;
+    if (const QString identifier = extensibleText(kPublicationStyle); !identifier.isEmpty()) {
+        PublicationStyleLookup lookup;
+        {
+            const std::lock_guard lock(styleLookupLock());
+            lookup = styleLookup();
+        }
+        if (lookup)
+            style = lookup(identifier);
+    }
+    // A style that is not found is kept as none too, so it is not looked up
+    // on every read.
+    fillCache(m_cachedPublicationStyle, generation, style);
+    return style;
+}
+
+void ZRPublication::setPublicationStyle(const std::shared_ptr<ZRManagedObject>& style)
+{
+    if (style) {
+        const QVariant identifier = style->value(QStringLiteral("stylesheet_id"));
+        if (identifier.isValid() && !identifier.isNull())
+            setExtensiblePropertyValue(identifier.toString(), kPublicationStyle);
+    }
+    clearPublicationStylesCache();
 }
 
 // --- Extensible-property values

@@ -583,6 +583,14 @@ QString ZRPublication::imageTitle() const
     return text;
 }
 
+QImage ZRPublication::image() const
+{
+    QImage picture = ZRManagedObject::image();
+    if (picture.isNull() && isBundle())
+        picture = thumbnail();
+    return picture;
+}
+
 QString ZRPublication::imageSubtitle() const
 {
     static const char* const stars[] = {"ZR_1_STAR", "ZR_2_STAR", "ZR_3_STAR", "ZR_4_STAR", "ZR_5_STAR"};

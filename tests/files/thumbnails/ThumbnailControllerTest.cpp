@@ -5,6 +5,7 @@
 #include "ZRFoundation/files/thumbnails/ZRThumbnailOperationManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
+#include "ZRFoundation/model/proxies/ZRManagedObjectProxy.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -209,6 +210,41 @@ TEST_F(ThumbnailControllerTest, APeriodicalShowsItsCoverWithGlowElseAPlaceholder
     EXPECT_TRUE(covered->glow);
     EXPECT_FALSE(covered->createdPlaceholder);
     EXPECT_TRUE(near(QImage(picture("Thumbnails", journal->uuid())).pixelColor(225, 300), Qt::red, 60));
+}
+
+// Stored objects answer their pictures and thumbnail paths from the thumbnail
+// controller installed as their source; a container without a picture of its
+// own shows its thumbnail; the item proxy of a browser reads the path.
+TEST_F(ThumbnailControllerTest, ObjectsAnswerThePicturesTheControllerKeeps)
+{
+    const zr::test::AtDestruction uninstall{[] { ZRManagedObject::setPictureSource({}); }};
+    const auto article = publication(QStringLiteral("Pictured"));
+    const auto journal = publication(QStringLiteral("Journal of Pictures"));
+    journal->setType(-100);
+    ASSERT_TRUE(journal->save());
+    EXPECT_TRUE(article->image().isNull()) << "no source installed";
+    EXPECT_TRUE(article->imageRepresentation().isEmpty());
+
+    thumbnails->installAsPictureSource();
+    ASSERT_TRUE(pictures->setImage(
+        filledImage(QSize(30, 40), Qt::red), ZRThumbnailOperationManagedObject::subjectFor(*article)));
+    ASSERT_TRUE(zr::thumbnails::writeLowQualityThumbnailData(
+        filledImage(QSize(45, 60), Qt::blue), picture("Thumbnails", journal->uuid())));
+    ASSERT_TRUE(zr::thumbnails::writeLowQualityThumbnailData(
+        filledImage(QSize(45, 60), Qt::green), picture("Thumbnails", article->uuid())));
+
+    EXPECT_EQ(article->image().size(), QSize(30, 40));
+    EXPECT_TRUE(near(article->image().pixelColor(15, 20), Qt::red, 60));
+    EXPECT_EQ(journal->image().size(), QSize(45, 60)) << "the container's thumbnail";
+    EXPECT_TRUE(near(journal->image().pixelColor(20, 30), Qt::blue, 60));
+    EXPECT_EQ(article->imageRepresentation(), thumbnails->thumbnailPathForManagedObject(article.get()));
+    EXPECT_EQ(article->imageRepresentation(), picture("Thumbnails", article->uuid()));
+    EXPECT_TRUE(near(article->thumbnail().pixelColor(20, 30), Qt::green, 60));
+
+    const ZRManagedObjectProxy item(article);
+    EXPECT_EQ(item.imageRepresentation(), picture("Thumbnails", article->uuid()));
+    EXPECT_EQ(item.imageRepresentationType(), ZRManagedObject::pathRepresentationType);
+    EXPECT_TRUE(ZRManagedObjectProxy(nullptr).imageRepresentation().isEmpty());
 }
 
 TEST_F(ThumbnailControllerTest, WebAddressesOfPublicationsAndThePubMedRule)

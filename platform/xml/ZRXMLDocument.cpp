@@ -15,6 +15,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <climits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -43,6 +46,7 @@ struct ParseProblem {
 };
 
 struct ProblemCollector {
+    int attributeLimit = ZRXMLDocument::maximumAttributesPerElement;
     ParseProblem firstError; // the first error or fatal error
     ParseProblem firstFatal;
     ParseProblem refusal;
@@ -54,9 +58,9 @@ ParseProblem refusal(int line, const QString& message)
     return ParseProblem{true, XML_ERR_FATAL, line, 0, message, true};
 }
 
-QString crowdedElement()
+QString crowdedElement(int limit)
 {
-    return QStringLiteral("An element has more than %1 attributes").arg(ZRXMLDocument::maximumAttributesPerElement);
+    return QStringLiteral("An element has more than %1 attributes").arg(limit);
 }
 
 void refuse(xmlParserCtxtPtr context, const QString& message)
@@ -74,13 +78,14 @@ void checkedEntityDecl(
     void* userData, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId, xmlChar* content)
 {
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
+    const int limit = static_cast<ProblemCollector*>(context->_private)->attributeLimit;
     if (content) {
         const QByteArray text(reinterpret_cast<const char*>(content));
-        if (zr::xml::lineOfCrowdedStartTag(text, {}, ZRXMLDocument::maximumAttributesPerElement, false) != 0) {
+        if (zr::xml::lineOfCrowdedStartTag(text, {}, limit, false) != 0) {
             refuse(context,
                 QStringLiteral("The entity \"%1\" holds an element with more than %2 attributes")
                     .arg(fromXmlChars(name))
-                    .arg(ZRXMLDocument::maximumAttributesPerElement));
+                    .arg(limit));
             return;
         }
     }
@@ -95,11 +100,11 @@ void checkedAttributeDecl(void* userData, const xmlChar* element, const xmlChar*
     auto* context = static_cast<xmlParserCtxtPtr>(userData);
     auto* collector = static_cast<ProblemCollector*>(context->_private);
     int& count = collector->declaredAttributes[QByteArray(reinterpret_cast<const char*>(element))];
-    if (++count > ZRXMLDocument::maximumAttributesPerElement) {
+    if (++count > collector->attributeLimit) {
         xmlFreeEnumeration(values);
         refuse(context,
             QStringLiteral("The DTD declares more than %1 attributes for the element \"%2\"")
-                .arg(ZRXMLDocument::maximumAttributesPerElement)
+                .arg(collector->attributeLimit)
                 .arg(fromXmlChars(element)));
         return;
     }
@@ -127,6 +132,7 @@ struct Source {
     // Set when the text was decoded already: the declared encoding no longer applies.
     bool utf8Text = false;
     QString path;
+    ZRXMLDocument::Limits limits = ZRXMLDocument::limits();
 };
 
 ZRError parseError(const Source& source, bool html, const ParseProblem& problem)
@@ -272,6 +278,7 @@ xmlDocPtr readWith(const Parser& parser, const Source& source, int flags, ParseP
     if (!context)
         return nullptr;
     ProblemCollector collector;
+    collector.attributeLimit = source.limits.attributesPerElement;
     context->_private = &collector;
     context->sax->serror = &collectParseProblem;
     context->sax->entityDecl = &checkedEntityDecl;
@@ -461,7 +468,7 @@ bool keepsMarkupInPlace(const QByteArray& name)
 // The checks made before either parser sees the text; nothing when it passes.
 std::optional<ParseProblem> refusalBeforeParsing(const Source& source, bool html)
 {
-    const qint64 limit = html ? ZRXMLDocument::maximumHTMLSize : ZRXMLDocument::maximumXMLSize;
+    const qint64 limit = html ? source.limits.htmlSize : source.limits.xmlSize;
     if (source.data.size() > limit)
         return refusal(0,
             QStringLiteral("The document is %1 bytes long, more than the %2 bytes allowed")
@@ -478,13 +485,13 @@ std::optional<ParseProblem> refusalBeforeParsing(const Source& source, bool html
                         .arg(QString::fromLatin1(name)));
         }
     }
-    if (const long line
-        = zr::xml::lineOfCrowdedStartTag(source.data, *layout, ZRXMLDocument::maximumAttributesPerElement, html))
-        return refusal(int(line), crowdedElement());
+    const int attributeLimit = source.limits.attributesPerElement;
+    if (const long line = zr::xml::lineOfCrowdedStartTag(source.data, *layout, attributeLimit, html))
+        return refusal(int(line), crowdedElement(attributeLimit));
     return std::nullopt;
 }
 
-ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, ZRError* error)
+ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, ZRError* error, ZRError* repair)
 {
     ensureLibraryInitialized();
     const ScopedGenericErrorCapture capture;
@@ -512,8 +519,14 @@ ZRXMLDocument parse(const Source& source, ZRXMLDocument::ParseOptions options, Z
     if (!document && !problem.refused && options.testFlag(ZRXMLDocument::Tidy)) {
         ParseProblem ignored;
         document = readXML(source, options, true, ignored);
-        if (!document && !ignored.refused && source.data.size() <= ZRXMLDocument::maximumHTMLSize)
+        if (!document && !ignored.refused && source.data.size() <= source.limits.htmlSize)
             document = readHTML(source, ignored);
+        if (document && repair) {
+            // What the text as it stands failed on is what was repaired.
+            ZRError repaired = parseError(source, false, problem);
+            repaired.setUserInfoValue(QStringLiteral("repaired"), true);
+            *repair = repaired;
+        }
     }
     if (!document) {
         zrSetError(error, parseError(source, false, problem));
@@ -529,17 +542,51 @@ void ZRXMLDocument::initializeLibrary()
     ensureLibraryInitialized();
 }
 
-ZRXMLDocument ZRXMLDocument::fromData(const QByteArray& data, ParseOptions options, ZRError* error)
+namespace {
+
+std::mutex& limitsMutex()
 {
-    return parse(Source{data, false, {}}, options, error);
+    static std::mutex mutex;
+    return mutex;
 }
 
-ZRXMLDocument ZRXMLDocument::fromString(const QString& text, ParseOptions options, ZRError* error)
+ZRXMLDocument::Limits& currentLimits()
 {
-    return parse(Source{text.toUtf8(), true, {}}, options, error);
+    static ZRXMLDocument::Limits limits;
+    return limits;
 }
 
-ZRXMLDocument ZRXMLDocument::fromFile(const QString& path, ParseOptions options, ZRError* error)
+} // namespace
+
+ZRXMLDocument::Limits ZRXMLDocument::limits()
+{
+    const std::lock_guard lock(limitsMutex());
+    return currentLimits();
+}
+
+void ZRXMLDocument::setLimits(const Limits& limits)
+{
+    const auto chosen
+        = [](qint64 value, qint64 fallback) { return value > 0 ? std::min<qint64>(value, INT_MAX) : fallback; };
+    Limits applied;
+    applied.xmlSize = chosen(limits.xmlSize, maximumXMLSize);
+    applied.htmlSize = chosen(limits.htmlSize, maximumHTMLSize);
+    applied.attributesPerElement = int(chosen(limits.attributesPerElement, maximumAttributesPerElement));
+    const std::lock_guard lock(limitsMutex());
+    currentLimits() = applied;
+}
+
+ZRXMLDocument ZRXMLDocument::fromData(const QByteArray& data, ParseOptions options, ZRError* error, ZRError* repair)
+{
+    return parse(Source{data, false, {}}, options, error, repair);
+}
+
+ZRXMLDocument ZRXMLDocument::fromString(const QString& text, ParseOptions options, ZRError* error, ZRError* repair)
+{
+    return parse(Source{text.toUtf8(), true, {}}, options, error, repair);
+}
+
+ZRXMLDocument ZRXMLDocument::fromFile(const QString& path, ParseOptions options, ZRError* error, ZRError* repair)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -549,7 +596,7 @@ ZRXMLDocument ZRXMLDocument::fromFile(const QString& path, ParseOptions options,
         zrSetError(error, failure);
         return {};
     }
-    return parse(Source{file.readAll(), false, path}, options, error);
+    return parse(Source{file.readAll(), false, path}, options, error, repair);
 }
 
 ZRXMLDocument ZRXMLDocument::emptyDocument()

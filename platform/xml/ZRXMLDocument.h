@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFlags>
+#include <QString>
 
 // Error codes of the XML layer (domain "ZRXMLDocument" for reading,
 // "ZRXMLNode" for XPath).
@@ -27,11 +28,25 @@ inline constexpr qint64 ZRXMLErrorLimitExceeded = 4;
 // attributes (in the text, in an entity's replacement text, or declared by the
 // internal DTD): libxml2 checks attributes for duplicates in time quadratic in
 // their number.
+//
+// The limits are the process's settings: today's values until a caller (the
+// import controller, from the user's defaults) sets others.
 class ZRXMLDocument : public ZRXMLNode {
 public:
     static constexpr qint64 maximumXMLSize = qint64(512) << 20;
     static constexpr qint64 maximumHTMLSize = qint64(64) << 20;
     static constexpr int maximumAttributesPerElement = 1024;
+    struct Limits {
+        qint64 xmlSize = maximumXMLSize;
+        qint64 htmlSize = maximumHTMLSize;
+        int attributesPerElement = maximumAttributesPerElement;
+        friend bool operator==(const Limits&, const Limits&) = default;
+    };
+    // The limits in force now; every parse reads them as it begins.
+    static Limits limits();
+    // A value not above 0 keeps the default of its limit; sizes are capped at
+    // 2 GB, the most libxml2 reads at once.
+    static void setLimits(const Limits& limits);
 
     enum ParseOption {
         NoParseOptions = 0,
@@ -60,12 +75,18 @@ public:
     // A null document on failure, with ZRXMLErrorParseFailed (the description
     // names line, column and libxml2's message; user info "line", "column",
     // "message") or ZRXMLErrorFileUnreadable.
-    static ZRXMLDocument fromData(
-        const QByteArray& data, ParseOptions options = NoParseOptions, ZRError* error = nullptr);
+    //
+    // `repair`, when given, tells whether the document came back repaired
+    // (Tidy): it gets the problem the text as it stands failed on, in the same
+    // form as a failure, with the user info "repaired" set; it is left
+    // untouched when nothing needed repairing.
+    static ZRXMLDocument fromData(const QByteArray& data, ParseOptions options = NoParseOptions,
+        ZRError* error = nullptr, ZRError* repair = nullptr);
     // The text's own encoding declaration is ignored: it is already decoded.
-    static ZRXMLDocument fromString(
-        const QString& text, ParseOptions options = NoParseOptions, ZRError* error = nullptr);
-    static ZRXMLDocument fromFile(const QString& path, ParseOptions options = NoParseOptions, ZRError* error = nullptr);
+    static ZRXMLDocument fromString(const QString& text, ParseOptions options = NoParseOptions,
+        ZRError* error = nullptr, ZRError* repair = nullptr);
+    static ZRXMLDocument fromFile(const QString& path, ParseOptions options = NoParseOptions, ZRError* error = nullptr,
+        ZRError* repair = nullptr);
 
     // New XML documents; the root element is moved into the document.
     static ZRXMLDocument emptyDocument();

@@ -1,8 +1,9 @@
 #include "ZRFoundation/files/library/FileNameSupport.h"
 
+#include "ZRFoundation/import/core/ZRImportController.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 #include <algorithm>
 #include <array>
@@ -85,11 +86,8 @@ QString extensionForMimeType(const QString& mimeType)
 {
     if (mimeType.isEmpty())
         return {};
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForName(mimeType);
-    if (!type.isValid() || type.isDefault())
-        return {};
-    return type.preferredSuffix();
+    const std::shared_ptr<ZRImportController> importer = ZRImportController::sharedImportController();
+    return importer ? importer->extensionForMimeType(mimeType) : QString();
 }
 
 bool pathIsInsideFolder(const QString& path, const QString& folder)

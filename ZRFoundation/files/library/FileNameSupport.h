@@ -22,10 +22,9 @@ QString unprefixedUUID(const QString& identifier);
 // extension + "-" + a number above 0 ("Smith 2001-1.pdf" of "Smith 2001.pdf").
 bool isUniqueVariantOfPath(const QString& path, const QString& original);
 
-// The preferred file-name extension (without the dot) of a MIME type; empty
-// for an empty or unknown type.
-// The import controller is to own the table of supported file types; until it
-// offers this lookup, the shared MIME database answers.
+// The file-name extension (without the dot) of a MIME type in the import
+// controller's table of supported file types; empty for an empty type or one
+// the table does not list.
 QString extensionForMimeType(const QString& mimeType);
 
 // Whether `path` is `folder` itself or lies below it, compared without regard

@@ -12,14 +12,19 @@
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDefines.h"
 #include "platform/core/ZRLog.h"
+#include "platform/defaults/ZRUserDefaults.h"
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRClock.h"
 #include "platform/plist/ZRPropertyList.h"
+#include "platform/xml/ZRXMLDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -82,12 +87,30 @@ std::shared_ptr<ZRImportController> ZRImportController::sharedImportController()
             const std::shared_ptr<ZRImportController> controller = weak.lock();
             return controller ? controller->supportedFileTypes().value_or(QVariantMap()) : QVariantMap();
         });
+        // The readers of imported documents follow the user's limits.
+        applyXMLLimitSettings();
+        if (const std::shared_ptr<ZRUserDefaults> defaults = ZRUserDefaults::standardUserDefaults()) {
+            for (const QString& key : {ZRXMLMaximumDocumentSizeDefaultsKey, ZRXMLMaximumHTMLDocumentSizeDefaultsKey,
+                     ZRXMLMaximumAttributesPerElementDefaultsKey})
+                defaults->addObserver(key, [](const QString&, const QVariant&) { applyXMLLimitSettings(); });
+        }
         return made;
     }();
     return shared;
 }
 
 ZRImportController::ZRImportController() = default;
+
+void ZRImportController::applyXMLLimitSettings()
+{
+    const std::shared_ptr<ZRUserDefaults> defaults = ZRUserDefaults::standardUserDefaults();
+    if (!defaults)
+        return;
+    // Unset or not above 0: the reader's own default.
+    ZRXMLDocument::setLimits({defaults->integerForKey(ZRXMLMaximumDocumentSizeDefaultsKey),
+        defaults->integerForKey(ZRXMLMaximumHTMLDocumentSizeDefaultsKey),
+        int(std::clamp<qint64>(defaults->integerForKey(ZRXMLMaximumAttributesPerElementDefaultsKey), 0, INT_MAX))});
+}
 
 void ZRImportController::init()
 {
@@ -323,7 +346,8 @@ bool ZRImportController::isPrimaryMimetype(const QString& mimeType, const ZRPubl
     for (const QVariant& entry : *types) {
         const QVariantMap fileType = entry.toMap();
         if (fileType.value(QStringLiteral("mime-type")).toString() == mimeType)
-            return fileType.value(QStringLiteral("default-subtype")).toLongLong() == publication.subtype();
+            return fileType.contains(QStringLiteral("default-subtype"))
+                && fileType.value(QStringLiteral("default-subtype")).toLongLong() == publication.subtype();
     }
     return false;
 }

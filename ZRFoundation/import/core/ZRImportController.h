@@ -28,6 +28,13 @@ inline const QString ZRImportFinishedPublicationKey = QStringLiteral("publicatio
 // The library metadata date of the last import.
 inline const QString ZRLastImportDateKey = QStringLiteral("last_import_date");
 
+// The limits of the XML reader for imported documents (bytes of an XML
+// document, bytes of an HTML page, attributes of one element); unset or not
+// above 0, the reader's defaults hold (512 MB, 64 MB, 1024).
+inline const QString ZRXMLMaximumDocumentSizeDefaultsKey = QStringLiteral("xml_maximum_document_size");
+inline const QString ZRXMLMaximumHTMLDocumentSizeDefaultsKey = QStringLiteral("xml_maximum_html_document_size");
+inline const QString ZRXMLMaximumAttributesPerElementDefaultsKey = QStringLiteral("xml_maximum_attributes_per_element");
+
 // The one place where records enter the library. It picks the importer that
 // recognises the input from its fixed registry, follows the importers' runs
 // (ZRPluginController), stores each finished operation's publication in one
@@ -61,8 +68,11 @@ public:
 
     static inline const QString mediaImporterIdentifier = QStringLiteral("com.halvorsek.tomely.importer.media");
 
-    // The one import controller of the process, made on first use.
+    // The one import controller of the process, made on first use. From then
+    // on the XML reader's limits follow the user's settings.
     static std::shared_ptr<ZRImportController> sharedImportController();
+    // Sets the XML reader's limits from the settings below.
+    static void applyXMLLimitSettings();
 
     ZRImportController();
 

@@ -381,9 +381,15 @@ namespace {
 const bool mediaRegistered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::Media,
     [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterMedia>(delegate); });
 
+// The types of files that are attached to a publication: those the mapping
+// gives a publication subtype. The library's own packages (archives, earlier
+// libraries) have none; their importers read them.
 QVariantMap fileTypes()
 {
-    return ZRImportController::sharedImportController()->supportedFileTypes().value_or(QVariantMap());
+    QVariantMap attachable = ZRImportController::sharedImportController()->supportedFileTypes().value_or(QVariantMap());
+    attachable.removeIf(
+        [](const auto& entry) { return !entry.value().toMap().contains(QStringLiteral("default-subtype")); });
+    return attachable;
 }
 
 } // namespace

@@ -340,6 +340,32 @@ TEST_F(FileNaming, ADownloadIsNamedByTheRecordInTheDownloadFolder)
             + QStringLiteral("-1.pdf"));
 }
 
+// The extension of a file known only by its MIME type is the one the import
+// controller's file-type table gives it, for types no other table knows too.
+TEST_F(FileNaming, AnExtensionComesFromTheFileTypeTable)
+{
+    const QString folder = ZRLibraryLocations::downloadDirectory();
+    struct Case {
+        const char* mimeType;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"application/nbib", ".nbib"},
+        {"application/x-endnote-refer", ".enw"},
+        {"application/x-iwork-keynote-sffkey", ".key"},
+        {"text/html", ".html"},
+        {"image/jpeg", ".jpg"},
+        {"application/x-unknown-to-the-table", ""},
+    };
+    for (const Case& c : cases) {
+        const auto file = records->newPDFWithOriginalPath(QString(), true);
+        file->setMime_type(QString::fromUtf8(c.mimeType));
+        EXPECT_EQ(controller->proposedDownloadPathForPDF(file.get()),
+            folder + QLatin1Char('/') + file->uuid().toUpper() + QString::fromUtf8(c.suffix))
+            << c.mimeType;
+    }
+}
+
 TEST_F(FileNaming, OnlineRecordsResolveAgainstTheLocalLibraryFolder)
 {
     const auto article = publication(QStringLiteral("Title"));

@@ -18,7 +18,9 @@
 #include "tests/support/TextPDF.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -813,6 +815,55 @@ TEST_F(ArchivePackages, VersionOnePackagesMustHaveTheirStructure)
         EXPECT_EQ(with->lastErrors().first().localizedDescription(), QString::fromLatin1(c.message)) << c.name;
         EXPECT_TRUE(run.results().isEmpty()) << c.name;
     }
+}
+
+// The shared-mime-info entry shipped with the programs teaches the desktop's
+// MIME database the archive and the previous-version library, and the
+// archive importer then knows an archive by its type.
+TEST(ArchiveMimeTypes, TheInstalledEntryNamesTheLibrarysPackages)
+{
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(dataHome.isEmpty());
+    const QString packages = dataHome + QStringLiteral("/mime/packages");
+    ASSERT_TRUE(QDir().mkpath(packages));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TOMELY_RESOURCES_DIR "/mime/tomely.xml"), packages + QStringLiteral("/tomely.xml")));
+    QProcess update;
+    update.start(QStringLiteral("update-mime-database"), {dataHome + QStringLiteral("/mime")});
+    ASSERT_TRUE(update.waitForFinished(120000)) << "update-mime-database (shared-mime-info) is needed";
+    ASSERT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
+
+    const QString home = zr::test::testHomePath();
+    const QString archive = home + QStringLiteral("/Export.tmly");
+    ASSERT_TRUE(writeZip(archive, {{QStringLiteral("archive.inkwright"), "{}"}}));
+    const QString library = home + QStringLiteral("/Library.tomely2");
+    {
+        QFile file(library);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(100, '\1'));
+    }
+    struct Case {
+        QString path;
+        const char* mimeType;
+    };
+    const Case cases[] = {
+        {archive, "application/vnd-tomely2-archive"},
+        {library, "application/tomely2-library"},
+    };
+    for (const Case& c : cases) {
+        // xdg-mime asks GIO, which reads the shared MIME database, on a GNOME desktop.
+        QProcess query;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        query.setProcessEnvironment(environment);
+        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("filetype"), c.path});
+        ASSERT_TRUE(query.waitForFinished(120000)) << "xdg-mime (xdg-utils) is needed";
+        EXPECT_EQ(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), QString::fromUtf8(c.mimeType))
+            << query.readAllStandardError().toStdString();
+    }
+    ZRError error;
+    EXPECT_EQ(ZRImporterTomelyArchive::typeOfFile(QUrl::fromLocalFile(archive), &error), ZRTomelyArchive2FileType)
+        << error.debugDescription().toStdString();
 }
 
 } // namespace

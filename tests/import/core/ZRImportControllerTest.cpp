@@ -4,6 +4,7 @@
 #include "ZRFoundation/foundation/MimeTypes.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/endnote/ZRImporterEndnoteXML.h"
+#include "ZRFoundation/import/pdf/ZRImporterPDF.h"
 #include "ZRFoundation/import/tagged/ZRImporterENW.h"
 #include "ZRFoundation/import/tagged/ZRImporterNBIB.h"
 #include "ZRFoundation/import/tagged/ZRImporterRIS.h"
@@ -11,9 +12,11 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRQueueEvent.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRManualClock.h"
+#include "platform/xml/ZRXMLDocument.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/storage/CoordinatorTestSupport.h"
 
@@ -213,6 +216,55 @@ TEST_F(ImportControllerTest, DispatchFollowsTheRegistryOrderAmongEnabledImporter
     before.removeAll(ZRImportController::mediaImporterIdentifier);
     before.removeAll(ZRImporterENW::importerIdentifier);
     EXPECT_EQ(after, before);
+}
+
+// The library's own packages are file types of the table, read by their own
+// importers and never taken for files to attach.
+TEST_F(ImportControllerTest, TheLibrarysPackagesAreTypedAndReadByTheirOwnImporters)
+{
+    struct Case {
+        const char* mimeType;
+        const char* extension;
+        const char* importer;
+    };
+    const Case cases[] = {
+        {"application/vnd-tomely2-archive", "tmly", "com.halvorsek.tomely.importer.tomelyarchive"},
+        {"application/tomely2-library", "tomely2", "com.halvorsek.tomely.importer.tomely2"},
+    };
+    auto untyped = ZRPublication::temporaryPublication();
+    untyped->setSubtype(0);
+    const auto media = ZRPlugin::create<ZRImporterMedia>(std::weak_ptr<ZRPluginDelegate>());
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(media->canHandleFileWithExtension(QStringLiteral("docx")));
+    for (const Case& c : cases) {
+        const QString mimeType = QString::fromUtf8(c.mimeType);
+        const QString extension = QString::fromUtf8(c.extension);
+        EXPECT_EQ(controller->extensionForMimeType(mimeType), extension);
+        EXPECT_TRUE(controller->isSupportedMimeType(mimeType));
+        EXPECT_EQ(identifierOf(controller->pluginForExtension(extension)), QString::fromUtf8(c.importer));
+        EXPECT_FALSE(media->canHandleFileWithExtension(extension)) << c.extension;
+        EXPECT_FALSE(media->canHandleFileWithMimeType(mimeType)) << c.mimeType;
+        EXPECT_FALSE(controller->isPrimaryMimetype(mimeType, *untyped)) << c.mimeType;
+    }
+}
+
+// The XML reader's limits follow the user's settings once the import
+// controller of the process is made, and whenever they change.
+TEST_F(ImportControllerTest, TheXMLLimitsFollowTheUsersSettings)
+{
+    const zr::test::AtDestruction restore{[] { ZRXMLDocument::setLimits({}); }};
+    const std::shared_ptr<ZRUserDefaults> defaults = ZRUserDefaults::standardUserDefaults();
+    defaults->setInteger(2048, ZRXMLMaximumDocumentSizeDefaultsKey);
+    ASSERT_TRUE(ZRImportController::sharedImportController());
+    EXPECT_EQ(ZRXMLDocument::limits(), (ZRXMLDocument::Limits{2048, ZRXMLDocument::maximumHTMLSize, 1024}));
+    defaults->setInteger(7, ZRXMLMaximumAttributesPerElementDefaultsKey);
+    defaults->setInteger(4096, ZRXMLMaximumHTMLDocumentSizeDefaultsKey);
+    EXPECT_EQ(ZRXMLDocument::limits(), (ZRXMLDocument::Limits{2048, 4096, 7}));
+    ZRError error;
+    EXPECT_TRUE(ZRXMLDocument::fromData("<r>" + QByteArray(3000, 'x') + "</r>", {}, &error).isNull());
+    EXPECT_EQ(error.code(), ZRXMLErrorLimitExceeded);
+    defaults->removeObjectForKey(ZRXMLMaximumDocumentSizeDefaultsKey);
+    EXPECT_EQ(ZRXMLDocument::limits().xmlSize, ZRXMLDocument::maximumXMLSize);
 }
 
 TEST_F(ImportControllerTest, TheFileTypeMappingAnswersMimeTypesExtensionsAndPrimaryFiles)

@@ -253,6 +253,97 @@ QByteArray utf32BigEndian(const QByteArray& ascii)
 // libxml2 compares every attribute of a start tag with every one before it:
 // 40,000 attributes take seconds, 200,000 minutes. Every road to such a tag is
 // closed at 1,024 attributes, before libxml2 starts on it.
+// A caller may refuse a document that came back only by repair: the problem
+// the text failed on is reported beside the document.
+TEST(ZRXMLDocument, TidyReportsWhatItRepaired)
+{
+    struct Case {
+        const char* input;
+        ZRXMLDocument::ParseOptions options;
+        bool document;
+        int repairedLine; // 0: nothing reported as repaired
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<xml><records><record><title>Cut", ZRXMLDocument::Tidy, true, 2},
+        {"<records>\n<record>\n<title>Q</title></record></records>", ZRXMLDocument::Tidy, true, 0},
+        {"<records><record>", ZRXMLDocument::NoParseOptions, false, 0},
+        // Read as an HTML page by choice, not as a repair of XML.
+        {"<html><body><p>a<br>b</body></html>", ZRXMLDocument::Tidy, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ZRError error;
+        ZRError repair;
+        const ZRXMLDocument document = ZRXMLDocument::fromData(QByteArray(c.input), c.options, &error, &repair);
+        EXPECT_EQ(!document.isNull(), c.document) << error.debugDescription().toStdString();
+        if (c.repairedLine == 0) {
+            EXPECT_TRUE(repair.isNull()) << repair.debugDescription().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+        EXPECT_EQ(repair.code(), ZRXMLErrorParseFailed);
+        EXPECT_TRUE(repair.userInfo().value(QStringLiteral("repaired")).toBool());
+        EXPECT_EQ(repair.userInfo().value(QStringLiteral("line")).toInt(), c.repairedLine)
+            << repair.debugDescription().toStdString();
+    }
+    // Strings and files report the same.
+    ZRError fromText;
+    EXPECT_FALSE(ZRXMLDocument::fromString(QStringLiteral("<a><b>"), ZRXMLDocument::Tidy, nullptr, &fromText).isNull());
+    EXPECT_TRUE(fromText.userInfo().value(QStringLiteral("repaired")).toBool());
+    const QString path = zr::test::testHomePath() + QStringLiteral("/repaired.xml");
+    writeFile(path, "<a><b>");
+    ZRError fromFile;
+    EXPECT_FALSE(ZRXMLDocument::fromFile(path, ZRXMLDocument::Tidy, nullptr, &fromFile).isNull());
+    EXPECT_TRUE(fromFile.userInfo().value(QStringLiteral("repaired")).toBool());
+    EXPECT_EQ(fromFile.userInfo().value(QStringLiteral("path")).toString(), path);
+}
+
+// The limits are the process's settings; values not above 0 keep the
+// defaults.
+TEST(ZRXMLDocument, LimitsAreSettingsOfTheProcess)
+{
+    const zr::test::AtDestruction restore{[] { ZRXMLDocument::setLimits({}); }};
+    EXPECT_EQ(ZRXMLDocument::limits(), ZRXMLDocument::Limits{});
+    EXPECT_EQ(ZRXMLDocument::limits().xmlSize, ZRXMLDocument::maximumXMLSize);
+    EXPECT_EQ(ZRXMLDocument::limits().htmlSize, ZRXMLDocument::maximumHTMLSize);
+    EXPECT_EQ(ZRXMLDocument::limits().attributesPerElement, ZRXMLDocument::maximumAttributesPerElement);
+
+    const QByteArray fourAttributes = "<r><e a=\"1\" b=\"2\" c=\"3\" d=\"4\"/></r>";
+    const QByteArray longDocument = "<r>" + QByteArray(200, 'x') + "</r>";
+    const QByteArray longPage = "<html><body>" + QByteArray(200, 'x') + "</body></html>";
+    EXPECT_FALSE(ZRXMLDocument::fromData(fourAttributes).isNull());
+    EXPECT_FALSE(ZRXMLDocument::fromData(longDocument).isNull());
+    EXPECT_FALSE(ZRXMLDocument::fromData(longPage, ZRXMLDocument::HTML).isNull());
+
+    ZRXMLDocument::setLimits({100, 150, 3});
+    ZRError crowded;
+    EXPECT_TRUE(ZRXMLDocument::fromData(fourAttributes, {}, &crowded).isNull());
+    EXPECT_EQ(crowded.code(), ZRXMLErrorLimitExceeded);
+    EXPECT_TRUE(crowded.localizedDescription().contains(QStringLiteral("3 attributes")))
+        << crowded.debugDescription().toStdString();
+    ZRError declared;
+    EXPECT_TRUE(ZRXMLDocument::fromData(
+        "<!DOCTYPE r [\n<!ATTLIST r a CDATA 'v' b CDATA 'v' c CDATA 'v' d CDATA 'v'>]><r/>", {}, &declared)
+                    .isNull());
+    EXPECT_EQ(declared.code(), ZRXMLErrorLimitExceeded) << declared.debugDescription().toStdString();
+    ZRError tooLong;
+    EXPECT_TRUE(ZRXMLDocument::fromData(longDocument, {}, &tooLong).isNull());
+    EXPECT_EQ(tooLong.code(), ZRXMLErrorLimitExceeded);
+    EXPECT_TRUE(tooLong.localizedDescription().contains(QStringLiteral("100 bytes")))
+        << tooLong.debugDescription().toStdString();
+    ZRError pageTooLong;
+    EXPECT_TRUE(ZRXMLDocument::fromData(longPage, ZRXMLDocument::HTML, &pageTooLong).isNull());
+    EXPECT_TRUE(pageTooLong.localizedDescription().contains(QStringLiteral("150 bytes")))
+        << pageTooLong.debugDescription().toStdString();
+    // Below each limit all still reads.
+    EXPECT_FALSE(ZRXMLDocument::fromData("<r><e a=\"1\" b=\"2\" c=\"3\"/></r>").isNull());
+
+    ZRXMLDocument::setLimits({0, -5, 0});
+    EXPECT_EQ(ZRXMLDocument::limits(), ZRXMLDocument::Limits{});
+    EXPECT_FALSE(ZRXMLDocument::fromData(fourAttributes).isNull());
+    EXPECT_FALSE(ZRXMLDocument::fromData(longDocument).isNull());
+}
+
 TEST(ZRXMLDocument, ElementsWithTooManyAttributesAreRefused)
 {
     using Options = ZRXMLDocument::ParseOptions;

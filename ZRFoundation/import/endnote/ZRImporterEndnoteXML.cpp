@@ -119,8 +119,11 @@ bool ZRImporterEndnoteXML::importFileAtURL(const QUrl& url, const std::shared_pt
         error = ZRError::errorWithSender(className(), ZRXMLErrorLimitExceeded,
             QStringLiteral("The file is larger than %1 bytes").arg(zr::import::maximumImportFileSize));
     else
-        document = ZRXMLDocument::fromFile(path, ZRXMLDocument::Tidy | ZRXMLDocument::PreserveCDATA, &error);
-    if (document.isNull()) {
+        document = ZRXMLDocument::fromFile(path, ZRXMLDocument::Tidy | ZRXMLDocument::PreserveCDATA, &error, &error);
+    // A document the reader had to repair is no faithful reading of the file
+    // (a cut file would lose its last records unseen): it fails as one that
+    // does not parse.
+    if (document.isNull() || !error.isNull()) {
         ZRLogError(QStringLiteral("Error while reading Endnote XML file:%1").arg(error.debugDescription()));
         addLastError(ZRError::errorWithSender(
             className(), 1001, localized("Tomely could not parse the selected Endnote XML file.")));

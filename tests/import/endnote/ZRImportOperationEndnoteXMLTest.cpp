@@ -623,34 +623,35 @@ TEST_F(EndnoteXMLImporterTest, DocumentsWithoutRecordsOrUnreadableOnesImportNoth
     EXPECT_EQ(endnote()->lastErrors().first().localizedDescription(),
         QStringLiteral("Tomely could not parse the selected Endnote XML file."));
 
-    // A file is read with repair: an unclosed record still gives its fields.
+    // A file the reader has to repair fails as one that does not parse: an
+    // unclosed record gives nothing.
     const auto repaired = importFile(endnote(),
         writeHomeFile(QStringLiteral("cut.xml"), "<?xml version=\"1.0\"?><xml><records><record><titles><title>Cut"
                                                  "</title></titles>"));
-    ASSERT_EQ(repaired.size(), 1);
-    EXPECT_EQ(repaired.first()->title(), QStringLiteral("Cut"));
+    EXPECT_TRUE(repaired.isEmpty());
+    ASSERT_EQ(endnote()->lastErrors().size(), 1);
+    EXPECT_EQ(endnote()->lastErrors().first().code(), 1001);
+    EXPECT_EQ(endnote()->lastErrors().first().localizedDescription(),
+        QStringLiteral("Tomely could not parse the selected Endnote XML file."));
 }
 
-TEST_F(EndnoteXMLImporterTest, CutFilesGiveTheRecordsBeforeTheCutOrAnError)
+TEST_F(EndnoteXMLImporterTest, CutFilesFailWithoutAnyOfTheirRecords)
 {
     QFile fixture(importFixture(QStringLiteral("endnote-types.xml")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray whole = fixture.readAll();
-    qsizetype previous = 0;
+    const auto all = importFile(endnote(), writeHomeFile(QStringLiteral("whole.xml"), whole));
+    ASSERT_GT(all.size(), 1);
+    EXPECT_TRUE(endnote()->lastErrors().isEmpty());
     for (int step = 1; step < 40; ++step) {
         const qsizetype cut = whole.size() * step / 40;
         const QByteArray part = whole.left(cut);
+        // Even the records that closed before the cut are not taken: the
+        // file is not what it claims to be.
         const auto publications = importFile(endnote(), writeHomeFile(QStringLiteral("cut-%1.xml").arg(step), part));
-        // Every record that closed before the cut is there, in order; the one
-        // cut through may come too, repaired.
-        const qsizetype closed = part.count("</record>");
-        EXPECT_GE(publications.size(), closed) << cut;
-        EXPECT_LE(publications.size(), closed + 1) << cut;
-        EXPECT_GE(publications.size(), previous) << cut;
-        previous = publications.size();
-        if (closed > 0) {
-            EXPECT_EQ(publications.first()->title(), QStringLiteral("A study of artwork records")) << cut;
-        }
+        EXPECT_TRUE(publications.isEmpty()) << cut << " closed records: " << part.count("</record>");
+        ASSERT_EQ(endnote()->lastErrors().size(), 1) << cut;
+        EXPECT_EQ(endnote()->lastErrors().first().code(), 1001) << cut;
     }
 }
 

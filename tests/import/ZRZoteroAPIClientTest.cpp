@@ -2,6 +2,7 @@
 
 #include "platform/core/ZRLog.h"
 #include "platform/operations/ZRClock.h"
+#include "platform/operations/ZRManualClock.h"
 #include "tests/import/zotero/ZoteroTestService.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
@@ -20,7 +21,6 @@
 using zr::test::LoopbackHTTPServer;
 using zr::test::RecordedAnswer;
 using zr::test::RecordedRequest;
-using zr::test::zotero::NoWaitClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -97,10 +97,83 @@ private:
     std::condition_variable m_done;
 };
 
+// Moves a manual clock on by the client's pace (one second) each time the
+// client waits for it, and keeps how many requests the server had seen at
+// each step: the client's pacing is counted, never timed.
+class Pacer {
+public:
+    Pacer(std::shared_ptr<ZRManualClock> clock, const LoopbackHTTPServer& server)
+        : m_clock(std::move(clock))
+        , m_server(server)
+        , m_thread([this] { run(); })
+    { }
+    ~Pacer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // Lets at most `seconds` more seconds pass until the limit is lifted
+    // (none: no limit).
+    void limit(std::optional<int> seconds)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_remaining = seconds;
+    }
+
+    // The number of requests the server had seen whenever a second passed.
+    std::vector<qsizetype> requestsSeenAtEachSecond() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (!m_clock->waitForSleepers(1, 10ms))
+                continue;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_remaining && *m_remaining <= 0) {
+                    std::this_thread::sleep_for(10ms);
+                    continue;
+                }
+                if (m_remaining)
+                    --*m_remaining;
+            }
+            // The request a sleeper paces is sent only after it wakes: what
+            // the server has seen now came before this second.
+            const qsizetype seen = m_server.requests().size();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_seen.push_back(seen);
+            }
+            m_clock->advance(1s);
+            // The next second passes only once the request just released
+            // has arrived (a cancelled listing may send none: then not long
+            // after).
+            for (int wait = 0; wait < 200 && !m_stop && m_server.requests().size() == seen; ++wait)
+                std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    const std::shared_ptr<ZRManualClock> m_clock;
+    const LoopbackHTTPServer& m_server;
+    mutable std::mutex m_mutex;
+    std::vector<qsizetype> m_seen;
+    std::optional<int> m_remaining;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 class ZoteroClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ZRClock::setShared(clock);
+        pacer.emplace(clock, server);
         client = ZRZoteroAPIClient::create(server.url(QStringLiteral("/")), QStringLiteral("consumer"),
             QStringLiteral("consumer-secret"));
         client->setAccessToken(ZROAuth1Token{QStringLiteral("APIKEY"), QStringLiteral("token-secret"), {}});
@@ -109,6 +182,7 @@ protected:
     }
     void TearDown() override
     {
+        pacer.reset();
         ZRClock::setShared(nullptr);
         zr::log::setSink({});
     }
@@ -124,6 +198,8 @@ protected:
     }
 
     LoopbackHTTPServer server;
+    const std::shared_ptr<ZRManualClock> clock = std::make_shared<ZRManualClock>();
+    std::optional<Pacer> pacer;
     std::shared_ptr<ZRZoteroAPIClient> client;
 };
 
@@ -197,7 +273,10 @@ TEST_F(ZoteroClient, NotesAreFetchedAsBibTeXPdfsAsFilesUnderAPlainNameAndOtherAt
     const QList<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[2].path(), QByteArray("/users/4711/items/ATTACH01/file"));
-    EXPECT_GE(requests[2].receivedAt - requests[1].receivedAt, 950ms);
+    // The note and the file each wait a second of their own before they are
+    // asked for: the first second passes with the page alone seen, the
+    // second with the note's request too.
+    EXPECT_EQ(pacer->requestsSeenAtEachSecond(), (std::vector<qsizetype>{1, 2}));
 }
 
 TEST_F(ZoteroClient, ErrorStatusesAreErrorsAndNeverImportedAsItems)
@@ -386,25 +465,28 @@ TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
     keys.sort();
     EXPECT_EQ(keys, (QStringList{"ITEM0", "ITEM1", "ITEM2", "ITEM3", "ITEM4", "ITEM5", "ITEM6"}));
 
-    std::optional<std::chrono::steady_clock::time_point> secondPageAsked;
-    std::optional<std::chrono::steady_clock::time_point> thirdPageAsked;
-    std::optional<std::chrono::steady_clock::time_point> firstItemOfTheSecondPage;
-    std::optional<std::chrono::steady_clock::time_point> firstItemOfTheThirdPage;
-    for (const RecordedRequest& request : server.requests()) {
-        const QString start = queryValue(request, QStringLiteral("start"));
-        const QString key = queryValue(request, QStringLiteral("itemKey"));
+    // Positions in the order the server took the requests in.
+    std::optional<qsizetype> secondPageAsked;
+    std::optional<qsizetype> thirdPageAsked;
+    std::optional<qsizetype> firstItemOfTheSecondPage;
+    std::optional<qsizetype> firstItemOfTheThirdPage;
+    const QList<RecordedRequest> requests = server.requests();
+    for (qsizetype index = 0; index < requests.size(); ++index) {
+        const QString start = queryValue(requests.at(index), QStringLiteral("start"));
+        const QString key = queryValue(requests.at(index), QStringLiteral("itemKey"));
         if (start == QLatin1String("3"))
-            secondPageAsked = request.receivedAt;
+            secondPageAsked = index;
         else if (start == QLatin1String("6"))
-            thirdPageAsked = request.receivedAt;
+            thirdPageAsked = index;
         else if (key == QLatin1String("ITEM3"))
-            firstItemOfTheSecondPage = request.receivedAt;
+            firstItemOfTheSecondPage = index;
         else if (key == QLatin1String("ITEM6"))
-            firstItemOfTheThirdPage = request.receivedAt;
+            firstItemOfTheThirdPage = index;
     }
     ASSERT_TRUE(secondPageAsked && thirdPageAsked && firstItemOfTheSecondPage && firstItemOfTheThirdPage);
-    // Asked for while the second page was still on its way.
-    EXPECT_LT(*thirdPageAsked, *secondPageAsked + 700ms);
+    // Asked for while the second page was still on its way: before any item
+    // of the second page, which can only be asked for once it has come.
+    EXPECT_LT(*thirdPageAsked, *firstItemOfTheSecondPage);
     EXPECT_LT(*firstItemOfTheSecondPage, *firstItemOfTheThirdPage);
 }
 
@@ -412,7 +494,6 @@ TEST_F(ZoteroClient, LaterPagesAreAskedForTogetherAndTakenInTheLibrarysOrder)
 // many items are taken as were asked for.
 TEST_F(ZoteroClient, AListingAsksForNoPageBeyondItsLimitNotEvenAhead)
 {
-    ZRClock::setShared(std::make_shared<NoWaitClock>());
     server.setHandler([](const RecordedRequest& request) {
         if (queryValue(request, QStringLiteral("format")) == QLatin1String("bibtex"))
             return RecordedAnswer::text(200, "application/x-bibtex", "@book{x, title={T}}");
@@ -467,6 +548,8 @@ TEST_F(ZoteroClient, ACancelledListingAsksForNothingMoreAndEndsOnce)
             feedPage(queryValue(request, QStringLiteral("start")).toInt(), 3, 1000));
     });
 
+    // One second passes: the first item is asked for, the next waits its turn.
+    pacer->limit(1);
     std::atomic<int> handledAfterTheCancel = 0;
     std::atomic<bool> cancelled = false;
     std::atomic<int> doneCalls = 0;
@@ -489,6 +572,7 @@ TEST_F(ZoteroClient, ACancelledListingAsksForNothingMoreAndEndsOnce)
     client->cancelListings();
     cancelled = true;
     const qsizetype pagesAtTheCancel = pageRequests().size();
+    pacer->limit({});
 
     ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
     client->requestGroup().wait(5s);

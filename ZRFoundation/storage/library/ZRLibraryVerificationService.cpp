@@ -229,4 +229,5 @@ void ZRLibraryVerificationService::verifyWithProgressUpdatedHandler(
         reportFailure();
         return;
     }
+    verifyRecords(progressHandler, statusHandler);
 }

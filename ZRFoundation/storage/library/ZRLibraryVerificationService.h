@@ -1,10 +1,18 @@
 #pragma once
 
+#include "ZRFoundation/storage/library/ZRFileMetadataConsistencyReport.h"
 #include "platform/core/ZRError.h"
 
 #include <QString>
 
+#include <QList>
+#include <QStringList>
+
 #include <functional>
+#include <memory>
+
+class ZRPDF;
+class ZRPublication;
 
 // Verification of the library on the user's request: the library database
 // file is rebuilt by a round-trip dump through the sqlite3 tool, put in place
@@ -63,4 +71,43 @@ public:
     // The time limit of the round-trip dump in seconds (120 unless changed).
     static double roundTripDumpTimeout();
     static void setRoundTripDumpTimeout(double seconds);
+
+    // --- The records (defined beside the publications controller they drive)
+
+    // What the verification checks once the library is open again: each
+    // publication's collection string, stored count of works, order numbers
+    // of its people (a link whose person is gone is deleted), derived strings
+    // and duplicate mark; the containers' and authors' counts; each file's
+    // checksums; then the missing marks.
+    static void verifyRecords(const ProgressHandler& progressHandler, const StatusHandler& statusHandler);
+    // Clears the mark of each file marked missing that is at its place
+    // again. The handler is required (ZRInvalidArgumentException otherwise).
+    static void verifyMissingStatusWithProgressUpdateHandler(const ProgressHandler& progressHandler);
+    // Matches every file of the library folder of a supported type to its
+    // records: a file several records name is kept by the first of them (by
+    // identifier), the others lose their paths; a file no record names is
+    // attached again to a record whose file is gone (by MD5, fingerprint, then
+    // DOI) or to a publication of its DOI without files. Handlers optional.
+    static ZRFileMetadataConsistencyReport repairFileMetadataWithProgressUpdateHandler(
+        const ProgressHandler& progressHandler = {}, const StatusHandler& statusHandler = {});
+    // Moves every collection whose parent is gone under the collections
+    // divider. Handler optional.
+    static void repairMissingCollectionsWithStatusUpdateHandler(const StatusHandler& statusHandler = {});
+
+    using FileNode = ZRFileMetadataConsistencyReport::FileNode;
+    using FilesByPath = ZRFileMetadataConsistencyReport::FilesByPath;
+    // The steps of the file repair for one file and for one orphaned file.
+    static void verifyMissingStatusForNode(const FileNode& node, FilesByPath& recoveredFilesMatchingMultiplePDFs,
+        QStringList& pdfUUIDsToBeDeleted, QList<FileNode>& orphanedFiles);
+    static void verifyOrphanedNode(
+        const FileNode& node, FilesByPath& unrecoverableOrphanedFiles, FilesByPath& recoveredOrphanedFiles);
+    // The record of a publication of the file's DOI whose own file is gone,
+    // or a new one for the file attached to such a publication without files.
+    static std::shared_ptr<ZRPDF> pdfMatchingDOIFromNode(const FileNode& node);
+    // Points the record at the file (relative to the library folder), clears
+    // its missing mark and announces its publication's reload.
+    static void updateOutdatedPathForPDF(const std::shared_ptr<ZRPDF>& pdf, const QString& path);
+    // A stored primary record for the file, attached to the publication.
+    static std::shared_ptr<ZRPDF> newPDFForNode(
+        const FileNode& node, const std::shared_ptr<ZRPublication>& publication);
 };

@@ -4,6 +4,8 @@
 #include "platform/core/ZRExceptions.h"
 #include "tests/storage/library/VerificationTestSupport.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QFile>
 
@@ -19,6 +21,15 @@ namespace {
 
 const QString verifyingStatus = QStringLiteral("status: Verifying library...");
 const QString repairingStatus = QStringLiteral("status: Repairing database...");
+// The record phases that follow the reopening, in order.
+const QStringList recordStatuses = {QStringLiteral("status: Verifying publications..."),
+    QStringLiteral("status: Verifying bundles..."), QStringLiteral("status: Verifying authors..."),
+    QStringLiteral("status: Verifying PDFs..."), QStringLiteral("status: Verifying PDF missing status...")};
+
+QStringList statusesOf(const QStringList& events)
+{
+    return events.filter(QRegularExpression(QStringLiteral("^status: ")));
+}
 const QString repairFailedStatus = QStringLiteral("Database repair failed");
 const QString extraRowsQuery
     = QStringLiteral("SELECT count(*) FROM Metadata WHERE key LIKE 'verification\\_key\\_%' ESCAPE '\\'");
@@ -69,7 +80,10 @@ TEST_F(VerificationTest, ASoundRebuildReplacesTheLibraryFileAndOpensIt)
     Recorder recorder;
     recorder.verify();
 
-    EXPECT_EQ(recorder.events(), QStringList({verifyingStatus, QStringLiteral("progress: 0"), repairingStatus}));
+    EXPECT_EQ(
+        recorder.events().mid(0, 3), QStringList({verifyingStatus, QStringLiteral("progress: 0"), repairingStatus}));
+    // Then the records of the reopened library are checked.
+    EXPECT_EQ(statusesOf(recorder.events()), QStringList({verifyingStatus, repairingStatus}) + recordStatuses);
     EXPECT_NE(inodeOf(path), before) << "the rebuilt file took the library's place";
     const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
     EXPECT_TRUE(library->isDatabaseOpen());
@@ -124,7 +138,8 @@ TEST_F(VerificationTest, ADumpThatRunsOutOfTimeLeavesTheFileAsItIsAndOpensIt)
     recorder.verify();
 
     EXPECT_EQ(recorder.hookCalls(), 0);
-    EXPECT_EQ(recorder.lastStatus(), QStringLiteral("Repairing database..."));
+    // The file as it was is opened and its records checked.
+    EXPECT_EQ(statusesOf(recorder.events()), QStringList({verifyingStatus, repairingStatus}) + recordStatuses);
     const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
     EXPECT_TRUE(library->isDatabaseOpen());
     library->closeDatabase();

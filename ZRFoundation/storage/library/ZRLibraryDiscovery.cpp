@@ -157,9 +157,18 @@ void ZRLibraryDiscovery::stopFindingSharedLibraryRootDirectories()
 
 void ZRLibraryDiscovery::removeQueryObservations(const std::shared_ptr<ZRMetadataQuery>& query)
 {
-    const QVariant object = ZRObjectReference::variant(query.get());
-    for (const QString& name : queryNotificationNames())
-        ZRNotificationCenter::defaultCenter().removeObserver(this, name, object);
+    // Removing an observation waits for its calls running on other threads,
+    // and every one of them takes the query queue (isCurrentQuery): removed
+    // on the queue, a call waiting for it would never end. So the observations
+    // go after the queue's block, on another queue; until then their calls
+    // find the query no longer current. Only the address is kept: the
+    // discovery removes everything of its own when it goes.
+    const void* owner = this;
+    ZRDispatchQueue::global().async([owner, query] {
+        const QVariant object = ZRObjectReference::variant(query.get());
+        for (const QString& name : queryNotificationNames())
+            ZRNotificationCenter::defaultCenter().removeObserver(owner, name, object);
+    });
 }
 
 void ZRLibraryDiscovery::_stopFindingSharedLibraryRootDirectories()

@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/object/ObjectLists.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/core/ZRLog.h"
@@ -57,7 +58,7 @@ bool fitsSubsection(const ZRManagedObject& candidate, const QString& subsection)
 
 std::shared_ptr<ZRAnnotationsController> ZRAnnotationsController::sharedAnnotationsController()
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = ZRPersistentStoreCoordinator::defaultCoordinator();
+    const std::shared_ptr<ZRLibraryStoreCoordinator> coordinator = ZRLibraryStoreCoordinator::defaultCoordinator();
     return coordinator
         ? std::dynamic_pointer_cast<ZRAnnotationsController>(coordinator->controllerOfClass(controllerClassName))
         : nullptr;

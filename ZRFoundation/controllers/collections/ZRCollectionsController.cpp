@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
@@ -31,7 +32,7 @@ bool holdsManualMembers(qint64 type)
 
 std::shared_ptr<ZRCollectionsController> ZRCollectionsController::sharedCollectionsController()
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = ZRPersistentStoreCoordinator::defaultCoordinator();
+    const std::shared_ptr<ZRLibraryStoreCoordinator> coordinator = ZRLibraryStoreCoordinator::defaultCoordinator();
     return coordinator
         ? std::dynamic_pointer_cast<ZRCollectionsController>(coordinator->controllerOfClass(controllerClassName))
         : nullptr;

@@ -7,6 +7,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
 
@@ -78,7 +79,7 @@ std::shared_ptr<ZRKeyword> firstFitting(const QList<std::shared_ptr<ZRKeyword>>&
 
 std::shared_ptr<ZRKeywordsController> ZRKeywordsController::sharedKeywordsController()
 {
-    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = ZRPersistentStoreCoordinator::defaultCoordinator();
+    const std::shared_ptr<ZRLibraryStoreCoordinator> coordinator = ZRLibraryStoreCoordinator::defaultCoordinator();
     return coordinator ? std::dynamic_pointer_cast<ZRKeywordsController>(coordinator->controllerOfClass(controllerClassName))
                        : nullptr;
 }

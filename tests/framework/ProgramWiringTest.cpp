@@ -1,0 +1,159 @@
+// A library opened the way a program opens it: the process-wide library
+// manager makes a new library in a shared folder and opens it, and nothing
+// else is set up. What a program needs must then work through public calls
+// alone: the open library is the store of objects without one, a library
+// file's local address reaches its citations, a publication with only a DOI
+// has an address, publications have a formatted reference, and an exported
+// copy of a file carries the library's annotations (read back with pypdf).
+#include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
+#include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+#include "ZRFoundation/export/ZRExportFileServices.h"
+#include "ZRFoundation/model/annotations/ZRNote.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCSLItemMapping.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TextPDF.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramWiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager = ZRLibraryManager::create();
+        manager->makeDefault();
+        manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+        const QString shared = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        // The folder the user chose for the library.
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
+        ZRError error;
+        ASSERT_FALSE(manager->globalIDForNewLocalLibraryWithSharedLibraryDirectory(shared, &error).isEmpty())
+            << error.debugDescription().toStdString();
+        ASSERT_TRUE(manager->openLibrary());
+        library = ZRLibraryStoreCoordinator::defaultCoordinator();
+        publications = ZRPublicationsController::sharedPublicationsController();
+        ASSERT_TRUE(publications);
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->closeLibrary();
+    }
+
+    std::shared_ptr<ZRPublication> article(const QString& title)
+    {
+        const auto made = publications->newPublicationOfType(400 / 100 * 100, 400, false);
+        made->setTitle(title);
+        EXPECT_TRUE(made->save());
+        return made;
+    }
+
+    // A one-page PDF inside the library folder, attached by its path
+    // relative to that folder as the library stores it.
+    std::shared_ptr<ZRPDF> attachLibraryFile(const std::shared_ptr<ZRPublication>& owner, const QString& name)
+    {
+        const QString folder = ZRLibraryLocations::sharedLibraryDBDirectory();
+        const QString path = QDir(folder).filePath(name);
+        EXPECT_TRUE(zr::test::writeTextPDF(path, {{zr::test::TextLine{QStringLiteral("Page one")}}}));
+        const auto file = ZRPDFsController::sharedPDFsController()->newPDFWithOriginalPath(path, true);
+        file->setPath(name);
+        file->setMime_type(QStringLiteral("application/pdf"));
+        const auto stored = publications->addPDF(file, owner);
+        EXPECT_TRUE(stored);
+        return stored;
+    }
+
+    std::shared_ptr<ZRLibraryManager> manager;
+    std::shared_ptr<ZRLibraryStoreCoordinator> library;
+    std::shared_ptr<ZRPublicationsController> publications;
+};
+
+TEST_F(ProgramWiring, TheOpenLibraryServesItsObjectsAndTheirAddressesAndReferences)
+{
+    EXPECT_EQ(ZRManagedObject::defaultStoreCoordinator(), library);
+    // The shared controllers are those of the open library.
+    EXPECT_EQ(ZRCollectionsController::sharedCollectionsController(),
+        library->controllerOfClass(ZRCollectionsController::controllerClassName));
+    EXPECT_EQ(ZRKeywordsController::sharedKeywordsController(),
+        library->controllerOfClass(ZRKeywordsController::controllerClassName));
+    EXPECT_EQ(ZRAnnotationsController::sharedAnnotationsController(),
+        library->controllerOfClass(ZRAnnotationsController::controllerClassName));
+    // A program loads its styles once it runs, as when the style updater
+    // announces new ones.
+    const auto styles = ZRPublicationStylesController::sharedPublicationStylesController();
+    ASSERT_TRUE(styles);
+    ASSERT_TRUE(styles->performRefresh());
+
+    // A library file stored by its relative path has a local address in its
+    // citations.
+    const auto paper = article(QStringLiteral("Tidal Records of the North Sea"));
+    const auto file = attachLibraryFile(paper, QStringLiteral("Tidal Records.pdf"));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(QDir::isAbsolutePath(file->path()));
+    paper->clearPDFCache();
+    const QVariantMap item = ZRCSLItemMapping::cslItemForPublication(*paper, paper->uuid());
+    const QUrl local(item.value(QStringLiteral("tomely3_primary_file_local_URL")).toString());
+    EXPECT_TRUE(local.isLocalFile())
+        << item.value(QStringLiteral("tomely3_primary_file_local_URL")).toString().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local.toLocalFile()));
+
+    // A publication known only by its DOI has an address.
+    const auto cited = article(QStringLiteral("Known by its DOI"));
+    cited->setDoi(QStringLiteral("10.1000/tides.2026.1"));
+    ASSERT_TRUE(cited->save());
+    EXPECT_TRUE(cited->hasURL());
+    EXPECT_TRUE(cited->defaultURL().contains(QStringLiteral("10.1000/tides.2026.1")))
+        << cited->defaultURL().toStdString();
+
+    // Publications have their formatted reference, plain and styled.
+    EXPECT_TRUE(paper->referenceString().contains(QStringLiteral("Tidal Records")))
+        << paper->referenceString().toStdString();
+    EXPECT_EQ(paper->attributedReferenceString().string(), paper->referenceString());
+}
+
+TEST_F(ProgramWiring, AnExportedCopyCarriesTheLibrarysAnnotations)
+{
+    const auto paper = article(QStringLiteral("Annotated"));
+    const auto file = attachLibraryFile(paper, QStringLiteral("Annotated.pdf"));
+    ASSERT_TRUE(file);
+    const auto annotations = ZRAnnotationsController::sharedAnnotationsController();
+    ASSERT_TRUE(annotations);
+    const auto note = annotations->newNoteForPDF(*file, 0, false);
+    ASSERT_TRUE(note);
+    note->setRect(QRectF(50, 600, 17, 17));
+    note->setContents(QStringLiteral("Kept in the library"));
+    ASSERT_TRUE(note->save());
+
+    const QString copy = QDir(zr::test::testHomePath()).filePath(QStringLiteral("exported.pdf"));
+    ASSERT_TRUE(ZRExportFileServices::shared()->writePDFWithAnnotations(*file, copy));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, pypdf\n"
+                           "page = pypdf.PdfReader(sys.argv[1]).pages[0]\n"
+                           "for a in page.get('/Annots') or []:\n"
+                           "    print(a.get_object().get('/Contents'))\n"),
+            copy});
+    ASSERT_TRUE(python.waitForFinished(120000)) << "python3-pypdf is needed";
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("Kept in the library"));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,42 @@ TEST(ImportTextTest, ReadingASmallFileTakesRoomForItsSizeNotForTheLargestImport)
     file.close();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(readWithLittleRoom(path, content), ::testing::ExitedWithCode(0), "");
+}
+
+// Reads the file with far less address space left than the import's bound
+// and ends the process: 0 when the reading was refused as too large.
+[[noreturn]] void refuseWithLittleRoom(const QString& path)
+{
+    const qint64 used = addressSpaceInUse();
+    const rlim_t room = rlim_t(used + (64LL << 20));
+    const rlimit limit{room, room};
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    ZRError error;
+    const std::optional<QString> text = readTextFile(path, &error);
+    std::_Exit(!text && error.code() == 27 ? 0 : 1);
+}
+
+// A file above the import's bound of 256 MB is refused by its size, before
+// anything of it is read: with far less room than the file, the refusal
+// still comes, with its reason.
+TEST(ImportTextTest, AFileAboveTheBoundIsRefusedUnread)
+{
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("huge.ris"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("TY  - JOUR\n");
+    // Sparse: the file takes no room on disk.
+    ASSERT_TRUE(file.resize(maximumImportFileSize + 1));
+    file.close();
+    ASSERT_EQ(QFileInfo(path).size(), maximumImportFileSize + 1);
+    ZRError error;
+    EXPECT_FALSE(readTextFile(path, &error));
+    EXPECT_EQ(error.code(), 27);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("too large")))
+        << error.debugDescription().toStdString();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(refuseWithLittleRoom(path), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/publication/ZRPublicationDisplaySettings.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
@@ -161,6 +164,29 @@ TEST_F(LibraryStoreCoordinators, TheOpenSharedLibraryIsTheStoreOfObjectsWithoutO
     ASSERT_TRUE(memo);
     EXPECT_EQ(memo->persistentLibraryStoreCoordinator(), nullptr) << "the library has no Memo table";
     other->closeDatabase();
+}
+
+// The trash of each shared store, the library's first, then the
+// non-resident store's.
+TEST_F(LibraryStoreCoordinators, TheSharedStoresAnswerTheirTrashesInOrder)
+{
+    useLocalRoot();
+    const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+    const auto nonResident = ZRLibraryStoreCoordinator::nonResidentCoordinator();
+    ZRError error;
+    ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+    ASSERT_TRUE(nonResident->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+    const auto trashes = ZRCollectionsController::staticTrashCollections();
+    ASSERT_EQ(trashes.size(), 2);
+    const QList<std::shared_ptr<ZRLibraryStoreCoordinator>> owners = {library, nonResident};
+    for (qsizetype index = 0; index < owners.size(); ++index) {
+        const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(
+            owners.at(index)->controllerOfClass(ZRCollectionsController::controllerClassName));
+        ASSERT_TRUE(collections && trashes.at(index)) << index;
+        EXPECT_EQ(trashes.at(index), collections->trashCollection()) << index;
+        EXPECT_EQ(trashes.at(index)->type(), ZRCollectionTypeTrash) << index;
+        EXPECT_EQ(trashes.at(index)->persistentLibraryStoreCoordinator(), owners.at(index)) << index;
+    }
 }
 
 struct PermissionCase {

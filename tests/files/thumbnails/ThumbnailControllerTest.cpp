@@ -1,6 +1,7 @@
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailImages.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailOperationManagedObject.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -245,6 +246,38 @@ TEST_F(ThumbnailControllerTest, ObjectsAnswerThePicturesTheControllerKeeps)
     EXPECT_EQ(item.imageRepresentation(), picture("Thumbnails", article->uuid()));
     EXPECT_EQ(item.imageRepresentationType(), ZRManagedObject::pathRepresentationType);
     EXPECT_TRUE(ZRManagedObjectProxy(nullptr).imageRepresentation().isEmpty());
+}
+
+// A test container has no shared thumbnail controller; a program has one,
+// which is the source of its objects' pictures from its making on.
+TEST(SharedThumbnailController, ATestContainerHasNone)
+{
+    const zr::test::AtDestruction restore{[] {
+        ZRManagedObject::setPictureSource({});
+        ZRBundle::setMainBundleIdentifier({});
+    }};
+    ZRBundle::setMainBundleIdentifier(QStringLiteral("com.halvorsek.tomely3.test"));
+    ASSERT_TRUE(ZRBundle::appBundle());
+    ASSERT_TRUE(ZRBundle::appBundle()->isTestContainer());
+    EXPECT_EQ(ZRThumbnailController::sharedInstance(), nullptr);
+}
+
+TEST(SharedThumbnailController, AProgramsControllerIsThePictureSource)
+{
+    const zr::test::AtDestruction restore{[] {
+        ZRManagedObject::setPictureSource({});
+        ZRBundle::setMainBundleIdentifier({});
+    }};
+    ZRBundle::setMainBundleIdentifier(QStringLiteral("com.halvorsek.tomely3"));
+    ASSERT_TRUE(ZRBundle::appBundle());
+    ASSERT_FALSE(ZRBundle::appBundle()->isTestContainer());
+    const auto shared = ZRThumbnailController::sharedInstance();
+    ASSERT_TRUE(shared);
+    const auto article = ZRPublication::temporaryPublication();
+    // The controller's own answer for an object is what the object answers.
+    EXPECT_EQ(article->imageRepresentation(), shared->thumbnailPathForManagedObject(article.get()));
+    EXPECT_EQ(article->thumbnail().size(), shared->thumbnailForManagedObject(article.get()).size());
+    EXPECT_FALSE(article->thumbnail().isNull()) << "a placeholder is drawn for a record without a picture";
 }
 
 TEST_F(ThumbnailControllerTest, WebAddressesOfPublicationsAndThePubMedRule)

@@ -31,8 +31,17 @@ const char* const changeColumns = "modifiedDate, modTable, modUUID, modType, mod
 
 struct Change {
     double date = 0;
+    std::string device;
     sqlite3pp::value value;
 };
+
+// Whether change a beats change b of the same column. Both copies of a library must settle a
+// column alike whatever order they see the changes in: the newer change wins, and at the same time
+// the change of the larger device id (plain byte order) does.
+bool beats(const Change& a, const Change& b)
+{
+    return a.date > b.date || (a.date == b.date && a.device > b.device);
+}
 
 using ColumnKey = std::tuple<std::string, std::string, std::string>; // table, uuid, column
 
@@ -52,12 +61,14 @@ template <typename... Args> int runBound(sqlite3pp::database& db, const std::str
 } // namespace
 
 ChangeMerger::ChangeMerger(sqlite3pp::database& db, std::string remoteAlias,
-    std::optional<std::vector<std::string>> synchronisedTables, Report report, CancelCheck checkCancel)
+    std::optional<std::vector<std::string>> synchronisedTables, std::vector<SyncLink> links, Report report,
+    CancelCheck checkCancel)
     : db_(db)
     , remote_(std::move(remoteAlias))
     , report_(std::move(report))
     , checkCancel_(std::move(checkCancel))
     , declaredTables_(std::move(synchronisedTables))
+    , links_(std::move(links))
 { }
 
 std::vector<std::string> ChangeMerger::run()
@@ -335,32 +346,36 @@ void ChangeMerger::settleUpdates()
 {
     std::map<ColumnKey, Change> incoming;
     {
-        // Ordered so that, per column, the newest change comes last; at the same date the one captured later.
+        // Ordered so that, per column, the winning change comes last: the newest, at the same date
+        // the larger device's, of one device the one captured later.
         sqlite3pp::query changes(db_,
-            "SELECT tbl, modUUID, modColumn, modifiedDate, modValue "
+            "SELECT tbl, modUUID, modColumn, modifiedDate, modValue, device "
             "FROM temp.mergeloom_incoming WHERE tbl IS NOT NULL AND modType = 2 AND modColumn IS NOT NULL "
-            "AND modUUID IS NOT NULL ORDER BY tbl, modUUID, modColumn, modifiedDate, rid");
+            "AND modUUID IS NOT NULL ORDER BY tbl, modUUID, modColumn, modifiedDate, device, rid");
         size_t count = 0;
         for (const auto& row : changes) {
             if (++count % cancelInterval == 0) {
                 checkCancel_();
             }
             incoming[{row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")}]
-                = Change{row.get_double(3), row.get_value(4)};
+                = Change{row.get_double(3), row.get(5).value_or(""), row.get_value(4)};
         }
     }
     std::map<ColumnKey, Change> local;
     {
-        // With a single MAX() SQLite takes the other columns from the row holding the maximum.
+        // The winning change recorded here per column, by the rule of beats().
         sqlite3pp::query changes(db_,
-            "SELECT t.name, c.modUUID, c.modColumn, MAX(c.modifiedDate), c.modValue "
+            "SELECT t.name, c.modUUID, c.modColumn, c.modifiedDate, c.modValue, c.device "
             "FROM main.changeLog AS c JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
             "WHERE c.modType = 2 AND c.modColumn IS NOT NULL AND c.modUUID IN "
-            "(SELECT modUUID FROM temp.mergeloom_incoming) "
-            "GROUP BY t.name, c.modUUID, c.modColumn");
+            "(SELECT modUUID FROM temp.mergeloom_incoming)");
         for (const auto& row : changes) {
-            local[{row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")}]
-                = Change{row.get_double(3), row.get_value(4)};
+            Change change{row.get_double(3), row.get(5).value_or(""), row.get_value(4)};
+            auto [slot, added]
+                = local.try_emplace({row.get(0).value_or(""), row.get(1).value_or(""), row.get(2).value_or("")});
+            if (added || !beats(slot->second, change)) {
+                slot->second = std::move(change);
+            }
         }
     }
 
@@ -401,12 +416,10 @@ void ChangeMerger::settleUpdates()
         }
         const auto known = local.find(key);
         if (insertedByMerge_.count({table, uuid})) {
-            // A row brought in just now: the newest change of the column known anywhere is its value;
-            // at the same date the change recorded here first stays.
-            const bool localNewer = known != local.end() && known->second.date >= change.date;
-            apply(key, localNewer ? known->second.value : change.value);
-        } else if (known == local.end() || change.date > known->second.date) {
-            // The newer change wins; at the same date the local value stays.
+            // A row brought in just now: the winning change of the column known anywhere is its value.
+            const bool localWins = known != local.end() && !beats(change, known->second);
+            apply(key, localWins ? known->second.value : change.value);
+        } else if (known == local.end() || beats(change, known->second)) {
             apply(key, change.value);
         }
     }
@@ -443,13 +456,33 @@ void ChangeMerger::propagateForeignKeys()
         TableSchema::ForeignKey key;
     };
     std::vector<Edge> edges;
+    std::set<std::pair<std::string, std::string>> linkedColumns; // table and column keys
     for (const auto& [childKey, child] : localTables_) {
         for (const auto& key : child.foreignKeys()) {
             const TableSchema* parent = localTable(key.parentTable);
             if (parent && parent->columnNamed(key.parentColumn) == parent->columnNamed("uuid")) {
                 edges.push_back({child.name(), parent->name(), key});
+                linkedColumns.insert({childKey, TableSchema::nameKey(key.column)});
             }
         }
+    }
+    for (const auto& link : links_) {
+        const TableSchema* child = localTable(link.table);
+        const TableSchema* parent = localTable(link.parentTable);
+        const std::string column = child ? child->columnNamed(link.column) : std::string();
+        if (!parent || column.empty()) {
+            TRIGGER_WARN("trigger::SyncSession - not following the link " << link.table << "." << link.column
+                                                                           << " to " << link.parentTable
+                                                                           << ": no such synchronised table or column");
+            continue;
+        }
+        // A declared foreign key of the same column keeps its own rule.
+        if (!linkedColumns.insert({TableSchema::nameKey(child->name()), TableSchema::nameKey(column)}).second) {
+            continue;
+        }
+        TableSchema::ForeignKey key{column, parent->name(), "uuid",
+            link.onDelete == SyncLink::OnDelete::SetNull ? "SET NULL" : "CASCADE"};
+        edges.push_back({child->name(), parent->name(), std::move(key)});
     }
     // Each pass removes the rows that refer to rows removed before; a deleted link row can
     // itself be referred to, so passes repeat until one removes nothing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mergeloom/SyncLink.h"
 #include "mergeloom/TableSchema.h"
 
 #include <functional>
@@ -20,7 +21,8 @@ namespace trigger {
 // connection, inside the caller's transaction. The rules are those of mergeloom/README.md:
 // remote insertions are replayed, updates settled column by column, deletions finalised,
 // references to deleted rows propagated, and the remote change-log and revision-log rows
-// recorded with their revisions.
+// recorded with their revisions. Links the schema does not declare come as SyncLink data and are
+// followed like declared foreign keys.
 //
 // Only the synchronised tables are written: the ones given (or, without a list, every ordinary
 // table of the main database with a uuid column), each an ordinary table here with a uuid column,
@@ -32,7 +34,8 @@ public:
     using CancelCheck = std::function<void()>; // throws to stop the merge
 
     ChangeMerger(sqlite3pp::database& db, std::string remoteAlias,
-        std::optional<std::vector<std::string>> synchronisedTables, Report report, CancelCheck checkCancel);
+        std::optional<std::vector<std::string>> synchronisedTables, std::vector<SyncLink> links, Report report,
+        CancelCheck checkCancel);
 
     // The revisions applied, oldest first (by revision date, then id). Throws on any failure,
     // leaving the rollback to the caller's transaction.
@@ -65,6 +68,7 @@ private:
     Report report_;
     CancelCheck checkCancel_;
     std::optional<std::vector<std::string>> declaredTables_;
+    std::vector<SyncLink> links_;
     // The synchronised tables by their names in upper case; row keys hold the names as the schema spells them.
     std::map<std::string, TableSchema> localTables_;
     std::map<std::string, TableSchema> remoteTables_;

@@ -240,7 +240,7 @@ void SyncSession::sync(sqlite3* handle, const std::string& remoteDBFilename, con
                 }
                 Transaction transaction(db, Transaction::Mode::Immediate);
                 ChangeMerger merger(
-                    db, remoteAlias, synchronisedTables_,
+                    db, remoteAlias, synchronisedTables_, links_,
                     [&](const char* text, float value) {
                         TRIGGER_DEBUG("trigger::SyncSession::sync - " << text << " (" << value << ")");
                         if (status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mergeloom/SyncLink.h"
 #include "mergeloom/SyncSessionExceptions.h"
 
 #include <cstddef>
@@ -54,6 +55,13 @@ public:
     }
     const std::optional<std::vector<std::string>>& synchronisedTables() const { return synchronisedTables_; }
 
+    // Links the schema does not declare: a library whose tables refer to rows by uuid columns
+    // without REFERENCES names them here (from its entity model), so that a merge treats them as
+    // it treats declared foreign keys. They add to the declared ones; a link naming a table or
+    // column this database lacks is left out with a warning.
+    void setLinks(std::vector<SyncLink> links) { links_ = std::move(links); }
+    const std::vector<SyncLink>& links() const { return links_; }
+
     // Merges the file remoteDir/remoteDBFilename into the main database of db.
     //
     // db must be a connection of the merge's own: the session registers on it the SQL functions
@@ -99,6 +107,7 @@ public:
 private:
     bool syncing_ = false;
     std::optional<std::vector<std::string>> synchronisedTables_;
+    std::vector<SyncLink> links_;
 };
 
 } // namespace trigger

@@ -111,17 +111,50 @@ TEST_F(MergeTest, AnOlderRemoteEditDoesNotOverwriteANewerLocalOne)
     EXPECT_EQ(titleOf(*b, p), "newer, from B");
 }
 
-TEST_F(MergeTest, AtTheSameTimeTheLocalValueStays)
+TEST_F(MergeTest, AtTheSameTimeTheChangeOfTheLargerDeviceWinsOnBothSides)
 {
-    a.set("Publication", p, "title", "from A");
-    b->set("Publication", p, "title", "from B");
-    for (TestLibrary* library : {&a, b.get()}) {
-        library->exec(
-            "UPDATE changeLog SET modifiedDate = 1700000000.5 WHERE modColumn = 'title' AND modUUID = '" + p + "'");
+    // Both copies must settle the column alike, whichever patch each merges first.
+    for (const bool aMergesFirst : {true, false}) {
+        a.set("Publication", p, "title", aMergesFirst ? "from A, A first" : "from A, B first");
+        b->set("Publication", p, "title", aMergesFirst ? "from B, A first" : "from B, B first");
+        // One time for both, later than every change before.
+        const std::string tie = aMergesFirst ? "1900000000.5" : "1900000001.5";
+        for (TestLibrary* library : {&a, b.get()}) {
+            library->exec("UPDATE changeLog SET modifiedDate = " + tie + " WHERE modColumn = 'title' AND modUUID = '"
+                + p + "' AND dbRevision = '" + library->currentRevision() + "'");
+        }
+        const std::string fromA = a.exportPatch(patches);
+        const std::string fromB = b->exportPatch(patches);
+        if (aMergesFirst) {
+            ASSERT_TRUE(a.merge(fromB).done);
+            ASSERT_TRUE(b->merge(fromA).done);
+        } else {
+            ASSERT_TRUE(b->merge(fromA).done);
+            ASSERT_TRUE(a.merge(fromB).done);
+        }
+        const std::string expected = aMergesFirst ? "from B, A first" : "from B, B first";
+        EXPECT_EQ(titleOf(a, p), expected) << aMergesFirst;
+        EXPECT_EQ(titleOf(*b, p), expected) << aMergesFirst;
+        EXPECT_EQ(a.dumpData(), b->dumpData()) << aMergesFirst;
     }
-    exchange();
-    EXPECT_EQ(titleOf(a, p), "from A");
-    EXPECT_EQ(titleOf(*b, p), "from B");
+}
+
+TEST_F(MergeTest, AThirdCopyTakesTheLargerDevicesValueOfATieInEitherOrder)
+{
+    a.set("Publication", p, "title", "tie from A");
+    b->set("Publication", p, "title", "tie from B");
+    for (TestLibrary* library : {&a, b.get()}) {
+        library->exec("UPDATE changeLog SET modifiedDate = 1700000000.5 WHERE modColumn = 'title' AND modUUID = '" + p
+            + "' AND dbRevision = '" + library->currentRevision() + "'");
+    }
+    const std::string tieA = a.exportPatch(patches);
+    const std::string tieB = b->exportPatch(patches);
+    for (const bool aFirst : {true, false}) {
+        TestLibrary c(homeFile(aFirst ? "c-a-first.sqlite" : "c-b-first.sqlite"), "device-C");
+        ASSERT_TRUE(c.merge(aFirst ? tieA : tieB).done);
+        ASSERT_TRUE(c.merge(aFirst ? tieB : tieA).done);
+        EXPECT_EQ(titleOf(c, p), "tie from B") << aFirst;
+    }
 }
 
 TEST_F(MergeTest, ADeletionBeatsAnUpdateMadeBeforeOrAfterIt)

@@ -248,6 +248,7 @@ TestLibrary::MergeResult TestLibrary::merge(const std::string& patchPath, const 
     }
     SyncSession session;
     session.setSynchronisedTables(options.tables);
+    session.setLinks(options.links);
     const std::filesystem::path patch(patchPath);
     const auto note = [&](const std::string& event) {
         if (result.events.empty() || result.events.back() != event) {

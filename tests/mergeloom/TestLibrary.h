@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mergeloom/SyncLink.h"
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/value.h"
 
@@ -42,6 +43,8 @@ public:
         std::function<void(sqlite3*)> connectionOpened;
         // The session's synchronised tables; without them the session's default.
         std::optional<std::vector<std::string>> tables;
+        // Links the schema does not declare.
+        std::vector<trigger::SyncLink> links;
     };
 
     TestLibrary(std::string path, std::string device);

@@ -294,6 +294,13 @@ public:
     // (1 import of a previous-version library, 2 merge). NO only when the
     // database is closed.
     bool replayMergedChangelogWithIntent(quint32 intent, const QStringList& appliedRevisions);
+    // Where the replay reports its progress (a status text and the fraction
+    // done, 0.0 to 1.0): the sync layer installs one that posts its sync
+    // status. Without one the replay posts
+    // ZRRemoteLibraryManagerSyncProgressUpdated with a map of "status" and
+    // "progress" (the fraction). Process-wide.
+    using ReplayProgressReporter = std::function<void(const QString& status, double fraction)>;
+    static void setReplayProgressReporter(ReplayProgressReporter reporter);
     // After the first import of a previous-version library: announces every
     // row the whole change log records as inserted as imported, with source 1
     // and the intent. NO only when the database is closed.

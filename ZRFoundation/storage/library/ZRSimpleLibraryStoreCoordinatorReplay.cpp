@@ -18,6 +18,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 
+#include <mutex>
 #include <QCoreApplication>
 #include <QSet>
 
@@ -145,19 +146,38 @@ bool isLater(double time, double than)
     return time > than;
 }
 
+std::mutex replayProgressReporterLock;
+ZRSimpleLibraryStoreCoordinator::ReplayProgressReporter replayProgressReporter;
+
 void postRecountProgress(float fraction)
 {
     const QString status
         = QCoreApplication::translate("ZRSimpleLibraryStoreCoordinator", "Verifying publication sources…");
+    ZRSimpleLibraryStoreCoordinator::ReplayProgressReporter reporter;
+    {
+        const std::lock_guard lock(replayProgressReporterLock);
+        reporter = replayProgressReporter;
+    }
+    if (reporter) {
+        reporter(status, double(fraction));
+        return;
+    }
+    // Sync progress is a fraction, as the sync status value holds it.
     const QVariantMap statusObject{
         {QStringLiteral("status"), status},
-        {QStringLiteral("progress"), double(fraction * 100.0F)},
+        {QStringLiteral("progress"), double(fraction)},
     };
     ZRNotificationCenter::defaultCenter().postOnMainThread(
         syncProgressUpdatedNotification, QVariant(), {{syncStatusObjectKey, statusObject}});
 }
 
 } // namespace
+
+void ZRSimpleLibraryStoreCoordinator::setReplayProgressReporter(ReplayProgressReporter reporter)
+{
+    const std::lock_guard lock(replayProgressReporterLock);
+    replayProgressReporter = std::move(reporter);
+}
 
 bool ZRSimpleLibraryStoreCoordinator::replayMergedChangelogWithIntent(
     quint32 intent, const QStringList& appliedRevisions)

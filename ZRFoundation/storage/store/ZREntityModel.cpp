@@ -129,8 +129,17 @@ private:
                         .arg(entity.name, name));
                 return false;
             }
-            entity.ownProperties.append(ZRPropertyDescription::relationship(
-                name, destination, description.value(QStringLiteral("indexed")).toBool(false)));
+            const QString onDelete = description.value(QStringLiteral("onDelete")).toString(QStringLiteral("cascade"));
+            if (onDelete != QStringLiteral("cascade") && onDelete != QStringLiteral("nullify")) {
+                fail(ZREntityModel::InvalidContent,
+                    QStringLiteral("relationship %1.%2 has the unknown onDelete rule \"%3\"")
+                        .arg(entity.name, name, onDelete));
+                return false;
+            }
+            entity.ownProperties.append(ZRPropertyDescription::relationship(name, destination,
+                description.value(QStringLiteral("indexed")).toBool(false),
+                onDelete == QStringLiteral("nullify") ? ZRPropertyDescription::DeleteRule::Nullify
+                                                      : ZRPropertyDescription::DeleteRule::Cascade));
         }
         return true;
     }

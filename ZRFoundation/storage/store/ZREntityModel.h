@@ -21,6 +21,15 @@ class ZRError;
 //          "attributes": [...],
 //          "relationships": [{"name": "bundle", "destination": "Publication"}]}]}
 // "type" is a ZRAttributeType code; "abstract" and "indexed" default to false.
+// A relationship's "onDelete" ("cascade", the default, or "nullify") says what
+// a merge does with a row whose relationship names a deleted row, since the
+// library's tables link by uuid columns without REFERENCES. The library model
+// cascades the rows that only link two records or are owned by the one they
+// name (ordered authors, keyword, collection and citation items, citations,
+// attached files, their annotations and bookmarks, a review of a publication)
+// and clears the links between records that live on their own (a
+// publication's container, a collection's, keyword's or review's parent):
+// deleting a container must not take its articles, nor a parent its children.
 // Entity and property names become SQL identifiers unquoted, so only letters,
 // digits and underscores (not leading digits) are accepted.
 class ZREntityModel {

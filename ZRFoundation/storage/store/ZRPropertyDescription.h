@@ -22,15 +22,22 @@ enum ZRAttributeType : quint64 {
 class ZRPropertyDescription {
 public:
     enum class Kind { Attribute, Relationship };
+    // What becomes of a row whose relationship names a row that is deleted:
+    // it goes too (a row that only links, or one owned by the row it names),
+    // or the relationship is cleared (records that live on their own).
+    enum class DeleteRule { Cascade, Nullify };
 
     static ZRPropertyDescription attribute(QString name, quint64 attributeType, bool indexed)
     {
         return ZRPropertyDescription(std::move(name), Kind::Attribute, attributeType, indexed, QString());
     }
-    static ZRPropertyDescription relationship(QString name, QString destinationEntityName, bool indexed = false)
+    static ZRPropertyDescription relationship(QString name, QString destinationEntityName, bool indexed = false,
+        DeleteRule deleteRule = DeleteRule::Cascade)
     {
-        return ZRPropertyDescription(
+        ZRPropertyDescription property(
             std::move(name), Kind::Relationship, ZRUndefinedAttributeType, indexed, std::move(destinationEntityName));
+        property.m_deleteRule = deleteRule;
+        return property;
     }
 
     const QString& name() const { return m_name; }
@@ -42,6 +49,9 @@ public:
     bool isIndexed() const { return m_indexed; }
     // The entity a relationship points at; empty for an attribute.
     const QString& destinationEntityName() const { return m_destinationEntityName; }
+    // A relationship's rule ("onDelete" in the model: "cascade", the default,
+    // or "nullify"); Cascade for an attribute.
+    DeleteRule deleteRule() const { return m_deleteRule; }
 
 private:
     ZRPropertyDescription(QString name, Kind kind, quint64 attributeType, bool indexed, QString destination)
@@ -57,4 +67,5 @@ private:
     quint64 m_attributeType;
     bool m_indexed;
     QString m_destinationEntityName;
+    DeleteRule m_deleteRule = DeleteRule::Cascade;
 };

@@ -647,7 +647,7 @@ TEST_F(ZRChangeReplay, UpdatedPublicationsHaveTheirContainersRecounted)
     EXPECT_EQ(
         progress.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("Verifying publication sources…"));
     EXPECT_DOUBLE_EQ(progress.at(0).value(QStringLiteral("progress")).toDouble(), 0.0);
-    EXPECT_DOUBLE_EQ(progress.at(1).value(QStringLiteral("progress")).toDouble(), 50.0);
+    EXPECT_DOUBLE_EQ(progress.at(1).value(QStringLiteral("progress")).toDouble(), 0.5);
 
     recounting->closeDatabase();
     if (standIn)

@@ -1,0 +1,185 @@
+// The merge context: validation of a pair of files, a merge with its
+// notifications and finalising, a session that cannot run and the adoption of
+// the remote global id.
+
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
+#include "ZRFoundation/sync/merge/ZRMergeContext.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "tests/sync/merge/MergeTestSupport.h"
+
+#include "mergeloom/sqlite3pp/database.h"
+
+#include <QFileInfo>
+
+using namespace zr::test::merge;
+
+namespace {
+
+// A copy of the store's database (complete, whatever its write-ahead log holds).
+QString contextTestCopy(ZRPersistentStoreCoordinator& store, const QString& name)
+{
+    const QString path = zr::test::homePath(name);
+    QFile::remove(path);
+    EXPECT_TRUE(store.executeSQL(QStringLiteral("VACUUM INTO ?"), {path}));
+    return path;
+}
+
+void contextTestRun(const QString& path, const QString& sql)
+{
+    sqlite3pp::database db(path.toStdString());
+    db.execute_or_throw(sql.toStdString());
+}
+
+class ZRMergeContextTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = ZRMergeContext::defaultMergeContext();
+        context->setPersistentLibraryStoreCoordinator(libraries.a);
+    }
+    void TearDown() override { context->setPersistentLibraryStoreCoordinator(nullptr); }
+
+    MergeLibraries libraries;
+    std::shared_ptr<ZRMergeContext> context;
+};
+
+TEST_F(ZRMergeContextTest, ValidationAnswersTheFirstFailureInItsOrder)
+{
+    const QString local = contextTestCopy(*libraries.a, QStringLiteral("local.db"));
+    const QString other = contextTestCopy(*libraries.b, QStringLiteral("other.db"));
+    const QString empty = zr::test::homePath(QStringLiteral("empty.db"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString localWithoutID = contextTestCopy(*libraries.a, QStringLiteral("local-noid.db"));
+    contextTestRun(localWithoutID, QStringLiteral("DELETE FROM Metadata WHERE key = 'library_global_id'"));
+    const QString sameLibrary = contextTestCopy(*libraries.a, QStringLiteral("same.db"));
+    contextTestRun(sameLibrary, QStringLiteral("CREATE TABLE changedCopy (x)"));
+    const QString remoteWithoutID = contextTestCopy(*libraries.a, QStringLiteral("remote-noid.db"));
+    contextTestRun(remoteWithoutID, QStringLiteral("DELETE FROM Metadata WHERE key = 'library_global_id'"));
+
+    struct Case {
+        QString local;
+        QString remote;
+        qint64 code; // 0: valid
+    };
+    const QList<Case> cases{
+        {zr::test::homePath(QStringLiteral("none.db")), empty, 9},
+        {local, empty, 8},
+        {local, zr::test::homePath(QStringLiteral("none.db")), 8},
+        {local, local, 10},
+        {localWithoutID, sameLibrary, 1},
+        {local, remoteWithoutID, 2},
+        {local, other, 13},
+        {local, sameLibrary, 0},
+    };
+    for (const Case& c : cases) {
+        ZRError error;
+        const bool valid = ZRMergeContext::validateLocalDatabase(c.local, c.remote, nullptr, nullptr, libraries.a, &error);
+        EXPECT_EQ(valid, c.code == 0) << c.local.toStdString() << " " << c.remote.toStdString();
+        EXPECT_EQ(error.code(), c.code) << c.local.toStdString() << " " << c.remote.toStdString();
+    }
+    ZRError mismatch;
+    ZRMergeContext::validateLocalDatabase(local, other, nullptr, nullptr, libraries.a, &mismatch);
+    EXPECT_EQ(mismatch.localizedDescription(),
+        QStringLiteral("Local and remote global ID mismatch (%1 != %2)")
+            .arg(MergeLibraries::globalIDOf(local), MergeLibraries::globalIDOf(other)));
+
+    // The machine's last known global id identifies a local file that has none, and is written into it.
+    ZRUserDefaults::standardUserDefaults()->setObject(MergeLibraries::globalIDOf(local), ZRLibraryGlobalIDKey);
+    ZRError error;
+    EXPECT_TRUE(ZRMergeContext::validateLocalDatabase(localWithoutID, sameLibrary, nullptr, nullptr, libraries.a, &error))
+        << error.debugDescription().toStdString();
+    EXPECT_EQ(MergeLibraries::globalIDOf(localWithoutID), MergeLibraries::globalIDOf(local));
+    ZRUserDefaults::standardUserDefaults()->setObject(QVariant(), ZRLibraryGlobalIDKey);
+}
+
+TEST_F(ZRMergeContextTest, AMergedPatchReachesTheLibraryWithItsNotificationsInOrder)
+{
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("Merged from B"));
+    const QString patch = libraries.exportPatchOfB();
+
+    const QString completed = ZRRemoteLibraryManagerMergeCompleted;
+    const QString progress = ZRRemoteLibraryManagerSyncProgressUpdated;
+    MergeNotificationLog log({ZRDidInitMergeNotification, ZRWillStartMergeNotification, ZRMergeStatusUpdatedNotification,
+        ZRMergeProgressUpdatedNotification, ZRMergeDidCancelNotification, ZRMergeChangeReplayStartedNotification,
+        progress, ZRMergeShouldCleanUpNotification, ZRMergeDoneNotification, ZRMergeFailedNotification, completed});
+    ZRError error;
+    ASSERT_TRUE(context->mergeLocalDatabaseAtPath(libraries.a->databasePath(), patch, QStringLiteral("sender"), &error))
+        << error.debugDescription().toStdString();
+    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    EXPECT_FALSE(context->isMerging());
+    EXPECT_TRUE(context->hasCleanedChangeLog());
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Merged from B")));
+    EXPECT_TRUE(ZRMergeContext::performIntegrityCheckOnDatabaseAtPath(libraries.a->databasePath()));
+
+    // Completion of the merge comes through the main queue, after the merge's own notifications.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return log.names().contains(completed); }));
+    QStringList names = log.names();
+    names.removeAll(ZRMergeStatusUpdatedNotification);
+    names.removeAll(ZRMergeProgressUpdatedNotification);
+    EXPECT_EQ(names,
+        (QStringList{ZRDidInitMergeNotification, ZRWillStartMergeNotification, ZRMergeChangeReplayStartedNotification,
+            progress, ZRMergeShouldCleanUpNotification, ZRMergeDoneNotification, completed}));
+    QList<double> fractions;
+    QString database;
+    for (const ZRNotification& notification : log.notifications()) {
+        if (notification.name() == progress && notification.object() == QVariant(QStringLiteral("sender"))) {
+            fractions.append(notification.userInfo()
+                                 .value(ZRRemoteLibraryManagerSyncNotificationKeyStatusObject)
+                                 .value<ZRRemoteLibraryManagerStatus>()
+                                 .progress());
+        }
+        if (notification.name() == ZRMergeDoneNotification)
+            database = notification.userInfo().value(QStringLiteral("Database")).toString();
+    }
+    EXPECT_EQ(fractions, (QList<double>{0.80, 0.85}));
+    EXPECT_EQ(database, QFileInfo(patch).fileName());
+}
+
+TEST_F(ZRMergeContextTest, ASessionThatCannotOpenItsConnectionFailsWith16AndIsCleared)
+{
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("Second try"));
+    const QString patch = libraries.exportPatchOfB();
+    const QString local = contextTestCopy(*libraries.a, QStringLiteral("local.db"));
+    // The library's folder moves away while it is open: the session's own connection finds no file.
+    const QString folder = QFileInfo(libraries.a->databasePath()).path();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".moved")));
+    ZRError error;
+    EXPECT_FALSE(context->mergeLocalDatabaseAtPath(local, patch, QVariant(), &error));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".moved"), folder));
+    EXPECT_EQ(error.domain(), ZRMergeContextErrorDomain);
+    EXPECT_EQ(error.code(), 16);
+    EXPECT_EQ(context->lastError().code(), 16);
+    EXPECT_FALSE(context->isMerging());
+    EXPECT_FALSE(libraries.a->isSuspended());
+
+    // The next merge runs.
+    ZRError again;
+    EXPECT_TRUE(context->mergeLocalDatabaseAtPath(libraries.a->databasePath(), patch, QVariant(), &again))
+        << again.debugDescription().toStdString();
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Second try")));
+}
+
+TEST_F(ZRMergeContextTest, WhileSettingUpSyncAMismatchAdoptsTheRemoteGlobalID)
+{
+    // The libraries keep their own global ids.
+    libraries.addPublicationOnB(QStringLiteral("Other library"));
+    const QString patch = libraries.exportPatchOfB();
+    const QString localID = MergeLibraries::globalIDOf(libraries.a->databasePath());
+    const QString remoteID = MergeLibraries::globalIDOf(patch);
+    ASSERT_NE(localID, remoteID);
+    for (const bool settingUp : {false, true}) {
+        ZRUserDefaults::standardUserDefaults()->setObject(settingUp, ZRSettingUpSyncDefaultsKey);
+        ZRError error;
+        EXPECT_TRUE(context->mergeLocalDatabaseAtPath(libraries.a->databasePath(), patch, QVariant(), &error))
+            << error.debugDescription().toStdString();
+        EXPECT_EQ(MergeLibraries::globalIDOf(libraries.a->databasePath()), settingUp ? remoteID : localID);
+        EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("Other library")));
+    }
+    EXPECT_EQ(ZRUserDefaults::standardUserDefaults()->stringForKey(ZRLibraryGlobalIDKey), remoteID);
+    ZRUserDefaults::standardUserDefaults()->setObject(QVariant(), ZRSettingUpSyncDefaultsKey);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The merge session bridge: the private connection, the engine's callbacks as
+// delegate calls, its exceptions as errors and the process-wide cancel flag.
+
+#include "ZRFoundation/sync/merge/ZRMerge.h"
+#include "ZRFoundation/sync/merge/ZRMergeNames.h"
+#include "ZRFoundation/storage/store/ZREntityModel.h"
+#include "tests/sync/merge/MergeTestSupport.h"
+
+#include <QMap>
+
+#include <algorithm>
+
+#include <QFileInfo>
+
+using namespace zr::test::merge;
+
+namespace {
+
+class SessionRecordingDelegate : public ZRMergeDelegate {
+public:
+    void mergeDidUpdateStatus(ZRMerge&, const QString&) override { note(QStringLiteral("status")); }
+    void mergeDidUpdateProgress(ZRMerge&, float) override { note(QStringLiteral("progress")); }
+    void mergeDidInitialize(ZRMerge&) override { note(QStringLiteral("init")); }
+    void mergeWillStart(ZRMerge&) override { note(QStringLiteral("start")); }
+    void mergeDidCancel(ZRMerge&) override { note(QStringLiteral("cancel")); }
+    void mergeDidEnd(ZRMerge&, const QStringList& revisions) override
+    {
+        note(QStringLiteral("end"));
+        const std::lock_guard lock(mutex);
+        applied = revisions;
+    }
+    QStringList calls() const
+    {
+        const std::lock_guard lock(mutex);
+        return recorded;
+    }
+
+    mutable std::mutex mutex;
+    QStringList recorded;
+    QStringList applied;
+
+private:
+    void note(const QString& call)
+    {
+        const std::lock_guard lock(mutex);
+        if (recorded.isEmpty() || recorded.last() != call)
+            recorded.append(call);
+    }
+};
+
+TEST(ZRMergeSession, AnUnopenableLibraryPathGivesCode16AndNoDelegateCall)
+{
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    // A database object whose file lies in a folder that does not exist.
+    auto database = ZRSQLiteDatabase::databaseWithPath(zr::test::homePath(QStringLiteral("missing/folder/Database.tomelydb")));
+    ZRCxxSyncSession session(database, QStringLiteral("patch"), zr::test::testHomePath(), delegate);
+    ZRError error;
+    EXPECT_FALSE(session.merge(&error));
+    EXPECT_EQ(error.domain(), ZRMergeContextErrorDomain);
+    EXPECT_EQ(error.code(), 16);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Failed to open a database handle for syncing: 0"));
+    EXPECT_TRUE(delegate->calls().isEmpty());
+}
+
+TEST(ZRMergeSession, AFileTheEngineCannotAttachIsAnExceptionErrorAndACancellation)
+{
+    MergeLibraries libraries;
+    const QString garbage = zr::test::homePath(QStringLiteral("Patches/not-a-database"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession session(libraries.a->db(), QFileInfo(garbage).fileName(), QFileInfo(garbage).path(), delegate);
+    ZRError error;
+    EXPECT_FALSE(session.merge(&error));
+    EXPECT_EQ(error.domain(), QStringLiteral("ZRMerge"));
+    EXPECT_EQ(error.code(), 1);
+    EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Exception occurred during merging library: ")))
+        << error.localizedDescription().toStdString();
+    EXPECT_GT(error.localizedDescription().size(), QStringLiteral("Exception occurred during merging library: ").size());
+    EXPECT_EQ(delegate->calls(), QStringList{QStringLiteral("cancel")});
+}
+
+TEST(ZRMergeSession, APatchMergesThroughThePrivateConnectionAndANewSessionClearsTheCancelFlag)
+{
+    MergeLibraries libraries;
+    libraries.shareGlobalID();
+    libraries.addPublicationOnB(QStringLiteral("From B"));
+    const QString patch = libraries.exportPatchOfB();
+
+    // A cancellation requested for an earlier file does not stop this one.
+    auto earlier = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession cancelled(libraries.a->db(), QStringLiteral("x"), QStringLiteral("y"), earlier);
+    cancelled.shouldCancel();
+    EXPECT_TRUE(ZRMerge::isCancelRequested());
+    EXPECT_EQ(earlier->calls(), QStringList{QStringLiteral("cancel")});
+
+    auto delegate = std::make_shared<SessionRecordingDelegate>();
+    ZRCxxSyncSession session(libraries.a->db(), QFileInfo(patch).fileName(), QFileInfo(patch).path(), delegate);
+    EXPECT_FALSE(ZRMerge::isCancelRequested());
+    ZRError error;
+    EXPECT_TRUE(session.merge(&error)) << error.debugDescription().toStdString();
+    const QStringList calls = delegate->calls();
+    ASSERT_GE(calls.size(), 4);
+    EXPECT_EQ(calls.first(), QStringLiteral("init"));
+    EXPECT_EQ(calls.at(1), QStringLiteral("start"));
+    EXPECT_EQ(calls.last(), QStringLiteral("end"));
+    EXPECT_FALSE(calls.contains(QStringLiteral("cancel")));
+    EXPECT_TRUE(delegate->applied.contains(QFileInfo(patch).fileName()));
+    EXPECT_TRUE(MergeLibraries::titles(*libraries.a).contains(QStringLiteral("From B")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZRMergeModelLinks, TheLibraryModelCascadesOwnedRowsAndClearsLinksBetweenRecords)
+{
+    ZRError error;
+    const auto model = ZREntityModel::modelNamed(QStringLiteral("Tomely"), &error);
+    ASSERT_TRUE(model) << error.debugDescription().toStdString();
+    QMap<QString, QString> rules;
+    for (const auto& link : ZRMergeLinks(*model)) {
+        rules.insert(QStringLiteral("%1.%2>%3").arg(QString::fromStdString(link.table),
+                         QString::fromStdString(link.column), QString::fromStdString(link.parentTable)),
+            link.onDelete == trigger::SyncLink::OnDelete::SetNull ? QStringLiteral("clear") : QStringLiteral("cascade"));
+    }
+    const QMap<QString, QString> expected{
+        {QStringLiteral("Publication.bundle>Publication"), QStringLiteral("clear")},
+        {QStringLiteral("Collection.parent>Collection"), QStringLiteral("clear")},
+        {QStringLiteral("Keyword.parent>Keyword"), QStringLiteral("clear")},
+        {QStringLiteral("Review.parent>Review"), QStringLiteral("clear")},
+        {QStringLiteral("Review.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("OrderedAuthor.author_id>Author"), QStringLiteral("cascade")},
+        {QStringLiteral("OrderedAuthor.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("KeywordItem.keyword_id>Keyword"), QStringLiteral("cascade")},
+        {QStringLiteral("KeywordItem.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("CollectionItem.collection>Collection"), QStringLiteral("cascade")},
+        {QStringLiteral("CollectionItem.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("Citation.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("CitationItem.citation>Citation"), QStringLiteral("cascade")},
+        {QStringLiteral("CitationItem.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("PDF.object_id>Publication"), QStringLiteral("cascade")},
+        {QStringLiteral("Annotation.object_id>PDF"), QStringLiteral("cascade")},
+        {QStringLiteral("Bookmark.pdf_id>PDF"), QStringLiteral("cascade")},
+    };
+    EXPECT_EQ(rules, expected);
+
+    const std::vector<std::string> tables = ZRMergeSynchronisedTables(*model);
+    for (const char* table : {"Publication", "CollectionItem", "SyncEvent", "Review"})
+        EXPECT_NE(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
+    for (const char* table : {"Metadata", "LocalMetadata", "StoredObject", "Event"})
+        EXPECT_EQ(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
+}
+
+TEST(ZRMergeModelLinks, AnUnknownDeleteRuleMakesTheModelInvalid)
+{
+    ZRError error;
+    const auto model = ZREntityModel::modelWithJSON(
+        R"({"entities": [{"name": "A", "attributes": [{"name": "uuid", "type": 700}]},
+            {"name": "B", "attributes": [{"name": "uuid", "type": 700}],
+             "relationships": [{"name": "a", "destination": "A", "onDelete": "explode"}]}]})",
+        QStringLiteral("test"), &error);
+    EXPECT_FALSE(model);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("explode")) ||
+        error.localizedFailureReason().contains(QStringLiteral("explode")))
+        << error.debugDescription().toStdString();
+}
+
+} // namespace

@@ -14,5 +14,6 @@ set(AREA_TESTS
   ZRMergeContextTest.cpp
   ZRRevisionControlTest.cpp
   ZRMergeIdentityTest.cpp
-  ZRDatabaseMergingTest.cpp)
+  ZRDatabaseMergingTest.cpp
+  MergeRealCheckTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -30,10 +30,11 @@ struct MergeLibraries {
     std::shared_ptr<TestLibraryStore> b;
     QString patches;
 
-    MergeLibraries()
+    // Folders "A<suffix>.tomely3" and "B<suffix>.tomely3".
+    explicit MergeLibraries(const QString& suffix = QString())
     {
-        a = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("A.tomely3")));
-        b = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("B.tomely3")));
+        a = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("A%1.tomely3").arg(suffix)));
+        b = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("B%1.tomely3").arg(suffix)));
         patches = zr::test::homePath(QStringLiteral("Patches"));
         QDir().mkpath(patches);
     }

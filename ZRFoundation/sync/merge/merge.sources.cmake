@@ -15,5 +15,6 @@ set(AREA_TESTS
   ZRRevisionControlTest.cpp
   ZRMergeIdentityTest.cpp
   ZRDatabaseMergingTest.cpp
-  MergeRealCheckTest.cpp)
+  MergeRealCheckTest.cpp
+  ZRSampleLibraryCleanupTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

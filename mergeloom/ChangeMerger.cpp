@@ -195,7 +195,8 @@ void ChangeMerger::loadIncomingChanges()
               "l.dbRevision = r.dbRevision AND l.modUUID = r.modUUID AND l.modifiedDate = r.modifiedDate "
               "AND l.modTable = r.modTable AND l.modType = r.modType AND l.modColumn IS r.modColumn "
               "AND l.modValue IS r.modValue))");
-    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(tbl, modUUID)");
+    // Covers the per-row grouping of decideRows (by row, then change type, newest last) without a sort.
+    execute(db_, "CREATE INDEX temp.mergeloom_incoming_row ON mergeloom_incoming(tbl, modUUID, modType, modifiedDate)");
     {
         // Rows naming another table (one this library lacks, or one it keeps for itself) are
         // recorded with their revision but never applied.

@@ -6,6 +6,8 @@
 #include "mergeloom/sqlite3pp/command.h"
 #include "mergeloom/sqlite3pp/database.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -196,7 +198,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The merge's speed against plain inserts of the same rows (goal: at least 0.5).
+    reporter.printRatio("BM_PlainInsert/real_time", "BM_MergeInsertPatch/real_time", " (merge speed / insert speed; goal >= 0.5)");
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(files().folder, ignored);

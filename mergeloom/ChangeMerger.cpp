@@ -224,80 +224,52 @@ void ChangeMerger::loadIncomingChanges()
 
 void ChangeMerger::decideRows()
 {
-    struct Events {
-        std::optional<double> inserted;
-        std::optional<double> deleted;
-        bool present = false;
-    };
-    std::map<RowKey, Events> rows;
-    const auto note = [&](const sqlite3pp::query::rows& row, bool onlyKnownRows) {
-        RowKey key{row.get(0).value_or(""), row.get(1).value_or("")};
-        auto found = rows.find(key);
-        if (found == rows.end()) {
-            if (onlyKnownRows) {
-                return;
-            }
-            found = rows.emplace(std::move(key), Events{}).first;
-        }
-        const int type = static_cast<int>(row.get_int64(2));
-        const double date = row.get_double(3);
-        auto& slot = type == deletion ? found->second.deleted : found->second.inserted;
-        if (type == insertion || type == deletion) {
-            if (!slot || *slot < date) {
-                slot = date;
-            }
-        }
-    };
-    sqlite3pp::query incoming(db_,
-        "SELECT tbl, modUUID, modType, MAX(modifiedDate) FROM temp.mergeloom_incoming "
-        "WHERE tbl IS NOT NULL AND modUUID IS NOT NULL GROUP BY tbl, modUUID, modType");
-    for (const auto& row : incoming) {
-        note(row, false);
-    }
+    // Per row the new changes touch: its newest insertion and deletion known on either side, and
+    // whether it is here. Set-based, since an insert patch touches every one of its rows.
+    execute(db_,
+        "CREATE TEMP TABLE mergeloom_events(tbl TEXT, uuid TEXT, inserted REAL, deleted REAL, present INTEGER "
+        "DEFAULT 0, PRIMARY KEY(tbl, uuid))");
+    execute(db_,
+        "INSERT INTO temp.mergeloom_events(tbl, uuid, inserted, deleted) SELECT tbl, modUUID, "
+        "MAX(CASE WHEN modType = 0 THEN modifiedDate END), MAX(CASE WHEN modType = 1 THEN modifiedDate END) "
+        "FROM temp.mergeloom_incoming WHERE tbl IS NOT NULL AND modUUID IS NOT NULL GROUP BY tbl, modUUID");
     // Insertions and deletions are never compacted away, so the local log knows every one made or merged here.
-    sqlite3pp::query local(db_,
-        "SELECT t.name, c.modUUID, c.modType, MAX(c.modifiedDate) FROM main.changeLog AS c "
-        "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable "
-        "WHERE c.modType IN (0, 1) AND c.modUUID IN (SELECT modUUID FROM temp.mergeloom_incoming) "
-        "GROUP BY t.name, c.modUUID, c.modType");
-    for (const auto& row : local) {
-        note(row, true);
-    }
-
-    std::set<std::string> tables;
-    for (const auto& entry : rows) {
-        tables.insert(entry.first.first);
+    execute(db_,
+        "UPDATE temp.mergeloom_events AS e SET "
+        "inserted = CASE WHEN l.inserted IS NOT NULL AND (e.inserted IS NULL OR l.inserted > e.inserted) "
+        "THEN l.inserted ELSE e.inserted END, "
+        "deleted = CASE WHEN l.deleted IS NOT NULL AND (e.deleted IS NULL OR l.deleted > e.deleted) "
+        "THEN l.deleted ELSE e.deleted END "
+        "FROM (SELECT t.name AS tbl, c.modUUID AS uuid, MAX(CASE WHEN c.modType = 0 THEN c.modifiedDate END) AS "
+        "inserted, MAX(CASE WHEN c.modType = 1 THEN c.modifiedDate END) AS deleted FROM main.changeLog AS c "
+        "JOIN temp.mergeloom_tables AS t ON t.name = c.modTable WHERE c.modType IN (0, 1) AND c.modUUID IN "
+        "(SELECT modUUID FROM temp.mergeloom_incoming) GROUP BY t.name, c.modUUID) AS l "
+        "WHERE e.tbl = l.tbl AND e.uuid = l.uuid");
+    std::vector<std::string> tables;
+    {
+        sqlite3pp::query touched(db_, "SELECT DISTINCT tbl FROM temp.mergeloom_events");
+        for (const auto& row : touched) {
+            tables.push_back(row.get(0).value_or(""));
+        }
     }
     for (const auto& table : tables) {
-        sqlite3pp::query present(db_,
-            "SELECT uuid FROM " + SQLStatementBuilder::qualifiedName("main", table)
-                + " WHERE uuid IN (SELECT modUUID FROM temp.mergeloom_incoming"
-                  " WHERE tbl = ?)");
-        present.bind_all(table);
-        for (const auto& row : present) {
-            auto found = rows.find({table, row.get(0).value_or("")});
-            if (found != rows.end()) {
-                found->second.present = true;
-            }
-        }
+        runBound(db_,
+            "UPDATE temp.mergeloom_events SET present = 1 WHERE tbl = ? AND uuid IN (SELECT uuid FROM "
+                + SQLStatementBuilder::qualifiedName("main", table) + " WHERE uuid IS NOT NULL)",
+            table);
     }
-
-    sqlite3pp::command decide(db_, "INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) VALUES(?, ?, ?)");
-    for (const auto& [key, events] : rows) {
-        // The newest insertion or deletion decides whether the row exists; at the same time the
-        // deletion wins. Updates never decide it: an update cannot bring back a deleted row.
-        const bool deleted = events.deleted && (!events.inserted || *events.deleted >= *events.inserted);
-        if (deleted) {
-            decide.bind_all(key.first, key.second, remove);
-            decide.execute_or_throw();
-            if (events.present) {
-                doomed_.insert(key);
-            }
-        } else if (!events.present) {
-            // Inserted, or only updated while no deletion is known here: the row comes from the remote copy.
-            decide.bind_all(key.first, key.second, bringIn);
-            decide.execute_or_throw();
-        }
+    // The newest insertion or deletion decides whether the row exists; at the same time the
+    // deletion wins. Updates never decide it: an update cannot bring back a deleted row. A row that
+    // should exist and is missing (inserted, or only updated while no deletion is known here) comes
+    // from the remote copy.
+    const char* const isDeleted = "(deleted IS NOT NULL AND (inserted IS NULL OR deleted >= inserted))";
+    execute(db_,
+        std::string("INSERT OR REPLACE INTO temp.mergeloom_rows(tbl, uuid, action) SELECT tbl, uuid, CASE WHEN ")
+            + isDeleted + " THEN 1 ELSE 0 END FROM temp.mergeloom_events WHERE " + isDeleted + " OR present = 0");
+    sqlite3pp::query doomed(
+        db_, std::string("SELECT tbl, uuid FROM temp.mergeloom_events WHERE present = 1 AND ") + isDeleted);
+    for (const auto& row : doomed) {
+        doomed_.insert({row.get(0).value_or(""), row.get(1).value_or("")});
     }
 }
 
@@ -557,7 +529,7 @@ std::vector<std::string> ChangeMerger::appliedRevisions()
 void ChangeMerger::dropWorkTables()
 {
     for (const char* table : {"mergeloom_known", "mergeloom_local", "mergeloom_revisions", "mergeloom_incoming",
-             "mergeloom_rows", "mergeloom_tables"}) {
+             "mergeloom_rows", "mergeloom_events", "mergeloom_tables"}) {
         execute(db_, std::string("DROP TABLE IF EXISTS temp.") + table);
     }
 }

@@ -190,32 +190,25 @@ std::optional<QString> ZRAppHandler::manuscriptStringFromTextFileWithEncoding(QS
 
 std::optional<ZRRTFText> ZRAppHandler::manuscriptTextFromRTFFileWithDocumentAttributes(QVariantMap* attributes)
 {
-    bool copy = false;
-    const QString path = fileToRead(QStringLiteral("rtf"), &copy);
-    if (path.isEmpty())
-        return std::nullopt;
-    ZRError error;
-    std::optional<ZRRTFText> text = ZRRTFText::fromFile(path, &error);
-    if (copy)
-        removeCopy(path);
-    if (!text) {
-        ZRLogError(QStringLiteral("The manuscript %1 cannot be read: %2").arg(manuscriptPath(), error.debugDescription()));
-        return std::nullopt;
-    }
-    if (attributes)
-        *attributes = text->documentAttributes();
-    ZRLogInfo(QStringLiteral("documentAttributesLocal = %1").arg(describedAttributes(text->documentAttributes())));
-    return text;
+    return rtfManuscriptText(QStringLiteral("rtf"), &ZRRTFText::fromFile, attributes);
 }
 
 std::optional<ZRRTFText> ZRAppHandler::manuscriptTextFromRTFDFileWithDocumentAttributes(QVariantMap* attributes)
 {
+    return rtfManuscriptText(QStringLiteral("rtfd"), &ZRRTFText::fromPackage, attributes);
+}
+
+// RTF and RTFD manuscripts are read alike: from the file itself or a copy of
+// its unsaved state, the copy removed once read.
+std::optional<ZRRTFText> ZRAppHandler::rtfManuscriptText(
+    const QString& extension, std::optional<ZRRTFText> (*read)(const QString&, ZRError*), QVariantMap* attributes)
+{
     bool copy = false;
-    const QString path = fileToRead(QStringLiteral("rtfd"), &copy);
+    const QString path = fileToRead(extension, &copy);
     if (path.isEmpty())
         return std::nullopt;
     ZRError error;
-    std::optional<ZRRTFText> text = ZRRTFText::fromPackage(path, &error);
+    std::optional<ZRRTFText> text = read(path, &error);
     if (copy)
         removeCopy(path);
     if (!text) {

@@ -349,6 +349,8 @@ private:
     // The file a reader reads: a saved copy of unsaved changes, else the
     // document; `copy` is set when it is a copy the reader must remove.
     QString fileToRead(const QString& extension, bool* copy);
+    std::optional<ZRRTFText> rtfManuscriptText(
+        const QString& extension, std::optional<ZRRTFText> (*read)(const QString&, ZRError*), QVariantMap* attributes);
     void fitStyleToCitekeyFormat(quint32 format);
 
     mutable std::mutex m_mutex;

@@ -180,7 +180,8 @@ std::shared_ptr<ZRPublication> ZRImportOperationNBIB::parseNBIBRecordFields(
         } else if (is("AB - ")) {
             if (target.summary().isEmpty())
                 target.setSummary(value);
-        } else if (is("MH - ") || is("PT - ")) {
+        } else if (is("MH - ") || is("PT - ") || is("OT - ")) {
+            // The authors' own keywords (OT) stand beside the MeSH headings.
             lists.appendKeywordWithContent(value);
         } else if (is("JT - ")) {
             setTemporaryValue(target, ZRTempBundleDictKey, QStringLiteral("title"), value);

@@ -81,6 +81,22 @@ TEST(ImportOperationNBIBTest, MapsAMedlineRecord)
     EXPECT_EQ(publication->doi(), QStringLiteral("10.1038/nature01234"));
 }
 
+TEST(ImportOperationNBIBTest, AuthorKeywordsBecomeKeywordsBesideTheHeadings)
+{
+    // OT lines carry the authors' own keywords; OTO names who gave them and
+    // is no keyword.
+    const auto publication = parsedNBIB(QStringLiteral("PMID- 1\n"
+                                                   "MH  - Humans\n"
+                                                   "OTO - NOTNLM\n"
+                                                   "OT  - place cells\n"
+                                                   "OT  - spatial\n"
+                                                   "      memory\n"
+                                                   "PT  - Letter\n"));
+    EXPECT_EQ(keywordNames(*publication),
+        (QStringList{QStringLiteral("Humans"), QStringLiteral("place cells"), QStringLiteral("spatial memory"),
+            QStringLiteral("Letter")}));
+}
+
 struct DateCase {
     const char* value;
     qint64 year;

@@ -214,6 +214,13 @@ void ZRPublication::setPages(const QString& pages)
         return;
     }
     QStringList pieces = pages.split(QStringLiteral("--"));
+    // A sum ("xvi + 255", "255 + 16") counts pages, it is no range: it is
+    // kept as written.
+    if (pieces.size() == 1 && pages.contains(QLatin1Char('+'))) {
+        setStartpage(zr::stringByTrimmingWhitespace(pages));
+        setEndpage(QString());
+        return;
+    }
     if (pieces.size() == 1) {
         const ZRCharacterSet& separators = zr::pageRangeSeparatorCharacterSet();
         pieces.clear();

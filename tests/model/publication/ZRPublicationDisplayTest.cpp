@@ -189,6 +189,9 @@ TEST(ZRPublicationTexts, PageRangesParseOrStayAsWritten)
         {QStringLiteral("-"), QStringLiteral("-"), QString()},
         {QStringLiteral("1,,3"), QStringLiteral("1,,3"), QString()},
         {QStringLiteral("  "), QString(), QString()},
+        // A sum counts the pages of a book: no range, kept whole.
+        {QStringLiteral("255 + 16"), QStringLiteral("255 + 16"), QString()},
+        {QStringLiteral("xvi+255"), QStringLiteral("xvi+255"), QString()},
     };
     for (const Case& c : cases) {
         auto publication = ZRPublication::temporaryPublication();

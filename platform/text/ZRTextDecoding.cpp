@@ -41,30 +41,6 @@ QString detectedCharsetName(const QByteArray& bytes)
 }
 
 // The bytes in the named charset; none when a byte does not convert.
-std::optional<QString> convertedText(const QByteArray& bytes, const QString& charset)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(charset.toLatin1().constData(), &status));
-    if (U_FAILURE(status))
-        return std::nullopt;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    // Preflight for the exact length, then convert into a string of that size.
-    const int32_t needed
-        = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(), int32_t(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    status = U_ZERO_ERROR;
-    QString text(needed, Qt::Uninitialized);
-    ucnv_resetToUnicode(converter.get());
-    ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), needed + 1, bytes.constData(),
-        int32_t(bytes.size()), &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    // A byte-order mark is no part of the text.
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
 
 std::optional<QString> utf8Text(const QByteArray& bytes)
 {
@@ -110,6 +86,31 @@ std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingNam
     if (std::optional<QString> text = utf8Text(bytes))
         return found(std::move(text), QStringLiteral("UTF-8"));
     return found(asciiText(bytes), QStringLiteral("US-ASCII"));
+}
+
+std::optional<QString> convertedText(const QByteArray& bytes, const QString& charset)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(charset.toLatin1().constData(), &status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    // Preflight for the exact length, then convert into a string of that size.
+    const int32_t needed
+        = ucnv_toUChars(converter.get(), nullptr, 0, bytes.constData(), int32_t(bytes.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return std::nullopt;
+    status = U_ZERO_ERROR;
+    QString text(needed, Qt::Uninitialized);
+    ucnv_resetToUnicode(converter.get());
+    ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), needed + 1, bytes.constData(),
+        int32_t(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    // A byte-order mark is no part of the text.
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 } // namespace zr::text

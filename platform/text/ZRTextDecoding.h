@@ -17,4 +17,8 @@ std::optional<QString> decodedText(const QByteArray& bytes);
 // detected charset, "UTF-8" or "US-ASCII") when they were read.
 std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName);
 
+// The bytes in the named ICU charset; none when the charset is unknown or a
+// byte sequence has no character in it.
+std::optional<QString> convertedText(const QByteArray& bytes, const QString& charset);
+
 } // namespace zr::text

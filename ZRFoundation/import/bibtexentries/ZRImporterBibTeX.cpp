@@ -131,8 +131,9 @@ bool ZRImporterBibTeX::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
     const std::optional<QString> text = zr::import::readTextFile(path, &readError);
     if (!text) {
         ZRLogError(QStringLiteral("Error while reading BibTeX file:%1").arg(readError.debugDescription()));
-        addLastError(ZRError::errorWithSender(
-            className(), 1001, localized("Tomely could not parse the selected BibTeX file.")));
+        // The reading error says why: missing, unreadable, too large.
+        addLastError(ZRError::errorWithSender(className(), 1001,
+            localized("Tomely could not parse the selected BibTeX file."), readError.localizedDescription(), QString()));
         return false;
     }
     if (text->isEmpty())

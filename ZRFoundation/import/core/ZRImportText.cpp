@@ -28,6 +28,28 @@ std::optional<qint64> leadingNumber(const QString& text)
     return trimmed.left(end).toLongLong();
 }
 
+std::optional<QString> decodedText(const QByteArray& bytes)
+{
+    return decodedText(bytes, nullptr);
+}
+
+std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName)
+{
+    if (std::optional<QString> text = zr::text::decodedText(bytes, encodingName))
+        return text;
+    // Windows-1252 first: its printable characters at 0x80 to 0x9F are what
+    // such files mean there; Latin-1, which reads every byte, when it leaves
+    // one of them undefined.
+    for (const QString& charset : {QStringLiteral("windows-1252"), QStringLiteral("ISO-8859-1")}) {
+        if (std::optional<QString> text = zr::text::convertedText(bytes, charset)) {
+            if (encodingName)
+                *encodingName = charset;
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> readTextFile(const QString& path, ZRError* error)
 {
     auto fail = [&](qint64 code, const QString& description) -> std::optional<QString> {

@@ -16,12 +16,18 @@ namespace zr::import {
 // Import files are read whole; a larger one is refused rather than held.
 inline constexpr qint64 maximumImportFileSize = 256LL * 1024 * 1024;
 
-// The bytes as text, decoded as the platform decodes any text file.
-using zr::text::decodedText;
+// The bytes as text, decoded as the platform decodes any text file, else as
+// Windows-1252, else as Latin-1: import files of a single-byte Western
+// encoding the charset detector is unsure of (one "ß" in an ASCII file is too
+// little for it) are still read. None only when no converter could be opened.
+std::optional<QString> decodedText(const QByteArray& bytes);
+// The same, naming the encoding that read the bytes (ICU's name of the
+// detected charset, "UTF-8", "US-ASCII", "windows-1252" or "ISO-8859-1").
+std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingName);
 
-// The file read and decoded as above. None with an error (the file cannot be
-// opened, is larger than maximumImportFileSize, or is no text in any of the
-// three encodings).
+// The file read and decoded as above. None with an error whose description
+// says why (the file cannot be opened, is larger than maximumImportFileSize,
+// or is no text in any of the encodings).
 std::optional<QString> readTextFile(const QString& path, ZRError* error);
 
 // Every CR LF pair made a single LF, so the record separators and line splits

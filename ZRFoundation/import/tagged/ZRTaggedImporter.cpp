@@ -110,8 +110,9 @@ bool ZRTaggedImporter::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
     const std::optional<QString> text = zr::import::readTextFile(url.toLocalFile(), &readError);
     if (!text) {
         ZRLogError(format().readFailureLog.arg(readError.debugDescription()));
-        addLastError(
-            ZRError::errorWithSender(className(), ZROperationUnrecoverableError, format().readFailureDescription));
+        // The reading error says why: missing, unreadable, too large.
+        addLastError(ZRError::errorWithSender(className(), ZROperationUnrecoverableError,
+            format().readFailureDescription, readError.localizedDescription(), QString()));
         return false;
     }
     if (text->isEmpty())

@@ -170,7 +170,7 @@ std::optional<QString> ZRAppHandler::manuscriptStringFromTextFileWithEncoding(QS
     if (!bytes)
         return std::nullopt;
     QString found;
-    std::optional<QString> text = zr::import::decodedText(*bytes, &found);
+    std::optional<QString> text = zr::text::decodedText(*bytes, &found);
     // The charset detector is not confident of short Latin-1 texts. Latin-1
     // holds no C1 controls (0x80 to 0x9F), while Mac OS Roman writes its
     // accented letters there, so a text without them is read as Latin-1.

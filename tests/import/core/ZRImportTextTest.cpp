@@ -93,6 +93,24 @@ TEST(ImportTextTest, DecodesDetectedCharsetsThenUTF8ThenASCII)
     EXPECT_EQ(decodedText(QByteArray()), QString());
 }
 
+TEST(ImportTextTest, AlmostASCIIBytesFallBackToWindows1252ThenLatin1)
+{
+    // One byte above ASCII in a long ASCII text leaves the detector unsure.
+    const QByteArray ascii = QByteArray("@book{key, title = {Plain words}}\n").repeated(40);
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {ascii + "Stra\xDF" "e\n", QString::fromLatin1(ascii) + QStringLiteral("Stra\u00DFe\n")},
+        {ascii + "\x93quoted\x94 \x80\n", QString::fromLatin1(ascii) + QStringLiteral("\u201Cquoted\u201D \u20AC\n")},
+        // 0x81 is no Windows-1252 character: Latin-1 reads every byte.
+        {ascii + "\x81\xE9\n", QString::fromLatin1(ascii) + QStringLiteral("\u0081\u00E9\n")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodedText(c.bytes), c.text) << c.bytes.right(12).toHex().toStdString();
+}
+
 TEST(ImportTextTest, NormalizesCRLFButKeepsLoneCarriageReturns)
 {
     EXPECT_EQ(normalizedLineEnds(QStringLiteral("a\r\nb\r\n\r\nc")), QStringLiteral("a\nb\n\nc"));
@@ -105,6 +123,7 @@ TEST(ImportTextTest, ReadingAMissingFileIsAnError)
     ZRError error;
     EXPECT_FALSE(readTextFile(QDir(zr::test::testHomePath()).filePath(QStringLiteral("absent.ris")), &error));
     EXPECT_TRUE(bool(error));
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("absent.ris")));
     const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("present.ris"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

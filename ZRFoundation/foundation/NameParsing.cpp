@@ -23,6 +23,14 @@ bool isApostrophe(QChar c)
     return c == QLatin1Char('\'') || c == QChar(0x2019);
 }
 
+bool endsWithCommandName(const QString& text)
+{
+    qsizetype at = text.size();
+    while (at > 0 && text[at - 1].unicode() < 128 && text[at - 1].isLetter())
+        --at;
+    return at < text.size() && at > 0 && text[at - 1] == QLatin1Char('\\');
+}
+
 Words wordsOf(QStringView text)
 {
     Words words;
@@ -41,7 +49,8 @@ Words wordsOf(QStringView text)
         inWord = openedWithBrace = closedAtEnd = false;
         topLevelGroups = 0;
     };
-    for (const QChar c : text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
         if (depth == 0 && c.isSpace()) {
             finish();
             continue;
@@ -59,6 +68,11 @@ Words wordsOf(QStringView text)
         if (c == QLatin1Char('}')) {
             if (depth > 0 && --depth == 0)
                 closedAtEnd = true;
+            // A TeX command name the group ended ("{\\TeX} Users") must not
+            // run on into what follows once the braces are gone.
+            if (at + 1 < text.size() && (text[at + 1].isLetter() || (depth > 0 && text[at + 1].isSpace()))
+                && endsWithCommandName(word.text))
+                word.text += QStringLiteral("{}");
             continue;
         }
         word.text += c;

@@ -14,7 +14,29 @@ enum StyleBit : quint8 {
     SmallCapsBit = 4,
     SuperscriptBit = 8,
     SubscriptBit = 16,
+    // Not a style: the group's closing brace is written out, as its opening
+    // one was (the argument of a command the decoder leaves as written, or
+    // any group when the braces are kept for the name grammar).
+    KeptBracesBit = 128,
 };
+
+// Commands whose argument only sorts and is never printed.
+constexpr std::array<QLatin1StringView, 3> ZRSortOnlyCommands{{
+    QLatin1StringView("noopsort"),
+    QLatin1StringView("SortNoop"),
+    QLatin1StringView("sortnoop"),
+}};
+
+// Commands that stand for a character the conversion table does not list.
+struct CharacterCommand {
+    QLatin1StringView name;
+    char16_t character;
+};
+constexpr std::array<CharacterCommand, 3> ZRCharacterCommands{{
+    {QLatin1StringView("ldots"), u'\u2026'},
+    {QLatin1StringView("dots"), u'\u2026'},
+    {QLatin1StringView("textellipsis"), u'\u2026'},
+}};
 
 struct StyleCommand {
     QLatin1StringView name;
@@ -101,17 +123,19 @@ bool isAsciiLetter(QChar c)
 
 bool isSpecial(QChar c)
 {
-    return c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char('$');
+    return c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char('$')
+        || c == QLatin1Char('~') || c == QLatin1Char('`') || c == QLatin1Char('\'');
 }
 
 template <typename Sink>
 class Decoder {
 public:
-    Decoder(const BDSKConverter& converter, const QString& text, Sink& sink)
+    Decoder(const BDSKConverter& converter, const QString& text, Sink& sink, bool keepGroups = false)
         : m_converter(converter)
         , m_s(text.constData())
         , m_n(text.size())
         , m_sink(sink)
+        , m_keepGroups(keepGroups)
     { }
 
     void run()
@@ -124,12 +148,23 @@ public:
             } else if (c == QLatin1Char('{')) {
                 p = group(p);
             } else if (c == QLatin1Char('}')) {
-                // Grouping braces go; a stray closing brace with them.
-                if (!m_levels.empty())
+                // Grouping braces go; a stray closing brace with them. The
+                // braces of a command's argument that stays as written stay.
+                if (!m_levels.empty()) {
+                    const bool kept = m_levels.back() & KeptBracesBit;
                     m_levels.pop_back();
+                    if (kept)
+                        putRaw(QStringView(m_s + p, 1));
+                }
                 ++p;
             } else if (c == QLatin1Char('$')) {
                 p = math(p);
+            } else if (c == QLatin1Char('~')) {
+                put(QStringView(u"\u00A0"));
+                ++p;
+            } else if ((c == QLatin1Char('`') || c == QLatin1Char('\'')) && p + 1 < m_n && m_s[p + 1] == c) {
+                put(QStringView(c == QLatin1Char('`') ? u"\u201C" : u"\u201D"));
+                p += 2;
             } else {
                 qsizetype end = p + 1;
                 while (end < m_n && !isSpecial(m_s[end]))
@@ -141,9 +176,22 @@ public:
     }
 
 private:
-    quint8 styles() const { return m_levels.empty() ? 0 : m_levels.back(); }
-    void put(QStringView text) { m_sink.append(text, styles()); }
-    void put(const QString& text) { m_sink.append(QStringView(text), styles()); }
+    quint8 styles() const { return m_levels.empty() ? 0 : quint8(m_levels.back() & ~KeptBracesBit); }
+    // A command name left as written ends where its group closed: when a
+    // letter or blank follows, "{}" keeps the two apart as TeX read them.
+    void put(QStringView text)
+    {
+        if (m_nameOpen && !text.isEmpty() && (isAsciiLetter(text.front()) || text.front().isSpace()))
+            m_sink.append(QStringView(u"{}"), styles());
+        putRaw(text);
+    }
+    void put(const QString& text) { put(QStringView(text)); }
+    void putRaw(QStringView text)
+    {
+        m_nameOpen = false;
+        m_afterName = false;
+        m_sink.append(text, styles());
+    }
 
     // The table's value for the text from `p` to `end`, when it has one.
     QString known(qsizetype p, qsizetype end) const
@@ -177,7 +225,12 @@ private:
                 break;
             }
         }
-        m_levels.push_back(styles());
+        if (m_keepGroups) {
+            putRaw(QStringView(m_s + p, 1));
+            m_levels.push_back(styles() | KeptBracesBit);
+        } else {
+            m_levels.push_back(styles());
+        }
         return p + 1;
     }
 
@@ -219,6 +272,15 @@ private:
             put(QStringView(m_s + p + 1, 1));
             return p + 2;
         }
+        // A control space is a blank, unless it ends a command name left as
+        // written: then it stays, so that the name does not swallow it.
+        if (x == QLatin1Char(' ') || x == QLatin1Char('\t') || x == QLatin1Char('\n')) {
+            if (m_afterName)
+                putRaw(QStringView(m_s + p, 2));
+            else
+                put(QStringView(u" "));
+            return p + 2;
+        }
         if (!isAsciiLetter(x)) {
             if (const qsizetype end = accent(x, skipBlanks(p + 2)); end > 0)
                 return end;
@@ -243,12 +305,29 @@ private:
                 return end;
             }
         }
+        for (const QLatin1StringView sortOnly : ZRSortOnlyCommands) {
+            if (name == sortOnly && end < m_n && m_s[end] == QLatin1Char('{'))
+                return afterGroup(end);
+        }
         const QString nameText = name.toString();
         QString value = known(QLatin1String("{\\") + nameText + QLatin1Char('}'));
         if (value.isEmpty())
             value = known(QLatin1String("$\\") + nameText + QLatin1Char('$'));
+        for (const CharacterCommand& command : ZRCharacterCommands) {
+            if (value.isEmpty() && name == command.name)
+                value = QChar(command.character);
+        }
         if (value.isEmpty()) {
+            // Left as written, and so is its argument's group, braces and all:
+            // "\pkg{name}" never becomes "\pkgname".
             put(QStringView(m_s + p, end - p));
+            if (end < m_n && m_s[end] == QLatin1Char('{')) {
+                putRaw(QStringView(m_s + end, 1));
+                m_levels.push_back(styles() | KeptBracesBit);
+                return end + 1;
+            }
+            m_afterName = true;
+            m_nameOpen = end < m_n && m_s[end] == QLatin1Char('}');
             return end;
         }
         put(value);
@@ -294,10 +373,32 @@ private:
         return q;
     }
 
+    // Where the group that opens at `p` closes, just after it (the end of the
+    // text when it never does); what it holds is dropped.
+    qsizetype afterGroup(qsizetype p) const
+    {
+        int depth = 0;
+        for (qsizetype q = p; q < m_n; ++q) {
+            if (m_s[q] == QLatin1Char('\\')) {
+                ++q;
+            } else if (m_s[q] == QLatin1Char('{')) {
+                ++depth;
+            } else if (m_s[q] == QLatin1Char('}') && --depth == 0) {
+                return q + 1;
+            }
+        }
+        return m_n;
+    }
+
     const BDSKConverter& m_converter;
     const QChar* m_s;
     qsizetype m_n;
     Sink& m_sink;
+    bool m_keepGroups = false;
+    // The last thing read was a command name left as written.
+    bool m_afterName = false;
+    // ... and its group closed right after it: what follows must not run on.
+    bool m_nameOpen = false;
     // The styles of each open group, innermost last.
     std::vector<quint8> m_levels;
     qsizetype m_dollar = -2;
@@ -326,6 +427,15 @@ QString ZRTeXConverter::stringByDeTeXifyingString(const QString& text) const
     return sink.take();
 }
 
+QString ZRTeXConverter::stringByDeTeXifyingNames(const QString& text) const
+{
+    if (std::none_of(text.cbegin(), text.cend(), isSpecial))
+        return text;
+    PlainSink sink;
+    Decoder<PlainSink>(m_converter, text, sink, true).run();
+    return sink.take();
+}
+
 ZRMutableStyledString ZRTeXConverter::styledStringByDeTeXifyingString(const QString& text) const
 {
     StyledSink sink;
@@ -338,6 +448,11 @@ namespace zr {
 QString stringByDeTeXifyingString(const QString& text)
 {
     return ZRTeXConverter::sharedConverter().stringByDeTeXifyingString(text);
+}
+
+QString stringByDeTeXifyingNames(const QString& text)
+{
+    return ZRTeXConverter::sharedConverter().stringByDeTeXifyingNames(text);
 }
 
 QString htmlStringByDeTeXifyingString(const QString& text)

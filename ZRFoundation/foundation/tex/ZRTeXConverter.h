@@ -13,8 +13,13 @@ class BDSKConverter;
 // (\ss, \o{}) their letters; \emph, \textit, \textbf, \textsc,
 // \textsuperscript and \textsubscript become styles; \mbox, \hbox, \textrm
 // and \textnormal leave their argument as it is; \&, \%, \$, \#, \_, \{
-// and \} lose their backslash; the remaining grouping braces go. Commands it
-// does not know and math spans without a table entry stay as written.
+// and \} lose their backslash; \ldots, ~, ``, '' and a control space become
+// their characters; the argument of \noopsort (which only sorts) goes; the
+// remaining grouping braces go. Commands it does not know and math spans
+// without a table entry stay as written, a command's braced argument with its
+// braces ("\pkg{name}"), and a name that would run on into a letter or blank
+// once its group's braces are gone ends in "{}" ("{\TeX}book" gives
+// "\TeX{}book").
 //
 // It reads the text once from start to end, keeping its nesting on a stack of
 // its own, so time and depth grow only linearly with hostile input.
@@ -27,6 +32,9 @@ public:
 
     // The text as plain Unicode (styles dropped).
     QString stringByDeTeXifyingString(const QString& text) const;
+    // The text as plain Unicode with its grouping braces kept, for the name
+    // grammar, where a braced group is one word: "{Llopis Tortosa}" stays.
+    QString stringByDeTeXifyingNames(const QString& text) const;
     // The text as styled text.
     ZRMutableStyledString styledStringByDeTeXifyingString(const QString& text) const;
 
@@ -38,6 +46,8 @@ namespace zr {
 
 // Plain Unicode text of a TeX-marked text, through the shared decoder.
 QString stringByDeTeXifyingString(const QString& text);
+// Names text with its grouping braces kept, through the shared decoder.
+QString stringByDeTeXifyingNames(const QString& text);
 // The styled-text HTML subset of a TeX-marked text, through the shared decoder.
 QString htmlStringByDeTeXifyingString(const QString& text);
 

@@ -221,6 +221,10 @@ private:
         }
         if (name == QLatin1String("pdf") || name == QLatin1String("local-url") || name == QLatin1String("url")) {
             item.insert(name, value);
+        } else if (name == QLatin1String("author") || name == QLatin1String("editor")) {
+            // The name grammar needs the braces: a braced group is one word,
+            // and a name wholly braced is an institution.
+            item.insert(name, zr::stringByDeTeXifyingNames(value));
         } else if (name == QLatin1String("title") || name == QLatin1String("subtitle")) {
             const QString html = zr::htmlStringByDeTeXifyingString(value);
             if (!html.isEmpty())

@@ -36,8 +36,9 @@ inline const QString ZRBibTeXPasteDragPath = QStringLiteral("Paste/Drag");
 // Turns BibTeX text into one dictionary per entry, in input order: "entrytype"
 // (lower case), "citekey" as written, and every field under its lower-case
 // name, decoded from TeX ("pdf", "local-url" and "url" as written; "title" and
-// "subtitle" as styled-text HTML, left out when that is empty; all others as
-// plain text). A comment holding "pdfDirectory:" gives a dictionary with the
+// "subtitle" as styled-text HTML, left out when that is empty; "author" and
+// "editor" as plain text that keeps its grouping braces, which the name
+// parser reads; all others as plain text). A comment holding "pdfDirectory:" gives a dictionary with the
 // single key "pdfdir". String definitions, preambles and empty fields are
 // valid BibTeX and are passed over quietly; an entry btparse cannot parse, a
 // regular entry without type or key, and text that does not fit the encoding

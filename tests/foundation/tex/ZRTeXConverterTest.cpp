@@ -34,7 +34,17 @@ INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingPlain,
         Case{"\\hbox {a b} \\textrm{c} \\textnormal{\\'e}", "a b c \u00e9"},
         // What it does not know stays as written.
         Case{"\\TeX\\ and $x^2$ and 5$", "\\TeX\\ and $x^2$ and 5$"}, Case{"a}b}", "ab"}, Case{"trailing \\", "trailing \\"},
-        Case{"\\'", "\\'"}, Case{"\\c", "\\c"}));
+        Case{"\\'", "\\'"}, Case{"\\c", "\\c"},
+        // An unknown command keeps its argument's braces, and a name whose
+        // group closes ends in "{}": nothing runs together.
+        Case{"The \\pkg{SYSDEP} and \\cite{book-full}", "The \\pkg{SYSDEP} and \\cite{book-full}"},
+        Case{"\\emdash{}Orig \\enquote{An \\'{e}t\\'e}", "\\emdash{}Orig \\enquote{An \u00e9t\u00e9}"},
+        Case{"{\\TeX}book, {\\TeX} and {\\TeX}.", "\\TeX{}book, \\TeX{} and \\TeX."},
+        // Characters TeX writes as commands or ligatures.
+        Case{"Wait\\ldots{} and \\dots", "Wait\u2026 and \u2026"}, Case{"D.~E.~Knuth", "D.\u00a0E.\u00a0Knuth"},
+        Case{"``Quoted'' isn't", "\u201cQuoted\u201d isn't"}, Case{"a\\ b", "a b"},
+        // The argument of a sorting command is never printed.
+        Case{"{\\noopsort{1973b}}1973", "1973"}));
 
 class DecodingStyled : public testing::TestWithParam<Case> { };
 
@@ -53,6 +63,15 @@ INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingStyled,
         Case{"a < b \\& c", "a &lt; b &amp; c"}, Case{"{\\emph{Caf\\'e}}", "<i>Caf\u00e9</i>"},
         // A style command without a group styles nothing.
         Case{"\\emph x", " x"}));
+
+TEST(ZRTeXConverter, NamesKeepTheirGroupingBraces)
+{
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("Ignacio {Llopis Tortosa} and {Mackenzie and Harris}")),
+        u("Ignacio {Llopis Tortosa} and {Mackenzie and Harris}"));
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("Sch\\\"{o}n, J\\'an and D.~E. Knuth")),
+        u("Sch\u00f6n, J\u00e1n and D.\u00a0E. Knuth"));
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("Plain Name")), u("Plain Name"));
+}
 
 TEST(ZRTeXConverter, TeXStringMarksStylesAndConvertsCharacters)
 {

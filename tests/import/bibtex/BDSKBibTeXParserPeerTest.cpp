@@ -53,10 +53,14 @@ std::optional<QJsonArray> peerEntries(const QString& path)
 //   for English month names ("jul" is 7 here, "July" there);
 // - an empty field says nothing here and is left out, bibtexparser keeps it
 //   as an empty text;
-// - titles are styled text here; compared as their plain text.
+// - titles are styled text here; compared as their plain text;
+// - a tie "~" is the no-break space here, bibtexparser keeps the tilde;
+// - author and editor lists keep their grouping braces here, for the name
+//   grammar; compared without them.
 QString peerValue(const QString& field, QString value)
 {
     value = value.simplified();
+    value.replace(u'~', QChar(0x00A0));
     if (field == QLatin1String("month")) {
         for (qsizetype i = 0; i < monthNames.size(); ++i)
             value.replace(monthNames[i], QString::number(i + 1));
@@ -68,6 +72,8 @@ QString ourValue(const QString& field, const QString& value)
 {
     if (field == QLatin1String("title") || field == QLatin1String("subtitle"))
         return ZRMutableStyledString::styledStringFromHTML(value).string();
+    if (field == QLatin1String("author") || field == QLatin1String("editor"))
+        return QString(value).remove(u'{').remove(u'}');
     return value;
 }
 
@@ -79,6 +85,9 @@ struct Departure {
     const char* why;
 };
 
+const char* const noopsort = "bibtexparser prints the argument of \\noopsort, which only sorts, before the year";
+const char* const glued = "bibtexparser drops the braces that end a command or hold its argument, gluing them to it";
+
 const QList<Departure> departures{
     {"techreport-minimal", "title", "An $O(n \\log n / \\! \\log\\log n)$ Sorting Algorithm",
         "bibtexparser takes the \\l of \\log for the letter \u0142"},
@@ -88,8 +97,17 @@ const QList<Departure> departures{
         "bibtexparser puts the macron of {\\={P}} before its letter"},
     {"unpublished-full", "author", "Ulrich \u00dcnderwood and Ned \u00d1et and Paul P\u0304ot",
         "bibtexparser puts the macron of {\\={P}} before its letter"},
-    {"random-note-crossref", "note", "Volume~2 is listed under Knuth \\citebook-full",
+    {"random-note-crossref", "note", "Volume\u00a02 is listed under Knuth \\cite{book-full}",
         "bibtexparser takes the \\c of \\cite for a cedilla"},
+    {"inbook-minimal", "year", "1973", noopsort}, {"inbook-full", "year", "1973", noopsort},
+    {"inbook-crossref", "year", "1973", noopsort}, {"book-minimal", "year", "1981", noopsort},
+    {"book-full", "year", "1981", noopsort}, {"book-crossref", "year", "1981", noopsort},
+    {"whole-set", "year", "\\switchargs{--90}1968", noopsort},
+    {"booklet-minimal", "key", "Kn\\printfirst{v}1987", glued},
+    {"proceedings-minimal", "key", "OX\\singleletter{stoc}", glued},
+    {"whole-proceedings", "key", "OX\\singleletter{stoc}", glued},
+    {"texbook", "title", "The \\TeX{}book", glued}, {"btxdoc", "note", "Documentation for general \\BibTeX{} users", glued},
+    {"btxhak", "title", "Designing \\BibTeX{} Styles", glued},
     {"article-minimal", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},
     {"article-full", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},
     {"whole-journal", "journal", "G-Animal's Journal", "bibtexparser keeps the \\mbox of \\mbox{G-Animal's}"},

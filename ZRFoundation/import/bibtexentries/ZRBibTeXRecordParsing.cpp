@@ -3,6 +3,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/import/core/ZRImportText.h"
 #include "ZRFoundation/import/tagged/ZRTaggedImporter.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -10,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -171,7 +174,8 @@ void applyArXivRule(const QVariantMap& entry, ZRPublication& publication)
 void applyJournal(const QVariantMap& entry, ZRPublication& publication)
 {
     const QString fullName = stringByRemovingCurlyBraces(fieldOr(entry, "journal-full", "fjournal"));
-    const QString abbreviation = stringByRemovingCurlyBraces(field(entry, "journal"));
+    // biblatex names the journal "journaltitle".
+    const QString abbreviation = stringByRemovingCurlyBraces(fieldOr(entry, "journal", "journaltitle"));
     if (fullName.isEmpty() && abbreviation.isEmpty())
         return;
     if (!fullName.isEmpty()) {
@@ -183,6 +187,75 @@ void applyJournal(const QVariantMap& entry, ZRPublication& publication)
     }
     if (!hasBundleValue(publication, QStringLiteral("abbreviation")))
         setBundleValue(publication, "abbreviation", abbreviation);
+}
+
+// The rest of a date text beyond the date the record holds goes to its status,
+// the one free text about its publication, unless that says something already.
+void keepRestOfDate(ZRPublication& publication, const QString& rest)
+{
+    if (!rest.isEmpty() && publication.status().isEmpty())
+        publication.setStatus(rest);
+}
+
+// A year field: a plain year as the date's year; of any other text ("1991--1992",
+// "1989--", "1994 (to appear)") the first year, the text of a range whole and
+// a remark beside the year as the status.
+void setBibTeXYear(ZRPublication& publication, const QString& text)
+{
+    publication.setYear(text);
+    if (!publication.year().isEmpty())
+        return;
+    static const QRegularExpression firstYear(QStringLiteral("(?<![0-9])([0-9]{3,4})(?![0-9])"));
+    const QRegularExpressionMatch match = firstYear.match(text);
+    if (!match.hasMatch())
+        return;
+    publication.setYear(match.captured(1));
+    if (publication.year().isEmpty())
+        return;
+    static const QRegularExpression rangeAfter(QStringLiteral("^\\s*[-\u2010-\u2015/]"));
+    const QString after = text.mid(match.capturedEnd(1));
+    if (rangeAfter.match(after).hasMatch()) {
+        keepRestOfDate(publication, text.simplified());
+        return;
+    }
+    QString remark = (text.left(match.capturedStart(1)) + u' ' + after).simplified();
+    while (remark.startsWith(u'(') && remark.endsWith(u')'))
+        remark = remark.mid(1, remark.size() - 2).trimmed();
+    keepRestOfDate(publication, remark);
+}
+
+// A biblatex "date": ISO 8601 "yyyy", "yyyy-MM" or "yyyy-MM-dd", the start of
+// a range "start/end" (either side may be open, ".." or empty), with the
+// marks of uncertain and approximate dates ("?", "~", "%") after a part. The
+// start is the date; a range is kept whole as the status. False when no
+// start year can be read.
+bool setBibTeXDate(ZRPublication& publication, const QString& text)
+{
+    static const QRegularExpression isoDate(
+        QStringLiteral("^\\s*(-?[0-9]{1,4})[?~%]*(?:-([0-9]{2})[?~%]*(?:-([0-9]{2})[?~%]*)?)?"
+                       "(?:T[0-9:.Z+-]*)?\\s*(/.*)?$"));
+    const QRegularExpressionMatch match = isoDate.match(text);
+    if (!match.hasMatch())
+        return false;
+    const qint64 year = match.captured(1).toLongLong();
+    if (year == 0)
+        return false;
+    ZRComposedDate::Components components{.year = year};
+    if (!match.captured(2).isEmpty()) {
+        const qint64 month = match.captured(2).toLongLong();
+        // Months 21 to 24 are the seasons of ISO 8601-2: the year alone.
+        if (month >= 1 && month <= 12) {
+            components.month = month;
+            if (const qint64 day = match.captured(3).toLongLong(); day >= 1 && day <= 31)
+                components.day = day;
+        }
+    }
+    publication.setComposedPublicationDate(ZRComposedDate::composedDateWithDateComponents(components));
+    if (publication.year().isEmpty())
+        return false;
+    if (const QString end = match.captured(4).mid(1).trimmed(); !end.isEmpty() && end != QLatin1String(".."))
+        keepRestOfDate(publication, text.trimmed());
+    return true;
 }
 
 void applyStep(Step step, const QVariantMap& entry, ZRPublication& publication)
@@ -316,10 +389,13 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordFields(
         target.setHtmlSubtitle(stringByRemovingCurlyBraces(series));
     if (has("volume"))
         target.setVolume(value("volume"));
-    if (has("year"))
-        target.setYear(value("year"));
-    if (has("month"))
-        setMonthOfDatedPublication(target, value("month"));
+    // A biblatex date stands for year and month together.
+    if (!(has("date") && setBibTeXDate(target, value("date")))) {
+        if (has("year"))
+            setBibTeXYear(target, value("year"));
+        if (has("month"))
+            setMonthOfDatedPublication(target, value("month"));
+    }
     if (has("affiliation"))
         target.setInstitution(value("affiliation"));
     if (has("abstract"))
@@ -383,8 +459,18 @@ namespace zr::import {
 
 QString stringByRemovingCurlyBraces(const QString& text)
 {
+    // The text commands whose argument is plain text; any other command the
+    // TeX decoder left in the text keeps its braced argument, braces and all,
+    // so that "\pkg{name}" never runs together into "\pkgname".
+    static const QSet<QString> textCommands{QStringLiteral("textln"), QStringLiteral("textit"),
+        QStringLiteral("textbf"), QStringLiteral("textsl"), QStringLiteral("textsc"), QStringLiteral("textsf"),
+        QStringLiteral("texttt"), QStringLiteral("textsubscript"), QStringLiteral("textsuperscript"),
+        QStringLiteral("emph"), QStringLiteral("it"), QStringLiteral("em"), QStringLiteral("urllink"),
+        QStringLiteral("url")};
     QString result;
     result.reserve(text.size());
+    // The depth inside kept arguments; their braces are written out.
+    qsizetype kept = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
         const QChar character = text.at(at);
         if (character == u'\\' && at + 1 < text.size()) {
@@ -394,20 +480,146 @@ QString stringByRemovingCurlyBraces(const QString& text)
                 ++at;
                 continue;
             }
-            // A text command directly followed by its braced argument.
             qsizetype end = at + 1;
             while (end < text.size() && text.at(end).isLetter())
                 ++end;
             if (end > at + 1 && end < text.size() && text.at(end) == u'{') {
+                const QString name = text.mid(at + 1, end - at - 1);
+                if (kept == 0 && textCommands.contains(name)) {
+                    at = end;
+                    continue;
+                }
+                result.append(QStringView(text).mid(at, end - at + 1));
+                ++kept;
                 at = end;
                 continue;
             }
+        }
+        if (kept > 0 && (character == u'{' || character == u'}')) {
+            kept += character == u'{' ? 1 : -1;
+            result.append(character);
+            continue;
         }
         if (character == u'{' || character == u'}')
             continue;
         result.append(character);
     }
     return result.trimmed();
+}
+
+namespace {
+
+// Chains of references longer than this are cut: no real file nests deeper,
+// and a hostile one cannot make the work grow with its length.
+constexpr int maximumReferenceDepth = 8;
+
+// Fields that belong to the entry that writes them and are never taken from
+// another.
+bool isOwnField(const QString& name)
+{
+    static const QSet<QString> own{QStringLiteral("entrytype"), QStringLiteral("citekey"), QStringLiteral("crossref"),
+        QStringLiteral("xdata"), QStringLiteral("xref"), QStringLiteral("ids"), QStringLiteral("entryset"),
+        QStringLiteral("label"), QStringLiteral("shorthand"), QStringLiteral("sortkey"), QStringLiteral("options"),
+        QStringLiteral("related"), QStringLiteral("bdsk-file-1"), QStringLiteral("file"), QStringLiteral("local-url")};
+    return own.contains(name);
+}
+
+bool isPartOfAWhole(const QString& entryType)
+{
+    static const QSet<QString> parts{QStringLiteral("inbook"), QStringLiteral("incollection"),
+        QStringLiteral("inproceedings"), QStringLiteral("conference"), QStringLiteral("inreference"),
+        QStringLiteral("suppbook"), QStringLiteral("suppcollection"), QStringLiteral("bookinbook")};
+    return parts.contains(entryType);
+}
+
+QString plainTextOfHTML(const QString& html)
+{
+    return ZRMutableStyledString::styledStringFromHTML(html).string();
+}
+
+class CrossReferences {
+public:
+    explicit CrossReferences(const QList<QVariantMap>& entries)
+        : m_entries(entries)
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString key = entries[i].value(QStringLiteral("citekey")).toString().toLower();
+            if (!key.isEmpty() && !m_byKey.contains(key))
+                m_byKey.insert(key, i);
+        }
+    }
+
+    // Each entry is resolved once and kept, so that many references to one
+    // entry, or long lists of them, cost one resolution each.
+    QVariantMap resolved(qsizetype index, int depth = 0)
+    {
+        if (const auto done = m_resolved.constFind(index); done != m_resolved.cend())
+            return *done;
+        QVariantMap entry = m_entries[index];
+        if (depth >= maximumReferenceDepth || m_open.contains(index))
+            return entry;
+        m_open.insert(index);
+        const QStringList xdata = entry.value(QStringLiteral("xdata")).toString().split(u',', Qt::SkipEmptyParts);
+        for (const QString& key : xdata) {
+            if (const std::optional<qsizetype> parent = indexOf(key))
+                inherit(entry, resolved(*parent, depth + 1), false);
+        }
+        if (const std::optional<qsizetype> parent = indexOf(entry.value(QStringLiteral("crossref")).toString()))
+            inherit(entry, resolved(*parent, depth + 1), isPartOfAWhole(entry.value(QStringLiteral("entrytype")).toString()));
+        m_open.remove(index);
+        m_resolved.insert(index, entry);
+        return entry;
+    }
+
+private:
+    std::optional<qsizetype> indexOf(const QString& key) const
+    {
+        const auto found = m_byKey.constFind(key.trimmed().toLower());
+        if (found == m_byKey.cend())
+            return std::nullopt;
+        return *found;
+    }
+
+    static void inherit(QVariantMap& entry, const QVariantMap& parent, bool asPart)
+    {
+        for (auto field = parent.cbegin(); field != parent.cend(); ++field) {
+            const QString& name = field.key();
+            if (isOwnField(name) || entry.contains(name))
+                continue;
+            // A part's title is its own; the whole's title names the book.
+            if (asPart && (name == QLatin1String("title") || name == QLatin1String("subtitle")))
+                continue;
+            entry.insert(name, field.value());
+        }
+        if (asPart && !entry.contains(QStringLiteral("booktitle")) && parent.contains(QStringLiteral("title")))
+            entry.insert(QStringLiteral("booktitle"), plainTextOfHTML(parent.value(QStringLiteral("title")).toString()));
+    }
+
+    const QList<QVariantMap>& m_entries;
+    QHash<QString, qsizetype> m_byKey;
+    QSet<qsizetype> m_open;
+    QHash<qsizetype, QVariantMap> m_resolved;
+};
+
+} // namespace
+
+QList<QVariantMap> bibTeXEntriesWithCrossReferences(const QList<QVariantMap>& entries)
+{
+    const bool refers = std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& entry) {
+        return entry.contains(QStringLiteral("crossref")) || entry.contains(QStringLiteral("xdata"))
+            || entry.value(QStringLiteral("entrytype")).toString() == QLatin1String("xdata");
+    });
+    if (!refers)
+        return entries;
+    CrossReferences references(entries);
+    QList<QVariantMap> resolved;
+    resolved.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].value(QStringLiteral("entrytype")).toString() == QLatin1String("xdata"))
+            continue;
+        resolved.append(references.resolved(i));
+    }
+    return resolved;
 }
 
 QStringList bibTeXKeywordNames(const QString& text)

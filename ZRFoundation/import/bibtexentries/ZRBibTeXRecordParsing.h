@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -45,8 +46,18 @@ public:
 namespace zr::import {
 
 // TeX text commands ("\textit{", "\emph{", "\url{"...) dropped, "\%" and
-// "\$" unescaped, braces dropped, white space trimmed.
+// "\$" unescaped, braces dropped, white space trimmed. Any other command
+// keeps its braced argument whole ("\pkg{name}").
 QString stringByRemovingCurlyBraces(const QString& text);
+
+// The entries with what they take from others filled in, in input order: an
+// entry's "crossref" and biblatex "xdata" entries (keys compared without
+// case, chains followed to a bounded depth, cycles cut) give it every field
+// it lacks. From a cross-referenced parent, a part of a whole (inbook,
+// incollection, inproceedings, conference...) takes the parent's title as its
+// "booktitle" instead of as its own title. The "xdata" entries themselves,
+// which hold fields and describe no publication, are left out.
+QList<QVariantMap> bibTeXEntriesWithCrossReferences(const QList<QVariantMap>& entries);
 
 // The keyword names of a keywords field: split at ", ", or at ";" when that
 // gives one piece; pieces trimmed, empty ones dropped.

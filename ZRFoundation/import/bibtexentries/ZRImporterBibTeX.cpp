@@ -179,7 +179,7 @@ bool ZRImporterBibTeX::importParsedEntries(const QList<QVariantMap>& entries, co
 
 bool ZRImporterBibTeX::importEntries(const QList<QVariantMap>& entries, const std::shared_ptr<ZRImportObserver>& observer)
 {
-    QList<QVariantMap> publications = entries;
+    QList<QVariantMap> publications = zr::import::bibTeXEntriesWithCrossReferences(entries);
     publications.removeIf([](const QVariantMap& entry) { return !isPublicationEntry(entry); });
     if (publications.isEmpty()) {
         ZRLogError(QStringLiteral("No records in BibTeX file"));

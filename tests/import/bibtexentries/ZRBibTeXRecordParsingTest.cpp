@@ -196,6 +196,11 @@ TEST(BibTeXRecordParsingTest, RemovingBracesDropsTextCommandsAndUnescapes)
         {"\\textit{a}{b}", "ab"},
         {"C:\\path", "C:\\path"},
         {"trailing \\", "trailing \\"},
+        // Commands other than the text ones keep their argument's braces.
+        {"The \\pkg{SYSDEP} package", "The \\pkg{SYSDEP} package"},
+        {"\\cite{book-full} and {\\TeX}", "\\cite{book-full} and \\TeX"},
+        {"\\emdash{}Orig", "\\emdash{}Orig"},
+        {"\\emph{\\pkg{a {b}}} c", "\\pkg{a {b}} c"},
     };
     for (const Case& entry : cases)
         EXPECT_EQ(zr::import::stringByRemovingCurlyBraces(QString::fromLatin1(entry.text)),
@@ -379,3 +384,114 @@ TEST(BibTeXRecordParsingTest, ASecondEntryOnTheSamePublicationAppendsItsListsAnd
 }
 
 } // namespace
+
+namespace {
+
+struct DateCase {
+    const char* field;
+    const char* value;
+    qint64 year;
+    qint64 month;
+    qint64 day;
+    const char* status;
+};
+
+} // namespace
+
+TEST(BibTeXRecordParsingTest, YearsThatAreNoPlainYearAndBiblatexDatesKeepTheirFirstYear)
+{
+    constexpr qint64 unset = ZRComposedDate::undefinedComponent;
+    const DateCase cases[] = {
+        {"year", "1991", 1991, unset, unset, ""},
+        {"year", "1991--1992", 1991, unset, unset, "1991--1992"},
+        {"year", "1989--", 1989, unset, unset, "1989--"},
+        {"year", "1994 (to appear)", 1994, unset, unset, "to appear"},
+        {"year", "in press", -1, unset, unset, ""},
+        {"date", "2001-05-12", 2001, 5, 12, ""},
+        {"date", "2001-05", 2001, 5, unset, ""},
+        {"date", "1998/2003", 1998, unset, unset, "1998/2003"},
+        {"date", "2004-02-01/..", 2004, 2, 1, ""},
+        {"date", "2010~", 2010, unset, unset, ""},
+        {"date", "spring", -1, unset, unset, ""},
+    };
+    for (const DateCase& entry : cases) {
+        const auto publication = mapped({{QString::fromLatin1(entry.field), QString::fromLatin1(entry.value)}});
+        const std::optional<ZRComposedDate> date = publication->composedPublicationDate();
+        if (entry.year < 0) {
+            EXPECT_TRUE(publication->year().isEmpty()) << entry.value;
+            continue;
+        }
+        ASSERT_TRUE(date) << entry.value;
+        EXPECT_EQ(date->year(), entry.year) << entry.value;
+        EXPECT_EQ(date->month(), entry.month) << entry.value;
+        EXPECT_EQ(date->day(), entry.day) << entry.value;
+        EXPECT_EQ(publication->status(), QString::fromLatin1(entry.status)) << entry.value;
+    }
+    // A date stands for year and month; a year is read when the date is not.
+    const auto both = mapped({{QStringLiteral("date"), QStringLiteral("2002-03")},
+        {QStringLiteral("year"), QStringLiteral("1990")}, {QStringLiteral("month"), QStringLiteral("7")}});
+    EXPECT_EQ(both->composedPublicationDate()->year(), 2002);
+    EXPECT_EQ(both->composedPublicationDate()->month(), 3);
+    const auto unreadable = mapped({{QStringLiteral("date"), QStringLiteral("undated")},
+        {QStringLiteral("year"), QStringLiteral("1990")}});
+    EXPECT_EQ(unreadable->composedPublicationDate()->year(), 1990);
+}
+
+TEST(BibTeXRecordParsingTest, ABiblatexJournalTitleNamesTheJournal)
+{
+    const auto publication = mapped({{QStringLiteral("entrytype"), QStringLiteral("article")},
+        {QStringLiteral("journaltitle"), QStringLiteral("Journal of Examples")}});
+    EXPECT_EQ(bundle(*publication, "title").toString(), QStringLiteral("Journal of Examples"));
+    EXPECT_EQ(bundle(*publication, "abbreviation").toString(), QStringLiteral("Journal of Examples"));
+}
+
+TEST(BibTeXRecordParsingTest, CrossReferencesAndXDataFillTheFieldsAnEntryLacks)
+{
+    const auto entry = [](std::initializer_list<std::pair<const char*, const char*>> fields) {
+        QVariantMap map;
+        for (const auto& [name, value] : fields)
+            map.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        return map;
+    };
+    const QList<QVariantMap> entries{
+        entry({{"entrytype", "inproceedings"}, {"citekey", "paper"}, {"title", "A Paper"}, {"author", "Berg, Jan"},
+            {"pages", "1--10"}, {"crossref", "PROC"}}),
+        entry({{"entrytype", "proceedings"}, {"citekey", "proc"}, {"title", "Proceedings of <i>Things</i>"},
+            {"editor", "Miller, Ann"}, {"year", "1998"}, {"publisher", "Springer"}, {"xdata", "series"}}),
+        entry({{"entrytype", "xdata"}, {"citekey", "series"}, {"series", "LNCS"}, {"address", "Berlin"}}),
+        entry({{"entrytype", "article"}, {"citekey", "own"}, {"title", "Own"}, {"xdata", "series, missing"},
+            {"address", "Paris"}}),
+        // A cycle is cut, not followed for ever.
+        entry({{"entrytype", "book"}, {"citekey", "a"}, {"crossref", "b"}, {"note", "from a"}}),
+        entry({{"entrytype", "book"}, {"citekey", "b"}, {"crossref", "a"}, {"edition", "2"}}),
+    };
+    const QList<QVariantMap> resolved = zr::import::bibTeXEntriesWithCrossReferences(entries);
+    ASSERT_EQ(resolved.size(), 5);
+    const QVariantMap& paper = resolved[0];
+    EXPECT_EQ(paper.value(QStringLiteral("title")).toString(), QStringLiteral("A Paper"));
+    EXPECT_EQ(paper.value(QStringLiteral("booktitle")).toString(), QStringLiteral("Proceedings of Things"));
+    EXPECT_EQ(paper.value(QStringLiteral("editor")).toString(), QStringLiteral("Miller, Ann"));
+    EXPECT_EQ(paper.value(QStringLiteral("year")).toString(), QStringLiteral("1998"));
+    EXPECT_EQ(paper.value(QStringLiteral("series")).toString(), QStringLiteral("LNCS"));
+    EXPECT_EQ(paper.value(QStringLiteral("citekey")).toString(), QStringLiteral("paper"));
+    EXPECT_EQ(paper.value(QStringLiteral("entrytype")).toString(), QStringLiteral("inproceedings"));
+    EXPECT_EQ(resolved[1].value(QStringLiteral("address")).toString(), QStringLiteral("Berlin"));
+    EXPECT_EQ(resolved[2].value(QStringLiteral("citekey")).toString(), QStringLiteral("own"));
+    EXPECT_EQ(resolved[2].value(QStringLiteral("address")).toString(), QStringLiteral("Paris"));
+    EXPECT_EQ(resolved[2].value(QStringLiteral("series")).toString(), QStringLiteral("LNCS"));
+    EXPECT_EQ(resolved[3].value(QStringLiteral("edition")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(resolved[4].value(QStringLiteral("note")).toString(), QStringLiteral("from a"));
+
+    // Mapped, the paper is filed in its proceedings with its own authors.
+    const auto publication = mapped(paper);
+    EXPECT_EQ(bundle(*publication, "booktitle").toString(), QStringLiteral("Proceedings of Things"));
+    EXPECT_EQ(publication->title(), QStringLiteral("A Paper"));
+    const QVariantList contributors = publication->tempAuthorArray();
+    ASSERT_EQ(contributors.size(), 2);
+    const QVariantList authors = nameMap(contributors.at(0)).value(QStringLiteral("citation_authors")).toList();
+    ASSERT_EQ(authors.size(), 1);
+    EXPECT_EQ(authors.first().toMap().value(QStringLiteral("lastName")).toString(), QStringLiteral("Berg"));
+    const QVariantList editors = nameMap(contributors.at(1)).value(QStringLiteral("citation_editor")).toList();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_EQ(editors.first().toMap().value(QStringLiteral("lastName")).toString(), QStringLiteral("Miller"));
+}

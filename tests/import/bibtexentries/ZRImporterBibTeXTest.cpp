@@ -80,6 +80,9 @@ TEST_F(BibTeXImporterTest, FilesThatCannotBeReadOrParsedAreErrorsAndEmptyOnesAre
     EXPECT_EQ(bibtex()->lastErrors().first().localizedDescription(),
         QStringLiteral("Tomely could not parse the selected BibTeX file."));
     EXPECT_EQ(bibtex()->lastErrors().first().domain(), QStringLiteral("ZRImporterBibTeX"));
+    // The user is told why: the file is not there.
+    EXPECT_TRUE(bibtex()->lastErrors().first().localizedFailureReason().contains(QStringLiteral("gone.bib")));
+    EXPECT_TRUE(bibtex()->lastErrors().first().localizedFailureReason().contains(QStringLiteral("could not be opened")));
 
     EXPECT_TRUE(importFile(bibtex(), writeHomeFile(QStringLiteral("empty.bib"), QByteArray())).isEmpty());
     EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
@@ -96,6 +99,67 @@ TEST_F(BibTeXImporterTest, FilesThatCannotBeReadOrParsedAreErrorsAndEmptyOnesAre
     // Valid BibTeX without an entry: nothing imported, no error.
     EXPECT_FALSE(bibtex()->importString(QStringLiteral("@string{me = {Jan}}"), nullptr));
     EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
+}
+
+// A file in a single-byte Western encoding that is ASCII but for one letter,
+// too little for the charset detector to be sure of.
+TEST_F(BibTeXImporterTest, AnAlmostASCIIFileInLatin1OrWindows1252IsRead)
+{
+    QByteArray text;
+    for (int i = 0; i < 24; ++i)
+        text += "@book{entry" + QByteArray::number(i) + ", title = {Plain title " + QByteArray::number(i)
+            + "}, author = {Berg, Jan}, year = 1999}\n";
+    text += "@book{strasse, title = {Stra\xDF" "e}, year = 2000}\n";
+    const auto latin1 = importFile(bibtex(), writeHomeFile(QStringLiteral("latin1.bib"), text));
+    ASSERT_EQ(latin1.size(), 25);
+    EXPECT_EQ(latin1.last()->title(), QStringLiteral("Stra\u00DFe"));
+    EXPECT_TRUE(bibtex()->lastErrors().isEmpty());
+
+    text += "@book{quoted, title = {\x93Quoted\x94}, year = 2001}\n";
+    const auto windows = importFile(bibtex(), writeHomeFile(QStringLiteral("windows.bib"), text));
+    ASSERT_EQ(windows.size(), 26);
+    EXPECT_EQ(windows.last()->title(), QStringLiteral("\u201CQuoted\u201D"));
+}
+
+TEST_F(BibTeXImporterTest, BracedNamesStayWholeAndCommandsKeepTheirArguments)
+{
+    const QByteArray text = "@book{names,\n"
+                            "  title = {The \\pkg{SYSDEP} package, {\\TeX}book and ``more''},\n"
+                            "  author = {Ignacio {Llopis Tortosa} and {TUG Working Group on a {\\TeX} Directory Structure}"
+                            " and {Mackenzie and Harris} and James R. {Celoni, S.J.} and Knuth, Donald~E.}}\n";
+    const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("names.bib"), text));
+    ASSERT_EQ(publications.size(), 1);
+    EXPECT_EQ(publications.first()->title(), QStringLiteral("The \\pkg{SYSDEP} package, \\TeX{}book and \u201Cmore\u201D"));
+    EXPECT_EQ(peopleTexts(*publications.first()),
+        (QStringList{QStringLiteral("Llopis Tortosa, Ignacio"),
+            QStringLiteral("TUG Working Group on a \\TeX{} Directory Structure, "),
+            QStringLiteral("Mackenzie and Harris, "), QStringLiteral("Celoni, S.J., James"),
+            QStringLiteral("Knuth, Donald")}));
+    QStringList institutions;
+    for (const QVariant& name : publications.first()->temporaryAuthorArrayForType(0)) {
+        if (name.toMap().value(QStringLiteral("institutional")).toBool())
+            institutions.append(name.toMap().value(QStringLiteral("lastName")).toString());
+    }
+    EXPECT_EQ(institutions,
+        (QStringList{QStringLiteral("TUG Working Group on a \\TeX{} Directory Structure"),
+            QStringLiteral("Mackenzie and Harris")}));
+}
+
+TEST_F(BibTeXImporterTest, AnEntryTakesItsContainerFromItsCrossReference)
+{
+    const QByteArray text = "@inproceedings{paper, title = {A Paper}, author = {Berg, Jan}, pages = {1--10},"
+                            " crossref = {proc}}\n"
+                            "@proceedings{proc, title = {Proceedings of Things}, booktitle = {Proceedings of Things},"
+                            " editor = {Miller, Ann}, year = 1998}\n";
+    const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("crossref.bib"), text));
+    ASSERT_EQ(publications.size(), 2);
+    const auto& paper = publications.first();
+    EXPECT_EQ(paper->title(), QStringLiteral("A Paper"));
+    EXPECT_EQ(paper->year(), QStringLiteral("1998"));
+    EXPECT_EQ(paper->startpage(), QStringLiteral("1"));
+    EXPECT_EQ(peopleTexts(*paper), (QStringList{QStringLiteral("Berg, Jan"), QStringLiteral("Miller, Ann, editor")}));
+    EXPECT_EQ(paper->tempBundleDict().value(QStringLiteral("booktitle")).toString(),
+        QStringLiteral("Proceedings of Things"));
 }
 
 // An entry of very many fields between others: of a hundred and fifty it is

@@ -85,10 +85,10 @@ TEST_F(LibraryImportTest, MergingARealDuplicateFollowsThePolicyTable)
         bool volumeTaken;
     };
     // article-minimal has author, title, journal and year; article-crossref
-    // has no volume either.
+    // has the volume of the journal it cross-references, 41, which it keeps.
     const QList<Case> cases{
         {"article-minimal", ZRMergePolicyFillEmpty, false, true, true},
-        {"article-crossref", ZRMergePolicyReplaceExisting, true, false, false},
+        {"article-crossref", ZRMergePolicyReplaceExisting, true, false, true},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.citekey);

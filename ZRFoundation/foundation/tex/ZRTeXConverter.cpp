@@ -225,7 +225,9 @@ private:
                 break;
             }
         }
-        if (m_keepGroups) {
+        // A group that begins with a command is one character to the name
+        // grammar ("{\"u}"), no protected word: its braces go.
+        if (m_keepGroups && !(p + 1 < m_n && m_s[p + 1] == QLatin1Char('\\'))) {
             putRaw(QStringView(m_s + p, 1));
             m_levels.push_back(styles() | KeptBracesBit);
         } else {

@@ -71,6 +71,9 @@ TEST(ZRTeXConverter, NamesKeepTheirGroupingBraces)
     EXPECT_EQ(zr::stringByDeTeXifyingNames(u("Sch\\\"{o}n, J\\'an and D.~E. Knuth")),
         u("Sch\u00f6n, J\u00e1n and D.\u00a0E. Knuth"));
     EXPECT_EQ(zr::stringByDeTeXifyingNames(u("Plain Name")), u("Plain Name"));
+    // A group that begins with a command is a character, not a protected word.
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("M{\\\"u}ller and {\\'E}mile {Borel}")), u("M\u00fcller and \u00c9mile {Borel}"));
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("{Group on {\\TeX} Things}")), u("{Group on \\TeX{} Things}"));
 }
 
 TEST(ZRTeXConverter, TeXStringMarksStylesAndConvertsCharacters)

@@ -53,8 +53,7 @@ TEST(BDSKBibTeXParser, ReadsEntriesWithDecodedFields)
     EXPECT_TRUE(reading.error.isNull()) << reading.error.debugDescription().toStdString();
     ASSERT_EQ(reading.items.size(), 1);
     EXPECT_EQ(reading.items[0], entry({{"entrytype", "article"}, {"citekey", "Knuth:1984"},
-        // Names keep their grouping braces for the name grammar.
-        {"author", "Donald E. Knuth and M{\u00fc}ller, J{\u00f6}rg and {\u00c9}mile Borel"},
+        {"author", "Donald E. Knuth and M\u00fcller, J\u00f6rg and \u00c9mile Borel"},
         {"title", "The <i>Drosophila</i> Genome in \u03b1-Space"}, {"journal", "J.\u00a0Comp."}, {"pages", "97--111"},
         {"url", "http://example.org/a\\_b"}, {"note", "50% of DNA & more"}}));
 }

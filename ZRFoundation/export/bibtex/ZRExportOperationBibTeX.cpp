@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -37,22 +38,38 @@ QString protectedTitle(const ZRMutableStyledString& styled, const QString& plain
     return text.isEmpty() ? QString() : QLatin1Char('{') + ZRBibTeXWriter::escapingUnbalancedBraces(text) + QLatin1Char('}');
 }
 
-QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantList& temporary, bool braceInstitutions)
+// A family name BibTeX would cut at its comma or "and" ("Celoni, S.J.")
+// written in braces inside the name, so that it reads back as one.
+QString withFamilyNameBraced(const QString& name, const QString& lastName)
+{
+    static const QRegularExpression separator(
+        QStringLiteral(",|\\band\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (lastName.isEmpty() || !separator.match(lastName).hasMatch())
+        return name;
+    const qsizetype at = name.indexOf(lastName);
+    if (at < 0)
+        return name;
+    return name.left(at) + QLatin1Char('{') + lastName + QLatin1Char('}') + name.mid(at + lastName.size());
+}
+
+// Institutions are written in braces, so that BibTeX takes each for one name.
+QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantList& temporary)
 {
     QStringList names;
     for (const std::shared_ptr<ZRAuthor>& author : authors) {
         const QString name = author ? author->standard_name() : QString();
         if (!name.isEmpty())
-            names.append(braceInstitutions && author->institutional() ? QLatin1Char('{') + name + QLatin1Char('}') : name);
+            names.append(author->institutional() ? QLatin1Char('{') + name + QLatin1Char('}')
+                                                 : withFamilyNameBraced(name, author->lastName()));
     }
     if (authors.isEmpty()) {
         for (const QVariant& entry : temporary) {
             const QVariantMap name = entry.toMap();
             const QString text = zr::standardNameString(name);
             if (!text.isEmpty())
-                names.append(braceInstitutions && name.contains(QStringLiteral("institutional"))
+                names.append(name.contains(QStringLiteral("institutional"))
                                  ? QLatin1Char('{') + text + QLatin1Char('}')
-                                 : text);
+                                 : withFamilyNameBraced(text, name.value(QStringLiteral("lastName")).toString()));
         }
     }
     return tex(names.join(QLatin1String(" and ")));
@@ -150,9 +167,9 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
 {
     const auto is = [&field](const char* name) { return field == QLatin1String(name); };
     if (is("author"))
-        return people(publication.authors(), publication.tempAuthorArray(), true);
+        return people(publication.authors(), publication.tempAuthorArray());
     if (is("editor"))
-        return people(publication.editors(), publication.tempEditorArray(), false);
+        return people(publication.editors(), publication.tempEditorArray());
     if (is("title") || is("attributed_title"))
         return protectedTitle(publication.attributedTitle(), publication.title());
     if (is("subtitle") || is("attributed_subtitle"))

@@ -59,6 +59,23 @@ TEST(ZRExportOperationBibTeX, AJournalArticleAtTheStandardDepth)
           "}\n\n"));
 }
 
+TEST(ZRExportOperationBibTeX, InstitutionsAndFamilyNamesWithACommaOrAndAreBraced)
+{
+    auto publication = article();
+    publication->setTempAuthorArray({QVariantMap{{u("lastName"), u("Celoni, S.J.")}, {u("firstName"), u("James")}},
+        QVariantMap{{u("lastName"), u("Mackenzie and Harris")}, {u("institutional"), true}},
+        QVariantMap{{u("lastName"), u("Llopis Tortosa")}, {u("firstName"), u("Ignacio")}}});
+    const QString text = exported({publication}, std::make_shared<Settings>());
+    EXPECT_TRUE(text.contains(u("author = {{Celoni, S.J.}, James and {Mackenzie and Harris} and Llopis Tortosa, Ignacio},\n")))
+        << text.toStdString();
+    // Editors' institutions too.
+    auto book = article();
+    book->setSubtype(0);
+    book->setTempEditorArray({QVariantMap{{u("lastName"), u("TUG Working Group")}, {u("institutional"), true}}});
+    const QString bookText = exported({book}, std::make_shared<Settings>());
+    EXPECT_TRUE(bookText.contains(u("editor = {{TUG Working Group}}"))) << bookText.toStdString();
+}
+
 TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)
 {
     const auto settings = std::make_shared<Settings>();

@@ -146,7 +146,8 @@ protected:
             const QVariantMap& item = byKey[sample.citekey];
             EXPECT_EQ(ZRMutableStyledString::styledStringFromHTML(item.value(u("title")).toString()).string().toStdString(),
                 withoutBalancedBraces(sample.title).toStdString());
-            EXPECT_EQ(item.value(u("author")).toString(), u("World Health Organization and M\u00fcller, J\u00f6rg"));
+            // The institution comes back braced, one name to the name grammar.
+            EXPECT_EQ(item.value(u("author")).toString(), u("{World Health Organization} and M\u00fcller, J\u00f6rg"));
             EXPECT_EQ(item.value(notes).toString().toStdString(), withoutBalancedBraces(sample.note).toStdString());
             EXPECT_EQ(item.value(u("abstract")).toString().toStdString(), withoutBalancedBraces(sample.abstract).toStdString());
             EXPECT_EQ(item.value(journal).toString(), u("Journal of \u00c9tudes & Essais"));

@@ -40,6 +40,9 @@ Words wordsOf(QStringView text)
     bool closedAtEnd = false;
     int topLevelGroups = 0;
     int depth = 0;
+    // For each open group, whether it is a TeX command's argument, whose
+    // braces stay so that the command and its argument do not run together.
+    QList<bool> argumentGroups;
     const auto finish = [&] {
         if (inWord && !word.text.isEmpty()) {
             word.braced = openedWithBrace && closedAtEnd && topLevelGroups == 1;
@@ -63,12 +66,21 @@ Words wordsOf(QStringView text)
         if (c == QLatin1Char('{')) {
             if (depth++ == 0)
                 ++topLevelGroups;
+            argumentGroups.append(endsWithCommandName(word.text));
+            if (argumentGroups.constLast())
+                word.text += c;
             continue;
         }
         if (c == QLatin1Char('}')) {
+            if (!argumentGroups.isEmpty() && argumentGroups.takeLast()) {
+                word.text += c;
+                if (depth > 0 && --depth == 0)
+                    closedAtEnd = true;
+                continue;
+            }
             if (depth > 0 && --depth == 0)
                 closedAtEnd = true;
-            // A TeX command name the group ended ("{\\TeX} Users") must not
+            // A TeX command name the group ended ("{\TeX} Users") must not
             // run on into what follows once the braces are gone.
             if (at + 1 < text.size() && (text[at + 1].isLetter() || (depth > 0 && text[at + 1].isSpace()))
                 && endsWithCommandName(word.text))

@@ -213,6 +213,17 @@ TEST(ParsedNames, MarksInstitutionsInAList)
     EXPECT_FALSE(names[1].contains(ZRInstitutionalKey));
 }
 
+TEST(ParsedNames, TeXCommandsInANameKeepTheirArgumentAndEnd)
+{
+    // Without braces the command would swallow its argument or the next word.
+    const QList<QVariantMap> names = zr::parsedNames(
+        QStringLiteral("{\\hologo{HanTheThanh}} and {Group on \\TeX{} Things} and {Users of {\\TeX} Today}"));
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0].value(ZRLastNameKey).toString(), QStringLiteral("\\hologo{HanTheThanh}"));
+    EXPECT_EQ(names[1].value(ZRLastNameKey).toString(), QStringLiteral("Group on \\TeX{} Things"));
+    EXPECT_EQ(names[2].value(ZRLastNameKey).toString(), QStringLiteral("Users of \\TeX{} Today"));
+}
+
 TEST(ParsedNames, LogsTheNamesItLeavesOut)
 {
     QStringList lines;

@@ -225,15 +225,33 @@ private:
                 break;
             }
         }
-        // A group that begins with a command is one character to the name
-        // grammar ("{\"u}"), no protected word: its braces go.
-        if (m_keepGroups && !(p + 1 < m_n && m_s[p + 1] == QLatin1Char('\\'))) {
+        if (m_keepGroups && !isSpecialCharacter(p)) {
             putRaw(QStringView(m_s + p, 1));
             m_levels.push_back(styles() | KeptBracesBit);
         } else {
             m_levels.push_back(styles());
         }
         return p + 1;
+    }
+
+    // Whether the group at `p` is one character to the name grammar: a short
+    // group that begins with a command and holds no blank ("{\"u}", "{\ss}"),
+    // no protected word ("{\acro{TUG} Board}"), so that its braces can go.
+    bool isSpecialCharacter(qsizetype p) const
+    {
+        constexpr qsizetype longest = 16;
+        if (p + 1 >= m_n || m_s[p + 1] != QLatin1Char('\\'))
+            return false;
+        int depth = 0;
+        for (qsizetype q = p; q < m_n && q < p + longest; ++q) {
+            if (m_s[q].isSpace())
+                return false;
+            if (m_s[q] == QLatin1Char('{'))
+                ++depth;
+            else if (m_s[q] == QLatin1Char('}') && --depth == 0)
+                return true;
+        }
+        return false;
     }
 
     qsizetype math(qsizetype p)
@@ -286,6 +304,11 @@ private:
         if (!isAsciiLetter(x)) {
             if (const qsizetype end = accent(x, skipBlanks(p + 2)); end > 0)
                 return end;
+            // TeX's thin space; left as written its comma would part names.
+            if (x == QLatin1Char(',')) {
+                put(QStringView(u"\u2009"));
+                return p + 2;
+            }
             put(QStringView(m_s + p, 2));
             return p + 2;
         }

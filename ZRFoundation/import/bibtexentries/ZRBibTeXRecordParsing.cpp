@@ -224,7 +224,8 @@ void setBibTeXYear(ZRPublication& publication, const QString& text)
     keepRestOfDate(publication, remark);
 }
 
-// A biblatex "date": ISO 8601 "yyyy", "yyyy-MM" or "yyyy-MM-dd", the start of
+// A biblatex "date": ISO 8601 "yyyy", "yyyy-MM" or "yyyy-MM-dd" (a year of
+// four digits, so that other programs' "15/05/84" is no date), the start of
 // a range "start/end" (either side may be open, ".." or empty), with the
 // marks of uncertain and approximate dates ("?", "~", "%") after a part. The
 // start is the date; a range is kept whole as the status. False when no
@@ -232,7 +233,7 @@ void setBibTeXYear(ZRPublication& publication, const QString& text)
 bool setBibTeXDate(ZRPublication& publication, const QString& text)
 {
     static const QRegularExpression isoDate(
-        QStringLiteral("^\\s*(-?[0-9]{1,4})[?~%]*(?:-([0-9]{2})[?~%]*(?:-([0-9]{2})[?~%]*)?)?"
+        QStringLiteral("^\\s*(-?[0-9]{4})[?~%]*(?:-([0-9]{2})[?~%]*(?:-([0-9]{2})[?~%]*)?)?"
                        "(?:T[0-9:.Z+-]*)?\\s*(/.*)?$"));
     const QRegularExpressionMatch match = isoDate.match(text);
     if (!match.hasMatch())
@@ -457,6 +458,18 @@ std::shared_ptr<ZRPublication> ZRBibTeXRecordParsing::parseBibTeXRecordFields(
 
 namespace zr::import {
 
+namespace {
+
+bool endsWithCommandName(const QString& text)
+{
+    qsizetype at = text.size();
+    while (at > 0 && text.at(at - 1).unicode() < 128 && text.at(at - 1).isLetter())
+        --at;
+    return at < text.size() && at > 0 && text.at(at - 1) == u'\\';
+}
+
+} // namespace
+
 QString stringByRemovingCurlyBraces(const QString& text)
 {
     // The text commands whose argument is plain text; any other command the
@@ -500,8 +513,13 @@ QString stringByRemovingCurlyBraces(const QString& text)
             result.append(character);
             continue;
         }
-        if (character == u'{' || character == u'}')
+        if (character == u'{' || character == u'}') {
+            // A command name its group ended ("\Dash}the") keeps its end.
+            if (at + 1 < text.size() && (text.at(at + 1).isLetter() || text.at(at + 1).isSpace())
+                && endsWithCommandName(result))
+                result.append(QStringLiteral("{}"));
             continue;
+        }
         result.append(character);
     }
     return result.trimmed();
@@ -585,6 +603,12 @@ private:
         for (auto field = parent.cbegin(); field != parent.cend(); ++field) {
             const QString& name = field.key();
             if (isOwnField(name) || entry.contains(name))
+                continue;
+            // An entry's own year is not overridden by the whole's date, nor
+            // its own date by the whole's year.
+            if ((name == QLatin1String("date") && entry.contains(QStringLiteral("year")))
+                || ((name == QLatin1String("year") || name == QLatin1String("month"))
+                    && entry.contains(QStringLiteral("date"))))
                 continue;
             // A part's title is its own; the whole's title names the book.
             if (asPart && (name == QLatin1String("title") || name == QLatin1String("subtitle")))

@@ -1,3 +1,4 @@
+#include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/tex/ZRTeXConverter.h"
 
 #include "tests/foundation/tex/TeXTestSupport.h"
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(ZRTeXConverter, DecodingPlain,
         Case{"{\\TeX}book, {\\TeX} and {\\TeX}.", "\\TeX{}book, \\TeX{} and \\TeX."},
         // Characters TeX writes as commands or ligatures.
         Case{"Wait\\ldots{} and \\dots", "Wait\u2026 and \u2026"}, Case{"D.~E.~Knuth", "D.\u00a0E.\u00a0Knuth"},
-        Case{"``Quoted'' isn't", "\u201cQuoted\u201d isn't"}, Case{"a\\ b", "a b"},
+        Case{"``Quoted'' isn't", "\u201cQuoted\u201d isn't"}, Case{"a\\ b", "a b"}, Case{"5\\,km", "5\u2009km"},
         // The argument of a sorting command is never printed.
         Case{"{\\noopsort{1973b}}1973", "1973"}));
 
@@ -74,6 +75,10 @@ TEST(ZRTeXConverter, NamesKeepTheirGroupingBraces)
     // A group that begins with a command is a character, not a protected word.
     EXPECT_EQ(zr::stringByDeTeXifyingNames(u("M{\\\"u}ller and {\\'E}mile {Borel}")), u("M\u00fcller and \u00c9mile {Borel}"));
     EXPECT_EQ(zr::stringByDeTeXifyingNames(u("{Group on {\\TeX} Things}")), u("{Group on \\TeX{} Things}"));
+    // One that holds words protects them.
+    EXPECT_EQ(zr::stringByDeTeXifyingNames(u("{\\acro{TUG} Board}")), u("{\\acro{TUG} Board}"));
+    // A thin space is no comma that parts two names.
+    EXPECT_EQ(zr::parsedNames(zr::stringByDeTeXifyingNames(u("Hubert Rechsteiner and Fran{\\,c}ois Grize"))).size(), 2);
 }
 
 TEST(ZRTeXConverter, TeXStringMarksStylesAndConvertsCharacters)

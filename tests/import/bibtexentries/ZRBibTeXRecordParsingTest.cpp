@@ -201,6 +201,8 @@ TEST(BibTeXRecordParsingTest, RemovingBracesDropsTextCommandsAndUnescapes)
         {"\\cite{book-full} and {\\TeX}", "\\cite{book-full} and \\TeX"},
         {"\\emdash{}Orig", "\\emdash{}Orig"},
         {"\\emph{\\pkg{a {b}}} c", "\\pkg{a {b}} c"},
+        // A command name a dropped brace ended keeps its end.
+        {"in \\it{\\Dash}the end", "in \\Dash{}the end"},
     };
     for (const Case& entry : cases)
         EXPECT_EQ(zr::import::stringByRemovingCurlyBraces(QString::fromLatin1(entry.text)),
@@ -413,6 +415,8 @@ TEST(BibTeXRecordParsingTest, YearsThatAreNoPlainYearAndBiblatexDatesKeepTheirFi
         {"date", "2004-02-01/..", 2004, 2, 1, ""},
         {"date", "2010~", 2010, unset, unset, ""},
         {"date", "spring", -1, unset, unset, ""},
+        // Another program's entry date, no ISO 8601 one.
+        {"date", "15/05/84", -1, unset, unset, ""},
     };
     for (const DateCase& entry : cases) {
         const auto publication = mapped({{QString::fromLatin1(entry.field), QString::fromLatin1(entry.value)}});
@@ -461,12 +465,15 @@ TEST(BibTeXRecordParsingTest, CrossReferencesAndXDataFillTheFieldsAnEntryLacks)
         entry({{"entrytype", "xdata"}, {"citekey", "series"}, {"series", "LNCS"}, {"address", "Berlin"}}),
         entry({{"entrytype", "article"}, {"citekey", "own"}, {"title", "Own"}, {"xdata", "series, missing"},
             {"address", "Paris"}}),
+        // A volume's own year stands against the date of its set.
+        entry({{"entrytype", "book"}, {"citekey", "volume2"}, {"year", "1989"}, {"crossref", "set"}}),
+        entry({{"entrytype", "mvbook"}, {"citekey", "set"}, {"date", "1988/2009"}, {"publisher", "EQ"}}),
         // A cycle is cut, not followed for ever.
         entry({{"entrytype", "book"}, {"citekey", "a"}, {"crossref", "b"}, {"note", "from a"}}),
         entry({{"entrytype", "book"}, {"citekey", "b"}, {"crossref", "a"}, {"edition", "2"}}),
     };
     const QList<QVariantMap> resolved = zr::import::bibTeXEntriesWithCrossReferences(entries);
-    ASSERT_EQ(resolved.size(), 5);
+    ASSERT_EQ(resolved.size(), 7);
     const QVariantMap& paper = resolved[0];
     EXPECT_EQ(paper.value(QStringLiteral("title")).toString(), QStringLiteral("A Paper"));
     EXPECT_EQ(paper.value(QStringLiteral("booktitle")).toString(), QStringLiteral("Proceedings of Things"));
@@ -479,8 +486,11 @@ TEST(BibTeXRecordParsingTest, CrossReferencesAndXDataFillTheFieldsAnEntryLacks)
     EXPECT_EQ(resolved[2].value(QStringLiteral("citekey")).toString(), QStringLiteral("own"));
     EXPECT_EQ(resolved[2].value(QStringLiteral("address")).toString(), QStringLiteral("Paris"));
     EXPECT_EQ(resolved[2].value(QStringLiteral("series")).toString(), QStringLiteral("LNCS"));
-    EXPECT_EQ(resolved[3].value(QStringLiteral("edition")).toString(), QStringLiteral("2"));
-    EXPECT_EQ(resolved[4].value(QStringLiteral("note")).toString(), QStringLiteral("from a"));
+    EXPECT_EQ(resolved[3].value(QStringLiteral("publisher")).toString(), QStringLiteral("EQ"));
+    EXPECT_FALSE(resolved[3].contains(QStringLiteral("date")));
+    EXPECT_EQ(mapped(resolved[3])->year(), QStringLiteral("1989"));
+    EXPECT_EQ(resolved[5].value(QStringLiteral("edition")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(resolved[6].value(QStringLiteral("note")).toString(), QStringLiteral("from a"));
 
     // Mapped, the paper is filed in its proceedings with its own authors.
     const auto publication = mapped(paper);

@@ -17,4 +17,4 @@ set(AREA_TESTS
   ZRDatabaseMergingTest.cpp
   MergeRealCheckTest.cpp
   ZRSampleLibraryCleanupTest.cpp)
-set(AREA_TEST_LIBS SQLite::SQLite3)
+set(AREA_TEST_LIBS SQLite::SQLite3 mergeloom_engine)

@@ -158,6 +158,12 @@ ZRSearchKitServer::ZRSearchKitServer(ZRSearchKitServerSettings settings)
 
 ZRSearchKitServer::~ZRSearchKitServer()
 {
+    // The connections are children of the listening server, a member that
+    // outlives the tables: cut them off from this object before the members
+    // go, or each one's disconnected signal reaches a table already destroyed.
+    for (QLocalSocket* socket : m_readers.keys())
+        QObject::disconnect(socket, nullptr, this, nullptr);
+    m_readers.clear();
     if (m_lockDescriptor >= 0)
         ::close(m_lockDescriptor);
 }

@@ -1,6 +1,8 @@
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
@@ -122,6 +124,9 @@ ZRRemoteLibraryManager::ZRRemoteLibraryManager(std::shared_ptr<ZRClock> clock)
 void ZRRemoteLibraryManager::setUpEngine()
 {
     setSyncCounter(SyncStateIdle);
+    zr::addWeakObserver(ZRNotificationCenter::defaultCenter(),
+        std::static_pointer_cast<ZRRemoteLibraryManager>(shared_from_this()), ZRMergeDoneNotification,
+        &ZRRemoteLibraryManager::didMergeDatabase);
     // Whether attached files may be laid out for sync follows this engine's
     // settings.
     ZRFileController::setSyncEnabledProvider([weak = std::weak_ptr<ZRRemoteLibraryManager>(
@@ -136,6 +141,7 @@ ZRRemoteLibraryManager::~ZRRemoteLibraryManager() = default;
 void ZRRemoteLibraryManager::cleanup()
 {
     ZRNotificationCenter::defaultCenter().removeObserver(this);
+    zr::removeWeakObserver(ZRNotificationCenter::defaultCenter(), this);
     std::shared_ptr<ZRTimer> timer;
     {
         std::lock_guard lock(m_mutex);

@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QSet>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 class ZRFileAccessController;
 class ZRRemoteFileReader;
 class ZRRevisionStore;
+class ZRSimpleLibraryStoreCoordinator;
 
 // The value the sync notifications carry under
 // ZRRemoteLibraryManagerSyncNotificationKeyStatusObject: the status text shown
@@ -204,6 +207,35 @@ public:
     static QString defaultsKeyForAutomaticSyncWithFileAccessControllerWithName(const QString& name);
     static void migrateOldAutoSyncDefaults();
 
+    // --- Revision bookkeeping (ZRRemoteLibraryManagerRevisions.cpp)
+
+    // The library whose revisions the engine exchanges.
+    void setLibraryStoreCoordinator(std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator);
+    std::shared_ptr<ZRSimpleLibraryStoreCoordinator> libraryStoreCoordinator() const;
+
+    // The revisions this library has: those its change log shows and those the
+    // applied-revision store holds, less the current revision unless the store
+    // holds it. The store is brought to hold every revision the change log
+    // shows except the current one. A library without a current revision gets
+    // one. Failed queries yield fewer ids.
+    QSet<QString> localRevisions();
+    // The left strings (in order, duplicates kept) that equal no right string.
+    static QStringList isInLeftButNotRight(const QStringList& left, const QStringList& right);
+    // Whether the current revision holds a change by this device worth sending
+    // (an update of an uninteresting column alone is not).
+    bool currentRevisionHasInterestingChanges();
+    // An interesting current revision is closed (a new one is started); an
+    // empty one is made to descend from the newest revision of another device.
+    // Never fails outward: failures are logged.
+    void createOrReparentRevision();
+    // Revisions that the revision logs of the databases mention but whose
+    // changes neither this library, the applied-revision store nor any of the
+    // databases' change logs holds. Databases that do not open are skipped.
+    QSet<QString> unknownRevisionsInDatabases(const QStringList& paths);
+    // Records the merged database's name (for a patch, its revision id) in the
+    // applied-revision store; observes ZRMergeDoneNotification.
+    void didMergeDatabase(const ZRNotification& notification);
+
     // --- Fields kept for the engine's other parts and the host
 
     std::shared_ptr<ZRRevisionStore> appliedRevisionStore() const { return m_appliedRevisionStore; }
@@ -245,4 +277,5 @@ private:
     std::shared_ptr<ZRLibraryPeerDirectory> m_peerDirectory;
     std::shared_ptr<ZRReachability> m_reachability;
     QVariantMap m_changedFiles;
+    std::shared_ptr<ZRSimpleLibraryStoreCoordinator> m_libraryStoreCoordinator;
 };

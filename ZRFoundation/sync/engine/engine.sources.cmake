@@ -4,9 +4,11 @@ set(AREA_SOURCES
   ZRRevisionStore.cpp
   ZRRemoteLibraryManager.cpp
   ZRRemoteLibraryManagerSettings.cpp
-  ZRRemoteLibraryManagerLayout.cpp)
+  ZRRemoteLibraryManagerLayout.cpp
+  ZRRemoteLibraryManagerRevisions.cpp)
 set(AREA_TESTS
   ZRRevisionStoreTest.cpp
   ZRRemoteLibraryManagerTest.cpp
-  ZRRemoteLibraryLayoutTest.cpp)
+  ZRRemoteLibraryLayoutTest.cpp
+  ZRRemoteLibraryRevisionsTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3)

@@ -59,3 +59,10 @@ class ZRInvalidStateException : public ZRException {
 public:
     explicit ZRInvalidStateException(const QString& reason) : ZRException("ZRInvalidStateException", reason) {}
 };
+
+// Raised by a hook of a base class that a member must supply before it can be
+// run; carries no reason.
+class ZRUnimplementedMethodException : public ZRException {
+public:
+    ZRUnimplementedMethodException() : ZRException("ZRUnimplementedMethodException", QString()) { }
+};

@@ -1,6 +1,6 @@
 #include "ZRFoundation/fulltext/ZRSearchIndex.h"
 
-#include "ZRFoundation/fulltext/ZRSearchEngineController.h"
+#include "ZRFoundation/fulltext/ZRStopWords.h"
 #include "ZRFoundation/storage/library/ZRLibraryRebuilding.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/core/ZRLog.h"
@@ -89,7 +89,7 @@ struct ZRSearchIndex::Private : std::enable_shared_from_this<ZRSearchIndex::Priv
         }
         zr::searchindex::IndexProperties properties;
         properties.minimumTermLength = 2;
-        if (const std::optional<QSet<QString>> stopWords = ZRSearchEngineController::defaultStopWords()) {
+        if (const std::optional<QSet<QString>> stopWords = ZRStopWords::defaultStopWords()) {
             properties.stopWords = QStringList(stopWords->begin(), stopWords->end());
             properties.stopWords.sort();
         }

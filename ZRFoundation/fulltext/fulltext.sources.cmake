@@ -2,7 +2,7 @@
 # machine, lock count and coalesced flushing, the default stop words, and the
 # client of the index server, and the per-publication metadata files.
 set(AREA_SOURCES
-  ZRSearchEngineController.cpp
+  ZRStopWords.cpp
   ZRSearchIndex.cpp
   ZRSearchKitClient.cpp
   ZRSpotlightMetadata.cpp)

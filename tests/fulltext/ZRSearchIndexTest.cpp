@@ -1,5 +1,5 @@
 #include "ZRFoundation/foundation/StringExtensions.h"
-#include "ZRFoundation/fulltext/ZRSearchEngineController.h"
+#include "ZRFoundation/fulltext/ZRStopWords.h"
 #include "ZRFoundation/fulltext/ZRSearchIndex.h"
 #include "ZRFoundation/storage/library/ZRLibraryRebuilding.h"
 #include "platform/core/ZRExceptions.h"
@@ -83,9 +83,9 @@ TEST(ZRSearchKitQueryString, TurnsSearchTextIntoPrefixTermsJoinedByAnd)
         EXPECT_EQ(zr::searchKitQueryString(QString::fromUtf8(entry.text)), QString::fromUtf8(entry.query)) << entry.text;
 }
 
-TEST(ZRSearchEngineControllerTest, ReadsTheShippedStopWordsAndLogsEachFailure)
+TEST(ZRStopWordsTest, ReadsTheShippedStopWordsAndLogsEachFailure)
 {
-    const std::optional<QSet<QString>> words = ZRSearchEngineController::defaultStopWords();
+    const std::optional<QSet<QString>> words = ZRStopWords::defaultStopWords();
     ASSERT_TRUE(words);
     const QStringList english = zr::searchindex::englishStopWords();
     EXPECT_EQ(words->size(), 132);
@@ -93,15 +93,15 @@ TEST(ZRSearchEngineControllerTest, ReadsTheShippedStopWordsAndLogsEachFailure)
 
     zr::test::LogCapture log;
     QTemporaryDir folder;
-    EXPECT_FALSE(ZRSearchEngineController::stopWordsAtPath(QString()));
+    EXPECT_FALSE(ZRStopWords::stopWordsAtPath(QString()));
     EXPECT_EQ(log.count(QStringLiteral("StopWords.json appears to be missing from the app bundle.")), 1);
-    EXPECT_FALSE(ZRSearchEngineController::stopWordsAtPath(folder.filePath(QStringLiteral("none.json"))));
+    EXPECT_FALSE(ZRStopWords::stopWordsAtPath(folder.filePath(QStringLiteral("none.json"))));
     EXPECT_EQ(log.count(QStringLiteral("Couldn't read StopWords.json (located at:")), 1);
     QFile object(folder.filePath(QStringLiteral("object.json")));
     ASSERT_TRUE(object.open(QIODevice::WriteOnly));
     object.write("{\"a\": 1}");
     object.close();
-    EXPECT_FALSE(ZRSearchEngineController::stopWordsAtPath(object.fileName()));
+    EXPECT_FALSE(ZRStopWords::stopWordsAtPath(object.fileName()));
     EXPECT_EQ(log.count(QStringLiteral("Stopwords JSON was not of expected type (expected NSArray, got NSDictionary)")), 1);
 }
 

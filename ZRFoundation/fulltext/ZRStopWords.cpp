@@ -1,4 +1,4 @@
-#include "ZRFoundation/fulltext/ZRSearchEngineController.h"
+#include "ZRFoundation/fulltext/ZRStopWords.h"
 
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "platform/core/ZRLog.h"
@@ -21,7 +21,7 @@ QString jsonTypeName(const QJsonDocument& document)
 
 } // namespace
 
-std::optional<QSet<QString>> ZRSearchEngineController::stopWordsAtPath(const QString& path)
+std::optional<QSet<QString>> ZRStopWords::stopWordsAtPath(const QString& path)
 {
     if (path.isNull()) {
         ZRLogError(QStringLiteral("StopWords.json appears to be missing from the app bundle."));
@@ -57,7 +57,7 @@ std::optional<QSet<QString>> ZRSearchEngineController::stopWordsAtPath(const QSt
     return words;
 }
 
-std::optional<QSet<QString>> ZRSearchEngineController::defaultStopWords()
+std::optional<QSet<QString>> ZRStopWords::defaultStopWords()
 {
     static const std::optional<QSet<QString>> words = stopWordsAtPath(
         ZRBundle::resourcesBundle()->pathForResource(QStringLiteral("StopWords"), QStringLiteral("json"),

@@ -5,9 +5,10 @@
 
 #include <optional>
 
-// What the full-text index asks of the search-engine framework: its default
-// stop words.
-class ZRSearchEngineController {
+// The default stop words of the full-text indexes, read from the shipped
+// configuration. (The search-engine controller interface answers the words a
+// query ignores when it ranks; its engines' controller will read this list.)
+class ZRStopWords {
 public:
     // The set in the resource "StopWords.json" of the "Configuration" folder,
     // read once; none when the file is missing, unreadable or no JSON array

@@ -10,6 +10,8 @@
 #include "tests/support/TextPDF.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -34,6 +36,10 @@ std::shared_ptr<ZRSearchIndex> publications;
 std::shared_ptr<ZRSearchIndex> pdfs;
 QStringList queries;
 QStringList rawQueries;
+QStringList recollQueries;
+// recollq's configuration folder, once recollindex has indexed the same
+// publication texts as files; empty when Debian's recollcmd is not installed.
+QString recollConfiguration;
 
 const QStringList vocabulary = [] {
     QStringList words;
@@ -72,6 +78,26 @@ std::shared_ptr<ZRSearchIndex> openedIndex(const QString& name)
     return index;
 }
 
+// Indexes the texts folder with Debian's recollindex under a configuration
+// of its own, so the user's recoll setup is neither read nor changed.
+bool indexWithRecoll(const QTemporaryDir& dir)
+{
+    const QString configuration = dir.filePath(QStringLiteral("recoll/configuration"));
+    QDir().mkpath(configuration);
+    QFile settings(configuration + QStringLiteral("/recoll.conf"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("topdirs = " + QFile::encodeName(dir.filePath(QStringLiteral("recoll/texts"))) + "\n");
+    settings.close();
+    QProcess indexer;
+    indexer.start(QStringLiteral("recollindex"), {QStringLiteral("-c"), configuration, QStringLiteral("-z")});
+    if (!indexer.waitForFinished(30 * 60 * 1000) || indexer.exitStatus() != QProcess::NormalExit
+        || indexer.exitCode() != 0)
+        return false;
+    recollConfiguration = configuration;
+    return true;
+}
+
 bool prepare()
 {
     static QTemporaryDir dir;
@@ -82,11 +108,24 @@ bool prepare()
     publications = openedIndex(QStringLiteral("All.spotlightIndex"));
     if (!publications->indexRef())
         return false;
+    const bool withRecoll = !QStandardPaths::findExecutable(QStringLiteral("recollindex")).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("recollq")).isEmpty();
     for (int number = 0; number < publicationCount; ++number) {
-        if (!publications->indexRef()->addText(QUrl(QStringLiteral("x-tomely://publication/%1").arg(number)),
-                                               metadataText(random)))
+        const QString text = metadataText(random);
+        if (!publications->indexRef()->addText(QUrl(QStringLiteral("x-tomely://publication/%1").arg(number)), text))
             return false;
+        if (withRecoll) {
+            const QString folderName = QStringLiteral("recoll/texts/%1").arg(number / 1000);
+            if (number % 1000 == 0)
+                QDir(dir.path()).mkpath(folderName);
+            QFile file(dir.filePath(QStringLiteral("%1/%2.txt").arg(folderName).arg(number)));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(text.toUtf8());
+        }
     }
+    if (withRecoll && !indexWithRecoll(dir))
+        std::fprintf(stderr, "recollindex failed: the comparison with recollq is left out\n");
     pdfs = openedIndex(QStringLiteral("PDF.spotlightIndex"));
     for (int number = 0; number < pdfCount; ++number) {
         const QString pdf = dir.filePath(QStringLiteral("papers/%1.pdf").arg(number));
@@ -103,6 +142,8 @@ bool prepare()
         const QString second = vocabulary.at(random.bounded(200)).left(5);
         queries.append(first + QStringLiteral("* AND ") + second + QLatin1Char('*'));
         rawQueries.append(QStringLiteral("\"%1\" * AND \"%2\" *").arg(first, second));
+        // Recoll's own syntax: words joined by a space must all match.
+        recollQueries.append(first + QStringLiteral("* ") + second + QLatin1Char('*'));
     }
     return true;
 }
@@ -143,10 +184,28 @@ qint64 rawQueriesOn(const QString& file, qsizetype limit)
 
 constexpr qsizetype all = std::numeric_limits<qsizetype>::max();
 
+// The same queries through recollq, first 50 hits each, one process a query
+// as a user of the command line runs it.
+qint64 recollQueriesFirst50()
+{
+    qint64 hits = 0;
+    for (const QString& query : std::as_const(recollQueries)) {
+        QProcess search;
+        search.start(QStringLiteral("recollq"),
+                     {QStringLiteral("-c"), recollConfiguration, QStringLiteral("-b"), QStringLiteral("-n"),
+                      QStringLiteral("50"), query});
+        search.waitForFinished(60 * 1000);
+        hits += search.readAllStandardOutput().count('\n');
+    }
+    return hits;
+}
+
 void BM_Ours_Publications_First50(benchmark::State& state)
 {
+    qint64 hits = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ourQueries(publications, 50));
+        hits = ourQueries(publications, 50);
+    state.counters["hits"] = double(hits);
 }
 void BM_FTS5_Publications_First50(benchmark::State& state)
 {
@@ -162,6 +221,20 @@ void BM_FTS5_Publications_All(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(rawQueriesOn(path(QStringLiteral("All.spotlightIndex")), -1));
+}
+void BM_Recollq_Publications_First50(benchmark::State& state)
+{
+    if (recollConfiguration.isEmpty()) {
+        state.SkipWithError("recollcmd is not installed or recollindex failed");
+        return;
+    }
+    qint64 hits = 0;
+    for (auto _ : state)
+        hits = recollQueriesFirst50();
+    // recollq printing nothing would make the comparison meaningless.
+    if (hits == 0)
+        state.SkipWithError("recollq found nothing");
+    state.counters["hits"] = double(hits);
 }
 void BM_Ours_PDFs_First50(benchmark::State& state)
 {
@@ -271,6 +344,7 @@ void BM_Removals_Server(benchmark::State& state)
 
 BENCHMARK(BM_Ours_Publications_First50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FTS5_Publications_First50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Recollq_Publications_First50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Ours_Publications_All)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FTS5_Publications_All)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Ours_PDFs_First50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -287,6 +361,8 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
         reporter.printRatio("BM_Ours_Publications_First50/iterations:3/real_time",
                             "BM_FTS5_Publications_First50/iterations:3/real_time", " (goal: at most 1.5)");
+        reporter.printRatio("BM_Ours_Publications_First50/iterations:3/real_time",
+                            "BM_Recollq_Publications_First50/iterations:3/real_time", " (goal: below 1, recollq)");
         reporter.printRatio("BM_Ours_Publications_All/iterations:3/real_time",
                             "BM_FTS5_Publications_All/iterations:3/real_time", " (goal: at most 1.5)");
         reporter.printRatio("BM_Ours_PDFs_First50/iterations:3/real_time", "BM_FTS5_PDFs_First50/iterations:3/real_time",

@@ -82,6 +82,13 @@ TEST(GradientBarOnScreen, IsLighterAtTheTopWhileItsWindowIsInactive)
     other.move(400, 300);
     ASSERT_TRUE(zr::e2e::showAndActivate(other));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !panel.window.isActiveWindow(); }, 5s));
+    // The window manager places a new window where it likes, which can be over
+    // the panel: the screenshot would then show the other window, not the
+    // panel. Moved once it is shown, it goes where it is told.
+    const QRect panelFrame = panel.window.frameGeometry();
+    other.move(panelFrame.right() + 40, panelFrame.top());
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !other.frameGeometry().intersects(panel.window.frameGeometry()); }, 5s));
     zr::test::runMainLoopFor(200ms);
     const QString inactive = zr::e2e::screenshot(panel.window, QStringLiteral("inactive"));
     ASSERT_FALSE(inactive.isEmpty());

@@ -143,8 +143,14 @@ void ZRAppHandler::setTemporaryManuscriptFromURL()
         setManuscript(nullptr);
         return;
     }
-    const QString path = url.toLocalFile();
-    auto record = ZRPublicationsController::newTemporaryPublicationOfType(400, 410);
+    setManuscript(newManuscriptRecord(url.toLocalFile(), 400, 410));
+}
+
+// A temporary record of the document at `path`: new, private, titled by the
+// document, without a bibliography, in the default cite-key format.
+std::shared_ptr<ZRPublication> ZRAppHandler::newManuscriptRecord(const QString& path, qint64 type, qint64 subtype)
+{
+    auto record = ZRPublicationsController::newTemporaryPublicationOfType(type, subtype);
     record->setNewly_added(true);
     record->setManuscript(true);
     record->setPrivacy_level(99);
@@ -152,7 +158,7 @@ void ZRAppHandler::setTemporaryManuscriptFromURL()
     record->setManuscriptPath(path);
     record->setHasBibliography(false);
     setCitekeyFormatOfPublication(record, defaultCitekeyFormat());
-    setManuscript(record);
+    return record;
 }
 
 void ZRAppHandler::setPlaceholderManuscriptFromURL()
@@ -163,16 +169,9 @@ void ZRAppHandler::setPlaceholderManuscriptFromURL()
         return;
     }
     const QString path = url.toLocalFile();
-    auto draft = ZRPublicationsController::newTemporaryPublicationOfType(publicationType(), publicationSubtype());
-    draft->setManuscript(true);
-    draft->setNewly_added(true);
-    draft->setAttributedTitle(ZRAttributedString(titleOfDocument(path)));
-    draft->setHasBibliography(false);
-    draft->setPrivacy_level(99);
-    setCitekeyFormatOfPublication(draft, defaultCitekeyFormat());
+    auto draft = newManuscriptRecord(path, publicationType(), publicationSubtype());
     const std::optional<ZRApplicationInfo> app = appDictionary();
     draft->setManuscriptSourceAppPath(app ? app->path : QString());
-    draft->setManuscriptPath(path);
     const auto publications = controllerOn<ZRPublicationsController>(
         nonResistentPersistentLibraryStoreCoordinator(), ZRPublicationsController::controllerClassName);
     const auto stored = publications

@@ -349,6 +349,7 @@ private:
     // The file a reader reads: a saved copy of unsaved changes, else the
     // document; `copy` is set when it is a copy the reader must remove.
     QString fileToRead(const QString& extension, bool* copy);
+    std::shared_ptr<ZRPublication> newManuscriptRecord(const QString& path, qint64 type, qint64 subtype);
     std::optional<ZRRTFText> rtfManuscriptText(
         const QString& extension, std::optional<ZRRTFText> (*read)(const QString&, ZRError*), QVariantMap* attributes);
     void fitStyleToCitekeyFormat(quint32 format);

@@ -1,6 +1,7 @@
 #include "ZRFoundation/fulltext/ZRSearchKitClient.h"
 
 #include "ZRFoundation/foundation/ZRAppServices.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/searchindex/ZRSearchKitProtocol.h"
@@ -68,7 +69,7 @@ bool send(QLocalSocket& socket, const Message& message)
 // Reads messages until `handle` answers true (done), the deadline passes or
 // the connection ends; answers whether `handle` was done.
 bool readUntil(QLocalSocket& socket, FrameReader& reader, Clock::time_point deadline,
-               const std::function<bool(const Message&)>& handle, const std::function<bool()>& stop = {})
+    const std::function<bool(const Message&)>& handle, const std::function<bool()>& stop = {})
 {
     Message message;
     while (true) {
@@ -105,7 +106,7 @@ QString installedServerPath()
         return {};
     const QDir folder = QFileInfo(QFile::decodeName(library.dli_fname)).absoluteDir();
     for (const QString& path : {folder.filePath(ZRSearchKitServerProgramName),
-                                folder.filePath(QStringLiteral("../libexec/tomely/") + ZRSearchKitServerProgramName)}) {
+             folder.filePath(QStringLiteral("../libexec/tomely/") + ZRSearchKitServerProgramName)}) {
         if (QFileInfo(path).isExecutable())
             return QDir::cleanPath(path);
     }
@@ -169,8 +170,7 @@ void ZRSearchKitClient::endServerProcesses(const QList<qint64>& processes)
 
 QDateTime ZRSearchKitClient::lastServerCheckDate() const
 {
-    const std::lock_guard lock(m_stateMutex);
-    return m_lastServerCheckDate;
+    return zr::lockedValue(m_stateMutex, m_lastServerCheckDate);
 }
 
 void ZRSearchKitClient::serverTaskDidTerminate()
@@ -315,7 +315,7 @@ bool ZRSearchKitClient::pingServer()
             continue;
         }
         if (readUntil(socket, reader, deadline,
-                      [](const Message& message) { return message.name == ZRSearchKitPingBackNotificationName; })) {
+                [](const Message& message) { return message.name == ZRSearchKitPingBackNotificationName; })) {
             ZRLogInfo(QStringLiteral("received ping back"));
             m_serverDidPingBack = true;
         } else {
@@ -335,8 +335,8 @@ bool ZRSearchKitClient::indexDocumentAtURL(const QUrl& documentURL, const QUrl& 
     });
 }
 
-std::shared_ptr<ZRSearchKitClientOperation>
-ZRSearchKitClientOperation::clientOperationWithNotificationObject(const QVariantMap& info, double timeout)
+std::shared_ptr<ZRSearchKitClientOperation> ZRSearchKitClientOperation::clientOperationWithNotificationObject(
+    const QVariantMap& info, double timeout)
 {
     return std::shared_ptr<ZRSearchKitClientOperation>(new ZRSearchKitClientOperation(info, timeout));
 }

@@ -3,8 +3,8 @@
 // format, and the refresh of its thumbnail.
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 
-#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/citations/citekeys/ZRCitekeyFormatter.h"
+#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
@@ -17,6 +17,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataStore.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
@@ -70,14 +71,12 @@ bool isNoteFormat(quint32 format)
 
 std::shared_ptr<ZRPublication> ZRAppHandler::manuscript() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_manuscript;
+    return zr::lockedValue(m_mutex, m_manuscript);
 }
 
 void ZRAppHandler::setManuscript(std::shared_ptr<ZRPublication> manuscript)
 {
-    const std::lock_guard lock(m_mutex);
-    m_manuscript = std::move(manuscript);
+    zr::setLockedValue(m_mutex, m_manuscript, std::move(manuscript));
 }
 
 bool ZRAppHandler::manuscriptURLIsValid(const QUrl& url)
@@ -109,7 +108,8 @@ void ZRAppHandler::setExistingManuscriptFromURL()
     if (current && current->searchresult())
         return;
     const QString standardPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const auto files = controllerOn<ZRPDFsController>(persistentLibraryStoreCoordinator(), ZRPDFsController::controllerClassName);
+    const auto files
+        = controllerOn<ZRPDFsController>(persistentLibraryStoreCoordinator(), ZRPDFsController::controllerClassName);
     std::shared_ptr<ZRPublication> found;
     if (files) {
         found = manuscriptForPDFs(files->pdfsWithOriginalPath(standardPath));
@@ -174,9 +174,7 @@ void ZRAppHandler::setPlaceholderManuscriptFromURL()
     draft->setManuscriptSourceAppPath(app ? app->path : QString());
     const auto publications = controllerOn<ZRPublicationsController>(
         nonResistentPersistentLibraryStoreCoordinator(), ZRPublicationsController::controllerClassName);
-    const auto stored = publications
-        ? publications->createPersistentCopy(draft)
-        : nullptr;
+    const auto stored = publications ? publications->createPersistentCopy(draft) : nullptr;
     if (!stored)
         ZRLogError(QStringLiteral("Could not store a placeholder manuscript for %1").arg(path));
     setManuscript(stored);
@@ -215,8 +213,8 @@ void ZRAppHandler::setPermanentManuscriptFromURL()
         if (const auto me = std::dynamic_pointer_cast<ZRAuthor>(authors->me()))
             library->addAuthor(me, 0, imported);
     }
-    if (const auto files = controllerOn<ZRPDFsController>(
-            persistentLibraryStoreCoordinator(), ZRPDFsController::controllerClassName)) {
+    if (const auto files
+        = controllerOn<ZRPDFsController>(persistentLibraryStoreCoordinator(), ZRPDFsController::controllerClassName)) {
         if (const auto file = files->newPDFWithOriginalPath(path, true, true)) {
             file->setIs_primary(true);
             file->setObject_id(imported->uuid());
@@ -353,7 +351,8 @@ void ZRAppHandler::fitStyleToCitekeyFormat(quint32 format)
     std::shared_ptr<ZRPublicationStyle> fitting;
     if (const auto standard = styles->defaultPublicationStyle(); standard && standard->subtype() == wanted)
         fitting = standard;
-    const auto firstFitting = [&](const ZRManuscriptStyleSource::StyleList& list) -> std::shared_ptr<ZRPublicationStyle> {
+    const auto firstFitting
+        = [&](const ZRManuscriptStyleSource::StyleList& list) -> std::shared_ptr<ZRPublicationStyle> {
         for (const auto& style : list) {
             if (style && style->subtype() == wanted)
                 return style;

@@ -7,6 +7,7 @@
 #include "ZRFoundation/import/core/ZRImportText.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRMainThread.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
@@ -124,8 +125,8 @@ QString ZRAppHandler::temporaryCopyPath(const QString& extension)
     const QString folder = temporaryCopiesFolder();
     if (folder.isEmpty())
         return {};
-    return QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral("-tmp-quotiva.") + extension);
+    return QDir(folder).filePath(
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("-tmp-quotiva.") + extension);
 }
 
 QString ZRAppHandler::fileToRead(const QString& extension, bool* copy)
@@ -135,8 +136,7 @@ QString ZRAppHandler::fileToRead(const QString& extension, bool* copy)
     if (path.isEmpty())
         return {};
     const QString copyPath = temporaryCopyPath(extension);
-    if (!copyPath.isEmpty()
-        && saveCopyOfDocumentWithURL(QUrl::fromLocalFile(path), QUrl::fromLocalFile(copyPath), true)
+    if (!copyPath.isEmpty() && saveCopyOfDocumentWithURL(QUrl::fromLocalFile(path), QUrl::fromLocalFile(copyPath), true)
         && QFileInfo::exists(copyPath)) {
         *copy = true;
         return copyPath;
@@ -212,7 +212,8 @@ std::optional<ZRRTFText> ZRAppHandler::rtfManuscriptText(
     if (copy)
         removeCopy(path);
     if (!text) {
-        ZRLogError(QStringLiteral("The manuscript %1 cannot be read: %2").arg(manuscriptPath(), error.debugDescription()));
+        ZRLogError(
+            QStringLiteral("The manuscript %1 cannot be read: %2").arg(manuscriptPath(), error.debugDescription()));
         return std::nullopt;
     }
     if (attributes)
@@ -249,8 +250,7 @@ bool ZRAppHandler::shouldCancel() const
 
 QString ZRAppHandler::modificationStatusString() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_statusString;
+    return zr::lockedValue(m_mutex, m_statusString);
 }
 
 void ZRAppHandler::setModificationStatusString(const QString& text)
@@ -262,14 +262,12 @@ void ZRAppHandler::setModificationStatusString(const QString& text)
 
 QString ZRAppHandler::modificationSubtaskIdentifier() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_subtaskIdentifier;
+    return zr::lockedValue(m_mutex, m_subtaskIdentifier);
 }
 
 void ZRAppHandler::setModificationSubtaskIdentifier(const QString& identifier)
 {
-    const std::lock_guard lock(m_mutex);
-    m_subtaskIdentifier = identifier;
+    zr::setLockedValue(m_mutex, m_subtaskIdentifier, identifier);
 }
 
 void ZRAppHandler::setModificationSubtaskProgress(double progress)

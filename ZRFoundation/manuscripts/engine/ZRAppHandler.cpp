@@ -5,6 +5,7 @@
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/operations/ZRClock.h"
@@ -118,8 +119,7 @@ ZRManuscriptStyleSource::StyleList ZRManuscriptStyleSource::allStyles()
 
 ZRAppHandler::ZRAppHandler()
     : m_statusString(QStringLiteral("Processing..."))
-{
-}
+{ }
 
 ZRAppHandler::~ZRAppHandler() = default;
 
@@ -277,7 +277,8 @@ std::optional<ZRApplicationInfo> ZRAppHandler::appDictionary() const
                 apps.append(app);
         }
     }
-    apps.removeIf([&](const ZRApplicationInfo& app) { return matchingIdentifier(app) != declared.appBundleIdentifier; });
+    apps.removeIf(
+        [&](const ZRApplicationInfo& app) { return matchingIdentifier(app) != declared.appBundleIdentifier; });
     if (apps.isEmpty()) {
         ZRLogInfo(QStringLiteral("no app currently running with bundle id '%1'").arg(declared.appBundleIdentifier));
         return std::nullopt;
@@ -300,27 +301,23 @@ std::optional<ZRApplicationInfo> ZRAppHandler::appDictionary() const
 
 std::shared_ptr<ZRPersistentStoreCoordinator> ZRAppHandler::persistentLibraryStoreCoordinator() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_libraryCoordinator;
+    return zr::lockedValue(m_mutex, m_libraryCoordinator);
 }
 
 void ZRAppHandler::setPersistentLibraryStoreCoordinator(std::shared_ptr<ZRPersistentStoreCoordinator> coordinator)
 {
-    const std::lock_guard lock(m_mutex);
-    m_libraryCoordinator = std::move(coordinator);
+    zr::setLockedValue(m_mutex, m_libraryCoordinator, std::move(coordinator));
 }
 
 std::shared_ptr<ZRPersistentStoreCoordinator> ZRAppHandler::nonResistentPersistentLibraryStoreCoordinator() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_nonResidentCoordinator;
+    return zr::lockedValue(m_mutex, m_nonResidentCoordinator);
 }
 
 void ZRAppHandler::setNonResistentPersistentLibraryStoreCoordinator(
     std::shared_ptr<ZRPersistentStoreCoordinator> coordinator)
 {
-    const std::lock_guard lock(m_mutex);
-    m_nonResidentCoordinator = std::move(coordinator);
+    zr::setLockedValue(m_mutex, m_nonResidentCoordinator, std::move(coordinator));
 }
 
 ZRDistributedNotificationCenter& ZRAppHandler::notificationCenter() const
@@ -331,8 +328,7 @@ ZRDistributedNotificationCenter& ZRAppHandler::notificationCenter() const
 
 void ZRAppHandler::setNotificationCenter(ZRDistributedNotificationCenter* center)
 {
-    const std::lock_guard lock(m_mutex);
-    m_center = center;
+    zr::setLockedValue(m_mutex, m_center, center);
 }
 
 std::shared_ptr<ZRManuscriptStyleSource> ZRAppHandler::styleSource() const
@@ -346,14 +342,12 @@ std::shared_ptr<ZRManuscriptStyleSource> ZRAppHandler::styleSource() const
 
 void ZRAppHandler::setStyleSource(std::shared_ptr<ZRManuscriptStyleSource> source)
 {
-    const std::lock_guard lock(m_mutex);
-    m_styleSource = std::move(source);
+    zr::setLockedValue(m_mutex, m_styleSource, std::move(source));
 }
 
 void ZRAppHandler::setThumbnailScheduler(ThumbnailScheduler scheduler)
 {
-    const std::lock_guard lock(m_mutex);
-    m_thumbnailScheduler = std::move(scheduler);
+    zr::setLockedValue(m_mutex, m_thumbnailScheduler, std::move(scheduler));
 }
 
 std::shared_ptr<ZRClock> ZRAppHandler::clock() const
@@ -364,8 +358,7 @@ std::shared_ptr<ZRClock> ZRAppHandler::clock() const
 
 void ZRAppHandler::setClock(std::shared_ptr<ZRClock> clock)
 {
-    const std::lock_guard lock(m_mutex);
-    m_clock = std::move(clock);
+    zr::setLockedValue(m_mutex, m_clock, std::move(clock));
 }
 
 // --- File types

@@ -8,6 +8,7 @@
 #include "ZRFoundation/search/query/ZRQueryParser.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "platform/core/ZRExceptions.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
@@ -258,8 +259,8 @@ void ZRSearchEnginePluginOperation::parseResultRecords(const QVariant& records)
         return;
     const auto delegate = searchOperationDelegate();
     const qint64 quality = delegate ? delegate->quality() : 0;
-    const QList<std::shared_ptr<ZRPublication>> parsed = parseResultRecordsWithQuality(records, quality,
-        [this](const std::shared_ptr<ZRPublication>&, qint64) { return !isCancelled(); });
+    const QList<std::shared_ptr<ZRPublication>> parsed = parseResultRecordsWithQuality(
+        records, quality, [this](const std::shared_ptr<ZRPublication>&, qint64) { return !isCancelled(); });
     if (!parsed.isEmpty())
         appendResults(parsed);
 }
@@ -325,62 +326,52 @@ void ZRSearchEnginePluginOperation::reportIntermediateResults()
 
 QString ZRSearchEnginePluginOperation::query() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_query;
+    return zr::lockedValue(m_searchMutex, m_query);
 }
 
 void ZRSearchEnginePluginOperation::setQuery(const QString& query)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_query = query;
+    zr::setLockedValue(m_searchMutex, m_query, query);
 }
 
 std::shared_ptr<ZRQueryTerm> ZRSearchEnginePluginOperation::parsedQuery() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_parsedQuery;
+    return zr::lockedValue(m_searchMutex, m_parsedQuery);
 }
 
 void ZRSearchEnginePluginOperation::setParsedQuery(std::shared_ptr<ZRQueryTerm> term)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_parsedQuery = std::move(term);
+    zr::setLockedValue(m_searchMutex, m_parsedQuery, std::move(term));
 }
 
 qint64 ZRSearchEnginePluginOperation::batchSize() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_batchSize;
+    return zr::lockedValue(m_searchMutex, m_batchSize);
 }
 
 void ZRSearchEnginePluginOperation::setBatchSize(qint64 size)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_batchSize = size;
+    zr::setLockedValue(m_searchMutex, m_batchSize, size);
 }
 
 qint64 ZRSearchEnginePluginOperation::batchNum() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_batchNum;
+    return zr::lockedValue(m_searchMutex, m_batchNum);
 }
 
 void ZRSearchEnginePluginOperation::setBatchNum(qint64 number)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_batchNum = number;
+    zr::setLockedValue(m_searchMutex, m_batchNum, number);
 }
 
 QList<std::shared_ptr<ZRPublication>> ZRSearchEnginePluginOperation::results() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_results;
+    return zr::lockedValue(m_searchMutex, m_results);
 }
 
 void ZRSearchEnginePluginOperation::setResults(const QList<std::shared_ptr<ZRPublication>>& results)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_results = results;
+    zr::setLockedValue(m_searchMutex, m_results, results);
 }
 
 void ZRSearchEnginePluginOperation::appendResults(const QList<std::shared_ptr<ZRPublication>>& results)
@@ -391,20 +382,17 @@ void ZRSearchEnginePluginOperation::appendResults(const QList<std::shared_ptr<ZR
 
 qint64 ZRSearchEnginePluginOperation::totalResultCount() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_totalResultCount;
+    return zr::lockedValue(m_searchMutex, m_totalResultCount);
 }
 
 void ZRSearchEnginePluginOperation::setTotalResultCount(qint64 count)
 {
-    std::lock_guard lock(m_searchMutex);
-    m_totalResultCount = count;
+    zr::setLockedValue(m_searchMutex, m_totalResultCount, count);
 }
 
 QVariantMap ZRSearchEnginePluginOperation::settings() const
 {
-    std::lock_guard lock(m_searchMutex);
-    return m_settings;
+    return zr::lockedValue(m_searchMutex, m_settings);
 }
 
 void ZRSearchEnginePluginOperation::setSettings(const QVariantMap& settings)
@@ -439,27 +427,26 @@ void ZRSearchEnginePluginOperation::setSearchOperationDelegate(
 ZRSearchEngineMatchOperation::ZRSearchEngineMatchOperation(std::shared_ptr<ZRPublication> publication,
     const QVariantMap& settings, const std::weak_ptr<ZRSearchEngineOperationDelegate>& delegate,
     const std::weak_ptr<ZROperationObserver>& observer)
-    : ZRSearchEnginePluginOperation(MatchTag {}, settings, delegate, observer), m_publication(std::move(publication))
-{
-}
+    : ZRSearchEnginePluginOperation(MatchTag{}, settings, delegate, observer)
+    , m_publication(std::move(publication))
+{ }
 
 QString ZRSearchEngineMatchOperation::className() const
 {
     return QStringLiteral("ZRSearchEngineMatchOperation");
 }
 
-void ZRSearchEngineMatchOperation::performOperation() { }
+void ZRSearchEngineMatchOperation::performOperation()
+{ }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineMatchOperation::publication() const
 {
-    std::lock_guard lock(m_matchMutex);
-    return m_publication;
+    return zr::lockedValue(m_matchMutex, m_publication);
 }
 
 void ZRSearchEngineMatchOperation::setPublication(std::shared_ptr<ZRPublication> publication)
 {
-    std::lock_guard lock(m_matchMutex);
-    m_publication = std::move(publication);
+    zr::setLockedValue(m_matchMutex, m_publication, std::move(publication));
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineMatchOperation::matchedPublication() const

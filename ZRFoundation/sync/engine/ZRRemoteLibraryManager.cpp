@@ -1,11 +1,12 @@
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
 
-#include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -79,14 +80,12 @@ void ZRLockingOperation::performOperation()
 
 std::function<void()> ZRLockingOperation::cancelledBlock() const
 {
-    std::lock_guard lock(m_blockMutex);
-    return m_cancelledBlock;
+    return zr::lockedValue(m_blockMutex, m_cancelledBlock);
 }
 
 void ZRLockingOperation::setCancelledBlock(std::function<void()> block)
 {
-    std::lock_guard lock(m_blockMutex);
-    m_cancelledBlock = std::move(block);
+    zr::setLockedValue(m_blockMutex, m_cancelledBlock, std::move(block));
 }
 
 // --- The engine
@@ -129,11 +128,12 @@ void ZRRemoteLibraryManager::setUpEngine()
         &ZRRemoteLibraryManager::didMergeDatabase);
     // Whether attached files may be laid out for sync follows this engine's
     // settings.
-    ZRFileController::setSyncEnabledProvider([weak = std::weak_ptr<ZRRemoteLibraryManager>(
-                                                  std::static_pointer_cast<ZRRemoteLibraryManager>(shared_from_this()))] {
-        const std::shared_ptr<ZRRemoteLibraryManager> engine = weak.lock();
-        return engine && engine->syncEnabled();
-    });
+    ZRFileController::setSyncEnabledProvider(
+        [weak = std::weak_ptr<ZRRemoteLibraryManager>(
+             std::static_pointer_cast<ZRRemoteLibraryManager>(shared_from_this()))] {
+            const std::shared_ptr<ZRRemoteLibraryManager> engine = weak.lock();
+            return engine && engine->syncEnabled();
+        });
 }
 
 ZRRemoteLibraryManager::~ZRRemoteLibraryManager() = default;
@@ -248,8 +248,7 @@ void ZRRemoteLibraryManager::syncTimerFired()
 
 std::shared_ptr<ZRTimer> ZRRemoteLibraryManager::syncTimer() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_syncTimer;
+    return zr::lockedValue(m_mutex, m_syncTimer);
 }
 
 void ZRRemoteLibraryManager::syncWithAvailableServices()
@@ -268,36 +267,30 @@ void ZRRemoteLibraryManager::syncWithAvailableServices()
 
 void ZRRemoteLibraryManager::setSyncRunner(SyncRunner runner)
 {
-    std::lock_guard lock(m_mutex);
-    m_syncRunner = std::move(runner);
+    zr::setLockedValue(m_mutex, m_syncRunner, std::move(runner));
 }
 
 QVariantMap ZRRemoteLibraryManager::changedFiles() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_changedFiles;
+    return zr::lockedValue(m_mutex, m_changedFiles);
 }
 
 void ZRRemoteLibraryManager::setPeerDirectory(std::shared_ptr<ZRLibraryPeerDirectory> directory)
 {
-    std::lock_guard lock(m_mutex);
-    m_peerDirectory = std::move(directory);
+    zr::setLockedValue(m_mutex, m_peerDirectory, std::move(directory));
 }
 
 std::shared_ptr<ZRLibraryPeerDirectory> ZRRemoteLibraryManager::peerDirectory() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_peerDirectory;
+    return zr::lockedValue(m_mutex, m_peerDirectory);
 }
 
 void ZRRemoteLibraryManager::setReachability(std::shared_ptr<ZRReachability> reachability)
 {
-    std::lock_guard lock(m_mutex);
-    m_reachability = std::move(reachability);
+    zr::setLockedValue(m_mutex, m_reachability, std::move(reachability));
 }
 
 std::shared_ptr<ZRReachability> ZRRemoteLibraryManager::reachability() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_reachability;
+    return zr::lockedValue(m_mutex, m_reachability);
 }

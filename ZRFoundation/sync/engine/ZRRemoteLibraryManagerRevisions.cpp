@@ -12,6 +12,7 @@
 
 #include "mergeloom/Lineloom.h"
 #include "mergeloom/SyncSession.h"
+#include "platform/core/ZRLocked.h"
 
 #include <QFile>
 
@@ -43,14 +44,12 @@ QSet<QString> textColumnValues(sqlite3* handle, const char* sql)
 
 void ZRRemoteLibraryManager::setLibraryStoreCoordinator(std::shared_ptr<ZRSimpleLibraryStoreCoordinator> coordinator)
 {
-    std::lock_guard lock(m_mutex);
-    m_libraryStoreCoordinator = std::move(coordinator);
+    zr::setLockedValue(m_mutex, m_libraryStoreCoordinator, std::move(coordinator));
 }
 
 std::shared_ptr<ZRSimpleLibraryStoreCoordinator> ZRRemoteLibraryManager::libraryStoreCoordinator() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_libraryStoreCoordinator;
+    return zr::lockedValue(m_mutex, m_libraryStoreCoordinator);
 }
 
 QSet<QString> ZRRemoteLibraryManager::localRevisions()
@@ -73,7 +72,8 @@ QSet<QString> ZRRemoteLibraryManager::localRevisions()
                 revisions.insert(value.toString());
         }
         if (sawNull)
-            ZRLogInfo(QStringLiteral("Got back null from database in dbRevisions: %1").arg(raw.join(QStringLiteral(", "))));
+            ZRLogInfo(
+                QStringLiteral("Got back null from database in dbRevisions: %1").arg(raw.join(QStringLiteral(", "))));
         const QString current = library->currentRevisionID();
         if (!current.isEmpty())
             revisions.remove(current);

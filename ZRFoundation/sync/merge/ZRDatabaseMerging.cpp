@@ -15,6 +15,7 @@
 
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/query.h"
+#include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,8 +66,8 @@ QSet<QString> revisionsInFile(const QString& path)
                 revisions.insert(QString::fromStdString(*revision));
         }
     } catch (const std::exception& exception) {
-        ZRLogError(QStringLiteral("Could not read the revisions of %1: %2")
-                .arg(path, QString::fromUtf8(exception.what())));
+        ZRLogError(
+            QStringLiteral("Could not read the revisions of %1: %2").arg(path, QString::fromUtf8(exception.what())));
     }
     const QString name = QFileInfo(path).fileName();
     if (isUUIDText(name))
@@ -110,14 +111,12 @@ ZRDatabaseMerging::~ZRDatabaseMerging()
 
 void ZRDatabaseMerging::setMergeError(const ZRError& error)
 {
-    const std::lock_guard lock(m_errorLock);
-    m_mergeError = error;
+    zr::setLockedValue(m_errorLock, m_mergeError, error);
 }
 
 ZRError ZRDatabaseMerging::mergeError() const
 {
-    const std::lock_guard lock(m_errorLock);
-    return m_mergeError;
+    return zr::lockedValue(m_errorLock, m_mergeError);
 }
 
 std::optional<QSet<QString>> ZRDatabaseMerging::mergeWithDatabases(
@@ -144,8 +143,8 @@ std::optional<QSet<QString>> ZRDatabaseMerging::mergeWithDatabases(
             reportStatus(tr("Applying changeset %1 of %2").arg(number).arg(changesets), 75, notificationSender);
         }
         bool failed = false;
-        collected.unite(mergeWithDatabaseShared(paths.at(index), notificationSender,
-            [&](const std::shared_ptr<ZRMerge>& session, const ZRError& error) {
+        collected.unite(mergeWithDatabaseShared(
+            paths.at(index), notificationSender, [&](const std::shared_ptr<ZRMerge>& session, const ZRError& error) {
                 if (error.isNull())
                     return;
                 failed = true;
@@ -155,8 +154,8 @@ std::optional<QSet<QString>> ZRDatabaseMerging::mergeWithDatabases(
         if (failed)
             return collected;
         ZRLogInfo(QStringLiteral("Time to apply changes in file %1 was %2 seconds")
-                .arg(paths.at(index))
-                .arg(double(step.restart()) / 1000.0));
+                      .arg(paths.at(index))
+                      .arg(double(step.restart()) / 1000.0));
     }
     if (completion)
         completion(nullptr, ZRError());
@@ -176,8 +175,8 @@ QSet<QString> ZRDatabaseMerging::mergeWithDatabase(
     const auto context = ZRMergeContext::defaultMergeContext();
     if (m_isMerging.exchange(true)) {
         if (completion) {
-            completion(nullptr,
-                ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, tr("Already merging")));
+            completion(
+                nullptr, ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, tr("Already merging")));
         }
         return {};
     }

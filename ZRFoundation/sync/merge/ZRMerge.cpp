@@ -1,14 +1,15 @@
 #include "ZRFoundation/sync/merge/ZRMerge.h"
 
+#include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
 #include "ZRFoundation/storage/store/ZREntityModel.h"
-#include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/sync/merge/ZRMergeNames.h"
 #include "platform/core/ZRExceptions.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include "mergeloom/SyncSession.h"
+#include "platform/core/ZRLocked.h"
 
 #include <sqlite3.h>
 
@@ -62,38 +63,32 @@ QString ZRMerge::remoteDBPath() const
 
 QString ZRMerge::status() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_status;
+    return zr::lockedValue(m_stateLock, m_status);
 }
 
 float ZRMerge::progress() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_progress;
+    return zr::lockedValue(m_stateLock, m_progress);
 }
 
 void ZRMerge::setStatus(const QString& status)
 {
-    const std::lock_guard lock(m_stateLock);
-    m_status = status;
+    zr::setLockedValue(m_stateLock, m_status, status);
 }
 
 void ZRMerge::setProgress(float progress)
 {
-    const std::lock_guard lock(m_stateLock);
-    m_progress = progress;
+    zr::setLockedValue(m_stateLock, m_progress, progress);
 }
 
 QVariant ZRMerge::notificationSender() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_notificationSender;
+    return zr::lockedValue(m_stateLock, m_notificationSender);
 }
 
 void ZRMerge::setNotificationSender(const QVariant& sender)
 {
-    const std::lock_guard lock(m_stateLock);
-    m_notificationSender = sender;
+    zr::setLockedValue(m_stateLock, m_notificationSender, sender);
 }
 
 // --- ZRCxxSyncSession
@@ -194,7 +189,7 @@ bool ZRCxxSyncSession::merge(ZRError* error)
                 [](void* context, const trigger::SyncSessionException& reason) {
                     auto* merge = static_cast<ZRCxxSyncSession*>(context);
                     ZRLogInfo(QStringLiteral("Merge of %1 stopped: %2")
-                            .arg(merge->remoteDBFilename(), QString::fromUtf8(reason.what())));
+                                  .arg(merge->remoteDBFilename(), QString::fromUtf8(reason.what())));
                     if (const auto delegate = merge->delegate())
                         delegate->mergeDidCancel(*merge);
                 },

@@ -22,6 +22,7 @@
 
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/query.h"
+#include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -70,11 +71,10 @@ std::shared_ptr<ZRMergeContext> ZRMergeContext::defaultMergeContext()
     static const std::shared_ptr<ZRMergeContext> context = [] {
         auto made = make();
         // A previous-version library is not imported while a merge holds the store.
-        ZRImporterTomely2Library::setMergeInProgressProbe(
-            [weak = std::weak_ptr<ZRMergeContext>(made)] {
-                const auto shared = weak.lock();
-                return shared && shared->isMerging();
-            });
+        ZRImporterTomely2Library::setMergeInProgressProbe([weak = std::weak_ptr<ZRMergeContext>(made)] {
+            const auto shared = weak.lock();
+            return shared && shared->isMerging();
+        });
         // The replay's progress is sync progress, as fractions in the sync status value.
         ZRSimpleLibraryStoreCoordinator::setReplayProgressReporter(
             [weak = std::weak_ptr<ZRMergeContext>(made)](const QString& status, double fraction) {
@@ -128,33 +128,28 @@ void ZRMergeContext::stop(const QString& title, const QString& message)
 
 std::shared_ptr<ZRSimpleLibraryStoreCoordinator> ZRMergeContext::persistentLibraryStoreCoordinator() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_coordinator;
+    return zr::lockedValue(m_stateLock, m_coordinator);
 }
 
 void ZRMergeContext::setPersistentLibraryStoreCoordinator(
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator>& coordinator)
 {
-    const std::lock_guard lock(m_stateLock);
-    m_coordinator = coordinator;
+    zr::setLockedValue(m_stateLock, m_coordinator, coordinator);
 }
 
 std::shared_ptr<ZRMerge> ZRMergeContext::merge() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_merge;
+    return zr::lockedValue(m_stateLock, m_merge);
 }
 
 void ZRMergeContext::setMerge(std::shared_ptr<ZRMerge> merge)
 {
-    const std::lock_guard lock(m_stateLock);
-    m_merge = std::move(merge);
+    zr::setLockedValue(m_stateLock, m_merge, std::move(merge));
 }
 
 ZRError ZRMergeContext::lastError() const
 {
-    const std::lock_guard lock(m_stateLock);
-    return m_lastError;
+    return zr::lockedValue(m_stateLock, m_lastError);
 }
 
 QString ZRMergeContext::mergeFolderPath()
@@ -202,7 +197,7 @@ bool ZRMergeContext::validateLocalDatabase(const QString& localPath, const QStri
         const QString remoteDigest = fileMD5(remotePath);
         if (!localDigest.isEmpty() && localDigest == remoteDigest) {
             ZRLogInfo(QStringLiteral("Local (%1) and reference DB (%2) file checksums match.")
-                    .arg(localDigest, remoteDigest));
+                          .arg(localDigest, remoteDigest));
             zrSetError(error,
                 contextError(ZRMergeContextErrorChecksumsMatch, tr("Local and reference database checksums match"))
                     .setUserInfoValue(QStringLiteral("checksum"), localDigest));
@@ -210,9 +205,9 @@ bool ZRMergeContext::validateLocalDatabase(const QString& localPath, const QStri
         }
     }
 
-    const QVariantMap localRead = ZRLibraryProperties::libraryDatabasePropertiesAtPath(
-        localPath, QString(), QString(), false, coordinator)
-                                      .value_or(QVariantMap());
+    const QVariantMap localRead
+        = ZRLibraryProperties::libraryDatabasePropertiesAtPath(localPath, QString(), QString(), false, coordinator)
+              .value_or(QVariantMap());
     if (localProperties)
         *localProperties = localRead;
     QString globalID = localRead.value(ZRLibraryGlobalIDKey).toString();
@@ -229,9 +224,9 @@ bool ZRMergeContext::validateLocalDatabase(const QString& localPath, const QStri
         return false;
     }
 
-    const QVariantMap remoteRead = ZRLibraryProperties::_libraryDatabasePropertiesAtPath(
-        remotePath, QString(), QString(), false)
-                                       .value_or(QVariantMap());
+    const QVariantMap remoteRead
+        = ZRLibraryProperties::_libraryDatabasePropertiesAtPath(remotePath, QString(), QString(), false)
+              .value_or(QVariantMap());
     if (remoteProperties)
         *remoteProperties = remoteRead;
     const QString remoteGlobalID = remoteRead.value(ZRLibraryGlobalIDKey).toString();
@@ -481,7 +476,7 @@ bool ZRMergeContext::finalizeMerge(ZRMerge& merge, const QStringList& appliedRev
         postSyncProgress(sender, tr("Finishing Merge…"), 0.85);
         const auto store = persistentLibraryStoreCoordinator();
         const auto collections = store ? std::dynamic_pointer_cast<ZRCollectionsController>(
-                                             store->controllerOfClass(QStringLiteral("ZRCollectionsController")))
+                                     store->controllerOfClass(QStringLiteral("ZRCollectionsController")))
                                        : nullptr;
         if (collections) {
             collections->updateTrashStatus();
@@ -494,7 +489,7 @@ bool ZRMergeContext::finalizeMerge(ZRMerge& merge, const QStringList& appliedRev
         }
     } else {
         ZRLogError(QStringLiteral("replayMergedChangeLogFromDate failed with revisions=%1")
-                .arg(appliedRevisions.join(QStringLiteral(", "))));
+                       .arg(appliedRevisions.join(QStringLiteral(", "))));
     }
     return cleanupMerge(merge, true, error);
 }
@@ -544,8 +539,8 @@ bool ZRMergeContext::cleanupMerge(ZRMerge& merge, bool successful, ZRError*)
         store->closeDatabase();
         ZRError openError;
         if (!store->openDatabaseWithError(&openError)) {
-            ZRLogError(
-                QStringLiteral("Could not open database after sync session cleanup (%1)").arg(openError.debugDescription()));
+            ZRLogError(QStringLiteral("Could not open database after sync session cleanup (%1)")
+                           .arg(openError.debugDescription()));
             return false;
         }
         resumeDatabaseConnection();

@@ -1,6 +1,7 @@
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/dispatch/ZRDispatchSemaphore.h"
 #include "platform/dispatch/ZRMainThread.h"
@@ -18,8 +19,9 @@ bool refuseOnMainThread(const char* operation, ZRError* error)
     if (!zr::isMainThread())
         return false;
     ZRLogError(QStringLiteral("The method %1 should NOT be called on the main thread").arg(QLatin1String(operation)));
-    zrSetError(error, ZRError(ZRFileAccessErrorDomain, ZRFileAccessErrorCalledOnMainThread,
-                              QStringLiteral("%1 must not be called on the main thread").arg(QLatin1String(operation))));
+    zrSetError(error,
+        ZRError(ZRFileAccessErrorDomain, ZRFileAccessErrorCalledOnMainThread,
+            QStringLiteral("%1 must not be called on the main thread").arg(QLatin1String(operation))));
     return true;
 }
 
@@ -50,7 +52,7 @@ ZRFileAccessController::~ZRFileAccessController() = default;
 ZRError ZRFileAccessController::notSupportedError(const QString& operation)
 {
     return ZRError(ZRFileAccessErrorDomain, ZRFileAccessErrorNotSupported,
-                   QStringLiteral("%1 is not supported by this remote").arg(operation));
+        QStringLiteral("%1 is not supported by this remote").arg(operation));
 }
 
 void ZRFileAccessController::loadMetadataForReadingAtPath(const QString&, ZRMetadataCompletion completion)
@@ -65,8 +67,8 @@ void ZRFileAccessController::loadMetadataForWritingAtPath(const QString&, ZRMeta
         completion(std::nullopt, notSupportedError(QStringLiteral("Loading metadata")));
 }
 
-void ZRFileAccessController::loadFileAtRemotePath(const QString& remotePath, const QString& localPath,
-    ZRMetadataCompletion completion, ZRProgressCallback progress)
+void ZRFileAccessController::loadFileAtRemotePath(
+    const QString& remotePath, const QString& localPath, ZRMetadataCompletion completion, ZRProgressCallback progress)
 {
     loadFileAtRemotePath(remotePath, QString(), localPath, 0, std::move(completion), std::move(progress));
 }
@@ -84,8 +86,8 @@ void ZRFileAccessController::loadFileAtRemotePath(const QString&, const QString&
         completion(std::nullopt, notSupportedError(QStringLiteral("Loading a file")));
 }
 
-void ZRFileAccessController::sendFileAtPath(const QString& localPath, const QString& remotePath,
-    ZRMetadataCompletion completion, ZRProgressCallback progress)
+void ZRFileAccessController::sendFileAtPath(
+    const QString& localPath, const QString& remotePath, ZRMetadataCompletion completion, ZRProgressCallback progress)
 {
     sendFileAtPath(localPath, remotePath, 0, std::move(completion), std::move(progress));
 }
@@ -127,8 +129,8 @@ void ZRFileAccessController::loadRemainingSpaceOnCompletion(ZRSpaceCompletion co
         completion(std::nullopt, notSupportedError(QStringLiteral("Loading the remaining space")));
 }
 
-void ZRFileAccessController::metadataForFilesMatchingQuery(const QString&, const QString&, qint64,
-    ZRQueryCompletion completion)
+void ZRFileAccessController::metadataForFilesMatchingQuery(
+    const QString&, const QString&, qint64, ZRQueryCompletion completion)
 {
     if (completion)
         completion(QVariantList());
@@ -281,14 +283,12 @@ bool ZRFileAccessController::updateUploadedPatchesWithNewPatches(const QStringLi
 
 std::shared_ptr<ZRRevisionStore> ZRFileAccessController::revisionStore() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_revisionStore;
+    return zr::lockedValue(m_mutex, m_revisionStore);
 }
 
 void ZRFileAccessController::setRevisionStore(std::shared_ptr<ZRRevisionStore> store)
 {
-    std::lock_guard lock(m_mutex);
-    m_revisionStore = std::move(store);
+    zr::setLockedValue(m_mutex, m_revisionStore, std::move(store));
 }
 
 QString ZRFileAccessController::lastSyncDateKeyForIdentifier(const QString& identifier)
@@ -310,24 +310,20 @@ void ZRFileAccessController::setLastSyncDate(const QDateTime& date)
 
 bool ZRFileAccessController::nextSyncDownloadsCheckpoint() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_nextSyncDownloadsCheckpoint;
+    return zr::lockedValue(m_mutex, m_nextSyncDownloadsCheckpoint);
 }
 
 void ZRFileAccessController::setNextSyncDownloadsCheckpoint(bool downloads)
 {
-    std::lock_guard lock(m_mutex);
-    m_nextSyncDownloadsCheckpoint = downloads;
+    zr::setLockedValue(m_mutex, m_nextSyncDownloadsCheckpoint, downloads);
 }
 
-void ZRSymmetricFileAccessController::loadMetadataForReadingAtPath(
-    const QString& path, ZRMetadataCompletion completion)
+void ZRSymmetricFileAccessController::loadMetadataForReadingAtPath(const QString& path, ZRMetadataCompletion completion)
 {
     loadMetadataForRemoteFilePath(path, std::move(completion));
 }
 
-void ZRSymmetricFileAccessController::loadMetadataForWritingAtPath(
-    const QString& path, ZRMetadataCompletion completion)
+void ZRSymmetricFileAccessController::loadMetadataForWritingAtPath(const QString& path, ZRMetadataCompletion completion)
 {
     loadMetadataForRemoteFilePath(path, std::move(completion));
 }

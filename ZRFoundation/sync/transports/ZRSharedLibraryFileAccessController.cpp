@@ -4,6 +4,7 @@
 #include "ZRFoundation/foundation/PosixErrors.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 
 #include <QDir>
@@ -50,8 +51,7 @@ ZRError posix(int number, const QString& what, const QString& path)
 
 QDateTime dateOf(const struct timespec& time)
 {
-    return QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
 }
 
 // The components of `path` after those of `root`, or none when it does not
@@ -90,8 +90,8 @@ std::shared_ptr<ZRSharedLibraryFileAccessController> ZRSharedLibraryFileAccessCo
         sharedInstance = create(folder, QStringLiteral("Dropbox"));
         if (sharedInstance) {
             const QString root = ZRLibraryLocations::localLibraryRootDirectory();
-            sharedInstance->setRevisionStore(std::make_shared<ZRRevisionStore>(
-                QDir(root).filePath(QStringLiteral("uploadedpatches.plist"))));
+            sharedInstance->setRevisionStore(
+                std::make_shared<ZRRevisionStore>(QDir(root).filePath(QStringLiteral("uploadedpatches.plist"))));
         }
     }
     return sharedInstance;
@@ -130,8 +130,7 @@ QString ZRSharedLibraryFileAccessController::identifier() const
 
 void ZRSharedLibraryFileAccessController::setIdentifier(const QString& identifier)
 {
-    std::lock_guard lock(m_mutex);
-    m_identifier = identifier;
+    zr::setLockedValue(m_mutex, m_identifier, identifier);
 }
 
 QString ZRSharedLibraryFileAccessController::getJailedPath(const QString& remotePath) const
@@ -170,7 +169,7 @@ std::optional<QString> ZRSharedLibraryFileAccessController::resolvedPathForRemot
             break;
         const QString candidate = joined(m_jailRoot, done);
         const QByteArray native = QFile::encodeName(candidate);
-        struct stat status {};
+        struct stat status { };
         if (::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
             continue; // a missing item or a plain one: nothing to follow
         if (++hops > maximumLinkHops) {
@@ -213,7 +212,7 @@ std::optional<QString> ZRSharedLibraryFileAccessController::resolvedPathForRemot
 std::optional<QVariantMap> ZRSharedLibraryFileAccessController::metadataForItemAtPath(
     const QString& fullPath, ZRError* error)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(fullPath).constData(), &status) != 0) {
         zrSetError(error, posix(errno, QStringLiteral("Could not read the attributes of"), fullPath));
         return std::nullopt;
@@ -271,8 +270,8 @@ void ZRSharedLibraryFileAccessController::loadMetadataForRemoteFilePath(
 {
     runInBackground([self = shared_from_this(), path, completion = std::move(completion)] {
         ZRError error;
-        const std::optional<QVariantMap> metadata =
-            static_cast<const ZRSharedLibraryFileAccessController&>(*self).metadataForRemotePath(path, &error);
+        const std::optional<QVariantMap> metadata
+            = static_cast<const ZRSharedLibraryFileAccessController&>(*self).metadataForRemotePath(path, &error);
         if (completion)
             completion(metadata, metadata ? ZRError() : error);
     });
@@ -299,7 +298,7 @@ std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(destinationNative.toStdString()), ignored);
     }
-    struct stat existing {};
+    struct stat existing { };
     if (::lstat(destinationNative.constData(), &existing) == 0) {
         zrSetError(error, posix(EEXIST, QStringLiteral("Could not copy onto the existing item"), destinationPath));
         return std::nullopt;
@@ -310,7 +309,7 @@ std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
         zrSetError(error, posix(errno, QStringLiteral("Could not open"), sourcePath));
         return std::nullopt;
     }
-    struct stat sourceStatus {};
+    struct stat sourceStatus { };
     const bool statted = ::fstat(source, &sourceStatus) == 0;
     if (!statted || !S_ISREG(sourceStatus.st_mode)) {
         const int number = !statted ? errno : S_ISDIR(sourceStatus.st_mode) ? EISDIR : EINVAL;
@@ -321,8 +320,8 @@ std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
 
     // The copy is written under a hidden name beside the destination and only
     // renamed to its final name when every byte is on the disk.
-    QByteArray temporary = QFile::encodeName(
-        joined(folder, {QStringLiteral(".") + name + partialMarker + QStringLiteral("XXXXXX")}));
+    QByteArray temporary
+        = QFile::encodeName(joined(folder, {QStringLiteral(".") + name + partialMarker + QStringLiteral("XXXXXX")}));
     const int target = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (target < 0) {
         const int number = errno;
@@ -385,9 +384,9 @@ std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
     }
     // Without the replace option an item that appeared meanwhile is kept.
     const bool replace = options & ZRFileAccessOptionReplaceExisting;
-    int renamed = replace ? ::rename(temporary.constData(), destinationNative.constData())
-                          : ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, destinationNative.constData(),
-                                RENAME_NOREPLACE);
+    int renamed = replace
+        ? ::rename(temporary.constData(), destinationNative.constData())
+        : ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, destinationNative.constData(), RENAME_NOREPLACE);
     if (renamed != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the no-replace rename: a hard link refuses an
         // existing name too.
@@ -405,23 +404,23 @@ std::optional<QString> ZRSharedLibraryFileAccessController::copyItemAtPath(
     return destinationPath;
 }
 
-void ZRSharedLibraryFileAccessController::sendFileAtFullPath(const QString& sourcePath,
-    const QString& destinationPath, ZRFileAccessOptions options, ZRMetadataCompletion completion, ZRProgressCallback)
+void ZRSharedLibraryFileAccessController::sendFileAtFullPath(const QString& sourcePath, const QString& destinationPath,
+    ZRFileAccessOptions options, ZRMetadataCompletion completion, ZRProgressCallback)
 {
-    runInBackground([self = shared_from_this(), sourcePath, destinationPath, options,
-                        completion = std::move(completion)] {
-        ZRError error;
-        const std::optional<QString> written = copyItemAtPath(sourcePath, destinationPath, options, &error);
-        if (!written) {
+    runInBackground(
+        [self = shared_from_this(), sourcePath, destinationPath, options, completion = std::move(completion)] {
+            ZRError error;
+            const std::optional<QString> written = copyItemAtPath(sourcePath, destinationPath, options, &error);
+            if (!written) {
+                if (completion)
+                    completion(std::nullopt, error);
+                return;
+            }
+            ZRError metadataError;
+            const std::optional<QVariantMap> metadata = metadataForItemAtPath(*written, &metadataError);
             if (completion)
-                completion(std::nullopt, error);
-            return;
-        }
-        ZRError metadataError;
-        const std::optional<QVariantMap> metadata = metadataForItemAtPath(*written, &metadataError);
-        if (completion)
-            completion(metadata, metadata ? ZRError() : metadataError);
-    });
+                completion(metadata, metadata ? ZRError() : metadataError);
+        });
 }
 
 void ZRSharedLibraryFileAccessController::sendFileAtPath(const QString& localPath, const QString& remotePath,
@@ -432,7 +431,7 @@ void ZRSharedLibraryFileAccessController::sendFileAtPath(const QString& localPat
     if (destination) {
         // A link in the last place that leads to a folder inside the jail is
         // sent into; one that leads out is refused like any other.
-        struct stat status {};
+        struct stat status { };
         if (::lstat(QFile::encodeName(*destination).constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
             const std::optional<QString> followed = resolvedPathForRemotePath(remotePath, true, &error);
             if (!followed)
@@ -495,8 +494,9 @@ void ZRSharedLibraryFileAccessController::createRemoteDirectoryAtPath(
     runInBackground([self = shared_from_this(), remotePath, completion = std::move(completion)] {
         ZRError error;
         std::optional<QVariantMap> metadata;
-        const std::optional<QString> path = static_cast<const ZRSharedLibraryFileAccessController&>(*self)
-                                                .resolvedPathForRemotePath(remotePath, true, &error);
+        const std::optional<QString> path
+            = static_cast<const ZRSharedLibraryFileAccessController&>(*self).resolvedPathForRemotePath(
+                remotePath, true, &error);
         if (path) {
             std::error_code code;
             std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(*path).toStdString()), code);

@@ -2,8 +2,8 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
-# A fresh build compiles each test folder as one unit (see CMakeLists.txt).
-CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON
+# A fresh build compiles each folder as one unit (see CMakeLists.txt).
+CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON -DTOMELY_UNITY_LIBRARIES=ON
 
 .PHONY: all deps configure build test check-asan bench format clean
 

@@ -11,7 +11,7 @@ using namespace zr::csl;
 
 namespace {
 
-bool isDigit(QChar c)
+bool cslElementTextIsDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
@@ -27,7 +27,7 @@ QString numberText(const QVariant& value)
 std::pair<QString, QString> prefixAndNumber(const QString& part)
 {
     qsizetype split = part.size();
-    while (split > 0 && isDigit(part.at(split - 1)))
+    while (split > 0 && cslElementTextIsDigit(part.at(split - 1)))
         --split;
     return {part.left(split), part.mid(split)};
 }
@@ -106,10 +106,10 @@ QString ZRCSLElement::stringForNumber() const
         return QStringLiteral("undefined");
 
     qsizetype start = 0;
-    while (start < text.size() && !isDigit(text.at(start)))
+    while (start < text.size() && !cslElementTextIsDigit(text.at(start)))
         ++start;
     qsizetype end = start;
-    while (end < text.size() && isDigit(text.at(end)))
+    while (end < text.size() && cslElementTextIsDigit(text.at(end)))
         ++end;
     bool readable = false;
     const quint64 number = text.mid(start, end - start).toULongLong(&readable);
@@ -248,7 +248,7 @@ QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
         QString prefix = secondPrefix;
         if (!firstPrefix.isEmpty() && secondPrefix.isEmpty()) {
             qsizetype firstNonDigit = 0;
-            while (firstNonDigit < firstPrefix.size() && isDigit(firstPrefix.at(firstNonDigit)))
+            while (firstNonDigit < firstPrefix.size() && cslElementTextIsDigit(firstPrefix.at(firstNonDigit)))
                 ++firstNonDigit;
             prefix = firstPrefix.mid(firstNonDigit);
         }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool citationsControllerRegistered = [] {
     ZRManagedObjectsController::registerConcreteControllerClass<ZRCitationsController>(
         ZRCitationsController::controllerClassName);
     // A library that is reset must leave no citation objects of its own behind
@@ -38,7 +38,7 @@ ZRCitationsController::ZRCitationsController(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
     : ZRManagedObjectsController(coordinator, &ZRCitation::staticClass(), registerForNotifications, true)
 {
-    static_cast<void>(registered);
+    static_cast<void>(citationsControllerRegistered);
 }
 
 std::shared_ptr<ZRCitation> ZRCitationsController::newCitationOfType(qint64 type, bool temporary)

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr unsigned long unixHost = 3;
-constexpr unsigned long encryptedFlag = 0x1;
+constexpr unsigned long zipArchiveAccessUnixHost = 3;
+constexpr unsigned long zipArchiveAccessEncryptedFlag = 0x1;
 constexpr qint64 chunkSize = 1 << 16;
 
-struct ArchiveCloser {
+struct zipArchiveAccessArchiveCloser {
     void operator()(void* archive) const { unzClose(static_cast<unzFile>(archive)); }
 };
 
@@ -52,7 +52,7 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
 {
     if (m_archive)
         return true;
-    std::shared_ptr<void> archive(unzOpen64(QFile::encodeName(m_path).constData()), ArchiveCloser());
+    std::shared_ptr<void> archive(unzOpen64(QFile::encodeName(m_path).constData()), zipArchiveAccessArchiveCloser());
     if (!archive.get()) {
         if (error)
             *error = memberError(ZRZIPArchiveErrorCannotOpenArchive, QStringLiteral("The file %1 is not a readable ZIP archive.").arg(m_path));
@@ -113,9 +113,9 @@ bool ZRZIPArchive::readMember(const QString& memberPath, qint64 maximumSize,
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return failed(ZRZIPArchiveErrorDamagedArchive, QStringLiteral("The member \"%1\" of %2 cannot be read.").arg(memberPath, m_path));
-    if (info.flag & encryptedFlag)
+    if (info.flag & zipArchiveAccessEncryptedFlag)
         return failed(ZRZIPArchiveErrorUnsupportedEntry, QStringLiteral("The member \"%1\" of %2 is encrypted.").arg(memberPath, m_path));
-    const mode_t mode = (info.version >> 8) == unixHost ? mode_t(info.external_fa >> 16) : 0;
+    const mode_t mode = (info.version >> 8) == zipArchiveAccessUnixHost ? mode_t(info.external_fa >> 16) : 0;
     if (S_ISLNK(mode) || memberPath.endsWith(QLatin1Char('/')))
         return failed(ZRZIPArchiveErrorUnsafeEntry,
             QStringLiteral("The member \"%1\" of %2 is not a plain file.").arg(memberPath, m_path));

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr unsigned long unixHost = 3;
+constexpr unsigned long zipCompressorUnixHost = 3;
 constexpr unsigned long zipSpecificationVersion = 20;
 constexpr unsigned long utf8NamesFlag = 0x800;
 constexpr quint64 zip64Threshold = 0xFFFFFFFFull;
@@ -112,7 +112,7 @@ public:
         const int zip64 = quint64(info.st_size) >= zip64Threshold ? 1 : 0;
         if (zipOpenNewFileInZip4_64(m_zip, name.constData(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                (unixHost << 8) | zipSpecificationVersion, ascii ? 0 : utf8NamesFlag, zip64)
+                (zipCompressorUnixHost << 8) | zipSpecificationVersion, ascii ? 0 : utf8NamesFlag, zip64)
             != ZIP_OK)
             return cannotWrite(member.name);
 

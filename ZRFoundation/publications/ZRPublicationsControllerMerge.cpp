@@ -16,7 +16,7 @@ namespace {
 
 namespace sources = zr::publication::sources;
 
-constexpr qint64 tagType = 99;
+constexpr qint64 publicationsControllerMergeTagType = 99;
 constexpr qint64 repositoryKeywordType = 0;
 
 // The names a merge reports for the people of each role.
@@ -298,12 +298,12 @@ bool ZRPublicationsController::mergeKeywordsOfType(qint64 type, const std::share
 bool ZRPublicationsController::uniteTags(
     const std::shared_ptr<ZRPublication>& target, const std::shared_ptr<ZRPublication>& source)
 {
-    const KeywordRows present = resolvedKeywords(keywordsController(), target->keywordArrayForType(tagType), target->subsection());
+    const KeywordRows present = resolvedKeywords(keywordsController(), target->keywordArrayForType(publicationsControllerMergeTagType), target->subsection());
     KeywordRows united = present;
     QSet<QString> seen;
     for (const auto& tag : present)
         seen.insert(tag->uuid());
-    for (const auto& tag : resolvedKeywords(keywordsController(), source->keywordArrayForType(tagType), target->subsection())) {
+    for (const auto& tag : resolvedKeywords(keywordsController(), source->keywordArrayForType(publicationsControllerMergeTagType), target->subsection())) {
         if (!seen.contains(tag->uuid())) {
             seen.insert(tag->uuid());
             united.append(tag);
@@ -311,7 +311,7 @@ bool ZRPublicationsController::uniteTags(
     }
     if (united.size() <= present.size())
         return false;
-    setKeywords(united, tagType, target);
+    setKeywords(united, publicationsControllerMergeTagType, target);
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 const char serialQueueMarkerTag = 0;
 const auto serialQueueMarker = reinterpret_cast<std::intptr_t>(&serialQueueMarkerTag);
 
-constexpr auto kRules = zr::consolidation::Rules::Service;
+constexpr auto kPublicationsServiceRules = zr::consolidation::Rules::Service;
 
 } // namespace
 
@@ -48,7 +48,7 @@ void ZRPublicationsService::consolidate(const std::shared_ptr<ZRPublication>& pu
 
 void ZRPublicationsService::consolidateType(ZRPublication& publication) const
 {
-    zr::consolidation::consolidateType(publication, kRules);
+    zr::consolidation::consolidateType(publication, kPublicationsServiceRules);
 }
 
 void ZRPublicationsService::consolidateBundle(ZRPublication& publication) const
@@ -68,7 +68,7 @@ void ZRPublicationsService::consolidateKeywords(ZRPublication& publication) cons
 
 void ZRPublicationsService::consolidateProperties(ZRPublication& publication) const
 {
-    zr::consolidation::consolidateProperties(publication, kRules);
+    zr::consolidation::consolidateProperties(publication, kPublicationsServiceRules);
 }
 
 void ZRPublicationsService::executeControllerBlock(const ControllerBlock& block, const PublicationList& publications)

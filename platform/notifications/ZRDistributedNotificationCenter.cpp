@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString errorDomain = QStringLiteral("ZRDistributedNotificationCenter");
+const QString centerErrorDomain = QStringLiteral("ZRDistributedNotificationCenter");
 constexpr qint64 busUnavailableError = 1;
 
 QVariant objectVariant(const QString& object)
@@ -237,7 +237,7 @@ bool ZRDistributedNotificationCenter::post(
 
     if (!m_state->connected) {
         zrSetError(error,
-            ZRError(errorDomain, busUnavailableError,
+            ZRError(centerErrorDomain, busUnavailableError,
                 QStringLiteral("The distributed notification %1 reached only this process: "
                                "there is no session bus")
                     .arg(name)));
@@ -246,7 +246,7 @@ bool ZRDistributedNotificationCenter::post(
     QDBusMessage signal = QDBusMessage::createSignal(busPath, busInterface, busSignal);
     signal << name << object << *payload;
     if (!QDBusConnection(m_state->connectionName).send(signal)) {
-        const ZRError sendFailure(errorDomain, busUnavailableError,
+        const ZRError sendFailure(centerErrorDomain, busUnavailableError,
             QStringLiteral("The session bus did not take the distributed notification %1").arg(name));
         ZRLogError(sendFailure.localizedDescription());
         zrSetError(error, sendFailure);

@@ -29,7 +29,7 @@ namespace {
 
 const QString kClassName = ZRPublicationStylesController::controllerClassName;
 
-const bool registered = [] {
+const bool publicationStylesControllerRegistered = [] {
     ZRManagedObjectsController::registerConcreteControllerClass<ZRPublicationStylesController>(kClassName);
     ZRLibraryManager::registerService(ZRLibraryManager::Service::PublicationStyles,
         {.pause =
@@ -109,7 +109,7 @@ ZRPublicationStylesController::ZRPublicationStylesController(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
     : ZRManagedObjectsController(coordinator, &ZRPublicationStyle::staticClass(), registerForNotifications, true)
 {
-    static_cast<void>(registered);
+    static_cast<void>(publicationStylesControllerRegistered);
 }
 
 ZRPublicationStylesController::~ZRPublicationStylesController()

@@ -12,7 +12,7 @@
 
 namespace {
 
-const bool registered = ZRManagedObjectsController::registerConcreteControllerClass<ZRNameVariantsController>(
+const bool nameVariantsControllerRegistered = ZRManagedObjectsController::registerConcreteControllerClass<ZRNameVariantsController>(
     ZRNameVariantsController::controllerClassName);
 
 const QString preferredFirst = QStringLiteral("preferred DESC, canonical_name ASC");
@@ -47,7 +47,7 @@ ZRNameVariantsController::ZRNameVariantsController(
     const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, bool registerForNotifications)
     : ZRManagedObjectsController(coordinator, &ZRNameVariant::staticClass(), registerForNotifications)
 {
-    static_cast<void>(registered);
+    static_cast<void>(nameVariantsControllerRegistered);
 }
 
 void ZRNameVariantsController::registerForNotifications()

@@ -14,7 +14,7 @@
 
 namespace {
 
-const bool registered = ZRExportController::registerExporter(
+const bool exporterNotesRegistered = ZRExportController::registerExporter(
     ZRExportController::ExporterSlot::Notes, [](const std::weak_ptr<ZRPluginDelegate>& delegate) {
         return ZRPlugin::create<ZRExporterNotes>(delegate);
     });
@@ -33,7 +33,7 @@ void ZRExporterNotes::init()
     const auto store = settingsStore();
     if (store && store->metadataValueForKey(ZRExporterSkipUnannotatedKey).isNull())
         store->setMetadataBoolValue(true, ZRExporterSkipUnannotatedKey);
-    static_cast<void>(registered);
+    static_cast<void>(exporterNotesRegistered);
 }
 
 void ZRExporterNotes::setupPlugin()

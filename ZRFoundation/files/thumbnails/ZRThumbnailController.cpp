@@ -25,7 +25,7 @@
 namespace {
 
 const QString coverServiceHostKey = QStringLiteral("cover_service_host");
-constexpr qint64 periodicalType = -100;
+constexpr qint64 thumbnailControllerPeriodicalType = -100;
 
 bool isPictured(const ZRManagedObject& object)
 {
@@ -589,7 +589,7 @@ void ZRThumbnailController::didUpdateManagedObject(const ZRNotification& notific
     if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(object)) {
         const bool onlyPeriodicalProperty = changed.size() == 1
             && periodicalThumbnailUpdateTriggeringProperties().contains(*changed.cbegin());
-        if (publication->type() != periodicalType && onlyPeriodicalProperty)
+        if (publication->type() != thumbnailControllerPeriodicalType && onlyPeriodicalProperty)
             return;
         scheduleOnPostQueue(publication);
     } else if (const auto file = std::dynamic_pointer_cast<ZRPDF>(object)) {

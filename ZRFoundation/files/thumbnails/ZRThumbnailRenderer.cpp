@@ -25,7 +25,7 @@ const QString ZRThumbnailRenderer::renderingToolName = QStringLiteral("tomely_th
 
 namespace {
 
-const QString coverServiceHostKey = QStringLiteral("cover_service_host");
+const QString thumbnailRendererCoverServiceHostKey = QStringLiteral("cover_service_host");
 const QString coverServiceUserKey = QStringLiteral("cover_service_user");
 const QString coverServicePasswordKey = QStringLiteral("cover_service_password");
 const QString unrenderedPublisherDomainKey = QStringLiteral("unrendered_publisher_domain");
@@ -71,7 +71,7 @@ std::chrono::milliseconds configuredToolTimeLimit()
 
 ZRThumbnailRenderer::ZRThumbnailRenderer()
     : resourcesFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString())
-    , coverServiceHost(zr::web::configuredValue(coverServiceHostKey))
+    , coverServiceHost(zr::web::configuredValue(thumbnailRendererCoverServiceHostKey))
     , unrenderedPublisherDomain(zr::web::configuredValue(unrenderedPublisherDomainKey))
     , toolTimeLimit(configuredToolTimeLimit())
 {

@@ -105,9 +105,9 @@ private:
 };
 
 // One reading: decodes what btparse handed over and notes the problems.
-class Reading {
+class bibTeXParserReading {
 public:
-    Reading(const QString& filePath, const QString& encoding, ZRBibTeXProblemCollector* problems)
+    bibTeXParserReading(const QString& filePath, const QString& encoding, ZRBibTeXProblemCollector* problems)
         : m_filePath(filePath)
         , m_text(encoding)
         , m_problems(problems)
@@ -332,7 +332,7 @@ QList<QVariantMap> BDSKBibTeXParser::itemsFromData(const QByteArray& data, const
     zrSetError(error, ZRError());
     if (data.isEmpty())
         return {};
-    Reading reading(filePath, encoding, problems);
+    bibTeXParserReading reading(filePath, encoding, problems);
     if (data.size() > ZRMaximumInputSize) {
         reading.report(QStringLiteral("The BibTeX file is too large to read"), 0);
         zrSetError(error, parseError());

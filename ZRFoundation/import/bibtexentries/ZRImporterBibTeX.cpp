@@ -19,7 +19,7 @@ namespace {
 const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::BibTeX,
     [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterBibTeX>(delegate); });
 
-QString localized(const char* text, const char* disambiguation = nullptr, int n = -1)
+QString importerBibTeXLocalized(const char* text, const char* disambiguation = nullptr, int n = -1)
 {
     return QCoreApplication::translate("ZRImporterBibTeX", text, disambiguation, n);
 }
@@ -36,9 +36,9 @@ ZRError withProblems(ZRError error, const ZRBibTeXProblemCollector& problems)
         return error;
     QStringList lines;
     for (qsizetype i = 0; i < std::min(found.size(), shownProblems); ++i)
-        lines.append(localized("Line %1: %2").arg(found[i].line).arg(found[i].message));
+        lines.append(importerBibTeXLocalized("Line %1: %2").arg(found[i].line).arg(found[i].message));
     if (found.size() > shownProblems)
-        lines.append(localized("%n more problems", nullptr, int(found.size() - shownProblems)));
+        lines.append(importerBibTeXLocalized("%n more problems", nullptr, int(found.size() - shownProblems)));
     return error.setFailureReason(lines.join(u'\n'));
 }
 
@@ -105,12 +105,12 @@ bool ZRImporterBibTeX::canHandleString(const QString& text) const
 
 QString ZRImporterBibTeX::keywordAlertMessage()
 {
-    return localized("Are you sure you wish to import BibTeX keywords?");
+    return importerBibTeXLocalized("Are you sure you wish to import BibTeX keywords?");
 }
 
 QString ZRImporterBibTeX::keywordAlertInformativeText()
 {
-    return localized("Limiting the number of distinct keywords is essential for a well-functioning keyword system. We "
+    return importerBibTeXLocalized("Limiting the number of distinct keywords is essential for a well-functioning keyword system. We "
                      "strongly suggest to only import BibTeX keywords if they were manually added (as opposed to "
                      "generated automatically or derived from repositories).");
 }
@@ -133,7 +133,7 @@ bool ZRImporterBibTeX::importFileAtURL(const QUrl& url, const std::shared_ptr<ZR
         ZRLogError(QStringLiteral("Error while reading BibTeX file:%1").arg(readError.debugDescription()));
         // The reading error says why: missing, unreadable, too large.
         addLastError(ZRError::errorWithSender(className(), 1001,
-            localized("Tomely could not parse the selected BibTeX file."), readError.localizedDescription(), QString()));
+            importerBibTeXLocalized("Tomely could not parse the selected BibTeX file."), readError.localizedDescription(), QString()));
         return false;
     }
     if (text->isEmpty())
@@ -168,7 +168,7 @@ bool ZRImporterBibTeX::importParsedEntries(const QList<QVariantMap>& entries, co
     // The entries that were read are imported all the same; the user is told
     // what could not be read.
     ZRLogError(failureLog.arg(parseError.debugDescription()));
-    addLastError(ZRError::errorWithSender(className(), parseErrorCode, localized("Error parsing BibTeX records."),
+    addLastError(ZRError::errorWithSender(className(), parseErrorCode, importerBibTeXLocalized("Error parsing BibTeX records."),
         parseError.localizedFailureReason(), QString()));
     if (!entries.isEmpty())
         return importEntries(entries, observer);

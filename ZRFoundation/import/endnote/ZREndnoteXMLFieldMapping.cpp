@@ -19,7 +19,7 @@ namespace field = zr::endnote;
 
 namespace {
 
-QString localized(const char* text)
+QString endnoteXMLFieldMappingLocalized(const char* text)
 {
     return QCoreApplication::translate("ZRImportOperationEndnoteXML", text);
 }
@@ -199,7 +199,7 @@ std::shared_ptr<ZRPublication> ZRImportOperationEndnoteXML::parseEndnoteXMLRecor
     if (const auto text = record.text(field::publisher))
         target.setPublisher(*text);
     if (const auto text = record.text(field::originalPublication))
-        appendToSummary(target, localized("Original publication:%1").arg(*text));
+        appendToSummary(target, endnoteXMLFieldMappingLocalized("Original publication:%1").arg(*text));
     if (const auto text = record.text(field::isbn))
         setStandardNumber(target, *text);
     if (const auto text = record.text(field::callNumber))
@@ -209,7 +209,7 @@ std::shared_ptr<ZRPublication> ZRImportOperationEndnoteXML::parseEndnoteXMLRecor
     if (const auto text = record.text(field::workType))
         target.setKind(*text);
     if (const auto text = record.text(field::reviewedItem))
-        appendToSummary(target, localized("Reviewed item:%1").arg(*text));
+        appendToSummary(target, endnoteXMLFieldMappingLocalized("Reviewed item:%1").arg(*text));
     if (const auto text = record.text(field::language))
         target.setStandardizedLanguage(*text);
     if (const QStringList issns = record.texts(field::issn); !issns.isEmpty())

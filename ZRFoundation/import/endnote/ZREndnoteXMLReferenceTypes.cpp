@@ -23,7 +23,7 @@ namespace field = zr::endnote;
 
 namespace {
 
-QString localized(const char* text)
+QString endnoteXMLReferenceTypesLocalized(const char* text)
 {
     return QCoreApplication::translate("ZRImportOperationEndnoteXML", text);
 }
@@ -192,7 +192,7 @@ const Adjustment custom5IntoBody = elementInto(field::custom5, &ZRPublication::s
 
 Adjustment kindNamed(const char* kind)
 {
-    return [kind](Adjusting& on) { on.publication.setKind(localized(kind)); };
+    return [kind](Adjusting& on) { on.publication.setKind(endnoteXMLReferenceTypesLocalized(kind)); };
 }
 
 Adjustment all(std::initializer_list<Adjustment> steps)
@@ -243,7 +243,7 @@ void bookSection(Adjusting& on)
         setPlainSubtitle(publication, QString());
     }
     if (const QString number = publication.number(); !number.isEmpty() && publication.title().isEmpty())
-        setPlainTitle(publication, localized("Chapter %1").arg(number));
+        setPlainTitle(publication, endnoteXMLReferenceTypesLocalized("Chapter %1").arg(number));
     swapPhotographersAndTranslators(on);
 }
 

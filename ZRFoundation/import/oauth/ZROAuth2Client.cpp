@@ -17,7 +17,7 @@
 namespace {
 
 // A token answer is a small JSON object.
-constexpr qint64 maximumTokenAnswerSize = 64 * 1024;
+constexpr qint64 oauthMaximumTokenAnswerSize = 64 * 1024;
 
 std::mutex factoryMutex;
 ZROAuth2Client::BrowserFactory& installedFactory()
@@ -332,7 +332,7 @@ ZRError ZROAuth2Client::requestTokens(const QList<QPair<QString, QString>>& form
     ZRHTTPRequest request(m_configuration.tokenURL);
     request.method = "POST";
     request.body = zr::http::formEncoded(form);
-    request.maximumBodySize = maximumTokenAnswerSize;
+    request.maximumBodySize = oauthMaximumTokenAnswerSize;
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("Accept", "application/json");
     // RFC 6749 2.3.1: both parts form-encoded before they are joined.

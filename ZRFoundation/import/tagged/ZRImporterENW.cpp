@@ -15,7 +15,7 @@ using namespace zr::import;
 
 namespace {
 
-const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::EndNoteTagged,
+const bool importerENWRegistered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::EndNoteTagged,
     [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterENW>(delegate); });
 
 QStringList enwFields(const QString& record)

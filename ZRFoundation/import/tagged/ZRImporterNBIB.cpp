@@ -17,7 +17,7 @@ using namespace zr::import;
 
 namespace {
 
-const bool registered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::PubMed,
+const bool importerNBIBRegistered = ZRImportController::registerImporter(ZRImportController::ImporterSlot::PubMed,
     [](const std::weak_ptr<ZRPluginDelegate>& delegate) { return ZRPlugin::create<ZRImporterNBIB>(delegate); });
 
 std::mutex hostMutex;

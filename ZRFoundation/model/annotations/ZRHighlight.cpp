@@ -14,7 +14,7 @@ const QString kRectangles = QStringLiteral("rectangles");
 const QString kFirstTextIndex = QStringLiteral("first_text_index");
 const QString kTextRangeLength = QStringLiteral("text_range_length");
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool highlightRegistered = [] {
     ZRManagedObjectClass::registerClass(ZRHighlight::staticClass());
     return true;
 }();

@@ -10,7 +10,7 @@ namespace {
 const QString kLines = QStringLiteral("lines_as_strings");
 const QString kLineWidth = QStringLiteral("line_width");
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool inkAnnotationRegistered = [] {
     ZRManagedObjectClass::registerClass(ZRInkAnnotation::staticClass());
     return true;
 }();

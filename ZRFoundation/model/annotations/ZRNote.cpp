@@ -7,7 +7,7 @@ namespace {
 const QStringList geometryColumns
     = {QStringLiteral("left"), QStringLiteral("top"), QStringLiteral("width"), QStringLiteral("height")};
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool noteRegistered = [] {
     ZRManagedObjectClass::registerClass(ZRNote::staticClass());
     ZRManagedObjectClass::registerClass(ZRHyperlink::staticClass());
     return true;

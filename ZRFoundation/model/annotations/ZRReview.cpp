@@ -10,7 +10,7 @@ namespace {
 
 // Publications find their reviews through the loader, which looks the class
 // up by name.
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRReview>();
+[[maybe_unused]] const bool reviewRegistered = zr::model::registerEntityClass<ZRReview>();
 
 } // namespace
 

@@ -47,7 +47,7 @@ constexpr std::intptr_t configurationQueueMarker = 1;
 
 [[maybe_unused]] const bool registered = registerEntityClass<ZRCollection>();
 
-QString translated(const QString& key)
+QString collectionTranslated(const QString& key)
 {
     return QCoreApplication::translate("ZRCollection", key.toUtf8().constData());
 }
@@ -310,7 +310,7 @@ QString ZRCollection::name() const
     const QString stored = textColumn(*this, kName);
     if (type() <= ZRCollectionTypeLibrary || stored.isEmpty())
         return stored;
-    return translated(stored);
+    return collectionTranslated(stored);
 }
 
 void ZRCollection::setName(const QString& name)
@@ -419,12 +419,12 @@ void ZRCollection::setParent(const QString& parentUUID)
 
 QString ZRCollection::entityDisplayName() const
 {
-    return translated(QString::fromLatin1(displayNamesOfType(type()).singular));
+    return collectionTranslated(QString::fromLatin1(displayNamesOfType(type()).singular));
 }
 
 QString ZRCollection::entityDisplayPluralName() const
 {
-    return translated(QString::fromLatin1(displayNamesOfType(type()).plural));
+    return collectionTranslated(QString::fromLatin1(displayNamesOfType(type()).plural));
 }
 
 QImage ZRCollection::icon()

@@ -14,13 +14,13 @@ namespace {
 
 const QString kCollection = QStringLiteral("collection");
 const QString kObjectID = QStringLiteral("object_id");
-const QString kType = QStringLiteral("type");
-const QString kPrivacyLevel = QStringLiteral("privacy_level");
-const QString kPriority = QStringLiteral("priority");
+const QString kCollectionItemType = QStringLiteral("type");
+const QString kCollectionItemPrivacyLevel = QStringLiteral("privacy_level");
+const QString kCollectionItemPriority = QStringLiteral("priority");
 const QString kCollectionUUID = QStringLiteral("collection_uuid");
 const QString kObjectUUID = QStringLiteral("object_uuid");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCollectionItem>();
+[[maybe_unused]] const bool collectionItemRegistered = zr::model::registerEntityClass<ZRCollectionItem>();
 
 std::shared_ptr<ZRCollectionsControllerInterface> collectionsControllerOf(const ZRManagedObject& object)
 {
@@ -43,7 +43,7 @@ const ZRManagedObjectClass& ZRCollectionItem::staticClass()
     // them never waits behind collections or publications.
     static const ZRManagedObjectClass itemClass(zr::model::entityClassDescription<ZRCollectionItem>(
         QStringLiteral("CollectionItem"), ZRModelTypeCollectionItem, QStringLiteral("ZRCollectionsController"),
-        {kType, kPrivacyLevel, kPriority, kCollection, kObjectID}, ZRManagedObjectClass::SyncQueue));
+        {kCollectionItemType, kCollectionItemPrivacyLevel, kCollectionItemPriority, kCollection, kObjectID}, ZRManagedObjectClass::SyncQueue));
     return itemClass;
 }
 
@@ -93,19 +93,19 @@ void ZRCollectionItem::setObject_id(const QString& objectID)
 void ZRCollectionItem::setType(qint32 type)
 {
     if (m_type.load() != type)
-        setValue(type, kType);
+        setValue(type, kCollectionItemType);
 }
 
 void ZRCollectionItem::setPrivacy_level(qint64 level)
 {
     if (m_privacyLevel.load() != level)
-        setValue(level, kPrivacyLevel);
+        setValue(level, kCollectionItemPrivacyLevel);
 }
 
 void ZRCollectionItem::setPriority(qint64 priority)
 {
     if (m_priority.load() != priority)
-        setValue(priority, kPriority);
+        setValue(priority, kCollectionItemPriority);
 }
 
 std::optional<QVariant> ZRCollectionItem::fieldValueForKey(const QString& key) const
@@ -114,11 +114,11 @@ std::optional<QVariant> ZRCollectionItem::fieldValueForKey(const QString& key) c
         return textVariant(collection());
     if (key == kObjectID)
         return textVariant(object_id());
-    if (key == kType)
+    if (key == kCollectionItemType)
         return QVariant(m_type.load());
-    if (key == kPrivacyLevel)
+    if (key == kCollectionItemPrivacyLevel)
         return QVariant(m_privacyLevel.load());
-    if (key == kPriority)
+    if (key == kCollectionItemPriority)
         return QVariant(m_priority.load());
     if (key == kCollectionUUID)
         return textVariant(collection_uuid());
@@ -133,11 +133,11 @@ bool ZRCollectionItem::setFieldValueForKey(const QVariant& value, const QString&
     if (key == kCollection || key == kObjectID) {
         const std::lock_guard lock(m_linkLock);
         (key == kCollection ? m_collection : m_objectID) = textOf(value);
-    } else if (key == kType) {
+    } else if (key == kCollectionItemType) {
         m_type = empty ? 0 : qint32(value.toLongLong());
-    } else if (key == kPrivacyLevel) {
+    } else if (key == kCollectionItemPrivacyLevel) {
         m_privacyLevel = empty ? 0 : value.toLongLong();
-    } else if (key == kPriority) {
+    } else if (key == kCollectionItemPriority) {
         m_priority = empty ? 0 : value.toLongLong();
     } else {
         // The derived uuids of the dictionary form are read, never written.

@@ -25,7 +25,7 @@ namespace {
 // fails to read) rather than read whole.
 constexpr qint64 maximumTriggerFileSize = 1 << 20;
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRSmartCollection>();
+[[maybe_unused]] const bool smartCollectionRegistered = zr::model::registerEntityClass<ZRSmartCollection>();
 
 // Sorting of limited collections: the keys that decide which publications
 // stay, largest first for a descending key.

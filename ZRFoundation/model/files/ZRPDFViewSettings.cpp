@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kViewSettings = QStringLiteral("view_settings");
+const QString kPDFViewSettings = QStringLiteral("view_settings");
 const QString kLastReadPosition = QStringLiteral("last_read_position");
 const QString kLastReadPositionUpdate = QStringLiteral("last_read_position_update");
 const QString kTabZoomFactor = QStringLiteral("tab_t3_zoomfactor");
@@ -117,10 +117,10 @@ void ZRPDF::setViewSettingPropertyValue(const QVariant& value, const QString& ke
 
 QVariant ZRPDF::columnValueForKey(const QString& key) const
 {
-    if (key != kViewSettings)
+    if (key != kPDFViewSettings)
         return ZRManagedObject::columnValueForKey(key);
     QVariant copy;
-    onViewSettingsQueue([&] { copy = valueOfProperty(kViewSettings); });
+    onViewSettingsQueue([&] { copy = valueOfProperty(kPDFViewSettings); });
     return copy;
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 const QString detailsKey = QStringLiteral("details");
 
-bool isNullValue(const QVariant& value)
+bool eventIsNullValue(const QVariant& value)
 {
     return !value.isValid() || value.metaType().id() == QMetaType::Nullptr;
 }
@@ -59,12 +59,12 @@ void ZREvent::setDetails(const std::optional<QVariantMap>& details)
 QVariant ZREvent::detailForKey(const QString& key) const
 {
     const QVariant value = this->value(detailsKey).toMap().value(key);
-    return isNullValue(value) ? QVariant() : value;
+    return eventIsNullValue(value) ? QVariant() : value;
 }
 
 void ZREvent::setDetailValue(const QVariant& value, const QString& key)
 {
-    if (isNullValue(value)) {
+    if (eventIsNullValue(value)) {
         if (!detailForKey(key).isValid())
             return;
         const std::lock_guard lock(m_eventLock);
@@ -207,7 +207,7 @@ void ZREvent::readColumn(qint64& number, const QVariant& value)
 
 void ZREvent::readColumn(QString& text, const QVariant& value)
 {
-    text = isNullValue(value) ? QString() : value.toString();
+    text = eventIsNullValue(value) ? QString() : value.toString();
 }
 
 void ZREvent::readColumn(QDateTime& date, const QVariant& value)
@@ -224,7 +224,7 @@ void ZREvent::readColumn(QDateTime& date, const QVariant& value)
 
 void ZREvent::readColumn(std::optional<QVariantMap>& dictionary, const QVariant& value)
 {
-    if (isNullValue(value))
+    if (eventIsNullValue(value))
         dictionary.reset();
     else
         dictionary = value.toMap();

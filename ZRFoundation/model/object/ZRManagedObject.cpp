@@ -24,14 +24,14 @@
 
 namespace {
 
-bool isNullValue(const QVariant& value)
+bool managedObjectIsNullValue(const QVariant& value)
 {
     return !value.isValid() || value.metaType().id() == QMetaType::Nullptr;
 }
 
 QVariant normalized(const QVariant& value)
 {
-    return isNullValue(value) ? QVariant() : value;
+    return managedObjectIsNullValue(value) ? QVariant() : value;
 }
 
 bool isIntegral(const QVariant& value)
@@ -453,7 +453,7 @@ void ZRManagedObject::setCreated_at(const QVariant& date)
         const std::lock_guard lock(m_lock);
         // The creation date of a row never changes; a later one is ignored
         // until dehydration drops the value.
-        if (!isNullValue(m_createdAt) || isNullValue(date))
+        if (!managedObjectIsNullValue(m_createdAt) || managedObjectIsNullValue(date))
             return;
         m_createdAt = date;
     }
@@ -564,8 +564,8 @@ void ZRManagedObject::runOnSyncQueue(const std::function<void()>& block) const
 
 bool ZRManagedObject::valuesEqual(const QVariant& a, const QVariant& b)
 {
-    const bool aNull = isNullValue(a);
-    const bool bNull = isNullValue(b);
+    const bool aNull = managedObjectIsNullValue(a);
+    const bool bNull = managedObjectIsNullValue(b);
     if (aNull || bNull)
         return aNull && bNull;
     if (isNumber(a) || isNumber(b)) {
@@ -652,7 +652,7 @@ QVariantMap ZRManagedObject::dictionaryOfKeys(const QStringList& keys, bool skip
         const_cast<ZRManagedObject*>(this)->hydrate();
     QVariantMap representation;
     const auto add = [&](const QString& key, QVariant value) {
-        if (!isNullValue(value))
+        if (!managedObjectIsNullValue(value))
             representation.insert(key, std::move(value));
     };
     // Fields first: reading one may parse a stored code and clear the
@@ -696,7 +696,7 @@ bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key
     const zr::model::ColumnTable& table = columnTable();
     if (const int index = table.slotOf(key); index >= 0) {
         const QVariant stored
-            = isNullValue(value) && table.columns.at(index).scalar ? valueForNilKey(key) : value;
+            = managedObjectIsNullValue(value) && table.columns.at(index).scalar ? valueForNilKey(key) : value;
         if (asLoaded) {
             const std::lock_guard lock(m_lock);
             storeSlotLocked(index, stored);
@@ -706,11 +706,11 @@ bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key
         return true;
     }
     if (key == ZRSQLiteRowID) {
-        setRowUID(isNullValue(value) ? std::nullopt : std::optional<qint64>(value.toLongLong()));
+        setRowUID(managedObjectIsNullValue(value) ? std::nullopt : std::optional<qint64>(value.toLongLong()));
         return true;
     }
     if (key == QLatin1String("uuid")) {
-        setUuid(isNullValue(value) ? QString() : value.toString());
+        setUuid(managedObjectIsNullValue(value) ? QString() : value.toString());
         return true;
     }
     if (key == QLatin1String("created_at")) {
@@ -722,13 +722,13 @@ bool ZRManagedObject::writeValueForKey(const QVariant& value, const QString& key
         return true;
     }
     if (key == QLatin1String("extensible_properties")) {
-        setExtensible_properties(isNullValue(value) ? std::nullopt : std::optional<QVariantMap>(value.toMap()));
+        setExtensible_properties(managedObjectIsNullValue(value) ? std::nullopt : std::optional<QVariantMap>(value.toMap()));
         return true;
     }
     if (setFieldValueForKey(value, key))
         return true;
     if (isDynamicProperty(key)) {
-        const QVariant stored = isNullValue(value) && isScalarColumn(key) ? valueForNilKey(key) : value;
+        const QVariant stored = managedObjectIsNullValue(value) && isScalarColumn(key) ? valueForNilKey(key) : value;
         if (asLoaded)
             storeProperty(stored, key);
         else
@@ -761,7 +761,7 @@ void ZRManagedObject::setValueForKeyPath(const QVariant& value, const QString& k
     // Rebuilds the nested dictionaries along the path with the new value.
     const std::function<QVariantMap(QVariantMap, qsizetype)> rebuild = [&](QVariantMap map, qsizetype index) {
         if (index == rest.size() - 1) {
-            if (isNullValue(value))
+            if (managedObjectIsNullValue(value))
                 map.remove(rest.at(index));
             else
                 map.insert(rest.at(index), value);
@@ -849,7 +849,7 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
     const std::lock_guard lock(m_lock);
     if (index >= 0)
         storeSlotLocked(index, value);
-    else if (isNullValue(value))
+    else if (managedObjectIsNullValue(value))
         m_otherProperties.insert(key, QVariant());
     else if (isZeroNumber(value))
         m_otherProperties.remove(key);
@@ -859,7 +859,7 @@ void ZRManagedObject::storeProperty(const QVariant& value, const QString& key)
 
 void ZRManagedObject::setLoadedSlotValue(int index, QVariant value)
 {
-    if (isNullValue(value)) {
+    if (managedObjectIsNullValue(value)) {
         const zr::model::ColumnTable::Column& column = columnTable().columns.at(index);
         if (column.scalar)
             value = valueForNilKey(column.name);
@@ -912,7 +912,7 @@ bool ZRManagedObject::setValueOfProperty(const QVariant& value, const QString& k
         // A new row and a row being loaded have nothing to compare against.
         if (m_hydrated && m_rowUID && !m_changedFields.contains(key))
             m_changedFields.append(key);
-        if (isNullValue(value))
+        if (managedObjectIsNullValue(value))
             m_otherProperties.insert(key, QVariant());
         else if (isZeroNumber(value))
             // Zero is not kept: it reads back as no value, which the typed
@@ -1119,7 +1119,7 @@ void ZRManagedObject::setExtensiblePropertyValue(const QVariant& value, const QS
     bool changed = false;
     {
         const std::lock_guard lock(m_extensibleLock);
-        if (isNullValue(value)) {
+        if (managedObjectIsNullValue(value)) {
             if (!m_extensibleProperties || !m_extensibleProperties->contains(key))
                 return;
             m_extensibleProperties->remove(key);

@@ -6,10 +6,10 @@
 namespace {
 
 const QString subtypeKey = QStringLiteral("subtype");
-const QString remoteIDKey = QStringLiteral("remote_id");
-const QString sourceIDKey = QStringLiteral("source_id");
+const QString syncEventRemoteIDKey = QStringLiteral("remote_id");
+const QString syncEventSourceIDKey = QStringLiteral("source_id");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRSyncEvent>();
+[[maybe_unused]] const bool syncEventRegistered = zr::model::registerEntityClass<ZRSyncEvent>();
 
 } // namespace
 
@@ -25,8 +25,8 @@ const QList<ZREvent::Field>& ZRSyncEvent::addedFields() const
 {
     static const QList<Field> fields{
         {subtypeKey, &ZRSyncEvent::m_subtype},
-        {remoteIDKey, &ZRSyncEvent::m_remoteID},
-        {sourceIDKey, &ZRSyncEvent::m_sourceID},
+        {syncEventRemoteIDKey, &ZRSyncEvent::m_remoteID},
+        {syncEventSourceIDKey, &ZRSyncEvent::m_sourceID},
     };
     return fields;
 }
@@ -63,6 +63,6 @@ void ZRSyncEvent::setSource_id(const QString& sourceID)
 
 QStringList ZRSyncEvent::acceptableDictionaryKeys() const
 {
-    return {QStringLiteral("type"), subtypeKey, QStringLiteral("device_id"), remoteIDKey, sourceIDKey,
+    return {QStringLiteral("type"), subtypeKey, QStringLiteral("device_id"), syncEventRemoteIDKey, syncEventSourceIDKey,
         QStringLiteral("uuid")};
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRUsageEvent>();
+[[maybe_unused]] const bool usageEventRegistered = zr::model::registerEntityClass<ZRUsageEvent>();
 
 } // namespace
 

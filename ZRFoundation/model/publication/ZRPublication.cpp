@@ -122,7 +122,7 @@ const QString kLastreadDate = QStringLiteral("lastread_date");
 const QString kTimesRead = QStringLiteral("times_read");
 const QString kTimesCited = QStringLiteral("times_cited");
 const QString kPrintedDate = QStringLiteral("printed_date");
-const QString kImportedDate = QStringLiteral("imported_date");
+const QString kPublicationImportedDate = QStringLiteral("imported_date");
 
 // Flags the user sets: a null write (an import or merge that has no value)
 // must not clear them.
@@ -419,7 +419,7 @@ void ZRPublication::setPrinted(bool printed)
 
 void ZRPublication::setImported(bool)
 {
-    setValue(QDateTime::currentDateTimeUtc(), kImportedDate);
+    setValue(QDateTime::currentDateTimeUtc(), kPublicationImportedDate);
 }
 
 void ZRPublication::incrementTimesRead()

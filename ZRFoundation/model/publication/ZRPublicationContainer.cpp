@@ -21,8 +21,8 @@ namespace {
 const QString kBundleString = QStringLiteral("bundle_string");
 const QString kPublicationString = QStringLiteral("publication_string");
 const QString kAbbreviation = QStringLiteral("abbreviation");
-const QString kTitle = QStringLiteral("title");
-const QString kInitial = QStringLiteral("initial");
+const QString kPublicationContainerTitle = QStringLiteral("title");
+const QString kPublicationContainerInitial = QStringLiteral("initial");
 
 // The kinds of locator text, in the order the type rules are tried.
 enum class LocatorRule {
@@ -72,12 +72,12 @@ QString ZRPublication::bundleValue(const QString& key) const
     if (const auto stored = std::dynamic_pointer_cast<ZRPublication>(container)) {
         if (key == kAbbreviation)
             return stored->abbreviation();
-        return key == kTitle ? stored->title() : stored->initial();
+        return key == kPublicationContainerTitle ? stored->title() : stored->initial();
     }
     if (key == kAbbreviation)
         return container->abbreviation();
     const QString containerTitle = container->attributedTitle().string();
-    if (key == kTitle)
+    if (key == kPublicationContainerTitle)
         return containerTitle.isEmpty() ? QString() : containerTitle;
     return containerTitle.isEmpty() ? QString() : zr::capitalizedFirstLetter(containerTitle);
 }
@@ -89,12 +89,12 @@ QString ZRPublication::bundleAbbreviation() const
 
 QString ZRPublication::bundleTitle() const
 {
-    return bundleValue(kTitle);
+    return bundleValue(kPublicationContainerTitle);
 }
 
 QString ZRPublication::bundleInitial() const
 {
-    return bundleValue(kInitial);
+    return bundleValue(kPublicationContainerInitial);
 }
 
 // --- Container string and locator text
@@ -131,7 +131,7 @@ void ZRPublication::refreshBundleString()
         text = nameOf(bundleAbbreviation(), bundleTitle());
     } else if (const QVariantMap temporary = tempBundleDict(); !temporary.isEmpty()) {
         const QVariant abbreviated = temporary.value(kAbbreviation);
-        text = nameOf(abbreviated.isValid() ? abbreviated.toString() : QString(), temporary.value(kTitle).toString());
+        text = nameOf(abbreviated.isValid() ? abbreviated.toString() : QString(), temporary.value(kPublicationContainerTitle).toString());
     } else {
         // No container at all: the publisher or the body stands for it.
         text = zr::hasContent(publisher()) ? publisher() : zr::hasContent(body()) ? body() : QStringLiteral("");

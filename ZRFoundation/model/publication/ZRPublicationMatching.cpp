@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kPublicationDate = QStringLiteral("publication_date");
+const QString kMatchingPublicationDate = QStringLiteral("publication_date");
 const QString kImportedDate = QStringLiteral("imported_date");
 
 int sign(int value)
@@ -165,8 +165,8 @@ int ZRPublication::peopleCompare(const ZRPublication& other, qint64 type) const
 
 int ZRPublication::publicationDateCompare(const ZRPublication& other) const
 {
-    const QString own = value(kPublicationDate).toString();
-    const QString theirs = other.value(kPublicationDate).toString();
+    const QString own = value(kMatchingPublicationDate).toString();
+    const QString theirs = other.value(kMatchingPublicationDate).toString();
     const int byDate = newestFirst(own, theirs, !own.isEmpty(), !theirs.isEmpty());
     return byDate != 0 ? byDate : compare(other);
 }

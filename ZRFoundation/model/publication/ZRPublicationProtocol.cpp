@@ -5,7 +5,7 @@
 namespace {
 
 // Two years of 365 days.
-constexpr qint64 recentInterval = 63072000;
+constexpr qint64 publicationProtocolRecentInterval = 63072000;
 
 } // namespace
 
@@ -15,7 +15,7 @@ bool ZRPublicationProtocol::isRecent() const
     if (!date)
         return false;
     const std::optional<QDateTime> moment = date->dateInGMT();
-    return moment && moment->secsTo(QDateTime::currentDateTimeUtc()) < recentInterval;
+    return moment && moment->secsTo(QDateTime::currentDateTimeUtc()) < publicationProtocolRecentInterval;
 }
 
 bool ZRPublicationProtocol::isBundle() const

@@ -13,7 +13,7 @@ namespace {
 
 // Display texts are keys of the host's string table; a key without a
 // translation shows as itself.
-QString localized(const char* key)
+QString publicationTypesLocalized(const char* key)
 {
     return QCoreApplication::translate("ZRPublication", key);
 }
@@ -507,12 +507,12 @@ QString ZRPublication::entityForPublicationType(qint64 type)
 
 QString ZRPublication::entityDisplayNameForPublicationType(qint64 type)
 {
-    return localized(rangeOfType(type).name);
+    return publicationTypesLocalized(rangeOfType(type).name);
 }
 
 QString ZRPublication::entityDisplayPluralNameForPublicationType(qint64 type)
 {
-    return localized(rangeOfType(type).plural);
+    return publicationTypesLocalized(rangeOfType(type).plural);
 }
 
 qint64 ZRPublication::defaultSubtypeForPublicationType(qint64 type)
@@ -532,19 +532,19 @@ QString ZRPublication::iconNameForPublicationType(qint64 type)
 QString ZRPublication::entityDisplayNameForPublicationSubtype(qint64 subtype)
 {
     if (const Subtype* row = subtypeRow(subtype))
-        return localized(row->name);
-    return localized(subtype < 0 ? "Bundle" : "Publication");
+        return publicationTypesLocalized(row->name);
+    return publicationTypesLocalized(subtype < 0 ? "Bundle" : "Publication");
 }
 
 QString ZRPublication::entityDisplayPluralNameForPublicationSubtype(qint64 subtype)
 {
     const Subtype* row = subtypeRow(subtype);
     if (!row)
-        return localized(subtype < 0 ? "Bundles" : "Publications");
+        return publicationTypesLocalized(subtype < 0 ? "Bundles" : "Publications");
     if (row->plural)
-        return localized(row->plural);
+        return publicationTypesLocalized(row->plural);
     const QByteArray plural = QByteArray(row->name) + 's';
-    return localized(plural.constData());
+    return publicationTypesLocalized(plural.constData());
 }
 
 QString ZRPublication::iconNameForPublicationSubtype(qint64 subtype)
@@ -627,7 +627,7 @@ qint64 ZRPublication::publicationSubtypeFromString(const QString& genre, ZRPubli
         case Unchanged:
             break;
         case Localized:
-            publication->setKind(localized(row->kind));
+            publication->setKind(publicationTypesLocalized(row->kind));
             break;
         case AsIs:
             publication->setKind(QString::fromUtf8(row->kind));

@@ -11,7 +11,7 @@ namespace {
 
 const QString kPosition = QStringLiteral("position");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRBookmark>();
+[[maybe_unused]] const bool bookmarkRegistered = zr::model::registerEntityClass<ZRBookmark>();
 
 } // namespace
 

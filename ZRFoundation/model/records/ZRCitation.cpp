@@ -12,17 +12,17 @@ using zr::model::textVariant;
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kCitationType = QStringLiteral("type");
 const QString kCitekey = QStringLiteral("citekey");
 const QString kCitekeyFormat = QStringLiteral("citekey_format");
-const QString kCreatedBy = QStringLiteral("created_by");
+const QString kCitationCreatedBy = QStringLiteral("created_by");
 const QString kFlagged = QStringLiteral("flagged");
-const QString kIsMine = QStringLiteral("is_mine");
-const QString kPriority = QStringLiteral("priority");
-const QString kPrivacyLevel = QStringLiteral("privacy_level");
-const QString kObjectID = QStringLiteral("object_id");
+const QString kCitationIsMine = QStringLiteral("is_mine");
+const QString kCitationPriority = QStringLiteral("priority");
+const QString kCitationPrivacyLevel = QStringLiteral("privacy_level");
+const QString kCitationObjectID = QStringLiteral("object_id");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCitation>();
+[[maybe_unused]] const bool citationRegistered = zr::model::registerEntityClass<ZRCitation>();
 
 } // namespace
 
@@ -32,7 +32,7 @@ const ZRManagedObjectClass& ZRCitation::staticClass()
 {
     static const ZRManagedObjectClass citationClass(zr::model::entityClassDescription<ZRCitation>(
         QStringLiteral("Citation"), ZRModelTypeCitation, QStringLiteral("ZRCitationsController"),
-        {kType, kCitekey, kCitekeyFormat, kCreatedBy, kFlagged, kIsMine, kPriority, kPrivacyLevel, kObjectID},
+        {kCitationType, kCitekey, kCitekeyFormat, kCitationCreatedBy, kFlagged, kCitationIsMine, kCitationPriority, kCitationPrivacyLevel, kCitationObjectID},
         ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return citationClass;
 }
@@ -86,7 +86,7 @@ qsizetype ZRCitation::citationItem_count()
 
 void ZRCitation::awakeFromInsert()
 {
-    for (const QString& key : {kType, kCitekeyFormat, kFlagged, kIsMine, kPriority})
+    for (const QString& key : {kCitationType, kCitekeyFormat, kFlagged, kCitationIsMine, kCitationPriority})
         setValue(qint64(0), key);
 }
 
@@ -99,12 +99,12 @@ void ZRCitation::_clearCaches()
 
 qint64 ZRCitation::type() const
 {
-    return integerValue(*this, kType);
+    return integerValue(*this, kCitationType);
 }
 
 void ZRCitation::setType(qint64 type)
 {
-    setValue(type, kType);
+    setValue(type, kCitationType);
 }
 
 QString ZRCitation::citekey() const
@@ -129,12 +129,12 @@ void ZRCitation::setCitekey_format(qint64 format)
 
 QString ZRCitation::created_by() const
 {
-    return textValue(*this, kCreatedBy);
+    return textValue(*this, kCitationCreatedBy);
 }
 
 void ZRCitation::setCreated_by(const QString& creator)
 {
-    setValue(textVariant(creator), kCreatedBy);
+    setValue(textVariant(creator), kCitationCreatedBy);
 }
 
 bool ZRCitation::flagged() const
@@ -149,40 +149,40 @@ void ZRCitation::setFlagged(bool flagged)
 
 bool ZRCitation::is_mine() const
 {
-    return boolValue(*this, kIsMine);
+    return boolValue(*this, kCitationIsMine);
 }
 
 void ZRCitation::setIs_mine(bool mine)
 {
-    setValue(qint64(mine), kIsMine);
+    setValue(qint64(mine), kCitationIsMine);
 }
 
 qint64 ZRCitation::priority() const
 {
-    return integerValue(*this, kPriority);
+    return integerValue(*this, kCitationPriority);
 }
 
 void ZRCitation::setPriority(qint64 priority)
 {
-    setValue(priority, kPriority);
+    setValue(priority, kCitationPriority);
 }
 
 qint64 ZRCitation::privacy_level() const
 {
-    return integerValue(*this, kPrivacyLevel);
+    return integerValue(*this, kCitationPrivacyLevel);
 }
 
 void ZRCitation::setPrivacy_level(qint64 level)
 {
-    setValue(level, kPrivacyLevel);
+    setValue(level, kCitationPrivacyLevel);
 }
 
 QString ZRCitation::object_id() const
 {
-    return textValue(*this, kObjectID);
+    return textValue(*this, kCitationObjectID);
 }
 
 void ZRCitation::setObject_id(const QString& objectID)
 {
-    setValue(textVariant(objectID), kObjectID);
+    setValue(textVariant(objectID), kCitationObjectID);
 }

@@ -18,20 +18,20 @@ using zr::model::textVariant;
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kCitationItemType = QStringLiteral("type");
 const QString kLocatorType = QStringLiteral("locator_type");
 const QString kLocator = QStringLiteral("locator");
 const QString kShowAuthors = QStringLiteral("show_authors");
-const QString kPriority = QStringLiteral("priority");
+const QString kCitationItemPriority = QStringLiteral("priority");
 const QString kNotes = QStringLiteral("notes");
 const QString kPrefix = QStringLiteral("prefix");
 const QString kSuffix = QStringLiteral("suffix");
 const QString kCitation = QStringLiteral("citation");
-const QString kObjectID = QStringLiteral("object_id");
+const QString kCitationItemObjectID = QStringLiteral("object_id");
 const QString kSuppressAuthor = QStringLiteral("suppress_author");
 const QString kSuppressYear = QStringLiteral("suppress_year");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCitationItem>();
+[[maybe_unused]] const bool citationItemRegistered = zr::model::registerEntityClass<ZRCitationItem>();
 
 // Whether a value is worth remembering as an answer: absent values and empty
 // texts, lists, dictionaries and styled texts are remembered as "none".
@@ -69,7 +69,7 @@ const ZRManagedObjectClass& ZRCitationItem::staticClass()
 {
     static const ZRManagedObjectClass citationItemClass(zr::model::entityClassDescription<ZRCitationItem>(
         QStringLiteral("CitationItem"), ZRModelTypeCitationItem, QStringLiteral("ZRCitationsController"),
-        {kType, kLocatorType, kLocator, kShowAuthors, kPriority, kNotes, kPrefix, kSuffix, kCitation, kObjectID},
+        {kCitationItemType, kLocatorType, kLocator, kShowAuthors, kCitationItemPriority, kNotes, kPrefix, kSuffix, kCitation, kCitationItemObjectID},
         ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return citationItemClass;
 }
@@ -81,10 +81,10 @@ const ZRManagedObjectClass& ZRCitationItem::objectClass() const
 
 void ZRCitationItem::awakeFromInsert()
 {
-    setValue(qint64(0), kType);
+    setValue(qint64(0), kCitationItemType);
     setValue(qint64(0), kLocatorType);
     setValue(qint64(1), kShowAuthors);
-    setValue(qint64(0), kPriority);
+    setValue(qint64(0), kCitationItemPriority);
 }
 
 std::shared_ptr<ZRPublicationProtocol> ZRCitationItem::publication() const
@@ -126,12 +126,12 @@ bool ZRCitationItem::isEqualToCitationItem(const ZRCitationItem& other) const
 
 qint64 ZRCitationItem::type() const
 {
-    return integerValue(*this, kType);
+    return integerValue(*this, kCitationItemType);
 }
 
 void ZRCitationItem::setType(qint64 type)
 {
-    setValue(type, kType);
+    setValue(type, kCitationItemType);
 }
 
 qint64 ZRCitationItem::locator_type() const
@@ -166,12 +166,12 @@ void ZRCitationItem::setShow_authors(bool show)
 
 qint64 ZRCitationItem::priority() const
 {
-    return integerValue(*this, kPriority);
+    return integerValue(*this, kCitationItemPriority);
 }
 
 void ZRCitationItem::setPriority(qint64 priority)
 {
-    setValue(priority, kPriority);
+    setValue(priority, kCitationItemPriority);
 }
 
 QString ZRCitationItem::notes() const
@@ -216,12 +216,12 @@ void ZRCitationItem::setCitation(const QString& citation)
 
 QString ZRCitationItem::object_id() const
 {
-    return textValue(*this, kObjectID);
+    return textValue(*this, kCitationItemObjectID);
 }
 
 void ZRCitationItem::setObject_id(const QString& objectID)
 {
-    setValue(textVariant(objectID), kObjectID);
+    setValue(textVariant(objectID), kCitationItemObjectID);
 }
 
 // --- The citable item

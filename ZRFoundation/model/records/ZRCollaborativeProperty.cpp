@@ -7,7 +7,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRCollaborativeProperty>();
+[[maybe_unused]] const bool collaborativePropertyRegistered = zr::model::registerEntityClass<ZRCollaborativeProperty>();
 
 } // namespace
 

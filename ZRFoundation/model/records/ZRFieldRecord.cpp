@@ -7,7 +7,7 @@
 
 namespace {
 
-bool isNullValue(const QVariant& value)
+bool fieldRecordIsNullValue(const QVariant& value)
 {
     return !value.isValid() || value.isNull() || value.metaType().id() == QMetaType::Nullptr;
 }
@@ -101,7 +101,7 @@ bool ZRFieldRecord::setFieldValueForKey(const QVariant& value, const QString& ke
     const std::optional<FieldPointer> field = fieldForKey(key);
     if (!field)
         return false;
-    const bool none = isNullValue(value);
+    const bool none = fieldRecordIsNullValue(value);
     const std::lock_guard lock(m_fieldLock);
     std::visit(Overloaded{
                    [&](QString* text) { *text = none ? QString() : value.toString(); },

@@ -16,13 +16,13 @@ namespace {
 
 const QString kName = QStringLiteral("name");
 const QString kCanonicalName = QStringLiteral("canonical_name");
-const QString kType = QStringLiteral("type");
+const QString kKeywordType = QStringLiteral("type");
 const QString kCreatedBy = QStringLiteral("created_by");
-const QString kPublicationCount = QStringLiteral("publication_count");
+const QString kKeywordPublicationCount = QStringLiteral("publication_count");
 const QString kIsMine = QStringLiteral("is_mine");
 const QString kParent = QStringLiteral("parent");
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool keywordRegistered = [] {
     ZRManagedObjectClass::registerClass(ZRKeyword::staticClass());
     return true;
 }();
@@ -42,10 +42,10 @@ const ZRManagedObjectClass& ZRKeyword::staticClass()
         .managedObjectsController = QStringLiteral("ZRKeywordsController"),
         .classForType = {},
         .updatesChangedFields = true,
-        .properties = {kName, kCanonicalName, kType, kCreatedBy, kPublicationCount, kIsMine, kParent},
+        .properties = {kName, kCanonicalName, kKeywordType, kCreatedBy, kKeywordPublicationCount, kIsMine, kParent},
         .ownQueues = ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue,
         .unacceptableArchiveKeys = {QStringLiteral("marked_duplicate"), QStringLiteral("update_count"),
-            kPublicationCount, QStringLiteral("newly_added")},
+            kKeywordPublicationCount, QStringLiteral("newly_added")},
     });
     return keywordClass;
 }
@@ -67,12 +67,12 @@ QString ZRKeyword::entityDisplayPluralName() const
 
 QVariantMap ZRKeyword::tempKeywordDictionaryWithName(const QString& name, qint64 keywordType)
 {
-    return {{kName, name}, {kType, quint32(keywordType)}};
+    return {{kName, name}, {kKeywordType, quint32(keywordType)}};
 }
 
 void ZRKeyword::awakeFromInsert()
 {
-    clearNumbers({kType, kIsMine, kPublicationCount});
+    clearNumbers({kKeywordType, kIsMine, kKeywordPublicationCount});
 }
 
 QString ZRKeyword::name() const
@@ -96,12 +96,12 @@ QString ZRKeyword::canonical_name() const
 
 qint64 ZRKeyword::type() const
 {
-    return integerValue(*this, kType);
+    return integerValue(*this, kKeywordType);
 }
 
 void ZRKeyword::setType(qint64 type)
 {
-    setValue(type, kType);
+    setValue(type, kKeywordType);
 }
 
 QString ZRKeyword::created_by() const
@@ -116,12 +116,12 @@ void ZRKeyword::setCreated_by(const QString& creator)
 
 qint64 ZRKeyword::publication_count() const
 {
-    return integerValue(*this, kPublicationCount);
+    return integerValue(*this, kKeywordPublicationCount);
 }
 
 void ZRKeyword::setPublication_count(qint64 count)
 {
-    setValue(count, kPublicationCount);
+    setValue(count, kKeywordPublicationCount);
 }
 
 bool ZRKeyword::is_mine() const

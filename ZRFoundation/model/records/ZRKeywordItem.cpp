@@ -13,14 +13,14 @@ using zr::model::textVariant;
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kKeywordItemType = QStringLiteral("type");
 const QString kAssignedBy = QStringLiteral("assigned_by");
 const QString kPrivacyLevel = QStringLiteral("privacy_level");
-const QString kPriority = QStringLiteral("priority");
+const QString kKeywordItemPriority = QStringLiteral("priority");
 const QString kKeywordID = QStringLiteral("keyword_id");
-const QString kObjectID = QStringLiteral("object_id");
+const QString kKeywordItemObjectID = QStringLiteral("object_id");
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool keywordItemRegistered = [] {
     ZRManagedObjectClass::registerClass(ZRKeywordItem::staticClass());
     return true;
 }();
@@ -40,7 +40,7 @@ const ZRManagedObjectClass& ZRKeywordItem::staticClass()
         .managedObjectsController = QStringLiteral("ZRKeywordsController"),
         .classForType = {},
         .updatesChangedFields = false,
-        .properties = {kType, kAssignedBy, kPrivacyLevel, kPriority, kKeywordID, kObjectID},
+        .properties = {kKeywordItemType, kAssignedBy, kPrivacyLevel, kKeywordItemPriority, kKeywordID, kKeywordItemObjectID},
         .ownQueues = ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue,
         .unacceptableArchiveKeys = {},
     });
@@ -59,18 +59,18 @@ QString ZRKeywordItem::propertyNameForKeywordItemType(qint64 type)
 
 void ZRKeywordItem::awakeFromInsert()
 {
-    setValue(qint64(ZRKeywordItemTypeTag), kType);
-    clearNumbers({kPriority, kPrivacyLevel});
+    setValue(qint64(ZRKeywordItemTypeTag), kKeywordItemType);
+    clearNumbers({kKeywordItemPriority, kPrivacyLevel});
 }
 
 qint64 ZRKeywordItem::type() const
 {
-    return integerValue(*this, kType);
+    return integerValue(*this, kKeywordItemType);
 }
 
 void ZRKeywordItem::setType(qint64 type)
 {
-    setValue(type, kType);
+    setValue(type, kKeywordItemType);
 }
 
 QString ZRKeywordItem::assigned_by() const
@@ -95,12 +95,12 @@ void ZRKeywordItem::setPrivacy_level(qint64 level)
 
 qint64 ZRKeywordItem::priority() const
 {
-    return integerValue(*this, kPriority);
+    return integerValue(*this, kKeywordItemPriority);
 }
 
 void ZRKeywordItem::setPriority(qint64 priority)
 {
-    setValue(priority, kPriority);
+    setValue(priority, kKeywordItemPriority);
 }
 
 QString ZRKeywordItem::keyword_id() const
@@ -115,12 +115,12 @@ void ZRKeywordItem::setKeyword_id(const QString& keywordID)
 
 QString ZRKeywordItem::object_id() const
 {
-    return textValue(*this, kObjectID);
+    return textValue(*this, kKeywordItemObjectID);
 }
 
 void ZRKeywordItem::setObject_id(const QString& objectID)
 {
-    setValue(textVariant(objectID), kObjectID);
+    setValue(textVariant(objectID), kKeywordItemObjectID);
 }
 
 std::shared_ptr<ZRKeyword> ZRKeywordItem::keyword() const

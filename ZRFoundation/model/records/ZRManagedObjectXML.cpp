@@ -25,7 +25,7 @@ using zr::model::publicationInterfaces;
 const QString kQorvaID = QStringLiteral("qorva_id");
 const QString kSource = QStringLiteral("source");
 
-bool isNullValue(const QVariant& value)
+bool managedObjectXMLIsNullValue(const QVariant& value)
 {
     return !value.isValid() || value.metaType().id() == QMetaType::Nullptr;
 }
@@ -36,7 +36,7 @@ bool isNumericType(const QString& declaredType)
         || declaredType == QLatin1String("FLOAT");
 }
 
-QVariant textVariant(const QString& text)
+QVariant managedObjectXMLTextVariant(const QString& text)
 {
     return text.isNull() ? QVariant() : QVariant(text);
 }
@@ -45,7 +45,7 @@ QVariant textVariant(const QString& text)
 // an empty text.
 void appendValue(ZRXMLElement& element, const QString& key, const QVariant& value)
 {
-    if (isNullValue(value))
+    if (managedObjectXMLIsNullValue(value))
         return;
     if (value.metaType().id() == QMetaType::QString && value.toString().isEmpty())
         return;
@@ -57,7 +57,7 @@ void appendValue(ZRXMLElement& element, const QString& key, const QVariant& valu
 QVariant columnValue(const ZRManagedObject& object, const QString& key, const QMap<QString, QString>& types)
 {
     const QVariant value = object.value(key);
-    if (isNullValue(value) && isNumericType(types.value(key)))
+    if (managedObjectXMLIsNullValue(value) && isNumericType(types.value(key)))
         return QVariant(qint64(0));
     return value;
 }
@@ -112,15 +112,15 @@ ZRXMLElement authorElement(ZRAuthor& author)
 {
     ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("author"));
     const QMap<QString, QVariant> values{
-        {QStringLiteral("name_string"), textVariant(author.name_string())},
-        {QStringLiteral("fullname"), textVariant(author.fullname())},
-        {QStringLiteral("canonical_fullname"), textVariant(author.canonical_fullname())},
-        {QStringLiteral("location"), textVariant(author.location())},
-        {QStringLiteral("nickname"), textVariant(author.nickname())},
-        {QStringLiteral("pre_title"), textVariant(author.pre_title())},
-        {QStringLiteral("post_title"), textVariant(author.post_title())},
-        {QStringLiteral("affiliation"), textVariant(author.affiliation())},
-        {QStringLiteral("email"), textVariant(author.email())},
+        {QStringLiteral("name_string"), managedObjectXMLTextVariant(author.name_string())},
+        {QStringLiteral("fullname"), managedObjectXMLTextVariant(author.fullname())},
+        {QStringLiteral("canonical_fullname"), managedObjectXMLTextVariant(author.canonical_fullname())},
+        {QStringLiteral("location"), managedObjectXMLTextVariant(author.location())},
+        {QStringLiteral("nickname"), managedObjectXMLTextVariant(author.nickname())},
+        {QStringLiteral("pre_title"), managedObjectXMLTextVariant(author.pre_title())},
+        {QStringLiteral("post_title"), managedObjectXMLTextVariant(author.post_title())},
+        {QStringLiteral("affiliation"), managedObjectXMLTextVariant(author.affiliation())},
+        {QStringLiteral("email"), managedObjectXMLTextVariant(author.email())},
         {QStringLiteral("institutional"), author.institutional()},
         {QStringLiteral("is_me"), author.is_me()},
         {QStringLiteral("label"), author.label()},
@@ -128,8 +128,8 @@ ZRXMLElement authorElement(ZRAuthor& author)
     };
     for (const QString& key : ZRManagedObjectXML::authorQorvaXMLKeys())
         appendValue(element, key, values.value(key));
-    appendValue(element, QStringLiteral("url"), textVariant(author.url()));
-    appendValue(element, QStringLiteral("rss"), textVariant(author.rss()));
+    appendValue(element, QStringLiteral("url"), managedObjectXMLTextVariant(author.url()));
+    appendValue(element, QStringLiteral("rss"), managedObjectXMLTextVariant(author.rss()));
     setQorvaIDAttribute(element, author);
     return element;
 }
@@ -137,12 +137,12 @@ ZRXMLElement authorElement(ZRAuthor& author)
 ZRXMLElement keywordElement(const ZRKeyword& keyword)
 {
     ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("keyword"));
-    appendValue(element, QStringLiteral("canonical_name"), textVariant(keyword.canonical_name()));
-    appendValue(element, QStringLiteral("name"), textVariant(keyword.name()));
-    appendValue(element, QStringLiteral("created_by"), textVariant(keyword.created_by()));
+    appendValue(element, QStringLiteral("canonical_name"), managedObjectXMLTextVariant(keyword.canonical_name()));
+    appendValue(element, QStringLiteral("name"), managedObjectXMLTextVariant(keyword.name()));
+    appendValue(element, QStringLiteral("created_by"), managedObjectXMLTextVariant(keyword.created_by()));
     // Keywords carry their online-service identifier as a child, not as an
     // attribute like the other entities.
-    appendValue(element, kQorvaID, textVariant(keyword.qorvaID()));
+    appendValue(element, kQorvaID, managedObjectXMLTextVariant(keyword.qorvaID()));
     return element;
 }
 
@@ -153,7 +153,7 @@ ZRXMLElement attachedFileElement(const ZRManagedObject& file)
         {QStringLiteral("caption"), QStringLiteral("fingerprint"), QStringLiteral("md5"), QStringLiteral("mime_type"),
             QStringLiteral("privacy_level"), QStringLiteral("rotation"), QStringLiteral("pages")});
     const auto* access = dynamic_cast<const ZRAttachedFileRecordAccess*>(&file);
-    appendValue(element, QStringLiteral("url"), textVariant(access ? access->url() : QString()));
+    appendValue(element, QStringLiteral("url"), managedObjectXMLTextVariant(access ? access->url() : QString()));
     element.addChild(ZRXMLElement::elementWithName(QStringLiteral("is_book"), access && access->isBook()));
     return element;
 }
@@ -169,7 +169,7 @@ ZRXMLElement collectionElement(const ZRManagedObject& collection)
         ZRXMLElement::elementWithName(QStringLiteral("open"), open ? QStringLiteral("true") : QStringLiteral("false")));
     const QVariant keywords
         = collection.value(QStringLiteral("configuration")).toMap().value(QStringLiteral("keywords"));
-    if (!isNullValue(keywords)) {
+    if (!managedObjectXMLIsNullValue(keywords)) {
         ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("keywords"));
         for (const QVariant& keyword : keywords.toList()) {
             const QString name = keyword.toString();
@@ -228,7 +228,7 @@ ZRXMLElement publicationElement(ZRManagedObject& object, const PublicationInterf
     const QMap<QString, QString> types = object.valueTypes();
     for (const QString& key : ZRManagedObjectXML::publicationQorvaXMLKeys()) {
         if (key == QLatin1String("canonical_abbreviation"))
-            appendValue(element, key, textVariant(interfaces.access->canonical_abbreviation()));
+            appendValue(element, key, managedObjectXMLTextVariant(interfaces.access->canonical_abbreviation()));
         else
             appendValue(element, key, columnValue(object, key, types));
     }

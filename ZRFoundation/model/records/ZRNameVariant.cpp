@@ -6,10 +6,10 @@
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kCanonicalName = QStringLiteral("canonical_name");
+const QString kNameVariantName = QStringLiteral("name");
+const QString kNameVariantCanonicalName = QStringLiteral("canonical_name");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZRNameVariant>();
+[[maybe_unused]] const bool nameVariantRegistered = zr::model::registerEntityClass<ZRNameVariant>();
 
 } // namespace
 
@@ -19,7 +19,7 @@ const ZRManagedObjectClass& ZRNameVariant::staticClass()
 {
     static const ZRManagedObjectClass nameVariantClass(zr::model::entityClassDescription<ZRNameVariant>(
         QStringLiteral("NameVariant"), ZRModelTypeNameVariant, QStringLiteral("ZRNameVariantsController"),
-        {QStringLiteral("type"), kName, kCanonicalName, QStringLiteral("preferred"), QStringLiteral("priority"),
+        {QStringLiteral("type"), kNameVariantName, kNameVariantCanonicalName, QStringLiteral("preferred"), QStringLiteral("priority"),
             QStringLiteral("object_id")},
         ZRManagedObjectClass::SyncQueue | ZRManagedObjectClass::NotificationQueue));
     return nameVariantClass;
@@ -53,8 +53,8 @@ QList<ZRFieldRecord::Field> ZRNameVariant::fields()
 {
     return {
         {QStringLiteral("type"), &m_type},
-        {kName, &m_name},
-        {kCanonicalName, &m_canonicalName},
+        {kNameVariantName, &m_name},
+        {kNameVariantCanonicalName, &m_canonicalName},
         {QStringLiteral("preferred"), &m_preferred},
         {QStringLiteral("priority"), &m_priority},
         {QStringLiteral("object_id"), &m_objectID},
@@ -81,7 +81,7 @@ void ZRNameVariant::setName(const QString& name)
 
 bool ZRNameVariant::setFieldValueForKey(const QVariant& value, const QString& key)
 {
-    if (key != kName)
+    if (key != kNameVariantName)
         return ZRFieldRecord::setFieldValueForKey(value, key);
     setName(value.isValid() && !value.isNull() ? value.toString() : QString());
     return true;
@@ -89,6 +89,6 @@ bool ZRNameVariant::setFieldValueForKey(const QVariant& value, const QString& ke
 
 std::strong_ordering ZRNameVariant::compare(const ZRNameVariant& other) const
 {
-    const int order = value(kCanonicalName).toString().compare(other.value(kCanonicalName).toString());
+    const int order = value(kNameVariantCanonicalName).toString().compare(other.value(kNameVariantCanonicalName).toString());
     return order <=> 0;
 }

@@ -21,7 +21,7 @@ const QString kPriority = QStringLiteral("priority");
 const QString kAuthorID = QStringLiteral("author_id");
 const QString kObjectID = QStringLiteral("object_id");
 
-[[maybe_unused]] const bool registered = zr::model::registerEntityClass<ZROrderedAuthor>();
+[[maybe_unused]] const bool orderedAuthorRegistered = zr::model::registerEntityClass<ZROrderedAuthor>();
 
 // Stores the text only when it differs from the held one; an absent text
 // differs from an empty one.

@@ -48,7 +48,7 @@ std::shared_ptr<ZRUserDefaults> defaults()
 }
 
 // Appending one component to a path that may be missing: no base, no path.
-QString appending(const QString& base, const QString& component)
+QString libraryLocationsAppending(const QString& base, const QString& component)
 {
     if (base.isEmpty())
         return {};
@@ -188,12 +188,12 @@ void confirmSwitchToCopy(const QString& newFolder, const QString& currentFolder,
 
 QString ZRLibraryLocations::applicationSupportTomelyRootDirectory()
 {
-    return appending(zr::applicationSupportFolder(), tomelyFolderName);
+    return libraryLocationsAppending(zr::applicationSupportFolder(), tomelyFolderName);
 }
 
 QString ZRLibraryLocations::localLibraryDataDirectory()
 {
-    return appending(applicationSupportTomelyRootDirectory(), ZRLibraryDataFolderName);
+    return libraryLocationsAppending(applicationSupportTomelyRootDirectory(), ZRLibraryDataFolderName);
 }
 
 QString ZRLibraryLocations::userDocumentFolderTomelyRootDirectory()
@@ -203,7 +203,7 @@ QString ZRLibraryLocations::userDocumentFolderTomelyRootDirectory()
 
 QString ZRLibraryLocations::legacyDefaultLibraryDirectory()
 {
-    return appending(zr::userDocumentsFolder(), ZRDefaultLibraryFilename);
+    return libraryLocationsAppending(zr::userDocumentsFolder(), ZRDefaultLibraryFilename);
 }
 
 QString ZRLibraryLocations::tomely2LibraryLocationPath()
@@ -213,8 +213,8 @@ QString ZRLibraryLocations::tomely2LibraryLocationPath()
     QString stored;
     if (QFileInfo::exists(previousDefaults))
         stored = ZRUserDefaults(previousDefaults).stringForKey(ZRUserDefaultsTomely2LibraryLocationKey);
-    for (const QString& candidate : {stored, appending(zr::userDocumentsFolder(), tomely2FolderName),
-             appending(zr::applicationSupportFolder(), tomely2FolderName)}) {
+    for (const QString& candidate : {stored, libraryLocationsAppending(zr::userDocumentsFolder(), tomely2FolderName),
+             libraryLocationsAppending(zr::applicationSupportFolder(), tomely2FolderName)}) {
         if (isDirectory(candidate))
             return candidate;
     }
@@ -229,10 +229,10 @@ QString ZRLibraryLocations::storedLocalLibraryRootDirectory()
     if (stored.isEmpty())
         return {};
     if (const std::optional<QString> below = pathBelowApplicationSupport(stored))
-        return appending(zr::applicationSupportFolder(), *below);
+        return libraryLocationsAppending(zr::applicationSupportFolder(), *below);
     if (QDir::isAbsolutePath(stored))
         return stored;
-    return appending(zr::applicationSupportFolder(), stored);
+    return libraryLocationsAppending(zr::applicationSupportFolder(), stored);
 }
 
 QString ZRLibraryLocations::localLibraryRootDirectory()
@@ -270,7 +270,7 @@ QString ZRLibraryLocations::sharedLibraryDBDirectory()
     const QString stored = defaults()->stringForKey(ZRUserDefaultsFullSharedLocationKey);
     if (!stored.isEmpty())
         return stored;
-    const QString migrated = appending(legacySharedLibraryRootDirectoryPath(), ZRDefaultLibraryFilename);
+    const QString migrated = libraryLocationsAppending(legacySharedLibraryRootDirectoryPath(), ZRDefaultLibraryFilename);
     if (migrated.isEmpty())
         return {};
     setSharedLibraryDBDirectoryPreference(migrated);
@@ -285,7 +285,7 @@ QString ZRLibraryLocations::legacySharedLibraryRootDirectoryPath()
     const std::optional<QString> below = pathBelowApplicationSupport(stored);
     if (!below)
         return stored;
-    return appending(zr::applicationSupportFolder(), *below);
+    return libraryLocationsAppending(zr::applicationSupportFolder(), *below);
 }
 
 void ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(const QString& path)
@@ -438,89 +438,89 @@ QUrl ZRLibraryLocations::URLFromLibraryBookmark()
 
 QString ZRLibraryLocations::thumbnailDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRThumbnailsDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRThumbnailsDirectoryName);
 }
 
 QString ZRLibraryLocations::iconDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRIconsDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRIconsDirectoryName);
 }
 
 QString ZRLibraryLocations::imageDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRImagesDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRImagesDirectoryName);
 }
 
 QString ZRLibraryLocations::backupDirectory()
 {
-    return appending(localLibraryRootDirectory(), backupFolderName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), backupFolderName);
 }
 
 QString ZRLibraryLocations::supportDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRSupportDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRSupportDirectoryName);
 }
 
 QString ZRLibraryLocations::ocrDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZROCRDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZROCRDirectoryName);
 }
 
 QString ZRLibraryLocations::spotlightDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRSpotlightDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRSpotlightDirectoryName);
 }
 
 QString ZRLibraryLocations::downloadDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRDownloadsDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRDownloadsDirectoryName);
 }
 
 QString ZRLibraryLocations::tomelyOnlinePDFsDirectory()
 {
-    return appending(localLibraryRootDirectory(), onlineFolderName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), onlineFolderName);
 }
 
 QString ZRLibraryLocations::analyticsDirectory()
 {
-    return appending(localLibraryRootDirectory(), analyticsFolderName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), analyticsFolderName);
 }
 
 QString ZRLibraryLocations::stylesDirectory()
 {
-    return appending(localLibraryRootDirectory(), ZRStylesDirectoryName);
+    return libraryLocationsAppending(localLibraryRootDirectory(), ZRStylesDirectoryName);
 }
 
 QString ZRLibraryLocations::stylesDefaultDirectory()
 {
-    return appending(stylesDirectory(), ZRStylesDefaultDirectoryName);
+    return libraryLocationsAppending(stylesDirectory(), ZRStylesDefaultDirectoryName);
 }
 
 QString ZRLibraryLocations::stylesAdditionalDirectory()
 {
-    return appending(stylesDirectory(), ZRStylesAdditionalDirectoryName);
+    return libraryLocationsAppending(stylesDirectory(), ZRStylesAdditionalDirectoryName);
 }
 
 QString ZRLibraryLocations::stylesLocalesDirectory()
 {
-    return appending(stylesDirectory(), ZRStylesLocalesDirectoryName);
+    return libraryLocationsAppending(stylesDirectory(), ZRStylesLocalesDirectoryName);
 }
 
 QString ZRLibraryLocations::queueEventDBPath()
 {
-    return appending(appending(localLibraryRootDirectory(), ZRLocalLibraryFilename), ZRQueueDBFilename);
+    return libraryLocationsAppending(libraryLocationsAppending(localLibraryRootDirectory(), ZRLocalLibraryFilename), ZRQueueDBFilename);
 }
 
 QString ZRLibraryLocations::localLibraryDBPath(const QString& libraryCoordinatorDatabasePath)
 {
     if (!libraryCoordinatorDatabasePath.isEmpty())
         return libraryCoordinatorDatabasePath;
-    return appending(appending(localLibraryRootDirectory(), ZRLocalLibraryFilename), ZRDBFilename);
+    return libraryLocationsAppending(libraryLocationsAppending(localLibraryRootDirectory(), ZRLocalLibraryFilename), ZRDBFilename);
 }
 
 QString ZRLibraryLocations::watchedFolderDirectory()
 {
-    return appending(storedLocalLibraryRootDirectory(), ZRDefaultWatchedDirectoryName);
+    return libraryLocationsAppending(storedLocalLibraryRootDirectory(), ZRDefaultWatchedDirectoryName);
 }
 
 QString ZRLibraryLocations::localLibraryDBDirectoryName()
@@ -530,37 +530,37 @@ QString ZRLibraryLocations::localLibraryDBDirectoryName()
 
 QString ZRLibraryLocations::localLibraryDBDirectoryPath()
 {
-    return appending(storedLocalLibraryRootDirectory(), localLibraryDBDirectoryName());
+    return libraryLocationsAppending(storedLocalLibraryRootDirectory(), localLibraryDBDirectoryName());
 }
 
 QString ZRLibraryLocations::defaultLocalLibraryDBPath()
 {
-    return appending(appending(storedLocalLibraryRootDirectory(), ZRLocalLibraryFilename), ZRDBFilename);
+    return libraryLocationsAppending(libraryLocationsAppending(storedLocalLibraryRootDirectory(), ZRLocalLibraryFilename), ZRDBFilename);
 }
 
 QString ZRLibraryLocations::publicationStyleDBPath()
 {
-    return appending(localLibraryDBDirectoryPath(), ZRPublicationStyleDBFilename);
+    return libraryLocationsAppending(localLibraryDBDirectoryPath(), ZRPublicationStyleDBFilename);
 }
 
 QString ZRLibraryLocations::stylesCustomDirectory()
 {
-    return appending(sharedLibraryDBDirectory(), ZRStylesDirectoryName);
+    return libraryLocationsAppending(sharedLibraryDBDirectory(), ZRStylesDirectoryName);
 }
 
 QString ZRLibraryLocations::fullPathForFileInLibraryWithRelativePath(const QString& relativePath)
 {
-    return appending(sharedLibraryDBDirectory(), relativePath);
+    return libraryLocationsAppending(sharedLibraryDBDirectory(), relativePath);
 }
 
 QString ZRLibraryLocations::metadataDirectory(const QString& globalID)
 {
-    const QString parent = appending(zr::cachesFolder(), ZRMetadataDirectoryName);
+    const QString parent = libraryLocationsAppending(zr::cachesFolder(), ZRMetadataDirectoryName);
     if (parent.isEmpty() || globalID.isEmpty()) {
         ZRLogError(QStringLiteral("WARNING: Couldn't generate metadata directory path (parent path: %1, global "
                                   "library ID: %2)")
                        .arg(parent, globalID));
         return {};
     }
-    return appending(parent, globalID);
+    return libraryLocationsAppending(parent, globalID);
 }

@@ -25,8 +25,8 @@
 
 namespace {
 
-const QString backupFolderName = QStringLiteral("Backup");
-const QString analyticsFolderName = QStringLiteral(".stats");
+const QString creationBackupFolderName = QStringLiteral("Backup");
+const QString creationAnalyticsFolderName = QStringLiteral(".stats");
 const QString hostSeparator = QStringLiteral("__");
 
 constexpr mode_t folderMode = 0755;
@@ -177,7 +177,7 @@ bool ZRLibraryManager::createLocalDirectoriesWithError(ZRError* error)
         {root, ZROCRDirectoryName},
         {root, ZRSpotlightDirectoryName},
         {root, ZRDownloadsDirectoryName},
-        {root, backupFolderName},
+        {root, creationBackupFolderName},
         {applicationSupportTomelyRootDirectory(), ZRSyncSessionDirectoryName},
         {root, ZRThumbnailsDirectoryName},
         {root, ZRIconsDirectoryName},
@@ -187,7 +187,7 @@ bool ZRLibraryManager::createLocalDirectoriesWithError(ZRError* error)
         {styles, ZRStylesDefaultDirectoryName},
         {styles, ZRStylesAdditionalDirectoryName},
         {styles, ZRStylesLocalesDirectoryName},
-        {root, analyticsFolderName},
+        {root, creationAnalyticsFolderName},
     };
     for (const auto& step : steps) {
         if (!createSubdirectory(step.name, step.parent, error)) {

@@ -25,7 +25,7 @@ namespace {
 
 const QString& globalIDKey = ZRLibraryGlobalIDKey;
 const QString& creatorIDKey = ZRLibraryCreatorIDKey;
-const QString& schemaVersionKey = ZRLibrarySchemaVersionKey;
+const QString& libraryPropertiesSchemaVersionKey = ZRLibrarySchemaVersionKey;
 const QString completedSetupKey = QStringLiteral("completed_setup");
 const QString localIDKeyPrefix = QStringLiteral("library_id_");
 
@@ -61,7 +61,7 @@ void writeToStandardError(const QString& line)
 }
 
 // Leading digits with an optional sign, as a stored number is read; 0 for none.
-qint64 leadingInteger(const QString& value)
+qint64 libraryPropertiesLeadingInteger(const QString& value)
 {
     const QString trimmed = value.trimmed();
     qsizetype end = 0;
@@ -88,7 +88,7 @@ QVariantMap keyValueRows(sqlite3pp::query& query)
 QVariantMap readMetaDataPropertiesFromDatabase(sqlite3pp::database& database)
 {
     sqlite3pp::query query(database, "SELECT key, value FROM Metadata WHERE key IN (?, ?, ?, ?);");
-    query.bind_all(utf8(globalIDKey), utf8(ZRLibraryNameKey), utf8(schemaVersionKey), utf8(completedSetupKey));
+    query.bind_all(utf8(globalIDKey), utf8(ZRLibraryNameKey), utf8(libraryPropertiesSchemaVersionKey), utf8(completedSetupKey));
     return keyValueRows(query);
 }
 
@@ -204,7 +204,7 @@ QVariantMap writeIdentifiers(sqlite3pp::database& database, const QVariantMap& p
         began = true;
         if (writesGlobalID) {
             if (current.isEmpty()) {
-                if (leadingInteger(properties.value(schemaVersionKey).toString()) < firstSchemaWithMetadataUUIDs) {
+                if (libraryPropertiesLeadingInteger(properties.value(libraryPropertiesSchemaVersionKey).toString()) < firstSchemaWithMetadataUUIDs) {
                     sqlite3pp::command insert(database, "INSERT INTO Metadata (key, value) VALUES (?, ?);");
                     insert.bind_all(utf8(globalIDKey), utf8(globalID));
                     runWrite(insert);

@@ -59,7 +59,7 @@ void configureSQLiteOnce()
     });
 }
 
-QString quotedIdentifier(const QString& name)
+QString sqliteQuotedIdentifier(const QString& name)
 {
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -659,12 +659,12 @@ bool ZRSQLiteDatabase::loadOrSaveDatabaseAtPath(const QString& path, bool save, 
 
 bool ZRSQLiteDatabase::attachDatabaseAtPath(const QString& path, const QString& schemaName)
 {
-    return executeSQL(QStringLiteral("ATTACH DATABASE ? AS %1").arg(quotedIdentifier(schemaName)), {path});
+    return executeSQL(QStringLiteral("ATTACH DATABASE ? AS %1").arg(sqliteQuotedIdentifier(schemaName)), {path});
 }
 
 bool ZRSQLiteDatabase::detachDatabaseWithName(const QString& schemaName)
 {
-    return executeSQL(QStringLiteral("DETACH DATABASE %1").arg(quotedIdentifier(schemaName)));
+    return executeSQL(QStringLiteral("DETACH DATABASE %1").arg(sqliteQuotedIdentifier(schemaName)));
 }
 
 quint64 ZRSQLiteDatabase::storeFileSize() const

@@ -9,8 +9,8 @@
 
 namespace {
 
-const QString coordinatorClassName = QStringLiteral("ZRPersistentPublicationStyleStoreCoordinator");
-const QString databaseName = QStringLiteral("PublicationStyles.queuedb");
+const QString styleCoordinatorClassName = QStringLiteral("ZRPersistentPublicationStyleStoreCoordinator");
+const QString styleDatabaseName = QStringLiteral("PublicationStyles.queuedb");
 
 std::mutex providerLock;
 ZRPersistentPublicationStyleStoreCoordinator::PathProvider pathProvider;
@@ -19,7 +19,7 @@ ZRPersistentPublicationStyleStoreCoordinator::PathProvider pathProvider;
 
 ZRPersistentPublicationStyleStoreCoordinator::ZRPersistentPublicationStyleStoreCoordinator(
     const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate)
-    : ZRPersistentLocalStoreCoordinator(coordinatorClassName, delegate)
+    : ZRPersistentLocalStoreCoordinator(styleCoordinatorClassName, delegate)
 { }
 
 std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator> ZRPersistentPublicationStyleStoreCoordinator::create(
@@ -48,7 +48,7 @@ QString ZRPersistentPublicationStyleStoreCoordinator::databaseFilePath()
         const std::lock_guard lock(providerLock);
         provider = pathProvider;
     }
-    return provider ? provider() : defaultDatabasePath(databaseName);
+    return provider ? provider() : defaultDatabasePath(styleDatabaseName);
 }
 
 std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator>

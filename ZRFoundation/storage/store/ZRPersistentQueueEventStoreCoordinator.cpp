@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString coordinatorClassName = QStringLiteral("ZRPersistentQueueEventStoreCoordinator");
+const QString queueEventCoordinatorClassName = QStringLiteral("ZRPersistentQueueEventStoreCoordinator");
 const QString databaseName = QStringLiteral("QueueEvents.queuedb");
 
 struct SharedState {
@@ -31,7 +31,7 @@ SharedState& shared()
 
 ZRPersistentQueueEventStoreCoordinator::ZRPersistentQueueEventStoreCoordinator(
     const std::shared_ptr<ZRPersistentStoreCoordinatorDelegate>& delegate)
-    : ZRPersistentLocalStoreCoordinator(coordinatorClassName, delegate)
+    : ZRPersistentLocalStoreCoordinator(queueEventCoordinatorClassName, delegate)
 { }
 
 std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> ZRPersistentQueueEventStoreCoordinator::create(

@@ -28,7 +28,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString databaseMergingTr(const char* text)
 {
     return QCoreApplication::translate("ZRDatabaseMerging", text);
 }
@@ -94,7 +94,7 @@ ZRDatabaseMerging::ZRDatabaseMerging()
     auto& center = ZRNotificationCenter::defaultCenter();
     m_cancelToken = center.addObserver(this, ZRMergeDidCancelNotification, QVariant(), [this](const ZRNotification&) {
         onMainQueue([this] {
-            setMergeError(ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorMergeCancelled, tr("Merge cancelled")));
+            setMergeError(ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorMergeCancelled, databaseMergingTr("Merge cancelled")));
         });
     });
     m_failedToken
@@ -137,10 +137,10 @@ std::optional<QSet<QString>> ZRDatabaseMerging::mergeWithDatabases(
     step.start();
     for (qsizetype index = 0; index < paths.size(); ++index) {
         if (index == 0 && startsWithCheckpoint) {
-            reportStatus(tr("Applying checkpoint"), 65, notificationSender);
+            reportStatus(databaseMergingTr("Applying checkpoint"), 65, notificationSender);
         } else {
             const qsizetype number = startsWithCheckpoint ? index : index + 1;
-            reportStatus(tr("Applying changeset %1 of %2").arg(number).arg(changesets), 75, notificationSender);
+            reportStatus(databaseMergingTr("Applying changeset %1 of %2").arg(number).arg(changesets), 75, notificationSender);
         }
         bool failed = false;
         collected.unite(mergeWithDatabaseShared(
@@ -176,7 +176,7 @@ QSet<QString> ZRDatabaseMerging::mergeWithDatabase(
     if (m_isMerging.exchange(true)) {
         if (completion) {
             completion(
-                nullptr, ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, tr("Already merging")));
+                nullptr, ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, databaseMergingTr("Already merging")));
         }
         return {};
     }
@@ -191,7 +191,7 @@ QSet<QString> ZRDatabaseMerging::mergeWithDatabase(
         if (failure.isNull()) {
             // The context refused the file without an error: another merge holds it.
             failure = error.isNull()
-                ? ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, tr("Already merging"))
+                ? ZRError(ZRMergeContextErrorDomain, ZRMergeContextErrorAlreadyMerging, databaseMergingTr("Already merging"))
                 : error;
         }
         ZRLogError(QStringLiteral("Merge failed due to an error: %1").arg(context->lastError().debugDescription()));

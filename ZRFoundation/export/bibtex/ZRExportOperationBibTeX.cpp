@@ -1,6 +1,8 @@
 #include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncController.h"
+#include "ZRFoundation/export/bibtex/ZRBibTeXPreamble.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/foundation/DateExtensions.h"
 #include "ZRFoundation/foundation/NameFormatting.h"
 #include "ZRFoundation/foundation/RegexParsing.h"
@@ -282,8 +284,11 @@ QString ZRExportOperationBibTeX::bibTeXString(qint64 recordType)
     const qint64 sourceFormat = delegate ? delegate->sourceFormat() : 0;
     QString text;
     text.reserve(500 * list.size());
-    if (list.size() >= 2)
+    if (list.size() >= 2) {
         text.append(ZRBibTeXWriter::headerForDate(QDateTime::currentDateTimeUtc()));
+        if (const std::shared_ptr<ZRLibraryMetadataStore> store = ZRLibraryStoreCoordinator::defaultCoordinator())
+            text.append(ZRBibTeXPreamble::preambleEntry(ZRBibTeXPreamble::keptPreamble(*store)));
+    }
     for (const std::shared_ptr<ZRPublicationProtocol>& entry : list) {
         const auto publication = std::dynamic_pointer_cast<ZRPublication>(entry);
         if (!publication)

@@ -167,8 +167,12 @@ public:
             const qsizetype marker = comment.indexOf(ZRPdfDirectoryMarker);
             if (marker >= 0)
                 m_items.append(QVariantMap{{QStringLiteral("pdfdir"), pdfDirectory(comment.mid(marker + ZRPdfDirectoryMarker.size()))}});
-        } else if (entry.metatype != BTE_MACRODEF && entry.metatype != BTE_PREAMBLE) {
-            // String definitions and preambles have no key by nature.
+        } else if (entry.metatype == BTE_PREAMBLE) {
+            const QString preamble = string(entry.text, entry.line).trimmed();
+            if (!preamble.isEmpty())
+                m_items.append(QVariantMap{{QStringLiteral("preamble"), preamble}});
+        } else if (entry.metatype != BTE_MACRODEF) {
+            // String definitions have no key by nature.
             report(QStringLiteral("Missing citekey for entry (skipped entry)"), entry.line);
         }
     }

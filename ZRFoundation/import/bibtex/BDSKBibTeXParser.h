@@ -39,7 +39,8 @@ inline const QString ZRBibTeXPasteDragPath = QStringLiteral("Paste/Drag");
 // "subtitle" as styled-text HTML, left out when that is empty; "author" and
 // "editor" as plain text that keeps its grouping braces, which the name
 // parser reads; all others as plain text). A comment holding "pdfDirectory:" gives a dictionary with the
-// single key "pdfdir". String definitions, preambles and empty fields are
+// single key "pdfdir"; a preamble one with the single key "preamble", its
+// text as written (TeX, macros expanded). String definitions and empty fields are
 // valid BibTeX and are passed over quietly; an entry btparse cannot parse, a
 // regular entry without type or key, and text that does not fit the encoding
 // are reported and make the reading answer error 1, "Unable to parse string

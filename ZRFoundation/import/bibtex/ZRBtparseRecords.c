@@ -161,7 +161,7 @@ int zrWriteBtparseRecords(FILE* input, const char* fileName, int fd)
         putByte(&out, (unsigned char)metatype);
         putText(&out, bt_entry_type(entry));
         putText(&out, bt_entry_key(entry));
-        putText(&out, status && metatype == BTE_COMMENT ? bt_get_text(entry) : NULL);
+        putText(&out, status && (metatype == BTE_COMMENT || metatype == BTE_PREAMBLE) ? bt_get_text(entry) : NULL);
         if (status && (metatype == BTE_REGULAR || metatype == BTE_MACRODEF)) {
             char* name = NULL;
             for (AST* field = bt_next_field(entry, NULL, &name); field; field = bt_next_field(entry, field, &name)) {

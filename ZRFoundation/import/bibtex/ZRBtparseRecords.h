@@ -5,13 +5,14 @@
  * entries to the framework. Records follow each other, numbers in the
  * machine's own order (both sides run on one machine):
  *
- *   'E' parsed:u8 line:u32 metatype:u8 type:text key:text comment:text
+ *   'E' parsed:u8 line:u32 metatype:u8 type:text key:text text:text
  *       { 1 line:u32 name:text value:text }* 0      one entry
  *   'Z' parsed:u8                                     the end of the input
  *   'F'                        btparse gave up on the entry after those written
  *
  * where text is a u32 length followed by the bytes, or ZR_BTPARSE_ABSENT for
- * a text btparse did not give. "parsed" is btparse's status for the entry
+ * a text btparse did not give; an entry's text is that of a comment or a
+ * preamble. "parsed" is btparse's status for the entry
  * (for 'Z', of the last call). Fields are given for regular entries and for
  * macro definitions (a macro's name and its text). A stream without its 'Z'
  * was cut short: the program ended before the end of the input; when it ends

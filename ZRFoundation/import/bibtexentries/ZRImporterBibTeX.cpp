@@ -1,5 +1,6 @@
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 
+#include "ZRFoundation/export/bibtex/ZRBibTeXPreamble.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/import/bibtexentries/ZRBibTeXFileLinks.h"
 #include "ZRFoundation/import/bibtexentries/ZRBibTeXRecordParsing.h"
@@ -42,11 +43,11 @@ ZRError withProblems(ZRError error, const ZRBibTeXProblemCollector& problems)
     return error.setFailureReason(lines.join(u'\n'));
 }
 
-// The parser's dictionary of a "pdfDirectory:" comment describes the file,
-// not a publication.
+// The parser's dictionaries of a "pdfDirectory:" comment and of a preamble
+// describe the file, not a publication.
 bool isPublicationEntry(const QVariantMap& entry)
 {
-    return !(entry.size() == 1 && entry.contains(QStringLiteral("pdfdir")));
+    return !(entry.size() == 1 && (entry.contains(QStringLiteral("pdfdir")) || entry.contains(QStringLiteral("preamble"))));
 }
 
 } // namespace
@@ -179,6 +180,15 @@ bool ZRImporterBibTeX::importParsedEntries(const QList<QVariantMap>& entries, co
 
 bool ZRImporterBibTeX::importEntries(const QList<QVariantMap>& entries, const std::shared_ptr<ZRImportObserver>& observer)
 {
+    QStringList preambles;
+    for (const QVariantMap& entry : entries) {
+        if (entry.size() == 1 && entry.contains(QStringLiteral("preamble")))
+            preambles.append(entry.value(QStringLiteral("preamble")).toString());
+    }
+    if (!preambles.isEmpty()) {
+        if (const std::shared_ptr<ZRLibraryMetadataStore> store = settingsStore())
+            ZRBibTeXPreamble::keepPreambles(*store, preambles);
+    }
     QList<QVariantMap> publications = zr::import::bibTeXEntriesWithCrossReferences(entries);
     publications.removeIf([](const QVariantMap& entry) { return !isPublicationEntry(entry); });
     if (publications.isEmpty()) {

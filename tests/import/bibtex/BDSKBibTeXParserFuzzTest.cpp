@@ -49,7 +49,7 @@ TEST(BDSKBibTeXParserFuzz, MutatedInputReadsOrFailsCleanly)
                                                                          QStringLiteral("UTF-8"), &error, &problems);
         for (const QVariantMap& item : items) {
             EXPECT_TRUE((item.contains(QStringLiteral("citekey")) && item.contains(QStringLiteral("entrytype")))
-                || item.keys() == QStringList{QStringLiteral("pdfdir")});
+                || item.keys() == QStringList{QStringLiteral("pdfdir")} || item.keys() == QStringList{QStringLiteral("preamble")});
         }
         // A reading that stopped early always says so.
         for (const ZRBibTeXProblem& problem : problems.problems()) {

@@ -131,7 +131,9 @@ void compareWithPeer(const QString& path, qsizetype peerEntryCount, const QStrin
     if (!peer)
         GTEST_SKIP() << "python3-bibtexparser or " << path.toStdString() << " is not installed";
     ZRError error;
-    const QList<QVariantMap> ours = BDSKBibTeXParser::itemsFromFilePath(path, QStringLiteral("UTF-8"), &error);
+    QList<QVariantMap> ours = BDSKBibTeXParser::itemsFromFilePath(path, QStringLiteral("UTF-8"), &error);
+    // Preambles, which bibtexparser keeps apart from its entries.
+    ours.removeIf([](const QVariantMap& item) { return item.keys() == QStringList{QStringLiteral("preamble")}; });
     EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
     EXPECT_EQ(peer->size(), peerEntryCount);
     QHash<QString, QVariantMap> ourEntries;

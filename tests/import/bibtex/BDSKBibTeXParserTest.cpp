@@ -80,11 +80,12 @@ TEST(BDSKBibTeXParser, MonthMacrosStringsAndConcatenation)
 @book{b, month = {January}, month2 = dec})");
     EXPECT_TRUE(reading.error.isNull());
     EXPECT_TRUE(reading.problems.isEmpty());
-    ASSERT_EQ(reading.items.size(), 2);
-    EXPECT_EQ(reading.items[0].value(QStringLiteral("month")), QStringLiteral("1"));
-    EXPECT_EQ(reading.items[0].value(QStringLiteral("publisher")), QStringLiteral("Addison Wesley, Reading"));
-    EXPECT_EQ(reading.items[1].value(QStringLiteral("month")), QStringLiteral("January"));
-    EXPECT_EQ(reading.items[1].value(QStringLiteral("month2")), QStringLiteral("12"));
+    ASSERT_EQ(reading.items.size(), 3);
+    EXPECT_EQ(reading.items[0], (QVariantMap{{QStringLiteral("preamble"), QStringLiteral("\\newcommand{\\noop}[1]{}")}}));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("month")), QStringLiteral("1"));
+    EXPECT_EQ(reading.items[1].value(QStringLiteral("publisher")), QStringLiteral("Addison Wesley, Reading"));
+    EXPECT_EQ(reading.items[2].value(QStringLiteral("month")), QStringLiteral("January"));
+    EXPECT_EQ(reading.items[2].value(QStringLiteral("month2")), QStringLiteral("12"));
 }
 
 TEST(BDSKBibTeXParser, EmptyValuesAndEmptyTitlesAreLeftOutQuietly)

@@ -113,8 +113,9 @@ TEST(BibTeXImportPeerTest, XamplEntriesAgreeWithBib2xml)
     if (!peer)
         GTEST_SKIP() << "xampl.bib (texlive-base) or bib2xml (bibutils) is not installed";
     ZRError error;
-    const QList<QVariantMap> entries
-        = BDSKBibTeXParser::itemsFromFilePath(xamplPath, QStringLiteral("UTF-8"), &error);
+    QList<QVariantMap> entries = BDSKBibTeXParser::itemsFromFilePath(xamplPath, QStringLiteral("UTF-8"), &error);
+    // The file's preamble is read as an item of its own, which holds no record.
+    ASSERT_EQ(entries.removeIf([](const QVariantMap& item) { return item.contains(QStringLiteral("preamble")); }), 1);
     // bib2xml also makes a record of the file's @preamble; only records named
     // by a citekey count.
     static const QRegularExpression citekey(QStringLiteral("^[A-Za-z][-A-Za-z0-9]*$"));

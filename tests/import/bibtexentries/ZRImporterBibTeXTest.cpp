@@ -1,7 +1,10 @@
+#include "ZRFoundation/export/bibtex/ZRBibTeXPreamble.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/export/bibtex/BibTeXExportTestSupport.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/model/files/FileRecordTestSupport.h"
 
@@ -210,6 +213,46 @@ TEST_F(BibTeXImporterTest, DirectoryCommentsAreNoPublications)
     const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("umlauts.bib"), text.toUtf8()));
     ASSERT_EQ(publications.size(), 1);
     EXPECT_EQ(publications.first()->title(), QStringLiteral("\u00DCber die Gr\u00F6\u00DFe"));
+}
+
+TEST_F(BibTeXImporterTest, PreamblesAreKeptOnceAndBeginTheLibrarysExports)
+{
+    const QString first = QStringLiteral(
+        "@preamble{ \"\\newcommand{\\noopsort}[1]{} \" # \"\\newcommand{\\printfirst}[2]{#1}\" }\n"
+        "@article{a, title={Alpha}, author={Doe, Jane}, year=1990}\n"
+        "@article{b, title={Beta}, author={Roe, Rick}, year=1991}\n");
+    const QString firstPreamble = QStringLiteral("\\newcommand{\\noopsort}[1]{} \\newcommand{\\printfirst}[2]{#1}");
+    const auto publications = importFile(bibtex(), writeHomeFile(QStringLiteral("first.bib"), first.toUtf8()));
+    ASSERT_EQ(publications.size(), 2);
+    ZRLibraryMetadataStore& store = *ZRLibraryStoreCoordinator::defaultCoordinator();
+    EXPECT_EQ(ZRBibTeXPreamble::keptPreamble(store), firstPreamble);
+
+    // The same file again adds nothing; another file's preamble follows.
+    importFile(bibtex(), writeHomeFile(QStringLiteral("again.bib"), first.toUtf8()));
+    importFile(bibtex(), writeHomeFile(QStringLiteral("second.bib"),
+                             QByteArrayLiteral("@PREAMBLE{{\\def\\a{\"quoted\"}}}\n@book{c, title={Gamma}}\n")));
+    const QString both = firstPreamble + QStringLiteral("\n\\def\\a{\"quoted\"}");
+    EXPECT_EQ(ZRBibTeXPreamble::keptPreamble(store), both);
+
+    // An export of the library begins with them, and reads back as the same text.
+    const auto settings = std::make_shared<zr::test::bibtex::Settings>();
+    auto operation = std::make_shared<ZRExportOperationBibTeX>(ZRExportPublicationList(publications.begin(), publications.end()),
+        ZRExportCollectionList{}, QUrl(), settings, std::weak_ptr<ZROperationObserver>());
+    operation->performOperation();
+    const QString exported = operation->result().toString();
+    EXPECT_TRUE(exported.contains(QStringLiteral("\n\n@preamble{{") + both + QStringLiteral("}}\n\n@article{"))) << exported.toStdString();
+    ZRError error;
+    const QList<QVariantMap> items = BDSKBibTeXParser::itemsFromString(exported, &error);
+    ASSERT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.first().value(QStringLiteral("preamble")).toString(), both.simplified());
+    // Importing the export into the library keeps nothing new.
+    importFile(bibtex(), writeHomeFile(QStringLiteral("exported.bib"), exported.toUtf8()));
+    EXPECT_EQ(ZRBibTeXPreamble::keptPreamble(store), both);
+
+    // A preamble that would pass the limit is not kept; the others stay.
+    EXPECT_FALSE(ZRBibTeXPreamble::keepPreambles(store, {QString(ZRBibTeXPreamble::maximumLength, u'x')}));
+    EXPECT_EQ(ZRBibTeXPreamble::keptPreamble(store), both);
 }
 
 TEST_F(BibTeXImporterTest, TheFirstLinkThatGivesAPathIsUsedAndMarkedAsNamedByTheRecord)

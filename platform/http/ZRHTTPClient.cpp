@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ struct Transfer {
     std::optional<qint64> bodyLimit;
     qint64 bodyBytes = 0;
     bool bodyTooLong = false;
+
+    // The peers of hops outside the trusted origin must not be local ones.
+    bool refusesLocalPeers = false;
+    QUrl trustedOrigin;
+    QString refusedPeer;
 
     QUrl currentURL;
     int status = 0;
@@ -178,8 +184,36 @@ int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_of
     return 0;
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) { return isSecure(url) ? 443 : 80; };
+    return !a.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Runs once each hop is connected (or its connection reused), before the
+// request goes out: the address the name led to is known only here.
+int prerequestCallback(void* data, char* primaryIP, char* localIP, int primaryPort, int localPort)
+{
+    static_cast<void>(localIP);
+    static_cast<void>(primaryPort);
+    static_cast<void>(localPort);
+    auto* transfer = static_cast<Transfer*>(data);
+    if (!transfer->refusesLocalPeers || sameOrigin(transfer->currentURL, transfer->trustedOrigin))
+        return CURL_PREREQFUNC_OK;
+    const QString peer = QString::fromLatin1(primaryIP ? primaryIP : "");
+    if (!zr::http::isLocalPeerAddress(peer))
+        return CURL_PREREQFUNC_OK;
+    transfer->refusedPeer = peer;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& transfer)
 {
+    if (!transfer.refusedPeer.isEmpty())
+        return httpError(ZRHTTPErrorLocalAddressRefused,
+            QStringLiteral("%1 leads to the local address %2, which is refused.")
+                .arg(transfer.currentURL.host(), transfer.refusedPeer));
     QString description = QString::fromUtf8(curl_easy_strerror(code));
     if (detail && *detail)
         description += QStringLiteral(": ") + QString::fromUtf8(detail).trimmed();
@@ -612,6 +646,8 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     transfer.followsRedirects = request.followsRedirects;
     transfer.deadline = Clock::now() + request.maximumDuration;
     transfer.bodyLimit = bodyLimit;
+    transfer.refusesLocalPeers = request.refusesLocalPeers;
+    transfer.trustedOrigin = request.trustedOrigin;
 
     QUrl url = request.url;
     QByteArray method = request.method.toUpper();
@@ -660,6 +696,8 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, prerequestCallback);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
         applyMethod(handle, method, body);
 
         const CURLcode code = curl_easy_perform(handle);
@@ -757,6 +795,54 @@ ZRHTTPRedirectTreatment redirectTreatment(const QUrl& from, const QUrl& to)
         && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
         && from.port(defaultPort(from)) == to.port(defaultPort(to));
     return sameServer ? ZRHTTPRedirectTreatment::KeepCredentials : ZRHTTPRedirectTreatment::DropCredentials;
+}
+
+bool isLocalPeerAddress(const QString& address)
+{
+    QString text = address.trimmed();
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    // A zone index ("fe80::1%eth0") names the link, not the address.
+    text = text.section(QLatin1Char('%'), 0, 0);
+    const QByteArray latin = text.toLatin1();
+    in_addr v4{};
+    // inet_aton also takes the short and numeric forms resolvers accept
+    // ("127.1", "2130706433", "0x7f.1").
+    if (!latin.isEmpty() && inet_aton(latin.constData(), &v4) != 0) {
+        const quint32 host = ntohl(v4.s_addr);
+        const quint32 first = host >> 24;
+        return first == 127 || first == 0 || (host >> 16) == ((169u << 8) | 254u);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, latin.constData(), &v6) != 1)
+        return false;
+    const unsigned char* b = v6.s6_addr;
+    bool zeroTen = true;
+    for (int i = 0; i < 10; ++i)
+        zeroTen = zeroTen && b[i] == 0;
+    if (zeroTen && b[10] == 0xff && b[11] == 0xff) {
+        // IPv4-mapped: judged as the IPv4 address it carries.
+        const QString mapped = QStringLiteral("%1.%2.%3.%4").arg(b[12]).arg(b[13]).arg(b[14]).arg(b[15]);
+        return isLocalPeerAddress(mapped);
+    }
+    bool zeroFifteen = true;
+    for (int i = 0; i < 15; ++i)
+        zeroFifteen = zeroFifteen && b[i] == 0;
+    if (zeroFifteen && (b[15] == 1 || b[15] == 0))
+        return true;
+    return b[0] == 0xfe && (b[1] & 0xc0) == 0x80;
+}
+
+bool isAcceptableRemoteAddress(const QUrl& url)
+{
+    if (!url.isValid() || !hasWebScheme(url))
+        return false;
+    QString host = url.host(QUrl::FullyDecoded).toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return false;
+    return !isLocalPeerAddress(host);
 }
 
 QByteArray basicAuthorization(const QString& user, const QString& password)

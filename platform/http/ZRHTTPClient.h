@@ -31,6 +31,7 @@ enum ZRHTTPErrorCode : qint64 {
     ZRHTTPErrorNetworkConnectionLost = -1005,
     ZRHTTPErrorTooManyRedirects = -1007,
     ZRHTTPErrorBadServerResponse = -1011,
+    ZRHTTPErrorLocalAddressRefused = -1021,
     ZRHTTPErrorInsecureRedirect = -1022,
     ZRHTTPErrorSecureConnectionFailed = -1200,
     ZRHTTPErrorDataLengthExceedsMaximum = -1103,
@@ -127,6 +128,17 @@ ZRHTTPResult perform(const ZRHTTPRequest& request, ZRHTTPTransferObserver& obser
 // behind they stay behind for the rest of the transfer, even should it come
 // back to where it began.
 ZRHTTPRedirectTreatment redirectTreatment(const QUrl& from, const QUrl& to);
+
+// Whether an address that a page or an answer named may be fetched: http or
+// https with a host that is neither "localhost" nor a loopback, link-local or
+// unspecified literal (127.0.0.0/8, 0.0.0.0/8, 169.254.0.0/16, ::1, ::,
+// fe80::/10, and those written as IPv4-mapped IPv6). Private ranges stay
+// allowed: institutional proxies live there. A host name is not resolved
+// here; refusesLocalPeers checks where it leads as it is connected.
+bool isAcceptableRemoteAddress(const QUrl& url);
+// Whether a numeric peer address (as connected) is loopback, link-local or
+// unspecified.
+bool isLocalPeerAddress(const QString& address);
 
 // "Basic " and the base64 of "user:password" (UTF-8).
 QByteArray basicAuthorization(const QString& user, const QString& password);

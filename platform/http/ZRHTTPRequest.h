@@ -32,6 +32,13 @@ public:
     bool followsRedirects = true;
     int maximumRedirects = 20;
     qint64 maximumBodySize = defaultMaximumBodySize;
+    // For addresses that pages or answers named: every hop, as connected,
+    // whose peer is a loopback or link-local address (this machine, or the
+    // local link) fails with ZRHTTPErrorLocalAddressRefused. Hops to
+    // trustedOrigin (scheme, host and port), the service address the
+    // configuration gave, are exempt.
+    bool refusesLocalPeers = false;
+    QUrl trustedOrigin;
 
     // Replaces every header of that name; an empty value removes them.
     void setHeader(const QByteArray& name, const QByteArray& value);

@@ -757,3 +757,88 @@ TEST(ZRHTTPClient, BasicAuthorizationIsTheEncodedPair)
     EXPECT_EQ(zr::http::basicAuthorization(QStringLiteral("Aladdin"), QStringLiteral("open sesame")),
         QByteArray("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
 }
+
+TEST(ZRHTTPClient, AddressesNamedByPagesMustBeRemoteWebAddresses)
+{
+    struct Case {
+        const char* url;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        {"https://catalogue.example.org/sru?x=1", true},
+        {"http://192.168.10.4/proxy", true},
+        {"http://10.1.2.3/", true},
+        {"http://172.16.0.9/", true},
+        {"http://[2001:db8::5]/", true},
+        {"http://169.253.255.255/", true},
+        {"http://128.0.0.1/", true},
+        {"ftp://catalogue.example.org/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"http:///nohost", false},
+        {"http://localhost:8080/", false},
+        {"http://LocalHost./", false},
+        {"http://api.localhost/", false},
+        {"http://127.0.0.1/", false},
+        {"http://127.255.3.4:9/", false},
+        {"http://127.1/", false},
+        {"http://2130706433/", false},
+        {"http://0x7f000001/", false},
+        {"http://0.0.0.0/", false},
+        {"http://169.254.169.254/latest/meta-data", false},
+        {"http://[::1]/", false},
+        {"http://[::]/", false},
+        {"http://[fe80::1]/", false},
+        {"http://[febf::1]/", false},
+        {"http://[::ffff:127.0.0.1]/", false},
+        {"http://[::ffff:169.254.1.1]/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::http::isAcceptableRemoteAddress(QUrl(QString::fromLatin1(c.url))), c.acceptable) << c.url;
+}
+
+TEST(ZRHTTPClient, RefusingLocalPeersStopsEveryHopButThoseToTheTrustedOrigin)
+{
+    LoopbackHTTPServer trusted;
+    LoopbackHTTPServer other;
+    other.setAnswer("/inside", RecordedAnswer::text(200, "text/plain", "secret"));
+    trusted.setAnswer("/page", RecordedAnswer::text(200, "text/plain", "page"));
+    trusted.setAnswer("/hop", RecordedAnswer::redirect(302, other.url(QStringLiteral("/inside")).toEncoded()));
+    trusted.setAnswer("/self", RecordedAnswer::redirect(302, "/page"));
+
+    struct Case {
+        const char* path;
+        bool refuses;
+        bool trustsOrigin;
+        qint64 error;
+        int otherRequests;
+    };
+    const Case cases[] = {
+        {"/page", false, false, 0, 0},
+        {"/page", true, true, 0, 0},
+        {"/self", true, true, 0, 0},
+        {"/page", true, false, ZRHTTPErrorLocalAddressRefused, 0},
+        {"/hop", true, true, ZRHTTPErrorLocalAddressRefused, 0},
+        {"/hop", false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " refuses " << c.refuses << " trusted " << c.trustsOrigin);
+        other.clearRequests();
+        ZRHTTPRequest request(trusted.url(QString::fromLatin1(c.path)));
+        request.refusesLocalPeers = c.refuses;
+        if (c.trustsOrigin)
+            request.trustedOrigin = trusted.url(QStringLiteral("/"));
+        const ZRHTTPResult result = zr::http::send(request);
+        if (c.error == 0) {
+            EXPECT_TRUE(result.error.isNull()) << result.error.debugDescription().toStdString();
+            EXPECT_EQ(result.response.statusCode(), 200);
+        } else {
+            EXPECT_EQ(result.error.code(), c.error);
+            EXPECT_TRUE(result.error.localizedDescription().contains(QStringLiteral("127.0.0.1")))
+                << result.error.localizedDescription().toStdString();
+            EXPECT_TRUE(result.data.isEmpty());
+        }
+        // A refused peer never hears the request.
+        EXPECT_EQ(other.requests().size(), c.otherRequests);
+    }
+}

@@ -56,7 +56,7 @@ public:
 // repository IDs) or, for library publications, those it has an identifier
 // for. The pass runs on the collection's own serial update queue and gives way
 // to a newer reload request.
-class ZRSearchCollection : public ZRCollection {
+class ZRSearchCollection : public ZRCollection, public ZRSearchEngineObserver {
 public:
     static const ZRManagedObjectClass& staticClass();
     const ZRManagedObjectClass& objectClass() const override;
@@ -96,7 +96,7 @@ public:
 
     // What the engine calls when a batch has finished: records its run details
     // and queues its merge.
-    void didFinishSearchOperation(const ZRSearchEngineOperation& operation);
+    void didFinishSearchOperation(const ZRSearchEngineOperation& operation) override;
     // Queues mergeResultsOfOperation on the merge queue.
     void mergeNewResultsFromSearchOperation(const ZRSearchEngineOperation& operation);
     // Merges one finished batch into the collection inside one transaction:

@@ -1,6 +1,11 @@
-# The search-engine framework: the operation base that every engine's
-# operations build on.
+# The search-engine framework: the operation and engine bases, the engine
+# controller and the research-field service.
 set(AREA_SOURCES
+  ZRResearchFieldService.cpp
+  ZRSearchEnginePlugin.cpp
+  ZRSearchEnginePluginController.cpp
   ZRSearchEnginePluginOperation.cpp)
 set(AREA_TESTS
+  SearchEngineControllerTest.cpp
+  SearchEngineTest.cpp
   SearchOperationTest.cpp)

@@ -29,6 +29,7 @@ public:
     }
     QList<std::shared_ptr<ZRSearchEngine>> enabledPlugins() override { return enabled; }
     QStringList defaultStopWords() override { return {}; }
+    std::shared_ptr<ZRSearchEngine> highestQualitySourceForPublication(const ZRPublication&) override { return nullptr; }
 
     QList<std::shared_ptr<ZRSearchEngine>> favourites;
     QList<std::shared_ptr<ZRSearchEngine>> enabled;

@@ -19,7 +19,11 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::searchResultAlreadyPres
 std::shared_ptr<ZRPublication> ZRPublicationsController::createPersistentCopy(
     const std::shared_ptr<ZRPublication>& result)
 {
-    return result ? storedCopy(result, QString()) : nullptr;
+    if (!result)
+        return nullptr;
+    // A result is stored as any temporary record is, with its people,
+    // keywords, container and identifiers; a plain copy keeps only its columns.
+    return result->temporary() ? storeInLibrary(result, false, false, nullptr) : storedCopy(result, QString());
 }
 
 bool ZRPublicationsController::removePublicationFromCollection(

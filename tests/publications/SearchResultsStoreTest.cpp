@@ -56,6 +56,20 @@ TEST_F(SearchResultsStore, TemporaryResultGetsAStoredCopyOfItsKind)
     EXPECT_FALSE(results().createPersistentCopy(nullptr));
 }
 
+// A stored result keeps its people, in their order, and its identifiers, as
+// any stored temporary record does.
+TEST_F(SearchResultsStore, AStoredResultKeepsItsPeopleAndIdentifiers)
+{
+    auto found = result({{QStringLiteral("title"), QStringLiteral("Found")}});
+    found->setTempAuthorArray({zr::parsedName(QStringLiteral("Ada Lovelace")), zr::parsedName(QStringLiteral("Alan Turing"))});
+    found->setTempRepositoryDict({{QStringLiteral("org.example.catalogue"), QStringLiteral("C-1")}});
+    const auto copy = results().createPersistentCopy(found);
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->temporary());
+    EXPECT_EQ(people(copy, 0), (QStringList{QStringLiteral("Lovelace@0"), QStringLiteral("Turing@1")}));
+    EXPECT_EQ(copy->repositoryIDForSource(QStringLiteral("org.example.catalogue")), QStringLiteral("C-1"));
+}
+
 // A result good enough to reset a library publication replaces its people
 // with the result's through the controller, as every merge of the library does.
 TEST_F(SearchResultsStore, AResettingMergeReplacesTheLibraryPublicationsPeopleWithTheResults)

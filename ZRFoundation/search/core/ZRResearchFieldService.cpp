@@ -28,7 +28,8 @@ QByteArray readSmallFile(const QString& path, bool* found)
     return file.read(maximumConfigurationFileSize);
 }
 
-// The dictionary of engine lists; none when the file is missing (logged).
+// The dictionary of engine lists; none when the file is missing or holds no
+// dictionary (logged).
 std::optional<QVariantMap> engineLists(const QString& folder, const QString& fileName)
 {
     bool found = false;
@@ -37,7 +38,13 @@ std::optional<QVariantMap> engineLists(const QString& folder, const QString& fil
         ZRLogError(QStringLiteral("Failed to find Configuration/%1 from resources bundle.").arg(fileName));
         return std::nullopt;
     }
-    return ZRPropertyList::read(data).toMap();
+    // A list that cannot be read is no list: it must not switch every engine off.
+    const QVariant lists = ZRPropertyList::read(data);
+    if (lists.typeId() != QMetaType::QVariantMap) {
+        ZRLogError(QStringLiteral("Failed to read Configuration/%1 from resources bundle.").arg(fileName));
+        return std::nullopt;
+    }
+    return lists.toMap();
 }
 
 QStringList identifiers(const QVariantMap& lists, const QString& key)

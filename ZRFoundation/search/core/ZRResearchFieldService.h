@@ -28,7 +28,7 @@ public:
     static QStringList researchAreaNamesInFolder(const QString& folder);
 
     // The engines now switched on, in the controller's order; none (logged,
-    // nothing changed) when the list is missing.
+    // nothing changed) when the list is missing or unreadable.
     static std::optional<QList<std::shared_ptr<ZRSearchEnginePlugin>>> enableSearchEnginesForArea(const QString& area);
     static std::optional<QList<std::shared_ptr<ZRSearchEnginePlugin>>> enableSearchEnginesForArea(
         const QString& area, ZRSearchEnginePluginController& controller, const QString& folder);

@@ -349,15 +349,27 @@ TEST_F(ResearchFields, FavouritesAreAddedInListOrderAndSwitchEnginesOn)
     EXPECT_TRUE(scripted(u("com.test.alpha"))->favorite());
 }
 
-TEST_F(ResearchFields, AMissingListChangesNothing)
+TEST_F(ResearchFields, AMissingOrUnreadableListChangesNothing)
 {
     scripted(u("com.test.beta"))->setEnabled(false);
     controller->refreshPlugins();
     const QStringList before = enabledNames();
-    EXPECT_FALSE(ZRResearchFieldService::enableSearchEnginesForArea(u("Physics"), *controller, folder));
-    EXPECT_FALSE(ZRResearchFieldService::makeSearchEnginesForAreaFavorite(u("Physics"), *controller, folder));
-    EXPECT_EQ(enabledNames(), before);
-    EXPECT_FALSE(scripted(u("com.test.alpha"))->favorite());
+    const QByteArray unreadable[] = {QByteArray(), QByteArray("<plist><dict><key>All</key>"),
+        QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>All</string></array></plist>")};
+    for (const QByteArray& content : unreadable) {
+        for (const QString& name : {u("EnabledSearchEngines.plist"), u("DefaultSearchEngines.plist")}) {
+            QFile::remove(QDir(folder).filePath(name));
+            if (!content.isNull()) {
+                QFile file(QDir(folder).filePath(name));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+        }
+        EXPECT_FALSE(ZRResearchFieldService::enableSearchEnginesForArea(u("Physics"), *controller, folder));
+        EXPECT_FALSE(ZRResearchFieldService::makeSearchEnginesForAreaFavorite(u("Physics"), *controller, folder));
+        EXPECT_EQ(enabledNames(), before);
+        EXPECT_FALSE(scripted(u("com.test.alpha"))->favorite());
+    }
 }
 
 TEST_F(ResearchFields, TheShippedListsNameOnlyEnginesOfKnownSources)

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/fulltext/ZRStopWords.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,12 @@ void ZRSearchEnginePluginController::installAsSharedController()
     // Shares ownership with the controller, which holds the face.
     ZRSearchEngineController::setSharedSearchEngineController(
         std::shared_ptr<ZRSearchEngineController>(shared_from_this(), &m_sharedFace));
+    // A manual match names the engine behind the record it took.
+    ZRPublicationsController::setMatchSourceProvider([](const ZRPublication& publication) {
+        const auto shared = ZRSearchEngineController::sharedSearchEngineController();
+        const auto engine = shared ? shared->highestQualitySourceForPublication(publication) : nullptr;
+        return engine ? engine->identifier() : QString();
+    });
 }
 
 QStringList ZRSearchEnginePluginController::fallbackEngineIdentifiers()

@@ -46,7 +46,8 @@ public:
     // The program's controller of the built-in engines, made on the first call
     // and installed as the shared ZRSearchEngineController.
     static std::shared_ptr<ZRSearchEnginePluginController> sharedSearchEngineController();
-    // Makes this controller the one the saved searches see.
+    // Makes this controller the one the saved searches see, and the one that
+    // names the engine behind a manually matched record.
     void installAsSharedController();
 
     // CrossRef metadata search, then PubMed.

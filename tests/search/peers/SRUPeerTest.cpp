@@ -1,0 +1,282 @@
+// A small SRU member of the tests pages through a real SRU 1.1 server,
+// yaz-ztest, started here on 127.0.0.1 and ended by its pid.
+
+#include "tests/search/core/SearchEngineTestSupport.h"
+
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
+#include "ZRFoundation/services/ZRAnalyticsEventNames.h"
+#include "platform/http/ZRHTTPClient.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QXmlStreamReader>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace zr::test::plugins;
+using namespace zr::test::search;
+using zr::test::u;
+
+namespace {
+
+const QString sruPeerHostKey = QStringLiteral("sru_peer_host");
+
+// What one SRU answer said of itself.
+struct SRUPage {
+    qint64 numberOfRecords = -1;
+    qint64 echoedStart = -1;
+    qint64 echoedMaximum = -1;
+    QVariantList records;
+};
+
+// Reads a searchRetrieve answer: the total, the echoed request, and of each
+// MARCXML record its title (245 a), authors (100 a, 700 a) and year (260 c).
+SRUPage readSRUPage(const QByteArray& body)
+{
+    SRUPage page;
+    QXmlStreamReader xml(body);
+    QVariantMap record;
+    QStringList authors;
+    QString tag;
+    QString code;
+    bool echoed = false;
+    int depth = 0;
+    while (!xml.atEnd() && depth < 256) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringView name = xml.name();
+            if (name == u"echoedSearchRetrieveRequest")
+                echoed = true;
+            else if (name == u"numberOfRecords")
+                page.numberOfRecords = xml.readElementText().toLongLong();
+            else if (name == u"startRecord" && echoed)
+                page.echoedStart = xml.readElementText().toLongLong();
+            else if (name == u"maximumRecords" && echoed)
+                page.echoedMaximum = xml.readElementText().toLongLong();
+            else if (name == u"record" && xml.namespaceUri() == u"http://www.loc.gov/MARC21/slim") {
+                record.clear();
+                authors.clear();
+            } else if (name == u"datafield")
+                tag = xml.attributes().value(QStringLiteral("tag")).toString();
+            else if (name == u"subfield") {
+                code = xml.attributes().value(QStringLiteral("code")).toString();
+                const QString text = xml.readElementText().trimmed();
+                if (tag == u"245" && code == u"a")
+                    record.insert(u("title"), text);
+                else if ((tag == u"100" || tag == u"700") && code == u"a")
+                    authors.append(text);
+                else if (tag == u"260" && code == u"c")
+                    record.insert(u("year"), text);
+            }
+            if (xml.tokenType() == QXmlStreamReader::EndElement)
+                --depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (xml.name() == u"record" && xml.namespaceUri() == u"http://www.loc.gov/MARC21/slim") {
+                record.insert(u("authors"), authors);
+                page.records.append(record);
+            }
+        }
+    }
+    return page;
+}
+
+// The test's SRU member: one searchRetrieve request per batch.
+class SRUPeerOperation : public ZRSearchEnginePluginOperation {
+public:
+    using ZRSearchEnginePluginOperation::ZRSearchEnginePluginOperation;
+
+    QString className() const override { return u("SRUPeerOperation"); }
+    QString baseURL() const override { return zr::web::serviceAddress(zr::web::configuredValue(sruPeerHostKey), u("/Default")); }
+
+    QVariant fetchInfoForQuery() override
+    {
+        QUrl url(baseURL());
+        QUrlQuery items;
+        items.addQueryItem(u("version"), u("1.1"));
+        items.addQueryItem(u("operation"), u("searchRetrieve"));
+        items.addQueryItem(u("query"), encodedQuery());
+        items.addQueryItem(u("startRecord"), QString::number(offset() + 1));
+        items.addQueryItem(u("maximumRecords"), QString::number(batchSize()));
+        items.addQueryItem(u("recordSchema"), u("marcxml"));
+        url.setQuery(items);
+        ZRHTTPRequest request(url);
+        request.refusesLocalPeers = true;
+        request.trustedOrigin = QUrl(baseURL());
+        request.maximumBodySize = 4 << 20;
+        const ZRHTTPResult answer = zr::http::send(request);
+        if (!answer.error.isNull() || answer.response.statusCode() != 200) {
+            setError(ZRError(className(), -503,
+                u("Service Temporarily Unavailable (%1, %2: %3)")
+                    .arg(url.toString(), QString::number(answer.response.statusCode()),
+                        answer.error.localizedDescription())));
+            return {};
+        }
+        page = readSRUPage(answer.data);
+        setTotalResultCount(page.numberOfRecords);
+        return page.records;
+    }
+    QList<std::shared_ptr<ZRPublication>> parseResultRecordsWithQuality(
+        const QVariant& records, qint64 assumedQuality, const ParsingCallback& shouldContinue) override
+    {
+        static_cast<void>(assumedQuality);
+        QList<std::shared_ptr<ZRPublication>> parsed;
+        qint64 index = 0;
+        for (const QVariant& value : records.toList()) {
+            const QVariantMap record = value.toMap();
+            auto publication = std::make_shared<ZRPublication>();
+            publication->setTitle(record.value(u("title")).toString());
+            if (!shouldContinue(publication, index++))
+                break;
+            parsed.append(publication);
+        }
+        return parsed;
+    }
+
+    SRUPage page;
+};
+
+class SRUPeerEngine : public ZRSearchEnginePlugin {
+public:
+    QString className() const override { return u("SRUPeerEngine"); }
+    QString name() const override { return u("SRU peer"); }
+    void setupPlugin() override
+    {
+        ZRSearchEnginePlugin::setupPlugin();
+        setIdentifier(u("com.test.sru.peer"));
+        setQuality(60);
+    }
+    void registerPrefs() override
+    {
+        if (preferenceForKey(u("batch_size")).isNull())
+            setPreference(5, u("batch_size"));
+    }
+
+protected:
+    std::shared_ptr<ZRSearchEnginePluginOperation> newSearchOperation(
+        const QString& query, const QVariantMap& settings, const std::weak_ptr<ZROperationObserver>& observer) override
+    {
+        return std::make_shared<SRUPeerOperation>(query, settings, operationDelegate(), observer);
+    }
+};
+
+// yaz-ztest on a free loopback port, until the test ends.
+class YazServer {
+public:
+    YazServer()
+    {
+        const QString program = QStandardPaths::findExecutable(u("yaz-ztest"));
+        if (program.isEmpty())
+            return;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return;
+        port = probe.serverPort();
+        probe.close();
+        m_process.setProgram(program);
+        m_process.setArguments({u("-l"), zr::test::homePath(u("yaz.log")), u("tcp:127.0.0.1:%1").arg(port)});
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return;
+        pid = m_process.processId();
+        // Bounded by attempts: it listens within moments of starting.
+        for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            ready = socket.waitForConnected(100);
+            if (!ready)
+                m_process.waitForFinished(50);
+        }
+    }
+    ~YazServer()
+    {
+        if (pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    quint16 port = 0;
+    qint64 pid = 0;
+    bool ready = false;
+
+private:
+    QProcess m_process;
+};
+
+class SRUPeer : public LibraryFixture {
+protected:
+    void TearDown() override
+    {
+        ZRNotificationCenter::defaultCenter().removeObserver(this);
+        qunsetenv("TOMELY_SRU_PEER_HOST");
+        LibraryFixture::TearDown();
+    }
+};
+
+TEST_F(SRUPeer, BatchesOfFivePageThroughTheServerUntilItsOwnTotal)
+{
+    YazServer server;
+    if (server.pid == 0)
+        GTEST_SKIP() << "yaz-ztest is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(server.ready);
+    qputenv("TOMELY_SRU_PEER_HOST", QStringLiteral("http://127.0.0.1:%1").arg(server.port).toUtf8());
+
+    auto events = std::make_shared<std::atomic<int>>(0);
+    ZRNotificationCenter::defaultCenter().addObserver(
+        this, ZRAnalyticsEventNotification, {}, [events](const ZRNotification&) { ++*events; });
+    const auto controller = ZRPluginController::create<ZRSearchEnginePluginController>(
+        QList<ZRSearchEnginePluginController::EngineRegistration>{
+            {u("SRUPeerEngine"), ZRSearchEnginePluginController::maker<SRUPeerEngine>()}});
+    const auto engine = controller->searchEngineWithIdentifier(u("com.test.sru.peer"));
+    ASSERT_TRUE(engine);
+    auto observer = std::make_shared<RecordingSearchObserver>();
+
+    // The server derives its total from the term: 19 for this one.
+    std::vector<std::shared_ptr<SRUPeerOperation>> batches;
+    batches.push_back(std::static_pointer_cast<SRUPeerOperation>(
+        controller->performQuery(u("water"), engine, {}, observer)));
+    for (size_t batch = 1; batch <= 10; ++batch) {
+        ASSERT_TRUE(observer->waitFor(observer->finished, batch));
+        const ZRSearchEngineOperation last = observer->snapshot(observer->finished).back();
+        ASSERT_TRUE(batches.back()->error().isNull()) << batches.back()->error().debugDescription().toStdString();
+        if (!last.canFetchMoreResults)
+            break;
+        batches.push_back(std::static_pointer_cast<SRUPeerOperation>(controller->fetchNextBatchForQuery(
+            std::nullopt, ZRSearchCollection::runDetailsForOperation(last), engine, std::nullopt, observer)));
+    }
+
+    QList<qint64> starts;
+    QList<qint64> maximums;
+    for (const auto& batch : batches) {
+        starts.append(batch->page.echoedStart);
+        maximums.append(batch->page.echoedMaximum);
+        EXPECT_EQ(batch->page.numberOfRecords, 19);
+    }
+    EXPECT_EQ(starts, QList<qint64>({1, 6, 11, 16}));
+    EXPECT_EQ(maximums, QList<qint64>({5, 5, 5, 5}));
+    const auto finished = observer->snapshot(observer->finished);
+    ASSERT_EQ(finished.size(), 4u);
+    qint64 records = 0;
+    for (size_t index = 0; index < finished.size(); ++index) {
+        EXPECT_EQ(finished[index].batchNum, qint64(index));
+        EXPECT_EQ(finished[index].totalResultCount, 19);
+        EXPECT_EQ(finished[index].canFetchMoreResults, index + 1 < finished.size());
+        records += finished[index].results.size();
+        for (const auto& publication : finished[index].results)
+            EXPECT_FALSE(publication->title().isEmpty());
+    }
+    EXPECT_EQ(records, 19);
+    EXPECT_EQ(events->load(), 1);
+}
+
+} // namespace

@@ -225,6 +225,10 @@ public:
     static std::unique_ptr<Document> openData(const QByteArray& data, ZRError* error = nullptr);
 
     int pageCount() const;
+    // Whether the text reader finds the file locked: it opens only with a
+    // password (such files are refused by open(), so an opened document
+    // answers NO unless the two readers disagree).
+    bool isLocked() const;
     // Null outside 0 ... pageCount() - 1.
     Page* page(int index) const;
     // The index of a page of this document; -1 for any other.

@@ -76,6 +76,8 @@ struct DocumentState {
     // read the file.
     bool popplerLoaded = false;
     std::unique_ptr<Poppler::Document> poppler;
+    // The text reader read the file as locked.
+    bool popplerLocked = false;
     // The reader of fonts, loaded on the first question about them; null
     // when it cannot read the file.
     bool fontReaderLoaded = false;

@@ -56,8 +56,10 @@ Poppler::Document* popplerDocument(DocumentState& document)
     if (!document.popplerLoaded) {
         document.popplerLoaded = true;
         document.poppler = Poppler::Document::loadFromData(document.data);
-        if (document.poppler && document.poppler->isLocked())
+        if (document.poppler && document.poppler->isLocked()) {
+            document.popplerLocked = true;
             document.poppler.reset();
+        }
     }
     return document.poppler.get();
 }
@@ -278,6 +280,12 @@ QStringList Page::linkURLs() const
             urls.append(static_cast<const Poppler::LinkBrowse*>(destination)->url());
     }
     return urls;
+}
+
+bool Document::isLocked() const
+{
+    popplerDocument(*m_state);
+    return m_state->popplerLocked;
 }
 
 QString Document::xmpMetadata() const

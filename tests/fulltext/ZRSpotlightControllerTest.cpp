@@ -320,6 +320,29 @@ TEST_F(SpotlightControllerLibrary, UpdatesScheduleOnlyWhenIndexedTextMayHaveChan
     }
 }
 
+TEST_F(SpotlightControllerLibrary, PostedChangesReachTheControllerThroughTheModelNotifications)
+{
+    const auto counted = titled(QStringLiteral("Salt marshes"));
+    const auto edited = titled(QStringLiteral("Tidal creeks"));
+    const auto file = attached(counted, textPDF(QStringLiteral("marsh.pdf"), QStringLiteral("cordgrass")));
+    ASSERT_TRUE(spotlight()->waitUntilIndexed(spotlightTestLimit));
+    spotlight()->suspendAllOperations();
+
+    zr::postNotificationForUpdatingManagedObject(
+        ZRNotificationCenter::defaultCenter(), file, QStringList{QStringLiteral("annotations")});
+    settleScheduling();
+    EXPECT_EQ(eventDevices(), QStringList{counted->uuid()});
+    ASSERT_TRUE(queueStore->executeSQL(QStringLiteral("DELETE FROM QueueEvent")));
+    spotlight()->cancelAllOperations();
+
+    zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), counted,
+        QStringList{QStringLiteral("times_read"), QStringLiteral("updated_at")});
+    zr::postNotificationForUpdatingManagedObject(
+        ZRNotificationCenter::defaultCenter(), edited, QStringList{QStringLiteral("publisher")});
+    settleScheduling();
+    EXPECT_EQ(eventDevices(), QStringList{edited->uuid()});
+}
+
 TEST_F(SpotlightControllerLibrary, RemovingAFileIsScheduledByItsPathAndNeedsOne)
 {
     spotlight()->suspendAllOperations();

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/files/ZRQueueController.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/fulltext/ZRSearchKitBlacklister.h"
 #include "ZRFoundation/fulltext/ZRSpotlightOperation.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -10,6 +11,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/plist/ZRPropertyList.h"
 #include "platform/searchindex/ZRSearchKitProtocol.h"
@@ -722,9 +724,27 @@ TEST_F(SpotlightControllerLibrary, RequestsOfOtherProcessesAreTakenOnlyInTheHost
     settleScheduling();
     ASSERT_TRUE(queueStore->executeSQL(QStringLiteral("DELETE FROM QueueEvent")));
     spotlight()->cancelAllOperations();
-    spotlight()->scheduleSpotlightOperationFromOtherApp(ZRNotification(ZRTomelyShouldScheduleSpotlightOperationDistributedNotification,
-        {}, {{QStringLiteral("uuid"), work->uuid()}, {QStringLiteral("type"), 1}}));
+    const QVariantMap request{{QStringLiteral("uuid"), work->uuid()}, {QStringLiteral("type"), 1}};
+
+    // In the companion the request is not taken.
+    ZRBundle::setMainBundleIdentifier(ZRQuotivaBundleIdentifier);
+    const bool companionIsHost = ZRSpotlightController::currentProcessIsTomely();
+    spotlight()->scheduleSpotlightOperationFromOtherApp(
+        ZRNotification(ZRTomelyShouldScheduleSpotlightOperationDistributedNotification, {}, request));
+    ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier);
+    EXPECT_FALSE(companionIsHost);
     settleScheduling();
+    EXPECT_TRUE(eventDevices().isEmpty());
+
+    // The host follows the distributed notification.
+    ASSERT_TRUE(ZRDistributedNotificationCenter::defaultCenter().post(
+        ZRTomelyShouldScheduleSpotlightOperationDistributedNotification, {}, request));
+    EXPECT_TRUE(zr::test::runMainLoopUntil(
+        [&] {
+            settleScheduling();
+            return !eventDevices().isEmpty();
+        },
+        spotlightTestLimit));
     const auto events = ZRQueueController::sharedQueueController()->queueEventsOfSubtype(0);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.first()->device_id(), work->uuid());

@@ -4,6 +4,7 @@
 #include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/fulltext/ZRSearchKitBlacklister.h"
+#include "ZRFoundation/fulltext/ZRSearchKitClient.h"
 #include "ZRFoundation/fulltext/ZRSpotlightOperation.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
@@ -26,6 +27,8 @@
 #include <QProcess>
 
 #include <condition_variable>
+
+#include <signal.h>
 
 namespace zr::test::publications {
 namespace {
@@ -464,6 +467,59 @@ TEST_F(SpotlightControllerLibrary, FileRemovalsGoToTheIndexServerAndAFailureIsKe
         EXPECT_EQ(requests[0].size(), 4);
         EXPECT_EQ(operation->error().code(), serverAnswers ? 0 : -500);
     }
+}
+
+// The library with a copy of the index server of its own, in a runtime
+// folder of its own.
+class SpotlightControllerWithServer : public SpotlightControllerLibrary {
+protected:
+    void SetUp() override
+    {
+        const QString built = ZRSearchKitClient::serverProgramPath();
+        ASSERT_TRUE(QFileInfo(built).isExecutable()) << built.toStdString();
+        const QString program = zr::test::homePath(QStringLiteral("bin/tomely_index"));
+        const QString runtime = zr::test::homePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()) && QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::copy(built, program));
+        QFile::setPermissions(program, QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(runtime, QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        savedEnvironment = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("TOMELY_INDEX_SERVER")};
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("TOMELY_INDEX_SERVER", QFile::encodeName(program));
+        qputenv("TOMELY_INDEX_AUTOQUIT_INTERVAL", "2");
+        ZRSearchKitClient::defaultClient().serverTaskDidTerminate();
+        SpotlightControllerLibrary::SetUp();
+    }
+    void TearDown() override
+    {
+        SpotlightControllerLibrary::TearDown();
+        for (const qint64 process : ZRSearchKitClient::serverProcesses())
+            ::kill(pid_t(process), SIGKILL);
+        qputenv("XDG_RUNTIME_DIR", savedEnvironment.first);
+        qputenv("TOMELY_INDEX_SERVER", savedEnvironment.second);
+        ZRSearchKitClient::defaultClient().serverTaskDidTerminate();
+    }
+
+    std::pair<QByteArray, QByteArray> savedEnvironment;
+};
+
+TEST_F(SpotlightControllerWithServer, ARemovedFileLeavesItsIndexThroughTheServer)
+{
+    spotlight()->suspendAllOperations();
+    const auto work = titled(QStringLiteral("Ice cores"));
+    const auto kept = attached(work, textPDF(QStringLiteral("kept.pdf"), QStringLiteral("firn bubbles")));
+    const auto removed = attached(work, textPDF(QStringLiteral("removed.pdf"), QStringLiteral("firn layers")));
+    run({kept->uuid(), removed->uuid()}, 4, ZRSpotlightOperationTypeIndex);
+    ASSERT_EQ(found(QStringLiteral("firn"), ZRSpotlightIndexTypePDF), sortedSpotlightUUIDs({kept->uuid(), removed->uuid()}));
+
+    // On the operation queue: the client must not wait on the main thread.
+    const auto operation
+        = spotlight()->scheduledSpotlightOperationForManagedObject(removed, ZRSpotlightOperationTypeRemove, true);
+    ASSERT_TRUE(operation);
+    spotlight()->resumeAllOperations();
+    ASSERT_TRUE(spotlight()->waitUntilIndexed(spotlightTestLimit));
+    EXPECT_FALSE(operation->error()) << operation->error().debugDescription().toStdString();
+    EXPECT_EQ(found(QStringLiteral("firn"), ZRSpotlightIndexTypePDF), QStringList{kept->uuid()});
 }
 
 TEST_F(SpotlightControllerLibrary, AdditionThroughTheIndexServerCarriesPropertiesAndTheOCRText)

@@ -14,6 +14,7 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
+#include "platform/pdf/ZRPDFDocument.h"
 #include "platform/plist/ZRPropertyList.h"
 #include "platform/searchindex/ZRSearchKitProtocol.h"
 #include "tests/publications/PublicationsTestSupport.h"
@@ -258,6 +259,12 @@ TEST_F(SpotlightControllerLibrary, OnlyFilesThatCanBeReadAreIndexed)
                   {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256"),
                       QStringLiteral("--"), plain, locked}),
         0);
+    // Past the PDF reader's size limit, without taking the disk's room.
+    const QString huge = writtenFile(QStringLiteral("huge.pdf"), "%PDF-1.4\n");
+    {
+        QFile grown(huge);
+        ASSERT_TRUE(grown.resize(zr::pdf::maximumFileSize + 1));
+    }
     const struct {
         const char* name;
         QString path;
@@ -265,6 +272,7 @@ TEST_F(SpotlightControllerLibrary, OnlyFilesThatCanBeReadAreIndexed)
         bool validationOff;
         bool indexable;
     } cases[] = {
+        {"huge PDF", huge, QStringLiteral("application/pdf"), false, false},
         {"readable PDF", plain, QStringLiteral("application/pdf"), false, true},
         {"locked PDF", locked, QStringLiteral("application/pdf"), false, false},
         {"locked PDF, validation off", locked, QStringLiteral("application/pdf"), true, true},

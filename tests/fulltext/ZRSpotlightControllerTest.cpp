@@ -830,3 +830,19 @@ TEST_F(SpotlightControllerLibrary, TheLibraryManagerSuspendsAndResumesTheService
 
 } // namespace
 } // namespace zr::test::publications
+
+namespace zr::test::publications {
+namespace {
+
+TEST(SpotlightSharedController, ATestContainerHasNone)
+{
+    ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier + QStringLiteral(".test"));
+    const bool container = ZRBundle::appBundle() && ZRBundle::appBundle()->isTestContainer();
+    const auto shared = ZRSpotlightController::sharedInstance();
+    ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier);
+    EXPECT_TRUE(container);
+    EXPECT_EQ(shared, nullptr);
+}
+
+} // namespace
+} // namespace zr::test::publications

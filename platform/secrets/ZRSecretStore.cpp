@@ -93,6 +93,17 @@ bool ZRMemorySecretStore::removeSecret(const QString& service, const QString& ac
     return true;
 }
 
+QStringList ZRMemorySecretStore::accounts(const QString& service)
+{
+    std::lock_guard lock(d->mutex);
+    QStringList names;
+    for (auto it = d->items.constBegin(); it != d->items.constEnd(); ++it)
+        if (it.key().first == service)
+            names.append(it.key().second);
+    names.sort();
+    return names;
+}
+
 std::optional<QByteArray> ZRSecretServiceStore::secret(const QString& service, const QString& account)
 {
     GError* error = nullptr;
@@ -132,4 +143,26 @@ bool ZRSecretServiceStore::removeSecret(const QString& service, const QString& a
     const bool failed = error != nullptr;
     logAndFree(error, "remove an item");
     return !failed;
+}
+
+QStringList ZRSecretServiceStore::accounts(const QString& service)
+{
+    GError* error = nullptr;
+    const QByteArray serviceName = service.toUtf8();
+    // Only the attributes are read: no secret is unlocked or copied.
+    GList* found = secret_password_search_sync(
+        tomelySchema(), SECRET_SEARCH_ALL, nullptr, &error, "service", serviceName.constData(), nullptr);
+    logAndFree(error, "search its items");
+    QStringList names;
+    for (GList* item = found; item; item = item->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+        const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+        if (account)
+            names.append(QString::fromUtf8(account));
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    names.removeDuplicates();
+    names.sort();
+    return names;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ public:
         const QString& label) = 0;
     // Removes the item; true also when there was none.
     virtual bool removeSecret(const QString& service, const QString& account) = 0;
+    // The account names of the service's items, sorted; none when the store
+    // cannot be reached.
+    virtual QStringList accounts(const QString& service) = 0;
 
     // The store of the process: the secret service unless one was set.
     static std::shared_ptr<ZRSecretStore> defaultStore();
@@ -39,6 +43,7 @@ public:
     bool setSecret(const QString& service, const QString& account, const QByteArray& secret,
         const QString& label) override;
     bool removeSecret(const QString& service, const QString& account) override;
+    QStringList accounts(const QString& service) override;
 
 private:
     struct State;
@@ -53,4 +58,5 @@ public:
     bool setSecret(const QString& service, const QString& account, const QByteArray& secret,
         const QString& label) override;
     bool removeSecret(const QString& service, const QString& account) override;
+    QStringList accounts(const QString& service) override;
 };

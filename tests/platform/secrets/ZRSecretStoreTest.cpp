@@ -21,11 +21,16 @@ void expectItemsAreKeptPerServiceAndAccount(ZRSecretStore& store)
     EXPECT_EQ(store.secret(service, QStringLiteral("alice")), std::optional<QByteArray>("second"));
     EXPECT_EQ(store.secret(service, QStringLiteral("bob")), std::optional<QByteArray>("other"));
     EXPECT_FALSE(store.secret(service + QStringLiteral(".x"), QStringLiteral("alice")));
+    ASSERT_TRUE(store.setSecret(service + QStringLiteral(".x"), QStringLiteral("carol"), "elsewhere", QStringLiteral("label")));
+    EXPECT_EQ(store.accounts(service), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_TRUE(store.removeSecret(service + QStringLiteral(".x"), QStringLiteral("carol")));
 
     EXPECT_TRUE(store.removeSecret(service, QStringLiteral("alice")));
     EXPECT_TRUE(store.removeSecret(service, QStringLiteral("alice")));
     EXPECT_FALSE(store.secret(service, QStringLiteral("alice")));
+    EXPECT_EQ(store.accounts(service), QStringList{QStringLiteral("bob")});
     EXPECT_TRUE(store.removeSecret(service, QStringLiteral("bob")));
+    EXPECT_TRUE(store.accounts(service).isEmpty());
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "ZRFoundation/controls/bases/ZRErrorRecoveryOptions.h"
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
-#include "ZRFoundation/foundation/StringExtensions.h"
 #include "platform/ui/ZRTexts.h"
 
 #include <QDesktopServices>
@@ -42,39 +41,7 @@ QUrl ZRErrorRecoveryOptions::supportMailURL()
         + zr::web::configuredValueOr(supportAddressKey, QStringLiteral("support@halvorsek.com")));
 }
 
-void ZRErrorRecoveryOptions::addOption(const QString& localizedTitle, Action action)
-{
-    m_options.append({localizedTitle, std::move(action)});
-}
-
-void ZRErrorRecoveryOptions::addOKOption()
-{
-    addOKOptionWithTitle(zr::ui::localized("OK"));
-}
-
-void ZRErrorRecoveryOptions::addOKOptionWithTitle(const QString& title)
-{
-    if (!zr::hasContent(title))
-        return;
-    addOption(title, [] { return false; });
-}
-
 void ZRErrorRecoveryOptions::addContactSupportOption()
 {
     addOption(zr::ui::localized("Contact Support"), [] { return openURL(supportMailURL()); });
-}
-
-QStringList ZRErrorRecoveryOptions::titles() const
-{
-    QStringList result;
-    for (const Option& option : m_options)
-        result.append(option.title);
-    return result;
-}
-
-bool ZRErrorRecoveryOptions::attemptRecovery(qsizetype index) const
-{
-    if (index < 0 || index >= m_options.size() || !m_options[index].action)
-        return false;
-    return m_options[index].action();
 }

@@ -59,6 +59,18 @@ ZRHTTPRequestOperation::ZRHTTPRequestOperation(ZRHTTPRequest request, ZRHTTPResp
     });
 }
 
+ZRHTTPRequest ZRHTTPRequestOperation::request() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_request;
+}
+
+void ZRHTTPRequestOperation::setWipesBodyAfterSending(bool wipes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_wipesBody = wipes;
+}
+
 ZRHTTPResponse ZRHTTPRequestOperation::response() const
 {
     const std::lock_guard lock(m_mutex);
@@ -87,7 +99,20 @@ void ZRHTTPRequestOperation::main()
 {
     if (isCancelled())
         return;
-    deliver(zr::http::send(m_request, nullptr, &m_cancellation));
+    ZRHTTPRequest request;
+    bool wipes = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        request = m_request;
+        wipes = m_wipesBody;
+        // The transfer's copy becomes the body's only holder.
+        if (wipes)
+            m_request.body = QByteArray();
+    }
+    const ZRHTTPResult result = zr::http::send(request, nullptr, &m_cancellation);
+    if (wipes)
+        request.body.fill('\0');
+    deliver(result);
 }
 
 void ZRHTTPRequestOperation::deliverCancelled()

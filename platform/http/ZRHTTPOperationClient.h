@@ -45,7 +45,10 @@ public:
     ZRHTTPRequestOperation(ZRHTTPRequest request, ZRHTTPResponseSerialization serialization,
         QStringList acceptableContentTypes, ZRDispatchQueue callbackQueue, Success success, Failure failure);
 
-    const ZRHTTPRequest& request() const { return m_request; }
+    ZRHTTPRequest request() const;
+    // Overwrites the request's body once it is sent (a password in a form):
+    // no copy of it outlives the transfer in the operation.
+    void setWipesBodyAfterSending(bool wipes);
     // The answer's head; status 0 while there is none.
     ZRHTTPResponse response() const;
     bool hasResponse() const;
@@ -58,7 +61,8 @@ private:
     void deliver(const ZRHTTPResult& result);
     void deliverCancelled();
 
-    const ZRHTTPRequest m_request;
+    ZRHTTPRequest m_request;
+    bool m_wipesBody = false;
     const ZRHTTPResponseSerialization m_serialization;
     const QStringList m_acceptableContentTypes;
     const ZRDispatchQueue m_callbackQueue;

@@ -204,3 +204,21 @@ TEST(HTTPOperationClient, ASuspendedQueueSendsNothingAndCancelledOperationsFailA
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(sendAndWait(client, "GET", QStringLiteral("/ok"))->succeeded);
 }
+
+TEST(HTTPOperationClient, AWipedBodyIsGoneFromTheOperationOnceSent)
+{
+    LoopbackHTTPServer server;
+    server.setAnswer("/oauth/token", RecordedAnswer::text(200, "application/json", "{}"));
+    ZRHTTPOperationClient client(server.url(QString()));
+    for (const bool wipes : {false, true}) {
+        bool done = false;
+        auto operation = client.operationWithRequest(
+            client.requestWithMethod("POST", QStringLiteral("/oauth/token"), {{QStringLiteral("password"), QStringLiteral("hunter2hunter2")}}),
+            [&](const auto&, const QJsonDocument&) { done = true; }, [&](const auto&, const ZRError&) { done = true; });
+        operation->setWipesBodyAfterSending(wipes);
+        client.enqueue(operation);
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return done; }));
+        EXPECT_EQ(server.requests().last().body, QByteArray("password=hunter2hunter2"));
+        EXPECT_EQ(operation->request().body.contains("hunter2"), !wipes) << wipes;
+    }
+}

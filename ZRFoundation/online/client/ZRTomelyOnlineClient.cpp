@@ -1112,7 +1112,12 @@ void ZRTomelyOnlineClient::handleFailureResponse(const std::optional<ZRHTTPRespo
         std::optional<QJsonObject> body;
         if (error.code() == ZRHTTPErrorBadServerResponse)
             body = parseJSONDictionaryFromRequestError(error);
-        if (body && body->value(QStringLiteral("name")).toString() == QLatin1String("OAuth2Error")) {
+        // The service names its OAuth 2 errors; a token endpoint may also
+        // answer in the plain form of RFC 6749 (section 5.2), without a name.
+        const bool oauthBody = body
+            && (body->value(QStringLiteral("name")).toString() == QLatin1String("OAuth2Error")
+                || (!body->contains(QStringLiteral("name")) && body->value(QStringLiteral("error")).isString()));
+        if (oauthBody) {
             const QString oauthError = body->value(QStringLiteral("error")).toString();
             if (oauthError == QLatin1String("invalid_token") || oauthError == QLatin1String("invalid_grant")) {
                 if (!accessToken().isEmpty() && !renewalSpent) {

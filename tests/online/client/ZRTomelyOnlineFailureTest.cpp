@@ -45,6 +45,8 @@ TEST_F(OnlineFailures, EachFailureBecomesTheErrorOfItsKind)
         {"status 400", httpError(-1011, "<html/>"), 400, 400, true, "A Tomely Online Request failed.", {QStringLiteral("Retry"), QStringLiteral("Cancel")}},
         {"invalid grant without a token", httpError(-1011, R"({"name":"OAuth2Error","error":"invalid_grant"})"), 400, 401, true,
             "Tomely Online Authentication Failure.", {QStringLiteral("Sign In"), QStringLiteral("Cancel")}},
+        {"invalid grant in the plain form", httpError(-1011, R"({"error":"invalid_grant","error_description":"Invalid credentials given."})"), 400,
+            401, true, "Tomely Online Authentication Failure.", {QStringLiteral("Sign In"), QStringLiteral("Cancel")}},
         {"address not validated", httpError(-1011, R"({"name":"OAuth2Error","error":"server_error","client_error_code":7})"), 400, 103, true,
             "Could not sign into your Tomely Account, as your email address has not been validated.",
             {QStringLiteral("OK"), QStringLiteral("Resend Activation Email")}},

@@ -6,7 +6,9 @@
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/browser/ZRDefaultBrowser.h"
 #include "platform/core/ZRLog.h"
@@ -237,8 +239,10 @@ void ZRTomelyOnlineClient::reconcileOnlineObjects()
         const auto object = std::dynamic_pointer_cast<ZRManagedObject>(publication);
         if (!object)
             continue;
-        if (!object->tomelyOnlineUUID().isEmpty() && !object->subsection().isEmpty())
+        if (!object->tomelyOnlineUUID().isEmpty() && !object->subsection().isEmpty()) {
+            addObservedPublication(object);
             continue;
+        }
         if (const auto owner = object->controller())
             owner->deleteObject(object);
     }
@@ -349,6 +353,21 @@ QList<std::shared_ptr<ZRCollection>> ZRTomelyOnlineClient::observedCollections()
 {
     const std::lock_guard lock(m_mutex);
     return m_observedCollections;
+}
+
+void ZRTomelyOnlineClient::addObservedPublication(const std::shared_ptr<ZRManagedObject>& publication)
+{
+    if (!publication)
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (!m_observedPublications.contains(publication))
+        m_observedPublications.append(publication);
+}
+
+QList<std::shared_ptr<ZRManagedObject>> ZRTomelyOnlineClient::observedPublications() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_observedPublications;
 }
 
 void ZRTomelyOnlineClient::refreshCollection(const std::shared_ptr<ZRCollection>&, const std::function<void(const ZRError&)>& callback)
@@ -952,6 +971,7 @@ void ZRTomelyOnlineClient::logOut()
         {
             const std::lock_guard lock(m_mutex);
             m_observedCollections.clear();
+            m_observedPublications.clear();
         }
         setRefreshToken({});
         setEmail({});
@@ -972,25 +992,52 @@ void ZRTomelyOnlineClient::ensureCleanDB()
 
 void ZRTomelyOnlineClient::removeDatabaseObjects()
 {
-    const auto controller = m_coordinator
-        ? std::dynamic_pointer_cast<ZRCollectionsController>(m_coordinator->controllerOfClass(ZRCollectionsController::controllerClassName))
-        : nullptr;
-    if (!controller)
+    if (!m_coordinator)
         return;
-    const auto readingList = controller->tomelyOnlineReadingListDividerCollection();
-    if (!readingList)
+    const auto publications = std::dynamic_pointer_cast<ZRPublicationsController>(
+        m_coordinator->controllerOfClass(QStringLiteral("ZRPublicationsController")));
+    const auto collections = std::dynamic_pointer_cast<ZRCollectionsController>(
+        m_coordinator->controllerOfClass(ZRCollectionsController::controllerClassName));
+    if (!publications || !collections)
         return;
-    QList<std::shared_ptr<ZRManagedObject>> doomed;
-    for (const auto& publication : controller->publicationsInCollection(readingList, false, false))
-        if (auto object = std::dynamic_pointer_cast<ZRManagedObject>(publication))
-            doomed.append(std::move(object));
-    m_databaseWorkQueue.async([doomed, readingList] {
-        for (const auto& object : doomed) {
-            if (const auto owner = object->controller())
-                owner->deleteObject(object);
-            zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
+    QList<std::shared_ptr<ZRPublication>> doomed;
+    doomed.reserve(2000);
+    // The reading list keeps its row and loses its publications.
+    const auto readingList = collections->tomelyOnlineReadingListDividerCollection();
+    if (readingList) {
+        for (const auto& member : collections->publicationsInCollection(readingList, false, false)) {
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(member);
+            if (!publication)
+                continue;
+            publications->removePublication(publication, readingList);
+            publication->setTomelyOnlineUUID({});
+            doomed.append(publication);
         }
-        readingList->clearCaches();
+    }
+    // The shared collections go with their publications. They are read from
+    // the store: no divider lists them while no shared client exists.
+    for (const auto& shared : collections->collectionsOfType(ZRCollectionTypeTomelyOnlineShared)) {
+        for (const auto& member : collections->publicationsInCollection(shared, false, false)) {
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(member);
+            if (!publication || doomed.contains(publication))
+                continue;
+            publication->setTomelyOnlineUUID({});
+            doomed.append(publication);
+        }
+        collections->deleteObject(shared);
+        ZRDispatchQueue::main().async([shared] {
+            zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), shared);
+        });
+    }
+    m_databaseWorkQueue.async([doomed, publications, readingList] {
+        for (const auto& publication : doomed) {
+            publications->deleteObject(publication);
+            ZRDispatchQueue::main().async([publication] {
+                zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), publication);
+            });
+        }
+        if (readingList)
+            readingList->clearCaches();
     });
 }
 

@@ -165,6 +165,9 @@ public:
     std::shared_ptr<ZROperationQueue> patchQueue();
     std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const { return m_coordinator; }
     QList<std::shared_ptr<ZRCollection>> observedCollections() const;
+    // Online publications whose local edits are to reach the service.
+    void addObservedPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    QList<std::shared_ptr<ZRManagedObject>> observedPublications() const;
 
     QString clientID() const;
     void setClientID(const QString& clientID);
@@ -290,5 +293,6 @@ private:
     PasswordPresenter m_passwordPresenter;
     std::function<void()> m_reauthenticationBlock;
     QList<std::shared_ptr<ZRCollection>> m_observedCollections;
+    QList<std::shared_ptr<ZRManagedObject>> m_observedPublications;
     QList<quint64> m_observers;
 };

@@ -4,5 +4,6 @@ set(AREA_SOURCES
   ZRTomelyOnlineClient.cpp)
 set(AREA_TESTS
   ZRTomelyOnlineClientTest.cpp
-  ZRTomelyOnlineFailureTest.cpp)
+  ZRTomelyOnlineFailureTest.cpp
+  ZRTomelyOnlineDatabaseTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -675,34 +675,29 @@ void ZRTomelyOnlineClient::requestTokens(QList<QPair<QString, QString>> form,
     const std::function<void(const Operation&, const QJsonDocument&)>& success, const Failure& failure)
 {
     std::shared_ptr<ZRHTTPOperationClient> tokenClient = makeTokenClient();
-    ZRHTTPRequest request = tokenClient->requestWithMethod("POST", QStringLiteral("/oauth/token"));
-    request.body = zr::http::formEncoded(form);
-    for (auto& field : form)
-        field.second.fill(u'\0');
-    form.clear();
-    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    auto operation = tokenClient->operationWithRequest(
-        request,
-        [tokenClient, success](const Operation& op, const QJsonDocument&) {
-            QJsonParseError error;
-            const QJsonDocument json = QJsonDocument::fromJson(op->responseData(), &error);
-            success(op, error.error == QJsonParseError::NoError ? json : QJsonDocument());
-        },
-        [tokenClient, failure](const Operation& op, const ZRError& error) { failure(op, error); });
-    request.body.fill('\0');
-    request = ZRHTTPRequest();
+    Operation operation;
+    {
+        // The form's only holder once this block is left is the operation,
+        // which overwrites it after the transfer.
+        ZRHTTPRequest request = tokenClient->requestWithMethod("POST", QStringLiteral("/oauth/token"));
+        request.body = zr::http::formEncoded(form);
+        form.clear();
+        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+        operation = tokenClient->operationWithRequest(
+            request,
+            [tokenClient, success](const Operation& op, const QJsonDocument&) {
+                QJsonParseError error;
+                const QJsonDocument json = QJsonDocument::fromJson(op->responseData(), &error);
+                success(op, error.error == QJsonParseError::NoError ? json : QJsonDocument());
+            },
+            [tokenClient, failure](const Operation& op, const ZRError& error) { failure(op, error); });
+    }
     operation->setWipesBodyAfterSending(true);
     tokenClient->enqueue(operation);
 }
 
 void ZRTomelyOnlineClient::logInWithEmail(const QString& email, const std::optional<QString>& password,
     const std::function<void()>& success, const ErrorCallback& failure)
-{
-    logInOnce(email, password, success, failure, false);
-}
-
-void ZRTomelyOnlineClient::logInOnce(const QString& email, const std::optional<QString>& password,
-    const std::function<void()>& success, const ErrorCallback& failure, bool)
 {
     if (email.isEmpty() && !password) {
         if (failure)
@@ -812,16 +807,11 @@ void ZRTomelyOnlineClient::askPasswordAndLogIn(const QString& email, const std::
                 self->deliver([failure] { failure(ZRError()); });
             return;
         }
-        self->logInOnce(email, password, success, failure, false);
+        self->logInWithEmail(email, password, success, failure);
     });
 }
 
 void ZRTomelyOnlineClient::refreshAccessTokenWithSuccess(const std::function<void()>& success, const ErrorCallback& failure)
-{
-    refreshOnce(success, failure, false);
-}
-
-void ZRTomelyOnlineClient::refreshOnce(const std::function<void()>& success, const ErrorCallback& failure, bool)
 {
     const QString token = refreshToken();
     if (token.isEmpty()) {
@@ -871,7 +861,7 @@ void ZRTomelyOnlineClient::refreshOnce(const std::function<void()>& success, con
             self->handleFailureResponse(op && op->hasResponse() ? std::optional(op->response()) : std::nullopt,
                 [weak, success, failure] {
                     if (const auto client = weak.lock())
-                        client->refreshOnce(success, failure, true);
+                        client->refreshAccessTokenWithSuccess(success, failure);
                 },
                 [failure](const ZRError& handled) {
                     if (failure)
@@ -1078,7 +1068,7 @@ ZRTomelyOnlineClient::Operation ZRTomelyOnlineClient::authenticatedOperationForM
             return;
         }
         self->dropAccessToken();
-        self->refreshOnce(resend, [failure](const ZRError& renewal) { failure(nullptr, renewal); }, false);
+        self->refreshAccessTokenWithSuccess(resend, [failure](const ZRError& renewal) { failure(nullptr, renewal); });
     });
 }
 
@@ -1090,7 +1080,7 @@ void ZRTomelyOnlineClient::authenticatedRequestWithMethod(const QByteArray& meth
         return;
     }
     const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
-    refreshOnce(
+    refreshAccessTokenWithSuccess(
         [weak, method, path, parameters, success, failure] {
             const auto self = weak.lock();
             if (!self)
@@ -1104,7 +1094,7 @@ void ZRTomelyOnlineClient::authenticatedRequestWithMethod(const QByteArray& meth
                         failure(op, error);
                 }));
         },
-        [failure](const ZRError& renewal) { failure(nullptr, renewal); }, false);
+        [failure](const ZRError& renewal) { failure(nullptr, renewal); });
 }
 
 void ZRTomelyOnlineClient::getAuthenticatedPath(const QString& path, const QJsonObject& parameters, const Success& success, const Failure& failure)
@@ -1169,7 +1159,7 @@ void ZRTomelyOnlineClient::handleFailureResponse(const std::optional<ZRHTTPRespo
             if (oauthError == QLatin1String("invalid_token") || oauthError == QLatin1String("invalid_grant")) {
                 if (!accessToken().isEmpty() && !renewalSpent) {
                     dropAccessToken();
-                    refreshOnce(retry, failure, true);
+                    refreshAccessTokenWithSuccess(retry, failure);
                 } else {
                     failure(reauthenticationErrorWithFailureCallback({}));
                 }

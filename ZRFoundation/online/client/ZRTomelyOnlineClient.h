@@ -262,9 +262,6 @@ private:
     std::unique_ptr<ZRHTTPOperationClient> makeTokenClient() const;
     void requestTokens(QList<QPair<QString, QString>> form, const std::function<void(const Operation&, const QJsonDocument&)>& success,
         const Failure& failure);
-    void logInOnce(const QString& email, const std::optional<QString>& password, const std::function<void()>& success,
-        const ErrorCallback& failure, bool renewalSpent);
-    void refreshOnce(const std::function<void()>& success, const ErrorCallback& failure, bool renewalSpent);
     void askPasswordAndLogIn(const QString& email, const std::function<void()>& success, const ErrorCallback& failure);
     void signInFailed(const ZRError& error, const ZRError& requestError, const ErrorCallback& failure);
     QString qorvaKey(const QString& userID) const;

@@ -518,6 +518,11 @@ TEST_F(OnlineRequests, TheQorvaKeyMovesFromTheLibraryToTheSecretStore)
     service.server().clearRequests();
     client->postQorvaIDInBackground();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return service.requestsTo("/v1/users/qorva").size() == 1; }));
+
+    EXPECT_FALSE(ZRTomelyOnlineClient::currentLibraryHasPreviouslyUsedTomelyOnline());
+    ZRTomelyOnlineClient::setCurrentLibraryHasPreviouslyUsedTomelyOnline(true);
+    EXPECT_TRUE(library->metadataBoolValueForKey(QStringLiteral("tomely_online_signed_up")));
+    EXPECT_TRUE(ZRTomelyOnlineClient::currentLibraryHasPreviouslyUsedTomelyOnline());
     library->closeDatabase();
     ZRLibraryStoreCoordinator::resetDefaultCoordinator();
     ZRLibraryLocations::setLocalLibraryRootDirectory({});

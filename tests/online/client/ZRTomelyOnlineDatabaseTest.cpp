@@ -98,6 +98,10 @@ TEST_F(OnlineDatabase, ACleanDatabaseKeepsTheReadingListAndNothingOnline)
         onlineCopy(QStringLiteral("Read %1").arg(i), readingList, QStringLiteral("r-%1").arg(i), ZRTomelyOnlineReadingListSubsection);
     for (int i = 1; i <= 2; ++i)
         onlineCopy(QStringLiteral("Shared %1").arg(i), shared, QStringLiteral("s-%1").arg(i), sharedSubsection);
+    EXPECT_EQ(ZRTomelyOnlineClient::subsectionNameForCollection(readingList), std::optional(ZRTomelyOnlineReadingListSubsection));
+    EXPECT_EQ(ZRTomelyOnlineClient::subsectionNameForCollection(shared), std::optional(sharedSubsection));
+    EXPECT_EQ(ZRTomelyOnlineClient::subsectionNameForCollection(collections->newCollectionOfType(ZRCollectionTypeManual, true)),
+        std::nullopt);
     const auto client = makeClient();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return client->observedPublications().size() == 3; }));
     EXPECT_EQ(titles().size(), 5);

@@ -5,7 +5,9 @@
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerMac.h"
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
+#include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -94,7 +96,8 @@ std::shared_ptr<ZRRemoteLibraryManager> ZRRemoteLibraryManager::sharedInstance()
 {
     if (inCompanion())
         return nullptr;
-    static std::shared_ptr<ZRRemoteLibraryManager> shared = make();
+    // The desktop engine is the one every process of this system uses.
+    static std::shared_ptr<ZRRemoteLibraryManager> shared = ZRRemoteLibraryManagerMac::make();
     return shared;
 }
 
@@ -293,4 +296,18 @@ void ZRRemoteLibraryManager::setReachability(std::shared_ptr<ZRReachability> rea
 std::shared_ptr<ZRReachability> ZRRemoteLibraryManager::reachability() const
 {
     return zr::lockedValue(m_mutex, m_reachability);
+}
+
+bool ZRRemoteLibraryManager::shouldAbortSyncWithFileAccessController(ZRFileAccessController* controller)
+{
+    if (syncState() != SyncStateIdle) {
+        ZRLogInfo(QStringLiteral("Aborting sync as we are already syncing"));
+        return true;
+    }
+    if (!controller || controller->remoteLibraryPathForWriting().isEmpty()
+        || controller->remoteLibraryPathForReading().isEmpty()) {
+        ZRLogError(QStringLiteral("Syncing is not possible, if no remoteLibraryPath is set"));
+        return true;
+    }
+    return !controller->canSync();
 }

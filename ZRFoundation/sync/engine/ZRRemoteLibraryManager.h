@@ -3,6 +3,8 @@
 #include "ZRFoundation/storage/operations/ZROperation.h"
 #include "ZRFoundation/storage/operations/ZROperationQueueController.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerNames.h"
+#include "platform/core/ZRError.h"
+#include "platform/dispatch/ZRDispatchGroup.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/dispatch/ZRDispatchSemaphore.h"
 #include "platform/operations/ZRClock.h"
@@ -10,6 +12,7 @@
 #include "platform/operations/ZRTimer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaType>
 #include <QSet>
 #include <QStringList>
@@ -24,6 +27,7 @@
 
 class ZRFileAccessController;
 class ZRRemoteFileReader;
+class ZRRemoteFileWriter;
 class ZRRevisionStore;
 class ZRSimpleLibraryStoreCoordinator;
 
@@ -235,6 +239,112 @@ public:
     // Records the merged database's name (for a patch, its revision id) in the
     // applied-revision store; observes ZRMergeDoneNotification.
     void didMergeDatabase(const ZRNotification& notification);
+    // The revisions whose changes the database's change log holds; with
+    // `filterWithLatestRevision`, less those beginning with that database's own
+    // current revision (letter case and diacritics ignored). Empty for no path;
+    // none with the error when the database does not open.
+    std::optional<QStringList> revisionsPresentInDatabase(
+        const QString& path, bool filterWithLatestRevision, ZRError* error);
+    // Records this device's revisions that the checkpoint carries as uploaded
+    // at the controller (adding them to `collected` when given), so they are
+    // never sent there as patches. YES for an empty path.
+    bool markDuplicatesInCheckpointAsUploaded(
+        const QString& checkpointPath, ZRFileAccessController& controller, QStringList* collected, ZRError* error);
+    // Deletes the search-result publications of each database, in order; the
+    // first failing path ends the batch with NO.
+    bool filterOutSearchResults(const QStringList& paths, ZRError* error);
+    bool filterOutSearchResultsOnDatabasePath(const QString& path, ZRError* error);
+
+    // --- Checkpoint download (ZRRemoteLibraryManagerCheckpointDownload.cpp)
+
+    // The local path of a checkpoint database to merge first, or none: none
+    // without an error when no checkpoint is wanted or there is none; none with
+    // the error on failure. The path lies directly in a temporary folder of its
+    // own that the caller removes.
+    QString downloadLatestCheckpointOrLegacyDatabaseFileWithFileAccessController(
+        ZRFileAccessController& controller, bool forced, ZRError* error);
+    bool remoteCheckpointFileExistsWithRemoteReader(ZRRemoteFileReader& reader, ZRError* error);
+    bool directoryExistsAndHasDatabasesInIt(const QString& folder, ZRRemoteFileReader& reader, ZRError* error);
+    // May reset the controller's nextSyncDownloadsCheckpoint.
+    virtual bool shouldDownloadCheckpointWithFileAccessController(ZRFileAccessController& controller);
+    QString downloadLatestCheckpointWithRemoteFileReader(ZRRemoteFileReader& reader, ZRError* error);
+    QString downloadCheckpointFromDirectory(const QString& folder, ZRRemoteFileReader& reader, ZRError* error);
+    QString downloadLegacyDatabaseAsCheckpointWithFileAccessController(
+        ZRFileAccessController& controller, ZRError* error);
+    // The largest archive a downloaded checkpoint may unpack to.
+    static constexpr qint64 maximumCheckpointSize = qint64(8) << 30;
+
+    // --- Patch exchange (ZRRemoteLibraryManagerPatches.cpp)
+
+    // How many patches a remote Patches folder keeps before pruning.
+    static constexpr int maxPatches = 661;
+    // More unknown remote revisions than this make the download fetch a checkpoint.
+    static constexpr int maximumUnknownRevisionsWithoutCheckpoint = 20;
+    // The largest patch database an archive may unpack to.
+    static constexpr qint64 maximumPatchSize = qint64(1) << 30;
+
+    // The databases to merge, in merge order (a checkpoint first); empty when
+    // there is nothing; none with the error on failure.
+    std::optional<QStringList> synchronizePatchFilesForDownloadWithFileAccessController(
+        ZRFileAccessController& controller, ZRError* error);
+    void synchronizePatchFilesForUploadWithFileAccessController(ZRFileAccessController& controller, ZRError* error);
+    // Revision id -> size of the Patches folder on the reading or writing path.
+    QHash<QString, qint64> buildRemoteRevisionsDictionaryWithRemoteFileReader(
+        ZRRemoteFileReader& reader, ZRError* error, QStringList* order = nullptr);
+    QHash<QString, qint64> buildRemoteRevisionsDictionaryWithRemoteFileWriter(
+        ZRRemoteFileWriter& writer, ZRError* error, QStringList* order = nullptr);
+    static QHash<QString, qint64> buildRemoteRevisionsDictionaryWithMetadata(
+        const std::optional<QVariantMap>& metadata, QStringList* order = nullptr);
+    // Revision id -> local path of each unpacked patch; none on failure (600).
+    // `badZips` gets the ids of archives that could not be unpacked.
+    std::optional<QHash<QString, QString>> downloadPatches(
+        const QStringList& revisions, ZRFileAccessController& controller, QStringList* badZips, ZRError* error);
+    // Unpacks the downloaded archive at `path` so that its patch database lies
+    // at that same path.
+    bool unzipDownloadedPatch(const QString& path, ZRError* error);
+    // The checkpoint first, then the patches, oldest first on the revision
+    // graph; `badPatches` gets the ids of empty patches.
+    QStringList orderPatches(
+        const QHash<QString, QString>& patches, const QString& checkpoint, QStringList* badPatches);
+    void uploadPatches(const QStringList& revisions, ZRFileAccessController& controller, ZRError* error);
+    // Builds, checks and starts sending one revision's patch; YES when sent off.
+    struct UploadedRevisions {
+        std::mutex mutex;
+        QStringList revisions;
+    };
+    bool uploadPatch(const QString& revision, const ZRDispatchGroup& group,
+        const std::shared_ptr<UploadedRevisions>& uploaded, ZRFileAccessController& controller, ZRError* error);
+    static ZRError errorForBadPatchesAtPaths(const QStringList& paths);
+    static void deleteTemporaryFilesWithPaths(const QStringList& paths);
+    // Revisions received from paired computers, sent on to other remotes.
+    std::shared_ptr<ZRRevisionStore> patchOverride();
+
+    // --- Checkpoint upload and clean-up (ZRRemoteLibraryManagerCheckpointUpload.cpp)
+
+    // How long a remote's newest compressed checkpoint is young enough.
+    static constexpr qint64 maximumExpectedArrivalDelayMilliseconds = 259200000;
+    // How many checkpoint moments the local shared folder keeps.
+    static constexpr int maxCheckpointCount = 8;
+
+    // Uploads a new compressed checkpoint when the remote has none younger than
+    // three days, then deletes the older ones listed there. Failures are logged.
+    void updateCheckpointFileIfNeededWithRemoteFileWriter(ZRRemoteFileWriter& writer);
+    // The ZIP file (path + ".zip") holding the file as its one entry.
+    QString compressFile(const QString& path, ZRError* error);
+    bool vacuumDatabaseAtPath(const QString& path, ZRError* error);
+    // Deletes the oldest patches beyond maxPatches (on the revision graph).
+    void cleanupOverflowingPatches(const QStringList& names, ZRFileAccessController& controller);
+    // Keeps the eight newest checkpoint moments of the local shared folder,
+    // compressed; on the sync queue, or on the calling thread.
+    bool consolidateCheckpointDirectoriesWithError(ZRError* error);
+    bool consolidateCheckpointDirectoriesOnCurrentThreadWithError(ZRError* error);
+
+    // --- The run's gate
+
+    // YES when a sync must not start now; the desktop engine adds its checks.
+    virtual bool shouldAbortSyncWithFileAccessController(ZRFileAccessController* controller);
+
+    const std::shared_ptr<ZRClock>& clock() const { return m_clock; }
 
     // --- Fields kept for the engine's other parts and the host
 
@@ -253,9 +363,11 @@ public:
     bool hasAlreadySynced() const { return m_hasAlreadySynced.load(); }
     void setHasAlreadySynced(bool value) { m_hasAlreadySynced = value; }
 
-private:
+protected:
+    // The set-up every engine gets once it is owned (make() runs it).
     void setUpEngine();
 
+private:
     const std::shared_ptr<ZRClock> m_clock;
     // Written by the running sync, read by the gate and observers on other
     // threads.
@@ -278,4 +390,5 @@ private:
     std::shared_ptr<ZRReachability> m_reachability;
     QVariantMap m_changedFiles;
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> m_libraryStoreCoordinator;
+    std::shared_ptr<ZRRevisionStore> m_patchOverride;
 };

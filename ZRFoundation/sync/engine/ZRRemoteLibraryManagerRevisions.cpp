@@ -7,6 +7,7 @@
 #include "ZRFoundation/sync/engine/ZRRevisionStore.h"
 #include "ZRFoundation/sync/merge/ZRMergeNames.h"
 #include "ZRFoundation/sync/merge/ZRRevisionControl.h"
+#include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
@@ -170,4 +171,135 @@ void ZRRemoteLibraryManager::didMergeDatabase(const ZRNotification& notification
     const QString name = notification.userInfo().value(ZRMergeDoneDatabaseKey).toString();
     if (!name.isEmpty() && m_appliedRevisionStore)
         m_appliedRevisionStore->addStoredRevisions({name});
+}
+
+namespace {
+
+// A library database file opened through a coordinator of its own, without a
+// delegate; closed when the holder goes.
+class ZROpenedLibraryFile {
+public:
+    ZROpenedLibraryFile(const QString& path, ZRError* error)
+        : m_store(ZRSimpleLibraryStoreCoordinator::create(nullptr, path))
+    {
+        ZRError failure;
+        m_open = m_store && m_store->openDatabaseWithError(&failure) && failure.isNull();
+        if (!m_open) {
+            if (failure.isNull())
+                failure = ZRError::errorWithSender(QStringLiteral("ZRRemoteLibraryManager"), -500,
+                    QStringLiteral("Failed to open database %1").arg(path));
+            zrSetError(error, failure);
+        }
+    }
+    ~ZROpenedLibraryFile() { close(); }
+    ZROpenedLibraryFile(const ZROpenedLibraryFile&) = delete;
+    ZROpenedLibraryFile& operator=(const ZROpenedLibraryFile&) = delete;
+
+    bool isOpen() const { return m_open; }
+    ZRSimpleLibraryStoreCoordinator& store() const { return *m_store; }
+    bool close()
+    {
+        if (!m_open)
+            return true;
+        m_open = false;
+        return m_store->closeDatabase();
+    }
+
+private:
+    std::shared_ptr<ZRSimpleLibraryStoreCoordinator> m_store;
+    bool m_open = false;
+};
+
+QStringList firstColumnTexts(const std::optional<QList<QVariantMap>>& rows)
+{
+    QStringList values;
+    for (const QVariantMap& row : rows.value_or(QList<QVariantMap>())) {
+        if (row.isEmpty())
+            continue;
+        const QVariant value = row.cbegin().value();
+        if (!value.isNull())
+            values.append(value.toString());
+    }
+    return values;
+}
+
+} // namespace
+
+std::optional<QStringList> ZRRemoteLibraryManager::revisionsPresentInDatabase(
+    const QString& path, bool filterWithLatestRevision, ZRError* error)
+{
+    if (path.isEmpty())
+        return QStringList();
+    ZRLogInfo(QStringLiteral("Opening database for reading revisions at path %1").arg(path));
+    ZROpenedLibraryFile database(path, error);
+    if (!database.isOpen())
+        return std::nullopt;
+    QStringList revisions
+        = firstColumnTexts(database.store().executeQuery(QStringLiteral("SELECT DISTINCT dbRevision FROM changeLog")));
+    if (filterWithLatestRevision) {
+        // Compared without regard to case or diacritics.
+        const auto folded = [](const QString& text) {
+            QString decomposed = text.normalized(QString::NormalizationForm_D);
+            decomposed.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+            return decomposed.toCaseFolded();
+        };
+        const QString current = folded(database.store().currentRevisionID());
+        if (!current.isEmpty())
+            revisions.removeIf([&](const QString& revision) { return folded(revision).startsWith(current); });
+    }
+    database.close();
+    return revisions;
+}
+
+bool ZRRemoteLibraryManager::markDuplicatesInCheckpointAsUploaded(
+    const QString& checkpointPath, ZRFileAccessController& controller, QStringList* collected, ZRError* error)
+{
+    if (checkpointPath.isEmpty())
+        return true;
+    ZRLogInfo(QStringLiteral("Opening database for reading revisions at checkpoint path %1").arg(checkpointPath));
+    ZROpenedLibraryFile checkpoint(checkpointPath, error);
+    if (!checkpoint.isOpen())
+        return false;
+    const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> library = libraryStoreCoordinator();
+    const QString device = library ? library->localID() : QString();
+    const QStringList mine = firstColumnTexts(checkpoint.store().executeQuery(
+        QStringLiteral("SELECT DISTINCT dbRevision FROM changeLog WHERE device = ?"), {device}));
+    bool recorded = true;
+    if (!mine.isEmpty()) {
+        if (collected)
+            collected->append(mine);
+        ZRError failure;
+        recorded = controller.updateUploadedPatchesWithNewPatches(mine, &failure);
+        if (!recorded)
+            zrSetError(error, failure);
+    }
+    checkpoint.close();
+    return recorded;
+}
+
+bool ZRRemoteLibraryManager::filterOutSearchResults(const QStringList& paths, ZRError* error)
+{
+    for (const QString& path : paths)
+        if (!filterOutSearchResultsOnDatabasePath(path, error))
+            return false;
+    return true;
+}
+
+bool ZRRemoteLibraryManager::filterOutSearchResultsOnDatabasePath(const QString& path, ZRError* error)
+{
+    ZRLogInfo(QStringLiteral("Opening patch database at path for filtering out search results %1").arg(path));
+    ZROpenedLibraryFile database(path, error);
+    if (!database.isOpen())
+        return false;
+    ZRError failure;
+    if (!database.store().executeSQL(QStringLiteral("DELETE FROM Publication WHERE searchresult = 1"), {}, &failure)) {
+        zrSetError(error, failure);
+        return false;
+    }
+    if (!database.close()) {
+        zrSetError(error,
+            ZRError::errorWithSender(className(), -500, QStringLiteral("Failed to close database %1").arg(path)));
+        return false;
+    }
+    return true;
 }

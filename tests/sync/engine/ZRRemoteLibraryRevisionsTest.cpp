@@ -7,6 +7,7 @@
 #include "tests/storage/LibraryStoreTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/engine/EngineTestSupport.h"
 
 #include <QUuid>
 
@@ -18,18 +19,17 @@ namespace {
 
 using zr::test::storage::TestLibraryStore;
 
-QString newRevisionID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+using zr::test::engine::newRevisionID;
 
 class EngineRevisions : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__ENGINE"));
         engine = ZRRemoteLibraryManager::make(std::make_shared<ZRManualClock>());
         ASSERT_TRUE(engine);
-        library = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("Revisions.tomely3")));
+        library
+            = zr::test::storage::openedLibrary(zr::test::storage::libraryFolder(QStringLiteral("Revisions.tomely3")));
         ASSERT_TRUE(library);
         engine->setLibraryStoreCoordinator(library);
     }
@@ -37,12 +37,13 @@ protected:
     {
         engine->setLibraryStoreCoordinator(nullptr);
         library->closeDatabase();
+        ZRLibraryLocations::setLocalLibraryRootDirectory({});
     }
 
     void addPublication(const QString& title)
     {
-        ASSERT_TRUE(library->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title) VALUES (?, ?)"),
-            {newRevisionID(), title}));
+        ASSERT_TRUE(library->executeSQL(
+            QStringLiteral("INSERT INTO Publication (uuid, title) VALUES (?, ?)"), {newRevisionID(), title}));
     }
     QStringList revisionLog()
     {
@@ -126,7 +127,8 @@ TEST_F(EngineRevisions, AnEmptyRevisionDescendsFromTheNewestForeignRevision)
     const QString current = library->currentRevisionID();
     engine->createOrReparentRevision();
     EXPECT_EQ(library->currentRevisionID(), current);
-    EXPECT_TRUE(revisionLog().contains(QStringLiteral("%1|%2").arg(current, newest))) << revisionLog().join(' ').toStdString();
+    EXPECT_TRUE(revisionLog().contains(QStringLiteral("%1|%2").arg(current, newest)))
+        << revisionLog().join(' ').toStdString();
 
     // Already descending from it: left alone on a second call.
     const QStringList after = revisionLog();
@@ -173,10 +175,98 @@ TEST_F(EngineRevisions, AFinishedMergeIsRecordedAsApplied)
 {
     const QString merged = newRevisionID();
     ZRNotificationCenter::defaultCenter().post(ZRMergeDoneNotification, QVariant(), {{ZRMergeDoneDatabaseKey, merged}});
-    ZRNotificationCenter::defaultCenter().post(ZRMergeDoneNotification, QVariant(), {{ZRMergeDoneDatabaseKey, QString()}});
+    ZRNotificationCenter::defaultCenter().post(
+        ZRMergeDoneNotification, QVariant(), {{ZRMergeDoneDatabaseKey, QString()}});
     const QSet<QString> stored = engine->appliedRevisionStore()->storedRevisions();
     EXPECT_TRUE(stored.contains(merged));
     EXPECT_FALSE(stored.contains(QString()));
+}
+
+} // namespace
+
+namespace {
+
+class CheckpointRevisions : public zr::test::engine::EngineFixture {
+protected:
+    // A copy of library B as another computer's checkpoint.
+    QString checkpointOfB()
+    {
+        const QString path = zr::test::homePath(QStringLiteral("checkpoint/Database.tomelydb-7"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        EXPECT_TRUE(b->db()->backUpToFileAtPath(path, nullptr));
+        return path;
+    }
+};
+
+TEST_F(CheckpointRevisions, RevisionsOfADatabaseLeaveOutItsOwnCurrentOneWhenFiltered)
+{
+    const QString closed = closeRevisionOfB(QStringLiteral("closed"));
+    addPublication(*b, QStringLiteral("open"));
+    const QString open = b->currentRevisionID();
+    const QString path = checkpointOfB();
+    // A row filed under the current id in other letter case counts as the current one.
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
+    const QString insert = QStringLiteral("INSERT INTO changeLog (modifiedDate, modTable, modUUID, modType, device, "
+                                          "dbRevision) VALUES (1, 'Publication', 'X', 0, 'D', '%1-suffix')")
+                               .arg(open.toLower());
+    ASSERT_EQ(sqlite3_exec(handle, insert.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+
+    ZRError error;
+    std::optional<QStringList> all = engine->revisionsPresentInDatabase(path, false, &error);
+    ASSERT_TRUE(all) << error.debugDescription().toStdString();
+    EXPECT_TRUE(all->contains(closed));
+    EXPECT_TRUE(all->contains(open));
+    EXPECT_TRUE(all->contains(open.toLower() + QStringLiteral("-suffix")));
+    const std::optional<QStringList> filtered = engine->revisionsPresentInDatabase(path, true, &error);
+    ASSERT_TRUE(filtered);
+    EXPECT_TRUE(filtered->contains(closed));
+    EXPECT_FALSE(filtered->contains(open));
+    EXPECT_FALSE(filtered->contains(open.toLower() + QStringLiteral("-suffix")));
+
+    EXPECT_EQ(engine->revisionsPresentInDatabase(QString(), true, &error), QStringList());
+}
+
+TEST_F(CheckpointRevisions, OnlyThisDevicesRevisionsInACheckpointAreRecordedAsUploaded)
+{
+    // B's checkpoint holds none of A's revisions.
+    closeRevisionOfB(QStringLiteral("theirs"));
+    ZRError error;
+    QStringList collected;
+    EXPECT_TRUE(engine->markDuplicatesInCheckpointAsUploaded(checkpointOfB(), *remote, &collected, &error));
+    EXPECT_TRUE(collected.isEmpty());
+    EXPECT_TRUE(remote->uploadedPatchesWithError(nullptr).value_or(QSet<QString>{QStringLiteral("x")}).isEmpty());
+
+    // A checkpoint of A itself: its revisions are A's.
+    addPublication(*a, QStringLiteral("mine"));
+    const QString mine = a->currentRevisionID();
+    a->refreshRevisionID(true, true);
+    const QString path = zr::test::homePath(QStringLiteral("own/Database.tomelydb-8"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(a->db()->backUpToFileAtPath(path, nullptr));
+    EXPECT_TRUE(engine->markDuplicatesInCheckpointAsUploaded(path, *remote, &collected, &error));
+    EXPECT_TRUE(collected.contains(mine));
+    EXPECT_TRUE(remote->uploadedPatchesWithError(nullptr).value_or(QSet<QString>()).contains(mine));
+
+    EXPECT_FALSE(engine->markDuplicatesInCheckpointAsUploaded(
+        zr::test::homePath(QStringLiteral("no/such/file")), *remote, nullptr, &error));
+    EXPECT_FALSE(error.isNull());
+}
+
+TEST_F(CheckpointRevisions, SearchResultsAreRemovedFromEachDatabase)
+{
+    ASSERT_TRUE(
+        b->executeSQL(QStringLiteral("INSERT INTO Publication (uuid, title, searchresult) VALUES (?, 'found', 1)"),
+            {zr::test::engine::newRevisionID()}));
+    addPublication(*b, QStringLiteral("kept"));
+    const QString path = checkpointOfB();
+    ZRError error;
+    EXPECT_TRUE(engine->filterOutSearchResults({path}, &error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(zr::test::engine::columnOf(path, QStringLiteral("SELECT title FROM Publication ORDER BY title")),
+        QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(engine->filterOutSearchResults({path, zr::test::homePath(QStringLiteral("no/such/db"))}, &error));
 }
 
 } // namespace

@@ -23,5 +23,6 @@ set(AREA_TESTS
   ZRCheckpointDownloadTest.cpp
   ZRCheckpointUploadTest.cpp
   ZRRemoteLibraryManagerMacTest.cpp
-  ZRCopyLibraryServiceTest.cpp)
+  ZRCopyLibraryServiceTest.cpp
+  EngineRealCheckTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3 ZLIB::ZLIB mergeloom_engine)

@@ -9,6 +9,7 @@
 #include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
+#include "platform/notifications/ZRObjectReference.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,19 +126,18 @@ QString ZRRemoteLibraryManager::downloadLatestCheckpointWithRemoteFileReader(ZRR
 
     const QString folder = QFileInfo(path).absolutePath();
     const QString archive = path + QStringLiteral(".zip");
+    QFile::remove(archive);
     if (!QFile::rename(path, archive)) {
-        ZRLogInfo(QStringLiteral("Failed to decompress %1, with error %2")
-                      .arg(path, QStringLiteral("the downloaded archive could not be renamed")));
-        zrSetError(error,
-            ZRError(ZRRemoteLibraryManagerErrorDomain, 502,
-                QStringLiteral("Expected checkpoint file %1 doesn't exist after uncompressing %2").arg(path, archive)));
+        const ZRError moveError
+            = ZRError::errorWithSender(className(), -500, QStringLiteral("Failed to move %1 to %2").arg(path, archive));
+        ZRLogInfo(QStringLiteral("Failed to decompress %1, with error %2").arg(path, moveError.localizedDescription()));
+        zrSetError(error, moveError);
         removeItemLogging(folder);
         return QString();
     }
     // The archive comes from another computer: its one entry must be the
     // checkpoint, nothing may land outside the folder, and what it declares
     // is capped before anything is written.
-    const QString expectedName = QFileInfo(path).fileName();
     ZRZIPExtractionLimits limits;
     limits.maximumTotalSize = maximumCheckpointSize;
     ZRError unpackError;
@@ -159,7 +159,6 @@ QString ZRRemoteLibraryManager::downloadLatestCheckpointWithRemoteFileReader(ZRR
     const ZRError missing(ZRRemoteLibraryManagerErrorDomain, 502,
         QStringLiteral("Expected checkpoint file %1 doesn't exist after uncompressing %2").arg(expected, archive));
     ZRLogError(missing.localizedDescription());
-    Q_UNUSED(expectedName);
     zrSetError(error, missing);
     removeItemLogging(folder);
     return QString();
@@ -168,7 +167,7 @@ QString ZRRemoteLibraryManager::downloadLatestCheckpointWithRemoteFileReader(ZRR
 QString ZRRemoteLibraryManager::downloadCheckpointFromDirectory(
     const QString& folder, ZRRemoteFileReader& reader, ZRError* error)
 {
-    updateSyncStatus(checkpointStatusText, 10, QVariant());
+    updateSyncStatus(checkpointStatusText, 10, ZRObjectReference::variant(&reader));
     ZRError failure;
     if (!reader.fileExistsForDownload(remoteLastComponent(folder), remoteParent(folder), &failure)) {
         if (!failure.isNull())
@@ -222,7 +221,7 @@ QString ZRRemoteLibraryManager::downloadCheckpointFromDirectory(
 QString ZRRemoteLibraryManager::downloadLegacyDatabaseAsCheckpointWithFileAccessController(
     ZRFileAccessController& controller, ZRError* error)
 {
-    updateSyncStatus(checkpointStatusText, 10, QVariant());
+    updateSyncStatus(checkpointStatusText, 10, ZRObjectReference::variant(&controller));
     const QString root = controller.remoteLibraryPathForReading();
     ZRError failure;
     if (!controller.fileExistsForDownload(ZRDBFilename, root, &failure)) {

@@ -198,7 +198,7 @@ std::optional<QStringList> ZRRemoteLibraryManager::synchronizePatchFilesForDownl
             removeItemLogging(folderOf(checkpoint));
     };
 
-    updateSyncStatus(QStringLiteral("Building list of changes"), 25, QVariant());
+    updateSyncStatus(QStringLiteral("Building list of changes"), 25, ZRObjectReference::variant(&controller));
     QSet<QString> inCheckpoint;
     if (!checkpoint.isEmpty()) {
         if (!markDuplicatesInCheckpointAsUploaded(checkpoint, controller, nullptr, &failure)) {
@@ -221,7 +221,7 @@ std::optional<QStringList> ZRRemoteLibraryManager::synchronizePatchFilesForDownl
             toDownload.append(revision);
     ZRLogInfo(QStringLiteral("Downloading patches: %1").arg(toDownload.join(QLatin1Char('\n'))));
 
-    updateSyncStatus(QStringLiteral("Downloading remote changes"), 45, QVariant());
+    updateSyncStatus(QStringLiteral("Downloading remote changes"), 45, ZRObjectReference::variant(&controller));
     QStringList badZips;
     const std::optional<QHash<QString, QString>> downloaded
         = downloadPatches(toDownload, controller, &badZips, &failure);
@@ -245,7 +245,7 @@ std::optional<QStringList> ZRRemoteLibraryManager::synchronizePatchFilesForDownl
     if (downloaded->isEmpty() && checkpoint.isEmpty())
         return QStringList();
 
-    updateSyncStatus(QStringLiteral("Sorting changesets"), 55, QVariant());
+    updateSyncStatus(QStringLiteral("Sorting changesets"), 55, ZRObjectReference::variant(&controller));
     QStringList emptyPatches;
     const QStringList ordered = orderPatches(*downloaded, checkpoint, &emptyPatches);
     const QString patchesFolder = remotePatchesDirectoryForRemoteLibraryPath(controller.remoteLibraryPathForWriting());
@@ -260,7 +260,7 @@ std::optional<QStringList> ZRRemoteLibraryManager::synchronizePatchFilesForDownl
         });
     }
 
-    updateSyncStatus(QStringLiteral("Preparing changesets"), 60, QVariant());
+    updateSyncStatus(QStringLiteral("Preparing changesets"), 60, ZRObjectReference::variant(&controller));
     // A damaged database is reported and fetched again in a later run; it is
     // never repaired in place.
     // Every downloaded database is checked, also one the ordering could not
@@ -276,6 +276,10 @@ std::optional<QStringList> ZRRemoteLibraryManager::synchronizePatchFilesForDownl
         zrSetError(error, errorForBadPatchesAtPaths(damaged));
         return std::nullopt;
     }
+    // Patches the ordering left out are not merged: their folders go now.
+    for (const QString& path : *downloaded)
+        if (!ordered.contains(path))
+            removeItemLogging(folderOf(path));
     return ordered;
 }
 
@@ -494,7 +498,7 @@ void ZRRemoteLibraryManager::synchronizePatchFilesForUploadWithFileAccessControl
             candidates.append(current);
     }
     const QStringList toUpload = isInLeftButNotRight(candidates, remote.keys());
-    updateSyncStatus(QStringLiteral("Uploading local changes"), 35, QVariant());
+    updateSyncStatus(QStringLiteral("Uploading local changes"), 35, ZRObjectReference::variant(&controller));
     if (!toUpload.isEmpty())
         ZRNotificationCenter::defaultCenter().post(ZRRemoteLibraryManagerWritingPatches,
             ZRObjectReference::variant(this), {{QStringLiteral("count"), toUpload.size()}});

@@ -34,7 +34,8 @@ ZRWaitedResult waitForMetadata(
 // file manager's 260).
 bool isNotFoundError(const ZRError& error);
 
-// Removes a file or a folder tree; failures are logged with `what`.
+// Removes a file or a folder tree (temporary files of the engine); a failure
+// is logged.
 void removeItemLogging(const QString& path);
 
 } // namespace zr::sync

@@ -180,22 +180,31 @@ TEST_F(DesktopEngine, ANewPatchInTheSharedFolderBringsTheNextSyncToTenSeconds)
     const QString known = newRevisionID();
     engine->appliedRevisionStore()->addStoredRevisions({known});
     zr::test::storage::NotificationCounter appeared(ZRRemoteLibraryManagerNewPatchesAppearedNotification);
-    engine->checkAndMonitorForChanges();
-
     const QString source = zr::test::homePath(QStringLiteral("a-patch"));
     writeBytes(source, "zipped patch");
+    // A patch already waiting is reported when the watch starts.
+    ASSERT_TRUE(QFile::copy(source, QDir(patches).filePath(newRevisionID())));
+    engine->checkAndMonitorForChanges();
+    EXPECT_EQ(appeared.count(), 1);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return engine->syncTimer() && engine->syncTimer()->timeInterval() == std::chrono::seconds(10); }));
+    engine->invalidateSyncTimer();
+    engine->resumeSyncTimerAndSyncImmediately(false);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return engine->syncTimer() && engine->syncTimer()->timeInterval() == std::chrono::seconds(120); }));
+
     // Another name and a known revision do nothing.
     for (const QString& name : {QStringLiteral("notes.txt"), known})
         ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {source, QDir(patches).filePath(name)}), 0);
     zr::test::runMainLoopFor(1500ms);
-    EXPECT_EQ(appeared.count(), 0);
+    EXPECT_EQ(appeared.count(), 1);
     EXPECT_EQ(engine->syncTimer()->timeInterval(), std::chrono::seconds(120));
 
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {source, QDir(patches).filePath(newRevisionID())}), 0);
     EXPECT_TRUE(zr::test::runMainLoopUntil(
         [&] {
             const auto timer = engine->syncTimer();
-            return appeared.count() >= 1 && timer && timer->timeInterval() == std::chrono::seconds(10);
+            return appeared.count() >= 2 && timer && timer->timeInterval() == std::chrono::seconds(10);
         },
         10s));
 }

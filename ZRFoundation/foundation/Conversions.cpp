@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -277,6 +280,39 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase)
 QString canonicalStringValue(const QString& text)
 {
     return canonicalStringValueLowerCase(text, true);
+}
+
+QString asciiString(const QString& text)
+{
+    if (text.isNull())
+        return {};
+    bool plain = true;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
+    // Making a transliterator compiles its rules (milliseconds); one is kept
+    // and used by one caller at a time, as transliterating is not safe from
+    // several threads at once.
+    static std::mutex lock;
+    static std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!transliterator)
+        return text;
+    icu::UnicodeString buffer(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    {
+        const std::lock_guard guard(lock);
+        transliterator->transliterate(buffer);
+    }
+    return QString(reinterpret_cast<const QChar*>(buffer.getBuffer()), buffer.length());
 }
 
 } // namespace zr

@@ -34,4 +34,10 @@ QString canonicalStringValueLowerCase(const QString& text, bool lowerCase);
 // canonical_name and canonical_title columns.
 QString canonicalStringValue(const QString& text);
 
+// The text written in ASCII: other scripts transliterated into Latin letters,
+// then every Latin letter, digit and sign given its nearest ASCII spelling
+// ("Ærø" → "AEro", "Ελλάδα" → "Ellada", "“Zitat”" → "\"Zitat\""); characters with
+// no spelling are kept as they are. A null text gives a null text.
+QString asciiString(const QString& text);
+
 } // namespace zr

@@ -150,3 +150,30 @@ TEST(StringByEndingWithPeriod, AppendsOnlyWhenMissing)
 }
 
 } // namespace
+
+namespace {
+
+struct AsciiCase {
+    const char* text;
+    const char* ascii;
+};
+
+class AsciiSpelling : public testing::TestWithParam<AsciiCase> { };
+
+TEST_P(AsciiSpelling, WritesTheTextInAscii)
+{
+    const AsciiCase& c = GetParam();
+    EXPECT_EQ(zr::asciiString(QString::fromUtf8(c.text)), QString::fromUtf8(c.ascii)) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AsciiSpelling,
+    testing::Values(AsciiCase {"Smith 2001.pdf", "Smith 2001.pdf"}, AsciiCase {"Müller", "Muller"},
+        AsciiCase {"Ærø Straße", "AEro Strasse"}, AsciiCase {"Łódź", "Lodz"}, AsciiCase {"Ελλάδα", "Ellada"},
+        AsciiCase {"“Zitat” – Ende", "\"Zitat\" - Ende"}, AsciiCase {"", ""}));
+
+TEST(AsciiSpelling, KeepsANullTextNull)
+{
+    EXPECT_TRUE(zr::asciiString(QString()).isNull());
+}
+
+} // namespace

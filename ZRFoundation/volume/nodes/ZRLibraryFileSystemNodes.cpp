@@ -1,0 +1,475 @@
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNodes.h"
+
+#include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
+#include "ZRFoundation/files/library/FileNameSupport.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
+#include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemTree.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString objectTypeKey = QStringLiteral("objectType");
+const QString nameKey = QStringLiteral("name");
+const QString objectIdentifierKey = QStringLiteral("objectIdentifier");
+
+using PublicationList = ZRLibraryFileSystemNodeDynamic::PublicationList;
+
+ZRLibraryFileSystemItemList itemsOf(const PublicationList& publications)
+{
+    ZRLibraryFileSystemItemList items;
+    for (const auto& publication : publications)
+        items.append({publication, nullptr});
+    return items;
+}
+
+PublicationList publicationsOfItems(const ZRLibraryFileSystemItemList& items)
+{
+    PublicationList publications;
+    for (const auto& item : items) {
+        if (auto publication = std::dynamic_pointer_cast<ZRPublication>(item.object))
+            publications.append(publication);
+    }
+    return publications;
+}
+
+// The publications of `found` that the parent folder holds, in the parent's
+// order; all of them without a dynamic parent.
+PublicationList sharedWithParent(const QSet<QString>& found, const std::optional<PublicationList>& parent)
+{
+    PublicationList kept;
+    if (!parent)
+        return kept;
+    for (const auto& publication : *parent) {
+        if (publication && found.contains(publication->uuid()))
+            kept.append(publication);
+    }
+    return kept;
+}
+
+// The publication's own value for a level key, the value the group folder of
+// that level was named by.
+QString levelValue(const ZRPublication& publication, const QString& key)
+{
+    using namespace zr::volume;
+    if (key == authorFirstKey)
+        return publication.firstAuthorLastName();
+    if (key == authorLastKey)
+        return publication.lastAuthorLastName();
+    if (key == authorAlphaKey)
+        return publication.firstAuthorInitial();
+    if (key == editorFirstKey)
+        return publication.firstEditorLastName();
+    if (key == bundleNameKey)
+        return publication.bundleTitle();
+    if (key == bundleAbbreviationKey)
+        return publication.bundleAbbreviation();
+    if (key == bundleAlphaKey)
+        return publication.bundleInitial();
+    return {};
+}
+
+// Whether the publication belongs in the folder of its level: its value made
+// into a folder name is the folder's name. Letter case is ignored, since
+// names that differ only in case share one folder.
+bool belongsInFolder(const ZRPublication& publication, const QString& key, const QString& folderName)
+{
+    if (key.isEmpty())
+        return true;
+    return ZRLibraryFileSystemNode::directoryNameForString(levelValue(publication, key))
+               .compare(folderName, Qt::CaseInsensitive)
+        == 0;
+}
+
+} // namespace
+
+// --- File nodes
+
+ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePDF::fileNodeWithPDF(
+    const std::shared_ptr<ZRPDF>& pdf, const NodePointer& parent)
+{
+    if (!pdf || !parent)
+        return nullptr;
+    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
+                                  {nameKey, fileNameForPDF(*pdf)}, {objectIdentifierKey, pdf->uuid()}},
+        parent, parent->tree());
+}
+
+QString ZRLibraryFileSystemNodePDF::fileNameForPDF(const ZRPDF& pdf)
+{
+    const QString organised = ZRFileController::sharedInstance()->virtualFilenameForPDF(&pdf, QString(), false);
+    // In ASCII; what has no ASCII spelling is dropped. The organised name's
+    // own ASCII punctuation (the underscores of a library that avoids
+    // spaces) stays.
+    const QString ascii = zr::asciiString(organised);
+    QString name;
+    name.reserve(ascii.size());
+    for (const QChar c : ascii) {
+        if (c.unicode() < 0x80)
+            name.append(c);
+    }
+    name = zr::stringByRemovingProhibitedFilenameCharacters(name);
+    name = zr::stringByTrimmingCharacters(name, QStringLiteral(" "));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = zr::volume::localizedFolderText("Unknown");
+    return name;
+}
+
+std::shared_ptr<ZRPDF> ZRLibraryFileSystemNodePDF::pdf() const
+{
+    const auto controller = ZRPDFsController::sharedPDFsController();
+    return controller ? std::dynamic_pointer_cast<ZRPDF>(controller->objectWithUUID(objectIdentifier())) : nullptr;
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodePDF::representedObjects()
+{
+    const auto record = pdf();
+    return record ? ZRLibraryFileSystemItemList {{record, nullptr}} : ZRLibraryFileSystemItemList();
+}
+
+PublicationList ZRLibraryFileSystemNodePDF::makePublications()
+{
+    const auto record = pdf();
+    auto publication = record ? std::dynamic_pointer_cast<ZRPublication>(record->publication()) : nullptr;
+    return publication ? PublicationList {publication} : PublicationList();
+}
+
+QString ZRLibraryFileSystemNodePDF::pdfPath() const
+{
+    const auto record = pdf();
+    return record ? record->full_path() : QString();
+}
+
+qint64 ZRLibraryFileSystemNodePDF::pdfFileSize() const
+{
+    const QString path = pdfPath();
+    return path.isEmpty() ? 0 : QFileInfo(path).size();
+}
+
+ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePublication::fileNodeWithPublication(
+    const std::shared_ptr<ZRPublication>& publication, const NodePointer& parent)
+{
+    if (!publication || !parent)
+        return nullptr;
+    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePublication")},
+                                  {nameKey, publication->title()}, {objectIdentifierKey, publication->uuid()}},
+        parent, parent->tree());
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodePublication::representedObjects()
+{
+    return itemsOf(publications());
+}
+
+PublicationList ZRLibraryFileSystemNodePublication::makePublications()
+{
+    auto publication = std::dynamic_pointer_cast<ZRPublication>(
+        ZRLibraryStoreCoordinator::objectWithUUID(objectIdentifier(), ZRPublicationsController::controllerClassName));
+    return publication ? PublicationList {publication} : PublicationList();
+}
+
+// --- Export folder and BibTeX file
+
+ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeExport::directoryNodeWithParent(const NodePointer& parent)
+{
+    if (!parent)
+        return nullptr;
+    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeExport")},
+                                  {nameKey, ZRLibraryFileSystemDirectoryNameExport}},
+        parent, parent->tree());
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeExport::representedObjects()
+{
+    return itemsOf(publications());
+}
+
+PublicationList ZRLibraryFileSystemNodeExport::makePublications()
+{
+    return parentPublications().value_or(PublicationList());
+}
+
+ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeExport::makeFileNodes()
+{
+    ChildMap nodes;
+    if (NodePointer file = ZRLibraryFileSystemNodeBibTeX::fileNodeWithParent(shared_from_this()))
+        nodes.insert(file->name().toLower(), file);
+    return nodes;
+}
+
+ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeBibTeX::fileNodeWithParent(const NodePointer& parent)
+{
+    if (!parent)
+        return nullptr;
+    const NodePointer folder = parent->parent();
+    if (!folder)
+        return nullptr;
+    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeBibTeX")},
+                                  {nameKey, QStringLiteral("%1.bib").arg(folder->name())}},
+        parent, parent->tree());
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeBibTeX::representedObjects()
+{
+    return itemsOf(publications());
+}
+
+PublicationList ZRLibraryFileSystemNodeBibTeX::makePublications()
+{
+    return parentPublications().value_or(PublicationList());
+}
+
+QString ZRLibraryFileSystemNodeBibTeX::filePath() const
+{
+    const std::lock_guard lock(m_pathLock);
+    return m_filePath;
+}
+
+void ZRLibraryFileSystemNodeBibTeX::setFilePath(const QString& path)
+{
+    const std::lock_guard lock(m_pathLock);
+    m_filePath = path;
+}
+
+// --- All Publications
+
+ZRLibraryFileSystemNodeAllPublications::ZRLibraryFileSystemNodeAllPublications(
+    const QVariantMap& dictionary, const NodePointer& parent, std::shared_ptr<ZRLibraryFileSystemTree> tree)
+    : ZRLibraryFileSystemNodeDynamic(dictionary, parent, std::move(tree))
+{
+    // The file controller's levels in its order. A token that is no level
+    // would stop the tree there with neither folders nor files, so only
+    // levels are taken.
+    QStringList syntax {zr::volume::publicationAllKey};
+    for (const QString& token : ZRFileController::sharedInstance()->subdirectorySyntax()) {
+        const QString key = zr::volume::levelKeyForSyntaxToken(token);
+        if (!key.isEmpty() && key != zr::volume::publicationAllKey)
+            syntax.append(key);
+    }
+    setSubordinateSubdirectorySyntax(syntax);
+}
+
+QString ZRLibraryFileSystemNodeAllPublications::subdirectoryKey() const
+{
+    const QStringList syntax = subordinateSubdirectorySyntax();
+    return syntax.size() > 1 ? syntax.at(1) : QString();
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeAllPublications::representedObjects()
+{
+    return itemsOf(publications());
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeAllPublications::representedChildObjects()
+{
+    return representedObjectsForSubdirKey(subdirectoryKey()).value_or(ZRLibraryFileSystemItemList());
+}
+
+ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllPublications::makeSubdirectoryNodes()
+{
+    const QString key = subdirectoryKey();
+    return key.isEmpty() ? ChildMap() : subdirectoryNodesForSubdirKey(key).value_or(ChildMap());
+}
+
+ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllPublications::makeFileNodes()
+{
+    return subdirectoryKey().isEmpty() ? fileNodesForPublications(publications()) : ChildMap();
+}
+
+// --- Authors
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeAllAuthors::representedChildObjects()
+{
+    ZRLibraryFileSystemItemList authors;
+    const auto controller = ZRAuthorsController::sharedAuthorsController();
+    if (!controller)
+        return authors;
+    QSet<QString> seen;
+    for (const auto& publication : publications()) {
+        for (const auto& author : controller->allAuthorsForPublication(publication)) {
+            if (!author || seen.contains(author->uuid()))
+                continue;
+            seen.insert(author->uuid());
+            authors.append({author, nullptr});
+        }
+    }
+    return authors;
+}
+
+ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllAuthors::makeSubdirectoryNodes()
+{
+    return subdirectoryNodesForSubdirKey(zr::volume::authorAllKey).value_or(ChildMap());
+}
+
+// --- Keywords
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeAllKeywords::representedChildObjects()
+{
+    ZRLibraryFileSystemItemList tags;
+    const auto controller = ZRKeywordsController::sharedKeywordsController();
+    if (!controller)
+        return tags;
+    QSet<QString> seen;
+    for (const auto& publication : publications()) {
+        for (const auto& tag : controller->tagsForPublication(publication)) {
+            if (!tag || seen.contains(tag->uuid()))
+                continue;
+            seen.insert(tag->uuid());
+            tags.append({tag, nullptr});
+        }
+    }
+    return tags;
+}
+
+ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllKeywords::makeSubdirectoryNodes()
+{
+    QList<std::shared_ptr<ZRKeyword>> tags;
+    for (const auto& item : representedChildObjects()) {
+        if (auto tag = std::dynamic_pointer_cast<ZRKeyword>(item.object))
+            tags.append(tag);
+    }
+    // Two tags whose names fold to one folder name are both kept: the later
+    // uuid gets "-1", "-2"...
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a->uuid() < b->uuid(); });
+    ChildMap nodes;
+    const NodePointer self = shared_from_this();
+    for (const auto& tag : tags) {
+        const QString name = directoryNameForString(tag->name());
+        QString unique = name;
+        for (int n = 1; nodes.contains(unique.toLower()); ++n)
+            unique = name + QLatin1Char('-') + QString::number(n);
+        NodePointer node = nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
+                                                  {nameKey, unique}, {objectIdentifierKey, tag->uuid()}},
+            self, tree());
+        if (node)
+            nodes.insert(unique.toLower(), node);
+    }
+    return nodes;
+}
+
+ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeKeyword::directoryNodeWithKeyword(
+    const std::shared_ptr<ZRKeyword>& keyword, const NodePointer& parent)
+{
+    if (!keyword || !parent)
+        return nullptr;
+    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
+                                  {nameKey, directoryNameForString(keyword->name())},
+                                  {objectIdentifierKey, keyword->uuid()}},
+        parent, parent->tree());
+}
+
+std::shared_ptr<ZRKeyword> ZRLibraryFileSystemNodeKeyword::keyword() const
+{
+    const auto controller = ZRKeywordsController::sharedKeywordsController();
+    return controller ? std::dynamic_pointer_cast<ZRKeyword>(controller->objectWithUUID(objectIdentifier())) : nullptr;
+}
+
+ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeKeyword::representedObjects()
+{
+    const auto tag = keyword();
+    return tag ? ZRLibraryFileSystemItemList {{tag, nullptr}} : ZRLibraryFileSystemItemList();
+}
+
+PublicationList ZRLibraryFileSystemNodeKeyword::makePublications()
+{
+    PublicationList publications;
+    const auto controller = ZRKeywordsController::sharedKeywordsController();
+    const auto tag = keyword();
+    if (!controller || !tag)
+        return publications;
+    for (const auto& publication : controller->publicationsForKeyword(tag, ZRKeywordsController::tagItemType)) {
+        if (auto stored = std::dynamic_pointer_cast<ZRPublication>(publication))
+            publications.append(stored);
+    }
+    return publications;
+}
+
+// --- Groups
+
+PublicationList ZRLibraryFileSystemNodeAnyAuthorGroup::makePublications()
+{
+    const auto controller = ZRPublicationsController::sharedPublicationsController();
+    const QStringList syntax = subordinateSubdirectorySyntax();
+    const QString key = syntax.isEmpty() ? QString() : syntax.first();
+    QSet<QString> found;
+    for (const auto& item : group()) {
+        if (item.isPlaceholder()) {
+            // A publication without the person shares the folder of a
+            // person whose name folds to the same folder name.
+            if (const auto publication = item.placeholder->relatedPublication())
+                found.insert(publication->uuid());
+            continue;
+        }
+        const auto author = std::dynamic_pointer_cast<ZRAuthor>(item.object);
+        if (!author || !controller)
+            continue;
+        for (const auto& linked : controller->publicationsForAuthor(author, type())) {
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(linked);
+            if (publication && belongsInFolder(*publication, key, name()))
+                found.insert(publication->uuid());
+        }
+    }
+    return sharedWithParent(found, parentPublications());
+}
+
+PublicationList ZRLibraryFileSystemNodeBundleGroup::makePublications()
+{
+    const auto controller = ZRPublicationsController::sharedPublicationsController();
+    const QStringList syntax = subordinateSubdirectorySyntax();
+    const QString key = syntax.isEmpty() ? QString() : syntax.first();
+    QSet<QString> found;
+    for (const auto& item : group()) {
+        if (item.isPlaceholder()) {
+            if (const auto publication = item.placeholder->relatedPublication())
+                found.insert(publication->uuid());
+            continue;
+        }
+        const auto container = std::dynamic_pointer_cast<ZRPublication>(item.object);
+        if (!container || !controller)
+            continue;
+        for (const auto& publication : controller->publicationsForBundle(container)) {
+            if (publication && belongsInFolder(*publication, key, name()))
+                found.insert(publication->uuid());
+        }
+    }
+    return sharedWithParent(found, parentPublications());
+}
+
+PublicationList ZRLibraryFileSystemNodePublicationsGroup::makePublications()
+{
+    return publicationsOfItems(group());
+}
+
+PublicationList ZRLibraryFileSystemNodeUnknownGroup::makePublications()
+{
+    PublicationList publications;
+    QSet<QString> found;
+    for (const auto& item : group()) {
+        if (item.isPlaceholder()) {
+            if (auto publication = item.placeholder->relatedPublication())
+                found.insert(publication->uuid());
+        }
+    }
+    // The proxies' publications, in the parent's order when it has one.
+    const auto parent = parentPublications();
+    if (parent)
+        return sharedWithParent(found, parent);
+    for (const auto& item : group()) {
+        if (item.isPlaceholder() && item.placeholder->relatedPublication())
+            publications.append(item.placeholder->relatedPublication());
+    }
+    return publications;
+}

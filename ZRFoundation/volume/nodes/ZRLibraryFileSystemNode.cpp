@@ -147,25 +147,38 @@ QString propertyValue(const ZRLibraryFileSystemItem& item, const QString& proper
 struct Level {
     QString property;
     QString groupClass;
+    QString icon; // the group class's default icon
 };
 
 // The property and group class of each grouping level key.
 const QHash<QString, Level>& levels()
 {
     static const QHash<QString, Level> table {
-        {zr::volume::publisherKey, {QStringLiteral("publisher"), QStringLiteral("ZRLibraryFileSystemNodePublisherGroup")}},
-        {zr::volume::yearKey, {QStringLiteral("year"), QStringLiteral("ZRLibraryFileSystemNodeYearGroup")}},
-        {zr::volume::authorAllKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup")}},
-        {zr::volume::authorFirstKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup")}},
-        {zr::volume::authorAlphaKey, {QStringLiteral("initial"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup")}},
-        {zr::volume::authorLastKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup")}},
-        {zr::volume::editorFirstKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeEditorGroup")}},
-        {zr::volume::bundleNameKey, {QStringLiteral("title"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup")}},
+        {zr::volume::publisherKey, {QStringLiteral("publisher"), QStringLiteral("ZRLibraryFileSystemNodePublisherGroup"), QStringLiteral("TBar-Sources-Template@2x")}},
+        {zr::volume::yearKey, {QStringLiteral("year"), QStringLiteral("ZRLibraryFileSystemNodeYearGroup"), QStringLiteral("L-Source-Recent-N@2x")}},
+        {zr::volume::authorAllKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup"), QStringLiteral("L-Source-Me-N@2x")}},
+        {zr::volume::authorFirstKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup"), QStringLiteral("L-Source-Me-N@2x")}},
+        {zr::volume::authorAlphaKey, {QStringLiteral("initial"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup"), QStringLiteral("L-Source-Me-N@2x")}},
+        {zr::volume::authorLastKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup"), QStringLiteral("L-Source-Me-N@2x")}},
+        {zr::volume::editorFirstKey, {QStringLiteral("surname"), QStringLiteral("ZRLibraryFileSystemNodeEditorGroup"), QStringLiteral("L-Source-Me-N@2x")}},
+        {zr::volume::bundleNameKey, {QStringLiteral("title"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup"),
+                QStringLiteral("L-SourcesSelector-Periodicals-Template@2x")}},
         {zr::volume::bundleAbbreviationKey,
-            {QStringLiteral("abbreviation"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup")}},
-        {zr::volume::bundleAlphaKey, {QStringLiteral("initial"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup")}},
+            {QStringLiteral("abbreviation"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup"),
+                QStringLiteral("L-SourcesSelector-Periodicals-Template@2x")}},
+        {zr::volume::bundleAlphaKey, {QStringLiteral("initial"), QStringLiteral("ZRLibraryFileSystemNodeBundleGroup"),
+                QStringLiteral("L-SourcesSelector-Periodicals-Template@2x")}},
     };
     return table;
+}
+
+QString iconOfGroupClass(const QString& groupClass)
+{
+    for (const Level& level : levels()) {
+        if (level.groupClass == groupClass)
+            return level.icon;
+    }
+    return {};
 }
 
 // The person of the publication's first or last link of a role.
@@ -218,10 +231,12 @@ ZRLibraryFileSystemNode::ZRLibraryFileSystemNode(
     const QVariantMap& dictionary, const NodePointer& parent, std::shared_ptr<ZRLibraryFileSystemTree> tree)
     : m_name(dictionary.value(nameKey).toString())
     , m_parent(parent)
-    , m_tree(tree ? std::move(tree) : (parent ? parent->tree() : nullptr))
+    , m_tree(tree ? std::weak_ptr<ZRLibraryFileSystemTree>(tree)
+                  : (parent ? parent->m_tree : std::weak_ptr<ZRLibraryFileSystemTree>()))
+    , m_cacheLock(tree ? tree->sharedCacheLock() : (parent ? parent->m_cacheLock : nullptr))
     , m_objectIdentifier(dictionary.value(objectIdentifierKey).toString())
 {
-    if (!m_tree)
+    if (!m_cacheLock)
         throw ZRNilPointerException(QStringLiteral("A node needs the tree it belongs to"));
 }
 
@@ -269,7 +284,7 @@ void ZRLibraryFileSystemNode::setIconName(const QString& name)
 
 std::recursive_mutex& ZRLibraryFileSystemNode::cacheLock() const
 {
-    return m_tree->cacheLock();
+    return *m_cacheLock;
 }
 
 ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNode::makeSubdirectoryNodes()
@@ -442,8 +457,8 @@ void ZRLibraryFileSystemNodeStatic::didInitialize()
     if (!isDirectory())
         return;
     const NodePointer self = shared_from_this();
-    m_subdirectoryNodes = nodesWithDictionaries(m_subdirectoryDictionaries, self, tree());
-    m_fileNodes = nodesWithDictionaries(m_fileDictionaries, self, tree());
+    m_subdirectoryNodes = nodesWithDictionaries(m_subdirectoryDictionaries, self, nullptr);
+    m_fileNodes = nodesWithDictionaries(m_fileDictionaries, self, nullptr);
 }
 
 void ZRLibraryFileSystemNodeStatic::invalidateChildNodes()
@@ -662,9 +677,8 @@ std::optional<ZRLibraryFileSystemNode::ChildMap> ZRLibraryFileSystemNodeDynamic:
             node = ZRLibraryFileSystemNodeDynamicGroup::groupNode(
                 QStringLiteral("ZRLibraryFileSystemNodeUnknownGroup"), shownNames.value(key), items, syntax, self);
             // The unknown folder looks like the folders it stands beside.
-            const std::shared_ptr<ZRLibraryFileSystemTree> own = tree();
-            if (NodePointer model = nodeWithDictionary({{objectTypeKey, groupClass}}, nullptr, own); node && model)
-                node->setIconName(model->defaultIconName());
+            if (node)
+                node->setIconName(iconOfGroupClass(groupClass));
         } else {
             node = ZRLibraryFileSystemNodeDynamicGroup::groupNode(groupClass, shownNames.value(key), items, syntax, self);
         }
@@ -765,7 +779,7 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeDynamic::fileNodesForPu
         }
         NodePointer node = nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
                                                   {nameKey, unique}, {objectIdentifierKey, record->uuid()}},
-            self, tree());
+            self, nullptr);
         if (node)
             nodes.insert(unique.toLower(), node);
     }
@@ -779,7 +793,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeDynamicGroup::groupN
 {
     if (!parent)
         return nullptr;
-    NodePointer node = nodeWithDictionary({{objectTypeKey, className}, {nameKey, name}}, parent, parent->tree());
+    NodePointer node = nodeWithDictionary({{objectTypeKey, className}, {nameKey, name}}, parent, nullptr);
     auto group = std::dynamic_pointer_cast<ZRLibraryFileSystemNodeDynamicGroup>(node);
     if (!group)
         return nullptr;

@@ -87,8 +87,9 @@ public:
     using NodePointer = std::shared_ptr<ZRLibraryFileSystemNode>;
     using ChildMap = QMap<QString, NodePointer>;
     using ChildList = QList<NodePointer>;
-    // Makes a node of one class from its dictionary; the node is initialised
-    // further by nodeWithDictionary.
+    // Makes a node of one class from its dictionary (the tree, or the
+    // parent's when none is given); the node is initialised further by
+    // nodeWithDictionary.
     using Factory
         = std::function<NodePointer(const QVariantMap& dictionary, const NodePointer& parent,
             const std::shared_ptr<ZRLibraryFileSystemTree>& tree)>;
@@ -104,7 +105,8 @@ public:
     QString objectIdentifier() const;
     void setObjectIdentifier(const QString& identifier);
     NodePointer parent() const { return m_parent.lock(); }
-    std::shared_ptr<ZRLibraryFileSystemTree> tree() const { return m_tree; }
+    // None once the tree is gone; a node that outlives it keeps its lock.
+    std::shared_ptr<ZRLibraryFileSystemTree> tree() const { return m_tree.lock(); }
     bool needsReload() const;
 
     // The field when it has content, else defaultIconName.
@@ -176,7 +178,10 @@ protected:
 private:
     const QString m_name;
     const std::weak_ptr<ZRLibraryFileSystemNode> m_parent;
-    const std::shared_ptr<ZRLibraryFileSystemTree> m_tree;
+    // The tree owns its top-level nodes, so nodes hold it weakly and share
+    // only its lock.
+    const std::weak_ptr<ZRLibraryFileSystemTree> m_tree;
+    const std::shared_ptr<std::recursive_mutex> m_cacheLock;
     mutable std::mutex m_fieldsLock;
     QString m_objectIdentifier;
     QString m_iconName;

@@ -105,7 +105,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePDF::fileNodeWithPDF
         return nullptr;
     return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
                                   {nameKey, fileNameForPDF(*pdf)}, {objectIdentifierKey, pdf->uuid()}},
-        parent, parent->tree());
+        parent, nullptr);
 }
 
 QString ZRLibraryFileSystemNodePDF::fileNameForPDF(const ZRPDF& pdf)
@@ -166,7 +166,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePublication::fileNod
         return nullptr;
     return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePublication")},
                                   {nameKey, publication->title()}, {objectIdentifierKey, publication->uuid()}},
-        parent, parent->tree());
+        parent, nullptr);
 }
 
 ZRLibraryFileSystemItemList ZRLibraryFileSystemNodePublication::representedObjects()
@@ -189,7 +189,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeExport::directoryNod
         return nullptr;
     return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeExport")},
                                   {nameKey, ZRLibraryFileSystemDirectoryNameExport}},
-        parent, parent->tree());
+        parent, nullptr);
 }
 
 ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeExport::representedObjects()
@@ -219,7 +219,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeBibTeX::fileNodeWith
         return nullptr;
     return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeBibTeX")},
                                   {nameKey, QStringLiteral("%1.bib").arg(folder->name())}},
-        parent, parent->tree());
+        parent, nullptr);
 }
 
 ZRLibraryFileSystemItemList ZRLibraryFileSystemNodeBibTeX::representedObjects()
@@ -353,7 +353,7 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllKeywords::makeSubdir
             unique = name + QLatin1Char('-') + QString::number(n);
         NodePointer node = nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
                                                   {nameKey, unique}, {objectIdentifierKey, tag->uuid()}},
-            self, tree());
+            self, nullptr);
         if (node)
             nodes.insert(unique.toLower(), node);
     }
@@ -368,7 +368,7 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeKeyword::directoryNo
     return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
                                   {nameKey, directoryNameForString(keyword->name())},
                                   {objectIdentifierKey, keyword->uuid()}},
-        parent, parent->tree());
+        parent, nullptr);
 }
 
 std::shared_ptr<ZRKeyword> ZRLibraryFileSystemNodeKeyword::keyword() const

@@ -90,9 +90,14 @@ QString defaultExportsFolder()
 ZRLibraryFileSystemTree::ZRLibraryFileSystemTree(QString exportsFolder)
     : m_exportsFolder(exportsFolder.isEmpty() ? defaultExportsFolder() : std::move(exportsFolder))
 {
+    // Files of an earlier run are not this library's any more.
+    resetExportsFolder();
 }
 
-ZRLibraryFileSystemTree::~ZRLibraryFileSystemTree() = default;
+ZRLibraryFileSystemTree::~ZRLibraryFileSystemTree()
+{
+    resetExportsFolder();
+}
 
 QString ZRLibraryFileSystemTree::defaultConfigurationPath()
 {

@@ -16,7 +16,8 @@ public:
     using ChildMap = ZRLibraryFileSystemNode::ChildMap;
 
     // The exports folder "volume-exports" of the user's cache folder; a test
-    // gives its own.
+    // gives its own. The tree lives while the volume is mounted: the folder
+    // is emptied when the tree is made and when it goes.
     explicit ZRLibraryFileSystemTree(QString exportsFolder = QString());
     ~ZRLibraryFileSystemTree();
     ZRLibraryFileSystemTree(const ZRLibraryFileSystemTree&) = delete;
@@ -40,13 +41,14 @@ public:
     // level itself gives none); each component looked up by childNodeWithName.
     ZRLibraryFileSystemNode::NodePointer nodeAtPath(const QString& path) const;
 
-    std::recursive_mutex& cacheLock() const { return m_cacheLock; }
+    std::recursive_mutex& cacheLock() const { return *m_cacheLock; }
+    std::shared_ptr<std::recursive_mutex> sharedCacheLock() const { return m_cacheLock; }
 
     // --- Exported BibTeX files
 
     QString exportsFolder() const { return m_exportsFolder; }
     // Makes the exports folder private to the user (mode 0700) and removes
-    // everything in it; called when the volume is mounted and unmounted.
+    // everything in it.
     bool resetExportsFolder();
     // The node's file when it is still there with the content its name
     // promises; otherwise exported first. Empty when the export failed.
@@ -62,7 +64,7 @@ public:
 
 private:
     QString m_exportsFolder;
-    mutable std::recursive_mutex m_cacheLock;
+    const std::shared_ptr<std::recursive_mutex> m_cacheLock = std::make_shared<std::recursive_mutex>();
     mutable std::mutex m_topLock;
     ChildMap m_topLevelNodes;
     std::mutex m_exportLock;

@@ -1,10 +1,12 @@
 # The library volume's node tree: the node kinds, the grouping levels and the
 # folder-name rule, the folder and file nodes over the library, the node
-# configuration and the exported BibTeX files.
+# configuration, the exported BibTeX files and the node icons.
 set(AREA_SOURCES
   ZRLibraryFileSystemNode.cpp
   ZRLibraryFileSystemNodes.cpp
+  ZRLibraryFileSystemIcons.cpp
   ZRLibraryFileSystemTree.cpp)
 set(AREA_TESTS
   VolumeNodeNamesTest.cpp
-  VolumeNodeTreeTest.cpp)
+  VolumeNodeTreeTest.cpp
+  VolumeNodeIconsTest.cpp)

@@ -400,7 +400,6 @@ TEST_F(VolumeTree, TheBibTeXFileIsWrittenPrivatelyUnderItsDigestAndReusedOnlyWhi
     b->setValue(QStringLiteral("zz2001"), QStringLiteral("citekey"));
     a->setValue(QStringLiteral("AA1999"), QStringLiteral("citekey"));
     ASSERT_TRUE(a->save() && b->save());
-    ASSERT_TRUE(tree->resetExportsFolder());
     const auto node = std::dynamic_pointer_cast<ZRLibraryFileSystemNodeBibTeX>(
         at(QStringLiteral("Library/All Publications/Genetics/") + exportFolder + QStringLiteral("/genetics.bib")));
     ASSERT_TRUE(node);
@@ -445,9 +444,20 @@ TEST_F(VolumeTree, TheBibTeXFileIsWrittenPrivatelyUnderItsDigestAndReusedOnlyWhi
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(tree->exportsWritten(), 3);
 
-    // Unmounting empties the folder.
-    EXPECT_TRUE(tree->resetExportsFolder());
-    EXPECT_TRUE(QDir(exports).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // The folder is emptied when the tree goes (the volume is unmounted) and
+    // when a new one starts.
+    const auto emptied = [&] { return QDir(exports).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    EXPECT_FALSE(emptied());
+    tree.reset();
+    EXPECT_TRUE(emptied());
+    QFile leftOver(QDir(exports).filePath(QStringLiteral("left.bib")));
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    ASSERT_TRUE(QFile::setPermissions(exports, QFile::permissions(exports) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    tree = std::make_shared<ZRLibraryFileSystemTree>(exports);
+    EXPECT_TRUE(emptied());
+    ASSERT_EQ(::stat(QFile::encodeName(exports).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST_F(VolumeTree, AFolderWithoutPublicationsExportsNothing)

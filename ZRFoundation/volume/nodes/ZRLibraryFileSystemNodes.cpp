@@ -10,6 +10,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRKeyword.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemTree.h"
@@ -399,53 +400,73 @@ PublicationList ZRLibraryFileSystemNodeKeyword::makePublications()
 
 // --- Groups
 
+// The group's publications are taken from the parent folder's, by their own
+// people and containers: the controller's lists of an author's or a
+// container's publications leave manuscripts out, and the organised file tree
+// (which the volume mirrors) does not.
 PublicationList ZRLibraryFileSystemNodeAnyAuthorGroup::makePublications()
 {
-    const auto controller = ZRPublicationsController::sharedPublicationsController();
     const QStringList syntax = subordinateSubdirectorySyntax();
     const QString key = syntax.isEmpty() ? QString() : syntax.first();
-    QSet<QString> found;
+    QSet<QString> people;
+    QSet<QString> placeholders;
     for (const auto& item : group()) {
         if (item.isPlaceholder()) {
             // A publication without the person shares the folder of a
             // person whose name folds to the same folder name.
             if (const auto publication = item.placeholder->relatedPublication())
-                found.insert(publication->uuid());
-            continue;
-        }
-        const auto author = std::dynamic_pointer_cast<ZRAuthor>(item.object);
-        if (!author || !controller)
-            continue;
-        for (const auto& linked : controller->publicationsForAuthor(author, type())) {
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(linked);
-            if (publication && belongsInFolder(*publication, key, name()))
-                found.insert(publication->uuid());
+                placeholders.insert(publication->uuid());
+        } else if (item.object) {
+            people.insert(item.object->uuid());
         }
     }
-    return sharedWithParent(found, parentPublications());
+    PublicationList kept;
+    for (const auto& publication : parentPublications().value_or(PublicationList())) {
+        if (!publication)
+            continue;
+        bool linked = placeholders.contains(publication->uuid());
+        if (!linked) {
+            for (const auto& link : publication->orderedAuthorArrayForType(type())) {
+                const auto author = link ? link->author() : nullptr;
+                if (author && people.contains(author->uuid())) {
+                    linked = belongsInFolder(*publication, key, name());
+                    break;
+                }
+            }
+        }
+        if (linked)
+            kept.append(publication);
+    }
+    return kept;
 }
 
 PublicationList ZRLibraryFileSystemNodeBundleGroup::makePublications()
 {
-    const auto controller = ZRPublicationsController::sharedPublicationsController();
     const QStringList syntax = subordinateSubdirectorySyntax();
     const QString key = syntax.isEmpty() ? QString() : syntax.first();
-    QSet<QString> found;
+    QSet<QString> containers;
+    QSet<QString> placeholders;
     for (const auto& item : group()) {
         if (item.isPlaceholder()) {
             if (const auto publication = item.placeholder->relatedPublication())
-                found.insert(publication->uuid());
-            continue;
-        }
-        const auto container = std::dynamic_pointer_cast<ZRPublication>(item.object);
-        if (!container || !controller)
-            continue;
-        for (const auto& publication : controller->publicationsForBundle(container)) {
-            if (publication && belongsInFolder(*publication, key, name()))
-                found.insert(publication->uuid());
+                placeholders.insert(publication->uuid());
+        } else if (item.object) {
+            containers.insert(item.object->uuid());
         }
     }
-    return sharedWithParent(found, parentPublications());
+    PublicationList kept;
+    for (const auto& publication : parentPublications().value_or(PublicationList())) {
+        if (!publication)
+            continue;
+        bool linked = placeholders.contains(publication->uuid());
+        if (!linked) {
+            const auto container = std::dynamic_pointer_cast<ZRManagedObject>(publication->bundlePublication());
+            linked = container && containers.contains(container->uuid()) && belongsInFolder(*publication, key, name());
+        }
+        if (linked)
+            kept.append(publication);
+    }
+    return kept;
 }
 
 PublicationList ZRLibraryFileSystemNodePublicationsGroup::makePublications()

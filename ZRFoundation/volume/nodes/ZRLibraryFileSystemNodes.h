@@ -168,9 +168,9 @@ protected:
     ChildMap makeFileNodes() override { return fileNodesForPublications(publications()); }
 };
 
-// People groups: the publications of the group's people in the role, kept
-// when their own value of the group's level names this folder, and shared
-// with the parent folder.
+// People groups: the parent folder's publications that have one of the
+// group's people in the role and whose own value of the group's level names
+// this folder (ignoring case), with those of the group's placeholders.
 class ZRLibraryFileSystemNodeAnyAuthorGroup : public ZRLibraryFileSystemNodeDynamicGroup {
 public:
     using ZRLibraryFileSystemNodeDynamicGroup::ZRLibraryFileSystemNodeDynamicGroup;
@@ -196,8 +196,8 @@ public:
     qint32 type() const override { return 1; }
 };
 
-// Container groups: the containers' publications, filtered as the people
-// groups are.
+// Container groups: the parent folder's publications in one of the group's
+// containers, filtered as the people groups are.
 class ZRLibraryFileSystemNodeBundleGroup : public ZRLibraryFileSystemNodeDynamicGroup {
 public:
     using ZRLibraryFileSystemNodeDynamicGroup::ZRLibraryFileSystemNodeDynamicGroup;

@@ -9,4 +9,5 @@ set(AREA_SOURCES
 set(AREA_TESTS
   VolumeNodeNamesTest.cpp
   VolumeNodeTreeTest.cpp
-  VolumeNodeIconsTest.cpp)
+  VolumeNodeIconsTest.cpp
+  VolumeLibraryCheckTest.cpp)

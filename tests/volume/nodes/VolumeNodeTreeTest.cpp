@@ -244,6 +244,87 @@ INSTANTIATE_TEST_SUITE_P(Publications, VolumeClassification,
         ClassificationCase {"book organised", false, 0, true, "Articles", "ZRLibraryFileSystemNodeArticlesGroup"},
         ClassificationCase {"article flat", false, 400, false, "Files", "ZRLibraryFileSystemNodeFilesGroup"}));
 
+struct LevelCase {
+    const char* key;
+    // "<folder>=<group class>:<title of its one file>", sorted by folder.
+    QStringList folders;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out)
+{
+    *out << c.key;
+}
+
+class VolumeLevels : public VolumeLibrary, public testing::WithParamInterface<LevelCase> { };
+
+// One publication with authors, an editor, a publisher and a journal, one
+// with none of them; All Publications grouped by one level key.
+TEST_P(VolumeLevels, GroupThePublicationsByTheirValueOfTheLevel)
+{
+    const LevelCase& c = GetParam();
+    organise({QStringLiteral("ZR_YEAR")});
+    const auto full = work(QStringLiteral("Genes"), QStringLiteral("2001"),
+        {QStringLiteral("Smith, Ann"), QStringLiteral("Jones, Bo")});
+    publications->addAuthor(person(QStringLiteral("Brown, Cy")), 1, full);
+    full->setPublisher(QStringLiteral("Elsevier"));
+    ASSERT_TRUE(full->save());
+    auto journal = publications->newPublicationOfType(-100, -100, false);
+    journal->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("Nature")));
+    journal->setAbbreviation(QStringLiteral("Nat."));
+    ASSERT_TRUE(journal->save());
+    publications->addPublicationToBundle(full, journal);
+    full->clearCaches();
+    work(QStringLiteral("Cells"), QStringLiteral("2002"));
+
+    ASSERT_TRUE(tree->loadConfiguration(R"([{"objectType":"ZRLibraryFileSystemNodeAllPublications","name":"All"}])"));
+    const auto all = std::dynamic_pointer_cast<ZRLibraryFileSystemNodeDynamic>(tree->nodeAtPath(QStringLiteral("All")));
+    ASSERT_TRUE(all);
+    all->setSubordinateSubdirectorySyntax({QStringLiteral("ZR_PUBLICATION_ALL"), QString::fromUtf8(c.key)});
+    QStringList folders;
+    for (const auto& folder : all->subdirectoryNodes()) {
+        const auto names = filePaths(folder);
+        folders.append(folder->name() + QLatin1Char('=') + folder->className().mid(23) + QLatin1Char(':')
+            + (names.size() == 1 ? names.first().section(QStringLiteral(" - "), 1).section(QLatin1Char('.'), 0, 0)
+                                 : names.join(QLatin1Char(','))));
+    }
+    folders.sort();
+    EXPECT_EQ(folders, c.folders);
+    EXPECT_TRUE(all->fileNodes().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, VolumeLevels,
+    testing::Values(
+        LevelCase {"ZR_YEAR", {QStringLiteral("2001=YearGroup:Genes"), QStringLiteral("2002=YearGroup:Cells")}},
+        LevelCase {"ZR_PUBLISHER",
+            {QStringLiteral("Elsevier=PublisherGroup:Genes"), QStringLiteral("Unknown=PublisherGroup:Cells")}},
+        LevelCase {"ZR_AUTHOR_FIRST", {QStringLiteral("Smith=AuthorGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_AUTHOR_LAST", {QStringLiteral("Jones=AuthorGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_AUTHOR_ALPHA", {QStringLiteral("S=AuthorGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_EDITOR_FIRST", {QStringLiteral("Brown=EditorGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_BUNDLE_NAME", {QStringLiteral("Nature=BundleGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_BUNDLE_ABBR", {QStringLiteral("Nat=BundleGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_BUNDLE_ALPHA", {QStringLiteral("N=BundleGroup:Genes"), QStringLiteral("Unknown=UnknownGroup:Cells")}},
+        LevelCase {"ZR_CLASSIFICATION", {QStringLiteral("Articles=ArticlesGroup:2002 - Cells.pdf,Smith 2001 - Genes.pdf")}},
+        LevelCase {"ZR_TITLE", {}}));
+
+// The controller's lists of an author's or a container's publications leave
+// manuscripts out; the organised files do not, nor may the volume.
+TEST_F(VolumeTree, AManuscriptIsListedInTheFoldersOfItsAuthorAndItsContainer)
+{
+    organise({QStringLiteral("ZR_FIRST_AUTHOR"), QStringLiteral("ZR_BUNDLE")});
+    const auto draft = work(QStringLiteral("Draft"), QStringLiteral("2001"), {QStringLiteral("Smith, Ann")});
+    draft->setManuscript(true);
+    ASSERT_TRUE(draft->save());
+    auto journal = publications->newPublicationOfType(-100, -100, false);
+    journal->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("Nature")));
+    ASSERT_TRUE(journal->save());
+    publications->addPublicationToBundle(draft, journal);
+    draft->clearCaches();
+    EXPECT_EQ(filePaths(at(QStringLiteral("Library/All Publications"))),
+        QStringList {QStringLiteral("Smith/Nature/Smith 2001 - Draft.pdf")});
+    EXPECT_EQ(filePaths(at(QStringLiteral("Library/Authors"))), QStringList {QStringLiteral("Smith/Smith 2001 - Draft.pdf")});
+}
+
 TEST_F(VolumeTree, ChildrenStayTheSameUntilInvalidatedAndThenFollowTheLibrary)
 {
     organise({QStringLiteral("ZR_YEAR")});

@@ -97,6 +97,26 @@ TEST_F(VolumeLibraryCheck, TheExportedBibTeXFileHasOneEntryPerPublicationWithAFi
     const QString text = QString::fromUtf8(written.readAll());
     static const QRegularExpression entry(QStringLiteral("^@\\w+\\{"), QRegularExpression::MultilineOption);
     EXPECT_EQ(text.count(entry), withFile);
+
+    // And by Debian's bibtexparser: as many distinct keys, each with its title.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    ASSERT_TRUE(QFile::exists(python));
+    const char* const script = R"py(
+import sys
+import bibtexparser
+from bibtexparser.bparser import BibTexParser
+parser = BibTexParser(common_strings=True)
+parser.ignore_nonstandard_types = False
+with open(sys.argv[1], encoding="utf-8") as f:
+    entries = bibtexparser.load(f, parser=parser).entries
+print(len(entries), len({e["ID"] for e in entries}), sum(1 for e in entries if "tude" in e.get("title", "")))
+)py";
+    QProcess parser;
+    parser.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    ASSERT_TRUE(parser.waitForFinished(60000));
+    ASSERT_EQ(parser.exitCode(), 0) << parser.readAllStandardError().toStdString();
+    const QString counts = QString::fromUtf8(parser.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(counts, QStringLiteral("%1 %1 %1").arg(withFile));
 }
 
 } // namespace

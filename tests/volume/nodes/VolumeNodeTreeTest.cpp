@@ -393,6 +393,22 @@ TEST_F(VolumeTree, AFileNodeNamesItsFileInAsciiAndGivesItsPathAndSize)
     EXPECT_EQ(node->publications().first()->uuid(), made->uuid());
 }
 
+TEST_F(VolumeTree, APublicationNodeIsOneEntryNamedByTheTitle)
+{
+    const auto made = work(QStringLiteral("Genes and Cells"), QStringLiteral("2001"), {QStringLiteral("Smith, Ann")});
+    const Node all = at(QStringLiteral("Library/All Publications"));
+    ASSERT_TRUE(all);
+    const auto node = std::dynamic_pointer_cast<ZRLibraryFileSystemNodePublication>(
+        ZRLibraryFileSystemNodePublication::fileNodeWithPublication(made, all));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->name(), QStringLiteral("Genes and Cells"));
+    EXPECT_FALSE(node->isDirectory());
+    EXPECT_EQ(node->objectIdentifier(), made->uuid());
+    ASSERT_EQ(node->publications().size(), 1);
+    EXPECT_EQ(node->publications().first()->uuid(), made->uuid());
+    EXPECT_FALSE(ZRLibraryFileSystemNodePublication::fileNodeWithPublication(nullptr, all));
+}
+
 TEST_F(VolumeTree, HostileTitlesAndNamesGiveSafeFolderAndFileNames)
 {
     organise({QStringLiteral("ZR_FIRST_AUTHOR")});

@@ -679,6 +679,8 @@ std::optional<ZRLibraryFileSystemNode::ChildMap> ZRLibraryFileSystemNodeDynamic:
             // The unknown folder looks like the folders it stands beside.
             if (node)
                 node->setIconName(iconOfGroupClass(groupClass));
+            if (auto unknown = std::dynamic_pointer_cast<ZRLibraryFileSystemNodeUnknownGroup>(node))
+                unknown->setStandsInFor(groupClass);
         } else {
             node = ZRLibraryFileSystemNodeDynamicGroup::groupNode(groupClass, shownNames.value(key), items, syntax, self);
         }

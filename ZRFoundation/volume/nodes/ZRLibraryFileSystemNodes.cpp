@@ -47,20 +47,6 @@ PublicationList publicationsOfItems(const ZRLibraryFileSystemItemList& items)
     return publications;
 }
 
-// The publications of `found` that the parent folder holds, in the parent's
-// order; all of them without a dynamic parent.
-PublicationList sharedWithParent(const QSet<QString>& found, const std::optional<PublicationList>& parent)
-{
-    PublicationList kept;
-    if (!parent)
-        return kept;
-    for (const auto& publication : *parent) {
-        if (publication && found.contains(publication->uuid()))
-            kept.append(publication);
-    }
-    return kept;
-}
-
 // The publication's own value for a level key, the value the group folder of
 // that level was named by.
 QString levelValue(const ZRPublication& publication, const QString& key)
@@ -86,11 +72,22 @@ QString levelValue(const ZRPublication& publication, const QString& key)
 // Whether the publication belongs in the folder of its level: its value made
 // into a folder name is the folder's name. Letter case is ignored, since
 // names that differ only in case share one folder.
-bool belongsInFolder(const ZRPublication& publication, const QString& key, const QString& folderName)
+struct FolderRule {
+    qsizetype limit;
+    bool avoidSpaces;
+
+    static FolderRule current()
+    {
+        const auto files = ZRFileController::sharedInstance();
+        return {qsizetype(files->maximumSubdirectoryNameLength()), files->shouldAvoidSpaces()};
+    }
+};
+
+bool belongsInFolder(const ZRPublication& publication, const QString& key, const QString& folderName, const FolderRule& rule)
 {
     if (key.isEmpty())
         return true;
-    return ZRLibraryFileSystemNode::directoryNameForString(levelValue(publication, key))
+    return ZRLibraryFileSystemNode::directoryNameForString(levelValue(publication, key), rule.limit, rule.avoidSpaces)
                .compare(folderName, Qt::CaseInsensitive)
         == 0;
 }
@@ -400,73 +397,75 @@ PublicationList ZRLibraryFileSystemNodeKeyword::makePublications()
 
 // --- Groups
 
-// The group's publications are taken from the parent folder's, by their own
-// people and containers: the controller's lists of an author's or a
-// container's publications leave manuscripts out, and the organised file tree
-// (which the volume mirrors) does not.
-PublicationList ZRLibraryFileSystemNodeAnyAuthorGroup::makePublications()
+namespace {
+
+// What a grouped object is of the publications it stands for.
+enum class Membership { Author, Editor, Container };
+
+// The parent folder's publications that belong to the group: those of its
+// placeholders, and those with one of its people in the role (or in one of
+// its containers) whose own value of the group's level names the folder.
+// They are taken from the parent folder's publications by their own people
+// and containers: the controller's lists of an author's or a container's
+// publications leave manuscripts out, and the organised file tree (which the
+// volume mirrors) does not.
+PublicationList groupPublications(const ZRLibraryFileSystemItemList& items, const QString& key,
+    const QString& folderName, Membership membership, const std::optional<PublicationList>& parent)
 {
-    const QStringList syntax = subordinateSubdirectorySyntax();
-    const QString key = syntax.isEmpty() ? QString() : syntax.first();
-    QSet<QString> people;
+    QSet<QString> objects;
     QSet<QString> placeholders;
-    for (const auto& item : group()) {
+    for (const auto& item : items) {
         if (item.isPlaceholder()) {
-            // A publication without the person shares the folder of a
-            // person whose name folds to the same folder name.
             if (const auto publication = item.placeholder->relatedPublication())
                 placeholders.insert(publication->uuid());
         } else if (item.object) {
-            people.insert(item.object->uuid());
+            objects.insert(item.object->uuid());
         }
     }
+    const FolderRule rule = FolderRule::current();
     PublicationList kept;
-    for (const auto& publication : parentPublications().value_or(PublicationList())) {
+    for (const auto& publication : parent.value_or(PublicationList())) {
         if (!publication)
             continue;
-        bool linked = placeholders.contains(publication->uuid());
-        if (!linked) {
-            for (const auto& link : publication->orderedAuthorArrayForType(type())) {
-                const auto author = link ? link->author() : nullptr;
-                if (author && people.contains(author->uuid())) {
-                    linked = belongsInFolder(*publication, key, name());
-                    break;
+        bool member = placeholders.contains(publication->uuid());
+        if (!member && !objects.isEmpty()) {
+            if (membership == Membership::Container) {
+                const auto container = std::dynamic_pointer_cast<ZRManagedObject>(publication->bundlePublication());
+                member = container && objects.contains(container->uuid());
+            } else {
+                for (const auto& link : publication->orderedAuthorArrayForType(membership == Membership::Editor ? 1 : 0)) {
+                    const auto author = link ? link->author() : nullptr;
+                    if (author && objects.contains(author->uuid())) {
+                        member = true;
+                        break;
+                    }
                 }
             }
+            member = member && belongsInFolder(*publication, key, folderName, rule);
         }
-        if (linked)
+        if (member)
             kept.append(publication);
     }
     return kept;
 }
 
+QString levelKeyOf(const ZRLibraryFileSystemNodeDynamic& node)
+{
+    const QStringList syntax = node.subordinateSubdirectorySyntax();
+    return syntax.isEmpty() ? QString() : syntax.first();
+}
+
+} // namespace
+
+PublicationList ZRLibraryFileSystemNodeAnyAuthorGroup::makePublications()
+{
+    return groupPublications(group(), levelKeyOf(*this), name(), type() == 1 ? Membership::Editor : Membership::Author,
+        parentPublications());
+}
+
 PublicationList ZRLibraryFileSystemNodeBundleGroup::makePublications()
 {
-    const QStringList syntax = subordinateSubdirectorySyntax();
-    const QString key = syntax.isEmpty() ? QString() : syntax.first();
-    QSet<QString> containers;
-    QSet<QString> placeholders;
-    for (const auto& item : group()) {
-        if (item.isPlaceholder()) {
-            if (const auto publication = item.placeholder->relatedPublication())
-                placeholders.insert(publication->uuid());
-        } else if (item.object) {
-            containers.insert(item.object->uuid());
-        }
-    }
-    PublicationList kept;
-    for (const auto& publication : parentPublications().value_or(PublicationList())) {
-        if (!publication)
-            continue;
-        bool linked = placeholders.contains(publication->uuid());
-        if (!linked) {
-            const auto container = std::dynamic_pointer_cast<ZRManagedObject>(publication->bundlePublication());
-            linked = container && containers.contains(container->uuid()) && belongsInFolder(*publication, key, name());
-        }
-        if (linked)
-            kept.append(publication);
-    }
-    return kept;
+    return groupPublications(group(), levelKeyOf(*this), name(), Membership::Container, parentPublications());
 }
 
 PublicationList ZRLibraryFileSystemNodePublicationsGroup::makePublications()
@@ -476,21 +475,23 @@ PublicationList ZRLibraryFileSystemNodePublicationsGroup::makePublications()
 
 PublicationList ZRLibraryFileSystemNodeUnknownGroup::makePublications()
 {
-    PublicationList publications;
-    QSet<QString> found;
-    for (const auto& item : group()) {
-        if (item.isPlaceholder()) {
-            if (auto publication = item.placeholder->relatedPublication())
-                found.insert(publication->uuid());
-        }
-    }
-    // The proxies' publications, in the parent's order when it has one.
-    const auto parent = parentPublications();
-    if (parent)
-        return sharedWithParent(found, parent);
-    for (const auto& item : group()) {
-        if (item.isPlaceholder() && item.placeholder->relatedPublication())
-            publications.append(item.placeholder->relatedPublication());
-    }
-    return publications;
+    // Its placeholders' publications; people or containers whose names fold
+    // to the same folder name are kept as the folders of their class keep
+    // them.
+    const Membership membership = standsInFor() == QLatin1String("ZRLibraryFileSystemNodeBundleGroup")
+        ? Membership::Container
+        : (standsInFor() == QLatin1String("ZRLibraryFileSystemNodeEditorGroup") ? Membership::Editor : Membership::Author);
+    return groupPublications(group(), levelKeyOf(*this), name(), membership, parentPublications());
+}
+
+QString ZRLibraryFileSystemNodeUnknownGroup::standsInFor() const
+{
+    const std::lock_guard lock(m_classLock);
+    return m_standsInFor;
+}
+
+void ZRLibraryFileSystemNodeUnknownGroup::setStandsInFor(const QString& groupClass)
+{
+    const std::lock_guard lock(m_classLock);
+    m_standsInFor = groupClass;
 }

@@ -271,7 +271,14 @@ class ZRLibraryFileSystemNodeUnknownGroup : public ZRLibraryFileSystemNodeDynami
 public:
     using ZRLibraryFileSystemNodeDynamicGroup::ZRLibraryFileSystemNodeDynamicGroup;
     QString className() const override { return QStringLiteral("ZRLibraryFileSystemNodeUnknownGroup"); }
+    // The group class whose folders it stands beside.
+    QString standsInFor() const;
+    void setStandsInFor(const QString& groupClass);
 
 protected:
     PublicationList makePublications() override;
+
+private:
+    mutable std::mutex m_classLock;
+    QString m_standsInFor;
 };

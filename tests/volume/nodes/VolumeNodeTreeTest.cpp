@@ -175,6 +175,29 @@ TEST_F(VolumeTree, SurnamesThatDifferOnlyInCaseShareOneFolderThatListsBoth)
     EXPECT_EQ(all->subdirectoryNodes().size(), 1);
 }
 
+// A surname made only of trim characters is named "Unknown" too, and shares
+// the folder of the publications without authors, whichever comes first.
+class VolumeUnknownFolder : public VolumeLibrary, public testing::WithParamInterface<bool> { };
+
+TEST_P(VolumeUnknownFolder, ListsThePublicationsWithoutAuthorsAndThoseOfUnnamedAuthors)
+{
+    organise({QStringLiteral("ZR_FIRST_AUTHOR")});
+    const bool withoutAuthorsFirst = GetParam();
+    if (withoutAuthorsFirst)
+        work(QStringLiteral("Anonymous"), QStringLiteral("2001"));
+    work(QStringLiteral("Dashes"), QStringLiteral("2002"), {QStringLiteral("--, Ann")});
+    if (!withoutAuthorsFirst)
+        work(QStringLiteral("Anonymous"), QStringLiteral("2001"));
+    const Node unknown = at(QStringLiteral("Library/All Publications/Unknown"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->className(), withoutAuthorsFirst ? QStringLiteral("ZRLibraryFileSystemNodeUnknownGroup")
+                                                        : QStringLiteral("ZRLibraryFileSystemNodeAuthorGroup"));
+    EXPECT_EQ(listing(unknown), (QStringList {QStringLiteral("2001 - Anonymous.pdf"), QStringLiteral("2002 - Dashes.pdf"),
+                                    exportFolder}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, VolumeUnknownFolder, testing::Bool());
+
 TEST_F(VolumeTree, FilesWithOneNameAreNumberedInUuidOrderAndKeepTheirNumbers)
 {
     organise({QStringLiteral("ZR_YEAR")});

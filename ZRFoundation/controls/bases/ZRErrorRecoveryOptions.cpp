@@ -17,7 +17,7 @@ ZRErrorRecoveryOptions::Opener& chosenOpener()
     return opener;
 }
 
-bool openURL(const QUrl& url)
+bool openThroughOpener(const QUrl& url)
 {
     ZRErrorRecoveryOptions::Opener opener;
     {
@@ -28,6 +28,11 @@ bool openURL(const QUrl& url)
 }
 
 } // namespace
+
+bool ZRErrorRecoveryOptions::openURL(const QUrl& url)
+{
+    return openThroughOpener(url);
+}
 
 void ZRErrorRecoveryOptions::setOpener(Opener opener)
 {

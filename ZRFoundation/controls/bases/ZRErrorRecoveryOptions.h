@@ -19,5 +19,7 @@ public:
     // an empty one puts the desktop's back.
     using Opener = std::function<bool(const QUrl&)>;
     static void setOpener(Opener opener);
+    // Opens the address through the opener in place.
+    static bool openURL(const QUrl& url);
     static QUrl supportMailURL();
 };

@@ -1,13 +1,20 @@
 # Extensions the views share: widgets (scrolling, alignment, constraints,
 # subview order, drawing into images, fonts), pop-overs and the controllers
-# made from layouts, label fields and the library's recovery options.
+# made from layouts, paths and modifier keys, view animations and transition
+# filters, and windows (keeping on screen, slides, fades, shakes).
 set(AREA_SOURCES
   ZRLayoutConstraint.cpp
   ZRViewExtensions.cpp
   ZRPopover.cpp
   ZRLabelField.cpp
-  ZRLibraryRecoveryOptions.cpp)
+  ZRLibraryRecoveryOptions.cpp
+  ZRPathExtensions.cpp
+  ZRViewAnimation.cpp
+  ZRWindowExtensions.cpp)
 set(AREA_TESTS
   ZRViewExtensionsTest.cpp
-  ZRPopoverTest.cpp)
+  ZRPopoverTest.cpp
+  ZRPathExtensionsTest.cpp
+  ZRViewAnimationTest.cpp
+  ZRWindowExtensionsTest.cpp)
 set(AREA_TEST_LIBS ui_test_main)

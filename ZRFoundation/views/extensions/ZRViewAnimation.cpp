@@ -70,6 +70,16 @@ template <class Weight> QImage mixImages(const QImage& a, const QImage& b, Weigh
     return out;
 }
 
+// One line of bytes: (a × (256 − w) + b × w + 128) ÷ 256, which stays within
+// 16 bits; vectorised, as Qt's own blending is.
+[[gnu::optimize("O3")]] void mixBytes(
+    const uchar* __restrict a, const uchar* __restrict b, uchar* __restrict out, qsizetype count, std::uint16_t w)
+{
+    const auto keep = static_cast<std::uint16_t>(256 - w);
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = static_cast<uchar>(static_cast<std::uint16_t>(a[i] * keep + b[i] * w + 128) >> 8);
+}
+
 int& readCount()
 {
     static int count = 0;
@@ -234,7 +244,14 @@ int ZRTransitionFilter::resourceReads()
 
 QImage ZRTransitionFilter::dissolve(double t) const
 {
-    return mixImages(m_input, m_target, [t](int, int) { return t; });
+    // Every channel of the two premultiplied images mixed at the time in
+    // steps of 1/256, rounded.
+    const auto weight = static_cast<std::uint16_t>(std::lround(std::clamp(t, 0.0, 1.0) * 256));
+    QImage out(m_input.size(), QImage::Format_ARGB32_Premultiplied);
+    const qsizetype bytes = qsizetype(m_input.width()) * 4;
+    for (int y = 0; y < m_input.height(); ++y)
+        mixBytes(m_input.constScanLine(y), m_target.constScanLine(y), out.scanLine(y), bytes, weight);
+    return out;
 }
 
 QImage ZRTransitionFilter::outputImage() const

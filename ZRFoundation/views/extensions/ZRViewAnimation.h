@@ -84,8 +84,8 @@ private:
 };
 
 // A transition between two images: outputImage() is the frame at inputTime (0
-// the initial image, 1 the final one). The dissolve is the exact per-channel
-// mix; the other styles are drawn with QPainter after their kind: a coloured
+// the initial image, 1 the final one). The dissolve is the per-channel mix at
+// the time in steps of 1/256, each channel rounded; the other styles are drawn with QPainter after their kind: a coloured
 // bar sweeping over (copy machine), the final image coming through a mask's
 // dark parts first (disintegrate), a white flash from the centre, rotating
 // stripes (mod), a page turned from the right edge (page curl), a soft-edged

@@ -465,8 +465,10 @@ QImage imageWithViewAndSubviews(const QWidget* view)
     const QRect area(0, 0, std::min(view->width(), maximumImageSide), std::min(view->height(), maximumImageSide));
     QImage image = blankImage(view, area.size());
     QPainter painter(&image);
-    const_cast<QWidget*>(view)->render(&painter, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
-    drawSubviewsInRect(view, painter, QRectF(area));
+    // The view and the tree below it in one pass: what drawing the view and
+    // then drawSubviewsInRect would give, without a painter set up per widget.
+    const_cast<QWidget*>(view)->render(
+        &painter, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;
 }
 

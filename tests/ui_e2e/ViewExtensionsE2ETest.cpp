@@ -150,7 +150,10 @@ TEST(PopoversOnScreen, OpenAtEachPositionAgainstTheAnchor)
         return QList<QObject*>{pane};
     });
     AnchorPanel panel;
-    ASSERT_TRUE(zr::e2e::showAndActivate(panel.window));
+    // Pop-overs need their anchor's window on screen, not active.
+    panel.window.show();
+    ASSERT_TRUE(exposedOnScreen(&panel.window));
+    zr::test::runMainLoopFor(300ms); // the window manager's frame settles
     const QRect a(panel.anchor->mapToGlobal(QPoint(0, 0)), panel.anchor->size());
     ASSERT_EQ(xServerGeometry(panel.anchor->winId()).topLeft(), a.topLeft());
     for (unsigned code = 1; code <= 8; ++code) {
@@ -203,7 +206,9 @@ TEST(WindowsOnScreen, FadeSlideShakeAndGoFullScreenAsTheServerSees)
 {
     SKIP_VIEWS_WITHOUT_DISPLAY();
     AnchorPanel panel;
-    ASSERT_TRUE(zr::e2e::showAndActivate(panel.window));
+    panel.window.show();
+    ASSERT_TRUE(exposedOnScreen(&panel.window));
+    zr::test::runMainLoopFor(300ms);
     const WId id = panel.window.winId();
     const auto opacity = [&]() { return xProperty(id, QStringLiteral("_NET_WM_WINDOW_OPACITY")); };
 

@@ -84,6 +84,11 @@ struct AlertAnswerCase {
     int expected;
 };
 
+void PrintTo(const AlertAnswerCase& c, std::ostream* out)
+{
+    *out << c.press << " with alternate '" << c.alternate << "'";
+}
+
 class AlertAnswers : public ::testing::TestWithParam<AlertAnswerCase> {};
 
 TEST_P(AlertAnswers, ReportTheCodeOfTheButtonChosen)
@@ -272,6 +277,11 @@ struct SheetKeyCase {
     int key;
     int expected;
 };
+
+void PrintTo(const SheetKeyCase& c, std::ostream* out)
+{
+    *out << (c.dialog ? "dialog" : "widget") << " key " << c.key;
+}
 
 class SheetKeys : public ::testing::TestWithParam<SheetKeyCase> {};
 

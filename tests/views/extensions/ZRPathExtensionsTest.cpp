@@ -157,6 +157,11 @@ struct FrameCase {
     int edge; // -1 left edge on the frame's left, 1 right on right, 0 centred
 };
 
+void PrintTo(const FrameCase& c, std::ostream* out)
+{
+    *out << "alignment " << static_cast<int>(c.alignment);
+}
+
 class StringInFrame : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(StringInFrame, ScalesIntoTheFrameOnTheDescenderLine)

@@ -78,6 +78,11 @@ struct PositionCase {
     QPoint (*origin)(const QRect& a, const QSize& s);
 };
 
+void PrintTo(const PositionCase& c, std::ostream* out)
+{
+    *out << "code " << c.code;
+}
+
 class PopoverPositions : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(PopoverPositions, ShowAgainstTheAnchorAsTheCodeSays)
@@ -118,6 +123,11 @@ struct CornerCase {
     QPoint point;
     ZRPopoverEdge edge;
 };
+
+void PrintTo(const CornerCase& c, std::ostream* out)
+{
+    *out << "code " << c.code << (c.flipped ? " flipped" : " unflipped");
+}
 
 class PopoverCorners : public ::testing::TestWithParam<CornerCase> {};
 
@@ -266,6 +276,11 @@ struct OptimalHeightCase {
     const char* placeholder;
     qreal expected; // 0: measured, see the test
 };
+
+void PrintTo(const OptimalHeightCase& c, std::ostream* out)
+{
+    *out << "size " << static_cast<int>(c.size) << " text '" << c.text << "' placeholder '" << c.placeholder << "'";
+}
 
 class LabelFieldHeights : public ::testing::TestWithParam<OptimalHeightCase> {};
 

@@ -90,6 +90,11 @@ struct StyleCase {
     ZRTransitionFilter::Kind kind;
 };
 
+void PrintTo(const StyleCase& c, std::ostream* out)
+{
+    *out << "style " << c.style;
+}
+
 class TransitionStyles : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(TransitionStyles, RunFromTheInitialToTheFinalImage)

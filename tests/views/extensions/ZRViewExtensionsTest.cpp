@@ -80,6 +80,11 @@ struct SubviewOrderCase {
     const char* expected;
 };
 
+void PrintTo(const SubviewOrderCase& c, std::ostream* out)
+{
+    *out << c.start << (c.after ? " after " : " before ") << c.sibling << " insert " << c.moved;
+}
+
 class SubviewOrder : public ::testing::TestWithParam<SubviewOrderCase> {};
 
 TEST_P(SubviewOrder, InsertsNextToTheSiblingAndNeverDuplicates)
@@ -422,4 +427,26 @@ TEST(ViewVibrancy, ThereIsNoBlendingViewToInsert)
     EXPECT_EQ(zr::views::insertVibrancySubview(view, 1), nullptr);
     EXPECT_EQ(zr::views::subviews(&parent).size(), 1);
     EXPECT_TRUE(zr::views::subviews(view).isEmpty());
+}
+
+TEST(ViewDrawing, DebugBoundsAreTheOutlineAndBothDiagonalsInRed)
+{
+    QWidget view;
+    view.resize(40, 20);
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        zr::views::drawBoundsInRedForDebugging(&view, painter);
+    }
+    const auto isRed = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() > 200 && c.green() < 100;
+    };
+    EXPECT_TRUE(isRed(20, 0));  // top edge
+    EXPECT_TRUE(isRed(0, 10));  // left edge
+    EXPECT_TRUE(isRed(39, 10)); // right edge
+    EXPECT_TRUE(isRed(20, 10)); // where the diagonals cross
+    EXPECT_FALSE(isRed(20, 3));
+    EXPECT_FALSE(isRed(5, 10));
 }

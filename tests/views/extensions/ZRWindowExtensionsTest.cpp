@@ -107,6 +107,11 @@ struct FadeCase {
     qreal opacity;
 };
 
+void PrintTo(const FadeCase& c, std::ostream* out)
+{
+    *out << "to " << c.opacity;
+}
+
 class WindowFades : public ::testing::TestWithParam<FadeCase> {};
 
 TEST_P(WindowFades, RunTheOpacityToItsValueAndKeepTheWindowShown)

@@ -10,11 +10,13 @@ set(AREA_SOURCES
   ZRLibraryRecoveryOptions.cpp
   ZRPathExtensions.cpp
   ZRViewAnimation.cpp
-  ZRWindowExtensions.cpp)
+  ZRWindowExtensions.cpp
+  ZRControlExtensions.cpp)
 set(AREA_TESTS
   ZRViewExtensionsTest.cpp
   ZRPopoverTest.cpp
   ZRPathExtensionsTest.cpp
   ZRViewAnimationTest.cpp
-  ZRWindowExtensionsTest.cpp)
+  ZRWindowExtensionsTest.cpp
+  ZRControlExtensionsTest.cpp)
 set(AREA_TEST_LIBS ui_test_main)

@@ -23,9 +23,9 @@
 
 namespace {
 
-const QString objectTypeKey = QStringLiteral("objectType");
-const QString nameKey = QStringLiteral("name");
-const QString objectIdentifierKey = QStringLiteral("objectIdentifier");
+const QString nodesObjectTypeKey = QStringLiteral("objectType");
+const QString nodesNameKey = QStringLiteral("name");
+const QString nodesObjectIdentifierKey = QStringLiteral("objectIdentifier");
 
 using PublicationList = ZRLibraryFileSystemNodeDynamic::PublicationList;
 
@@ -101,8 +101,8 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePDF::fileNodeWithPDF
 {
     if (!pdf || !parent)
         return nullptr;
-    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
-                                  {nameKey, fileNameForPDF(*pdf)}, {objectIdentifierKey, pdf->uuid()}},
+    return nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePDF")},
+                                  {nodesNameKey, fileNameForPDF(*pdf)}, {nodesObjectIdentifierKey, pdf->uuid()}},
         parent, nullptr);
 }
 
@@ -162,8 +162,8 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodePublication::fileNod
 {
     if (!publication || !parent)
         return nullptr;
-    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePublication")},
-                                  {nameKey, publication->title()}, {objectIdentifierKey, publication->uuid()}},
+    return nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodePublication")},
+                                  {nodesNameKey, publication->title()}, {nodesObjectIdentifierKey, publication->uuid()}},
         parent, nullptr);
 }
 
@@ -185,8 +185,8 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeExport::directoryNod
 {
     if (!parent)
         return nullptr;
-    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeExport")},
-                                  {nameKey, ZRLibraryFileSystemDirectoryNameExport}},
+    return nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeExport")},
+                                  {nodesNameKey, ZRLibraryFileSystemDirectoryNameExport}},
         parent, nullptr);
 }
 
@@ -215,8 +215,8 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeBibTeX::fileNodeWith
     const NodePointer folder = parent->parent();
     if (!folder)
         return nullptr;
-    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeBibTeX")},
-                                  {nameKey, QStringLiteral("%1.bib").arg(folder->name())}},
+    return nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeBibTeX")},
+                                  {nodesNameKey, QStringLiteral("%1.bib").arg(folder->name())}},
         parent, nullptr);
 }
 
@@ -349,8 +349,8 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllKeywords::makeSubdir
         QString unique = name;
         for (int n = 1; nodes.contains(unique.toLower()); ++n)
             unique = name + QLatin1Char('-') + QString::number(n);
-        NodePointer node = nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
-                                                  {nameKey, unique}, {objectIdentifierKey, tag->uuid()}},
+        NodePointer node = nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
+                                                  {nodesNameKey, unique}, {nodesObjectIdentifierKey, tag->uuid()}},
             self, nullptr);
         if (node)
             nodes.insert(unique.toLower(), node);
@@ -363,9 +363,9 @@ ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeKeyword::directoryNo
 {
     if (!keyword || !parent)
         return nullptr;
-    return nodeWithDictionary({{objectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
-                                  {nameKey, directoryNameForString(keyword->name())},
-                                  {objectIdentifierKey, keyword->uuid()}},
+    return nodeWithDictionary({{nodesObjectTypeKey, QStringLiteral("ZRLibraryFileSystemNodeKeyword")},
+                                  {nodesNameKey, directoryNameForString(keyword->name())},
+                                  {nodesObjectIdentifierKey, keyword->uuid()}},
         parent, nullptr);
 }
 

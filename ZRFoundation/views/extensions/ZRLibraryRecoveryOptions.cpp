@@ -26,6 +26,12 @@ std::function<void()>& chosenTerminator()
     return terminator;
 }
 
+std::function<QDBusConnection()>& chosenBus()
+{
+    static std::function<QDBusConnection()> bus;
+    return bus;
+}
+
 void terminateApplication()
 {
     std::function<void()> terminator;
@@ -57,12 +63,23 @@ void setApplicationTerminator(std::function<void()> terminator)
     chosenTerminator() = std::move(terminator);
 }
 
+void setFileManagerBus(std::function<QDBusConnection()> bus)
+{
+    const std::lock_guard lock(terminatorMutex);
+    chosenBus() = std::move(bus);
+}
+
 bool revealInFileManager(const QString& path)
 {
     if (path.isEmpty())
         return false;
     const QUrl folder = QUrl::fromLocalFile(path);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::function<QDBusConnection()> chosen;
+    {
+        const std::lock_guard lock(terminatorMutex);
+        chosen = chosenBus();
+    }
+    QDBusConnection bus = chosen ? chosen() : QDBusConnection::sessionBus();
     if (bus.isConnected() && fileManagerAvailable(bus)) {
         QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService,
             QStringLiteral("/org/freedesktop/FileManager1"), fileManagerService, QStringLiteral("ShowItems"));

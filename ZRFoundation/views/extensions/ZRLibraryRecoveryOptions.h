@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controls/bases/ZRErrorRecoveryOptions.h"
 
+#include <QDBusConnection>
 #include <QString>
 
 #include <functional>
@@ -26,5 +27,7 @@ bool revealInFileManager(const QString& path);
 // What ends the program (QCoreApplication::quit by default); tests put another
 // in place, an empty one puts the default back.
 void setApplicationTerminator(std::function<void()> terminator);
+// The bus the file manager is asked on; the session bus when none is set.
+void setFileManagerBus(std::function<QDBusConnection()> bus);
 
 } // namespace zr::views

@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextDocument>
@@ -361,11 +362,36 @@ struct RecoveryHooks {
     }
 };
 
-bool fileManagerOnTheBus()
-{
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    return bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value();
-}
+// A bus of the test's own, so that no other test's file manager (the tests
+// run side by side on one session bus) answers or goes missing mid-test; the
+// reveal asks on it while the object lives.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("zr-reveal-bus"));
+        if (!bus.isConnected())
+            return;
+        zr::views::setFileManagerBus([] { return QDBusConnection(QStringLiteral("zr-reveal-bus")); });
+    }
+    ~PrivateBus()
+    {
+        zr::views::setFileManagerBus({});
+        QDBusConnection::disconnectFromBus(QStringLiteral("zr-reveal-bus"));
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    bool connected() const { return QDBusConnection(QStringLiteral("zr-reveal-bus")).isConnected(); }
+    const QString& address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
 
 } // namespace
 
@@ -395,10 +421,8 @@ TEST(RecoveryOptions, RevealLibraryWithoutALibraryFolderRevealsNothingAndStays)
 
 TEST(RecoveryOptions, QuitAndRevealOpensTheFolderWithoutAFileManagerServiceThenQuits)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    if (fileManagerOnTheBus())
-        GTEST_SKIP() << "a file manager runs on this bus";
+    PrivateBus bus;
+    ASSERT_TRUE(bus.connected()) << "dbus-daemon did not start";
     const QString folder = zr::test::homePath(QStringLiteral("Libraries/Library.tomely3"));
     QDir().mkpath(folder);
     ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(folder);
@@ -413,11 +437,9 @@ TEST(RecoveryOptions, QuitAndRevealOpensTheFolderWithoutAFileManagerServiceThenQ
 
 TEST(RecoveryOptions, RevealAsksTheFileManagerToShowTheFolder)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    if (fileManagerOnTheBus())
-        GTEST_SKIP() << "a file manager runs on this bus";
-    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zr-fake-fm"));
+    PrivateBus bus;
+    ASSERT_TRUE(bus.connected()) << "dbus-daemon did not start";
+    QDBusConnection fake = QDBusConnection::connectToBus(bus.address(), QStringLiteral("zr-fake-fm"));
     FakeFileManager manager;
     ASSERT_TRUE(fake.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
     ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));

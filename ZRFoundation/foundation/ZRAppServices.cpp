@@ -4,12 +4,14 @@
 #include "platform/core/ZRLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +255,89 @@ bool ZRAppServices::launchAppWithIdentifier(const QString& identifier)
         return false;
     }
     return openApp(applicationAt(program, 0));
+}
+
+QString ZRAppServices::flatpakIdentifier(qint64 processIdentifier) const
+{
+    QFile info(QStringLiteral("%1/%2/root/.flatpak-info").arg(m_procRoot).arg(processIdentifier));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    // A key file of a few lines; its [Application] group names the id.
+    const QList<QByteArray> lines = info.read(64 * 1024).split('\n');
+    bool inApplication = false;
+    for (const QByteArray& raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            inApplication = line == "[Application]";
+        else if (inApplication && line.startsWith("name="))
+            return QString::fromUtf8(line.mid(5)).trimmed();
+    }
+    // Confined, though its id cannot be told.
+    return QStringLiteral(".");
+}
+
+QString ZRAppServices::snapName(qint64 processIdentifier) const
+{
+    QFile groups(QStringLiteral("%1/%2/cgroup").arg(m_procRoot).arg(processIdentifier));
+    if (!groups.open(QIODevice::ReadOnly))
+        return {};
+    // "0::/user.slice/.../snap.firefox.firefox-1234.scope": the snap's name
+    // follows "snap." in the last part of a group's path.
+    for (const QByteArray& line : groups.read(64 * 1024).split('\n')) {
+        const QByteArray last = line.mid(line.lastIndexOf('/') + 1);
+        if (last.startsWith("snap.")) {
+            const QByteArray rest = last.mid(5);
+            const qsizetype dot = rest.indexOf('.');
+            return QString::fromUtf8(dot > 0 ? rest.left(dot) : rest);
+        }
+    }
+    return {};
+}
+
+bool ZRAppServices::isSandboxed(const ZRApplicationInfo& app) const
+{
+    const QString process = QStringLiteral("%1/%2").arg(m_procRoot).arg(app.processIdentifier);
+    if (app.processIdentifier <= 0 || !QFileInfo(process).isDir()) {
+        ZRLogError(QStringLiteral("Failed to create code object for app at %1 (OSStatus: %2). Assuming app not sandboxed.")
+                       .arg(app.path)
+                       .arg(ENOENT));
+        return false;
+    }
+    if (!flatpakIdentifier(app.processIdentifier).isEmpty())
+        return true;
+    if (!QFileInfo(process + QStringLiteral("/cgroup")).isReadable()) {
+        ZRLogError(QStringLiteral("Failed to get signing info for app at %1 (OSStatus: %2). Assuming app not sandboxed.")
+                       .arg(app.path)
+                       .arg(EACCES));
+        return false;
+    }
+    return !snapName(app.processIdentifier).isEmpty();
+}
+
+bool ZRAppServices::openURLs(const QList<QUrl>& urls, const ZRApplicationInfo& withApp)
+{
+    QStringList arguments;
+    for (const QUrl& url : urls)
+        arguments.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    QString program = withApp.path;
+    const QString flatpak = withApp.processIdentifier > 0 ? flatpakIdentifier(withApp.processIdentifier) : QString();
+    const QString snap = withApp.processIdentifier > 0 && flatpak.isEmpty() ? snapName(withApp.processIdentifier) : QString();
+    if (!flatpak.isEmpty() && flatpak != QStringLiteral(".")) {
+        program = QStringLiteral("flatpak");
+        // The forwarded files are made readable inside the sandbox.
+        arguments = QStringList{QStringLiteral("run"), QStringLiteral("--file-forwarding"), flatpak,
+                                QStringLiteral("@@u")}
+            + arguments + QStringList{QStringLiteral("@@u")};
+    } else if (!snap.isEmpty()) {
+        program = QStringLiteral("snap");
+        arguments = QStringList{QStringLiteral("run"), snap} + arguments;
+    }
+    if (program.isEmpty() || !QProcess::startDetached(program, arguments)) {
+        ZRLogError(QStringLiteral("Could not open %1 with the application at path %2")
+                       .arg(arguments.join(QLatin1Char(' ')), withApp.path));
+        return false;
+    }
+    return true;
 }
 
 bool ZRAppServices::terminateApp(const ZRApplicationInfo& app)

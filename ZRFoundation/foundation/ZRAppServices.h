@@ -84,6 +84,17 @@ public:
     // by the program its entry starts. False, logged, when there is none or it
     // does not start.
     virtual bool launchAppWithIdentifier(const QString& identifier);
+    // Opens the URLs with the application: a Flatpak application through
+    // `flatpak run --file-forwarding <its id>`, a Snap one through `snap run
+    // <its name>`, any other by starting its executable with the URLs (file
+    // URLs as paths) as arguments. False, logged, when nothing could start.
+    virtual bool openURLs(const QList<QUrl>& urls, const ZRApplicationInfo& withApp);
+    // Whether the running application is confined: a Flatpak sandbox shows a
+    // ".flatpak-info" at the top of the process's own file-system view, a Snap
+    // one runs in a "snap." control group. A process whose view or groups
+    // cannot be read is logged and counts as not confined.
+    virtual bool isSandboxed(const ZRApplicationInfo& app) const;
+
     // Kills the application's process outright (signal 9), logging
     // "killing process %1 (%2)". Answers false without killing when the
     // process is gone or no longer runs the application's executable (its
@@ -91,6 +102,9 @@ public:
     virtual bool terminateApp(const ZRApplicationInfo& app);
 
 private:
+    // The Flatpak application id or the snap name of a confined process.
+    QString flatpakIdentifier(qint64 processIdentifier) const;
+    QString snapName(qint64 processIdentifier) const;
     std::optional<ZRApplicationInfo> readProcess(qint64 processIdentifier) const;
 
     const QString m_procRoot;

@@ -51,7 +51,7 @@ std::optional<ZRScriptValue> ZRScriptingBridge::send(const ZRScriptCommand& comm
 {
     const auto backend = backendFor(command.target);
     if (!backend) {
-        ZRLogWarning(QStringLiteral("Cannot address %1: no scripting backend serves it").arg(command.target.description()));
+        ZRLogInfo(QStringLiteral("Cannot address %1: no scripting backend serves it").arg(command.target.description()));
         return std::nullopt;
     }
     try {

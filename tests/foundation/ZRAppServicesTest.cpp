@@ -189,3 +189,82 @@ TEST(ZRAppServices, LaunchesAnApplicationByItsDesktopEntryIdentifier)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZRAppServices, TellsFlatpakAndSnapConfinementFromTheProcessTable)
+{
+    const QString root = QDir(testHomePath()).filePath(QStringLiteral("proc-confined"));
+    const auto makeProcess = [&](int pid, const QByteArray& cgroup, const QByteArray& flatpakInfo) {
+        const QString folder = QStringLiteral("%1/%2").arg(root).arg(pid);
+        QDir().mkpath(folder + QStringLiteral("/root"));
+        QFile groups(folder + QStringLiteral("/cgroup"));
+        EXPECT_TRUE(groups.open(QIODevice::WriteOnly));
+        groups.write(cgroup);
+        if (!flatpakInfo.isNull()) {
+            QFile info(folder + QStringLiteral("/root/.flatpak-info"));
+            EXPECT_TRUE(info.open(QIODevice::WriteOnly));
+            info.write(flatpakInfo);
+        }
+    };
+    makeProcess(10, "0::/user.slice/app-flatpak-org.example.Writer-1.scope\n", "[Application]\nname=org.example.Writer\n");
+    makeProcess(11, "0::/user.slice/user@1000.service/app.slice/snap.writer.writer-0a1b.scope\n", QByteArray());
+    makeProcess(12, "0::/user.slice/user@1000.service/app.slice/app-org.example.Writer-3.scope\n", QByteArray());
+    // A snap-named folder higher up is not the process's group.
+    makeProcess(13, "0::/snap.tools/app.slice/writer.scope\n", QByteArray());
+    const ZRAppServices services(root);
+    const struct {
+        qint64 pid;
+        bool sandboxed;
+    } cases[] = {{10, true}, {11, true}, {12, false}, {13, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(services.isSandboxed(ZRApplicationInfo{QStringLiteral("/usr/bin/writer"), {}, c.pid}), c.sandboxed)
+            << c.pid;
+
+    const zr::test::LogCapture log;
+    EXPECT_FALSE(services.isSandboxed(ZRApplicationInfo{QStringLiteral("/usr/bin/gone"), {}, 99}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Failed to create code object for app at /usr/bin/gone")).size(), 1);
+}
+
+TEST(ZRAppServices, OpensURLsWithTheApplicationOrThroughItsSandbox)
+{
+    const QString home = testHomePath();
+    const QString plainMarker = QDir(home).filePath(QStringLiteral("plain-arguments"));
+    const QString program = writeScript(QStringLiteral("Writer"), "echo \"$@\" > '" + plainMarker.toUtf8() + "'");
+    ZRAppServices services(QDir(home).filePath(QStringLiteral("no-proc")));
+    ASSERT_TRUE(services.openURLs({QUrl::fromLocalFile(QStringLiteral("/d/a b.txt")), QUrl(QStringLiteral("https://x.org/c"))},
+                                  ZRApplicationInfo{program, QStringLiteral("Writer"), 0}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return QFileInfo(plainMarker).size() > 0; }, std::chrono::seconds(30)));
+    QFile plain(plainMarker);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("/d/a b.txt https://x.org/c\n"));
+
+    // A Flatpak application is started by flatpak, with the files forwarded.
+    const QString root = QDir(home).filePath(QStringLiteral("proc-flatpak"));
+    QDir().mkpath(root + QStringLiteral("/20/root"));
+    QFile info(root + QStringLiteral("/20/root/.flatpak-info"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write("[Application]\nname=org.example.Writer\nruntime=x\n");
+    info.close();
+    const QString bin = QDir(home).filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString flatpakMarker = QDir(home).filePath(QStringLiteral("flatpak-arguments"));
+    QFile::rename(writeScript(QStringLiteral("flatpak"), "echo \"$@\" > '" + flatpakMarker.toUtf8() + "'"),
+                  bin + QStringLiteral("/flatpak"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    const bool opened = ZRAppServices(root).openURLs({QUrl::fromLocalFile(QStringLiteral("/d/a.txt"))},
+                                                     ZRApplicationInfo{QStringLiteral("/app/bin/writer"), {}, 20});
+    qputenv("PATH", path);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return QFileInfo(flatpakMarker).size() > 0; }, std::chrono::seconds(30)));
+    QFile forwarded(flatpakMarker);
+    ASSERT_TRUE(forwarded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(forwarded.readAll(), QByteArray("run --file-forwarding org.example.Writer @@u /d/a.txt @@u\n"));
+
+    const zr::test::LogCapture log;
+    EXPECT_FALSE(services.openURLs({QUrl::fromLocalFile(QStringLiteral("/d/a.txt"))}, ZRApplicationInfo{}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Could not open /d/a.txt")).size(), 1);
+}
+
+} // namespace

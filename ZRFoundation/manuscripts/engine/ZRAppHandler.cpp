@@ -1,5 +1,7 @@
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 
+#include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
+
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
@@ -20,7 +22,7 @@ namespace {
 // matches. The handlers of further applications add their rows here.
 QList<ZRAppHandlerClass> builtInHandlerClasses()
 {
-    return {ZRTXTHandler::handlerClass(), ZRGenericAppHandler::handlerClass()};
+    return {ZRTXTHandler::handlerClass(), ZRTestAppHandler::handlerClass(), ZRGenericAppHandler::handlerClass()};
 }
 
 // Desktop-entry identifiers whose applications declare another identifier.
@@ -398,8 +400,9 @@ bool ZRAppHandler::manuscriptIsRTFD() const
 
 std::optional<QString> ZRAppHandler::manuscriptString()
 {
-    // Asking the application for its text is the scripting bridge's part.
-    return manuscriptStringFromFile();
+    if (auto text = manuscriptStringFromFile())
+        return text;
+    return manuscriptStringFromAppleScript();
 }
 
 // --- The generic and the Texts handlers

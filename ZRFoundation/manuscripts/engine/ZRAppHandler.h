@@ -30,6 +30,12 @@ class ZRPDF;
 class ZRPersistentStoreCoordinator;
 class ZRPublication;
 class ZRPublicationStyle;
+class ZRKeyPoster;
+class ZRPasteboard;
+class ZRScriptingBridge;
+class ZRScriptReference;
+class ZRScriptValue;
+class ZRWindowActivation;
 
 // Something of the front document a handler hands out and takes back: a
 // citation field, a footnote, an endnote, another story. Each handler keeps
@@ -66,6 +72,20 @@ public:
     virtual std::shared_ptr<ZRPublicationStyle> publicationStyleForIdentifier(const QString& identifier);
     virtual StyleList defaultStyles();
     virtual StyleList allStyles();
+};
+
+// What the handler primitives act through: the scripting bridge, key
+// presses, window activation, the general and the find pasteboards, and the
+// key-code look-up. Unset parts are the desktop's own (the shared bridge,
+// XTest, the X display's activation, the clipboard, the X layout's key
+// table); Linux has no find pasteboard, so none unless one is set.
+struct ZRAppHandlerDesktop {
+    ZRScriptingBridge* bridge = nullptr;
+    std::shared_ptr<ZRKeyPoster> keys;
+    std::shared_ptr<ZRWindowActivation> activation;
+    std::shared_ptr<ZRPasteboard> generalPasteboard;
+    std::shared_ptr<ZRPasteboard> findPasteboard;
+    std::function<quint16(char16_t)> keyCodeForCharacter;
 };
 
 // The manuscript handler: the engine's view of the document open in the
@@ -155,8 +175,13 @@ public:
     virtual bool supportsInsertionOfCitenotes() const { return false; }
     virtual bool supportsUnsavedDocuments() const { return !supportsQueryOfManuscriptInfo(); }
 
-    // The front document's file; an empty URL for none.
-    virtual QUrl manuscriptURL() const { return {}; }
+    // The front document's file: its path property, else its file property,
+    // asked of the application; an empty URL for none.
+    virtual QUrl manuscriptURL() const;
+    QUrl manuscriptURLUsingApplescriptPathProperty() const;
+    QUrl manuscriptURLUsingApplescriptFileProperty() const;
+    // The text of the front document, asked of the application.
+    std::optional<QString> manuscriptStringFromAppleScript() const;
     // By the type of the file at manuscriptPath.
     virtual bool manuscriptIsPlainText() const;
     virtual bool manuscriptIsRTF() const;
@@ -210,9 +235,16 @@ public:
     virtual bool replaceRangeWithEndnote(ZRCiteRange, const ZRMutableStyledString&, const QString&) { return false; }
     virtual bool convertFootnotesToEndnotes() { return false; }
     virtual bool convertEndnotesToFootnotes() { return false; }
-    virtual bool insertPlainText(const QString&) { return false; }
-    virtual bool insertStyledText(const ZRMutableStyledString&) { return false; }
-    virtual bool findAndSelectText(const QString&, ZRCiteRange) { return false; }
+    // Pastes the text at the selection through the general pasteboard, whose
+    // contents are put back after a second (not for Scrivener, which reads
+    // the pasteboard late).
+    virtual bool insertPlainText(const QString& text);
+    // Pastes the styled text's characters alone; the pasteboard is put back
+    // after half a second.
+    virtual bool insertStyledText(const ZRMutableStyledString& text);
+    // Searches from the top of the document through the find pasteboard; the
+    // range is not used.
+    virtual bool findAndSelectText(const QString& text, ZRCiteRange range);
 
     virtual void willRefreshManuscriptInfo() { }
     virtual void didRefreshManuscriptInfo() { }
@@ -221,22 +253,47 @@ public:
     virtual void willUnformatManuscript() { }
     virtual void didUnformatManuscript() { }
 
-    virtual bool openURL(const QUrl&) { return false; }
-    virtual bool saveFrontDocument() { return false; }
-    virtual bool saveAndCloseDocumentWithURL(const QUrl&) { return false; }
+    // The application's document with the file: a reference, the null
+    // object when it has no such document open; none for a URL that is not a
+    // file's or an application that cannot be addressed.
+    std::optional<ZRScriptValue> documentReferenceForURL(const QUrl& url) const;
+    // The window showing the document with the file.
+    std::optional<ZRScriptReference> windowReferenceForURL(const QUrl& url) const;
+    virtual bool openURL(const QUrl& url);
+    virtual bool saveFrontDocument();
+    virtual bool saveAndCloseDocumentWithURL(const QUrl& url);
     // Saves the document to the target when asked and able; false when no
     // copy was saved.
-    virtual bool saveCopyOfDocumentWithURL(const QUrl&, const QUrl& /*target*/, bool /*onlyIfModified*/)
-    {
-        return false;
-    }
-    virtual std::optional<QRectF> frameValueForDocumentWithURL(const QUrl&) const { return std::nullopt; }
-    virtual void setFrameValueForDocumentWithURL(const QRectF&, const QUrl&) { }
+    virtual bool saveCopyOfDocumentWithURL(const QUrl& url, const QUrl& target, bool onlyIfModified);
+    // Flatpak or Snap confinement of the served application.
+    virtual bool appIsSandboxed() const;
+    virtual std::optional<QRectF> frameValueForDocumentWithURL(const QUrl& url) const;
+    virtual void setFrameValueForDocumentWithURL(const QRectF& frame, const QUrl& url);
+
+    // Key presses in the served application (virtual key codes and flags of
+    // platform/keyboard). Before each press its window is activated and the
+    // keyboard focus checked: when a window of another process holds it,
+    // nothing is pressed and the answer is false.
+    bool pressKeyCode(quint16 keyCode, quint64 flags);
+    // The key typing the character on the current layout; for an ASCII
+    // letter the layout cannot type, the letter's key on the US layout.
+    bool pressKey(char16_t character, quint64 flags);
+    bool pressLeftArrow();
+    bool pressRightArrow();
+    bool pressCommandUpArrow();
+    bool pressCommandG();
+    bool pressShiftCommandG();
+    bool pressCommandV();
+    bool pressShiftCommandV();
+    bool activateAppWithBundleIdentifier(const QString& identifier);
+
+    ZRAppHandlerDesktop desktop() const;
+    void setDesktop(ZRAppHandlerDesktop desktop);
 
     // ------------------------------------------------------------------
     // The manuscript record.
 
-    std::shared_ptr<ZRPublication> manuscript() const;
+    virtual std::shared_ptr<ZRPublication> manuscript() const;
     void setManuscript(std::shared_ptr<ZRPublication> manuscript);
     static bool manuscriptURLIsValid(const QUrl& url);
     std::shared_ptr<ZRPublication> manuscriptForPDFs(const QList<std::shared_ptr<ZRPDF>>& files) const;
@@ -364,6 +421,7 @@ private:
     std::shared_ptr<ZRManuscriptStyleSource> m_styleSource;
     ThumbnailScheduler m_thumbnailScheduler;
     std::shared_ptr<ZRClock> m_clock;
+    ZRAppHandlerDesktop m_desktop;
     std::atomic<quint64> m_thumbnailGeneration{0};
 
     // Flags read by workers while the main thread writes them.

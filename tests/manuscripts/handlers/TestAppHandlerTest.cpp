@@ -1,0 +1,173 @@
+#include "tests/manuscripts/engine/TestDocument.h"
+
+#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/operations/ZRManualClock.h"
+#include "platform/plist/ZRPropertyList.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+namespace zr::test::manuscripts {
+namespace {
+
+using namespace std::chrono_literals;
+
+ZRMutableStyledString fakeStyled(const QString& text)
+{
+    ZRMutableStyledString styled;
+    styled.appendString(text);
+    return styled;
+}
+
+class TestAppHandlerTest : public ManuscriptLibrary {
+protected:
+    void SetUp() override
+    {
+        ManuscriptLibrary::SetUp();
+        fakeClock = std::make_shared<ZRManualClock>();
+        fake = makeFakeHandler();
+    }
+    std::shared_ptr<ZRTestAppHandler> makeFakeHandler()
+    {
+        auto made = std::make_shared<ZRTestAppHandler>();
+        made->setPsc(library);
+        made->setNotificationCenter(center.get());
+        made->setClock(fakeClock);
+        return made;
+    }
+    std::shared_ptr<ZRPublicationsController> publications()
+    {
+        return std::dynamic_pointer_cast<ZRPublicationsController>(
+            library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    }
+    QStringList visibleTexts(ZRTestAppHandler& handler)
+    {
+        QStringList texts;
+        for (const auto& item : handler.metadataItems())
+            texts.append(handler.visibleStringForItem(item) + "|" + handler.metadataStringForItem(item));
+        return texts;
+    }
+
+    std::shared_ptr<ZRManualClock> fakeClock;
+    std::shared_ptr<ZRTestAppHandler> fake;
+};
+
+TEST_F(TestAppHandlerTest, TheFakeManuscriptIsMadeOnceAndFoundByItsCiteKey)
+{
+    const auto record = fake->manuscript();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->temporary());
+    EXPECT_EQ(record->citekey(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(record->title(), "Fake Xcode Manuscript");
+    EXPECT_EQ(record->type(), 400);
+    EXPECT_EQ(record->subtype(), 410);
+    EXPECT_TRUE(record->manuscript());
+    EXPECT_EQ(record->privacy_level(), 99);
+    EXPECT_EQ(fake->testManuscript(), record);
+    ASSERT_TRUE(announcements->waitFor(1));
+    EXPECT_EQ(announcements->lines(), QStringList{QStringLiteral("DidAddPublication %1").arg(record->uuid())});
+
+    // Another handler, or the next look-up, finds the same record.
+    EXPECT_EQ(makeFakeHandler()->manuscript()->uuid(), record->uuid());
+    EXPECT_EQ(fake->manuscript()->uuid(), record->uuid());
+    EXPECT_EQ(publications()->publicationsWithCitekey("ABCDEFGHIJKLMNOP").size(), 1);
+    EXPECT_EQ(announcements->lines().size(), 1);
+}
+
+TEST_F(TestAppHandlerTest, CitationsAreKeptInTheRecordAsAPropertyList)
+{
+    ASSERT_TRUE(fake->manuscript());
+    EXPECT_FALSE(fake->insertText(ZRMutableStyledString(), "<citation/>"));
+    EXPECT_TRUE(fake->insertText(fakeStyled(zr::test::u("(Müller 2020)")), "<citation><uuid>1</uuid></citation>"));
+    EXPECT_TRUE(fake->appendText(fakeStyled("(Ng 2021)"), "<citation><uuid>2</uuid></citation>"));
+
+    const QString stored = fake->manuscript()->extensiblePropertyForKey("FakeManuscriptMetadataItems").toString();
+    EXPECT_TRUE(stored.startsWith("<?xml")) << stored.toStdString();
+    const QVariantList parsed = ZRPropertyList::read(stored.toUtf8()).toList();
+    ASSERT_EQ(parsed.size(), 2);
+    EXPECT_EQ(parsed[1].toMap().value("VisibleString"), "(Ng 2021)");
+
+    const auto other = makeFakeHandler();
+    ASSERT_TRUE(other->manuscript());
+    EXPECT_EQ(visibleTexts(*other), (QStringList{zr::test::u("(Müller 2020)|<citation><uuid>1</uuid></citation>"),
+                                                 "(Ng 2021)|<citation><uuid>2</uuid></citation>"}));
+}
+
+TEST_F(TestAppHandlerTest, DeletingRemovesEveryEqualCopy)
+{
+    ASSERT_TRUE(fake->manuscript());
+    const QVariantMap twice{{"VisibleString", "(A)"}, {"MetadataString", "<a/>"}};
+    const QVariantMap once{{"VisibleString", "(B)"}, {"MetadataString", "<b/>"}};
+    ASSERT_TRUE(fake->setMetadataItemsInDatabase({twice, once, twice}));
+    EXPECT_TRUE(fake->deleteMetadataItem(std::make_shared<ZRTestAppHandlerItem>(twice)));
+    EXPECT_EQ(fake->metadataItemsFromDatabase(), QVariantList{once});
+    EXPECT_FALSE(fake->deleteMetadataItem(std::make_shared<ZRTestAppHandlerItem>(twice)));
+    EXPECT_EQ(fake->metadataItemsFromDatabase(), QVariantList{once});
+}
+
+TEST_F(TestAppHandlerTest, AListGrownBeyondTenItemsIsEmptiedAtTheNextLookUp)
+{
+    const struct {
+        int stored;
+        qsizetype kept;
+    } cases[] = {{10, 10}, {11, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(fake->manuscript());
+        QVariantList items;
+        for (int i = 0; i < c.stored; ++i)
+            items.append(QVariantMap{{"VisibleString", QString::number(i)}, {"MetadataString", "<m/>"}});
+        ASSERT_TRUE(fake->setMetadataItemsInDatabase(items));
+        ASSERT_TRUE(fake->manuscript());
+        EXPECT_EQ(fake->metadataItemsFromDatabase().size(), c.kept);
+    }
+}
+
+TEST_F(TestAppHandlerTest, PausesMoveAManualClockOnWithinTheirBounds)
+{
+    ASSERT_TRUE(fake->manuscript());
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::chrono::milliseconds low, high;
+    } cases[] = {
+        {"insert", [&] { fake->insertText(fakeStyled("(A)"), "<a/>"); }, 500ms, 1000ms},
+        {"set text", [&] { fake->setTextForItem(fakeStyled("(B)"), nullptr); }, 300ms, 400ms},
+        {"set metadata", [&] { fake->setMetadataStringForItem("<b/>", nullptr); }, 100ms, 150ms},
+        // One item stored: its pause when listed.
+        {"list", [&] { fake->metadataItems(); }, 10ms, 30ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = fakeClock->elapsed();
+        c.run();
+        const auto paused = fakeClock->elapsed() - before;
+        EXPECT_GE(paused, c.low);
+        EXPECT_LE(paused, c.high);
+    }
+}
+
+TEST_F(TestAppHandlerTest, WithoutALibraryThereIsNoManuscript)
+{
+    const zr::test::LogCapture log;
+    auto lonely = std::make_shared<ZRTestAppHandler>();
+    lonely->setPersistentLibraryStoreCoordinator(nullptr);
+    EXPECT_FALSE(lonely->manuscript());
+    EXPECT_TRUE(lonely->metadataItems().isEmpty());
+    EXPECT_EQ(log.count("The test handler has no library to keep its manuscript in"), 1);
+}
+
+TEST_F(TestAppHandlerTest, AListThatIsNoPropertyListIsNotStored)
+{
+    const zr::test::LogCapture log;
+    ASSERT_TRUE(fake->manuscript());
+    ASSERT_TRUE(fake->setMetadataItemsInDatabase({QVariantMap{{"VisibleString", "(A)"}}}));
+    EXPECT_FALSE(fake->setMetadataItemsInDatabase({QVariant::fromValue(QPointF(1, 2))}));
+    EXPECT_EQ(log.count("error creating plist: "), 1);
+    EXPECT_EQ(fake->metadataItemsFromDatabase().size(), 1);
+}
+
+} // namespace
+} // namespace zr::test::manuscripts

@@ -1,0 +1,205 @@
+#include "tests/manuscripts/engine/TestDocument.h"
+
+#include "ZRFoundation/controllers/ZRCitationsController.h"
+#include "ZRFoundation/manuscripts/citationxml/ZRCitationPartialXML.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCitation.h"
+#include "ZRFoundation/model/records/ZRCitationItem.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+namespace zr::test::manuscripts {
+namespace {
+
+namespace cx = zr::citationxml;
+
+QStringList childNames(const ZRXMLElement& element)
+{
+    QStringList names;
+    for (const ZRXMLElement& child : element.childElements())
+        names.append(child.name());
+    return names;
+}
+
+class CitationPartialXMLTest : public ManuscriptLibrary {
+protected:
+    std::shared_ptr<ZRPublicationsController> publications()
+    {
+        return std::dynamic_pointer_cast<ZRPublicationsController>(
+            library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    }
+    std::shared_ptr<ZRPublication> storedPublication(qint64 type, qint64 subtype, const QVariantMap& values)
+    {
+        auto made = publications()->newPublicationOfType(type, subtype, false);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            made->setValue(it.value(), it.key());
+        EXPECT_TRUE(made->save());
+        return made;
+    }
+};
+
+TEST_F(CitationPartialXMLTest, APublicationWritesTheKeysOfItsKindAndItsContainer)
+{
+    const QVariantMap values{{"doi", "10.1/x"}, {"volume", "12"}, {"startpage", "3"}, {"publisher", "Acme"}};
+    const auto journal = storedPublication(-100, -100, values);
+    const auto article = storedPublication(400, 400, values);
+    publications()->addPublicationToBundle(article, journal);
+
+    const ZRXMLElement alone = cx::publicationElement(*journal, publications().get());
+    EXPECT_EQ(alone.name(), "publication");
+    EXPECT_TRUE(alone.elementsForName("volume").isEmpty());
+    EXPECT_EQ(alone.elementForName("publisher").stringValue(), "Acme");
+    EXPECT_EQ(alone.elementForName("type").stringValue(), "-100");
+    EXPECT_TRUE(alone.elementsForName("bundle").isEmpty());
+
+    const ZRXMLElement element = cx::publicationElement(*article, publications().get());
+    EXPECT_EQ(element.elementForName("volume").stringValue(), "12");
+    EXPECT_EQ(element.elementForName("uuid").stringValue(), article->uuid());
+    const QList<ZRXMLElement> bundles = element.elementsForName("bundle");
+    ASSERT_EQ(bundles.size(), 1);
+    ASSERT_EQ(childNames(bundles[0]), QStringList{"publication"});
+    const ZRXMLElement container = bundles[0].elementForName("publication");
+    EXPECT_EQ(container.elementForName("uuid").stringValue(), journal->uuid());
+    for (const ZRXMLElement& key : container.childElements())
+        EXPECT_TRUE(cx::containerKeys().contains(key.name())) << key.name().toStdString();
+    // The keys come first, then the container.
+    EXPECT_EQ(childNames(element).constLast(), "bundle");
+}
+
+TEST_F(CitationPartialXMLTest, AnUnsavedPublicationWritesItsTemporaryContainerAndPeople)
+{
+    auto draft = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    draft->setTempBundleDict({{"title", "Journal of Tests"}, {"publisher", ""}, {"issn", QVariantList{}}});
+    draft->setTempAuthorArray({QVariantMap{{"lastName", zr::test::u("Müller")}, {"firstName", ""}},
+                               QVariantMap{{"lastName", "Ng"}, {"firstName", "Ann"}}});
+    draft->setTempEditorArray({QVariantMap{{"lastName", "Ed"}}});
+
+    const ZRXMLElement element = cx::publicationElement(*draft, publications().get());
+    EXPECT_EQ(childNames(element.elementForName("bundle")), QStringList{"title"});
+    EXPECT_EQ(element.elementForName("bundle").elementForName("title").stringValue(), "Journal of Tests");
+    const QList<ZRXMLElement> authors = element.elementForName("authors").childElements();
+    ASSERT_EQ(authors.size(), 2);
+    EXPECT_EQ(childNames(authors[0]), QStringList{"lastName"});
+    EXPECT_EQ(authors[0].elementForName("lastName").stringValue(), zr::test::u("Müller"));
+    EXPECT_EQ(authors[1].elementForName("firstName").stringValue(), "Ann");
+    // Roles in their order after the container, those without people left out.
+    const QStringList names = childNames(element);
+    EXPECT_EQ(names.mid(names.indexOf("bundle")), (QStringList{"bundle", "authors", "editors"}));
+
+    const auto plain = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    EXPECT_TRUE(cx::publicationElement(*plain, publications().get()).elementsForName("bundle").isEmpty());
+}
+
+TEST_F(CitationPartialXMLTest, ACitationWritesItsPublicationsAndCitesOnlyWhenTheyPair)
+{
+    const auto manuscriptRecord = storedPublication(400, 410, {{"manuscript", true}});
+    const auto first = storedPublication(400, 400, {{"doi", "10.1/a"}});
+    const auto second = storedPublication(400, 400, {{"doi", "10.1/b"}});
+    const auto citations = std::dynamic_pointer_cast<ZRCitationsController>(
+        library->controllerOfClass(ZRCitationsController::controllerClassName));
+    ASSERT_TRUE(citations);
+
+    const auto paired = citations->newCitationOfPublications({first, second}, manuscriptRecord, false);
+    ASSERT_TRUE(paired);
+    auto items = paired->citationItems();
+    ASSERT_EQ(items.size(), 2);
+    items[0]->setPrefix("see");
+    items[0]->setLocator("12");
+    items[1]->setLocator("4");
+    items[1]->setLocator_type(3);
+    items[1]->setSuppressAuthor(true);
+    items[1]->setSuppressYear(true);
+    for (const auto& item : items)
+        ASSERT_TRUE(item->save());
+
+    const ZRXMLElement element = cx::citationElement(*paired, publications().get());
+    EXPECT_EQ(element.name(), "citation");
+    EXPECT_EQ(element.elementForName("uuid").stringValue(), paired->uuid());
+    EXPECT_EQ(element.elementForName("publications").childElements().size(), 2);
+    const QList<ZRXMLElement> cites = element.elementForName("cites").childElements();
+    ASSERT_EQ(cites.size(), 2);
+    EXPECT_EQ(cites[0].elementForName("prefix").stringValue(), "see");
+    EXPECT_EQ(cites[0].elementForName("page").stringValue(), "12");
+    // Another kind of locator is no page.
+    EXPECT_TRUE(cites[1].elementsForName("page").isEmpty());
+    EXPECT_EQ(cites[1].elementForName("suppress").stringValue(), "AY");
+
+    // Items without details: an empty "cites".
+    const auto bare = citations->newCitationOfPublications({second}, manuscriptRecord, false);
+    const ZRXMLElement empty = cx::citationElement(*bare, publications().get());
+    ASSERT_EQ(empty.elementsForName("cites").size(), 1);
+    EXPECT_TRUE(empty.elementForName("cites").childElements().isEmpty());
+}
+
+TEST_F(CitationPartialXMLTest, TheStoredTextIsCompactAndParsesBack)
+{
+    auto draft = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    draft->setDoi("10.1/<&>");
+    draft->setTempAuthorArray({QVariantMap{{"lastName", zr::test::u("Müller")}}});
+    const QString text = cx::compactText(cx::publicationElement(*draft, publications().get()));
+    EXPECT_TRUE(text.startsWith("<publication>")) << text.toStdString();
+    EXPECT_FALSE(text.contains('\n'));
+    EXPECT_FALSE(text.contains("> <"));
+    const auto parsed = cx::parseElement(text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->elementForName("doi").stringValue(), "10.1/<&>");
+}
+
+TEST_F(CitationPartialXMLTest, HostileTextGivesNoElementAndALogLine)
+{
+    QString deep;
+    for (int i = 0; i < cx::maximumDepth + 1; ++i)
+        deep += "<a>";
+    for (int i = 0; i < cx::maximumDepth + 1; ++i)
+        deep += "</a>";
+    QString fits;
+    for (int i = 0; i < cx::maximumDepth; ++i)
+        fits += "<a>";
+    for (int i = 0; i < cx::maximumDepth; ++i)
+        fits += "</a>";
+    const struct {
+        const char* name;
+        QString text;
+        const char* logged;
+    } cases[] = {
+        {"too deep", deep, "nests deeper than"},
+        {"too large", "<citation>" + QString(cx::maximumTextSize, 'x') + "</citation>", "is larger than"},
+        {"an entity", "<!DOCTYPE c [<!ENTITY e \"x\">]><citation>&e;</citation>", "declares a document type"},
+        {"not XML", "<citation><uuid>", "does not parse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zr::test::LogCapture log;
+        EXPECT_FALSE(cx::parseElement(c.text).has_value());
+        EXPECT_EQ(log.count(QString::fromUtf8(c.logged)), 1);
+    }
+    EXPECT_TRUE(cx::parseElement(fits).has_value());
+}
+
+TEST_F(CitationPartialXMLTest, ReadersTakeTheLastElementAndRefuseOtherElements)
+{
+    const auto author = cx::parseElement("<author><lastName>Old</lastName><firstName>Ann</firstName>"
+                                         "<lastName>New</lastName><other>x</other></author>");
+    ASSERT_TRUE(author.has_value());
+    EXPECT_EQ(cx::authorTemporaryDictionary(*author), (QVariantMap{{"lastName", "New"}, {"firstName", "Ann"}}));
+    const auto publication = cx::parseElement("<publication><uuid>FORGED</uuid><doi>10.1/a</doi><doi>10.1/b</doi></publication>");
+    ASSERT_TRUE(publication.has_value());
+    EXPECT_FALSE(cx::authorTemporaryDictionary(*publication).has_value());
+    EXPECT_FALSE(cx::publicationElementsOfCitation(*publication).has_value());
+
+    const auto record = storedPublication(400, 400, {});
+    const QString uuid = record->uuid();
+    EXPECT_FALSE(cx::setValuesFromPartialXMLRepresentation(*record, *author, "publication", cx::publicationKeys()));
+    EXPECT_TRUE(cx::setValuesFromPartialXMLRepresentation(*record, *publication, "publication", cx::publicationKeys()));
+    EXPECT_EQ(record->uuid(), uuid);
+    EXPECT_EQ(record->doi(), "10.1/b");
+
+    const auto citation = cx::parseElement("<citation><publications><x/></publications>"
+                                           "<publications><publication/><publication/></publications></citation>");
+    ASSERT_TRUE(citation.has_value());
+    EXPECT_EQ(cx::publicationElementsOfCitation(*citation)->size(), 2);
+}
+
+} // namespace
+} // namespace zr::test::manuscripts

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/citations/citekeys/ZRCite.h"
 #include "ZRFoundation/citations/citekeys/ZRCiteGroup.h"
+#include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
@@ -253,6 +254,185 @@ std::optional<QList<ZRXMLElement>> publicationElementsOfCitation(const ZRXMLElem
     if (lists.isEmpty())
         return QList<ZRXMLElement>{};
     return lists.last().childElements();
+}
+
+namespace {
+
+QString lastText(const ZRXMLElement& element, const QString& name)
+{
+    const QList<ZRXMLElement> found = element.elementsForName(name);
+    return found.isEmpty() ? QString() : found.last().stringValue().trimmed();
+}
+
+// A temporary publication holding the element's values.
+std::shared_ptr<ZRPublication> temporaryPublicationFrom(const ZRXMLElement& element)
+{
+    auto temporary = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    if (temporary)
+        setValuesFromPartialXMLRepresentation(*temporary, element, QStringLiteral("publication"), publicationKeys());
+    return temporary;
+}
+
+void setTemporaryPeople(ZRPublication& publication, qint64 type, const QVariantList& people)
+{
+    switch (type) {
+    case 0:
+        publication.setTempAuthorArray(people);
+        break;
+    case 1:
+        publication.setTempEditorArray(people);
+        break;
+    case 2:
+        publication.setTempPhotographerArray(people);
+        break;
+    case 3:
+        publication.setTempTranslatorArray(people);
+        break;
+    default:
+        break;
+    }
+}
+
+const QString manuscriptCitekeysKey = QStringLiteral("manuscriptCitekeys");
+const QString manuscriptIgnoredCitekeysKey = QStringLiteral("manuscriptIgnoredCitekeys");
+
+void storeProperty(const std::shared_ptr<ZRPublication>& manuscript, const QVariant& value, const QString& key)
+{
+    if (!manuscript)
+        return;
+    manuscript->setExtensiblePropertyValue(value, key);
+    if (!manuscript->temporary())
+        manuscript->save();
+}
+
+} // namespace
+
+std::optional<QVariantMap> publicationTemporaryDictionary(const ZRXMLElement& element)
+{
+    if (!element || element.name() != QStringLiteral("publication"))
+        return std::nullopt;
+    const auto temporary = temporaryPublicationFrom(element);
+    QVariantMap dictionary;
+    if (!temporary)
+        return dictionary;
+    for (const QString& key : publicationKeys()) {
+        if (key == uuidKey)
+            continue;
+        const QVariant value = temporary->value(key);
+        if (value.isValid() && !value.isNull())
+            dictionary.insert(key, value);
+    }
+    return dictionary;
+}
+
+QList<std::shared_ptr<ZRPublication>> publicationsMatching(const ZRXMLElement& element,
+                                                          ZRPublicationsController& publications)
+{
+    using List = QList<std::shared_ptr<ZRPublication>>;
+    if (!element || element.name() != QStringLiteral("publication"))
+        return {};
+    if (const QString uuid = lastText(element, uuidKey); !uuid.isEmpty()) {
+        if (auto found = std::dynamic_pointer_cast<ZRPublication>(publications.objectWithUUID(uuid)))
+            return List{found};
+    }
+    if (const QString doi = lastText(element, QStringLiteral("doi")); !doi.isEmpty()) {
+        if (List found = publications.publicationsWithDOI(doi); !found.isEmpty())
+            return found;
+    }
+    if (const QString identifier = lastText(element, QStringLiteral("qorvaID")); !identifier.isEmpty()) {
+        List found;
+        for (const auto& object : publications.objectsWithQorvaID(identifier)) {
+            if (auto publication = std::dynamic_pointer_cast<ZRPublication>(object))
+                found.append(publication);
+        }
+        if (!found.isEmpty())
+            return found;
+    }
+    if (const QString url = lastText(element, QStringLiteral("url")); !url.isEmpty()) {
+        if (List found = publications.publicationsWithURL(url); !found.isEmpty())
+            return found;
+    }
+    const auto temporary = temporaryPublicationFrom(element);
+    // A chapter is told from its book by more than its title.
+    if (!temporary || temporary->type() == -1000 || temporary->title().isEmpty())
+        return {};
+    List matching;
+    for (const auto& candidate : publications.publicationsWithTitle(temporary->title())) {
+        if (candidate && candidate->matchesPublication(*temporary))
+            matching.append(candidate);
+    }
+    return matching;
+}
+
+std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& element,
+                                                       ZRPublicationsController& publications)
+{
+    if (!element || element.name() != QStringLiteral("publication"))
+        return nullptr;
+    const auto temporary = temporaryPublicationFrom(element);
+    if (!temporary)
+        return nullptr;
+    temporary->setNewly_added(true);
+    const QList<ZRXMLElement> bundles = element.elementsForName(QStringLiteral("bundle"));
+    if (!bundles.isEmpty()) {
+        const QList<ZRXMLElement> children = bundles.last().childElements();
+        if (!children.isEmpty()) {
+            if (const auto container = publicationTemporaryDictionary(children.last()))
+                temporary->setTempBundleDict(*container);
+        }
+    }
+    for (const Role& role : roles()) {
+        const QList<ZRXMLElement> lists = element.elementsForName(role.elementName);
+        if (lists.isEmpty())
+            continue;
+        QVariantList people;
+        for (const ZRXMLElement& child : lists.last().childElements()) {
+            if (const auto person = authorTemporaryDictionary(child))
+                people.append(*person);
+        }
+        setTemporaryPeople(*temporary, role.type, people);
+    }
+    temporary->canonical_title();
+    temporary->refreshAuthorStrings();
+    temporary->refreshPublicationString();
+    temporary->refreshBundleString();
+    temporary->refreshKeywordString();
+    return publications.createPersistentCopy(temporary);
+}
+
+std::shared_ptr<ZRCitation> existingCitation(const ZRXMLElement& element, ZRCitationsController* citations)
+{
+    if (!element)
+        return nullptr;
+    const QString uuid = lastText(element, uuidKey);
+    if (uuid.isEmpty())
+        return nullptr;
+    std::shared_ptr<ZRCitationsController> shared;
+    if (!citations) {
+        shared = ZRCitationsController::sharedCitationsController();
+        citations = shared.get();
+    }
+    return citations ? std::dynamic_pointer_cast<ZRCitation>(citations->objectWithUUID(uuid)) : nullptr;
+}
+
+QVariantMap manuscriptCitekeys(const ZRPublication& manuscript)
+{
+    return manuscript.extensiblePropertyForKey(manuscriptCitekeysKey).toMap();
+}
+
+void setManuscriptCitekeys(const std::shared_ptr<ZRPublication>& manuscript, const QVariantMap& citekeys)
+{
+    storeProperty(manuscript, citekeys.isEmpty() ? QVariant() : QVariant(citekeys), manuscriptCitekeysKey);
+}
+
+QStringList manuscriptIgnoredCitekeys(const ZRPublication& manuscript)
+{
+    return manuscript.extensiblePropertyForKey(manuscriptIgnoredCitekeysKey).toStringList();
+}
+
+void setManuscriptIgnoredCitekeys(const std::shared_ptr<ZRPublication>& manuscript, const QStringList& citekeys)
+{
+    storeProperty(manuscript, citekeys.isEmpty() ? QVariant() : QVariant(citekeys), manuscriptIgnoredCitekeysKey);
 }
 
 } // namespace zr::citationxml

@@ -11,6 +11,7 @@
 
 class ZRAuthor;
 class ZRCitation;
+class ZRCitationsController;
 class ZRManagedObject;
 class ZRPublication;
 class ZRPublicationsController;
@@ -69,5 +70,34 @@ bool setValuesFromPartialXMLRepresentation(ZRManagedObject& object, const ZRXMLE
 // The children of the citation element's last "publications" child; none for
 // an element that is no "citation".
 std::optional<QList<ZRXMLElement>> publicationElementsOfCitation(const ZRXMLElement& element);
+
+// The values of a "publication" element as a temporary publication (type and
+// subtype 400) made by the controller takes them: its partial keys that have
+// a value, the uuid left out. None for another element.
+std::optional<QVariantMap> publicationTemporaryDictionary(const ZRXMLElement& element);
+// The library publications the element describes: the first of these that
+// finds any answers: the publication of its uuid, those of its DOI, of its
+// online-service identifier, of its URL; else those of its canonical title
+// that pass the duplicate test against it, none for a chapter (type -1000).
+QList<std::shared_ptr<ZRPublication>> publicationsMatching(const ZRXMLElement& element,
+                                                          ZRPublicationsController& publications);
+// A saved copy, under a new uuid in the controller's store, of a temporary
+// publication made from the element: its values (not its uuid), its container
+// (the last "bundle" child's last child when that is a "publication") and its
+// people, marked newly added. None for an element that is no "publication".
+std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& element,
+                                                       ZRPublicationsController& publications);
+// The citation record of the element's last "uuid" child; none when it has
+// none or no such record exists (the shared citations controller's unless
+// given).
+std::shared_ptr<ZRCitation> existingCitation(const ZRXMLElement& element, ZRCitationsController* citations = nullptr);
+
+// The manuscript record's cite keys resolved by hand (cite key to the uuid of
+// the publication) and ignored; empty (nothing stored) when absent. The
+// setters store the value (an empty one removes it) and save a stored record.
+QVariantMap manuscriptCitekeys(const ZRPublication& manuscript);
+void setManuscriptCitekeys(const std::shared_ptr<ZRPublication>& manuscript, const QVariantMap& citekeys);
+QStringList manuscriptIgnoredCitekeys(const ZRPublication& manuscript);
+void setManuscriptIgnoredCitekeys(const std::shared_ptr<ZRPublication>& manuscript, const QStringList& citekeys);
 
 } // namespace zr::citationxml

@@ -292,6 +292,8 @@ quint32 ZRAppHandler::citekeyFormatOfPublication(const std::shared_ptr<ZRPublica
         format = 1;
     publication->setExtensiblePropertyValue(format, citekeyFormatKey);
     publication->setExtensiblePropertyValue(QVariant(), legacyCitationOptionKey);
+    // The translation is kept: the next read finds the format itself.
+    saveUnlessTemporary(publication);
     return format;
 }
 

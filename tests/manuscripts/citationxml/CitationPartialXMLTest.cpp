@@ -9,6 +9,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include "ZRFoundation/foundation/ZRAttributedString.h"
+
 namespace zr::test::manuscripts {
 namespace {
 
@@ -199,6 +201,137 @@ TEST_F(CitationPartialXMLTest, ReadersTakeTheLastElementAndRefuseOtherElements)
                                            "<publications><publication/><publication/></publications></citation>");
     ASSERT_TRUE(citation.has_value());
     EXPECT_EQ(cx::publicationElementsOfCitation(*citation)->size(), 2);
+}
+
+TEST_F(CitationPartialXMLTest, AnElementIsMatchedByUuidThenDoiThenServiceIdThenUrlThenTitle)
+{
+    const auto byUuid = storedPublication(400, 400, {{"doi", "10.1/shared"}});
+    const auto byDoi = storedPublication(400, 400, {{"doi", "10.1/doi"}});
+    const auto byService = storedPublication(400, 400, {});
+    byService->setQorvaID("Q-42");
+    ASSERT_TRUE(byService->save());
+    const auto byUrl = storedPublication(400, 400, {});
+    byUrl->setExternalURL("https://example.org/paper", "org.example.source");
+    auto byTitle = publications()->newPublicationOfType(400, 400, false);
+    byTitle->setAttributedTitle(ZRAttributedString(QStringLiteral("Optics of Small Tests")));
+    byTitle->setValue("7", "volume");
+    byTitle->setValue("11", "startpage");
+    ASSERT_TRUE(byTitle->save());
+
+    const struct {
+        const char* name;
+        const char* element;
+        QList<std::shared_ptr<ZRPublication>> expected;
+    } cases[] = {
+        {"uuid first", "<publication><uuid>%1</uuid><doi>10.1/doi</doi></publication>", {byUuid}},
+        {"an unknown uuid, then the DOI", "<publication><uuid>NONE</uuid><doi>10.1/doi</doi></publication>", {byDoi}},
+        {"the service id", "<publication><doi>10.1/none</doi><qorvaID>Q-42</qorvaID></publication>", {byService}},
+        {"the URL", "<publication><url>https://example.org/paper</url></publication>", {byUrl}},
+        {"the title", "<publication><type>400</type><title>Optics of Small Tests</title><volume>7</volume>"
+                      "<startpage>11</startpage></publication>", {byTitle}},
+        {"the title of another work", "<publication><type>400</type><title>Optics of Small Tests</title>"
+                                      "<volume>99</volume><startpage>500</startpage></publication>", {}},
+        {"a chapter of that title", "<publication><type>-1000</type><title>Optics of Small Tests</title><volume>7</volume>"
+                                    "<startpage>11</startpage></publication>", {}},
+        {"nothing", "<publication><doi>10.1/none</doi><title>Unheard Of</title></publication>", {}},
+        {"an author element", "<author><uuid>%1</uuid></author>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto element = cx::parseElement(QString::fromUtf8(c.element).arg(byUuid->uuid()));
+        ASSERT_TRUE(element.has_value());
+        QStringList found, expected;
+        for (const auto& publication : cx::publicationsMatching(*element, *publications()))
+            found.append(publication->uuid());
+        for (const auto& publication : c.expected)
+            expected.append(publication->uuid());
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST_F(CitationPartialXMLTest, ASearchResultIsSavedInTheGivenStoreWithItsContainerAndPeople)
+{
+    const auto outside = std::dynamic_pointer_cast<ZRPublicationsController>(
+        nonResident->controllerOfClass(ZRPublicationsController::controllerClassName));
+    ASSERT_TRUE(outside);
+    const auto element = cx::parseElement(
+        "<publication><uuid>FORGED-UUID</uuid><type>400</type><title>Far Away</title><doi>10.9/far</doi>"
+        "<bundle><title>Ignored</title><publication><type>-100</type><title>Journal of Far</title></publication></bundle>"
+        "<authors><author><lastName>Old</lastName><lastName>Ng</lastName><firstName>Ann</firstName></author>"
+        "<note>not a person</note></authors><editors/></publication>");
+    ASSERT_TRUE(element.has_value());
+    const auto result = cx::searchResultPublication(*element, *outside);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->uuid(), "FORGED-UUID");
+    EXPECT_FALSE(result->temporary());
+    EXPECT_EQ(result->doi(), "10.9/far");
+    EXPECT_EQ(result->title(), "Far Away");
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZRPublication>(outside->objectWithUUID(result->uuid())));
+    EXPECT_FALSE(publications()->objectWithUUID(result->uuid()));
+    EXPECT_FALSE(cx::searchResultPublication(*cx::parseElement("<author/>"), *outside));
+
+    const auto container = cx::publicationTemporaryDictionary(element->elementForName("bundle").elementForName("publication"));
+    ASSERT_TRUE(container.has_value());
+    EXPECT_EQ(container->value("title"), "Journal of Far");
+    EXPECT_EQ(container->value("type").toLongLong(), -100);
+    EXPECT_FALSE(container->contains("uuid"));
+    EXPECT_FALSE(cx::publicationTemporaryDictionary(*cx::parseElement("<bundle/>")).has_value());
+}
+
+TEST_F(CitationPartialXMLTest, AnExistingCitationIsFoundByItsUuid)
+{
+    const auto citations = std::dynamic_pointer_cast<ZRCitationsController>(
+        library->controllerOfClass(ZRCitationsController::controllerClassName));
+    const auto manuscriptRecord = storedPublication(400, 410, {{"manuscript", true}});
+    const auto citation = citations->newCitationOfPublications({storedPublication(400, 400, {})}, manuscriptRecord, false);
+    ASSERT_TRUE(citation);
+    const auto text = cx::compactText(cx::citationElement(*citation, publications().get()));
+    const auto found = cx::existingCitation(*cx::parseElement(text), citations.get());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uuid(), citation->uuid());
+    EXPECT_FALSE(cx::existingCitation(*cx::parseElement("<citation><uuid>NONE</uuid></citation>"), citations.get()));
+    EXPECT_FALSE(cx::existingCitation(*cx::parseElement("<citation/>"), citations.get()));
+    EXPECT_FALSE(cx::existingCitation(ZRXMLElement(), citations.get()));
+}
+
+TEST_F(CitationPartialXMLTest, ResolvedAndIgnoredCiteKeysAreStoredOnlyWhenSet)
+{
+    const auto record = storedPublication(400, 410, {{"manuscript", true}});
+    EXPECT_TRUE(cx::manuscriptCitekeys(*record).isEmpty());
+    EXPECT_TRUE(cx::manuscriptIgnoredCitekeys(*record).isEmpty());
+    EXPECT_FALSE(record->extensible_properties().contains("manuscriptCitekeys"));
+    EXPECT_FALSE(record->extensible_properties().contains("manuscriptIgnoredCitekeys"));
+    EXPECT_FALSE(record->dirty());
+
+    cx::setManuscriptCitekeys(record, {{"Smith2020", "UUID-1"}});
+    cx::setManuscriptIgnoredCitekeys(record, {"Doe1999", "Roe2001"});
+    EXPECT_FALSE(record->dirty());
+    EXPECT_EQ(cx::manuscriptCitekeys(*record), (QVariantMap{{"Smith2020", "UUID-1"}}));
+    EXPECT_EQ(cx::manuscriptIgnoredCitekeys(*record), (QStringList{"Doe1999", "Roe2001"}));
+
+    cx::setManuscriptCitekeys(record, {});
+    EXPECT_FALSE(record->extensible_properties().contains("manuscriptCitekeys"));
+}
+
+TEST_F(CitationPartialXMLTest, TheLegacyCitationOptionIsTranslatedOnceAndSaved)
+{
+    const struct {
+        const char* option;
+        quint32 format;
+    } cases[] = {{"ZRTomely2TagOption", 0}, {"ZRBibtexTagOption", 200}, {"ZRTomely2FieldOption", 1}, {"Other", 9999}, {nullptr, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "none");
+        const auto record = storedPublication(400, 410, {{"manuscript", true}});
+        if (c.option) {
+            record->setExtensiblePropertyValue(QString::fromUtf8(c.option), "citationOption");
+            ASSERT_TRUE(record->save());
+        }
+        EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), c.format);
+        EXPECT_FALSE(record->dirty());
+        EXPECT_FALSE(record->extensible_properties().contains("citationOption"));
+        EXPECT_EQ(record->extensiblePropertyForKey("citekeyFormat").toUInt(), c.format);
+        EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), c.format);
+    }
 }
 
 } // namespace

@@ -117,11 +117,10 @@ private:
 // XTest on a connection of its own, one press at a time.
 class XTestKeyPoster : public ZRKeyPoster {
 public:
-    ~XTestKeyPoster() override
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
+    // The connection is left to the end of the process: closing it after
+    // the server went away would end the process through Xlib's I/O error
+    // handler.
+    ~XTestKeyPoster() override = default;
 
     bool isAvailable(QString* reason) const override
     {

@@ -11,6 +11,9 @@
 
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 
+#include <QFile>
+#include <QProcess>
+
 namespace zr::test::manuscripts {
 namespace {
 
@@ -146,6 +149,34 @@ TEST_F(CitationPartialXMLTest, TheStoredTextIsCompactAndParsesBack)
     const auto parsed = cx::parseElement(text);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->elementForName("doi").stringValue(), "10.1/<&>");
+}
+
+TEST_F(CitationPartialXMLTest, EveryElementWrittenParsesWithXmllint)
+{
+    auto draft = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    draft->setAttributedTitle(ZRAttributedString(zr::test::u("Über <Tests> & \"Quotes\"")));
+    draft->setTempBundleDict({{"title", zr::test::u("Zeitschrift für Tests")}});
+    draft->setTempAuthorArray({QVariantMap{{"lastName", zr::test::u("Müller")}, {"firstName", "A & B"}}});
+    const auto manuscriptRecord = storedPublication(400, 410, {{"manuscript", true}});
+    const auto cited = storedPublication(400, 400, {{"doi", "10.1/<x>"}});
+    const auto citations = std::dynamic_pointer_cast<ZRCitationsController>(
+        library->controllerOfClass(ZRCitationsController::controllerClassName));
+    const auto citation = citations->newCitationOfPublications({cited}, manuscriptRecord, false);
+    ASSERT_TRUE(citation);
+    const QStringList texts{cx::compactText(cx::publicationElement(*draft, publications().get())),
+                            cx::compactText(cx::citationElement(*citation, publications().get()))};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString path = zr::test::homePath("element.xml");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess xmllint;
+        xmllint.start("xmllint", {"--noout", path});
+        ASSERT_TRUE(xmllint.waitForFinished(30000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
 }
 
 TEST_F(CitationPartialXMLTest, HostileTextGivesNoElementAndALogLine)

@@ -67,7 +67,7 @@ void addPeople(ZRXMLElement& element, ZRPublication& publication)
         if (!stored.isEmpty()) {
             for (const auto& person : stored) {
                 if (person)
-                    people.addChild(authorElement(*person));
+                    people.addChild(partialXMLRepresentation(*person));
             }
         } else {
             for (const QVariant& entry : publication.extensiblePropertyForKey(role.temporaryKey).toList()) {
@@ -130,12 +130,12 @@ const QList<Role>& roles()
     return list;
 }
 
-ZRXMLElement authorElement(const ZRAuthor& author)
+ZRXMLElement partialXMLRepresentation(const ZRAuthor& author)
 {
     return ZRManagedObjectXML::xmlRepresentationForKeys(author, authorKeys());
 }
 
-ZRXMLElement publicationElement(ZRPublication& publication, ZRPublicationsController* publications)
+ZRXMLElement partialXMLRepresentation(ZRPublication& publication, ZRPublicationsController* publications)
 {
     ZRXMLElement element = keysAndPeople(publication, isContainer(publication));
     std::shared_ptr<ZRPublication> container;
@@ -160,7 +160,7 @@ ZRXMLElement publicationElement(ZRPublication& publication, ZRPublicationsContro
     return element;
 }
 
-ZRXMLElement citationElement(ZRCitation& citation, ZRPublicationsController* publications)
+ZRXMLElement partialXMLRepresentation(ZRCitation& citation, ZRPublicationsController* publications)
 {
     ZRXMLElement element =
         ZRManagedObjectXML::xmlRepresentationForKeys(citation, {uuidKey, QStringLiteral("priority")});
@@ -171,7 +171,7 @@ ZRXMLElement citationElement(ZRCitation& citation, ZRPublicationsController* pub
     ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("publications"));
     for (const auto& publication : cited) {
         if (publication)
-            list.addChild(publicationElement(*publication, publications));
+            list.addChild(partialXMLRepresentation(*publication, publications));
     }
     element.addChild(list);
     if (!items.isEmpty() && items.size() == cited.size()) {
@@ -221,7 +221,7 @@ std::optional<ZRXMLElement> parseElement(const QString& text)
     return root;
 }
 
-std::optional<QVariantMap> authorTemporaryDictionary(const ZRXMLElement& element)
+std::optional<QVariantMap> authorTemporaryDictionaryWithPartialXMLRepresentation(const ZRXMLElement& element)
 {
     if (!element || element.name() != QStringLiteral("author"))
         return std::nullopt;
@@ -246,7 +246,7 @@ bool setValuesFromPartialXMLRepresentation(ZRManagedObject& object, const ZRXMLE
     return true;
 }
 
-std::optional<QList<ZRXMLElement>> publicationElementsOfCitation(const ZRXMLElement& element)
+std::optional<QList<ZRXMLElement>> publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(const ZRXMLElement& element)
 {
     if (!element || element.name() != QStringLiteral("citation"))
         return std::nullopt;
@@ -307,7 +307,7 @@ void storeProperty(const std::shared_ptr<ZRPublication>& manuscript, const QVari
 
 } // namespace
 
-std::optional<QVariantMap> publicationTemporaryDictionary(const ZRXMLElement& element)
+std::optional<QVariantMap> temporaryDictionaryWithPartialXMLRepresentation(const ZRXMLElement& element)
 {
     if (!element || element.name() != QStringLiteral("publication"))
         return std::nullopt;
@@ -325,7 +325,7 @@ std::optional<QVariantMap> publicationTemporaryDictionary(const ZRXMLElement& el
     return dictionary;
 }
 
-QList<std::shared_ptr<ZRPublication>> publicationsMatching(const ZRXMLElement& element,
+QList<std::shared_ptr<ZRPublication>> publicationsMatchingPartialXMLRepresentation(const ZRXMLElement& element,
                                                           ZRPublicationsController& publications)
 {
     using List = QList<std::shared_ptr<ZRPublication>>;
@@ -364,7 +364,7 @@ QList<std::shared_ptr<ZRPublication>> publicationsMatching(const ZRXMLElement& e
     return matching;
 }
 
-std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& element,
+std::shared_ptr<ZRPublication> searchresultPublicationWithPartialXMLRepresentation(const ZRXMLElement& element,
                                                        ZRPublicationsController& publications)
 {
     if (!element || element.name() != QStringLiteral("publication"))
@@ -377,7 +377,7 @@ std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& eleme
     if (!bundles.isEmpty()) {
         const QList<ZRXMLElement> children = bundles.last().childElements();
         if (!children.isEmpty()) {
-            if (const auto container = publicationTemporaryDictionary(children.last()))
+            if (const auto container = temporaryDictionaryWithPartialXMLRepresentation(children.last()))
                 temporary->setTempBundleDict(*container);
         }
     }
@@ -387,7 +387,7 @@ std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& eleme
             continue;
         QVariantList people;
         for (const ZRXMLElement& child : lists.last().childElements()) {
-            if (const auto person = authorTemporaryDictionary(child))
+            if (const auto person = authorTemporaryDictionaryWithPartialXMLRepresentation(child))
                 people.append(*person);
         }
         setTemporaryPeople(*temporary, role.type, people);
@@ -400,7 +400,7 @@ std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& eleme
     return publications.createPersistentCopy(temporary);
 }
 
-std::shared_ptr<ZRCitation> existingCitation(const ZRXMLElement& element, ZRCitationsController* citations)
+std::shared_ptr<ZRCitation> existingCitationWithPartialXMLRepresentation(const ZRXMLElement& element, ZRCitationsController* citations)
 {
     if (!element)
         return nullptr;

@@ -40,16 +40,16 @@ struct Role {
 const QList<Role>& roles();
 
 // "author" with one element per name component that has a value.
-ZRXMLElement authorElement(const ZRAuthor& author);
+ZRXMLElement partialXMLRepresentation(const ZRAuthor& author);
 // "publication": its keys (the container keys alone for a container), then
 // "bundle" (the container's own element when the controller knows one,
 // else the temporary container dictionary's entries that have content),
 // then the role elements that have people (stored, else the temporary list).
-ZRXMLElement publicationElement(ZRPublication& publication, ZRPublicationsController* publications);
+ZRXMLElement partialXMLRepresentation(ZRPublication& publication, ZRPublicationsController* publications);
 // "citation": "uuid" and "priority", "publications" (the cited publications
 // in item order, always written) and "cites" (one "cite" per item, written
 // only when the items are as many as the publications and at least one).
-ZRXMLElement citationElement(ZRCitation& citation, ZRPublicationsController* publications);
+ZRXMLElement partialXMLRepresentation(ZRCitation& citation, ZRPublicationsController* publications);
 
 // The element as stored: no declaration, no white space between elements.
 QString compactText(const ZRXMLElement& element);
@@ -61,7 +61,7 @@ inline constexpr int maximumDepth = 32;
 std::optional<ZRXMLElement> parseElement(const QString& text);
 
 // The name components of an "author" element; none for another element.
-std::optional<QVariantMap> authorTemporaryDictionary(const ZRXMLElement& element);
+std::optional<QVariantMap> authorTemporaryDictionaryWithPartialXMLRepresentation(const ZRXMLElement& element);
 // Sets each of the keys but "uuid" from the element's children of that name,
 // in document order (the last one wins); false for an element not named
 // `expectedName`.
@@ -69,28 +69,28 @@ bool setValuesFromPartialXMLRepresentation(ZRManagedObject& object, const ZRXMLE
                                            const QString& expectedName, const QStringList& keys);
 // The children of the citation element's last "publications" child; none for
 // an element that is no "citation".
-std::optional<QList<ZRXMLElement>> publicationElementsOfCitation(const ZRXMLElement& element);
+std::optional<QList<ZRXMLElement>> publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(const ZRXMLElement& element);
 
 // The values of a "publication" element as a temporary publication (type and
 // subtype 400) made by the controller takes them: its partial keys that have
 // a value, the uuid left out. None for another element.
-std::optional<QVariantMap> publicationTemporaryDictionary(const ZRXMLElement& element);
+std::optional<QVariantMap> temporaryDictionaryWithPartialXMLRepresentation(const ZRXMLElement& element);
 // The library publications the element describes: the first of these that
 // finds any answers: the publication of its uuid, those of its DOI, of its
 // online-service identifier, of its URL; else those of its canonical title
 // that pass the duplicate test against it, none for a chapter (type -1000).
-QList<std::shared_ptr<ZRPublication>> publicationsMatching(const ZRXMLElement& element,
+QList<std::shared_ptr<ZRPublication>> publicationsMatchingPartialXMLRepresentation(const ZRXMLElement& element,
                                                           ZRPublicationsController& publications);
 // A saved copy, under a new uuid in the controller's store, of a temporary
 // publication made from the element: its values (not its uuid), its container
 // (the last "bundle" child's last child when that is a "publication") and its
 // people, marked newly added. None for an element that is no "publication".
-std::shared_ptr<ZRPublication> searchResultPublication(const ZRXMLElement& element,
+std::shared_ptr<ZRPublication> searchresultPublicationWithPartialXMLRepresentation(const ZRXMLElement& element,
                                                        ZRPublicationsController& publications);
 // The citation record of the element's last "uuid" child; none when it has
 // none or no such record exists (the shared citations controller's unless
 // given).
-std::shared_ptr<ZRCitation> existingCitation(const ZRXMLElement& element, ZRCitationsController* citations = nullptr);
+std::shared_ptr<ZRCitation> existingCitationWithPartialXMLRepresentation(const ZRXMLElement& element, ZRCitationsController* citations = nullptr);
 
 // The manuscript record's cite keys resolved by hand (cite key to the uuid of
 // the publication) and ignored; empty (nothing stored) when absent. The

@@ -82,46 +82,55 @@ std::optional<ZRScriptReference> applicationReference(const ZRAppHandler& handle
 
 // --- The front document
 
+namespace {
+
+// A text property of the front document, asked as text.
+std::optional<QString> frontDocumentText(ZRScriptingBridge& bridge, const std::optional<ZRScriptReference>& app,
+                                         const QString& property)
+{
+    if (!app)
+        return std::nullopt;
+    const auto answer = bridge.get(app->element(documentClass, 1).property(property), Kind::Text);
+    if (!answer)
+        return std::nullopt;
+    return answer->toText();
+}
+
+QUrl fileURL(const std::optional<QString>& path)
+{
+    return path && !path->isEmpty() ? QUrl::fromLocalFile(*path) : QUrl();
+}
+
+} // namespace
+
 QUrl ZRAppHandler::manuscriptURLUsingApplescriptPathProperty() const
 {
-    const auto app = applicationReference(*this);
-    if (!app)
-        return {};
-    const auto path = desktop().bridge->get(app->element(documentClass, 1).property(pathProperty), Kind::Text);
-    if (!path || path->toText().isEmpty())
-        return {};
-    return QUrl::fromLocalFile(path->toText());
+    return fileURL(frontDocumentText(*desktop().bridge, applicationReference(*this), pathProperty));
 }
 
 QUrl ZRAppHandler::manuscriptURLUsingApplescriptFileProperty() const
 {
-    const auto app = applicationReference(*this);
-    if (!app)
-        return {};
-    const auto file = desktop().bridge->get(app->element(documentClass, 1).property(fileProperty), Kind::Text);
-    if (!file || file->toText().isEmpty())
-        return {};
-    return QUrl::fromLocalFile(file->toText());
+    return fileURL(frontDocumentText(*desktop().bridge, applicationReference(*this), fileProperty));
 }
 
 QUrl ZRAppHandler::manuscriptURL() const
 {
-    QUrl url = manuscriptURLUsingApplescriptPathProperty();
-    if (url.isEmpty())
-        url = manuscriptURLUsingApplescriptFileProperty();
+    // The application is looked up once for both questions.
+    ZRScriptingBridge& bridge = *desktop().bridge;
+    const auto app = applicationReference(*this);
+    QUrl url;
+    if (app && bridge.canAddress(app->target())) {
+        url = fileURL(frontDocumentText(bridge, app, pathProperty));
+        if (url.isEmpty())
+            url = fileURL(frontDocumentText(bridge, app, fileProperty));
+    }
     ZRLogInfo(QStringLiteral("manuscriptURL = %1").arg(url.toString()));
     return url;
 }
 
 std::optional<QString> ZRAppHandler::manuscriptStringFromAppleScript() const
 {
-    const auto app = applicationReference(*this);
-    if (!app)
-        return std::nullopt;
-    const auto text = desktop().bridge->get(app->element(documentClass, 1).property(textProperty), Kind::Text);
-    if (!text)
-        return std::nullopt;
-    return text->toText();
+    return frontDocumentText(*desktop().bridge, applicationReference(*this), textProperty);
 }
 
 std::optional<ZRScriptValue> ZRAppHandler::documentReferenceForURL(const QUrl& url) const

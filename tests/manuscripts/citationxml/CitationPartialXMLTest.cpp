@@ -51,14 +51,14 @@ TEST_F(CitationPartialXMLTest, APublicationWritesTheKeysOfItsKindAndItsContainer
     const auto article = storedPublication(400, 400, values);
     publications()->addPublicationToBundle(article, journal);
 
-    const ZRXMLElement alone = cx::publicationElement(*journal, publications().get());
+    const ZRXMLElement alone = cx::partialXMLRepresentation(*journal, publications().get());
     EXPECT_EQ(alone.name(), "publication");
     EXPECT_TRUE(alone.elementsForName("volume").isEmpty());
     EXPECT_EQ(alone.elementForName("publisher").stringValue(), "Acme");
     EXPECT_EQ(alone.elementForName("type").stringValue(), "-100");
     EXPECT_TRUE(alone.elementsForName("bundle").isEmpty());
 
-    const ZRXMLElement element = cx::publicationElement(*article, publications().get());
+    const ZRXMLElement element = cx::partialXMLRepresentation(*article, publications().get());
     EXPECT_EQ(element.elementForName("volume").stringValue(), "12");
     EXPECT_EQ(element.elementForName("uuid").stringValue(), article->uuid());
     const QList<ZRXMLElement> bundles = element.elementsForName("bundle");
@@ -80,7 +80,7 @@ TEST_F(CitationPartialXMLTest, AnUnsavedPublicationWritesItsTemporaryContainerAn
                                QVariantMap{{"lastName", "Ng"}, {"firstName", "Ann"}}});
     draft->setTempEditorArray({QVariantMap{{"lastName", "Ed"}}});
 
-    const ZRXMLElement element = cx::publicationElement(*draft, publications().get());
+    const ZRXMLElement element = cx::partialXMLRepresentation(*draft, publications().get());
     EXPECT_EQ(childNames(element.elementForName("bundle")), QStringList{"title"});
     EXPECT_EQ(element.elementForName("bundle").elementForName("title").stringValue(), "Journal of Tests");
     const QList<ZRXMLElement> authors = element.elementForName("authors").childElements();
@@ -93,7 +93,7 @@ TEST_F(CitationPartialXMLTest, AnUnsavedPublicationWritesItsTemporaryContainerAn
     EXPECT_EQ(names.mid(names.indexOf("bundle")), (QStringList{"bundle", "authors", "editors"}));
 
     const auto plain = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
-    EXPECT_TRUE(cx::publicationElement(*plain, publications().get()).elementsForName("bundle").isEmpty());
+    EXPECT_TRUE(cx::partialXMLRepresentation(*plain, publications().get()).elementsForName("bundle").isEmpty());
 }
 
 TEST_F(CitationPartialXMLTest, ACitationWritesItsPublicationsAndCitesOnlyWhenTheyPair)
@@ -118,7 +118,7 @@ TEST_F(CitationPartialXMLTest, ACitationWritesItsPublicationsAndCitesOnlyWhenThe
     for (const auto& item : items)
         ASSERT_TRUE(item->save());
 
-    const ZRXMLElement element = cx::citationElement(*paired, publications().get());
+    const ZRXMLElement element = cx::partialXMLRepresentation(*paired, publications().get());
     EXPECT_EQ(element.name(), "citation");
     EXPECT_EQ(element.elementForName("uuid").stringValue(), paired->uuid());
     EXPECT_EQ(element.elementForName("publications").childElements().size(), 2);
@@ -132,7 +132,7 @@ TEST_F(CitationPartialXMLTest, ACitationWritesItsPublicationsAndCitesOnlyWhenThe
 
     // Items without details: an empty "cites".
     const auto bare = citations->newCitationOfPublications({second}, manuscriptRecord, false);
-    const ZRXMLElement empty = cx::citationElement(*bare, publications().get());
+    const ZRXMLElement empty = cx::partialXMLRepresentation(*bare, publications().get());
     ASSERT_EQ(empty.elementsForName("cites").size(), 1);
     EXPECT_TRUE(empty.elementForName("cites").childElements().isEmpty());
 }
@@ -142,7 +142,7 @@ TEST_F(CitationPartialXMLTest, TheStoredTextIsCompactAndParsesBack)
     auto draft = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
     draft->setDoi("10.1/<&>");
     draft->setTempAuthorArray({QVariantMap{{"lastName", zr::test::u("Müller")}}});
-    const QString text = cx::compactText(cx::publicationElement(*draft, publications().get()));
+    const QString text = cx::compactText(cx::partialXMLRepresentation(*draft, publications().get()));
     EXPECT_TRUE(text.startsWith("<publication>")) << text.toStdString();
     EXPECT_FALSE(text.contains('\n'));
     EXPECT_FALSE(text.contains("> <"));
@@ -163,8 +163,8 @@ TEST_F(CitationPartialXMLTest, EveryElementWrittenParsesWithXmllint)
         library->controllerOfClass(ZRCitationsController::controllerClassName));
     const auto citation = citations->newCitationOfPublications({cited}, manuscriptRecord, false);
     ASSERT_TRUE(citation);
-    const QStringList texts{cx::compactText(cx::publicationElement(*draft, publications().get())),
-                            cx::compactText(cx::citationElement(*citation, publications().get()))};
+    const QStringList texts{cx::compactText(cx::partialXMLRepresentation(*draft, publications().get())),
+                            cx::compactText(cx::partialXMLRepresentation(*citation, publications().get()))};
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const QString path = zr::test::homePath("element.xml");
@@ -215,11 +215,11 @@ TEST_F(CitationPartialXMLTest, ReadersTakeTheLastElementAndRefuseOtherElements)
     const auto author = cx::parseElement("<author><lastName>Old</lastName><firstName>Ann</firstName>"
                                          "<lastName>New</lastName><other>x</other></author>");
     ASSERT_TRUE(author.has_value());
-    EXPECT_EQ(cx::authorTemporaryDictionary(*author), (QVariantMap{{"lastName", "New"}, {"firstName", "Ann"}}));
+    EXPECT_EQ(cx::authorTemporaryDictionaryWithPartialXMLRepresentation(*author), (QVariantMap{{"lastName", "New"}, {"firstName", "Ann"}}));
     const auto publication = cx::parseElement("<publication><uuid>FORGED</uuid><doi>10.1/a</doi><doi>10.1/b</doi></publication>");
     ASSERT_TRUE(publication.has_value());
-    EXPECT_FALSE(cx::authorTemporaryDictionary(*publication).has_value());
-    EXPECT_FALSE(cx::publicationElementsOfCitation(*publication).has_value());
+    EXPECT_FALSE(cx::authorTemporaryDictionaryWithPartialXMLRepresentation(*publication).has_value());
+    EXPECT_FALSE(cx::publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(*publication).has_value());
 
     const auto record = storedPublication(400, 400, {});
     const QString uuid = record->uuid();
@@ -231,7 +231,7 @@ TEST_F(CitationPartialXMLTest, ReadersTakeTheLastElementAndRefuseOtherElements)
     const auto citation = cx::parseElement("<citation><publications><x/></publications>"
                                            "<publications><publication/><publication/></publications></citation>");
     ASSERT_TRUE(citation.has_value());
-    EXPECT_EQ(cx::publicationElementsOfCitation(*citation)->size(), 2);
+    EXPECT_EQ(cx::publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(*citation)->size(), 2);
 }
 
 TEST_F(CitationPartialXMLTest, AnElementIsMatchedByUuidThenDoiThenServiceIdThenUrlThenTitle)
@@ -272,7 +272,7 @@ TEST_F(CitationPartialXMLTest, AnElementIsMatchedByUuidThenDoiThenServiceIdThenU
         const auto element = cx::parseElement(QString::fromUtf8(c.element).arg(byUuid->uuid()));
         ASSERT_TRUE(element.has_value());
         QStringList found, expected;
-        for (const auto& publication : cx::publicationsMatching(*element, *publications()))
+        for (const auto& publication : cx::publicationsMatchingPartialXMLRepresentation(*element, *publications()))
             found.append(publication->uuid());
         for (const auto& publication : c.expected)
             expected.append(publication->uuid());
@@ -291,7 +291,7 @@ TEST_F(CitationPartialXMLTest, ASearchResultIsSavedInTheGivenStoreWithItsContain
         "<authors><author><lastName>Old</lastName><lastName>Ng</lastName><firstName>Ann</firstName></author>"
         "<note>not a person</note></authors><editors/></publication>");
     ASSERT_TRUE(element.has_value());
-    const auto result = cx::searchResultPublication(*element, *outside);
+    const auto result = cx::searchresultPublicationWithPartialXMLRepresentation(*element, *outside);
     ASSERT_TRUE(result);
     EXPECT_NE(result->uuid(), "FORGED-UUID");
     EXPECT_FALSE(result->temporary());
@@ -299,14 +299,14 @@ TEST_F(CitationPartialXMLTest, ASearchResultIsSavedInTheGivenStoreWithItsContain
     EXPECT_EQ(result->title(), "Far Away");
     EXPECT_TRUE(std::dynamic_pointer_cast<ZRPublication>(outside->objectWithUUID(result->uuid())));
     EXPECT_FALSE(publications()->objectWithUUID(result->uuid()));
-    EXPECT_FALSE(cx::searchResultPublication(*cx::parseElement("<author/>"), *outside));
+    EXPECT_FALSE(cx::searchresultPublicationWithPartialXMLRepresentation(*cx::parseElement("<author/>"), *outside));
 
-    const auto container = cx::publicationTemporaryDictionary(element->elementForName("bundle").elementForName("publication"));
+    const auto container = cx::temporaryDictionaryWithPartialXMLRepresentation(element->elementForName("bundle").elementForName("publication"));
     ASSERT_TRUE(container.has_value());
     EXPECT_EQ(container->value("title"), "Journal of Far");
     EXPECT_EQ(container->value("type").toLongLong(), -100);
     EXPECT_FALSE(container->contains("uuid"));
-    EXPECT_FALSE(cx::publicationTemporaryDictionary(*cx::parseElement("<bundle/>")).has_value());
+    EXPECT_FALSE(cx::temporaryDictionaryWithPartialXMLRepresentation(*cx::parseElement("<bundle/>")).has_value());
 }
 
 TEST_F(CitationPartialXMLTest, AnExistingCitationIsFoundByItsUuid)
@@ -316,13 +316,13 @@ TEST_F(CitationPartialXMLTest, AnExistingCitationIsFoundByItsUuid)
     const auto manuscriptRecord = storedPublication(400, 410, {{"manuscript", true}});
     const auto citation = citations->newCitationOfPublications({storedPublication(400, 400, {})}, manuscriptRecord, false);
     ASSERT_TRUE(citation);
-    const auto text = cx::compactText(cx::citationElement(*citation, publications().get()));
-    const auto found = cx::existingCitation(*cx::parseElement(text), citations.get());
+    const auto text = cx::compactText(cx::partialXMLRepresentation(*citation, publications().get()));
+    const auto found = cx::existingCitationWithPartialXMLRepresentation(*cx::parseElement(text), citations.get());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->uuid(), citation->uuid());
-    EXPECT_FALSE(cx::existingCitation(*cx::parseElement("<citation><uuid>NONE</uuid></citation>"), citations.get()));
-    EXPECT_FALSE(cx::existingCitation(*cx::parseElement("<citation/>"), citations.get()));
-    EXPECT_FALSE(cx::existingCitation(ZRXMLElement(), citations.get()));
+    EXPECT_FALSE(cx::existingCitationWithPartialXMLRepresentation(*cx::parseElement("<citation><uuid>NONE</uuid></citation>"), citations.get()));
+    EXPECT_FALSE(cx::existingCitationWithPartialXMLRepresentation(*cx::parseElement("<citation/>"), citations.get()));
+    EXPECT_FALSE(cx::existingCitationWithPartialXMLRepresentation(ZRXMLElement(), citations.get()));
 }
 
 TEST_F(CitationPartialXMLTest, ResolvedAndIgnoredCiteKeysAreStoredOnlyWhenSet)

@@ -160,6 +160,42 @@ TEST_F(HandlerX11Test, ALayoutWithoutLatinLettersStillPastes)
     EXPECT_EQ(entry.finish(), QStringLiteral("Smith 2020\n"));
 }
 
+// The X activation, after which another program's window takes the focus.
+class FocusThief : public ZRWindowActivation {
+public:
+    explicit FocusThief(qint64 thief) : m_thief(thief) { }
+    bool activateProcess(qint64 pid) override
+    {
+        const bool activated = ZRWindowActivation::x11()->activateProcess(pid);
+        ZRWindowActivation::x11()->activateProcess(m_thief);
+        return activated;
+    }
+    std::optional<qint64> focusedProcess() const override { return ZRWindowActivation::x11()->focusedProcess(); }
+
+private:
+    const qint64 m_thief;
+};
+
+TEST_F(HandlerX11Test, AWindowTakingTheFocusBeforeThePressReceivesNothing)
+{
+    SKIP_WITHOUT_X();
+    ZenityEntry served;
+    ASSERT_TRUE(served.start());
+    ZenityEntry thief;
+    ASSERT_TRUE(thief.start());
+    X11ProgramHandler handler;
+    serve(handler, served);
+    ZRAppHandlerDesktop desktop = handler.desktop();
+    desktop.activation = std::make_shared<FocusThief>(thief.process.processId());
+    handler.setDesktop(desktop);
+    EXPECT_FALSE(insertAndConfirm(handler, QStringLiteral("first line\nsecond line")));
+
+    // The thief's entry is still empty: Return closes it with nothing typed.
+    ASSERT_TRUE(ZRWindowActivation::x11()->activateProcess(thief.process.processId()));
+    ASSERT_TRUE(ZRKeyPoster::xtest()->post(zr::keys::returnKey, 0));
+    EXPECT_EQ(thief.finish(), QStringLiteral("\n"));
+}
+
 // The first keysym of each X key code, as xmodmap lists them.
 QHash<int, QString> xmodmapFirstKeysyms()
 {

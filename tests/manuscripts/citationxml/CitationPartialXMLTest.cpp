@@ -1,8 +1,10 @@
 #include "tests/manuscripts/engine/TestDocument.h"
 
+#include "ZRFoundation/citations/citekeys/ZRCiteGroup.h"
 #include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/manuscripts/citationxml/ZRCitationPartialXML.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRCitationItem.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -179,6 +181,40 @@ TEST_F(CitationPartialXMLTest, EveryElementWrittenParsesWithXmllint)
     }
 }
 
+TEST_F(CitationPartialXMLTest, HandWrittenCitationsReadBackToTheirValues)
+{
+    const auto empty = cx::parseElement("<citation><priority>2</priority><uuid>U-1</uuid><publications>"
+                                        "<publication><doi>10.1/a</doi></publication></publications><cites/></citation>");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(cx::publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(*empty)->size(), 1);
+    const ZRCiteGroup plain = ZRCiteGroup::citeGroupWithPartialXMLRepresentation(
+        empty->elementForName("cites"), {"Smith2020"}, ZRCiteRange());
+    ASSERT_EQ(plain.cites().size(), 1);
+    EXPECT_EQ(plain.cites()[0].citekey(), "Smith2020");
+    EXPECT_TRUE(plain.cites()[0].prefix().isEmpty());
+
+    // A cite without a page: its other details only.
+    const auto detailed = cx::parseElement("<citation><uuid>U-2</uuid><publications><publication/></publications>"
+                                           "<cites><cite><suppress>Y</suppress><prefix>see</prefix></cite></cites></citation>");
+    ASSERT_TRUE(detailed.has_value());
+    const ZRCiteGroup group = ZRCiteGroup::citeGroupWithPartialXMLRepresentation(
+        detailed->elementForName("cites"), {"Doe1999"}, ZRCiteRange());
+    ASSERT_EQ(group.cites().size(), 1);
+    EXPECT_EQ(group.cites()[0].prefix(), "see");
+    EXPECT_TRUE(group.cites()[0].suppressYear());
+    EXPECT_FALSE(group.cites()[0].suppressAuthor());
+    EXPECT_TRUE(group.cites()[0].locator().isEmpty());
+
+    // Two publications and no cites.
+    const auto two = cx::parseElement("<citation><uuid>U-3</uuid><publications><publication><title>A</title>"
+                                      "</publication><publication><title>B</title></publication></publications></citation>");
+    ASSERT_TRUE(two.has_value());
+    const auto elements = cx::publicationPartialXMLRepresentationsFromCitationPartialXMLRepresentation(*two);
+    ASSERT_EQ(elements->size(), 2);
+    EXPECT_EQ(cx::temporaryDictionaryWithPartialXMLRepresentation((*elements)[1])->value("title"), "B");
+    EXPECT_TRUE(two->elementsForName("cites").isEmpty());
+}
+
 TEST_F(CitationPartialXMLTest, HostileTextGivesNoElementAndALogLine)
 {
     QString deep;
@@ -269,7 +305,8 @@ TEST_F(CitationPartialXMLTest, AnElementIsMatchedByUuidThenDoiThenServiceIdThenU
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto element = cx::parseElement(QString::fromUtf8(c.element).arg(byUuid->uuid()));
+        const QString text = QString::fromUtf8(c.element);
+        const auto element = cx::parseElement(text.contains("%1") ? text.arg(byUuid->uuid()) : text);
         ASSERT_TRUE(element.has_value());
         QStringList found, expected;
         for (const auto& publication : cx::publicationsMatchingPartialXMLRepresentation(*element, *publications()))
@@ -299,6 +336,17 @@ TEST_F(CitationPartialXMLTest, ASearchResultIsSavedInTheGivenStoreWithItsContain
     EXPECT_EQ(result->title(), "Far Away");
     EXPECT_TRUE(std::dynamic_pointer_cast<ZRPublication>(outside->objectWithUUID(result->uuid())));
     EXPECT_FALSE(publications()->objectWithUUID(result->uuid()));
+    // Its people and container as the element gave them; a child that is no
+    // author is no person.
+    QStringList people;
+    for (const auto& person : result->authors())
+        people.append(person->lastName() + ", " + person->firstName());
+    for (const QVariant& person : result->tempAuthorArray())
+        people.append(person.toMap().value("lastName").toString() + ", " + person.toMap().value("firstName").toString());
+    EXPECT_EQ(people, QStringList{"Ng, Ann"});
+    const QString containerTitle = result->tempBundleDict().value("title").toString();
+    EXPECT_TRUE(containerTitle == "Journal of Far" || result->bundle_string().contains("Journal of Far"))
+        << containerTitle.toStdString() << " / " << result->bundle_string().toStdString();
     EXPECT_FALSE(cx::searchresultPublicationWithPartialXMLRepresentation(*cx::parseElement("<author/>"), *outside));
 
     const auto container = cx::temporaryDictionaryWithPartialXMLRepresentation(element->elementForName("bundle").elementForName("publication"));

@@ -1,0 +1,175 @@
+#include "platform/x11/ZRX11Windows.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zr::x11 {
+
+struct Connection::Private {
+    xcb_connection_t* connection = nullptr;
+    bool owned = false;
+    int screen = 0;
+    Window root = 0;
+    xcb_ewmh_connection_t ewmh {};
+    bool ewmhReady = false;
+};
+
+Connection::Connection()
+    : d(std::make_unique<Private>())
+{
+}
+
+Connection::~Connection()
+{
+    if (d->ewmhReady)
+        xcb_ewmh_connection_wipe(&d->ewmh);
+    if (d->owned && d->connection)
+        xcb_disconnect(d->connection);
+}
+
+namespace {
+
+bool prepare(Connection::Private& p)
+{
+    if (!p.connection || xcb_connection_has_error(p.connection))
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(p.connection);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < p.screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return false;
+    p.root = it.data->root;
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(p.connection, &p.ewmh);
+    if (!cookies)
+        return false;
+    p.ewmhReady = xcb_ewmh_init_atoms_replies(&p.ewmh, cookies, nullptr) != 0;
+    return p.ewmhReady;
+}
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::open(const QByteArray& displayName)
+{
+    std::unique_ptr<Connection> c(new Connection);
+    int screen = 0;
+    c->d->connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screen);
+    c->d->owned = true;
+    c->d->screen = screen;
+    if (!prepare(*c->d))
+        return nullptr;
+    return c;
+}
+
+std::unique_ptr<Connection> Connection::borrow(xcb_connection_t* connection, int screen)
+{
+    if (!connection)
+        return nullptr;
+    std::unique_ptr<Connection> c(new Connection);
+    c->d->connection = connection;
+    c->d->screen = screen;
+    if (!prepare(*c->d))
+        return nullptr;
+    return c;
+}
+
+xcb_connection_t* Connection::connection() const
+{
+    return d->connection;
+}
+
+Window Connection::root() const
+{
+    return d->root;
+}
+
+void* Connection::ewmh() const
+{
+    return &d->ewmh;
+}
+
+std::optional<WindowClass> parseWindowClass(const QByteArray& value)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    const qsizetype firstEnd = value.indexOf('\0');
+    const QByteArray instance = firstEnd < 0 ? value : value.left(firstEnd);
+    QByteArray className;
+    if (firstEnd >= 0) {
+        const qsizetype secondEnd = value.indexOf('\0', firstEnd + 1);
+        className = value.mid(firstEnd + 1, secondEnd < 0 ? -1 : secondEnd - firstEnd - 1);
+    }
+    WindowClass result;
+    result.instanceName = QString::fromUtf8(instance.left(maximumClassLength));
+    result.className = QString::fromUtf8(className.left(maximumClassLength));
+    if (result.instanceName.isEmpty() && result.className.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Window> activeWindow(const Connection& connection)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0), &window, nullptr))
+        return std::nullopt;
+    if (window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return window;
+}
+
+std::optional<qint64> windowPid(const Connection& connection, Window window)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    uint32_t pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, nullptr) || pid == 0)
+        return std::nullopt;
+    return static_cast<qint64>(pid);
+}
+
+std::optional<WindowClass> windowClass(const Connection& connection, Window window)
+{
+    // Two texts of at most maximumClassLength bytes each and their ends: the
+    // length asked for is in 32-bit units.
+    const uint32_t longs = (2 * maximumClassLength + 2 + 3) / 4;
+    xcb_get_property_cookie_t cookie = xcb_get_property(connection.connection(), 0, window, XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 0, longs);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection.connection(), cookie, nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<WindowClass> result;
+    if (reply->format == 8 && reply->type == XCB_ATOM_STRING) {
+        const int length = xcb_get_property_value_length(reply);
+        result = parseWindowClass(
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length));
+    }
+    std::free(reply);
+    return result;
+}
+
+bool activateWindow(const Connection& connection, Window window, std::uint32_t timestamp)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    xcb_void_cookie_t cookie = xcb_ewmh_request_change_active_window(ewmh, 0, window,
+        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, timestamp, XCB_WINDOW_NONE);
+    xcb_generic_error_t* error = xcb_request_check(connection.connection(), cookie);
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    return xcb_flush(connection.connection()) > 0;
+}
+
+QString desktopEntryIdentifier(const WindowClass& windowClass)
+{
+    if (!windowClass.className.isEmpty())
+        return windowClass.className;
+    if (!windowClass.instanceName.isEmpty())
+        return windowClass.instanceName;
+    return {};
+}
+
+} // namespace zr::x11

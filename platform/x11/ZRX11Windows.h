@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace zr::x11 {
+
+using Window = std::uint32_t;
+
+// One connection to an X display with the EWMH atoms interned. Either its own
+// (opened on a display name, DISPLAY when empty) or a borrowed one, such as
+// the connection of the running Qt application, which it never closes.
+class Connection {
+public:
+    // Nothing when the display cannot be reached.
+    static std::unique_ptr<Connection> open(const QByteArray& displayName = {});
+    // Borrows `connection` (screen `screen`); the caller keeps it open longer.
+    static std::unique_ptr<Connection> borrow(xcb_connection_t* connection, int screen);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    xcb_connection_t* connection() const;
+    Window root() const;
+    // The EWMH state the window manager keeps (its atoms, the root window).
+    void* ewmh() const;
+
+    struct Private;
+
+private:
+    Connection();
+    std::unique_ptr<Private> d;
+};
+
+// The two texts of a WM_CLASS property: the instance name and the class name.
+struct WindowClass {
+    QString instanceName;
+    QString className;
+    bool operator==(const WindowClass&) const = default;
+};
+
+// WM_CLASS as stored: two texts, each ended by a NUL byte. A value without a
+// second text gives an empty class name; an empty value gives nothing. At
+// most `maximumClassLength` bytes of each text are kept.
+inline constexpr int maximumClassLength = 1024;
+std::optional<WindowClass> parseWindowClass(const QByteArray& value);
+
+// The window the window manager names active (_NET_ACTIVE_WINDOW on the
+// root); nothing without a window manager that says so, or when it says none.
+std::optional<Window> activeWindow(const Connection& connection);
+// The process that made the window (_NET_WM_PID); nothing when unset or 0.
+std::optional<qint64> windowPid(const Connection& connection, Window window);
+// The window's WM_CLASS; nothing when unset.
+std::optional<WindowClass> windowClass(const Connection& connection, Window window);
+// Asks the window manager to activate the window (a _NET_ACTIVE_WINDOW client
+// message from a pager, so that focus-stealing rules do not refuse it);
+// answers whether the request reached the server. The window manager decides.
+bool activateWindow(const Connection& connection, Window window, std::uint32_t timestamp = 0);
+// The desktop-entry identifier a window names through its class: the class
+// name, else the instance name ("org.example.App", "xmessage"). Null when
+// neither is set.
+QString desktopEntryIdentifier(const WindowClass& windowClass);
+
+} // namespace zr::x11

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
+
+#include <utility>
 
 #include <cstdint>
 

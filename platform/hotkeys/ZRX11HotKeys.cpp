@@ -33,6 +33,9 @@ struct ZRX11HotKeys::Private {
     bool hotKeyDown = false;
 
     ModifierTracker tracker;
+    std::uint8_t lastRawType = 0;
+    std::uint32_t lastRawKeycode = 0;
+    std::uint32_t lastRawTime = 0;
 };
 
 namespace {
@@ -188,7 +191,10 @@ bool ZRX11HotKeys::listenToRawKeys()
     }
     d->xinputOpcode = extension->major_opcode;
     xcb_input_xi_query_version_reply_t* version = xcb_input_xi_query_version_reply(
-        d->connection, xcb_input_xi_query_version(d->connection, 2, 0), nullptr);
+        d->connection, xcb_input_xi_query_version(d->connection, 2, 2), nullptr);
+    // Announced as 2.1 or later, raw events arrive also while another client
+    // (or our own hot key) grabs the keyboard; a 2.0 client misses them, and
+    // with them the releases that end a combination.
     const bool hasVersion2 = version && version->major_version >= 2;
     std::free(version);
     if (!hasVersion2) {
@@ -214,12 +220,29 @@ bool ZRX11HotKeys::listenToRawKeys()
     return true;
 }
 
+void ZRX11HotKeys::trackKey(bool press, std::uint32_t keycode, std::uint32_t time)
+{
+    const std::uint32_t keysym = xcb_key_symbols_get_keysym(d->symbols, static_cast<xcb_keycode_t>(keycode), 0);
+    const ModifierTracker::Change change = press ? d->tracker.press(keycode, keysym) : d->tracker.release(keycode, keysym);
+    if (change == ModifierTracker::Change::Modifiers)
+        emit modifiersChanged(time / 1000.0, d->tracker.flags());
+    else if (change == ModifierTracker::Change::Keys)
+        emit keysChanged();
+}
+
 void ZRX11HotKeys::readEvents()
 {
     if (!d->connection)
         return;
     while (xcb_generic_event_t* event = xcb_poll_for_event(d->connection)) {
         const std::uint8_t type = event->response_type & 0x7F;
+        // While the hot key's grab is active the server withholds the raw
+        // events of the keyboard and sends the grabbing client (this one)
+        // core events instead: they count as the raw ones would.
+        if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && d->rawKeys) {
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            trackKey(type == XCB_KEY_PRESS, key->detail, key->time);
+        }
         if (type == XCB_KEY_PRESS && d->grabbed) {
             auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
             const std::uint16_t relevant = press->state & ~(X11Lock | d->numLockMask) & 0xFF;
@@ -246,14 +269,18 @@ void ZRX11HotKeys::readEvents()
                 && (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE)) {
                 auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
                 const auto keycode = static_cast<xcb_keycode_t>(raw->detail);
-                const std::uint32_t keysym = xcb_key_symbols_get_keysym(d->symbols, keycode, 0);
-                const ModifierTracker::Change change = generic->event_type == XCB_INPUT_RAW_KEY_PRESS
-                    ? d->tracker.press(keycode, keysym)
-                    : d->tracker.release(keycode, keysym);
-                if (change == ModifierTracker::Change::Modifiers)
-                    emit modifiersChanged(raw->time / 1000.0, d->tracker.flags());
-                else if (change == ModifierTracker::Change::Keys)
-                    emit keysChanged();
+                // The same event may come from the device and from the master
+                // it is attached to.
+                const bool duplicate = generic->event_type == d->lastRawType && keycode == d->lastRawKeycode
+                    && raw->time == d->lastRawTime;
+                d->lastRawType = generic->event_type;
+                d->lastRawKeycode = keycode;
+                d->lastRawTime = raw->time;
+                if (duplicate) {
+                    std::free(event);
+                    continue;
+                }
+                trackKey(generic->event_type == XCB_INPUT_RAW_KEY_PRESS, keycode, raw->time);
             }
         }
         std::free(event);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QSocketNotifier;
@@ -45,6 +46,7 @@ signals:
 
 private:
     void readEvents();
+    void trackKey(bool press, std::uint32_t keycode, std::uint32_t time);
     struct Private;
     std::unique_ptr<Private> d;
 };

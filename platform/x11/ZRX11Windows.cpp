@@ -163,6 +163,18 @@ bool activateWindow(const Connection& connection, Window window, std::uint32_t t
     return xcb_flush(connection.connection()) > 0;
 }
 
+bool setWindowOnAllDesktops(const Connection& connection, Window window)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    // The property for a window not yet mapped, the requests for one the
+    // window manager already manages.
+    xcb_ewmh_set_wm_desktop(ewmh, window, 0xFFFFFFFF);
+    xcb_ewmh_request_change_wm_desktop(ewmh, 0, window, 0xFFFFFFFF, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_ewmh_request_change_wm_state(ewmh, 0, window, XCB_EWMH_WM_STATE_ADD, ewmh->_NET_WM_STATE_STICKY, XCB_NONE,
+        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    return xcb_flush(connection.connection()) > 0;
+}
+
 QString desktopEntryIdentifier(const WindowClass& windowClass)
 {
     if (!windowClass.className.isEmpty())

@@ -62,6 +62,11 @@ std::optional<WindowClass> windowClass(const Connection& connection, Window wind
 // message from a pager, so that focus-stealing rules do not refuse it);
 // answers whether the request reached the server. The window manager decides.
 bool activateWindow(const Connection& connection, Window window, std::uint32_t timestamp = 0);
+// Puts a window on every desktop: _NET_WM_DESKTOP 0xFFFFFFFF set on it (for a
+// window about to be mapped) and asked of the window manager with the sticky
+// state (for one already managed); answers whether the requests reached the
+// server.
+bool setWindowOnAllDesktops(const Connection& connection, Window window);
 // The desktop-entry identifier a window names through its class: the class
 // name, else the instance name ("org.example.App", "xmessage"). Null when
 // neither is set.

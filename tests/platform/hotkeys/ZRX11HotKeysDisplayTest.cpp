@@ -119,3 +119,28 @@ TEST_F(X11HotKeysDisplayTest, TwoControlTapsFromRawKeyEventsMakeTheGesture)
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return changes == 8; })) << changes;
     EXPECT_EQ(fired, 1);
 }
+
+TEST_F(X11HotKeysDisplayTest, TheGestureStillCountsRightAfterTheHotKey)
+{
+    // The hot key's grab withholds the raw events of its own press and
+    // release; a key that seemed held ever after would read as no modifiers.
+    ZRX11HotKeys hotKeys;
+    ASSERT_TRUE(hotKeys.listenToRawKeys());
+    ASSERT_TRUE(hotKeys.registerHotKey(*x11HotKeyForValue(defaultHotKeyValue)));
+    DoubleControlGesture gesture;
+    gesture.setEnabled(true);
+    gesture.setWindowSeconds(3);
+    int fired = 0;
+    int presses = 0;
+    QObject::connect(&hotKeys, &ZRX11HotKeys::hotKeyPressed, [&] { ++presses; });
+    QObject::connect(&hotKeys, &ZRX11HotKeys::modifiersChanged, [&](double time, quint32 flags) {
+        if (gesture.modifiersChanged(time, flags))
+            ++fired;
+    });
+    QObject::connect(&hotKeys, &ZRX11HotKeys::keysChanged, [&] { gesture.keysChanged(); });
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+m")}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return presses == 1; }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_L"), QStringLiteral("Control_L")}));
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return fired == 1; })) << fired;
+    EXPECT_EQ(presses, 1);
+}

@@ -89,3 +89,23 @@ TEST_F(X11DisplayTest, AWindowWithoutPropertiesHasNoProcessAndNoClass)
     EXPECT_EQ(zr::x11::windowPid(*m_connection, 0x7ffffff), std::nullopt);
     EXPECT_EQ(zr::x11::windowClass(*m_connection, 0x7ffffff), std::nullopt);
 }
+
+TEST_F(X11DisplayTest, AWindowAskedForEveryDesktopIsOnAllOfThem)
+{
+    const auto window = makeWindow(QByteArray("sticky\0Sticky\0", 14), 0);
+    ASSERT_LE(activateAndCount(window), 300) << "the window manager manages the window";
+    auto desktop = [&] {
+        return ZRXvfbSession::run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_DESKTOP")});
+    };
+    // 0xFFFFFFFF is every desktop.
+    const QString allDesktops = QStringLiteral("= 4294967295");
+    EXPECT_FALSE(desktop().contains(allDesktops)) << desktop().toStdString();
+    ASSERT_TRUE(zr::x11::setWindowOnAllDesktops(*m_connection, window));
+    int reads = 0;
+    while (reads < 100 && !desktop().contains(allDesktops)) {
+        ++reads;
+        QThread::msleep(20);
+    }
+    EXPECT_LT(reads, 100) << desktop().toStdString();
+}

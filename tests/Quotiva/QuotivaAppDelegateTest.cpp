@@ -1,0 +1,123 @@
+#include "Quotiva/Sources/QuotivaAppDelegate.h"
+
+#include "Quotiva/Sources/ZRPanel.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A library the framework made, open, as the host leaves it.
+class QuotivaAppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QuotivaAppDelegate::setAlertsEnabled(false);
+        manager = ZRLibraryManager::create();
+        manager->makeDefault();
+        manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+        const QString shared = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
+        ZRError error;
+        ASSERT_FALSE(manager->globalIDForNewLocalLibraryWithSharedLibraryDirectory(shared, &error).isEmpty())
+            << error.debugDescription().toStdString();
+        ASSERT_TRUE(manager->openLibrary());
+        library = ZRLibraryStoreCoordinator::defaultCoordinator();
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->closeLibrary();
+    }
+
+    std::shared_ptr<ZRLibraryManager> manager;
+    std::shared_ptr<ZRLibraryStoreCoordinator> library;
+};
+
+} // namespace
+
+TEST_F(QuotivaAppDelegateTest, TheCompanionQuitsWhenTheLibraryDisablesIt)
+{
+    QuotivaAppDelegate delegate(true, false);
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey));
+    EXPECT_FALSE(delegate.shouldTerminate());
+    ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppEnabledKey));
+    EXPECT_TRUE(delegate.shouldTerminate());
+}
+
+TEST_F(QuotivaAppDelegateTest, TheStatusItemHidesWhileTheCompanionIsDisabled)
+{
+    QuotivaAppDelegate delegate(true, false);
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppShowStatusItemKey));
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey));
+    delegate.refreshStatusItemVisibility();
+    EXPECT_NE(delegate.statusItem(), nullptr);
+    ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppEnabledKey));
+    delegate.refreshStatusItemVisibility();
+    EXPECT_EQ(delegate.statusItem(), nullptr) << "shown by the setting but the companion is disabled";
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey));
+    ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppShowStatusItemKey));
+    delegate.refreshStatusItemVisibility();
+    EXPECT_EQ(delegate.statusItem(), nullptr);
+}
+
+TEST_F(QuotivaAppDelegateTest, TheMenuHasItsNineRowsAndNeedsTheHostForThree)
+{
+    QuotivaAppDelegate delegate(true, false);
+    std::unique_ptr<QMenu> menu(delegate.statusItemMenuWithSearchItem(true));
+    const QList<QAction*> rows = menu->actions();
+    ASSERT_EQ(rows.size(), 9);
+    const QStringList titles = {QStringLiteral("Search Tomely Library..."), QString(),
+        QStringLiteral("Browse Library in file manager"), QStringLiteral("Open Tomely..."), QString(),
+        QStringLiteral("About Quotiva"), QStringLiteral("Preferences..."), QString(), QStringLiteral("Disable Quotiva")};
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->isSeparator(), titles[i].isEmpty());
+        if (!titles[i].isEmpty())
+            EXPECT_EQ(rows[i]->text(), titles[i]);
+        EXPECT_TRUE(rows[i]->shortcut().isEmpty());
+    }
+    // Nothing in the test's home handles the host's links.
+    EXPECT_TRUE(rows[0]->isEnabled());
+    EXPECT_TRUE(rows[2]->isEnabled());
+    EXPECT_FALSE(rows[3]->isEnabled());
+    EXPECT_FALSE(rows[5]->isEnabled());
+    EXPECT_FALSE(rows[6]->isEnabled());
+    EXPECT_TRUE(rows[8]->isEnabled());
+
+    std::unique_ptr<QMenu> short_(delegate.statusItemMenuWithSearchItem(false));
+    EXPECT_EQ(short_->actions().size(), 7);
+    EXPECT_EQ(short_->actions().first()->text(), QStringLiteral("Browse Library in file manager"));
+}
+
+TEST_F(QuotivaAppDelegateTest, OpeningForThePanelMarksBothDatabasesAvailable)
+{
+    QuotivaAppDelegate delegate(true, false);
+    ASSERT_TRUE(delegate.openDatabaseAllowingProcessing(false));
+    EXPECT_TRUE(library->isDatabaseOpen());
+    EXPECT_TRUE(ZRLibraryStoreCoordinator::nonResidentCoordinator()->isDatabaseOpen());
+}
+
+TEST_F(QuotivaAppDelegateTest, TheHotKeyTogglesThePanelAndADisabledCompanionDoesNotShowIt)
+{
+    QuotivaAppDelegate delegate(true, false);
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey));
+    delegate.hitHotKey();
+    EXPECT_FALSE(delegate.panel()->hiding());
+    delegate.hitHotKey();
+    EXPECT_TRUE(delegate.panel()->hiding());
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !delegate.panel()->isVisible(); }));
+
+    ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppEnabledKey));
+    delegate.hitHotKey();
+    EXPECT_TRUE(delegate.panel()->hiding()) << "the rule applies at each show";
+}

@@ -1,0 +1,269 @@
+// The companion as a person meets it, on a private display: Xvfb, openbox
+// (EWMH) and trayer (an XEmbed tray), the program started on a library the
+// framework made, driven by xdotool and looked at with xwininfo and xprop.
+#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/notifications/ZRDistributedNotificationCenter.h"
+#include "platform/ui/testing/ZRXvfbSession.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Asks `check` up to `attempts` times, 50 ms apart; answers the attempts it
+// took (attempts + 1 when it never held).
+int companionAttemptsUntil(const std::function<bool()>& check, int attempts = 200)
+{
+    for (int i = 1; i <= attempts; ++i) {
+        if (check())
+            return i;
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return attempts + 1;
+}
+
+QString companionRun(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    return ZRXvfbSession::run(program, arguments, 10000, exitCode).trimmed();
+}
+
+class QuotivaE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"trayer", "xdotool", "xwininfo", "xprop", "xmessage", "import"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+        }
+        if (!m_session.start())
+            GTEST_SKIP() << m_session.reason().toStdString();
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                   QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                   QStringLiteral("pixel"), QStringLiteral("--width"),
+                                                   QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("32")});
+        ASSERT_TRUE(m_tray.waitForStarted(10000));
+        ASSERT_LE(companionAttemptsUntil([] {
+            return companionRun(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                .contains(QLatin1String("\"panel\""));
+        }),
+            200)
+            << "the tray shows";
+        makeLibrary();
+        if (HasFatalFailure())
+            return;
+        m_artifacts = QStringLiteral(TOMELY_QUOTIVA_ARTIFACTS_DIR "/")
+            + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir().mkpath(m_artifacts);
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&m_companion, &m_second, &m_message, &m_tray}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        m_session.stop();
+        if (m_manager)
+            m_manager->closeLibrary();
+    }
+
+    // A library made by the library manager, the companion enabled, as the
+    // host leaves it; the manager writes where it is into the host's defaults.
+    void makeLibrary()
+    {
+        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
+        const auto manager = ZRLibraryManager::create();
+        manager->makeDefault();
+        manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+        const QString shared = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
+        ZRError error(QStringLiteral("unset"), -1);
+        manager->initializeNewLibrary(true, [&](const ZRError& e) { error = e; });
+        ASSERT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+        ASSERT_TRUE(manager->openLibrary());
+        const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
+        for (const QString& key : {ZRQuotivaAppEnabledKey, ZRQuotivaAppShowStatusItemKey, ZRQuotivaAppControlActivatesKey,
+                 ZRQuotivaAppHotkeyActivatesKey})
+            ASSERT_TRUE(library->setMetadataBoolValue(true, key));
+        ASSERT_TRUE(library->setMetadataValue(QStringLiteral("262144-46"), ZRQuotivaAppHotkeyKey));
+        // It stays open, as the host keeps it.
+        m_manager = manager;
+    }
+
+    void setCompanionEnabled(bool enabled)
+    {
+        ASSERT_TRUE(ZRLibraryStoreCoordinator::defaultCoordinator()->setMetadataBoolValue(enabled, ZRQuotivaAppEnabledKey));
+    }
+
+    void startCompanion(QProcess& process)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The tray's window tree, where an embedded icon is a child of trayer's.
+    QString embeddedIcon() const
+    {
+        const QString tree = companionRun(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        const qsizetype panel = tree.indexOf(QLatin1String("\"panel\""));
+        if (panel < 0)
+            return {};
+        const QRegularExpression icon(QStringLiteral("(0x[0-9a-f]+) [^\\n]*\"[Qq]uotiva\""));
+        const auto match = icon.match(tree, panel);
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    QString panelWindow() const
+    {
+        return companionRun(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Quotiva$")});
+    }
+
+    QString activeWindow() const
+    {
+        return companionRun(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    }
+
+    void screenshot(const QString& name) const
+    {
+        companionRun(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), m_artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+    void waitForEmbeddedIcon()
+    {
+        ASSERT_LE(companionAttemptsUntil([&] { return !embeddedIcon().isEmpty(); }), 200)
+            << "the tray icon embeds";
+    }
+
+    ZRXvfbSession m_session;
+    QProcess m_tray;
+    QProcess m_companion;
+    QProcess m_second;
+    QProcess m_message;
+    QString m_artifacts;
+    std::shared_ptr<ZRLibraryManager> m_manager;
+};
+
+} // namespace
+
+TEST_F(QuotivaE2ETest, HotKeyAndTwoControlTapsToggleThePanelAndTheFrontWindowGetsFocusBack)
+{
+    m_message.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
+    ASSERT_TRUE(m_message.waitForStarted(10000));
+    QString front;
+    ASSERT_LE(companionAttemptsUntil([&] {
+        front = companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--classname"), QStringLiteral("front")})
+                    .section(QLatin1Char('\n'), 0, 0);
+        if (front.isEmpty())
+            return false;
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front});
+        return activeWindow() == front;
+    }),
+        200);
+
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+    screenshot(QStringLiteral("tray"));
+
+    struct Toggle {
+        const char* name;
+        QStringList keys;
+    };
+    const Toggle toggles[] = {
+        {"hot key", {QStringLiteral("key"), QStringLiteral("ctrl+m")}},
+        {"two Control taps", {QStringLiteral("key"), QStringLiteral("Control_L"), QStringLiteral("Control_L")}},
+    };
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.name);
+        ASSERT_EQ(activeWindow(), front);
+        companionRun(QStringLiteral("xdotool"), toggle.keys);
+        QString panel;
+        ASSERT_LE(companionAttemptsUntil([&] { return !(panel = panelWindow()).isEmpty(); }), 200) << "the panel shows";
+        const QString state = companionRun(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("_NET_WM_STATE")});
+        EXPECT_TRUE(state.contains(QLatin1String("_NET_WM_STATE_ABOVE"))) << state.toStdString();
+        EXPECT_LE(companionAttemptsUntil([&] {
+            // 0xFFFFFFFF: every desktop.
+            return companionRun(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("_NET_WM_DESKTOP")})
+                .contains(QLatin1String("= 4294967295"));
+        }),
+            200)
+            << "on every desktop";
+        screenshot(QStringLiteral("panel"));
+
+        companionRun(QStringLiteral("xdotool"), toggle.keys);
+        EXPECT_LE(companionAttemptsUntil([&] { return panelWindow().isEmpty(); }), 200) << "the panel hides";
+        EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200)
+            << "the window in front before has the focus again";
+    }
+    EXPECT_EQ(m_companion.state(), QProcess::Running);
+}
+
+TEST_F(QuotivaE2ETest, ASecondCopyExitsAndTheFirstStays)
+{
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+    startCompanion(m_second);
+    ASSERT_TRUE(m_second.waitForFinished(20000)) << "the second copy leaves at once";
+    EXPECT_EQ(m_second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_second.exitCode(), 0);
+    // The first copy still runs and still answers the hot key.
+    EXPECT_EQ(m_companion.state(), QProcess::Running);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+m")});
+    EXPECT_LE(companionAttemptsUntil([&] { return !panelWindow().isEmpty(); }), 200);
+    EXPECT_EQ(m_companion.state(), QProcess::Running);
+}
+
+TEST_F(QuotivaE2ETest, DisableQuotivaInTheMenuEndsTheProcess)
+{
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+    const QString icon = embeddedIcon();
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                                QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_LE(companionAttemptsUntil([&] {
+        return !companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--name"), QStringLiteral("^Quotiva menu$")})
+                    .isEmpty();
+    }),
+        200)
+        << "a click on the icon opens the menu";
+    screenshot(QStringLiteral("menu"));
+    // The last row is "Disable Quotiva".
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(m_companion.waitForFinished(20000));
+    EXPECT_EQ(m_companion.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_companion.exitCode(), 0);
+}
+
+TEST_F(QuotivaE2ETest, AHostNotificationAfterTheCompanionWasDisabledEndsTheProcess)
+{
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+    setCompanionEnabled(false);
+    ASSERT_TRUE(ZRDistributedNotificationCenter::defaultCenter().post(ZRQuotivaAppSettingsDidChangeNotification));
+    ASSERT_TRUE(m_companion.waitForFinished(20000)) << "the companion reads the setting and quits";
+    EXPECT_EQ(m_companion.exitCode(), 0);
+}

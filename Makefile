@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # A fresh build compiles each folder as one unit (see CMakeLists.txt).
 CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON -DTOMELY_UNITY_LIBRARIES=ON
 
-.PHONY: all deps configure build test check-asan bench format clean
+.PHONY: all deps configure build test run check-asan bench format clean
 
 all: build
 
@@ -24,6 +24,12 @@ build: configure
 test: build
 	QT_QPA_PLATFORM=offscreen dbus-run-session -- scripts/with-secret-service \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The companion on a sample library under $(BUILD_DIR)/run (its own HOME and
+# XDG folders, never the user's): on the X display, or without one on a
+# private Xvfb that leaves screenshots of the tray icon, menu and panel.
+run: configure
+	BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/run-quotiva
 
 # The tests built with AddressSanitizer and UndefinedBehaviorSanitizer; each
 # fuzz test reads mutated inputs for a minute instead of its short fixed run.

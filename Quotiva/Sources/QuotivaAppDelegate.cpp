@@ -87,7 +87,7 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
 
     m_panel = new ZRPanel;
     m_panel->setObjectName(QStringLiteral("QuotivaPanel"));
-    m_panel->setWindowTitle(QStringLiteral("Quotiva"));
+    m_panel->setWindowTitle(QStringLiteral("Quotiva Search"));
     m_panel->resize(520, 120);
     auto* shadow = new ZRShadowView(m_panel);
     shadow->setGeometry(0, 0, 520, 120);
@@ -111,9 +111,16 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
     });
 
     subscribeToHostNotifications();
+    // Resigning needs having been active: a panel the window manager has not
+    // focused yet leaves the application inactive without resigning anything.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationInactive && m_panel && !m_panel->hiding())
-            applicationDidResignActive();
+        if (state == Qt::ApplicationActive) {
+            m_wasActive = true;
+        } else if (state == Qt::ApplicationInactive && m_wasActive) {
+            m_wasActive = false;
+            if (m_panel && !m_panel->hiding())
+                applicationDidResignActive();
+        }
     });
 }
 

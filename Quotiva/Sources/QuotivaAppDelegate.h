@@ -81,6 +81,7 @@ private:
     ZRFrontWindowTracker m_frontWindow;
     QString m_hotKeyProblem;
     bool m_terminationScheduled = false;
+    bool m_wasActive = false;
     ZRFirstRunController* m_firstRun = nullptr;
     QPointer<ZRFuseInstallViewController> m_installPopover;
 };

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QWindow>
 
 ZRPanel::ZRPanel(QWidget* parent)
@@ -41,8 +42,16 @@ void ZRPanel::fadeInAndOrderFront()
         zr::x11::setWindowOnAllDesktops(*connection, static_cast<zr::x11::Window>(winId()));
     show();
     raise();
-    if (connection)
-        zr::x11::setWindowOnAllDesktops(*connection, static_cast<zr::x11::Window>(winId()));
+    if (connection) {
+        // Qt names the current desktop when it maps the window again, and the
+        // window manager hears requests only once it manages the window: the
+        // request is repeated once that has happened.
+        const auto window = static_cast<zr::x11::Window>(winId());
+        QTimer::singleShot(150, this, [window] {
+            if (const auto later = zr::x11::Connection::open())
+                zr::x11::setWindowOnAllDesktops(*later, window);
+        });
+    }
     if (m_canBecomeKey)
         activateWindow();
     auto* fadeIn = new QPropertyAnimation(this, "windowOpacity", this);

@@ -50,6 +50,9 @@ protected:
         }
         if (!m_session.start())
             GTEST_SKIP() << m_session.reason().toStdString();
+        // A compositor keeps the translucent panel's own picture readable.
+        if (!QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            m_compositor.start(QStringLiteral("xcompmgr"), {});
         m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                                    QStringLiteral("right"), QStringLiteral("--widthtype"),
                                                    QStringLiteral("pixel"), QStringLiteral("--width"),
@@ -71,7 +74,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* p : {&m_companion, &m_second, &m_message, &m_tray}) {
+        for (QProcess* p : {&m_companion, &m_second, &m_message, &m_tray, &m_compositor}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -137,7 +140,7 @@ protected:
     QString panelWindow() const
     {
         return companionRun(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Quotiva$")});
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Quotiva Search$")});
     }
 
     QString activeWindow() const
@@ -145,10 +148,12 @@ protected:
         return companionRun(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     }
 
-    void screenshot(const QString& name) const
+    // The panel has an alpha channel, which a picture of the root window
+    // leaves undefined without a compositor: it is taken by its own window.
+    void screenshot(const QString& name, const QString& window = QStringLiteral("root")) const
     {
         companionRun(QStringLiteral("import"),
-            {QStringLiteral("-window"), QStringLiteral("root"), m_artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+            {QStringLiteral("-window"), window, m_artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
     void waitForEmbeddedIcon()
@@ -159,6 +164,7 @@ protected:
 
     ZRXvfbSession m_session;
     QProcess m_tray;
+    QProcess m_compositor;
     QProcess m_companion;
     QProcess m_second;
     QProcess m_message;
@@ -211,7 +217,7 @@ TEST_F(QuotivaE2ETest, HotKeyAndTwoControlTapsToggleThePanelAndTheFrontWindowGet
         }),
             200)
             << "on every desktop";
-        screenshot(QStringLiteral("panel"));
+        screenshot(QStringLiteral("panel"), panel);
 
         companionRun(QStringLiteral("xdotool"), toggle.keys);
         EXPECT_LE(companionAttemptsUntil([&] { return panelWindow().isEmpty(); }), 200) << "the panel hides";
@@ -266,4 +272,35 @@ TEST_F(QuotivaE2ETest, AHostNotificationAfterTheCompanionWasDisabledEndsTheProce
     ASSERT_TRUE(ZRDistributedNotificationCenter::defaultCenter().post(ZRQuotivaAppSettingsDidChangeNotification));
     ASSERT_TRUE(m_companion.waitForFinished(20000)) << "the companion reads the setting and quits";
     EXPECT_EQ(m_companion.exitCode(), 0);
+}
+
+TEST_F(QuotivaE2ETest, AfterACrashThePanelShowsAtOnceAndAfterAnOrdinaryEndItDoesNot)
+{
+    struct RunEnd {
+        const char* name;
+        bool crash;
+        bool panelAtStart;
+    };
+    const RunEnd ends[] = {{"killed", true, true}, {"terminated", false, false}};
+    for (const RunEnd& end : ends) {
+        SCOPED_TRACE(end.name);
+        startCompanion(m_companion);
+        waitForEmbeddedIcon();
+        if (end.crash)
+            m_companion.kill();
+        else
+            m_companion.terminate();
+        ASSERT_TRUE(m_companion.waitForFinished(20000));
+        startCompanion(m_companion);
+        waitForEmbeddedIcon();
+        if (end.panelAtStart) {
+            EXPECT_LE(companionAttemptsUntil([&] { return !panelWindow().isEmpty(); }), 200);
+        } else {
+            // The icon is up, so start-up is over: a panel would show by now.
+            EXPECT_TRUE(panelWindow().isEmpty());
+        }
+        m_companion.terminate();
+        ASSERT_TRUE(m_companion.waitForFinished(20000));
+        EXPECT_EQ(m_companion.exitCode(), 0);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Quotiva/Sources/QuotivaAppDelegate.h"
 
 #include "Quotiva/Sources/ZRPanel.h"
+#include "Quotiva/Sources/ZRPopovers.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +122,50 @@ TEST_F(QuotivaAppDelegateTest, TheHotKeyTogglesThePanelAndADisabledCompanionDoes
     ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppEnabledKey));
     delegate.hitHotKey();
     EXPECT_TRUE(delegate.panel()->hiding()) << "the rule applies at each show";
+}
+
+TEST_F(QuotivaAppDelegateTest, TheFirstRunPopoverShowsOnceAndItsDismissalIsStoredWhileTheDatabaseIsClosed)
+{
+    ZRFirstRunController firstRun(library);
+    firstRun.showFirstRunWindow(QRect());
+    EXPECT_FALSE(firstRun.isShown()) << "nothing to point at";
+    firstRun.closeFirstRunWindow();
+    EXPECT_FALSE(library->metadataBoolValueForKey(ZRFirstRunController::dismissedKey)) << "never shown, nothing stored";
+
+    const QRect icon(1200, 0, 22, 22);
+    firstRun.showFirstRunWindow(icon);
+    ASSERT_TRUE(firstRun.isShown());
+    ZRAttachedWindow* shown = firstRun.firstRunWindow();
+    firstRun.showFirstRunWindow(icon);
+    EXPECT_EQ(firstRun.firstRunWindow(), shown) << "shown once";
+    EXPECT_EQ(shown->attachedPoint(), QPoint(1211, 22)) << "below the middle of the icon";
+
+    ASSERT_TRUE(library->closeDatabase());
+    firstRun.closeFirstRunWindow();
+    EXPECT_FALSE(firstRun.isShown());
+    ZRError error;
+    ASSERT_TRUE(library->isDatabaseOpen() || library->openDatabaseWithError(&error))
+        << error.debugDescription().toStdString();
+    library->clearMetadataCache();
+    EXPECT_TRUE(library->metadataBoolValueForKey(ZRFirstRunController::dismissedKey));
+}
+
+TEST_F(QuotivaAppDelegateTest, TheDriverPopoverNamesTheDistributionsPackage)
+{
+    ZRFuseInstallViewController driver;
+    EXPECT_TRUE(driver.bodyText().contains(QLatin1String("fuse3")));
+    EXPECT_TRUE(ZRFuseInstallViewController::moreInfoAddress.contains(QLatin1String("fuse3")));
+    int finished = 0;
+    QObject::connect(&driver, &ZRFuseInstallViewController::finished, [&] { ++finished; });
+    driver.show(QRect(1200, 0, 22, 22));
+    ASSERT_NE(driver.window(), nullptr);
+    EXPECT_TRUE(driver.window()->isVisible());
+    const auto buttons = driver.window()->findChildren<QPushButton*>();
+    const auto cancel = std::find_if(buttons.begin(), buttons.end(),
+        [](QPushButton* b) { return b->text() == QStringLiteral("Cancel"); });
+    ASSERT_NE(cancel, buttons.end());
+    (*cancel)->click();
+    EXPECT_EQ(finished, 1);
+    // No installer: the popover offers no install button.
+    EXPECT_EQ(buttons.size(), 2);
 }

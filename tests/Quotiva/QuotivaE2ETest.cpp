@@ -217,6 +217,12 @@ TEST_F(QuotivaE2ETest, HotKeyAndTwoControlTapsToggleThePanelAndTheFrontWindowGet
         }),
             200)
             << "on every desktop";
+        // Faded in: the window's opacity is whole (as a person waits to see it).
+        EXPECT_LE(companionAttemptsUntil([&] {
+            return companionRun(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("_NET_WM_WINDOW_OPACITY")})
+                .contains(QLatin1String("= 4294967295"));
+        }),
+            200);
         screenshot(QStringLiteral("panel"), panel);
 
         companionRun(QStringLiteral("xdotool"), toggle.keys);

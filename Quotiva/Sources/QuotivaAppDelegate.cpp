@@ -327,11 +327,11 @@ void QuotivaAppDelegate::refreshHotKeySettings()
         return;
     m_hotKeys->unregisterHotKey();
     m_hotKeyProblem.clear();
-    if (!m_coordinator->metadataBoolValueForKey(ZRQuotivaAppHotkeyActivatesKey))
-        return;
-    const auto hotKey = zr::hotkeys::x11HotKeyForValue(m_coordinator->metadataValueForKey(ZRQuotivaAppHotkeyKey));
-    if (hotKey && !m_hotKeys->registerHotKey(*hotKey))
-        m_hotKeyProblem = m_hotKeys->grabProblem();
+    if (m_coordinator->metadataBoolValueForKey(ZRQuotivaAppHotkeyActivatesKey)) {
+        const auto hotKey = zr::hotkeys::x11HotKeyForValue(m_coordinator->metadataValueForKey(ZRQuotivaAppHotkeyKey));
+        if (hotKey && !m_hotKeys->registerHotKey(*hotKey))
+            m_hotKeyProblem = m_hotKeys->grabProblem();
+    }
     if (m_statusItem)
         m_statusItem->setToolTip(statusItemToolTip());
 }

@@ -169,3 +169,27 @@ TEST_F(QuotivaAppDelegateTest, TheDriverPopoverNamesTheDistributionsPackage)
     // No installer: the popover offers no install button.
     EXPECT_EQ(buttons.size(), 2);
 }
+
+TEST_F(QuotivaAppDelegateTest, AHotKeyThatCannotBeRegisteredIsNamedInTheTooltip)
+{
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey));
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppHotkeyActivatesKey));
+    ASSERT_TRUE(library->setMetadataValue(QStringLiteral("262144-46"), ZRQuotivaAppHotkeyKey));
+    const QByteArray display = qgetenv("DISPLAY");
+    // A display nobody serves: the grab cannot be made.
+    qputenv("DISPLAY", ":987");
+    QuotivaAppDelegate delegate(true, false);
+    delegate.completeApplicationStartup();
+    qputenv("DISPLAY", display);
+    EXPECT_TRUE(delegate.statusItemToolTip().contains(QLatin1String("The hot key is not available")))
+        << delegate.statusItemToolTip().toStdString();
+    ASSERT_NE(delegate.statusItem(), nullptr);
+    EXPECT_EQ(delegate.statusItem()->toolTip(), delegate.statusItemToolTip());
+    EXPECT_TRUE(delegate.panel()->hiding()) << "an ordinary start shows no panel";
+
+    // A value from another computer that is no hot key registers nothing and
+    // is no grab problem.
+    ASSERT_TRUE(library->setMetadataValue(QStringLiteral("262144-46; rm -rf"), ZRQuotivaAppHotkeyKey));
+    delegate.refreshHotKeySettings();
+    EXPECT_EQ(delegate.statusItemToolTip(), QStringLiteral("Quotiva"));
+}

@@ -187,6 +187,12 @@ TEST_F(QuotivaAppDelegateTest, AHotKeyThatCannotBeRegisteredIsNamedInTheTooltip)
     EXPECT_EQ(delegate.statusItem()->toolTip(), delegate.statusItemToolTip());
     EXPECT_TRUE(delegate.panel()->hiding()) << "an ordinary start shows no panel";
 
+    // Switched off, the hot key is no problem any more.
+    ASSERT_TRUE(library->setMetadataBoolValue(false, ZRQuotivaAppHotkeyActivatesKey));
+    delegate.refreshHotKeySettings();
+    EXPECT_EQ(delegate.statusItem()->toolTip(), QStringLiteral("Quotiva"));
+    ASSERT_TRUE(library->setMetadataBoolValue(true, ZRQuotivaAppHotkeyActivatesKey));
+
     // A value from another computer that is no hot key registers nothing and
     // is no grab problem.
     ASSERT_TRUE(library->setMetadataValue(QStringLiteral("262144-46; rm -rf"), ZRQuotivaAppHotkeyKey));

@@ -1,6 +1,7 @@
 #include "platform/x11/ZRX11Windows.h"
 
 #include <xcb/xcb.h>
+#include <xcb/res.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <cstdlib>
@@ -125,9 +126,31 @@ std::optional<qint64> windowPid(const Connection& connection, Window window)
 {
     auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, nullptr) || pid == 0)
+    if (xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, nullptr) && pid != 0)
+        return static_cast<qint64>(pid);
+    // Programs that do not say (Xt's among them): the server knows the
+    // process of a local client that made the window.
+    xcb_connection_t* c = connection.connection();
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+    if (!res || !res->present)
         return std::nullopt;
-    return static_cast<qint64>(pid);
+    xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* reply
+        = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<qint64> found;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            && xcb_res_client_id_value_value_length(it.data) >= 1) {
+            const uint32_t value = *xcb_res_client_id_value_value(it.data);
+            if (value != 0)
+                found = static_cast<qint64>(value);
+            break;
+        }
+    }
+    std::free(reply);
+    return found;
 }
 
 std::optional<WindowClass> windowClass(const Connection& connection, Window window)

@@ -54,7 +54,9 @@ std::optional<WindowClass> parseWindowClass(const QByteArray& value);
 // The window the window manager names active (_NET_ACTIVE_WINDOW on the
 // root); nothing without a window manager that says so, or when it says none.
 std::optional<Window> activeWindow(const Connection& connection);
-// The process that made the window (_NET_WM_PID); nothing when unset or 0.
+// The process that made the window: its _NET_WM_PID, else the process the X
+// server knows for the local client that made it (X-Resource extension);
+// nothing for a window of a remote client or one that does not exist.
 std::optional<qint64> windowPid(const Connection& connection, Window window);
 // The window's WM_CLASS; nothing when unset.
 std::optional<WindowClass> windowClass(const Connection& connection, Window window);

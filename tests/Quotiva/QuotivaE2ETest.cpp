@@ -1,6 +1,7 @@
 // The companion as a person meets it, on a private display: Xvfb, openbox
 // (EWMH) and trayer (an XEmbed tray), the program started on a library the
 // framework made, driven by xdotool and looked at with xwininfo and xprop.
+#include "Quotiva/Sources/ZRQuotivaSupport.h"
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
@@ -8,6 +9,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
+#include "platform/x11/ZRX11Windows.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -15,6 +17,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -309,4 +315,57 @@ TEST_F(QuotivaE2ETest, AfterACrashThePanelShowsAtOnceAndAfterAnOrdinaryEndItDoes
         ASSERT_TRUE(m_companion.waitForFinished(20000));
         EXPECT_EQ(m_companion.exitCode(), 0);
     }
+}
+
+TEST_F(QuotivaE2ETest, TheFrontWindowsApplicationIsTheOneBeforeTheCompanionsOwnWindows)
+{
+    m_message.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
+    ASSERT_TRUE(m_message.waitForStarted(10000));
+    QString front;
+    ASSERT_LE(companionAttemptsUntil([&] {
+        front = companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--classname"), QStringLiteral("front")})
+                    .section(QLatin1Char('\n'), 0, 0);
+        if (front.isEmpty())
+            return false;
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front});
+        return activeWindow() == front;
+    }),
+        200);
+    ZRFrontWindowTracker tracker;
+    const ZRAppServices services;
+    const auto before = tracker.appForFrontWindow(services);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->processIdentifier, m_message.processId());
+    EXPECT_EQ(before->desktopEntryIdentifier, QStringLiteral("Xmessage")) << "the class of its window";
+    tracker.rememberFrontWindow();
+    ASSERT_EQ(tracker.rememberedWindow(), front.toUInt());
+
+    // A window of this process comes to the front: it never counts.
+    const auto connection = zr::x11::Connection::open();
+    ASSERT_TRUE(connection);
+    xcb_connection_t* c = connection->connection();
+    const xcb_window_t own = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, connection->root(), 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    const auto pid = static_cast<uint32_t>(QCoreApplication::applicationPid());
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::free(atom);
+    xcb_map_window(c, own);
+    xcb_flush(c);
+    ASSERT_LE(companionAttemptsUntil([&] {
+        zr::x11::activateWindow(*connection, own);
+        return zr::x11::activeWindow(*connection) == own;
+    }),
+        200);
+    tracker.rememberFrontWindow();
+    EXPECT_EQ(tracker.rememberedWindow(), front.toUInt()) << "the companion's own window is not remembered";
+    const auto during = tracker.appForFrontWindow(services);
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->processIdentifier, m_message.processId());
+
+    // And the remembered window gets the focus back.
+    ASSERT_TRUE(tracker.reactivateRememberedWindow());
+    EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200);
 }

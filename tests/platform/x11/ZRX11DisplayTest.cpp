@@ -80,10 +80,11 @@ TEST_F(X11DisplayTest, TheActiveWindowIsTheOneLastActivatedWithItsProcessAndClas
     EXPECT_EQ(zr::x11::windowClass(*m_connection, second)->className, QStringLiteral("Second"));
 }
 
-TEST_F(X11DisplayTest, AWindowWithoutPropertiesHasNoProcessAndNoClass)
+TEST_F(X11DisplayTest, AWindowWithoutPropertiesHasItsMakersProcessAndNoClass)
 {
+    // Nothing says who made it but the server, which knows the local client.
     const auto bare = makeWindow(QByteArray(), 0);
-    EXPECT_EQ(zr::x11::windowPid(*m_connection, bare), std::nullopt);
+    EXPECT_EQ(zr::x11::windowPid(*m_connection, bare), getpid());
     EXPECT_EQ(zr::x11::windowClass(*m_connection, bare), std::nullopt);
     // A window that does not exist answers nothing either.
     EXPECT_EQ(zr::x11::windowPid(*m_connection, 0x7ffffff), std::nullopt);

@@ -5,6 +5,7 @@
 // the host writes them. Run it with HOME and the XDG folders pointing at a
 // folder of its own: it writes only there.
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
@@ -41,13 +42,28 @@ void say(const QString& line)
     QTextStream(stdout) << "sample library: " << line << Qt::endl;
 }
 
-// The full-text indexes of the sample library. The index controller is not
-// part of this build yet, so this only says so; once it is, it runs the
-// controller until its queue is empty.
-void indexSampleLibrary()
+// The full-text indexes of the sample library, filled by the index
+// controller until its queue is empty (at most ten minutes); the companion's
+// search reads them. Answers whether the queue emptied.
+bool indexSampleLibrary(const std::shared_ptr<ZRLibraryStoreCoordinator>& library)
 {
-    say(QStringLiteral("indexing not available yet"));
-    ZRLogInfo(QStringLiteral("indexing not available yet"));
+    constexpr std::chrono::minutes limit(10);
+    // Nothing else runs in this program: no reason for the pause a starting
+    // application leaves its other work.
+    ZRSpotlightSetUpPauseInterval = 0;
+    const auto indexer = ZRSpotlightController::make(ZRSpotlightLocations::forCurrentLibrary());
+    indexer->setLibraryStore(library);
+    indexer->start();
+    if (!indexer->waitUntilStarted(limit)) {
+        say(QStringLiteral("the full-text indexes did not open"));
+        return false;
+    }
+    indexer->reindexAllManagedObjects();
+    const bool indexed = indexer->waitUntilIndexed(limit);
+    say(indexed ? QStringLiteral("full-text indexes written in %1").arg(indexer->locations().spotlightDirectory)
+                : QStringLiteral("the full-text indexing did not finish"));
+    indexer->closeIndexesAndWaitUntilDone();
+    return indexed;
 }
 
 // A PDF of a licence text made by LibreOffice, at most two minutes each; a
@@ -95,9 +111,10 @@ int main(int argc, char** argv)
     manager->makeDefault();
     manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
     ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
-    ZRError created(QStringLiteral("unset"), -1);
-    manager->initializeNewLibrary(true, [&](const ZRError& error) { created = error; });
-    if (!created.isNull()) {
+    // A brand-new library: its manifest and global identifier in the folder,
+    // this machine's local root beside it, as the host makes one.
+    ZRError created;
+    if (manager->globalIDForNewLocalLibraryWithSharedLibraryDirectory(shared, &created).isEmpty()) {
         std::fprintf(stderr, "quotiva_sample_library: the library was not made: %s\n",
             qPrintable(created.debugDescription()));
         return 1;
@@ -158,7 +175,7 @@ int main(int argc, char** argv)
     library->setMetadataBoolValue(true, ZRQuotivaAppHotkeyActivatesKey);
     library->setMetadataValue(QStringLiteral("262144-46"), ZRQuotivaAppHotkeyKey);
 
-    indexSampleLibrary();
+    const bool indexed = indexSampleLibrary(library);
 
     manager->closeLibrary();
     // The library manager wrote the location keys into the standard
@@ -166,5 +183,5 @@ int main(int argc, char** argv)
     ZRUserDefaults::standardUserDefaults()->synchronize();
     say(QStringLiteral("the host's defaults are in %1").arg(ZRUserDefaults::standardUserDefaultsPath()));
     zr::log::flush();
-    return stored.isEmpty() ? 1 : 0;
+    return stored.isEmpty() || !indexed ? 1 : 0;
 }

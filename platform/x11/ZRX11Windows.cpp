@@ -122,12 +122,19 @@ std::optional<Window> activeWindow(const Connection& connection)
     return window;
 }
 
-std::optional<qint64> windowPid(const Connection& connection, Window window)
+std::optional<qint64> declaredWindowPid(const Connection& connection, Window window)
 {
     auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
     uint32_t pid = 0;
     if (xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, nullptr) && pid != 0)
         return static_cast<qint64>(pid);
+    return std::nullopt;
+}
+
+std::optional<qint64> windowPid(const Connection& connection, Window window)
+{
+    if (const auto pid = declaredWindowPid(connection, window))
+        return pid;
     // Programs that do not say (Xt's among them): the server knows the
     // process of a local client that made the window.
     xcb_connection_t* c = connection.connection();
@@ -196,6 +203,76 @@ bool setWindowOnAllDesktops(const Connection& connection, Window window)
     xcb_ewmh_request_change_wm_state(ewmh, 0, window, XCB_EWMH_WM_STATE_ADD, ewmh->_NET_WM_STATE_STICKY, XCB_NONE,
         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     return xcb_flush(connection.connection()) > 0;
+}
+
+std::vector<Window> clientWindows(const Connection& connection, std::uint32_t limit)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    std::vector<Window> windows;
+    xcb_ewmh_get_windows_reply_t list {};
+    if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, 0), &list, nullptr))
+        return windows;
+    for (std::uint32_t i = 0; i < list.windows_len && i < limit; ++i)
+        windows.push_back(list.windows[i]);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return windows;
+}
+
+bool hasWindowManager(const Connection& connection)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    xcb_window_t check = XCB_WINDOW_NONE;
+    return xcb_ewmh_get_supporting_wm_check_reply(ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, connection.root()),
+               &check, nullptr)
+        && check != XCB_WINDOW_NONE;
+}
+
+bool windowTree(const Connection& connection, Window window, Window* parent, std::vector<Window>* children,
+    std::uint32_t limit)
+{
+    xcb_connection_t* c = connection.connection();
+    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!reply)
+        return false;
+    if (parent)
+        *parent = reply->parent;
+    if (children) {
+        const xcb_window_t* list = xcb_query_tree_children(reply);
+        const int count = xcb_query_tree_children_length(reply);
+        for (int i = 0; i < count && std::uint32_t(i) < limit; ++i)
+            children->push_back(list[i]);
+    }
+    std::free(reply);
+    return true;
+}
+
+bool isViewable(const Connection& connection, Window window)
+{
+    xcb_connection_t* c = connection.connection();
+    xcb_get_window_attributes_reply_t* reply
+        = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+std::optional<Window> focusedWindow(const Connection& connection)
+{
+    xcb_connection_t* c = connection.connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == connection.root())
+        return std::nullopt;
+    return window;
+}
+
+void focusWindowDirectly(const Connection& connection, Window window)
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection.connection(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(connection.connection(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(connection.connection());
 }
 
 QString desktopEntryIdentifier(const WindowClass& windowClass)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -58,6 +59,9 @@ std::optional<Window> activeWindow(const Connection& connection);
 // server knows for the local client that made it (X-Resource extension);
 // nothing for a window of a remote client or one that does not exist.
 std::optional<qint64> windowPid(const Connection& connection, Window window);
+// The process the window's _NET_WM_PID names, the only answer a window
+// manager's frame does not give for the client inside it; nothing when unset.
+std::optional<qint64> declaredWindowPid(const Connection& connection, Window window);
 // The window's WM_CLASS; nothing when unset.
 std::optional<WindowClass> windowClass(const Connection& connection, Window window);
 // Asks the window manager to activate the window (a _NET_ACTIVE_WINDOW client
@@ -69,6 +73,22 @@ bool activateWindow(const Connection& connection, Window window, std::uint32_t t
 // state (for one already managed); answers whether the requests reached the
 // server.
 bool setWindowOnAllDesktops(const Connection& connection, Window window);
+// The windows the window manager manages (_NET_CLIENT_LIST, in mapping
+// order), at most `limit`; empty without a window manager that lists them.
+std::vector<Window> clientWindows(const Connection& connection, std::uint32_t limit);
+// Whether a window manager that follows EWMH runs (_NET_SUPPORTING_WM_CHECK).
+bool hasWindowManager(const Connection& connection);
+// The window's parent and at most `limit` children (none asked for when
+// `children` is null); false when the window is gone.
+bool windowTree(const Connection& connection, Window window, Window* parent, std::vector<Window>* children,
+    std::uint32_t limit);
+bool isViewable(const Connection& connection, Window window);
+// The window holding the keyboard focus; nothing when the focus is none, the
+// pointer root or the root window.
+std::optional<Window> focusedWindow(const Connection& connection);
+// Without a window manager: raises the window and gives it the input focus.
+void focusWindowDirectly(const Connection& connection, Window window);
+
 // The desktop-entry identifier a window names through its class: the class
 // name, else the instance name ("org.example.App", "xmessage"). Null when
 // neither is set.

@@ -10,7 +10,7 @@
 #include "platform/operations/ZRClock.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 #include "platform/scripting/ZRScriptingBridge.h"
-#include "platform/scripting/ZRWindowActivation.h"
+#include "platform/x11/ZRWindowActivation.h"
 
 #include <QFileInfo>
 

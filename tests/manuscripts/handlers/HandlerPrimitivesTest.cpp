@@ -4,7 +4,7 @@
 #include "platform/operations/ZRManualClock.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 #include "platform/scripting/ZRFakeScriptableApplication.h"
-#include "platform/scripting/ZRWindowActivation.h"
+#include "platform/x11/ZRWindowActivation.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/keyboard/ZRKeyboard.h"
 #include "platform/pasteboard/ZRPasteboard.h"
-#include "platform/scripting/ZRWindowActivation.h"
+#include "platform/x11/ZRWindowActivation.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "tests/support/TestSupport.h"
 

@@ -17,6 +17,7 @@
 #include "platform/pdf/ZRPDFDocument.h"
 #include "platform/plist/ZRPropertyList.h"
 #include "platform/searchindex/ZRSearchKitProtocol.h"
+#include "tests/fulltext/SpotlightLibraryFixture.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -38,44 +39,22 @@ constexpr auto spotlightTestLimit = std::chrono::seconds(60);
 
 // A library with real publications, authors and files, and a full-text
 // controller on folders of the test's home that indexes it.
-class SpotlightControllerLibrary : public PublicationsLibrary {
+class SpotlightControllerLibrary : public SpotlightLibraryFixture {
 protected:
+    SpotlightControllerLibrary()
+        : SpotlightLibraryFixture(QStringLiteral("LIB-1"))
+    {
+    }
+
     void SetUp() override
     {
-        ZRUserDefaults::setStandardUserDefaultsPath(zr::test::homePath(QStringLiteral("defaults.plist")));
-        PublicationsLibrary::SetUp();
-        files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
-        ASSERT_TRUE(files);
-        const QString rows = zr::test::homePath(QStringLiteral("QueueEvents.queuedb"));
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
-        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
-        ASSERT_TRUE(queueStore->isDatabaseOpen());
-        ZRSpotlightSetUpPauseInterval = 0;
-        locations = {.spotlightDirectory = zr::test::homePath(QStringLiteral("Local/Spotlight")),
-            .ocrDirectory = zr::test::homePath(QStringLiteral("Local/OCR")),
-            .metadataDirectory = zr::test::homePath(QStringLiteral(".cache/Metadata/Tomely3/LIB-1")),
-            .libraryPath = zr::test::homePath(QStringLiteral("Shared/Library.tomely3"))};
-        ASSERT_TRUE(QDir().mkpath(locations.ocrDirectory));
+        SpotlightLibraryFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         indexer = ZRSpotlightController::make(locations);
         indexer->setLibraryStore(store);
         indexer->start();
         ASSERT_TRUE(indexer->waitUntilStarted(spotlightTestLimit));
-    }
-
-    void TearDown() override
-    {
-        if (spotlight()) {
-            spotlight()->cancelAllOperations();
-            spotlight()->resumeAllOperations();
-            spotlight()->waitUntilAllOperationsAreFinished();
-            spotlight()->waitForScheduledWork();
-            spotlight()->closeIndexesAndWaitUntilDone();
-        }
-        indexer.reset();
-        if (queueStore)
-            queueStore->closeDatabase();
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
-        ZRUserDefaults::setStandardUserDefaultsPath(QString());
     }
 
     const std::shared_ptr<ZRSpotlightController>& spotlight() const { return indexer; }
@@ -170,10 +149,6 @@ protected:
         indexer->waitForScheduledWork();
     }
 
-    std::shared_ptr<ZRPDFsController> files;
-    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
-    ZRSpotlightLocations locations;
-    std::shared_ptr<ZRSpotlightController> indexer;
 };
 
 QStringList sortedSpotlightUUIDs(QStringList uuids)

@@ -12,6 +12,7 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/searchindex/ZRFullTextIndex.h"
 #include "platform/searchindex/ZRSearchKitProtocol.h"
+#include "tests/fulltext/SpotlightLibraryFixture.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextPDF.h"
@@ -82,40 +83,11 @@ QString realRun(const QString& program, const QStringList& arguments, int* exitC
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-class FullTextRealLibrary : public PublicationsLibrary {
+class FullTextRealLibrary : public SpotlightLibraryFixture {
 protected:
-    void SetUp() override
+    FullTextRealLibrary()
+        : SpotlightLibraryFixture(QStringLiteral("LIB-REAL"))
     {
-        ZRUserDefaults::setStandardUserDefaultsPath(zr::test::homePath(QStringLiteral("defaults.plist")));
-        PublicationsLibrary::SetUp();
-        files = zr::test::controllers::controllerOf<ZRPDFsController>(store, ZRPDFsController::controllerClassName);
-        ASSERT_TRUE(files);
-        const QString rows = zr::test::homePath(QStringLiteral("QueueEvents.queuedb"));
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
-        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
-        ASSERT_TRUE(queueStore->isDatabaseOpen());
-        ZRSpotlightSetUpPauseInterval = 0;
-        locations = {.spotlightDirectory = zr::test::homePath(QStringLiteral("Local/Spotlight")),
-            .ocrDirectory = zr::test::homePath(QStringLiteral("Local/OCR")),
-            .metadataDirectory = zr::test::homePath(QStringLiteral(".cache/Metadata/Tomely3/LIB-REAL")),
-            .libraryPath = zr::test::homePath(QStringLiteral("Shared/Library.tomely3"))};
-        ASSERT_TRUE(QDir().mkpath(locations.ocrDirectory));
-    }
-
-    void TearDown() override
-    {
-        if (indexer) {
-            indexer->cancelAllOperations();
-            indexer->resumeAllOperations();
-            indexer->waitUntilAllOperationsAreFinished();
-            indexer->waitForScheduledWork();
-            indexer->closeIndexesAndWaitUntilDone();
-        }
-        indexer.reset();
-        if (queueStore)
-            queueStore->closeDatabase();
-        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
-        ZRUserDefaults::setStandardUserDefaultsPath(QString());
     }
 
     void startIndexer()
@@ -128,10 +100,6 @@ protected:
         indexer->suspendAllOperations();
     }
 
-    std::shared_ptr<ZRPDFsController> files;
-    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
-    ZRSpotlightLocations locations;
-    std::shared_ptr<ZRSpotlightController> indexer;
 };
 
 TEST_F(FullTextRealLibrary, QueriesFindWhatRecollFindsInTheSameTextsAndFiles)

@@ -300,13 +300,16 @@ void ZRSearchEnginePlugin::operationDidGenerateWarning(const std::shared_ptr<ZRS
 ZRSearchEngineOperation ZRSearchEnginePlugin::finishedBatch(const ZRSearchEnginePluginOperation& operation)
 {
     ZRSearchEngineOperation batch;
+    const ZRSearchEnginePlugin* engine = nullptr;
     if (const auto face = operation.searchOperationDelegate()) {
         // The face belongs to an engine, whose shared form the operation's
         // delegate pointer shares ownership with.
-        if (auto* engineFace = dynamic_cast<OperationFace*>(face.get()))
+        if (auto* engineFace = dynamic_cast<OperationFace*>(face.get())) {
+            engine = &engineFace->engine();
             batch.delegate = std::dynamic_pointer_cast<ZRSearchEnginePlugin>(engineFace->engine().shared_from_this());
+        }
     }
-    batch.results = operation.results();
+    batch.results = engine ? engine->observedResults(operation) : operation.results();
     batch.batchNum = operation.batchNum();
     batch.batchSize = operation.batchSize();
     batch.offset = static_cast<qint64>(operation.offset());
@@ -317,6 +320,12 @@ ZRSearchEngineOperation ZRSearchEnginePlugin::finishedBatch(const ZRSearchEngine
     if (!settings.isEmpty())
         batch.settings = settings;
     return batch;
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRSearchEnginePlugin::observedResults(
+    const ZRSearchEnginePluginOperation& operation) const
+{
+    return operation.results();
 }
 
 void ZRSearchEnginePlugin::didFinishOperation(const std::shared_ptr<ZROperation>& operation)

@@ -113,6 +113,8 @@ public:
 
     // What the observer receives of a live operation.
     static ZRSearchEngineOperation finishedBatch(const ZRSearchEnginePluginOperation& operation);
+    // The results observers receive of the operation: its results here.
+    virtual QList<std::shared_ptr<ZRPublication>> observedResults(const ZRSearchEnginePluginOperation& operation) const;
 
     // The delegate the engine's operations are made with.
     std::shared_ptr<ZRSearchEngineOperationDelegate> operationDelegate();

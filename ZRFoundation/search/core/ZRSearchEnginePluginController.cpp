@@ -3,6 +3,7 @@
 #include "ZRFoundation/fulltext/ZRStopWords.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
     // without a maker is an engine this build does not hold yet.
     const auto entry = [](const char* className) { return EngineRegistration{QString::fromLatin1(className), {}}; };
     return {
-        entry("ZRSearchEngineLocal"),
+        {QStringLiteral("ZRSearchEngineLocal"), maker<ZRSearchEngineLocal>()},
         entry("ZRSearchEngineACM"),
         entry("ZRSearchEngineADS"),
         entry("ZRSearchEngineArXiv"),

@@ -1,4 +1,7 @@
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/foundation/Conversions.h"
+#include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/annotations/ZRReview.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/search/local/ZRLocalSearchIndexes.h"
@@ -516,6 +519,44 @@ TEST_F(LocalLibrary, EveryStatementPreparesWithStrictQuotingAndAnswersWhatTheEng
         const QStringList keys = found.keys();
         EXPECT_EQ(*strict, QSet<QString>(keys.cbegin(), keys.cend())) << c.code;
     }
+}
+
+TEST_F(LocalLibrary, TheControllerRunsTheBuiltInEngineAndASavedSearchLinksTheLibraryOwnPublications)
+{
+    const auto engines
+        = ZRPluginController::create<ZRSearchEnginePluginController>(ZRSearchEnginePluginController::builtInEngines());
+    const auto local = std::dynamic_pointer_cast<ZRSearchEngineLocal>(engines->localSearchEngine());
+    ASSERT_TRUE(local);
+    local->setLibraryStore(store);
+    local->setSearchIndexes(indexes);
+
+    const auto observer = std::make_shared<zr::test::search::RecordingSearchObserver>();
+    const auto results = engines->performSynchronousLocalQuery(u("ti:protein NOT 1au:jones"), {}, observer);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.first()->temporary());
+    EXPECT_EQ(results.first()->imported_uuid(), deep->uuid());
+    EXPECT_EQ(results.first()->title(), deepT);
+    ASSERT_EQ(observer->finished.size(), 1u);
+    const ZRSearchEngineOperation batch = observer->finished.front();
+    ASSERT_EQ(batch.results.size(), 1);
+    EXPECT_EQ(batch.results.first(), deep);
+
+    // The saved search links the library's publication and stores no copy.
+    const qint64 rows = publicationRows();
+    auto search = ZRManagedObject::newObject<ZRSearchCollection>(store);
+    search->setName(u("proteins"));
+    search->setQuery(u("ti:protein NOT 1au:jones"));
+    ASSERT_TRUE(search->save());
+    const auto collections = zr::test::controllers::controllerOf<ZRCollectionsController>(
+        store, ZRCollectionsController::controllerClassName);
+    ASSERT_TRUE(collections);
+    collections->objectForFetchedObject(search);
+    ASSERT_TRUE(search->mergeResultsOfOperation(batch));
+    QStringList linked;
+    for (const auto& link : collections->collectionItemsForCollection(search))
+        linked.append(link->publication() ? link->publication()->uuid() : u("none"));
+    EXPECT_EQ(linked, QStringList{deep->uuid()});
+    EXPECT_EQ(publicationRows(), rows);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <sqlite3.h>
 #include <QSet>
 
@@ -443,12 +445,14 @@ TEST_F(LocalLibrary, HostileOperandsMatchOnlyThemselvesAndNeverEnterAStatement)
                 EXPECT_TRUE(holdsLiterally(publication, value))
                     << code.toStdString() << " " << value.left(40).toStdString() << " found "
                     << publication->title().toStdString();
-            if (code == u("NT") && value == drop)
+            if (code == u("NT") && value == drop) {
                 EXPECT_EQ(found.keys(), QStringList{holder->uuid()});
+            }
             for (const auto& statement : operation->executedStatements()) {
                 ++statements;
-                if (value.size() > 2)
+                if (value.size() > 2) {
                     EXPECT_FALSE(statement.first.contains(value)) << code.toStdString();
+                }
             }
         }
     }
@@ -557,6 +561,94 @@ TEST_F(LocalLibrary, TheControllerRunsTheBuiltInEngineAndASavedSearchLinksTheLib
         linked.append(link->publication() ? link->publication()->uuid() : u("none"));
     EXPECT_EQ(linked, QStringList{deep->uuid()});
     EXPECT_EQ(publicationRows(), rows);
+}
+
+TEST_F(LocalLibrary, RatingRulesPickTheOperatorAndTheValue)
+{
+    // Ratings: deep 4, folding 2, study 5.
+    struct Case {
+        const char* typed;
+        const char* op;
+        qint64 value;
+        QStringList titles;
+    };
+    for (const Case& c : {Case{">=4", ">=", 4, {deepT, studyT}}, Case{"<=4", "<=", 4, {deepT, foldT}},
+             Case{">2", ">", 2, {deepT, studyT}}, Case{"<5", "<", 5, {deepT, foldT}}, Case{"4+", ">=", 4, {deepT, studyT}},
+             Case{"4-", "<=", 4, {deepT, foldT}}, Case{"***", "=", 3, {}}, Case{"*****", "=", 5, {studyT}},
+             Case{"**", "=", 2, {foldT}}, Case{"4", "=", 4, {deepT}}}) {
+        auto operation = std::make_shared<ZRSearchEngineOperationLocal>(QString(), QVariantMap(),
+            std::weak_ptr<ZRSearchEngineOperationDelegate>(), std::weak_ptr<ZROperationObserver>(), engine->sources());
+        QStringList found;
+        for (const auto& publication : operation->publicationsForQuery(QString::fromUtf8(c.typed), u("RT")))
+            found.append(publication->title());
+        found.sort();
+        QStringList expected = c.titles;
+        expected.sort();
+        EXPECT_EQ(found, expected) << c.typed;
+        const auto statements = operation->executedStatements();
+        ASSERT_EQ(statements.size(), 1) << c.typed;
+        EXPECT_TRUE(statements.first().first.endsWith(u("rating ") + QString::fromUtf8(c.op) + u(" ?"))) << c.typed;
+        EXPECT_EQ(statements.first().second.last(), QVariant(c.value)) << c.typed;
+    }
+}
+
+// The uuids the sqlite3 shell answers for the statement with the values set
+// as its parameters; null when the shell is missing or fails.
+std::optional<QSet<QString>> shellUUIDs(const QString& path, const QString& sql, const QVariantList& values)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        return std::nullopt;
+    QString script = QStringLiteral(".bail on\n.mode list\n");
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& value = values.at(i);
+        // Texts go in as char(code points...): an expression without blanks,
+        // quotes or backslashes, which the shell passes on as it stands.
+        QString literal = QString::number(value.toLongLong());
+        if (value.typeId() == QMetaType::QString) {
+            QStringList points;
+            for (const char32_t point : value.toString().toUcs4())
+                points.append(QString::number(point));
+            literal = points.isEmpty() ? QStringLiteral("''") : QStringLiteral("char(%1)").arg(points.join(QLatin1Char(',')));
+        }
+        script += QStringLiteral(".parameter set ?%1 %2\n").arg(i + 1).arg(literal);
+    }
+    script += QStringLiteral("SELECT uuid FROM (") + sql + QStringLiteral(");\n");
+    QProcess process;
+    process.start(shell, {QStringLiteral("-readonly"), path});
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return std::nullopt;
+    QSet<QString> uuids;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        uuids.insert(line.trimmed());
+    return uuids;
+}
+
+TEST_F(LocalLibrary, TheSqliteShellAnswersTheSameRowsForEveryStatementTheEngineRan)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "the sqlite3 shell is not installed";
+    const QStringList operands{u("ti:protein"), u("tiab:networks"), u("ad:lab"), u("vol:12"), u("nr:3"),
+        u("pg:100 110"), u("pg:100"), u("dp:2010"), u("pt:letter"), u("nt:yield"), u("nt:50%"), u("la:en"),
+        u("pb:springer"), u("doi:10.1000"), u("kw:neural"), u("mh:cells"), u("id:12345"), u("pmid:12345"),
+        u("isbn:1234"), u("rv:superb"), u("rt:>=4"), u("gn:US"), u("loc:berlin"), u("ck:smith"), u("open:yes"),
+        u("rt:2")};
+    for (const QString& query : operands) {
+        const auto operation = run(query);
+        const auto statements = operation->executedStatements();
+        ASSERT_EQ(statements.size(), 1) << query.toStdString();
+        const auto shell = shellUUIDs(store->databasePath(), statements.first().first, statements.first().second);
+        ASSERT_TRUE(shell) << query.toStdString() << ": " << statements.first().first.toStdString();
+        QSet<QString> answered;
+        for (const auto& copy : operation->results())
+            answered.insert(copy->imported_uuid());
+        EXPECT_FALSE(shell->isEmpty()) << query.toStdString();
+        EXPECT_EQ(*shell, answered) << query.toStdString();
+    }
 }
 
 } // namespace

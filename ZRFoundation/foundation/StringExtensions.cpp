@@ -233,4 +233,14 @@ bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QStrin
     return zr_caseInsensitiveContainsString(text, other, QLocale());
 }
 
+QString quotedString(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString parenthesizedString(const QString& text)
+{
+    return QLatin1Char('(') + text + QLatin1Char(')');
+}
+
 } // namespace zr

@@ -91,4 +91,9 @@ bool zr_caseInsensitiveContainsString(const QString& text, const QString& other,
 // The same in the current locale.
 bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QString& other);
 
+// The text between double quotes, as it stands.
+QString quotedString(const QString& text);
+// The text between round brackets, as it stands.
+QString parenthesizedString(const QString& text);
+
 } // namespace zr

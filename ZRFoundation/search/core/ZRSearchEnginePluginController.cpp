@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
+#include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -38,12 +39,12 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         entry("ZRSearchEngineScopus"),
         entry("ZRSearchEngineScienceDirect"),
         entry("ZRSearchEngineWOS"),
-        entry("ZRSearchEngineGutenberg"),
-        entry("ZRSearchEngineHighwire"),
-        entry("ZRSearchEngineJSTOR"),
-        entry("ZRSearchEngineLibraryOfCongress"),
-        entry("ZRSearchEngineOAIster"),
-        entry("ZRSearchEngineOCA"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineGutenberg"), maker<ZRSearchEngineGutenberg>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineHighwire"), maker<ZRSearchEngineHighwire>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineJSTOR"), maker<ZRSearchEngineJSTOR>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineLibraryOfCongress"), maker<ZRSearchEngineLibraryOfCongress>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineOAIster"), maker<ZRSearchEngineOAIster>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineOCA"), maker<ZRSearchEngineOCA>()},
         entry("ZRSearchEngineWikipediaV2"),
     };
 }

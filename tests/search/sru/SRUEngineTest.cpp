@@ -527,4 +527,198 @@ TEST_F(SRUEngines, TheControllerCreatesSixOfTheMembers)
     EXPECT_FALSE(controller->searchEngineWithIdentifier(ZRRepositoryIDSourceWCAT));
 }
 
+// --- Record readers
+
+QStringList sruLastNames(const ZRPublication& publication)
+{
+    QStringList names;
+    for (const QVariant& entry : publication.tempAuthorArray()) {
+        const QVariantMap map = entry.toMap();
+        // Consolidated entries are the names themselves; raw ones are keyed by role.
+        const QVariantMap name = map.contains(u("contributors/node")) ? map.value(u("contributors/node")).toMap() : map;
+        names.append(name.value(u("lastName")).toString());
+    }
+    return names;
+}
+
+TEST_F(SRUEngines, TheLibraryOfCongressReaderMapsItsRecordElementByElement)
+{
+    const QString record = u(
+        "<title>The water book /</title><creator>Smith, John</creator><creator>Doe, Jane.</creator>"
+        "<date>c1998.</date><type>text</type><description>One.</description><description>Two.</description>"
+        "<publisher>[Penguin,]</publisher><subject>Water</subject>"
+        "<identifier>http://www.loc.gov/catdir/toc/ecip0419/2004013522.html</identifier>"
+        "<identifier>http://www.loc.gov/catdir/desc/2009999999-d.html</identifier>"
+        "<identifier>URN:ISBN:0306406152</identifier>");
+    const auto op = run(Member::LibraryOfCongress, u("water"), sruAnswer(u("zs"), u("1"), {record}));
+    ASSERT_EQ(op->results().size(), 1);
+    const auto p = op->results().first();
+    EXPECT_EQ(p->title(), u("The water book"));
+    EXPECT_EQ(sruLastNames(*p), QStringList({u("Smith"), u("Doe")}));
+    ASSERT_TRUE(p->composedPublicationDate());
+    EXPECT_EQ(p->composedPublicationDate()->year(), 1998);
+    EXPECT_EQ(p->summary(), u("One. Two."));
+    EXPECT_EQ(p->publisher(), u("Penguin"));
+    EXPECT_EQ(p->kind(), u("text"));
+    // The ISBN made the untyped record a book.
+    EXPECT_EQ(p->type(), 0);
+    EXPECT_EQ(p->tempPropertyDict().value(ZRExternalIDSourceISBN).toString(), u("0306406152"));
+    // The first control number wins, with its permanent link.
+    EXPECT_EQ(p->tempRepositoryDict().value(ZRRepositoryIDSourceLOC).toString(), u("2004013522"));
+    EXPECT_EQ(p->tempURLDict().value(ZRRepositoryIDSourceLOC).toString(), u("http://lccn.loc.gov/2004013522"));
+    ASSERT_EQ(p->tempKeywordArray().size(), 1);
+    EXPECT_EQ(p->tempKeywordArray().first().toMap().value(u("name")).toString(), u("Water"));
+}
+
+TEST_F(SRUEngines, TheEuropeanLibraryReaderKnowsItsOwnElements)
+{
+    const QString record = u("<title>Waves</title><author>Curie, Marie</author><year>1903</year>"
+                             "<volume>7</volume><issue>2</issue><pages-range>10-20</pages-range><type>article</type>"
+                             "<editor>Roe, Richard</editor>");
+    const auto op = run(Member::TEL, u("water"), sruAnswer(u("SRW"), u("1"), {record}));
+    ASSERT_EQ(op->results().size(), 1);
+    const auto p = op->results().first();
+    EXPECT_EQ(p->title(), u("Waves"));
+    EXPECT_EQ(sruLastNames(*p), QStringList({u("Curie")}));
+    ASSERT_TRUE(p->composedPublicationDate());
+    EXPECT_EQ(p->composedPublicationDate()->year(), 1903);
+    EXPECT_EQ(p->volume(), u("7"));
+    EXPECT_EQ(p->number(), u("2"));
+    EXPECT_EQ(p->pages(), u("10-20"));
+    EXPECT_EQ(p->type(), 400);
+    EXPECT_EQ(p->tempRepositoryDict().value(ZRRepositoryIDSourceTEL).toString().size(), 8);
+}
+
+TEST_F(SRUEngines, TypeWordsBecomeSubtypesInTheirOrder)
+{
+    const auto tel = operation(Member::TEL, u("x"));
+    const auto loc = operation(Member::LibraryOfCongress, u("x"));
+    const struct {
+        const char* text;
+        qint64 european;
+        qint64 congress;
+    } cases[] = {
+        {"Sound Recording", 320, 320},
+        {"Music sound recording", 331, 331},
+        {"Nonmusic sound recording", 320, 320},
+        {"Cartographic material", 301, 301},
+        {"Atlas of the world", 301, 301},
+        {"Letters", 30, 30},
+        {"Manuscript letters", 40, 40},
+        {"Electronic resource", 999, 999},
+        {"electronic", 323, 323},
+        {"article", 400, 999},
+        {"Book", 0, 0},
+        {"Slide/Transparency", 314, 314},
+        {"Architectural drawing", 719, 719},
+        {"drawing", 318, 318},
+        {"Software, video", 341, 341},
+        {"Periodical", 400, 400},
+        {"Newspaper", 402, 402},
+        {"Photograph", 325, 325},
+        {"Computer file", 340, 340},
+        {"Notated music", 324, 324},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tel->subtypeForTypeString(QString::fromUtf8(c.text)), c.european);
+        EXPECT_EQ(loc->subtypeForTypeString(QString::fromUtf8(c.text)), c.congress);
+    }
+}
+
+TEST_F(SRUEngines, SingleElementsFollowTheirRules)
+{
+    const auto loc = operation(Member::LibraryOfCongress, u("x"));
+    const auto fresh = [] {
+        auto p = ZRPublication::temporaryPublication();
+        p->setTempPropertyDict({});
+        return p;
+    };
+    // Dates: trimmed, cut to their first digit, then read.
+    const struct {
+        const char* text;
+        qint64 year; // 0 for no date
+    } dates[] = {{"c1998.", 1998}, {"[1871?]", 1871}, {"2001-05-06", 2001}, {"[n.d.]", 0}};
+    for (const auto& c : dates) {
+        SCOPED_TRACE(c.text);
+        auto p = fresh();
+        loc->parseSRUNode(u("date"), QString::fromUtf8(c.text), p);
+        const auto date = p->composedPublicationDate();
+        EXPECT_EQ(date ? date->year() : 0, c.year);
+    }
+    // An identifier that is only the ISBN prefix changes nothing.
+    auto p = fresh();
+    loc->parseSRUNode(u("identifier"), u("URN:ISBN:"), p);
+    EXPECT_EQ(p->type(), 999);
+    EXPECT_FALSE(p->tempPropertyDict().contains(ZRExternalIDSourceISBN));
+    p = fresh();
+    loc->parseSRUNode(u("identifier"), u("URN:ISBN:0306406152"), p);
+    EXPECT_EQ(p->type(), 0);
+    EXPECT_EQ(p->subtype(), 0);
+    EXPECT_EQ(p->tempPropertyDict().value(ZRExternalIDSourceISBN).toString(), u("0306406152"));
+    // Editors are the Library of Congress's; names with a prefix are nobody's.
+    p = fresh();
+    loc->parseSRUNode(u("editor"), u("Roe, Richard"), p);
+    loc->parseSRUNode(u("dc:title"), u("Prefixed"), p);
+    ASSERT_EQ(p->tempAuthorArray().size(), 1);
+    EXPECT_TRUE(p->tempAuthorArray().first().toMap().contains(u("citation_editor")));
+    EXPECT_TRUE(p->title().isEmpty());
+}
+
+TEST_F(SRUEngines, JSTORRecordsGetTheirStableNumberIssueAndPages)
+{
+    const struct {
+        const char* more;
+        const char* stable; // the JSTOR identifier expected, or null
+        const char* start;
+        const char* end;
+        const char* kind;
+    } cases[] = {
+        {"<dc:relation>Nature, Vol. 5, No. 3, Jan. 1990</dc:relation><dc:coverage>pp. 12-34</dc:coverage>"
+         "<dc:type>BRV</dc:type><dc:identifier>http://www.jstor.org/stable/123456</dc:identifier>",
+            "123456", "12", "34", "Review"},
+        {"<dc:relation>Nature</dc:relation><dc:coverage>p. 12</dc:coverage><dc:type>FLA</dc:type>"
+         "<dc:identifier>http://elsewhere.example.org/a/9</dc:identifier>",
+            nullptr, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.more);
+        const auto op = run(Member::JSTOR, u("water"), sruAnswer(u(""), u("1"), {sruTitled(u("J"), QString::fromUtf8(c.more))}));
+        ASSERT_EQ(op->results().size(), 1);
+        const auto p = op->results().first();
+        EXPECT_EQ(p->tempBundleDict().value(u("title")).toString(), u("Nature"));
+        EXPECT_EQ(p->startpage(), QString::fromUtf8(c.start));
+        EXPECT_EQ(p->endpage(), QString::fromUtf8(c.end));
+        EXPECT_EQ(p->kind(), QString::fromUtf8(c.kind));
+        if (c.stable) {
+            EXPECT_EQ(p->volume(), u("5"));
+            EXPECT_EQ(p->number(), u("3"));
+            EXPECT_EQ(p->summary(), u("Jan. 1990"));
+            EXPECT_EQ(p->tempRepositoryDict().value(ZRRepositoryIDSourceJSTOR).toString(), QString::fromUtf8(c.stable));
+            EXPECT_FALSE(p->tempURLDict().contains(ZRExternalURLSourcePublisher));
+        } else {
+            const QString address = p->tempURLDict().value(ZRExternalURLSourcePublisher).toString();
+            EXPECT_EQ(p->tempRepositoryDict().value(ZRRepositoryIDSourceJSTOR).toString(), zr::md5DigestString(address).left(8));
+        }
+    }
+}
+
+TEST_F(SRUEngines, GutenbergAndOpenContentRecordsAreBooksNamedByTheirAddress)
+{
+    for (const Member member : {Member::Gutenberg, Member::OCA}) {
+        auto op = run(member, u("water"),
+            sruAnswer(u("zs"), u("1"), {sruTitled(u("G"), u("<dc:identifier>http://books.example.org/etext/1342</dc:identifier>"))}));
+        ASSERT_EQ(op->results().size(), 1);
+        auto p = op->results().first();
+        const QString source = member == Member::Gutenberg ? ZRRepositoryIDSourceGBERG : ZRRepositoryIDSourceOCA;
+        EXPECT_EQ(p->type(), 0);
+        EXPECT_EQ(p->tempRepositoryDict().value(source).toString(), u("1342"));
+        op = run(member, u("water"), sruAnswer(u("zs"), u("1"), {sruTitled(u("G"))}));
+        ASSERT_EQ(op->results().size(), 1);
+        p = op->results().first();
+        EXPECT_EQ(p->type(), 0);
+        EXPECT_EQ(p->tempRepositoryDict().value(source).toString().size(), 36);
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
+#include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/services/ZRAnalyticsEventNames.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -277,6 +278,128 @@ TEST_F(SRUPeer, BatchesOfFivePageThroughTheServerUntilItsOwnTotal)
     }
     EXPECT_EQ(records, 19);
     EXPECT_EQ(events->load(), 1);
+}
+
+// --- The catalogue members against the same server
+
+// What the server echoed of a request and the total it gave.
+struct SRUEcho {
+    QString query;
+    qint64 start = -1;
+    qint64 maximum = -1;
+    qint64 total = -1;
+};
+
+SRUEcho readSRUEcho(const QByteArray& body)
+{
+    SRUEcho echo;
+    QXmlStreamReader xml(body);
+    bool echoed = false;
+    for (int steps = 0; !xml.atEnd() && steps < 100000; ++steps) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.name();
+        if (name == u"echoedSearchRetrieveRequest")
+            echoed = true;
+        else if (name == u"numberOfRecords" && !echoed)
+            echo.total = xml.readElementText().toLongLong();
+        else if (echoed && name == u"query")
+            echo.query = xml.readElementText();
+        else if (echoed && name == u"startRecord")
+            echo.start = xml.readElementText().toLongLong();
+        else if (echoed && name == u"maximumRecords")
+            echo.maximum = xml.readElementText().toLongLong();
+    }
+    return echo;
+}
+
+enum class SRUPeerMember { Gutenberg, Highwire, JSTOR, LibraryOfCongress, OAIster, OCA, TEL, Worldcat };
+
+TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeWarnings)
+{
+    YazServer server;
+    if (server.pid == 0)
+        GTEST_SKIP() << "yaz-ztest is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(server.ready);
+    const QByteArray endpoint = QStringLiteral("http://127.0.0.1:%1/Default?version=1.1").arg(server.port).toUtf8();
+    const char* variables[] = {"TOMELY_SRU_GUTENBERG_ENDPOINT", "TOMELY_SRU_HIGHWIRE_ENDPOINT",
+        "TOMELY_SRU_JSTOR_ENDPOINT", "TOMELY_SRU_LOC_ENDPOINT", "TOMELY_SRU_OAISTER_ENDPOINT", "TOMELY_SRU_OCA_ENDPOINT",
+        "TOMELY_SRU_TEL_ENDPOINT", "TOMELY_SRU_WORLDCAT_ENDPOINT"};
+    for (const char* variable : variables)
+        qputenv(variable, endpoint);
+    qputenv("TOMELY_WORLDCAT_WSKEY", "peer-test-key");
+    const auto controller = ZRPluginController::create<RecordingController>();
+    std::vector<std::shared_ptr<ZRPlugin>> engines;
+    const auto make = [&]<class Engine, class Operation>(const QString& query) {
+        const auto engine = ZRPlugin::create<Engine>(std::weak_ptr<ZRPluginDelegate>(controller));
+        engines.push_back(engine);
+        return std::static_pointer_cast<ZRSearchEngineOperationSRU>(std::make_shared<Operation>(
+            query, QVariantMap(), engine->operationDelegate(), std::weak_ptr<ZROperationObserver>()));
+    };
+    const auto operationFor = [&](SRUPeerMember member, const QString& query) {
+        switch (member) {
+        case SRUPeerMember::Gutenberg:
+            return make.template operator()<ZRSearchEngineGutenberg, ZRSearchEngineOperationGutenberg>(query);
+        case SRUPeerMember::Highwire:
+            return make.template operator()<ZRSearchEngineHighwire, ZRSearchEngineOperationHighwire>(query);
+        case SRUPeerMember::JSTOR:
+            return make.template operator()<ZRSearchEngineJSTOR, ZRSearchEngineOperationJSTOR>(query);
+        case SRUPeerMember::LibraryOfCongress:
+            return make.template operator()<ZRSearchEngineLibraryOfCongress, ZRSearchEngineOperationLibraryOfCongress>(query);
+        case SRUPeerMember::OAIster:
+            return make.template operator()<ZRSearchEngineOAIster, ZRSearchEngineOperationOAIster>(query);
+        case SRUPeerMember::OCA:
+            return make.template operator()<ZRSearchEngineOCA, ZRSearchEngineOperationOCA>(query);
+        case SRUPeerMember::TEL:
+            return make.template operator()<ZRSearchEngineTEL, ZRSearchEngineOperationTEL>(query);
+        case SRUPeerMember::Worldcat:
+            return make.template operator()<ZRSearchEngineWorldcat, ZRSearchEngineOperationWorldcat>(query);
+        }
+        return std::shared_ptr<ZRSearchEngineOperationSRU>();
+    };
+    const struct {
+        SRUPeerMember member;
+        const char* query;
+        qint64 batch;
+        // The member's XPaths name the prefix the server uses (zs).
+        bool readsTotal;
+    } cases[] = {
+        {SRUPeerMember::Gutenberg, "ti:\"Protein Folding\"", 0, true},
+        {SRUPeerMember::Gutenberg, "la:English water", 1, true},
+        {SRUPeerMember::Gutenberg, "so:nature OR tiab:water", 0, true},
+        {SRUPeerMember::OAIster, "au:smith NOT ab:water", 0, true},
+        {SRUPeerMember::OCA, "1au:smith yr:1999", 2, true},
+        {SRUPeerMember::LibraryOfCongress, "ti:water OR fire", 0, true},
+        {SRUPeerMember::LibraryOfCongress, "\"a]]>&b\" c++", 1, true},
+        {SRUPeerMember::Worldcat, "la:fr dp:2001", 0, true},
+        {SRUPeerMember::Highwire, "yr:1999 water", 0, false},
+        {SRUPeerMember::JSTOR, "ti:water", 0, false},
+        {SRUPeerMember::TEL, "la:nl water", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto op = operationFor(c.member, QString::fromUtf8(c.query));
+        op->setBatchNum(c.batch);
+        op->performOperation();
+        ASSERT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+        // The same request again, read here for what the server echoed.
+        ZRHTTPRequest request{QUrl(op->searchURL())};
+        const ZRHTTPResult answer = zr::http::send(request);
+        ASSERT_TRUE(answer.error.isNull());
+        const SRUEcho echo = readSRUEcho(answer.data);
+        EXPECT_EQ(echo.query, op->query());
+        EXPECT_EQ(echo.start, c.batch * 20 + 1);
+        EXPECT_EQ(echo.maximum, 20);
+        if (c.readsTotal)
+            EXPECT_EQ(op->totalResultCount(), echo.total);
+        // The server answers "dc" with diagnostic records only.
+        EXPECT_TRUE(op->results().isEmpty());
+        if (c.readsTotal && echo.total > qint64(c.batch * 20))
+            EXPECT_FALSE(op->warnings().isEmpty());
+    }
+    for (const char* variable : variables)
+        qunsetenv(variable);
+    qunsetenv("TOMELY_WORLDCAT_WSKEY");
 }
 
 } // namespace

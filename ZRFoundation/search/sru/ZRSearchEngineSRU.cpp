@@ -140,6 +140,13 @@ std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEngineSRU::newSearchOpera
 
 // --- Base operation
 
+ZRSearchEngineOperationSRU::ZRSearchEngineOperationSRU(const QString& query, const QVariantMap& settings,
+    const std::weak_ptr<ZRSearchEngineOperationDelegate>& delegate, const std::weak_ptr<ZROperationObserver>& observer)
+    : ZRSearchEnginePluginOperation(query, settings, delegate, observer)
+{
+    setBatchSize(static_cast<qint64>(defaultBatchSize()));
+}
+
 QString ZRSearchEngineOperationSRU::className() const
 {
     return QStringLiteral("ZRSearchEngineOperationSRU");
@@ -159,12 +166,23 @@ QString ZRSearchEngineOperationSRU::searchURL()
         + QString::number(defaultPageSize()) + QStringLiteral("&recordSchema=") + zr::webQueryString(recordSchema());
 }
 
-quint64 ZRSearchEngineOperationSRU::defaultPageSize() const
+quint64 ZRSearchEngineOperationSRU::defaultBatchSize() const
 {
     const auto delegate = searchOperationDelegate();
     const QVariant preference = delegate ? delegate->preferenceForKey(sruBatchSizeKey) : QVariant();
-    const qint64 size = preference.toLongLong();
-    return size > 0 ? static_cast<quint64>(size) : defaultBatchSize();
+    const qint64 size = preference.toString().trimmed().toLongLong();
+    return size > 0 ? static_cast<quint64>(size) : 20;
+}
+
+quint64 ZRSearchEngineOperationSRU::defaultPageSize() const
+{
+    return defaultBatchSize();
+}
+
+QString ZRSearchEngineOperationSRU::cql() const
+{
+    std::lock_guard lock(m_cqlMutex);
+    return m_cql;
 }
 
 QString ZRSearchEngineOperationSRU::recordSchema() const
@@ -185,7 +203,10 @@ QString ZRSearchEngineOperationSRU::recordXPath() const
 QString ZRSearchEngineOperationSRU::encodedQuery()
 {
     const QString cql = encodedQueryForTerm(parsedQuery());
-    setQuery(cql);
+    {
+        std::lock_guard lock(m_cqlMutex);
+        m_cql = cql;
+    }
     // A "+" of the text would reach the server as a space: it is escaped too.
     QStringList pieces;
     for (const QString& piece : cql.split(QLatin1Char('+')))
@@ -302,7 +323,7 @@ QVariant ZRSearchEngineOperationSRU::fetchInfoForQuery()
     const QUrl url(text, QUrl::StrictMode);
     if (baseURL().isEmpty() || !url.isValid() || url.host().isEmpty()
         || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
-        ZRLogError(QStringLiteral("Could not create URL for query:%1 (%2)").arg(query(), loggableAddress(text)));
+        ZRLogError(QStringLiteral("Could not create URL for query:%1 (%2)").arg(cql(), loggableAddress(text)));
         setError(ZRError::errorWithSender(className(), 1002, sruText("Could not create URL from query.")));
         return {};
     }

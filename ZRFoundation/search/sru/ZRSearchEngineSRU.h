@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 // Library catalogues and digital collections that answer SRU 1.1: one GET per
 // batch whose searchRetrieve query is CQL, answered by an XML document with a
 // record count and one record element per hit. The base pair reads a generic
@@ -32,7 +34,11 @@ protected:
 
 class ZRSearchEngineOperationSRU : public ZRSearchEnginePluginOperation {
 public:
-    using ZRSearchEnginePluginOperation::ZRSearchEnginePluginOperation;
+    // The batch size is the engine's page size (the base constructor cannot
+    // ask this class for it).
+    ZRSearchEngineOperationSRU(const QString& query, const QVariantMap& settings,
+        const std::weak_ptr<ZRSearchEngineOperationDelegate>& delegate,
+        const std::weak_ptr<ZROperationObserver>& observer);
 
     // At most this many bytes of an answer are read.
     static constexpr qint64 maximumAnswerSize = qint64(32) << 20;
@@ -46,14 +52,19 @@ public:
     // The whole request of this batch: baseURL, then operation, query,
     // startRecord (offset + 1), maximumRecords and recordSchema.
     virtual QString searchURL();
-    // The engine's "batch_size" preference.
+    // The engine's "batch_size" preference; 20, the engine's default, when
+    // the preference is missing or no positive number.
+    quint64 defaultBatchSize() const override;
     quint64 defaultPageSize() const override;
     virtual QString recordSchema() const;
     virtual QString countXPath() const;
     virtual QString recordXPath() const;
 
-    // The CQL of the parsed query, kept as query, answered escaped for a URL.
+    // The CQL of the parsed query, kept as cql, answered escaped for a URL.
+    // The query stays the text the user typed: the run details hand it to
+    // the next batch, which would otherwise parse the CQL as a query.
     QString encodedQuery() override;
+    QString cql() const;
     QString searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     QString fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     QVariant fetchInfoForQuery() override;
@@ -84,6 +95,10 @@ protected:
     // Stores the address under the key when it may be fetched.
     static bool storeAcceptableURL(ZRPublication& publication, const QString& address, const QString& key);
     static QString randomRepositoryID();
+
+private:
+    mutable std::mutex m_cqlMutex;
+    QString m_cql;
 };
 
 // --- Members

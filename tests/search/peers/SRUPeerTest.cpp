@@ -387,7 +387,7 @@ TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeW
         const ZRHTTPResult answer = zr::http::send(request);
         ASSERT_TRUE(answer.error.isNull());
         const SRUEcho echo = readSRUEcho(answer.data);
-        EXPECT_EQ(echo.query, op->query());
+        EXPECT_EQ(echo.query, op->cql());
         EXPECT_EQ(echo.start, c.batch * 20 + 1);
         EXPECT_EQ(echo.maximum, 20);
         if (c.readsTotal)

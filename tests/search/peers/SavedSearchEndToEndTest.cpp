@@ -7,6 +7,8 @@
 #include "tests/publications/CollectionMembershipSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
@@ -243,6 +245,99 @@ TEST_F(SavedSearchEndToEnd, ResultsAreStoredWithTheirValuesAndTheRunDetailsFetch
         EXPECT_EQ(publication->title(), record.title);
         EXPECT_EQ(publication->year(), record.date);
         EXPECT_EQ(people(publication, 0), QStringList({u("Zhou@0"), u("Okafor@1"), u("Lind@2")}));
+    }
+}
+
+// One SRU page of a catalogue of 25 records: the Library of Congress writes
+// plain element names, Gutenberg Dublin Core ones.
+QByteArray catalogueSRUPage(bool congress, qint64 start, qint64 count)
+{
+    QString records;
+    for (qint64 index = start; index < std::min<qint64>(start + count, 26); ++index) {
+        const QString n = QString::number(index);
+        const QString data = congress
+            ? u("<title>Water volume %1 /</title><creator>Zhou, Wei</creator><creator>Okafor, Ada</creator>"
+                "<date>c19%2.</date><identifier>http://www.loc.gov/catdir/toc/%3.html</identifier>")
+                  .arg(n, QString::number(50 + index), QString::number(2004013500 + index))
+            : u("<dc:title>Book %1</dc:title><dc:creator>Lind, Eva</dc:creator><dc:date>18%2</dc:date>"
+                "<dc:identifier>http://books.example.org/ebooks/%3</dc:identifier>")
+                  .arg(n, QString::number(50 + index), QString::number(1000 + index));
+        records += u("<zs:record><zs:recordSchema>info:srw/schema/1/dc-v1.1</zs:recordSchema><zs:recordData>"
+                     "<srw_dc:dc xmlns:srw_dc=\"info:srw/schema/1/dc-schema\" "
+                     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">%1</srw_dc:dc></zs:recordData></zs:record>")
+                       .arg(data);
+    }
+    return u("<?xml version=\"1.0\"?><zs:searchRetrieveResponse xmlns:zs=\"http://www.loc.gov/zing/srw/\">"
+             "<zs:numberOfRecords>25</zs:numberOfRecords><zs:records>%1</zs:records></zs:searchRetrieveResponse>")
+        .arg(records)
+        .toUtf8();
+}
+
+TEST_F(SavedSearchEndToEnd, CatalogueSearchesOfTheLibraryOfCongressAndGutenbergAreStored)
+{
+    for (const bool congress : {true, false}) {
+        SCOPED_TRACE(congress ? "Library of Congress" : "Gutenberg");
+        zr::test::LoopbackHTTPServer server;
+        server.setHandler([congress](const zr::test::RecordedRequest& request) {
+            const QUrlQuery query(QUrl::fromEncoded(request.target).query());
+            return zr::test::RecordedAnswer::text(200, "text/xml",
+                catalogueSRUPage(congress, query.queryItemValue(u("startRecord")).toLongLong(),
+                    query.queryItemValue(u("maximumRecords")).toLongLong()));
+        });
+        const char* variable = congress ? "TOMELY_SRU_LOC_ENDPOINT" : "TOMELY_SRU_GUTENBERG_ENDPOINT";
+        qputenv(variable, server.baseAddress().toUtf8() + "/catalogue?version=1.1");
+        const QString source = congress ? ZRRepositoryIDSourceLOC : ZRRepositoryIDSourceGBERG;
+
+        const auto searchEngines = ZRPluginController::create<ZRSearchEnginePluginController>(
+            ZRSearchEnginePluginController::builtInEngines());
+        searchEngines->installAsSharedController();
+        const auto engine = searchEngines->searchEngineWithIdentifier(source);
+        ASSERT_TRUE(engine);
+        const auto search = newSearch();
+        ASSERT_TRUE(search);
+        auto relay = std::make_shared<SavedSearchRelay>(search);
+        searchEngines->performQuery(search->query(), QList{engine}, {}, relay);
+        ASSERT_TRUE(relay->waitFor(relay->finished, 1));
+        searchEngines->fetchNextBatchForQuery(
+            std::nullopt, search->previousQueryDetailsForSearchEngine(*engine), engine, std::nullopt, relay);
+        ASSERT_TRUE(relay->waitFor(relay->finished, 2));
+        search->mergeQueue().sync([] { });
+        qunsetenv(variable);
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(QUrlQuery(QUrl::fromEncoded(requests[1].target).query()).queryItemValue(u("startRecord")), u("21"));
+        EXPECT_FALSE(search->canFetchMoreResultsForSearchEngine(*engine));
+
+        QMap<QString, std::shared_ptr<ZRPublication>> stored;
+        for (const auto& link : collections->collectionItemsForCollection(search)) {
+            const auto publication = std::dynamic_pointer_cast<ZRPublication>(link->publication());
+            ASSERT_TRUE(publication);
+            stored.insert(publication->repositoryIDForSource(source), publication);
+        }
+        ASSERT_EQ(stored.size(), 25);
+        for (qint64 index = 1; index <= 25; ++index) {
+            const QString key = QString::number(congress ? 2004013500 + index : 1000 + index);
+            SCOPED_TRACE(key.toStdString());
+            const auto publication = stored.value(key);
+            ASSERT_TRUE(publication);
+            EXPECT_FALSE(publication->temporary());
+            EXPECT_EQ(publication->year(), (congress ? u("19") : u("18")) + QString::number(50 + index));
+            if (congress) {
+                EXPECT_EQ(publication->title(), u("Water volume %1").arg(index));
+                EXPECT_EQ(people(publication, 0), QStringList({u("Zhou@0"), u("Okafor@1")}));
+                EXPECT_EQ(publication->externalURLForSource(ZRRepositoryIDSourceLOC), u("http://lccn.loc.gov/") + key);
+            } else {
+                EXPECT_EQ(publication->title(), u("Book %1").arg(index));
+                EXPECT_EQ(people(publication, 0), QStringList({u("Lind@0")}));
+                EXPECT_EQ(publication->type(), 0);
+            }
+        }
+        // Both batches searched the text the user typed.
+        for (const auto& request : requests)
+            EXPECT_EQ(QUrlQuery(QUrl::fromEncoded(request.target).query()).queryItemValue(u("query"), QUrl::FullyDecoded),
+                congress ? u("(\"graphene+membranes\")") : u("cql.serverChoice+=+(\"graphene+membranes\")"));
+        ZRSearchEngineController::setSharedSearchEngineController(nullptr);
     }
 }
 

@@ -235,9 +235,9 @@ TEST_F(SRUEngines, EachMemberTranslatesTheQueryIntoItsOwnCQLAndWarnsOfWhatItCann
         const auto op = operation(c.member, QString::fromUtf8(c.query));
         op->parseQuery();
         QString escaped = op->encodedQuery();
-        EXPECT_EQ(op->query(), QString::fromUtf8(c.cql));
+        EXPECT_EQ(op->cql(), QString::fromUtf8(c.cql));
         // Spaces travel as "+", everything else reserved percent-escaped.
-        EXPECT_EQ(QUrl::fromPercentEncoding(escaped.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8()), op->query());
+        EXPECT_EQ(QUrl::fromPercentEncoding(escaped.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8()), op->cql());
         const QStringList warnings = sruWarnings(*op);
         if (c.warning) {
             ASSERT_EQ(warnings.size(), 1) << warnings.join(u(" | ")).toStdString();
@@ -260,9 +260,9 @@ TEST_F(SRUEngines, HostileQueryTextReachesTheServerOnlyEscaped)
     // One operation, one query: nothing of the text became a parameter.
     EXPECT_EQ(query.allQueryItemValues(u("operation")), QStringList({u("searchRetrieve")}));
     EXPECT_EQ(query.queryItemValue(u("query"), QUrl::FullyDecoded).replace(QLatin1Char('+'), QLatin1Char(' ')),
-        op->query());
+        op->cql());
     // The text that looked like a parameter is inside the quoted value.
-    EXPECT_TRUE(op->query().contains(u("(\"x and operation=explain\")"))) << op->query().toStdString();
+    EXPECT_TRUE(op->cql().contains(u("(\"x and operation=explain\")"))) << op->cql().toStdString();
 }
 
 // --- Requests and answers

@@ -8,16 +8,21 @@
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/services/ZRAnalyticsEventNames.h"
 #include "platform/http/ZRHTTPClient.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -400,6 +405,109 @@ TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeW
     for (const char* variable : variables)
         qunsetenv(variable);
     qunsetenv("TOMELY_WORLDCAT_WSKEY");
+}
+
+// --- The members' XPaths in xmllint
+
+// An answer whose envelope carries the prefix (bound to the SRU namespace),
+// or no namespace at all without one, with Dublin Core records.
+QByteArray sruPeerFixture(const QString& prefix, const QStringList& titles)
+{
+    const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char(':');
+    const QString declaration
+        = prefix.isEmpty() ? QString() : QStringLiteral(" xmlns:%1=\"http://www.loc.gov/zing/srw/\"").arg(prefix);
+    QString body = QStringLiteral("<?xml version=\"1.0\"?>\n<%1searchRetrieveResponse%2 xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                                  "<%1numberOfRecords>%3</%1numberOfRecords><%1records>")
+                       .arg(p, declaration, QString::number(titles.size() + 40));
+    for (const QString& title : titles)
+        body += QStringLiteral("<%1record><%1recordSchema>info:srw/schema/1/dc-v1.1</%1recordSchema><%1recordData>"
+                               "<dc:title>%2</dc:title><dc:creator>Lind, Eva</dc:creator></%1recordData></%1record>")
+                    .arg(p, title);
+    return (body + QStringLiteral("</%1records></%1searchRetrieveResponse>").arg(p)).toUtf8();
+}
+
+// What xmllint's shell answers for each expression, with the prefixes bound.
+QStringList xmllintValues(const QString& path, const QString& prefix, const QStringList& expressions)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(u("xmllint")), {u("--shell"), path});
+    if (!process.waitForStarted())
+        return {};
+    QByteArray commands = "setns dc=http://purl.org/dc/elements/1.1/\n";
+    if (!prefix.isEmpty())
+        commands += "setns " + prefix.toUtf8() + "=http://www.loc.gov/zing/srw/\n";
+    for (const QString& expression : expressions)
+        commands += "xpath " + expression.toUtf8() + "\n";
+    process.write(commands + "quit\n");
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    QStringList values;
+    static const QRegularExpression answer(QStringLiteral("Object is an? (?:number|string) : ([^\\n]*)"));
+    auto matches = answer.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
+    while (matches.hasNext())
+        values.append(matches.next().captured(1).trimmed());
+    return values;
+}
+
+TEST_F(SRUPeer, TheMembersXPathsSelectWhatXmllintSelects)
+{
+    if (QStandardPaths::findExecutable(u("xmllint")).isEmpty())
+        GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+    zr::test::LoopbackHTTPServer server;
+    QByteArray body;
+    server.setHandler([&body](const zr::test::RecordedRequest&) {
+        return zr::test::RecordedAnswer::text(200, "text/xml", body);
+    });
+    const auto controller = ZRPluginController::create<RecordingController>();
+    std::vector<std::shared_ptr<ZRPlugin>> engines;
+    const auto make = [&]<class Engine, class Operation>(const char* variable) {
+        qputenv(variable, server.baseAddress().toUtf8() + "/Default?version=1.1");
+        const auto engine = ZRPlugin::create<Engine>(std::weak_ptr<ZRPluginDelegate>(controller));
+        engines.push_back(engine);
+        return std::static_pointer_cast<ZRSearchEngineOperationSRU>(std::make_shared<Operation>(
+            u("water"), QVariantMap(), engine->operationDelegate(), std::weak_ptr<ZROperationObserver>()));
+    };
+    const struct {
+        const char* prefix;
+        std::function<std::shared_ptr<ZRSearchEngineOperationSRU>()> operation;
+    } cases[] = {
+        {"zs", [&] { return make.template operator()<ZRSearchEngineGutenberg, ZRSearchEngineOperationGutenberg>("TOMELY_SRU_GUTENBERG_ENDPOINT"); }},
+        {"zs", [&] { return make.template operator()<ZRSearchEngineOAIster, ZRSearchEngineOperationOAIster>("TOMELY_SRU_OAISTER_ENDPOINT"); }},
+        {"srw", [&] { return make.template operator()<ZRSearchEngineHighwire, ZRSearchEngineOperationHighwire>("TOMELY_SRU_HIGHWIRE_ENDPOINT"); }},
+        {"", [&] { return make.template operator()<ZRSearchEngineJSTOR, ZRSearchEngineOperationJSTOR>("TOMELY_SRU_JSTOR_ENDPOINT"); }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString prefix = QString::fromLatin1(c.prefix);
+        body = sruPeerFixture(prefix, {u("First %1").arg(index), u("Second %1").arg(index)});
+        const QString path = zr::test::homePath(u("sru-fixture-%1.xml").arg(index++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        const auto op = c.operation();
+        op->performOperation();
+        ASSERT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+        const QStringList values = xmllintValues(path, prefix,
+            {u("string(%1)").arg(op->countXPath()), u("count(%1)").arg(op->recordXPath()),
+                u("string((%1)[1]//dc:title)").arg(op->recordXPath()),
+                u("string((%1)[2]//dc:title)").arg(op->recordXPath()),
+                u("string((%1)[1]//dc:creator)").arg(op->recordXPath())});
+        ASSERT_EQ(values.size(), 5) << values.join(u(" | ")).toStdString();
+        EXPECT_EQ(QString::number(op->totalResultCount()), values[0]);
+        EXPECT_EQ(QString::number(op->results().size()), values[1]);
+        ASSERT_EQ(op->results().size(), 2);
+        EXPECT_EQ(op->results()[0]->title(), values[2]);
+        EXPECT_EQ(op->results()[1]->title(), values[3]);
+        const QVariantList authors = op->results()[0]->tempAuthorArray();
+        ASSERT_EQ(authors.size(), 1);
+        const QVariantMap name = authors.first().toMap();
+        EXPECT_EQ(u("%1, %2").arg(name.value(u("lastName")).toString(), name.value(u("firstName")).toString()), values[4]);
+    }
+    for (const char* variable : {"TOMELY_SRU_GUTENBERG_ENDPOINT", "TOMELY_SRU_OAISTER_ENDPOINT",
+             "TOMELY_SRU_HIGHWIRE_ENDPOINT", "TOMELY_SRU_JSTOR_ENDPOINT"})
+        qunsetenv(variable);
 }
 
 } // namespace

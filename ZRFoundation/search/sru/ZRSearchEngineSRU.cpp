@@ -827,6 +827,12 @@ QString ZRSearchEngineOperationWorldcat::baseURL() const
     if (key.isEmpty())
         return QString();
     return sruEndpoint(zr::sru::worldcatEndpointKey,
-               QStringLiteral("https://www.worldcat.org/webservices/catalog/search/sru?version=1.1"))
-        + QStringLiteral("&wskey=") + zr::webQueryString(key);
+        QStringLiteral("https://www.worldcat.org/webservices/catalog/search/sru?version=1.1"));
+}
+
+QString ZRSearchEngineOperationWorldcat::searchURL()
+{
+    const QString key = sruWorldcatKey();
+    const QString url = ZRSearchEngineOperationSRU::searchURL();
+    return key.isEmpty() ? url : url + QStringLiteral("&wskey=") + zr::webQueryString(key);
 }

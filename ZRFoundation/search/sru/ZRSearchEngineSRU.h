@@ -228,8 +228,11 @@ class ZRSearchEngineOperationWorldcat : public ZRSearchEngineOperationSRU {
 public:
     using ZRSearchEngineOperationSRU::ZRSearchEngineOperationSRU;
     QString className() const override;
-    // The endpoint with the web-service key; empty without a key.
+    // The endpoint; empty without a key.
     QString baseURL() const override;
+    // The request with the web-service key: kept out of baseURL, which is
+    // logged as it stands.
+    QString searchURL() override;
 
 protected:
     QString missingSetting() const override;

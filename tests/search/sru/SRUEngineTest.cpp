@@ -3,6 +3,7 @@
 
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
@@ -466,9 +467,21 @@ TEST_F(SRUEngines, RecordAddressesBecomePublisherAddressesAndIdentifiers)
 
 TEST_F(SRUEngines, WorldcatSendsNothingWithoutItsKeyAndNeverLogsTheKey)
 {
+    zr::test::LogCapture log;
     auto op = run(Member::Worldcat, u("water"), sruAnswer(u("zs"), u("0"), {}));
     EXPECT_EQ(op->error().code(), 1002);
     EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(log.count(u("worldcat_wskey")), 1);
+
+    // A failing server has the address logged, with the key masked.
+    qputenv("TOMELY_WORLDCAT_WSKEY", "SecretKey123");
+    m_answer = [](const RecordedRequest&) { return RecordedAnswer::text(500, "text/plain", "down"); };
+    op = operation(Member::Worldcat, u("water"));
+    op->performOperation();
+    EXPECT_EQ(op->error().code(), -503);
+    EXPECT_EQ(log.count(u("SecretKey123")), 0) << log.lines().filter(u("SecretKey123")).join(u("\n")).toStdString();
+    EXPECT_GE(log.count(u("wskey=***")), 1);
+    m_requests.clear();
 
     qputenv("TOMELY_WORLDCAT_WSKEY", "SecretKey123");
     op = run(Member::Worldcat, u("water"), sruAnswer(u("zs"), u("0"), {}));

@@ -28,6 +28,10 @@ const QHash<QString, QString>& builtInValues()
         {ieeeHostKey, QStringLiteral("ieeexplore.ieee.org")},
         {rscHostKey, QStringLiteral("pubs.rsc.org")},
         {springerHostKey, QStringLiteral("springerlink.com")},
+        {crossrefDomainKey, QStringLiteral("crossref.org")},
+        {scholarSearchUKHostKey, QStringLiteral("scholar.google.co.uk")},
+        {apsDomainKey, QStringLiteral("aps.org")},
+        {acmLibraryHostKey, QStringLiteral("dl.acm.org")},
         {makerWebHostKey, QStringLiteral("www.halvorsek.com")},
     };
     return values;

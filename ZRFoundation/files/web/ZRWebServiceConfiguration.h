@@ -27,6 +27,10 @@ inline const QString acsHostKey = QStringLiteral("acs_host");
 inline const QString ieeeHostKey = QStringLiteral("ieee_host");
 inline const QString rscHostKey = QStringLiteral("rsc_host");
 inline const QString springerHostKey = QStringLiteral("springer_host");
+inline const QString crossrefDomainKey = QStringLiteral("crossref_domain");
+inline const QString scholarSearchUKHostKey = QStringLiteral("scholar_search_uk_host");
+inline const QString apsDomainKey = QStringLiteral("aps_domain");
+inline const QString acmLibraryHostKey = QStringLiteral("acm_library_host");
 // The maker's web host (forum, known-proxy list) and configuration host (reports).
 inline const QString makerWebHostKey = QStringLiteral("maker_web_host");
 inline const QString configurationHostKey = QStringLiteral("configuration_host");

@@ -39,6 +39,13 @@ public:
     {
         static_cast<void>(operation);
     }
+    // From the data-fetcher controller: a finished operation's work was saved
+    // (in batches), and a run ended without scheduling anything.
+    virtual void didUpdateFetching(const std::shared_ptr<ZRDataFetcherOperation>& operation)
+    {
+        static_cast<void>(operation);
+    }
+    virtual void didFinishFetching() { }
 };
 
 // One fetch for one object. The fetcher makes it (newOperation), which gives

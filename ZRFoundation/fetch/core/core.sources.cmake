@@ -1,11 +1,13 @@
 # The fetch infrastructure: the per-host request throttle, fetch events and
-# the data-fetcher base.
+# the data-fetcher base and controller.
 set(AREA_SOURCES
   ZRDataFetcher.cpp
+  ZRDataFetcherController.cpp
   ZRFetchEvent.cpp
   ZRFetchEventController.cpp
   ZRURLRequestThrottler.cpp)
 set(AREA_TESTS
+  DataFetcherControllerTest.cpp
   DataFetcherTest.cpp
   FetchEventControllerTest.cpp
   URLRequestThrottlerTest.cpp)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace zr::test::fetch {
 
@@ -25,6 +26,8 @@ public:
         void performOperation() override
         {
             if (const auto owner = std::static_pointer_cast<StandInFetcher>(fetcher())) {
+                if (owner->gate.valid())
+                    owner->gate.wait();
                 owner->performed.fetch_add(1);
                 if (owner->respondWith.isValid() && !queryResponse().isValid())
                     setQueryResponse(owner->respondWith);
@@ -59,6 +62,8 @@ public:
     QString queryText = QStringLiteral("10.1000/first");
     QVariantMap rules;
     QVariant respondWith;
+    // When set, each operation waits for it before its work.
+    std::shared_future<void> gate;
     std::atomic<int> performed{0};
 
 protected:

@@ -1,0 +1,188 @@
+#include "tests/fetch/core/FetchTestSupport.h"
+
+#include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
+#include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "platform/operations/ZRManualReachability.h"
+#include "platform/operations/ZROperationQueue.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zr::test::fetch::StandInFetcher;
+
+// Stand-ins made under the real identifiers, with the real importances.
+ZRDataFetcherController::FetcherRegistration standInRegistration(const char* identifier, double importance,
+                                                                 const char* name)
+{
+    return {QStringLiteral("StandIn"), QString::fromLatin1(identifier),
+            [identifier, importance, name](const std::weak_ptr<ZRPluginDelegate>& delegate) {
+                auto fetcher = ZRPlugin::create<StandInFetcher>(delegate);
+                fetcher->setIdentifier(QString::fromLatin1(identifier));
+                fetcher->setImportance(importance);
+                fetcher->displayName = QString::fromLatin1(name);
+                return std::static_pointer_cast<ZRDataFetcher>(fetcher);
+            }};
+}
+
+const char* const htmlID = "com.halvorsek.tomely2.importer.web";
+const char* const crossrefID = "com.halvorsek.tomely2.fetcher.crossref";
+const char* const relatedID = "gov.nih.nlm.ncbi.pubmed";
+const char* const bookmetrixID = "com.halvorsek.tomely3.fetcher.bookmetrix";
+const char* const scholarRelatedID = "com.google.scholar.related";
+
+class DataFetcherControllerTest : public zr::test::fetch::FetchStoreTest {
+protected:
+    void SetUp() override
+    {
+        FetchStoreTest::SetUp();
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        controller = ZRPluginController::create<ZRDataFetcherController>(QList<ZRDataFetcherController::FetcherRegistration>{
+            standInRegistration(crossrefID, 0.8, "CrossRef"),
+            standInRegistration(htmlID, 0.8, "Web page"),
+            standInRegistration(relatedID, 1.0, "PubMed related"),
+            standInRegistration(scholarRelatedID, 1.0, "Scholar related"),
+            standInRegistration(bookmetrixID, 0.7, "Bookmetrix"),
+        });
+    }
+    void TearDown() override
+    {
+        release.set_value();
+        for (const auto& plugin : controller->allPlugins())
+            plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+        controller.reset();
+        FetchStoreTest::TearDown();
+    }
+
+    std::shared_ptr<StandInFetcher> fetcher(const char* identifier) const
+    {
+        return std::static_pointer_cast<StandInFetcher>(controller->pluginWithIdentifier(QString::fromLatin1(identifier)));
+    }
+
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    std::promise<void> release;
+    std::shared_ptr<ZRDataFetcherController> controller;
+};
+
+TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
+{
+    QStringList order;
+    for (const auto& plugin : controller->plugins())
+        order.append(plugin->identifier());
+    EXPECT_EQ(order, (QStringList{QString::fromLatin1(relatedID), QString::fromLatin1(scholarRelatedID),
+                                  QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
+                                  QString::fromLatin1(bookmetrixID)}));
+    // The built-in list names the eleven fetchers; none is built yet.
+    EXPECT_EQ(ZRDataFetcherController::builtInFetchers().size(), 11);
+}
+
+TEST_F(DataFetcherControllerTest, PluginsForAnObjectAreThoseThatCanHandleIt)
+{
+    const auto item = storedPublication();
+    fetcher(htmlID)->queryText.clear();
+    fetcher(relatedID)->rules = {{QStringLiteral("ALL"), QStringList{QString::fromLatin1(relatedID)}}};
+    QStringList suitable;
+    for (const auto& plugin : controller->pluginsForManagedObject(*item))
+        suitable.append(plugin->identifier());
+    EXPECT_EQ(suitable, (QStringList{QString::fromLatin1(scholarRelatedID), QString::fromLatin1(crossrefID),
+                                     QString::fromLatin1(bookmetrixID)}));
+
+    const auto started = controller->fetchDataForManagedObject(item, nullptr);
+    EXPECT_EQ(started.size(), 3);
+    EXPECT_EQ(controller->runningFetchersForManagedObject(item.get()),
+              (QSet<QString>{QString::fromLatin1(scholarRelatedID), QString::fromLatin1(crossrefID),
+                             QString::fromLatin1(bookmetrixID)}));
+}
+
+TEST_F(DataFetcherControllerTest, AFetcherRunsOnceAtATimeForAnObjectUntilItsOperationFinishes)
+{
+    const auto html = fetcher(htmlID);
+    html->gate = release.get_future().share();
+    const auto item = storedPublication();
+    const auto first = controller->fetchDataForManagedObject(item, html, nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(controller->fetcherIsFetchingDataForManagedObject(*html, *item));
+    EXPECT_EQ(controller->fetchDataForManagedObject(item, html, nullptr), nullptr);
+    // Another object is not held up.
+    const auto other = storedPublication();
+    EXPECT_TRUE(controller->fetchDataForManagedObject(other, html, nullptr));
+
+    release.set_value();
+    release = std::promise<void>();
+    html->operationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->runningFetchersForManagedObject(item.get()), std::nullopt);
+    EXPECT_FALSE(controller->fetcherIsFetchingDataForManagedObject(*html, *item));
+    html->gate = {};
+    EXPECT_TRUE(controller->fetchDataForManagedObject(item, html, nullptr));
+}
+
+TEST_F(DataFetcherControllerTest, StartsAtTheSameMomentLetOnlyOneRun)
+{
+    const auto html = fetcher(htmlID);
+    const ZRManagedObjectClass* publicationClass = ZRManagedObject::classForEntity(QStringLiteral("Publication"));
+    ASSERT_TRUE(publicationClass);
+    // Many rounds of threads starting the fetcher for one new object each.
+    constexpr int rounds = 200;
+    constexpr int threadCount = 8;
+    int roundsWithMoreThanOne = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto item = ZRManagedObject::newObject(*publicationClass);
+        std::atomic<int> ready{0};
+        std::atomic<int> started{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < threadCount; ++i) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < threadCount)
+                    std::this_thread::yield();
+                if (controller->registerRunningFetcher(*html, *item))
+                    started.fetch_add(1);
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_GE(started.load(), 1);
+        if (started.load() > 1)
+            ++roundsWithMoreThanOne;
+    }
+    EXPECT_EQ(roundsWithMoreThanOne, 0);
+}
+
+TEST_F(DataFetcherControllerTest, NothingStartsWhileTheNetworkIsUnreachable)
+{
+    network->setStatus(ZRReachabilityStatus::NotReachable);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [] { return !ZRNetworkStatusController::sharedNetworkStatusController()->networkIsReachable(); }));
+    const auto item = storedPublication();
+    EXPECT_EQ(controller->fetchDataForManagedObject(item, fetcher(htmlID), nullptr), nullptr);
+    EXPECT_TRUE(controller->fetchDataForManagedObject(item, nullptr).isEmpty());
+    EXPECT_EQ(controller->runningFetchersForManagedObject(item.get()), std::nullopt);
+    EXPECT_EQ(fetcher(htmlID)->performed.load(), 0);
+}
+
+TEST_F(DataFetcherControllerTest, TheRunningKeyNamesFetcherObjectAndQuery)
+{
+    const auto item = storedPublication();
+    const auto html = fetcher(htmlID);
+    EXPECT_EQ(ZRDataFetcherController::mapKeyForFetcher(*html, *item, QString()),
+              QString::fromLatin1(htmlID) + QStringLiteral("--") + item->uuid() + QStringLiteral("--"));
+    EXPECT_EQ(ZRDataFetcherController::mapKeyForFetcher(*html, *item, QStringLiteral("q")),
+              QString::fromLatin1(htmlID) + QStringLiteral("--") + item->uuid() + QStringLiteral("--q"));
+}
+
+TEST_F(DataFetcherControllerTest, CreatingTheControllerRegistersTheServicesSpacing)
+{
+    ZRURLRequestThrottler::shared().setupDefaultDelays();
+    ASSERT_DOUBLE_EQ(ZRURLRequestThrottler::shared().delayForHostName(QStringLiteral("arxiv.org")), 0.5);
+    const auto another = ZRPluginController::create<ZRDataFetcherController>(
+        QList<ZRDataFetcherController::FetcherRegistration>{});
+    EXPECT_DOUBLE_EQ(ZRURLRequestThrottler::shared().delayForHostName(QStringLiteral("arxiv.org")), 5);
+    EXPECT_DOUBLE_EQ(ZRURLRequestThrottler::shared().delayForHostName(QStringLiteral("aps.org")), 30);
+}
+
+} // namespace

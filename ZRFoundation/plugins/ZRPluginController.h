@@ -152,11 +152,15 @@ public:
     using RuleFileCompletion = std::function<void(const QVariantMap& rules, const ZRError& error)>;
     static constexpr std::chrono::milliseconds remotePluginConfigTimeout{30000};
     // Rule files are small; a larger answer is refused rather than held.
-    static constexpr qint64 remotePluginConfigMaximumSize = 8LL * 1024 * 1024;
+    static constexpr qint64 remotePluginConfigMaximumSize = 1LL * 1024 * 1024;
     // Returns at once. On a background queue: one GET that asks every cache
-    // to be passed over; a 200 answer holding a JSON object completes with it;
-    // another JSON value is 1001 "Couldn't read file <name>.json." (a body that
-    // is not JSON gives the parser's error); no answer or another status is
+    // to be passed over; a 200 answer holding a JSON object of arrays of
+    // strings completes with it; another JSON value is 1001 "Couldn't read
+    // file <name>.json." (a body that is not JSON gives the parser's error); an
+    // address other than https (plain http only from the loopback server that
+    // is the configured configuration host) is refused unsent with the -500
+    // below, its underlying error ZRHTTPErrorUnsupportedURL; no answer, an
+    // answer over remotePluginConfigMaximumSize or another status is
     // -500 "Couldn't download file <name>.json from server." carrying the
     // connection's error as the underlying one. The completion runs on the
     // background queue.

@@ -9,6 +9,9 @@
 #include "platform/core/ZRLog.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "platform/plist/ZRPropertyList.h"
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+
+#include <QHostAddress>
 
 #include <QDir>
 #include <QSaveFile>
@@ -24,12 +27,50 @@ ZRError downloadError(const QString& domain, const QString& fileName, const ZREr
     return error;
 }
 
+// Rule files name hosts and list texts for each: a dictionary of arrays of
+// strings. Anything else is not a rule file, whatever it parses as.
+bool ruleFileHasRuleShape(const QVariant& parsed)
+{
+    if (parsed.metaType().id() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap rules = parsed.toMap();
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        if (it.value().metaType().id() != QMetaType::QVariantList)
+            return false;
+        for (const QVariant& item : it.value().toList()) {
+            if (item.metaType().id() != QMetaType::QString)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Rule files decide which plug-ins run, so they come over https only. Plain
+// http is taken only from a loopback server that is itself the configured
+// configuration host (a local test server).
+bool ruleFileAddressIsAcceptable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QHostAddress address(url.host());
+    if (address.isNull() || !address.isLoopback())
+        return false;
+    const QString configured = zr::web::configuredValue(zr::web::configurationHostKey);
+    if (!configured.contains(QLatin1String("://")))
+        return false;
+    const QUrl origin(configured);
+    return origin.scheme().toLower() == scheme && origin.host() == url.host() && origin.port(80) == url.port(80);
+}
+
 // The rules of a 200 answer, or the reason there are none.
 QVariantMap readRules(const QString& domain, const QString& fileName, const QByteArray& body, ZRError* error)
 {
     ZRError parseError;
     const QVariant parsed = ZRPropertyList::readJSON(body, &parseError);
-    if (parsed.metaType().id() == QMetaType::QVariantMap)
+    if (ruleFileHasRuleShape(parsed))
         return parsed.toMap();
     *error = parseError ? parseError
                         : ZRError::errorWithSender(
@@ -48,6 +89,16 @@ void ZRPluginController::setRemotePluginConfigTimeout(std::chrono::milliseconds 
 void ZRPluginController::fetchRemotePluginConfigFile(
     const QString& fileName, const QUrl& url, RuleFileCompletion completion) const
 {
+    if (!ruleFileAddressIsAcceptable(url)) {
+        const ZRError refused = downloadError(
+            className(), fileName, ZRError(ZRHTTPErrorDomain, ZRHTTPErrorUnsupportedURL, url.toDisplayString()));
+        ZRLogWarning(QStringLiteral("WARNING: Refused to download plugin config file over an insecure address.\nError: %1")
+                         .arg(refused.debugDescription()));
+        ZRDispatchQueue::global(ZRDispatchQueuePriority::Background).async([refused, completion = std::move(completion)] {
+            completion({}, refused);
+        });
+        return;
+    }
     ZRHTTPRequest request(url);
     {
         const std::lock_guard lock(m_mutex);

@@ -19,15 +19,22 @@ using zr::test::RecordedAnswer;
 
 namespace {
 
-const QByteArray rulesJSON = R"({"www.example.com": ["/pdf/", "/abs/"], "example.org": {"skip": true, "delay": 2},
-    "wiley.com": 3, "names": ["Müller", "Ødegaard"]})";
+const QByteArray rulesJSON = R"({"www.example.com": ["/pdf/", "/abs/"], "example.org": [],
+    "ALL": ["com.example.fetcher"], "names": ["Müller", "Ødegaard"]})";
 
 class RuleFiles : public LibraryFixture {
 protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        // The loopback server is the configuration host, so plain http is taken from it.
+        qputenv("TOMELY_CONFIGURATION_HOST", server.baseAddress().toUtf8());
         controller = ZRPluginController::create<RecordingController>();
+    }
+    void TearDown() override
+    {
+        qunsetenv("TOMELY_CONFIGURATION_HOST");
+        LibraryFixture::TearDown();
     }
 
     struct Fetched {
@@ -77,6 +84,15 @@ TEST_F(RuleFiles, AnythingButAServedObjectIsAnErrorOfItsKind)
             QStringLiteral("Couldn't download file DataFetcherExclusions.json from server.")},
         {"not JSON", RecordedAnswer::text(200, "application/json", "{\"open\": "), ZRPropertyList::ErrorUnreadable,
             QString()},
+        {"a host with a dictionary", RecordedAnswer::text(200, "application/json", R"({"example.org": {"skip": true}})"),
+            1001, QStringLiteral("Couldn't read file DataFetcherExclusions.json.")},
+        {"a host with a number", RecordedAnswer::text(200, "application/json", R"({"wiley.com": 3})"), 1001,
+            QStringLiteral("Couldn't read file DataFetcherExclusions.json.")},
+        {"a list with a number", RecordedAnswer::text(200, "application/json", R"({"ALL": ["a", 2]})"), 1001,
+            QStringLiteral("Couldn't read file DataFetcherExclusions.json.")},
+        {"over a mebibyte", RecordedAnswer::text(200, "application/json",
+                                "{\"ALL\": [\"" + QByteArray(1024 * 1024, 'a') + "\"]}"),
+            -500, QString()},
     };
     for (const Case& c : cases) {
         server.setAnswer("/rules.json", c.answer);
@@ -87,6 +103,37 @@ TEST_F(RuleFiles, AnythingButAServedObjectIsAnErrorOfItsKind)
             EXPECT_EQ(fetched.error.domain(), QStringLiteral("RecordingController")) << c.name;
             EXPECT_EQ(fetched.error.localizedDescription(), c.description) << c.name;
             EXPECT_EQ(fetched.error.underlyingError(), nullptr) << c.name << ": the connection reported nothing";
+        }
+    }
+}
+
+TEST_F(RuleFiles, PlainHttpIsRefusedUnsentUnlessFromTheConfiguredLoopbackHost)
+{
+    server.setAnswer("/rules.json", RecordedAnswer::text(200, "application/json", rulesJSON));
+    const struct {
+        const char* name;
+        QByteArray configured; // empty: nothing configured
+        bool sent;
+    } cases[] = {
+        {"nothing configured", QByteArray(), false},
+        {"another host configured", "https://config.example.com", false},
+        {"the loopback server on another port", "http://127.0.0.1:1", false},
+        {"the loopback server configured", server.baseAddress().toUtf8(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        if (c.configured.isEmpty())
+            qunsetenv("TOMELY_CONFIGURATION_HOST");
+        else
+            qputenv("TOMELY_CONFIGURATION_HOST", c.configured);
+        const Fetched fetched = fetch(QStringLiteral("/rules.json"));
+        EXPECT_EQ(server.requests().size(), c.sent ? 1 : 0);
+        EXPECT_EQ(fetched.rules.isEmpty(), !c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(fetched.error.code(), -500);
+            ASSERT_NE(fetched.error.underlyingError(), nullptr);
+            EXPECT_EQ(fetched.error.underlyingError()->code(), ZRHTTPErrorUnsupportedURL);
         }
     }
 }

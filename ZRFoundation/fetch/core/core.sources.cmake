@@ -11,3 +11,4 @@ set(AREA_TESTS
   DataFetcherTest.cpp
   FetchEventControllerTest.cpp
   URLRequestThrottlerTest.cpp)
+set(AREA_TEST_LIBS http_test_server)

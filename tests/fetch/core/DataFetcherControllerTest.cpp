@@ -4,7 +4,12 @@
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "platform/operations/ZRManualReachability.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "platform/operations/ZROperationQueue.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <thread>
 #include <vector>
@@ -92,6 +97,10 @@ TEST_F(DataFetcherControllerTest, PluginsForAnObjectAreThoseThatCanHandleIt)
     EXPECT_EQ(suitable, (QStringList{QString::fromLatin1(scholarRelatedID), QString::fromLatin1(crossrefID),
                                      QString::fromLatin1(bookmetrixID)}));
 
+    // The runs stay running until the test ends.
+    const std::shared_future<void> gate = release.get_future().share();
+    for (const auto& plugin : controller->allPlugins())
+        std::static_pointer_cast<StandInFetcher>(plugin)->gate = gate;
     const auto started = controller->fetchDataForManagedObject(item, nullptr);
     EXPECT_EQ(started.size(), 3);
     EXPECT_EQ(controller->runningFetchersForManagedObject(item.get()),
@@ -183,6 +192,88 @@ TEST_F(DataFetcherControllerTest, CreatingTheControllerRegistersTheServicesSpaci
         QList<ZRDataFetcherController::FetcherRegistration>{});
     EXPECT_DOUBLE_EQ(ZRURLRequestThrottler::shared().delayForHostName(QStringLiteral("arxiv.org")), 5);
     EXPECT_DOUBLE_EQ(ZRURLRequestThrottler::shared().delayForHostName(QStringLiteral("aps.org")), 30);
+}
+
+} // namespace
+
+namespace {
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+
+class DataFetcherRuleDownloadTest : public DataFetcherControllerTest {
+protected:
+    void SetUp() override
+    {
+        DataFetcherControllerTest::SetUp();
+        ZRDataFetcher::forgetDataFetcherExclusions();
+        // The library whose support folder keeps the rule file.
+        const QString shared = zr::test::homePath(QStringLiteral("Documents/Library.tomely3"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
+        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
+    }
+    void TearDown() override
+    {
+        qunsetenv("TOMELY_CONFIGURATION_HOST");
+        ZRDataFetcher::forgetDataFetcherExclusions();
+        ZRLibraryLocations::setLocalLibraryRootDirectory({});
+        DataFetcherControllerTest::TearDown();
+    }
+
+    // Runs the download and answers whether a file was stored.
+    bool download()
+    {
+        std::promise<bool> finished;
+        controller->updateDataFetcherConfigFiles([&](bool stored) { finished.set_value(stored); });
+        auto future = finished.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return future.get();
+    }
+
+    static QString storedPath()
+    {
+        return QDir(ZRLibraryLocations::supportDirectory()).filePath(QStringLiteral("DataFetcherExclusions.plist"));
+    }
+
+    LoopbackHTTPServer server;
+};
+
+TEST_F(DataFetcherRuleDownloadTest, TheRulesComeFromTheConfigurationHostAndDecideWhichFetchersRun)
+{
+    server.setAnswer("/tomely/DataFetcherExclusions.json",
+                     RecordedAnswer::text(200, "application/json",
+                                          QByteArray(R"({"example.org": [")") + htmlID + R"("]})"));
+    qputenv("TOMELY_CONFIGURATION_HOST", server.baseAddress().toUtf8());
+    ASSERT_TRUE(download());
+    ASSERT_EQ(server.requests().size(), 1);
+    ASSERT_TRUE(QFile::exists(storedPath()));
+
+    const auto item = storedPublication();
+    const auto html = fetcher(htmlID);
+    html->queryText = QStringLiteral("https://www.example.org/article/1");
+    EXPECT_FALSE(html->canHandleManagedObject(*item));
+    html->queryText = QStringLiteral("https://example.com/article/1");
+    EXPECT_TRUE(html->canHandleManagedObject(*item));
+}
+
+TEST_F(DataFetcherRuleDownloadTest, NothingIsStoredWithoutAHostOrAUsableAnswer)
+{
+    EXPECT_FALSE(download());
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    qputenv("TOMELY_CONFIGURATION_HOST", server.baseAddress().toUtf8());
+    const RecordedAnswer answers[] = {
+        RecordedAnswer::text(404, "text/html", "<h1>Not Found</h1>"),
+        RecordedAnswer::text(200, "application/json", "[\"com.halvorsek.tomely2.importer.web\"]"),
+        RecordedAnswer::text(200, "application/json", R"({"example.org": "ALL"})"),
+    };
+    for (const auto& answer : answers) {
+        server.setAnswer("/tomely/DataFetcherExclusions.json", answer);
+        EXPECT_FALSE(download());
+        EXPECT_FALSE(QFile::exists(storedPath()));
+    }
+    EXPECT_EQ(server.requests().size(), 3);
 }
 
 } // namespace

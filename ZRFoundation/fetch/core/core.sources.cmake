@@ -1,13 +1,15 @@
 # The fetch infrastructure: the per-host request throttle, fetch events and
-# the data-fetcher base and controller.
+# the data-fetcher base and controller, the fetch notifications.
 set(AREA_SOURCES
   ZRDataFetcher.cpp
   ZRDataFetcherController.cpp
+  ZRDataFetcherNotifications.cpp
   ZRFetchEvent.cpp
   ZRFetchEventController.cpp
   ZRURLRequestThrottler.cpp)
 set(AREA_TESTS
   DataFetcherControllerTest.cpp
+  DataFetcherNotificationsTest.cpp
   DataFetcherTest.cpp
   FetchEventControllerTest.cpp
   URLRequestThrottlerTest.cpp)

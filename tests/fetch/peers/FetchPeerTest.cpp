@@ -1,0 +1,156 @@
+// A fetcher started through the data-fetcher controller against a loopback
+// publisher configured as the DOI resolver, with its fetch events read back by
+// Debian's sqlite3 and the details decoded by Python's gzip and plistlib.
+
+#include "tests/fetch/core/FetchTestSupport.h"
+
+#include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
+#include "ZRFoundation/fetch/core/ZRFetchEvent.h"
+#include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "platform/http/ZRHTTPClient.h"
+#include "platform/operations/ZRManualReachability.h"
+#include "platform/operations/ZROperationQueue.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+using zr::test::LoopbackHTTPServer;
+using zr::test::RecordedAnswer;
+
+const QString peerFetcherID = QStringLiteral("com.halvorsek.tomely2.importer.web");
+
+// Fetches the resolver's page of the publication's DOI once an hour at most
+// (keeping no response),
+// waiting for the host's turn and refusing local peers other than the
+// configured resolver.
+class ResolverPageFetcher : public ZRDataFetcher {
+public:
+    class Operation : public ZRDataFetcherOperation {
+    public:
+        using ZRDataFetcherOperation::ZRDataFetcherOperation;
+        void performOperation() override
+        {
+            ZRHTTPRequest request(queryURL());
+            request.refusesLocalPeers = true;
+            request.trustedOrigin = zr::web::serviceRootURL(zr::web::configuredValue(zr::web::doiResolverHostKey));
+            ZRURLRequestThrottler::shared().waitUntilAvailableForURLRequest(request);
+            const ZRHTTPResult answer = zr::http::send(request);
+            if (answer.error) {
+                setError(answer.error);
+                cancel();
+                return;
+            }
+            setQueryResponse(answer.data);
+            setResult(answer.response.statusCode());
+        }
+    };
+
+    QString name() const override { return QStringLiteral("Resolver page"); }
+    double minimumTimeInterval() const override { return 3600; }
+    qint64 determineQueryInput(QString& query, const ZRManagedObject& object, const QVariantMap&) const override
+    {
+        const QString doi = object.value(QStringLiteral("doi")).toString();
+        if (doi.isEmpty())
+            return 0;
+        query = zr::web::serviceAddress(zr::web::configuredValue(zr::web::doiResolverHostKey), QLatin1Char('/') + doi);
+        return 9;
+    }
+
+protected:
+    std::shared_ptr<ZRDataFetcherOperation> makeOperation(const std::shared_ptr<ZRManagedObject>& object,
+                                                          const std::weak_ptr<ZROperationDelegate>& delegate,
+                                                          const std::weak_ptr<ZROperationObserver>& observer) override
+    {
+        return std::make_shared<Operation>(object, std::static_pointer_cast<ZRDataFetcher>(shared_from_this()),
+                                           delegate, observer);
+    }
+};
+
+class FetchPeerTest : public zr::test::fetch::FetchStoreTest {
+protected:
+    void SetUp() override
+    {
+        FetchStoreTest::SetUp();
+        qputenv("TOMELY_DOI_RESOLVER_HOST", server.baseAddress().toUtf8());
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        controller = ZRPluginController::create<ZRDataFetcherController>(
+            QList<ZRDataFetcherController::FetcherRegistration>{
+                {QStringLiteral("ResolverPageFetcher"), peerFetcherID,
+                 [](const std::weak_ptr<ZRPluginDelegate>& delegate) {
+                     auto fetcher = ZRPlugin::create<ResolverPageFetcher>(delegate);
+                     fetcher->setIdentifier(peerFetcherID);
+                     return std::static_pointer_cast<ZRDataFetcher>(fetcher);
+                 }}});
+        // No spacing for the loopback publisher.
+        ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        for (const auto& plugin : controller->allPlugins())
+            plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+        controller.reset();
+        qunsetenv("TOMELY_DOI_RESOLVER_HOST");
+        FetchStoreTest::TearDown();
+    }
+
+    static QString runTool(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    LoopbackHTTPServer server;
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    std::shared_ptr<ZRDataFetcherController> controller;
+};
+
+TEST_F(FetchPeerTest, AStartedFetcherAsksThePublisherRecordsItsRunAndIsNotStartedAgainWithinItsInterval)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 or python3 is missing";
+    server.setAnswer("/10.1000/peer.1", RecordedAnswer::text(200, "text/html", "<html><title>Peer</title></html>"));
+    const auto item = storedPublication({{QStringLiteral("doi"), QStringLiteral("10.1000/peer.1")}});
+
+    const auto started = controller->fetchDataForManagedObject(item, nullptr);
+    ASSERT_EQ(started.size(), 1);
+    controller->allPlugins().first()->operationQueue()->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path(), QByteArray("/10.1000/peer.1"));
+    EXPECT_FALSE(started.first()->error()) << started.first()->error().debugDescription().toStdString();
+    ASSERT_TRUE(started.first()->fetchEvent());
+
+    // Within its interval the fetcher is not started again, and asks nothing.
+    EXPECT_TRUE(controller->fetchDataForManagedObject(item, nullptr).isEmpty());
+    EXPECT_EQ(server.requests().size(), 1);
+
+    queueStore->closeDatabase();
+    const QString file = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
+    EXPECT_EQ(runTool(QStringLiteral("sqlite3"),
+                      {QStringLiteral("-separator"), QStringLiteral("|"), file,
+                       QStringLiteral("SELECT fetcher_id, device_id, run_count, lastrun_at > 0 FROM FetchEvent")}),
+              peerFetcherID + QLatin1Char('|') + item->uuid() + QStringLiteral("|1|1"));
+    const QString details = runTool(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import gzip, plistlib, sqlite3, sys\n"
+                        "row = sqlite3.connect(sys.argv[1]).execute('SELECT details FROM FetchEvent').fetchone()\n"
+                        "d = plistlib.loads(gzip.decompress(row[0]))\n"
+                        "print(d['ZR_Tomely_Event_Details_Cached_Query_Key'])\n"
+                        "print('ZR_Tomely_Event_Details_Cached_Results_Key' in d)"),
+         file});
+    EXPECT_EQ(details, started.first()->query() + QStringLiteral("\nFalse"));
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
 #include "ZRFoundation/fetch/core/ZRFetchEvent.h"
+#include "ZRFoundation/fetch/core/ZRFetchRequests.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
@@ -35,11 +36,15 @@ public:
         using ZRDataFetcherOperation::ZRDataFetcherOperation;
         void performOperation() override
         {
-            ZRHTTPRequest request(queryURL());
-            request.refusesLocalPeers = true;
-            request.trustedOrigin = zr::web::serviceRootURL(zr::web::configuredValue(zr::web::doiResolverHostKey));
-            ZRURLRequestThrottler::shared().waitUntilAvailableForURLRequest(request);
-            const ZRHTTPResult answer = zr::http::send(request);
+            ZRError refusal;
+            const std::optional<ZRHTTPRequest> request = zr::fetch::outsideAddressRequest(queryURL(), &refusal);
+            if (!request) {
+                setError(refusal);
+                cancel();
+                return;
+            }
+            ZRURLRequestThrottler::shared().waitUntilAvailableForURLRequest(*request);
+            const ZRHTTPResult answer = zr::http::send(*request);
             if (answer.error) {
                 setError(answer.error);
                 cancel();

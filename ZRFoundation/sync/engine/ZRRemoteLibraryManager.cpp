@@ -80,6 +80,11 @@ void ZRLockingOperation::performOperation()
         block();
 }
 
+void ZRLockingOperation::setBlock(std::function<void()> block)
+{
+    zr::setLockedValue(m_blockMutex, m_block, std::move(block));
+}
+
 std::function<void()> ZRLockingOperation::cancelledBlock() const
 {
     return zr::lockedValue(m_blockMutex, m_cancelledBlock);
@@ -271,6 +276,14 @@ void ZRRemoteLibraryManager::syncWithAvailableServices()
 void ZRRemoteLibraryManager::setSyncRunner(SyncRunner runner)
 {
     zr::setLockedValue(m_mutex, m_syncRunner, std::move(runner));
+}
+
+void ZRRemoteLibraryManager::noteChangedFile(const QString& remotePath, const QString& revision)
+{
+    if (remotePath.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_changedFiles.insert(remotePath, revision);
 }
 
 QVariantMap ZRRemoteLibraryManager::changedFiles() const

@@ -3,6 +3,7 @@
 #include "ZRFoundation/storage/operations/ZROperation.h"
 #include "ZRFoundation/storage/operations/ZROperationQueueController.h"
 #include "ZRFoundation/sync/engine/ZRRemoteLibraryManagerNames.h"
+#include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "platform/core/ZRError.h"
 #include "platform/dispatch/ZRDispatchGroup.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
@@ -61,6 +62,8 @@ public:
     void performOperation() override;
     QString className() const override { return QStringLiteral("ZRLockingOperation"); }
 
+    // The work, when it was not given to the constructor (before queueing).
+    void setBlock(std::function<void()> block);
     std::function<void()> cancelledBlock() const;
     void setCancelledBlock(std::function<void()> block);
 
@@ -339,6 +342,84 @@ public:
     bool consolidateCheckpointDirectoriesWithError(ZRError* error);
     bool consolidateCheckpointDirectoriesOnCurrentThreadWithError(ZRError* error);
 
+    // --- Attached files (sync/files/ZRRemoteLibraryManagerFiles.cpp)
+
+    // The two records of attached files, in the local library root: the MD5
+    // digest and the remote revision last transferred, per path. Both are XML
+    // property lists of texts, read once and then kept in memory; every read
+    // and write runs on the checksum queue.
+    static QString checksumMapPath();
+    static QString revisionMapPath();
+    std::optional<QString> knownChecksumForFileAtPath(const QString& path);
+    std::optional<QString> knownRevisionForFileAtPath(const QString& path);
+    // Sets the entry and writes the map; NO with the write's error (the entry
+    // stays set in memory).
+    bool registerChecksum(const QString& checksum, const QString& path, ZRError* error);
+    bool registerRevision(const QString& revision, const QString& path, ZRError* error);
+    bool synchronizeFileChecksumsWithError(ZRError* error);
+    bool synchronizeFileRevisionsWithError(ZRError* error);
+    // Deletes the map's file (YES when there is none) and empties the map.
+    bool resetFileChecksumsWithError(ZRError* error);
+    bool resetFileRevisionsWithError(ZRError* error);
+    QVariantMap fileChecksumMap();
+    QVariantMap fileRemoteRevisionGraph();
+
+    // Clears the controller's last sync date and posts
+    // ZRRemoteLibraryManagerLoggedOut with it: the remote refused the account.
+    void logoutForFileAccessController(ZRFileAccessController& controller);
+
+    // Where a file that a library-relative path names lies in the library
+    // folder; none when the path is empty, absolute, climbs out with "..", or
+    // leads out of the folder through a symbolic link. The path comes from
+    // records that other computers wrote.
+    static std::optional<QString> attachedFileDestination(const QString& libraryFolder, const QString& relativePath);
+
+    // Loads one remote file to `localPath` (through a temporary file beside it,
+    // renamed into place only when the load succeeded) and records, under the
+    // path relative to the library folder, the remote revision and the digest
+    // of the library's file record. The completion runs exactly once with the
+    // metadata and the error as the load reported them.
+    void downloadFileAtRemotePath(const QString& remotePath, const QString& localPath,
+        const std::shared_ptr<ZRFileAccessController>& controller, ZRMetadataCompletion completion,
+        ZRProgressCallback progress);
+
+    // The finishing callback of a single-file download: YES removes the
+    // temporary copy; NO puts the temporary copy in place of the destination.
+    using FileDownloadFinish = std::function<void(bool keep)>;
+    using FileDownloadCompletion =
+        std::function<void(const QString& localPath, const ZRError& error, const FileDownloadFinish& finish)>;
+    using FileUploadCompletion = std::function<void(const ZRError& error)>;
+    // Queues the download of a remote file below the controller's reading path
+    // into the library folder (at most maximumConcurrentTransfers at once).
+    // Refused at once (code 8) for a "lock" file; cancelled before it ran: code
+    // 6; a path outside the reading path or leading out of the library folder:
+    // code 17 and nothing written.
+    void downloadFileAtPath(const QString& remotePath, const std::shared_ptr<ZRFileAccessController>& controller,
+        FileDownloadCompletion completion, ZRProgressCallback progress);
+    // Queues the upload of a file of the library folder to the writer's
+    // library path (replacing, creating folders); cancelled before it ran:
+    // code 7.
+    void uploadFileAtPath(const QString& absolutePath, const std::shared_ptr<ZRFileAccessController>& writer,
+        FileUploadCompletion completion, ZRProgressCallback progress);
+
+    // The attached-file pass of a sync run, when the controller asks for it
+    // (externalFilesSyncManually): the files of file records missing from the
+    // library folder are downloaded first, then the files whose digest the
+    // checksum record does not hold are uploaded when the remote lacks the
+    // revision last transferred. Returns when every transfer it started has
+    // ended. Records whose path leads out of the library folder are skipped.
+    using AttachedFileProgress = std::function<void(const QString& path, qint64 size, double fraction)>;
+    void syncExternalFilesWithFileAccessController(const std::shared_ptr<ZRFileAccessController>& controller);
+    // Returns after its downloads have ended.
+    void downloadFilesMissingFromLocalWithFileAccessController(
+        const std::shared_ptr<ZRFileAccessController>& controller, const ZRDispatchGroup& group);
+    // Returns once every check has started; each check and upload is in the
+    // group until it ends.
+    void uploadFilesMissingFromRemoteWithRemoteFileWriter(const std::shared_ptr<ZRFileAccessController>& writer,
+        const ZRDispatchGroup& group, const AttachedFileProgress& progress);
+    // The library paths of the file records downloading now.
+    QSet<QString> attachedFilesDownloading() const;
+
     // --- The run's gate
 
     // YES when a sync must not start now; the desktop engine adds its checks.
@@ -354,6 +435,8 @@ public:
     const ZRDispatchSemaphore& syncSemaphore() const { return m_syncSemaphore; }
     std::shared_ptr<ZROperationQueue> observerQueue() const { return m_observerQueue; }
     QVariantMap changedFiles() const;
+    // Records a remote path -> revision of a file this engine uploaded.
+    void noteChangedFile(const QString& remotePath, const QString& revision);
     bool hasPerformedEssentialDownloads() const { return m_hasPerformedEssentialDownloads.load(); }
     void setHasPerformedEssentialDownloads(bool value) { m_hasPerformedEssentialDownloads = value; }
     bool wifiOutageInducedSyncFailure() const { return m_wifiOutageInducedSyncFailure.load(); }
@@ -391,4 +474,10 @@ private:
     QVariantMap m_changedFiles;
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> m_libraryStoreCoordinator;
     std::shared_ptr<ZRRevisionStore> m_patchOverride;
+    // Only on m_fileChecksumQueue.
+    std::optional<QVariantMap> m_fileChecksums;
+    QSet<QString> m_attachedFilesDownloading;
+    std::optional<QVariantMap> m_fileRevisions;
+    QVariantMap& loadedFileMap(std::optional<QVariantMap>& map, const QString& path);
+    bool writeFileMap(const QVariantMap& map, const QString& path, const QString& suffix, bool checkFolder, ZRError* error);
 };

@@ -12,6 +12,7 @@ inline const QString ZRRemoteLibraryManagerSyncNotificationKeyStatusObject =
     QStringLiteral("ZRRemoteLibraryManagerSyncNotificationKeyStatusObject");
 inline const QString ZRRemoteLibraryManagerSyncStateChanged = QStringLiteral("ZRRemoteLibraryManagerSyncStateChanged");
 inline const QString ZRRemoteLibraryManagerSyncStarted = QStringLiteral("ZRRemoteLibraryManagerSyncStarted");
+inline const QString ZRRemoteLibraryManagerLoggedOut = QStringLiteral("ZRRemoteLibraryManagerLoggedOut");
 inline const QString ZRRemoteLibraryManagerStatusUpdated = QStringLiteral("ZRRemoteLibraryManagerStatusUpdated");
 inline const QString ZRRemoteLibraryManagerWritingPatches = QStringLiteral("ZRRemoteLibraryManagerWritingPatches");
 inline const QString ZRRemoteLibraryManagerMergingRevisions =

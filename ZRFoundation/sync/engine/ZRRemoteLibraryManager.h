@@ -83,6 +83,18 @@ public:
     virtual int linkedOfflinePeerCount() const = 0;
 };
 
+class ZRRemoteLibraryManager;
+
+// What the host's linking windows learn of a search for the synced library on
+// a remote.
+class ZRRemoteLibraryManagerDelegate {
+public:
+    virtual ~ZRRemoteLibraryManagerDelegate() = default;
+    virtual void remoteLibraryManagerFoundMultipleLibrariesAtRemotePaths(
+        ZRRemoteLibraryManager& manager, const QStringList& paths) = 0;
+    virtual void remoteLibraryManagerFoundNoRemoteLibraries(ZRRemoteLibraryManager& manager) = 0;
+};
+
 // The library sync engine: one process-wide object that brings the local
 // library and a remote copy of it into step by exchanging change-log
 // patches. This object holds the engine's queues and semaphore, its sync
@@ -364,6 +376,62 @@ public:
     QVariantMap fileChecksumMap();
     QVariantMap fileRemoteRevisionGraph();
 
+    // --- Linking a remote library (ZRRemoteLibraryManagerLinking.cpp)
+    //
+    // Every completion runs exactly once, on any thread. An answer of 401 or
+    // 403 (and 400 when folders are listed) logs the controller out.
+
+    void setDelegate(const std::shared_ptr<ZRRemoteLibraryManagerDelegate>& delegate);
+    std::shared_ptr<ZRRemoteLibraryManagerDelegate> delegate() const;
+    // The delay of the first sync after set-up, in seconds.
+    static constexpr double firstSyncDelay = 60.0;
+
+    using PathsCompletion = std::function<void(const std::optional<QStringList>& paths, const ZRError& error)>;
+    using FilesAndFoldersCompletion = std::function<void(
+        const std::optional<QStringList>& folders, const std::optional<QStringList>& files, const ZRError& error)>;
+    using PathCompletion = std::function<void(const QString& path)>;
+    using ExistsCompletion = std::function<void(bool exists)>;
+    using ErrorCompletion = std::function<void(const ZRError& error)>;
+
+    // The completion gets the path alone.
+    void createDirectoryAtPath(const QString& path, const std::shared_ptr<ZRFileAccessController>& controller,
+        PathsCompletion completion);
+    // The folder names in listing order (the display path's last component
+    // when an entry has one).
+    void directoriesAtPath(const QString& path, const std::shared_ptr<ZRFileAccessController>& controller,
+        PathsCompletion completion);
+    void filesAndDirectoriesAtPath(const QString& path, const std::shared_ptr<ZRFileAccessController>& controller,
+        FilesAndFoldersCompletion completion);
+    // The remote library folder: the controller's reading path when it is
+    // there, else found by the sync-location file or the library markers (the
+    // delegate hears of none or of several); null when none was adopted.
+    void findRemoteTomelyDatabaseWithFileAccessController(
+        const std::shared_ptr<ZRFileAccessController>& controller, PathCompletion completion);
+    void searchRemoteTomelyDatabaseWithFileAccessController(
+        const std::shared_ptr<ZRFileAccessController>& controller, PathCompletion completion);
+    // YES when the folder is there or could be made.
+    void checkRemoteLibraryExistsAtPath(const QString& path, const std::shared_ptr<ZRFileAccessController>& controller,
+        ExistsCompletion completion);
+    // Adopts the remote folder (none: forgets the stored one), records it in
+    // the sync-location file when asked and sets up sync.
+    void useLibraryAtRemotePath(const QString& path, const std::shared_ptr<ZRFileAccessController>& controller,
+        ErrorCompletion completion);
+    void useLibraryAtRemotePath(const QString& path, bool uploadSyncLocationFile,
+        const std::shared_ptr<ZRFileAccessController>& controller, ErrorCompletion completion);
+    // "settingUpSync", the set-up notification and, with automatic sync, one
+    // run firstSyncDelay seconds later on the engine's clock.
+    void setupSyncWithFileAccessController(const std::shared_ptr<ZRFileAccessController>& controller);
+    void fetchAccountDetailsWithFileAccessController(const std::shared_ptr<ZRFileAccessController>& controller);
+    // Refused with code 3 while a run is active; otherwise logs out, forgets
+    // the changed files and cancels the queued transfers.
+    void unlinkWithFileAccessController(
+        const std::shared_ptr<ZRFileAccessController>& controller, ErrorCompletion completion = {});
+    // The run the set-up schedules; the sync run installs it.
+    using ControllerSyncRunner = std::function<ZRError(const std::shared_ptr<ZRFileAccessController>& controller)>;
+    void setControllerSyncRunner(ControllerSyncRunner runner);
+    void searchRemoteByMarkersWithFileAccessController(
+        const std::shared_ptr<ZRFileAccessController>& controller, PathCompletion completion);
+
     // Clears the controller's last sync date and posts
     // ZRRemoteLibraryManagerLoggedOut with it: the remote refused the account.
     void logoutForFileAccessController(ZRFileAccessController& controller);
@@ -477,6 +545,8 @@ private:
     // Only on m_fileChecksumQueue.
     std::optional<QVariantMap> m_fileChecksums;
     QSet<QString> m_attachedFilesDownloading;
+    std::weak_ptr<ZRRemoteLibraryManagerDelegate> m_delegate;
+    ControllerSyncRunner m_controllerSyncRunner;
     std::optional<QVariantMap> m_fileRevisions;
     QVariantMap& loadedFileMap(std::optional<QVariantMap>& map, const QString& path);
     bool writeFileMap(const QVariantMap& map, const QString& path, const QString& suffix, bool checkFolder, ZRError* error);

@@ -13,6 +13,7 @@ set(AREA_SOURCES
   ZRRemoteLibraryManagerPatches.cpp
   ZRRemoteLibraryManagerCheckpointUpload.cpp
   ZRRemoteLibraryManagerMac.cpp
+  ZRRemoteLibraryManagerLinking.cpp
   ZRCopyLibraryService.cpp)
 set(AREA_TESTS
   ZRRevisionStoreTest.cpp
@@ -24,5 +25,6 @@ set(AREA_TESTS
   ZRCheckpointUploadTest.cpp
   ZRRemoteLibraryManagerMacTest.cpp
   ZRCopyLibraryServiceTest.cpp
+  ZRRemoteLibraryLinkingTest.cpp
   EngineRealCheckTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3 ZLIB::ZLIB mergeloom_engine)

@@ -73,11 +73,26 @@ protected:
     }
     // Waits for a completion that must come exactly once; events of the main
     // queue are handled meanwhile.
+    // A completion that never comes shows as a missing answer after a bounded
+    // number of rounds of the event loop, not as a hung test.
     template <class T> static T awaited(std::future<T> future)
     {
-        while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        for (int round = 0; round < 3000; ++round) {
+            if (future.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                return future.get();
             QCoreApplication::processEvents();
-        return future.get();
+        }
+        ADD_FAILURE() << "the completion was never called";
+        return T();
+    }
+    static void awaited(std::future<void> future)
+    {
+        for (int round = 0; round < 3000; ++round) {
+            if (future.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                return;
+            QCoreApplication::processEvents();
+        }
+        ADD_FAILURE() << "the completion was never called";
     }
     static void drainMainQueue()
     {

@@ -10,6 +10,7 @@
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
 #include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
+#include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZROperationQueue.h"
@@ -266,11 +267,17 @@ void ZRRemoteLibraryManager::syncWithAvailableServices()
         std::lock_guard lock(m_mutex);
         runner = m_syncRunner;
     }
-    if (!runner) {
-        ZRLogWarning(QStringLiteral("SYNCING: no sync run is available"));
+    if (runner) {
+        runner();
         return;
     }
-    runner();
+    if (sharedLibrarySyncEnabled())
+        if (const auto shared = ZRSharedLibraryFileAccessController::sharedController()) {
+            ZRError ignored;
+            syncWithFileAccessController(shared, &ignored);
+        }
+    // The paired computers' file server syncs here once it exists.
+    resumeSyncTimerAndSyncImmediately(false);
 }
 
 void ZRRemoteLibraryManager::setSyncRunner(SyncRunner runner)
@@ -320,6 +327,8 @@ bool ZRRemoteLibraryManager::shouldAbortSyncWithFileAccessController(ZRFileAcces
     if (!controller || controller->remoteLibraryPathForWriting().isEmpty()
         || controller->remoteLibraryPathForReading().isEmpty()) {
         ZRLogError(QStringLiteral("Syncing is not possible, if no remoteLibraryPath is set"));
+        if (controller)
+            logoutForFileAccessController(*controller);
         return true;
     }
     return !controller->canSync();

@@ -154,9 +154,9 @@ public:
     void syncTimerFired();
     std::shared_ptr<ZRTimer> syncTimer() const;
 
-    // A run with every service that is set up. The run itself is not part of
-    // this engine yet: the runner installed here does it (none: logged and
-    // nothing happens).
+    // A run with every service that is set up: the shared folder when its
+    // sync is on, then the timer again. An installed runner replaces these
+    // steps (the host's own services).
     virtual void syncWithAvailableServices();
     using SyncRunner = std::function<void()>;
     void setSyncRunner(SyncRunner runner);
@@ -488,6 +488,23 @@ public:
     // The library paths of the file records downloading now.
     QSet<QString> attachedFilesDownloading() const;
 
+    // --- The sync run (ZRRemoteLibraryManagerRun.cpp)
+
+    // One whole sync with the remote: the gate (Wi-Fi only, busy, no remote
+    // path, canSync), then on the sync queue under the semaphore both patch
+    // halves at once, the merge and the end steps; after a successful run the
+    // attached files and the checkpoint. Returns when the run has ended;
+    // failures arrive in `error` and the notifications. Never on the main
+    // thread.
+    void syncWithFileAccessController(const std::shared_ptr<ZRFileAccessController>& controller, ZRError* error);
+    void endSyncSuccessfully(bool successful, ZRFileAccessController& controller);
+    // Called with YES when a run's body starts and NO when it ends.
+    virtual void preventScreenLock(bool) { }
+    // How the host shows an error to the user (430 and 600 of the download
+    // side); called on the main queue while the run waits.
+    using ErrorPresenter = std::function<void(const ZRError& error)>;
+    void setErrorPresenter(ErrorPresenter presenter);
+
     // --- The run's gate
 
     // YES when a sync must not start now; the desktop engine adds its checks.
@@ -547,6 +564,7 @@ private:
     QSet<QString> m_attachedFilesDownloading;
     std::weak_ptr<ZRRemoteLibraryManagerDelegate> m_delegate;
     ControllerSyncRunner m_controllerSyncRunner;
+    ErrorPresenter m_errorPresenter;
     std::optional<QVariantMap> m_fileRevisions;
     QVariantMap& loadedFileMap(std::optional<QVariantMap>& map, const QString& path);
     bool writeFileMap(const QVariantMap& map, const QString& path, const QString& suffix, bool checkFolder, ZRError* error);

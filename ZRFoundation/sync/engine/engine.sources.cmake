@@ -14,6 +14,7 @@ set(AREA_SOURCES
   ZRRemoteLibraryManagerCheckpointUpload.cpp
   ZRRemoteLibraryManagerMac.cpp
   ZRRemoteLibraryManagerLinking.cpp
+  ZRRemoteLibraryManagerRun.cpp
   ZRCopyLibraryService.cpp)
 set(AREA_TESTS
   ZRRevisionStoreTest.cpp
@@ -26,5 +27,6 @@ set(AREA_TESTS
   ZRRemoteLibraryManagerMacTest.cpp
   ZRCopyLibraryServiceTest.cpp
   ZRRemoteLibraryLinkingTest.cpp
+  ZRSyncRunTest.cpp
   EngineRealCheckTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3 ZLIB::ZLIB mergeloom_engine)

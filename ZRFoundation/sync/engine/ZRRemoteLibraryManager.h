@@ -426,7 +426,7 @@ public:
     // the changed files and cancels the queued transfers.
     void unlinkWithFileAccessController(
         const std::shared_ptr<ZRFileAccessController>& controller, ErrorCompletion completion = {});
-    // The run the set-up schedules; the sync run installs it.
+    // Replaces the sync run that set-up schedules (for the host's own runs).
     using ControllerSyncRunner = std::function<ZRError(const std::shared_ptr<ZRFileAccessController>& controller)>;
     void setControllerSyncRunner(ControllerSyncRunner runner);
     void searchRemoteByMarkersWithFileAccessController(

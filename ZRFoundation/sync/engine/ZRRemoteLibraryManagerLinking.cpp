@@ -394,13 +394,14 @@ void ZRRemoteLibraryManager::setupSyncWithFileAccessController(const std::shared
             std::lock_guard lock(self->m_mutex);
             runner = self->m_controllerSyncRunner;
         }
-        if (!runner) {
-            ZRLogInfo(QStringLiteral("No sync run is installed; the first sync after set-up is skipped."));
+        // A paired computer's controller keeps the run's error for its peer;
+        // no such controller exists in this system yet.
+        if (runner) {
+            runner(controller);
             return;
         }
-        // A paired computer's controller keeps this error for its peer; no
-        // such controller exists in this system yet.
-        runner(controller);
+        ZRError error;
+        self->syncWithFileAccessController(controller, &error);
     });
 }
 

@@ -8,6 +8,7 @@ set(AREA_SOURCES
   ZRStringAvatarGenerator.cpp)
 set(AREA_TESTS
   ZRImageExtensionsTest.cpp
+  ZRImageCrossCheckTest.cpp
   ZRNamedGradientsTest.cpp
   ZRLabeledBackgroundViewTest.cpp
   ZRStringAvatarGeneratorTest.cpp)

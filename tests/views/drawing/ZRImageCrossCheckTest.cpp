@@ -1,9 +1,12 @@
 #include "ZRFoundation/views/drawing/ZRImageExtensions.h"
+#include "ZRFoundation/views/drawing/ZRStringAvatarGenerator.h"
 
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -102,4 +105,85 @@ TEST(ImageCrossCheck, OperationsMatchImageMagickPixelForPixel)
         QStringLiteral("JPEG 100 80"));
     EXPECT_EQ(runImageTool(identify, {QStringLiteral("-format"), QStringLiteral("%m %w %h"), png}, &code),
         QStringLiteral("PNG 100 80"));
+}
+
+TEST(ImageCrossCheck, PdfPreviewsMatchTheCommandLineRasteriser)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    const QString compare = QStandardPaths::findExecutable(QStringLiteral("compare"));
+    if (pdftoppm.isEmpty() || compare.isEmpty())
+        GTEST_SKIP() << "pdftoppm or ImageMagick is not installed";
+    const QDir dir(zr::test::testHomePath());
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height() / 2), Qt::red);
+        painter.fillRect(QRect(writer.width() / 4, writer.height() * 5 / 8, writer.width() / 2, writer.height() / 4),
+            Qt::blue);
+    }
+    const QImage preview = zr::views::imageWithPreviewOfFileAtPath(pdf, QSize(200, 200), false);
+    ASSERT_EQ(preview.height(), 200);
+    const QString ours = dir.filePath(QStringLiteral("ours-page.png"));
+    ASSERT_TRUE(preview.convertToFormat(QImage::Format_RGB32).save(ours, "PNG"));
+    const QString prefix = dir.filePath(QStringLiteral("theirs-page"));
+    int code = 0;
+    runImageTool(pdftoppm,
+        // -scale-to alone rounds the short side up where we round it to the
+        // nearest; both sides are given so the two pictures measure the same.
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to-x"),
+            QString::number(preview.width()), QStringLiteral("-scale-to-y"), QStringLiteral("200"), pdf, prefix},
+        &code);
+    ASSERT_EQ(code, 0);
+    const QImage theirs(prefix + QStringLiteral(".png"));
+    ASSERT_EQ(theirs.size(), preview.size());
+    const QString differing = runImageTool(compare,
+        {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("2%"), ours,
+            prefix + QStringLiteral(".png"), QStringLiteral("null:")},
+        &code);
+    // Only the pixels the shapes' edges cross in part may differ: the two
+    // rasterisers round their coverage differently there. That is at most
+    // the outline of the two shapes, one pixel wide.
+    const int outline = 2 * (preview.width() + preview.height() / 2) + 2 * (preview.width() / 2 + preview.height() / 4);
+    EXPECT_LE(differing.section(QLatin1Char(' '), 0, 0).toDouble(), outline) << differing.toStdString();
+}
+
+// Avatars drawn large and read back by an OCR engine give their acronyms.
+// "LeagueGothic-Regular" is not installed here, so the square avatars draw
+// in the system font that stands in for it.
+TEST(ImageCrossCheck, AvatarsReadBackAsTheirAcronyms)
+{
+    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (tesseract.isEmpty())
+        GTEST_SKIP() << "tesseract is not installed";
+    const QDir dir(zr::test::testHomePath());
+    const char* names[] = {"Nature", "PubMed", "Cell", "arXiv", "Journal of Biology", "The Journal of Chemistry",
+        "Science: Advances", "ACM Digital Library", "IEEE Transactions on Pattern Analysis", "PLoS ONE"};
+    for (const char* name : names) {
+        const QString acronym = ZRStringAvatarGenerator::acronymForString(QString::fromUtf8(name));
+        const QImage avatar = ZRStringAvatarGenerator::avatarForString(QString::fromUtf8(name), QSize(256, 256));
+        // The white text as black on white, whatever the avatar's colour, so
+        // light letter colours do not hide it from the reader.
+        // A margin around it helps the reader, which expects space round a line.
+        const int margin = 48;
+        QImage text(avatar.size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
+        text.fill(Qt::white);
+        for (int y = 0; y < avatar.height(); ++y)
+            for (int x = 0; x < avatar.width(); ++x) {
+                const QColor c = avatar.pixelColor(x, y);
+                const bool white = c.red() > 245 && c.green() > 245 && c.blue() > 245;
+                text.setPixelColor(x + margin, y + margin, white ? Qt::black : Qt::white);
+            }
+        const QString png = dir.filePath(QStringLiteral("avatar.png"));
+        // At about a third the letters are as tall as the reader's training
+        // text; at full size it takes this font's J for an I.
+        ASSERT_TRUE(text.scaled(text.size() * 0.35, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(png, "PNG"));
+        int code = 0;
+        const QString read = runImageTool(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                                                        QStringLiteral("7")},
+            &code);
+        ASSERT_EQ(code, 0) << read.toStdString();
+        EXPECT_EQ(read.split(QLatin1Char('\n')).last().trimmed(), acronym) << name << " read as " << read.toStdString();
+    }
 }

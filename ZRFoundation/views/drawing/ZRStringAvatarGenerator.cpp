@@ -3,12 +3,14 @@
 #include "platform/dispatch/ZRDispatchQueue.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -135,11 +137,18 @@ QColor ZRStringAvatarGenerator::colorForString(const QString& acronym)
 
 QFont ZRStringAvatarGenerator::fontWithNameOrFallbackSystemFontOfSize(const QString& name, qreal size)
 {
+    // Asking the font database costs far more than drawing an avatar, and
+    // the shrinking asks once a step: the answer is kept per name.
+    static std::mutex lock;
+    static QHash<QString, QFont> resolved;
     QFont font;
-    if (QFontDatabase::hasFamily(name)) {
-        font = QFont(name);
-    } else {
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    {
+        const std::lock_guard guard(lock);
+        auto found = resolved.constFind(name);
+        if (found == resolved.constEnd())
+            found = resolved.insert(name,
+                QFontDatabase::hasFamily(name) ? QFont(name) : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+        font = *found;
     }
     font.setPixelSize(std::max(1, int(size)));
     return font;
@@ -158,9 +167,29 @@ ZRStringAvatarGenerator::TextLayout ZRStringAvatarGenerator::layoutForAcronym(
     QSizeF text = measure(f);
     // The text never fits an avatar 15 wide or narrower; the font stops
     // shrinking at 1 and whatever fits of the text is drawn.
-    while (text.width() > W - 15 && f > 1) {
-        f -= 1;
-        text = measure(f);
+    if (text.width() > W - 15 && f > 1) {
+        // Widths grow about in proportion to the size: start the one-point
+        // steps two points above the proportional guess rather than at the
+        // top, so a few measurements find the largest size that fits.
+        if (W - 15 > 0 && text.width() > 0) {
+            const float guess = std::floor(f * float((W - 15) / text.width())) + 2;
+            if (guess < f - 1) {
+                f = std::max(guess, 1.0f) + 1;
+            }
+        }
+        const float top = f;
+        do {
+            f -= 1;
+            text = measure(f);
+        } while (text.width() > W - 15 && f > 1);
+        // A guess that fitted at once may be below the largest size that fits.
+        while (f + 1 < top) {
+            const QSizeF larger = measure(f + 1);
+            if (larger.width() > W - 15)
+                break;
+            f += 1;
+            text = larger;
+        }
     }
     qreal x = 0;
     qreal y = 0;

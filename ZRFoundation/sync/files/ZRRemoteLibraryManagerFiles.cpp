@@ -379,9 +379,12 @@ void ZRRemoteLibraryManager::downloadFileAtPath(const QString& remotePath,
                 QFile::remove(transfer->temporary);
             return;
         }
+        // The temporary copy may lie on another file system: copied into
+        // place (beside the destination, then renamed), then removed.
         if (!transfer->destination.isEmpty() && QFileInfo::exists(transfer->temporary)) {
             ZRError ignored;
-            attachedFilesRenameOver(transfer->temporary, transfer->destination, &ignored);
+            if (zr::copyOrOverwriteItemAtPath(transfer->temporary, transfer->destination, &ignored))
+                QFile::remove(transfer->temporary);
         }
     };
     operation->setCompletionBlock([transfer, completion, finish] {

@@ -325,10 +325,17 @@ TEST_F(AttachedFileSyncTest, QueuedDownloadsLandInTheLibraryFolderOrAreRefused)
     }
     EXPECT_EQ(readBytes(QDir(libraryFolder).filePath(QStringLiteral("PDFs/Paper.pdf"))), QByteArray("paper"));
     EXPECT_TRUE(namesIn(outside).isEmpty());
+    // Finishing with NO puts the downloaded copy back in place of whatever
+    // the caller made of the destination.
+    const Download again = downloadQueued(QStringLiteral("/Library/PDFs/Paper.pdf"));
+    ASSERT_TRUE(again.error.isNull());
+    writeBytes(again.path, "edited by the caller");
+    again.finish(false);
+    EXPECT_EQ(readBytes(again.path), QByteArray("paper"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(libraryFolder).absolutePath() + QStringLiteral("/x.pdf")));
     EXPECT_FALSE(QFileInfo::exists(QDir(libraryFolder).filePath(QStringLiteral("PDFs/cut.pdf"))));
     // The lock file never reached the remote.
-    EXPECT_EQ(memory->loads.load(), 6);
+    EXPECT_EQ(memory->loads.load(), 7);
     // Revisions are kept under the remote path given.
     EXPECT_EQ(engine->knownRevisionForFileAtPath(QStringLiteral("/Library/PDFs/Paper.pdf")),
         QStringLiteral("rev-/Library/PDFs/Paper.pdf"));

@@ -9,6 +9,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "ZRFoundation/search/local/ZRLocalSearchIndexes.h"
+#include "ZRFoundation/search/query/ZRQueryParser.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 
@@ -221,7 +222,13 @@ void ZRSearchEngineOperationLocal::performOperation()
 ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resultSetForTerm(
     const std::shared_ptr<ZRQueryTerm>& term)
 {
-    if (!term)
+    return resultSetForTerm(term, 0);
+}
+
+ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resultSetForTerm(
+    const std::shared_ptr<ZRQueryTerm>& term, int depth)
+{
+    if (!term || depth > ZRQueryParser::maximumNestingDepth)
         return {};
     // The chain is walked without recursion along its right side: each link's
     // left operand is looked up, then the links are combined from the end.
@@ -234,7 +241,7 @@ ZRSearchEngineOperationLocal::PublicationSet ZRSearchEngineOperationLocal::resul
     for (auto link = term; link; link = link->rightExpression()) {
         PublicationSet left;
         if (const auto group = link->leftTerm())
-            left = resultSetForTerm(group);
+            left = resultSetForTerm(group, depth + 1);
         else
             left = publicationsForQuery(link->leftString(), link->fieldCode());
         links.append({std::move(left), link->operatorType(), link->rightExpression() != nullptr});

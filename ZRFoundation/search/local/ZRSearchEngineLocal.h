@@ -52,7 +52,9 @@ public:
     // The total is the number of results, so no further batch is offered.
     void performOperation() override;
 
-    // The publications of a tree; empty for no tree.
+    // The publications of a tree; empty for no tree. Groups nested deeper
+    // than the query language makes them (a tree built by a caller) count
+    // as empty.
     PublicationSet resultSetForTerm(const std::shared_ptr<ZRQueryTerm>& term);
     // The publications of one operand under the field code.
     PublicationSet publicationsForQuery(const QString& text, const QString& fieldCode);
@@ -76,6 +78,7 @@ public:
     static constexpr qsizetype maximumOperandLength = 4096;
 
 private:
+    PublicationSet resultSetForTerm(const std::shared_ptr<ZRQueryTerm>& term, int depth);
     PublicationSet publicationsForStatement(const QString& sql, const QVariantList& values);
     PublicationSet publicationsForCriterion(const QString& criterion, const QVariantList& values);
     PublicationSet allLibraryPublications();

@@ -6,6 +6,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/search/local/ZRLocalSearchIndexes.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
+#include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -649,6 +650,25 @@ TEST_F(LocalLibrary, TheSqliteShellAnswersTheSameRowsForEveryStatementTheEngineR
         EXPECT_FALSE(shell->isEmpty()) << query.toStdString();
         EXPECT_EQ(*shell, answered) << query.toStdString();
     }
+}
+
+TEST_F(LocalLibrary, AHandBuiltTreeOfDeepGroupsIsEvaluatedOnlyToTheLanguageDepth)
+{
+    // A caller may hand over a tree the parser would never make: groups
+    // 100,000 deep around one word.
+    auto tree = ZRQueryTerm::create(u("ti:protein"));
+    for (int level = 0; level < 100000; ++level)
+        tree = ZRQueryTerm::create(tree);
+    auto operation = std::make_shared<ZRSearchEngineOperationLocal>(QString(), QVariantMap(),
+        std::weak_ptr<ZRSearchEngineOperationDelegate>(), std::weak_ptr<ZROperationObserver>(), engine->sources());
+    EXPECT_TRUE(operation->resultSetForTerm(tree).isEmpty());
+    EXPECT_TRUE(operation->executedStatements().isEmpty());
+
+    // Within the depth the query language allows, the group is searched.
+    auto shallow = ZRQueryTerm::create(u("ti:protein"));
+    for (int level = 0; level < 10; ++level)
+        shallow = ZRQueryTerm::create(shallow);
+    EXPECT_EQ(operation->resultSetForTerm(shallow).size(), 2);
 }
 
 } // namespace

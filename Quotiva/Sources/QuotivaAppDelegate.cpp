@@ -443,5 +443,9 @@ void QuotivaAppDelegate::togglePanel()
         const QRect area = screen->availableGeometry();
         m_panel->move(area.center().x() - m_panel->width() / 2, area.y() + area.height() / 4);
     }
+    // Only an activation of this showing counts: the platform reports the
+    // focus leaving the panel hidden before a moment late, and that report,
+    // arriving after this show, would otherwise hide the new panel at once.
+    m_wasActive = false;
     m_panel->fadeInAndOrderFront();
 }

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 ZRPanel::ZRPanel(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -26,6 +28,14 @@ void ZRPanel::setCanBecomeKeyWindow(bool can)
     m_canBecomeKey = can;
     setAttribute(Qt::WA_ShowWithoutActivating, !can);
 }
+
+namespace {
+
+constexpr int allDesktopsRetryMilliseconds = 150;
+constexpr int allDesktopsAttempts = 20;
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+} // namespace
 
 void ZRPanel::fadeInAndOrderFront()
 {
@@ -44,13 +54,24 @@ void ZRPanel::fadeInAndOrderFront()
     raise();
     if (connection) {
         // Qt names the current desktop when it maps the window again, and the
-        // window manager hears requests only once it manages the window: the
-        // request is repeated once that has happened.
+        // window manager hears requests only once it manages the window, which
+        // a busy machine delays: the request is repeated until the window is
+        // on every desktop, a bounded number of times while it shows.
         const auto window = static_cast<zr::x11::Window>(winId());
-        QTimer::singleShot(150, this, [window] {
-            if (const auto later = zr::x11::Connection::open())
-                zr::x11::setWindowOnAllDesktops(*later, window);
+        auto* retry = new QTimer(this);
+        retry->setInterval(allDesktopsRetryMilliseconds);
+        auto attempts = std::make_shared<int>(0);
+        connect(retry, &QTimer::timeout, this, [this, retry, window, attempts] {
+            const auto later = zr::x11::Connection::open();
+            const bool done = !later || m_hidingFlag || ++*attempts > allDesktopsAttempts
+                || zr::x11::windowDesktop(*later, window) == allDesktops;
+            if (done) {
+                retry->deleteLater();
+                return;
+            }
+            zr::x11::setWindowOnAllDesktops(*later, window);
         });
+        retry->start();
     }
     if (m_canBecomeKey)
         activateWindow();

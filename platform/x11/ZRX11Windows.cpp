@@ -275,6 +275,15 @@ void focusWindowDirectly(const Connection& connection, Window window)
     xcb_flush(connection.connection());
 }
 
+std::optional<std::uint32_t> windowDesktop(const Connection& connection, Window window)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    std::uint32_t desktop = 0;
+    if (!xcb_ewmh_get_wm_desktop_reply(ewmh, xcb_ewmh_get_wm_desktop(ewmh, window), &desktop, nullptr))
+        return std::nullopt;
+    return desktop;
+}
+
 QString desktopEntryIdentifier(const WindowClass& windowClass)
 {
     if (!windowClass.className.isEmpty())

@@ -89,6 +89,10 @@ std::optional<Window> focusedWindow(const Connection& connection);
 // Without a window manager: raises the window and gives it the input focus.
 void focusWindowDirectly(const Connection& connection, Window window);
 
+// The desktop the window is on (_NET_WM_DESKTOP; 0xFFFFFFFF for every
+// desktop); nothing when unset.
+std::optional<std::uint32_t> windowDesktop(const Connection& connection, Window window);
+
 // The desktop-entry identifier a window names through its class: the class
 // name, else the instance name ("org.example.App", "xmessage"). Null when
 // neither is set.

@@ -38,35 +38,6 @@ QImage readBounded(QImageReader& reader, int maximumSide)
     return reader.read();
 }
 
-// Drawn stand-in for a document icon: a page with a folded corner and a band
-// whose colour follows the icon name, so different kinds stay apart.
-QImage drawnDocumentIcon(const QString& name, int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal margin = side * 0.12;
-    const QRectF page(margin * 1.4, margin, side - 2.8 * margin, side - 2 * margin);
-    const qreal fold = page.width() * 0.28;
-    QPainterPath outline;
-    outline.moveTo(page.topLeft());
-    outline.lineTo(page.right() - fold, page.top());
-    outline.lineTo(page.right(), page.top() + fold);
-    outline.lineTo(page.bottomRight());
-    outline.lineTo(page.bottomLeft());
-    outline.closeSubpath();
-    painter.setPen(QPen(QColor(120, 120, 120), std::max(1.0, side / 64.0)));
-    painter.setBrush(QColor(250, 250, 250));
-    painter.drawPath(outline);
-    const int hue = int(qHash(name) % 360);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromHsv(hue, 140, 200));
-    painter.drawRect(QRectF(page.left() + page.width() * 0.15, page.top() + page.height() * 0.55,
-        page.width() * 0.7, page.height() * 0.2));
-    return image;
-}
-
 QImage themeIcon(const QString& path, const QSize& size)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
@@ -115,6 +86,34 @@ QImage flagCorner(const QColor& color)
 }
 
 } // namespace
+
+QImage drawnDocumentIcon(const QString& name, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal margin = side * 0.12;
+    const QRectF page(margin * 1.4, margin, side - 2.8 * margin, side - 2 * margin);
+    const qreal fold = page.width() * 0.28;
+    QPainterPath outline;
+    outline.moveTo(page.topLeft());
+    outline.lineTo(page.right() - fold, page.top());
+    outline.lineTo(page.right(), page.top() + fold);
+    outline.lineTo(page.bottomRight());
+    outline.lineTo(page.bottomLeft());
+    outline.closeSubpath();
+    painter.setPen(QPen(QColor(120, 120, 120), std::max(1.0, side / 64.0)));
+    painter.setBrush(QColor(250, 250, 250));
+    painter.drawPath(outline);
+    const int hue = int(qHash(name) % 360);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv(hue, 140, 200));
+    painter.drawRect(QRectF(page.left() + page.width() * 0.15, page.top() + page.height() * 0.55,
+        page.width() * 0.7, page.height() * 0.2));
+    return image;
+}
+
 
 QByteArray lowQualityThumbnailData(const QImage& image)
 {

@@ -37,6 +37,10 @@ QImage readBoundedImageData(const QByteArray& data, int maximumSide = 4096);
 // the type's icon is the answer for every file. Null when the file does not
 // exist.
 QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool asIcon);
+// Drawn stand-in for a document icon, `side` pixels square: a page with a
+// folded corner and a band whose colour follows the name (a type or icon
+// name), so different kinds stay apart.
+QImage drawnDocumentIcon(const QString& name, int side);
 
 // The gradients of placeholder pictures, drawn vertically (90 degrees) over
 // a rectangle.

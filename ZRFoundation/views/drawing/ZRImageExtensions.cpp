@@ -1,5 +1,7 @@
 #include "ZRFoundation/views/drawing/ZRImageExtensions.h"
 
+#include "ZRFoundation/files/thumbnails/ZRThumbnailImages.h"
+
 #include "ZRFoundation/foundation/ColorExtensions.h"
 #include "platform/pdf/ZRPDFPageImage.h"
 
@@ -35,31 +37,6 @@ QImage blankImageOfSize(const QSize& size)
 QRectF topDownRect(const QRectF& rect, qreal height)
 {
     return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
-}
-
-QImage drawnPreviewPageIcon(const QString& typeName, int side)
-{
-    QImage image = blankImageOfSize(QSize(side, side));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal margin = side * 0.12;
-    const QRectF page(margin * 1.4, margin, side - 2.8 * margin, side - 2 * margin);
-    const qreal fold = page.width() * 0.28;
-    QPainterPath outline;
-    outline.moveTo(page.topLeft());
-    outline.lineTo(page.right() - fold, page.top());
-    outline.lineTo(page.right(), page.top() + fold);
-    outline.lineTo(page.bottomRight());
-    outline.lineTo(page.bottomLeft());
-    outline.closeSubpath();
-    painter.setPen(QPen(QColor(120, 120, 120), std::max(1.0, side / 64.0)));
-    painter.setBrush(QColor(250, 250, 250));
-    painter.drawPath(outline);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromHsv(int(qHash(typeName) % 360), 140, 200));
-    painter.drawRect(QRectF(page.left() + page.width() * 0.15, page.top() + page.height() * 0.55,
-        page.width() * 0.7, page.height() * 0.2));
-    return image;
 }
 
 // Decodes a picture already read into memory (so a file changing meanwhile
@@ -131,7 +108,7 @@ QImage iconForFileAtPath(const QString& path, const QSize& size)
         }
     }
     return imageByScalingProportionallyToSize(
-        drawnPreviewPageIcon(type.name(), std::max(size.width(), size.height())), size, false);
+        zr::thumbnails::drawnDocumentIcon(type.name(), std::max(size.width(), size.height())), size, false);
 }
 
 QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool asIcon)

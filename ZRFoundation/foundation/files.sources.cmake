@@ -1,4 +1,5 @@
-# Files, folders, bookmarks, bundles, ZIP archives and content fingerprints.
+# Files, folders, bookmarks, bundles, ZIP archives, content fingerprints and
+# where the helper programs the framework starts are found.
 set(AREA_SOURCES
   FileManagerExtensions.cpp
   FileCopying.cpp
@@ -10,7 +11,8 @@ set(AREA_SOURCES
   ZRBundle.cpp
   ZRZIPArchive.cpp
   ZRZIPCompressor.cpp
-  Fingerprint.cpp)
+  Fingerprint.cpp
+  HelperPrograms.cpp)
 set(AREA_TESTS
   FilesTestSupport.cpp
   FileManagerExtensionsTest.cpp

@@ -1,5 +1,6 @@
 #include "ZRFoundation/fulltext/ZRSearchKitClient.h"
 
+#include "ZRFoundation/foundation/HelperPrograms.h"
 #include "ZRFoundation/foundation/ZRAppServices.h"
 #include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QUuid>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -98,21 +98,6 @@ QString documentPath(const QVariantMap& info)
     return info.value(ZRSearchKitOperationInfoDocumentPathKey).toString();
 }
 
-// This build's server beside the library that holds this code.
-QString installedServerPath()
-{
-    Dl_info library{};
-    if (!::dladdr(reinterpret_cast<void*>(&installedServerPath), &library) || !library.dli_fname)
-        return {};
-    const QDir folder = QFileInfo(QFile::decodeName(library.dli_fname)).absoluteDir();
-    for (const QString& path : {folder.filePath(ZRSearchKitServerProgramName),
-             folder.filePath(QStringLiteral("../libexec/tomely/") + ZRSearchKitServerProgramName)}) {
-        if (QFileInfo(path).isExecutable())
-            return QDir::cleanPath(path);
-    }
-    return {};
-}
-
 bool runsServer(qint64 process, const QString& program)
 {
     const std::optional<ZRApplicationInfo> app = ZRAppServices::sharedAppServices()->appWithProcessIdentifier(process);
@@ -135,8 +120,8 @@ QString ZRSearchKitClient::serverProgramPath()
     const QString chosen = qEnvironmentVariable("TOMELY_INDEX_SERVER");
     if (!chosen.isEmpty())
         return chosen;
-    static const QString installed = installedServerPath();
-    return installed.isEmpty() ? installedServerPath() : installed;
+    static const QString installed = zr::installedHelperProgramPath(ZRSearchKitServerProgramName);
+    return installed.isEmpty() ? zr::installedHelperProgramPath(ZRSearchKitServerProgramName) : installed;
 }
 
 QList<qint64> ZRSearchKitClient::serverProcesses()

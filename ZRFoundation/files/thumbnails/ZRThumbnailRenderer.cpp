@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/files/thumbnails/ZRThumbnailImages.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/foundation/HelperPrograms.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/core/ZRLog.h"
 #include "platform/http/ZRHTTPClient.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLinearGradient>
@@ -58,6 +60,16 @@ bool containsAny(const QString& text, std::initializer_list<const char*> parts)
     return false;
 }
 
+// The folder of the framework's helper programs when the tool is among them,
+// else the running program's own folder.
+QString defaultResourcesFolder()
+{
+    const QString installed = zr::installedHelperProgramPath(ZRThumbnailRenderer::renderingToolName);
+    if (!installed.isEmpty())
+        return QFileInfo(installed).absolutePath();
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
 std::chrono::milliseconds configuredToolTimeLimit()
 {
     bool ok = false;
@@ -70,7 +82,7 @@ std::chrono::milliseconds configuredToolTimeLimit()
 } // namespace
 
 ZRThumbnailRenderer::ZRThumbnailRenderer()
-    : resourcesFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString())
+    : resourcesFolder(defaultResourcesFolder())
     , coverServiceHost(zr::web::configuredValue(thumbnailRendererCoverServiceHostKey))
     , unrenderedPublisherDomain(zr::web::configuredValue(unrenderedPublisherDomainKey))
     , toolTimeLimit(configuredToolTimeLimit())
@@ -204,8 +216,13 @@ QByteArray ZRThumbnailRenderer::runRenderingTool(const QUrl& url) const
     }
     if (overrun) {
         ZRLogSystem(QStringLiteral("Stopped %1 for %2: no picture within its limits").arg(renderingToolName, url.toString()));
-        process.kill();
-        process.waitForFinished(5000);
+        // Asked to stop first, so the tool can end the browser it started
+        // and remove its files; killed when it does not.
+        process.terminate();
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
         return {};
     }
     data += process.readAllStandardOutput();

@@ -58,8 +58,8 @@ public:
     ZRThumbnailSubject subject;
 
     // The folder holding the rendering tool; empty when there is none (then
-    // web pages give no picture). The application's resources folder unless
-    // set.
+    // web pages give no picture). Unless set, the folder of the framework's
+    // helper programs when the tool is there, else the program's own folder.
     QString resourcesFolder;
     // The host of the cover-image service and the domain of the publisher
     // whose pages are never rendered; from configuration ("cover_service_host",

@@ -10,5 +10,11 @@ set(AREA_TESTS
   ThumbnailRendererTest.cpp
   ThumbnailOperationTest.cpp
   ThumbnailCrossCheckTest.cpp
-  ThumbnailPicturesTest.cpp)
+  ThumbnailPicturesTest.cpp
+  ThumbnailToolTest.cpp)
 set(AREA_TEST_LIBS http_test_server)
+
+# The web-page renderer, a script over headless Chromium, is shipped among the
+# framework's helper programs.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tomely_thumbnail_url ${PROJECT_BINARY_DIR}/ZRFoundation/tomely_thumbnail_url
+  COPYONLY)

@@ -1,6 +1,7 @@
 #include "ZRFoundation/import/bibtex/ZRBtparseReader.h"
 
 #include "ZRFoundation/import/bibtex/ZRBtparseRecords.h"
+#include "ZRFoundation/foundation/HelperPrograms.h"
 #include "platform/dispatch/ZRDispatch.h"
 
 #include <btparse.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -242,21 +242,10 @@ const ZRDispatchQueue& parserQueue()
     return queue;
 }
 
-// The reading program next to the framework library (the build's folder),
-// else in the libexec folder beside the library's folder (an installation).
+// The reading program found among the framework's helper programs.
 QByteArray installedProgramPath()
 {
-    Dl_info library{};
-    if (!::dladdr(reinterpret_cast<void*>(&zrReadWithBtparse), &library) || !library.dli_fname)
-        return {};
-    const QDir folder = QFileInfo(QFile::decodeName(library.dli_fname)).absoluteDir();
-    const QString name = QString::fromLatin1(ZRBtparseProgramName);
-    for (const QString& path : {folder.filePath(name), folder.filePath(QStringLiteral("../libexec/tomely/") + name)}) {
-        const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
-        if (::access(encoded.constData(), X_OK) == 0)
-            return encoded;
-    }
-    return {};
+    return QFile::encodeName(zr::installedHelperProgramPath(QString::fromLatin1(ZRBtparseProgramName)));
 }
 
 // The reading program: TOMELY_BTPARSE_HELPER when set (tests point it

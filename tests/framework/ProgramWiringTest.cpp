@@ -4,13 +4,18 @@
 // alone: the open library is the store of objects without one, a library
 // file's local address reaches its citations, a publication with only a DOI
 // has an address, publications have a formatted reference, and an exported
-// copy of a file carries the library's annotations (read back with pypdf).
+// copy of a file carries the library's annotations (read back with pypdf), and
+// an archive of a publication brings its file and annotations into another
+// library.
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
 #include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/export/ZRExportFileServices.h"
+#include "ZRFoundation/export/archive/ZRExportOperationTomelyArchive.h"
+#include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
+#include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/model/annotations/ZRNote.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
@@ -23,6 +28,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextPDF.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,6 +38,25 @@
 
 namespace {
 
+// The exporter's side of an archive export: the open library.
+class OpenLibraryDelegate : public ZROperationDelegate {
+public:
+    std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override
+    {
+        return ZRLibraryStoreCoordinator::defaultCoordinator();
+    }
+    void didBeginOperation(const std::shared_ptr<ZROperation>&) override { }
+    void didFinishOperation(const std::shared_ptr<ZROperation>&) override { }
+};
+
+QByteArray digestOfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
 class ProgramWiring : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,9 +64,14 @@ protected:
         manager = ZRLibraryManager::create();
         manager->makeDefault();
         manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
-        const QString shared = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Documents/Library.tomely3"));
+        openNewLibrary(QStringLiteral("Documents/Library.tomely3"));
+    }
+
+    // A new library in the folder the user chose, opened as a program opens it.
+    void openNewLibrary(const QString& relativeFolder)
+    {
+        const QString shared = QDir(zr::test::testHomePath()).filePath(relativeFolder);
         ASSERT_TRUE(QDir().mkpath(shared));
-        // The folder the user chose for the library.
         ZRLibraryLocations::setSharedLibraryDBDirectoryPreference(shared);
         ZRError error;
         ASSERT_FALSE(manager->globalIDForNewLocalLibraryWithSharedLibraryDirectory(shared, &error).isEmpty())
@@ -154,6 +184,57 @@ TEST_F(ProgramWiring, AnExportedCopyCarriesTheLibrarysAnnotations)
     ASSERT_TRUE(python.waitForFinished(120000)) << "python3-pypdf is needed";
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("Kept in the library"));
+}
+
+TEST_F(ProgramWiring, AnArchiveBringsAPublicationsFileAndAnnotationsIntoAnotherLibrary)
+{
+    const auto paper = article(QStringLiteral("Carried in an archive"));
+    const auto file = attachLibraryFile(paper, QStringLiteral("Carried.pdf"));
+    ASSERT_TRUE(file);
+    const QByteArray digest = digestOfFile(file->full_path());
+    ASSERT_FALSE(digest.isEmpty());
+    const auto annotations = ZRAnnotationsController::sharedAnnotationsController();
+    ASSERT_TRUE(annotations);
+    const auto note = annotations->newNoteForPDF(*file, 0, false);
+    ASSERT_TRUE(note);
+    note->setRect(QRectF(40, 500, 17, 17));
+    note->setContents(QStringLiteral("Travels with the paper"));
+    ASSERT_TRUE(note->save());
+
+    const QString package = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Carried.tmly"));
+    const auto delegate = std::make_shared<OpenLibraryDelegate>();
+    auto exporting = std::make_shared<ZRExportOperationTomelyArchive>(ZRExportPublicationList{paper},
+        ZRExportCollectionList{}, true, false, 0, QUrl::fromLocalFile(package), delegate,
+        std::weak_ptr<ZROperationObserver>());
+    exporting->performOperation();
+    ASSERT_TRUE(exporting->error().isNull()) << exporting->error().debugDescription().toStdString();
+    ASSERT_TRUE(QFileInfo(package).isFile());
+
+    manager->closeLibrary();
+    openNewLibrary(QStringLiteral("Documents/Other.tomely3"));
+    ASSERT_TRUE(publications->publicationsWithTitle(QStringLiteral("Carried in an archive")).isEmpty());
+    const auto importing = ZRPluginController::create<ZRImportController>();
+    importing->setPersistentLibraryStoreCoordinator(library);
+    const auto importer = importing->pluginWithIdentifier(ZRImporterTomelyArchive::importerIdentifier);
+    ASSERT_TRUE(importer);
+    auto operation = std::make_shared<ZRImportOperationTomely2Archive>(QUrl::fromLocalFile(package),
+        std::dynamic_pointer_cast<ZROperationDelegate>(importer), std::weak_ptr<ZROperationObserver>());
+    operation->performOperation();
+    ASSERT_TRUE(operation->error().isNull()) << operation->error().debugDescription().toStdString();
+    ASSERT_EQ(operation->results().size(), 1);
+
+    const auto arrived = operation->results().first();
+    arrived->clearCaches();
+    EXPECT_EQ(arrived->title(), QStringLiteral("Carried in an archive"));
+    const auto copy = std::dynamic_pointer_cast<ZRPDF>(arrived->pdf());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->full_path().startsWith(ZRLibraryLocations::sharedLibraryDBDirectory()))
+        << copy->full_path().toStdString();
+    EXPECT_EQ(digestOfFile(copy->full_path()), digest);
+    EXPECT_FALSE(copy->path().isEmpty()) << copy->original_path().toStdString();
+    const auto carried = ZRAnnotationsController::sharedAnnotationsController()->annotationsForPDF(*copy);
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried.first()->contents(), QStringLiteral("Travels with the paper"));
 }
 
 } // namespace

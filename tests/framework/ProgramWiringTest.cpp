@@ -6,7 +6,8 @@
 // has an address, publications have a formatted reference, and an exported
 // copy of a file carries the library's annotations (read back with pypdf), and
 // an archive of a publication brings its file and annotations into another
-// library.
+// library, and the notes export lists the annotations of a publication's file
+// inside the page's margins (read back with poppler-utils).
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
 #include "ZRFoundation/controllers/annotations/ZRAnnotationsController.h"
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
@@ -14,6 +15,7 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/export/ZRExportFileServices.h"
 #include "ZRFoundation/export/archive/ZRExportOperationTomelyArchive.h"
+#include "ZRFoundation/export/referencelist/ZRExporterNotes.h"
 #include "ZRFoundation/import/archive/ZRImporterTomelyArchive.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/model/annotations/ZRNote.h"
@@ -32,6 +34,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -235,6 +238,70 @@ TEST_F(ProgramWiring, AnArchiveBringsAPublicationsFileAndAnnotationsIntoAnotherL
     const auto carried = ZRAnnotationsController::sharedAnnotationsController()->annotationsForPDF(*copy);
     ASSERT_EQ(carried.size(), 1);
     EXPECT_EQ(carried.first()->contents(), QStringLiteral("Travels with the paper"));
+}
+
+TEST_F(ProgramWiring, TheNotesOfAPublicationListItsFilesAnnotationsInsideThePagesMargins)
+{
+    const auto styles = ZRPublicationStylesController::sharedPublicationStylesController();
+    ASSERT_TRUE(styles);
+    ASSERT_TRUE(styles->performRefresh());
+    const auto paper = article(QStringLiteral("Margins of the Tidal Flats"));
+    paper->setNotes(QStringLiteral("Read on the ferry"));
+    ASSERT_TRUE(paper->save());
+    const auto file = attachLibraryFile(paper, QStringLiteral("Margins.pdf"));
+    ASSERT_TRUE(file);
+    const auto note = ZRAnnotationsController::sharedAnnotationsController()->newNoteForPDF(*file, 0, false);
+    ASSERT_TRUE(note);
+    note->setRect(QRectF(40, 500, 17, 17));
+    note->setContents(QStringLiteral("Compare with the survey"));
+    ASSERT_TRUE(note->save());
+    paper->clearPDFCache();
+
+    const auto exporter = ZRPlugin::create<ZRExporterNotes>({});
+    exporter->setStylesController(styles);
+    exporter->setNotesFormat(ZRExportOperationStyledDocument::PDF);
+    const QString path = QDir(zr::test::testHomePath()).filePath(QStringLiteral("notes.pdf"));
+    const auto operation = exporter->newExportOperation({paper}, {}, QUrl::fromLocalFile(path), nullptr);
+    operation->performOperation();
+    ASSERT_TRUE(operation->error().isNull()) << operation->error().debugDescription().toStdString();
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000)) << "poppler-utils is needed";
+    const QString written = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(written.contains(QStringLiteral("Margins of the Tidal Flats"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Read on the ferry"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("p.1: Compare with the survey"))) << written.toStdString();
+
+    // Every word lies inside the one-inch margins.
+    QProcess boxes;
+    boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    ASSERT_TRUE(boxes.waitForFinished(60000));
+    const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+    const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+    const QRegularExpressionMatch size = page.match(html);
+    ASSERT_TRUE(size.hasMatch()) << html.toStdString();
+    const double width = size.captured(1).toDouble();
+    const double height = size.captured(2).toDouble();
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\""));
+    double left = width;
+    double top = height;
+    int words = 0;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch box = it.next();
+        ++words;
+        left = std::min(left, box.captured(1).toDouble());
+        top = std::min(top, box.captured(2).toDouble());
+        EXPECT_LE(box.captured(3).toDouble(), width - 72 + 0.5);
+        EXPECT_LE(box.captured(4).toDouble(), height - 90 + 0.5);
+    }
+    ASSERT_GT(words, 10);
+    // The text document's own few points of margin come on top.
+    EXPECT_GE(left, 72 - 0.5);
+    EXPECT_LT(left, 72 + 12);
+    EXPECT_GE(top, 72 - 0.5);
+    EXPECT_LT(top, 72 + 20);
 }
 
 } // namespace

@@ -220,10 +220,12 @@ void ZRLibraryVerificationService::verifyRecords(
             ZRLogInfo(QStringLiteral("Verifying %1 - %2").arg(pdf->identifier(), pdf->path()));
             const QString stored = pdf->md5();
             pdf->recalculateChecksums();
-            if (stored != pdf->md5()) {
+            if (stored != pdf->md5())
                 ZRLogInfo(QStringLiteral("PDF MD5 out of sync, cached: %1 real: %2").arg(stored, pdf->md5()));
+            // A digest the row lacked is filled in by the getter itself, which
+            // leaves the record changed but unsaved: it is written here too.
+            if (stored != pdf->md5() || pdf->dirty())
                 pdf->save();
-            }
         }
     }
 

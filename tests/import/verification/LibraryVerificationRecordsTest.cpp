@@ -176,6 +176,13 @@ TEST_F(VerificationRecords, CountsOrderNumbersAndMissingMarksAreSetRight)
         priorities.append(number(QStringLiteral("SELECT priority FROM OrderedAuthor WHERE uuid = ?"), {link}));
     EXPECT_EQ(priorities, (QList<qint64>{0, 1, 2, 3}));
     EXPECT_EQ(number(QStringLiteral("SELECT publication_count FROM Publication WHERE uuid = ?"), {journalUUID}), 2);
+    // The file's digest was never stored: the verification writes the real one.
+    EXPECT_EQ(library()
+                  ->executeQuery(QStringLiteral("SELECT md5 FROM PDF WHERE uuid = ?"), {staleUUID})
+                  ->first()
+                  .value(QStringLiteral("md5"))
+                  .toString(),
+        md5Of(content));
     EXPECT_FALSE(
         ZRUserDefaults::standardUserDefaults()->arrayForKey(ZRMissingPDFsDefaultsKey).contains(QVariant(staleUUID)));
 }
@@ -238,6 +245,53 @@ TEST_F(VerificationRecords, AFileClaimedByThreeRecordsIsKeptByTheFirstAndOrphans
         QStringLiteral("claimed.pdf"));
     EXPECT_EQ(lost->path(), QStringLiteral("New Place/moved.pdf"));
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PDF WHERE path = 'New Place/moved.pdf'")), 1);
+}
+
+TEST_F(VerificationRecords, AnOrphanedFileFindsItsPublicationByTheDOIItsFirstPageNames)
+{
+    const auto writePaper = [this](const QString& name, const QString& doi) {
+        const QString path = QDir(folder).filePath(name);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        EXPECT_TRUE(zr::test::writeTextPDF(path, {{zr::test::TextLine{QStringLiteral("Journal of Tides 12 (2026) 1-9")},
+                                                     zr::test::TextLine{QStringLiteral("doi:") + doi, 72, 680}}}));
+        return path;
+    };
+    // A publication without any file: the orphan becomes its new file.
+    const auto bare = work(QStringLiteral("Known by DOI only"));
+    bare->setDoi(QStringLiteral("10.5555/tides.2026.001"));
+    ASSERT_TRUE(bare->save());
+    const QString barePath = writePaper(QStringLiteral("Inbox/first.pdf"), QStringLiteral("10.5555/tides.2026.001"));
+    // A publication whose file record lost its file: the record takes the orphan.
+    const auto lostOwner = work(QStringLiteral("Lost its file"));
+    lostOwner->setDoi(QStringLiteral("10.5555/tides.2026.002"));
+    ASSERT_TRUE(lostOwner->save());
+    const auto lost = record(lostOwner, QStringLiteral("Gone/second.pdf"), QStringLiteral("0123456789abcdef"));
+    const QString lostPath = writePaper(QStringLiteral("Inbox/second.pdf"), QStringLiteral("10.5555/tides.2026.002"));
+    // A publication whose file is in place keeps it; the orphan naming its DOI stays one.
+    const auto kept = work(QStringLiteral("Has its file"));
+    kept->setDoi(QStringLiteral("10.5555/tides.2026.003"));
+    ASSERT_TRUE(kept->save());
+    libraryFile(QStringLiteral("kept.pdf"), "%PDF-1.4 kept");
+    const auto keptFile = record(kept, QStringLiteral("kept.pdf"), md5Of("%PDF-1.4 kept"));
+    const QString strayPath = writePaper(QStringLiteral("Inbox/third.pdf"), QStringLiteral("10.5555/tides.2026.003"));
+
+    const ZRFileMetadataConsistencyReport report
+        = ZRLibraryVerificationService::repairFileMetadataWithProgressUpdateHandler({}, {});
+
+    EXPECT_EQ(report.recoveredOrphanedFiles().keys(), (QStringList{barePath, lostPath}));
+    EXPECT_EQ(report.unrecoverableOrphanedFiles().keys(), QStringList{strayPath});
+    bare->clearPDFCache();
+    const auto made = std::dynamic_pointer_cast<ZRPDF>(bare->pdf());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->path(), QStringLiteral("Inbox/first.pdf"));
+    EXPECT_TRUE(made->is_primary());
+    EXPECT_EQ(made->mime_type(), QStringLiteral("application/pdf"));
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PDF WHERE object_id = ?"), {bare->uuid()}), 1);
+    EXPECT_EQ(lost->path(), QStringLiteral("Inbox/second.pdf"));
+    EXPECT_FALSE(lost->is_missing());
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PDF WHERE object_id = ?"), {lostOwner->uuid()}), 1);
+    EXPECT_EQ(keptFile->path(), QStringLiteral("kept.pdf"));
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PDF WHERE object_id = ?"), {kept->uuid()}), 1);
 }
 
 TEST_F(VerificationRecords, CollectionsThatLostTheirParentGoUnderTheCollectionsDivider)

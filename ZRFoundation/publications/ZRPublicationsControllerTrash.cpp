@@ -121,15 +121,20 @@ void ZRPublicationsController::untrashPublication(const std::shared_ptr<ZRPublic
     if (!publication)
         return;
     // A copy another store holds comes back as a library publication: the
-    // copy is stored here, out of the trash (written by its next save), and
-    // the outside one goes.
+    // copy is stored here, out of the trash, and the outside one goes. A
+    // publication stored in the other store is copied with its relations
+    // first: stored as it is, it would be saved where it already was, and
+    // deleting it there would lose it.
     if (const std::shared_ptr<ZRManagedObjectsController> holder = publication->controller();
         holder && holder != shared_from_this()) {
-        if (const std::shared_ptr<ZRPublication> stored = addPublicationToLibrary(publication)) {
+        const std::shared_ptr<ZRPublication> incoming
+            = publication->temporary() ? publication : publication->deepTemporaryCopy();
+        if (const std::shared_ptr<ZRPublication> stored = incoming ? addPublicationToLibrary(incoming) : nullptr) {
             stored->setMarked_deleted(false);
             stored->setExtensiblePropertyValue({}, previousCollectionsKey);
             stored->setDirty(true);
-            holder->deleteObject(publication);
+            if (stored->save())
+                holder->deleteObject(publication);
         }
         return;
     }

@@ -104,6 +104,48 @@ TEST_F(Trash, TrashingRemembersEveryCollectionAndComingBackRefilesTheManualOnes)
     EXPECT_TRUE(controller->publicationsForCollection(collections->trashCollection()).isEmpty());
 }
 
+TEST_F(Trash, ACopyAnotherStoreHoldsComesBackAsALibraryPublicationAndTheOutsideOneGoes)
+{
+    const auto other = zr::test::controllers::libraryCoordinator(QStringLiteral("elsewhere.db"));
+    const auto elsewhere
+        = zr::test::controllers::controllerOf<ZRPublicationsController>(other, ZRPublicationsController::controllerClassName);
+    ASSERT_TRUE(elsewhere && elsewhere != controller);
+    auto outside = elsewhere->newPublicationOfType(400, 400, false);
+    outside->setTitle(QStringLiteral("Held elsewhere"));
+    outside->setMarked_deleted(true);
+    outside->setExtensiblePropertyValue(QStringList{QStringLiteral("C-1")}, QStringLiteral("previous_collections"));
+    ASSERT_TRUE(outside->save());
+    const auto otherAuthors
+        = zr::test::controllers::controllerOf<ZRAuthorsController>(other, ZRAuthorsController::controllerClassName);
+    ASSERT_TRUE(elsewhere->addAuthor(
+        otherAuthors->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Ada Lovelace")), 0, false), 0, outside));
+    const QString outsideUUID = outside->uuid();
+    const auto countIn = [](const std::shared_ptr<zr::test::storage::TestStoreCoordinator>& coordinator) {
+        const auto rows = coordinator->executeQuery(
+            QStringLiteral("SELECT COUNT(*) AS n FROM Publication WHERE title = ?"), {QStringLiteral("Held elsewhere")});
+        return rows && !rows->isEmpty() ? rows->first().value(QStringLiteral("n")).toLongLong() : -1;
+    };
+    ASSERT_EQ(countIn(other), 1);
+    ASSERT_EQ(countIn(store), 0);
+
+    controller->untrashPublication(outside);
+
+    QList<std::shared_ptr<ZRPublication>> here;
+    for (const auto& object : controller->allObjects())
+        if (const auto work = std::dynamic_pointer_cast<ZRPublication>(object);
+            work && work->title() == QStringLiteral("Held elsewhere"))
+            here.append(work);
+    ASSERT_EQ(here.size(), 1);
+    EXPECT_EQ(countIn(store), 1);
+    EXPECT_EQ(column(here.first(), QStringLiteral("marked_deleted")).toInt(), 0);
+    EXPECT_FALSE(here.first()->extensiblePropertyForKey(QStringLiteral("previous_collections")).isValid());
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM OrderedAuthor WHERE object_id = ?"), {here.first()->uuid()}), 1);
+    EXPECT_EQ(here.first()->firstAuthorLastName(), QStringLiteral("Lovelace"));
+    EXPECT_TRUE(controller->publicationsForCollection(collections->trashCollection()).isEmpty());
+    EXPECT_EQ(countIn(other), 0);
+    EXPECT_FALSE(elsewhere->publicationWithUUID(outsideUUID));
+}
+
 TEST_F(Trash, ArchivingMovesOutOfTheListsAndUnarchivingGivesTheReadStateBack)
 {
     const auto manual = stored(QStringLiteral("Shelf"));

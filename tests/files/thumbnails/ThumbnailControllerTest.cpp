@@ -12,6 +12,7 @@
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "tests/files/library/LibraryFilesTestSupport.h"
+#include "tests/storage/CoordinatorTestSupport.h"
 #include "tests/files/thumbnails/ThumbnailTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
@@ -489,6 +490,35 @@ TEST_F(ThumbnailControllerTest, MigrationReplaysTemporaryObjectsAndFetchedPagesA
     thumbnails->willDeleteManagedObject(updateOf(doomed, {}));
     for (const char* kind : {"Thumbnails", "Icons", "Images"})
         EXPECT_FALSE(QFileInfo::exists(picture(kind, doomed->uuid()))) << kind;
+}
+
+TEST_F(ThumbnailControllerTest, SearchResultsOfTheNonResidentStoreAreNeitherPicturedNorCleared)
+{
+    thumbnails->suspendAllOperations();
+    const auto results = zr::test::storage::TestStoreCoordinator::opened(
+        folder.filePath(QStringLiteral("results.db")), {}, QStringLiteral("nr--"));
+    ASSERT_TRUE(results->transaction([&] { return results->createTablesAndIndices(); }));
+    const auto found = zr::test::styles::storedPublication(results, QStringLiteral("Found by a search"));
+    ASSERT_TRUE(found->searchresult());
+    const auto kept = publication(QStringLiteral("In the library"));
+    ASSERT_FALSE(kept->searchresult());
+    for (const char* kind : {"Thumbnails", "Icons", "Images"})
+        ASSERT_TRUE(zr::thumbnails::writeLowQualityThumbnailData(
+            filledImage(QSize(10, 10), Qt::red), picture(kind, found->uuid())));
+    for (const auto& object :
+        {std::static_pointer_cast<ZRManagedObject>(found), std::static_pointer_cast<ZRManagedObject>(kept)}) {
+        thumbnails->didAddManagedObject(updateOf(object, {}));
+        thumbnails->didUpdateManagedObject(updateOf(object, {QStringLiteral("label")}));
+    }
+    drainPostQueue(*thumbnails);
+    EXPECT_FALSE(scheduledObjects(*thumbnails).contains(found->uuid()));
+    EXPECT_TRUE(scheduledObjects(*thumbnails).contains(kept->uuid()));
+
+    // Its pictures belong to the search that made them.
+    thumbnails->willDeleteManagedObject(updateOf(found, {}));
+    for (const char* kind : {"Thumbnails", "Icons", "Images"})
+        EXPECT_TRUE(QFileInfo::exists(picture(kind, found->uuid()))) << kind;
+    results->closeDatabase();
 }
 
 TEST_F(ThumbnailControllerTest, AFilesPublicationIsDrawnAfterTheFile)

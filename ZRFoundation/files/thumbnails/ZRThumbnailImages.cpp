@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -33,9 +34,19 @@ QImage readBounded(QImageReader& reader, int maximumSide)
 {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > previewDecodeLimitBytes)
+        return {};
     if (size.isValid() && (size.width() > maximumSide || size.height() > maximumSide))
         reader.setScaledSize(size.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));
     return reader.read();
+}
+
+QByteArray readPreviewFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > previewFileSizeLimit)
+        return {};
+    return file.read(previewFileSizeLimit + 1).left(previewFileSizeLimit);
 }
 
 QImage themeIcon(const QString& path, const QSize& size)
@@ -167,22 +178,35 @@ QImage readBoundedImageData(const QByteArray& data, int maximumSide)
     return readBounded(reader, maximumSide);
 }
 
+QImage previewPictureOfFileAtPath(const QString& path, const QSize& size)
+{
+    if (path.isEmpty() || size.isEmpty() || !QFileInfo(path).isFile())
+        return {};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (type.inherits(QStringLiteral("application/pdf"))) {
+        const QImage page = zr::pdf::renderPageToFit(path, 0, size);
+        return page.isNull() ? QImage() : page.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (!type.name().startsWith(QLatin1String("image/")))
+        return {};
+    const QByteArray data = readPreviewFile(path);
+    if (data.isEmpty())
+        return {};
+    const QImage picture = readBoundedImageData(data, 2 * std::max(size.width(), size.height()));
+    if (picture.isNull())
+        return {};
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool asIcon)
 {
     if (path.isEmpty() || size.isEmpty() || !QFileInfo(path).isFile())
         return {};
     if (!asIcon) {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-        if (type.inherits(QStringLiteral("application/pdf"))) {
-            const QImage page = zr::pdf::renderPageToFit(path, 0, size);
-            if (!page.isNull())
-                return page;
-        } else if (type.name().startsWith(QLatin1String("image/"))) {
-            const QImage picture = readBoundedImage(path, 2 * std::max(size.width(), size.height()));
-            if (!picture.isNull())
-                return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        }
+        const QImage picture = previewPictureOfFileAtPath(path, size);
+        if (!picture.isNull())
+            return picture;
     }
     return themeIcon(path, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -26,16 +26,27 @@ bool writeLowQualityThumbnailData(const QImage& image, const QString& path);
 // cut to exactly `size`, on white. Null for a null image or an empty size.
 QImage imageByTrimmingProportionallyToSize(const QImage& image, const QSize& size);
 
+// Files larger than this are not read for a preview picture, and pictures
+// whose declared pixels need more than `previewDecodeLimitBytes` (4 bytes a
+// pixel) are not decoded: the check comes before any pixel is allocated.
+inline constexpr qint64 previewFileSizeLimit = qint64(64) << 20;
+inline constexpr qint64 previewDecodeLimitBytes = qint64(128) << 20;
+
 // Reads a picture file at most `maximumSide` pixels on its longer side
-// (larger ones are decoded scaled down); null when it is not a readable image.
+// (larger ones are decoded scaled down); null when it is not a readable image
+// or declares more pixels than the decode limit.
 QImage readBoundedImage(const QString& path, int maximumSide = 4096);
 QImage readBoundedImageData(const QByteArray& data, int maximumSide = 4096);
 
-// A preview of the file fitting `size`: the first page of a PDF, the picture
-// of an image file, else the icon of the file's type (the desktop theme's
-// icon when a GUI application runs, else a drawn document icon). In icon mode
-// the type's icon is the answer for every file. Null when the file does not
-// exist.
+// The file's own picture fitting `size`, premultiplied: the first page of a
+// PDF, or an image file's picture, read whole into memory first (so a file
+// changing meanwhile cannot change what the decoder sees) and only up to
+// `previewFileSizeLimit`. Null for any other file and when decoding fails.
+QImage previewPictureOfFileAtPath(const QString& path, const QSize& size);
+// A preview of the file fitting `size`: its preview picture, else the icon of
+// the file's type (the desktop theme's icon when a GUI application runs, else
+// a drawn document icon). In icon mode the type's icon is the answer for every
+// file. Null when the file does not exist.
 QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool asIcon);
 // Drawn stand-in for a document icon, `side` pixels square: a page with a
 // folded corner and a band whose colour follows the name (a type or icon

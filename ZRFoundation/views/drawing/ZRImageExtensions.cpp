@@ -3,16 +3,13 @@
 #include "ZRFoundation/files/thumbnails/ZRThumbnailImages.h"
 
 #include "ZRFoundation/foundation/ColorExtensions.h"
-#include "platform/pdf/ZRPDFPageImage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -37,39 +34,6 @@ QImage blankImageOfSize(const QSize& size)
 QRectF topDownRect(const QRectF& rect, qreal height)
 {
     return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
-}
-
-// Decodes a picture already read into memory (so a file changing meanwhile
-// cannot change what the decoder sees), refusing pictures whose declared
-// pixels pass the decode limit before any pixel is allocated.
-QImage decodePreviewPicture(const QByteArray& data, const QSize& size)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize declared = reader.size();
-    if (!declared.isValid() || declared.isEmpty())
-        return {};
-    if (qint64(declared.width()) * declared.height() * 4 > previewDecodeLimitBytes)
-        return {};
-    const int bound = 2 * std::max(size.width(), size.height());
-    if (declared.width() > bound || declared.height() > bound)
-        reader.setScaledSize(declared.scaled(bound, bound, Qt::KeepAspectRatio));
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        return {};
-    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QByteArray readPreviewFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > previewFileSizeLimit)
-        return {};
-    return file.read(previewFileSizeLimit + 1).left(previewFileSizeLimit);
 }
 
 // The picture drawn over portraits, shaped as one (3 by 4): a soft white
@@ -116,16 +80,9 @@ QImage imageWithPreviewOfFileAtPath(const QString& path, const QSize& size, bool
     if (path.isEmpty() || size.isEmpty() || !QFileInfo(path).isFile())
         return {};
     if (!asIcon) {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-        if (type.inherits(QStringLiteral("application/pdf"))) {
-            const QImage page = zr::pdf::renderPageToFit(path, 0, size);
-            if (!page.isNull())
-                return page.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else if (type.name().startsWith(QLatin1String("image/"))) {
-            const QImage picture = decodePreviewPicture(readPreviewFile(path), size);
-            if (!picture.isNull())
-                return picture;
-        }
+        const QImage picture = zr::thumbnails::previewPictureOfFileAtPath(path, size);
+        if (!picture.isNull())
+            return picture;
     }
     return iconForFileAtPath(path, size);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZRFoundation/files/thumbnails/ZRThumbnailImages.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -15,9 +17,10 @@
 namespace zr::views {
 
 // A file is decoded for a preview only when it is at most this large, and a
-// picture only when its declared pixels take at most this many bytes.
-inline constexpr qint64 previewFileSizeLimit = qint64(64) << 20;
-inline constexpr qint64 previewDecodeLimitBytes = qint64(128) << 20;
+// picture only when its declared pixels take at most this many bytes: the
+// thumbnails' limits, which decode the previews.
+inline constexpr qint64 previewFileSizeLimit = zr::thumbnails::previewFileSizeLimit;
+inline constexpr qint64 previewDecodeLimitBytes = zr::thumbnails::previewDecodeLimitBytes;
 
 // A preview of the file of at most `size`: unless `asIcon`, the first page of
 // a PDF or the picture of an image file; else, and whenever decoding fails,

@@ -1,0 +1,356 @@
+// One library of the end-to-end sync check, as a process of its own: its
+// user's folders come from the environment (HOME and the XDG folders the
+// check sets), its library lives in HOME/Library.tomely3, and it syncs through
+// a shared folder. Each run does one thing and exits:
+//
+//   sync_e2e_library REMOTE create GLOBAL-ID    make the library, of that global id
+//   sync_e2e_library REMOTE edit SEED COUNT     COUNT random edits drawn from SEED
+//   sync_e2e_library REMOTE sync                one sync run through REMOTE
+//   sync_e2e_library REMOTE dump                the synchronised rows, ordered
+//   sync_e2e_library REMOTE check               PRAGMA integrity_check
+//   sync_e2e_library REMOTE history UUID        the change-log rows of a row
+//
+// Exit status 0 on success; a failed run prints its error on stderr.
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRLibraryProperties.h"
+#include "ZRFoundation/sync/engine/ZRRemoteLibraryManager.h"
+#include "ZRFoundation/sync/engine/ZRRevisionStore.h"
+#include "ZRFoundation/sync/merge/ZRDatabaseMerging.h"
+#include "ZRFoundation/sync/merge/ZRMergeContext.h"
+#include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "tests/storage/LibraryStoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using zr::test::storage::TestLibraryStore;
+
+QString newID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    return 1;
+}
+
+QString homeFolder()
+{
+    return qEnvironmentVariable("HOME");
+}
+
+std::shared_ptr<TestLibraryStore> openLibrary(ZRError* error)
+{
+    auto store = TestLibraryStore::make(QDir(homeFolder()).filePath(QStringLiteral("Library.tomely3")));
+    if (!store->openDatabaseWithError(error))
+        return nullptr;
+    return store;
+}
+
+// One value of a column of a random row of the table; empty without rows.
+QString randomUUID(TestLibraryStore& store, const QString& table, QRandomGenerator& random)
+{
+    const auto rows = store.executeQuery(QStringLiteral("SELECT uuid FROM %1 ORDER BY uuid").arg(table));
+    if (!rows || rows->isEmpty())
+        return {};
+    return rows->at(int(random.bounded(quint32(rows->size())))).value(QStringLiteral("uuid")).toString();
+}
+
+// The edits people make: new publications, people, collections and
+// keywords, links between them, changed titles and years, and deletions of
+// what other libraries may be linking to meanwhile.
+bool edit(TestLibraryStore& store, quint32 seed, int count)
+{
+    QRandomGenerator random(seed);
+    const auto sql = [&store](const QString& statement, const QVariantList& values) {
+        if (!store.executeSQL(statement, values)) {
+            std::fprintf(stderr, "edit failed: %s\n", qPrintable(statement));
+            return false;
+        }
+        return true;
+    };
+    for (int step = 0; step < count; ++step) {
+        const QString word = QStringLiteral("w%1").arg(random.bounded(100000));
+        switch (random.bounded(10)) {
+        case 0:
+        case 1:
+            if (!sql(QStringLiteral("INSERT INTO Publication (uuid, title, publication_date, type, subtype) VALUES (?, ?, ?, 400, 400)"),
+                    {newID(), QStringLiteral("Title ") + word, QString::number(1950 + random.bounded(75))}))
+                return false;
+            break;
+        case 2: {
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (!publication.isEmpty()
+                && !sql(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"),
+                    {QStringLiteral("Retitled ") + word, publication}))
+                return false;
+            break;
+        }
+        case 3: {
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (!publication.isEmpty()
+                && !sql(QStringLiteral("UPDATE Publication SET publication_date = ? WHERE uuid = ?"),
+                    {QString::number(1950 + random.bounded(75)), publication}))
+                return false;
+            break;
+        }
+        case 4: {
+            const QString person = newID();
+            if (!sql(QStringLiteral("INSERT INTO Author (uuid, surname, prename) VALUES (?, ?, ?)"),
+                    {person, QStringLiteral("Family ") + word, QStringLiteral("Given")}))
+                return false;
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (!publication.isEmpty()
+                && !sql(QStringLiteral("INSERT INTO OrderedAuthor (uuid, author_id, object_id, priority, type) "
+                                       "VALUES (?, ?, ?, ?, 0)"),
+                    {newID(), person, publication, int(random.bounded(5))}))
+                return false;
+            break;
+        }
+        case 5:
+            if (!sql(QStringLiteral("INSERT INTO Collection (uuid, name, type, editable) VALUES (?, ?, 0, 1)"),
+                    {newID(), QStringLiteral("Collection ") + word}))
+                return false;
+            break;
+        case 6: {
+            const QString collection = randomUUID(store, QStringLiteral("Collection"), random);
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (!collection.isEmpty() && !publication.isEmpty()
+                && !sql(QStringLiteral("INSERT INTO CollectionItem (uuid, collection, object_id, type) VALUES (?, ?, ?, 0)"),
+                    {newID(), collection, publication}))
+                return false;
+            break;
+        }
+        case 7: {
+            const QString keyword = newID();
+            if (!sql(QStringLiteral("INSERT INTO Keyword (uuid, name, type) VALUES (?, ?, 0)"), {keyword, word}))
+                return false;
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            if (!publication.isEmpty()
+                && !sql(QStringLiteral("INSERT INTO KeywordItem (uuid, keyword_id, object_id, type) VALUES (?, ?, ?, 0)"),
+                    {newID(), keyword, publication}))
+                return false;
+            break;
+        }
+        case 8: {
+            const QString publication = randomUUID(store, QStringLiteral("Publication"), random);
+            // As the library deletes a publication: its links go with it.
+            if (publication.isEmpty())
+                break;
+            for (const char* dependent : {"OrderedAuthor", "KeywordItem", "CollectionItem"})
+                if (!sql(QStringLiteral("DELETE FROM %1 WHERE object_id = ?").arg(QLatin1String(dependent)), {publication}))
+                    return false;
+            if (!sql(QStringLiteral("DELETE FROM Publication WHERE uuid = ?"), {publication}))
+                return false;
+            break;
+        }
+        default: {
+            const QString collection = randomUUID(store, QStringLiteral("Collection"), random);
+            const auto editable = store.executeQuery(
+                QStringLiteral("SELECT uuid FROM Collection WHERE uuid = ? AND editable = 1"), {collection});
+            if (collection.isEmpty() || !editable || editable->isEmpty())
+                break;
+            if (!sql(QStringLiteral("DELETE FROM CollectionItem WHERE collection = ?"), {collection})
+                || !sql(QStringLiteral("DELETE FROM Collection WHERE uuid = ?"), {collection}))
+                return false;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// The tables a sync keeps alike: those with a uuid, but the library's own
+// metadata and the change logs.
+QStringList synchronisedTables(sqlite3* handle)
+{
+    QStringList tables;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        if (name == QLatin1String("Metadata") || name == QLatin1String("LocalMetadata")
+            || name == QLatin1String("changeLog") || name == QLatin1String("revisionLog") || name.startsWith(QLatin1String("sqlite_")))
+            continue;
+        tables.append(name);
+    }
+    sqlite3_finalize(statement);
+    QStringList withUUID;
+    for (const QString& table : std::as_const(tables)) {
+        sqlite3_stmt* columns = nullptr;
+        sqlite3_prepare_v2(handle, QStringLiteral("PRAGMA table_info(%1)").arg(table).toUtf8().constData(), -1, &columns, nullptr);
+        while (sqlite3_step(columns) == SQLITE_ROW)
+            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1)), "uuid") == 0)
+                withUUID.append(table);
+        sqlite3_finalize(columns);
+    }
+    return withUUID;
+}
+
+// Every synchronised row but its local row number, ordered by table and uuid.
+int dump(const QString& databasePath)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("cannot open %1").arg(databasePath));
+    for (const QString& table : synchronisedTables(handle)) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(handle, QStringLiteral("SELECT * FROM %1 ORDER BY uuid").arg(table).toUtf8().constData(), -1,
+            &statement, nullptr);
+        int editableColumn = -1;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+            if (table == QLatin1String("Collection") && qstrcmp(sqlite3_column_name(statement, column), "editable") == 0)
+                editableColumn = column;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const bool builtIn = editableColumn >= 0 && sqlite3_column_type(statement, editableColumn) != SQLITE_NULL
+                && sqlite3_column_int(statement, editableColumn) == 0;
+            QString line = table;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const char* name = sqlite3_column_name(statement, column);
+                if (qstrcmp(name, "ROWID") == 0)
+                    continue;
+                // The built-in collections every new library makes for itself
+                // share their identifiers; only the moment each library made
+                // them differs, and nobody edits them.
+                if (builtIn && (qstrcmp(name, "created_at") == 0 || qstrcmp(name, "updated_at") == 0))
+                    continue;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                QString value = text ? QString::fromUtf8(QByteArray(text, sqlite3_column_bytes(statement, column)))
+                                     : QStringLiteral("NULL");
+                value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+                line += QStringLiteral("|%1=%2").arg(QString::fromUtf8(name), value);
+            }
+            std::printf("%s\n", qPrintable(line));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return 0;
+}
+
+int integrityCheck(const QString& databasePath)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("cannot open %1").arg(databasePath));
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr);
+    QString answer;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        answer += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    std::printf("%s\n", qPrintable(answer));
+    return answer == QLatin1String("ok") ? 0 : 1;
+}
+
+// The change-log rows naming the row, with the revision and device of each.
+int history(const QString& databasePath, const QString& uuid)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("cannot open %1").arg(databasePath));
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle,
+        "SELECT ROWID, printf('%.3f', modifiedDate), modTable, modType, ifnull(modColumn, ''), "
+        "ifnull(quote(modValue), ''), ifnull(device, ''), ifnull(dbRevision, '') FROM changeLog WHERE modUUID = ? "
+        "ORDER BY ROWID",
+        -1, &statement, nullptr);
+    const QByteArray key = uuid.toUtf8();
+    sqlite3_bind_text(statement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList fields;
+        for (int column = 0; column < 8; ++column)
+            fields.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))));
+        std::printf("%s\n", qPrintable(fields.join(QLatin1Char(' '))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return 0;
+}
+
+int sync(const std::shared_ptr<TestLibraryStore>& store, const QString& remoteFolder)
+{
+    ZRUserDefaults::standardUserDefaults()->setBool(false, ZRWifiOnlySyncingKey);
+    ZRMergeContext::defaultMergeContext()->setPersistentLibraryStoreCoordinator(store);
+    ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(store);
+    ZRDatabaseMerging::sharedInstance();
+    const auto engine = ZRRemoteLibraryManager::make();
+    engine->setLibraryStoreCoordinator(store);
+    const auto remote = ZRSharedLibraryFileAccessController::create(remoteFolder, QStringLiteral("Remote"));
+    remote->setRevisionStore(
+        std::make_shared<ZRRevisionStore>(QDir(homeFolder()).filePath(QStringLiteral("uploaded.plist"))));
+    // The run off the main thread, as callers make it; the merge needs the
+    // main loop turning.
+    ZRError error;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        engine->syncWithFileAccessController(remote, &error);
+        finished = true;
+    });
+    while (!finished) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    engine->setLibraryStoreCoordinator(nullptr);
+    ZRMergeContext::defaultMergeContext()->setPersistentLibraryStoreCoordinator(nullptr);
+    ZRLibraryManager::defaultManager()->setPersistentLibraryStoreCoordinator(nullptr);
+    if (!error.isNull())
+        return fail(QStringLiteral("sync failed: %1 %2 %3").arg(error.domain()).arg(error.code()).arg(error.localizedDescription()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 3 || homeFolder().isEmpty())
+        return fail(QStringLiteral("usage: sync_e2e_library REMOTE create GLOBAL-ID | edit SEED COUNT | sync | dump | check"));
+    const QString remoteFolder = arguments.at(1);
+    const QString command = arguments.at(2);
+    // The engine's own records go below the user's data folder.
+    ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__E2E"));
+    ZRError error;
+    const auto store = openLibrary(&error);
+    if (!store)
+        return fail(QStringLiteral("cannot open the library: %1").arg(error.localizedDescription()));
+    const QString databasePath = store->databasePath();
+    int status = 0;
+    if (command == QLatin1String("create") && arguments.size() == 4) {
+        if (!ZRLibraryProperties::_libraryDatabasePropertiesAtPath(databasePath, arguments.at(3), QString(), true))
+            status = fail(QStringLiteral("cannot set the global id"));
+    } else if (command == QLatin1String("edit") && arguments.size() == 5) {
+        status = edit(*store, arguments.at(3).toUInt(), arguments.at(4).toInt()) ? 0 : 1;
+    } else if (command == QLatin1String("sync")) {
+        status = sync(store, remoteFolder);
+    } else if (command == QLatin1String("dump")) {
+        store->closeDatabase();
+        return dump(databasePath);
+    } else if (command == QLatin1String("history") && arguments.size() == 4) {
+        store->closeDatabase();
+        return history(databasePath, arguments.at(3));
+    } else if (command == QLatin1String("check")) {
+        store->closeDatabase();
+        return integrityCheck(databasePath);
+    } else {
+        status = fail(QStringLiteral("unknown command %1").arg(command));
+    }
+    store->closeDatabase();
+    return status;
+}

@@ -1,0 +1,192 @@
+// Three libraries, each a process of sync_e2e_library with its own home, edit
+// and sync in a seeded random order through one real shared folder; now and
+// then a sync is killed (SIGKILL) at a random moment and the library goes on
+// with its next step. Once the edits stop, every library syncs in turn until a
+// whole round brings no new patch; then all three hold the same rows in every
+// synchronised table and their databases pass SQLite's integrity check.
+//
+// The seed is printed; TOMELY_SYNC_E2E_SEED replays a run.
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+struct LibraryRun {
+    bool killed = false;
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+class SyncE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sync_e2e_library"));
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+        const QString root = zr::test::homePath(QStringLiteral("e2e"));
+        remote = QDir(root).filePath(QStringLiteral("remote"));
+        ASSERT_TRUE(QDir().mkpath(remote));
+        for (const char* name : {"A", "B", "C"}) {
+            const QString home = QDir(root).filePath(QString::fromLatin1(name));
+            for (const char* folder : {".config", ".data", ".cache", ".state", ".runtime"})
+                ASSERT_TRUE(QDir().mkpath(QDir(home).filePath(QString::fromLatin1(folder))));
+            QFile::setPermissions(QDir(home).filePath(QStringLiteral(".runtime")),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            homes.append(home);
+        }
+    }
+
+    // One step of a library; with `killAfter` set, the process is killed
+    // once that many milliseconds have passed, unless it ended before.
+    LibraryRun run(int library, const QStringList& arguments, int killAfter = -1) const
+    {
+        const QString home = homes.at(library);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.state"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
+        environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/.cache"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, QStringList{remote} + arguments);
+        LibraryRun result;
+        if (!process.waitForStarted(30000))
+            return result;
+        if (killAfter >= 0 && !process.waitForFinished(killAfter)) {
+            process.kill();
+            process.waitForFinished(30000);
+            result.killed = true;
+        } else if (process.state() != QProcess::NotRunning && !process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.output = process.readAllStandardOutput();
+        result.errors = process.readAllStandardError();
+        return result;
+    }
+
+    // The lines of the library's error output that say why a step failed.
+    static std::string reasonOf(const LibraryRun& run)
+    {
+        QByteArrayList lines;
+        for (const QByteArray& line : run.errors.split('\n'))
+            if (!line.contains("Distributed notifications"))
+                lines.append(line);
+        return lines.mid(std::max<qsizetype>(0, lines.size() - 8)).join('\n').toStdString();
+    }
+
+    qsizetype patchCount() const { return QDir(QDir(remote).filePath(QStringLiteral("Patches"))).entryList(QDir::Files).size(); }
+
+    QString program;
+    QString remote;
+    QStringList homes;
+};
+
+TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
+{
+    bool replayed = false;
+    const quint32 seed = quint32(qEnvironmentVariableIntValue("TOMELY_SYNC_E2E_SEED", &replayed));
+    const quint32 chosen = replayed ? seed : QRandomGenerator::global()->generate();
+    std::cout << "TOMELY_SYNC_E2E_SEED=" << chosen << std::endl;
+    RecordProperty("seed", std::to_string(chosen));
+    QRandomGenerator random(chosen);
+
+    const QString globalID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (int library = 0; library < 3; ++library) {
+        const LibraryRun made = run(library, {QStringLiteral("create"), globalID});
+        ASSERT_EQ(made.exitCode, 0) << reasonOf(made);
+    }
+
+    int kills = 0;
+    int syncs = 0;
+    for (int step = 0; step < 36; ++step) {
+        const int library = int(random.bounded(3));
+        const quint32 action = random.bounded(100);
+        SCOPED_TRACE("step " + std::to_string(step) + " of library " + std::to_string(library));
+        if (action < 45) {
+            const LibraryRun edited = run(library,
+                {QStringLiteral("edit"), QString::number(random.generate()), QString::number(1 + random.bounded(12))});
+            ASSERT_EQ(edited.exitCode, 0) << reasonOf(edited);
+        } else if (action < 80) {
+            const LibraryRun synced = run(library, {QStringLiteral("sync")});
+            ++syncs;
+            EXPECT_EQ(synced.exitCode, 0) << reasonOf(synced);
+        } else {
+            // Killed while downloading, merging, uploading or writing its
+            // records, at whatever moment the delay falls on.
+            const LibraryRun cut = run(library, {QStringLiteral("sync")}, int(5 + random.bounded(400)));
+            kills += cut.killed ? 1 : 0;
+        }
+    }
+
+    // No more edits: rounds of syncs until a whole round sends no new patch.
+    qsizetype before = -1;
+    int rounds = 0;
+    while (before != patchCount() && rounds < 8) {
+        before = patchCount();
+        for (int library = 0; library < 3; ++library) {
+            const LibraryRun synced = run(library, {QStringLiteral("sync")});
+            EXPECT_EQ(synced.exitCode, 0) << "final round " << rounds << " of library " << library << ": "
+                                          << reasonOf(synced);
+        }
+        ++rounds;
+    }
+    EXPECT_LT(rounds, 8) << "the libraries kept sending patches";
+
+    QList<QByteArray> dumps;
+    for (int library = 0; library < 3; ++library) {
+        const LibraryRun dumped = run(library, {QStringLiteral("dump")});
+        ASSERT_EQ(dumped.exitCode, 0) << reasonOf(dumped);
+        dumps.append(dumped.output);
+        const LibraryRun checked = run(library, {QStringLiteral("check")});
+        EXPECT_EQ(checked.exitCode, 0) << checked.output.toStdString();
+    }
+    EXPECT_GT(dumps.first().count('\n'), 20);
+    for (int library = 1; library < 3; ++library) {
+        if (dumps.at(library) == dumps.first())
+            continue;
+        const QByteArrayList first = dumps.first().split('\n');
+        const QByteArrayList other = dumps.at(library).split('\n');
+        QByteArrayList onlyFirst;
+        QByteArrayList onlyOther;
+        for (const QByteArray& line : first)
+            if (!other.contains(line))
+                onlyFirst.append(line);
+        for (const QByteArray& line : other)
+            if (!first.contains(line))
+                onlyOther.append(line);
+        // What each library's change log says of the first rows that differ.
+        QString histories;
+        for (const QByteArray& line : onlyFirst.mid(0, 3) + onlyOther.mid(0, 3)) {
+            const qsizetype at = line.lastIndexOf("|uuid=");
+            const QString uuid = at < 0 ? QString() : QString::fromUtf8(line.mid(at + 6).split('|').first());
+            if (uuid.isEmpty())
+                continue;
+            histories += QStringLiteral("history of %1:\n").arg(uuid);
+            for (int each = 0; each < 3; ++each)
+                histories += QStringLiteral("  library %1:\n%2").arg(each).arg(
+                    QString::fromUtf8(run(each, {QStringLiteral("history"), uuid}).output));
+        }
+        ADD_FAILURE() << "library " << library << " differs from library 0 (seed " << chosen << ")\nonly in 0:\n"
+                      << onlyFirst.mid(0, 10).join('\n').toStdString() << "\nonly in " << library << ":\n"
+                      << onlyOther.mid(0, 10).join('\n').toStdString() << "\n"
+                      << histories.toStdString();
+    }
+    std::cout << "syncs " << syncs << ", killed " << kills << ", final rounds " << rounds << std::endl;
+}
+
+} // namespace

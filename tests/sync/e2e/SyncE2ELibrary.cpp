@@ -9,6 +9,10 @@
 //   sync_e2e_library REMOTE dump                the synchronised rows, ordered
 //   sync_e2e_library REMOTE check               PRAGMA integrity_check
 //   sync_e2e_library REMOTE history UUID        the change-log rows of a row
+//   sync_e2e_library REMOTE retitle UUID TITLE STAMP
+//                                               a publication's new title, its change
+//                                               dated STAMP (seconds since 1970), so
+//                                               that two libraries can tie
 //
 // Exit status 0 on success; a failed run prints its error on stderr.
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
@@ -342,6 +346,14 @@ int main(int argc, char** argv)
     } else if (command == QLatin1String("dump")) {
         store->closeDatabase();
         return dump(databasePath);
+    } else if (command == QLatin1String("retitle") && arguments.size() == 6) {
+        const QString uuid = arguments.at(3);
+        const bool changed
+            = store->executeSQL(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"), {arguments.at(4), uuid})
+            && store->executeSQL(QStringLiteral("UPDATE changeLog SET modifiedDate = ? WHERE ROWID = (SELECT max(ROWID) "
+                                                "FROM changeLog WHERE modUUID = ? AND modColumn = 'title')"),
+                {arguments.at(5).toDouble(), uuid});
+        status = changed ? 0 : fail(QStringLiteral("cannot retitle %1").arg(uuid));
     } else if (command == QLatin1String("history") && arguments.size() == 4) {
         store->closeDatabase();
         return history(databasePath, arguments.at(3));

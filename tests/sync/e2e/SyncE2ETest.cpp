@@ -3,15 +3,24 @@
 // then a sync is killed (SIGKILL) at a random moment and the library goes on
 // with its next step. Once the edits stop, every library syncs in turn until a
 // whole round brings no new patch; then all three hold the same rows in every
-// synchronised table and their databases pass SQLite's integrity check.
+// synchronised table and their databases pass SQLite's integrity check. Ties
+// are made on purpose: now and then two libraries give one publication
+// different titles stamped with the same moment, which the merge must settle
+// alike everywhere.
 //
-// The seed is printed; TOMELY_SYNC_E2E_SEED replays a run.
+// The seed is printed; TOMELY_SYNC_E2E_SEED replays a run, and a failing run
+// leaves its libraries and shared folder in TOMELY_SYNC_E2E_KEEP when set.
+// TOMELY_SYNC_E2E_NO_KILLS and TOMELY_SYNC_E2E_NO_TIES leave out the killed
+// runs and the ties. The edits' identifiers are random, so a seed replays the
+// order of the steps, not every row.
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -89,6 +98,19 @@ protected:
         return lines.mid(std::max<qsizetype>(0, lines.size() - 8)).join('\n').toStdString();
     }
 
+    // The publications of a library, from its dump.
+    QStringList publicationsOf(int library) const
+    {
+        QStringList uuids;
+        for (const QByteArray& line : run(library, {QStringLiteral("dump")}).output.split('\n'))
+            if (line.startsWith("Publication|")) {
+                const qsizetype at = line.lastIndexOf("|uuid=");
+                if (at >= 0)
+                    uuids.append(QString::fromUtf8(line.mid(at + 6).split('|').first()));
+            }
+        return uuids;
+    }
+
     qsizetype patchCount() const { return QDir(QDir(remote).filePath(QStringLiteral("Patches"))).entryList(QDir::Files).size(); }
 
     QString program;
@@ -113,11 +135,35 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
 
     int kills = 0;
     int syncs = 0;
+    int ties = 0;
     for (int step = 0; step < 36; ++step) {
         const int library = int(random.bounded(3));
         const quint32 action = random.bounded(100);
         SCOPED_TRACE("step " + std::to_string(step) + " of library " + std::to_string(library));
-        if (action < 45) {
+        if (action < 8 && !qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_TIES")) {
+            // A tie: the same column of the same row, the same moment, two values.
+            const int other = (library + 1 + int(random.bounded(2))) % 3;
+            const QStringList mine = publicationsOf(library);
+            const QStringList theirs = publicationsOf(other);
+            QStringList shared;
+            for (const QString& uuid : mine)
+                if (theirs.contains(uuid))
+                    shared.append(uuid);
+            if (shared.isEmpty())
+                continue;
+            const QString uuid = shared.at(int(random.bounded(quint32(shared.size()))));
+            // Stamped just after both writes and before any later one: a
+            // clock that only moves forwards, on two computers at one moment.
+            const qint64 moment = QDateTime::currentMSecsSinceEpoch() + 1500;
+            for (const int each : {library, other}) {
+                const LibraryRun tied = run(each, {QStringLiteral("retitle"), uuid,
+                    QStringLiteral("Tied by %1").arg(each), QString::number(double(moment) / 1000.0, 'f', 3)});
+                ASSERT_EQ(tied.exitCode, 0) << reasonOf(tied);
+            }
+            while (QDateTime::currentMSecsSinceEpoch() <= moment + 5)
+                QThread::msleep(20);
+            ++ties;
+        } else if (action < 45) {
             const LibraryRun edited = run(library,
                 {QStringLiteral("edit"), QString::number(random.generate()), QString::number(1 + random.bounded(12))});
             ASSERT_EQ(edited.exitCode, 0) << reasonOf(edited);
@@ -125,7 +171,7 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
             const LibraryRun synced = run(library, {QStringLiteral("sync")});
             ++syncs;
             EXPECT_EQ(synced.exitCode, 0) << reasonOf(synced);
-        } else {
+        } else if (!qEnvironmentVariableIsSet("TOMELY_SYNC_E2E_NO_KILLS")) {
             // Killed while downloading, merging, uploading or writing its
             // records, at whatever moment the delay falls on.
             const LibraryRun cut = run(library, {QStringLiteral("sync")}, int(5 + random.bounded(400)));
@@ -186,7 +232,14 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
                       << onlyOther.mid(0, 10).join('\n').toStdString() << "\n"
                       << histories.toStdString();
     }
-    std::cout << "syncs " << syncs << ", killed " << kills << ", final rounds " << rounds << std::endl;
+    if (HasFailure() && !qEnvironmentVariableIsEmpty("TOMELY_SYNC_E2E_KEEP")) {
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), zr::test::homePath(QStringLiteral("e2e")),
+                                             qEnvironmentVariable("TOMELY_SYNC_E2E_KEEP")});
+        copy.waitForFinished(60000);
+    }
+    std::cout << "syncs " << syncs << ", killed " << kills << ", ties " << ties << ", final rounds " << rounds
+              << std::endl;
 }
 
 } // namespace

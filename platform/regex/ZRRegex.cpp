@@ -111,6 +111,8 @@ public:
             return;
         }
         m_matcher->reset(m_text);
+        if (compiled.options & ZRRegex::TimeLimited)
+            m_matcher->setTimeLimit(ZRRegex::timeLimitSteps, status);
     }
     ~Matcher()
     {
@@ -228,11 +230,29 @@ void collectGroups(const icu::RegexMatcher& matcher, QList<qsizetype>& starts, Q
 
 ZRRegexMatch ZRRegex::match(const QString& subject, qsizetype from) const
 {
-    if (!isValid() || from < 0 || from > subject.size())
+    return match(subject, from, nullptr);
+}
+
+ZRRegexMatch ZRRegex::match(const QString& subject, qsizetype from, ZRError* error) const
+{
+    if (!isValid()) {
+        zrSetError(error, invalidExpressionError(m_compiled));
+        return {};
+    }
+    if (from < 0 || from > subject.size())
         return {};
     Matcher matcher(*m_compiled, subject);
     UErrorCode status = U_ZERO_ERROR;
-    if (!matcher || !matcher->find(from, status) || U_FAILURE(status))
+    const bool found = matcher && matcher->find(from, status);
+    if (U_FAILURE(status)) {
+        const QString icuName = QString::fromLatin1(u_errorName(status));
+        ZRError failure = ZRError::errorWithSender(ZRRegexErrorDomain, status,
+            QStringLiteral("Matching regular expression \"%1\" failed: %2").arg(m_compiled->pattern, icuName));
+        failure.setFailureReason(icuName);
+        zrSetError(error, failure);
+        return {};
+    }
+    if (!found)
         return {};
     QList<qsizetype> starts, ends;
     collectGroups(*matcher, starts, ends);

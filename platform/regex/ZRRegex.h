@@ -26,6 +26,11 @@ public:
         Multiline = 1 << 1, // ^ and $ match at line ends as well
         DotAll = 1 << 2, // . matches line ends too
         Comments = 1 << 3, // white space and #-comments in the pattern are ignored
+        // Each match gives up after timeLimitSteps of ICU's matching steps
+        // (roughly milliseconds each): for patterns from outside, which may
+        // backtrack without end. A match that runs out finds nothing and
+        // reports U_REGEX_TIME_OUT through the forms that take an error.
+        TimeLimited = 1 << 4,
     };
     Q_DECLARE_FLAGS(Options, Option)
 
@@ -51,8 +56,14 @@ public:
     // Number of capture groups, not counting the whole match.
     int captureCount() const;
 
+    // ICU's time-limit steps of one match under TimeLimited.
+    static constexpr int timeLimitSteps = 200;
+
     // The first match at or after `from`; no match for an invalid expression.
     ZRRegexMatch match(const QString& subject, qsizetype from = 0) const;
+    // The same, telling why nothing was found when the expression is invalid
+    // or the match ran out of time (ZRRegexErrorDomain, ICU's status code).
+    ZRRegexMatch match(const QString& subject, qsizetype from, ZRError* error) const;
     // Every non-overlapping match, in order.
     QList<ZRRegexMatch> matchAll(const QString& subject) const;
 

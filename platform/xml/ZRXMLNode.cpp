@@ -596,6 +596,8 @@ QString xpathErrorText(int code)
         "invalid or incomplete context",
         "expression too deeply nested",
         "variables are not allowed",
+        "operation limit exceeded",
+        "recursion limit exceeded",
     };
     const int index = code - XML_XPATH_EXPRESSION_OK;
     if (index >= 0 && index < int(std::size(texts)))
@@ -637,6 +639,7 @@ public:
         m_context->namespaces = nullptr;
         m_context->nsNr = 0;
         m_context->opCount = 0;
+        m_context->opLimit = 0;
         m_context->depth = 0;
     }
     ~ThreadXPathContext()
@@ -648,6 +651,7 @@ public:
         m_context->error = nullptr;
         m_context->doc = nullptr;
         m_context->node = nullptr;
+        m_context->opLimit = 0;
         xmlXPathRegisteredNsCleanup(m_context);
     }
     ThreadXPathContext(const ThreadXPathContext&) = delete;
@@ -718,7 +722,7 @@ ZRError xpathError(const QString& path, const QString& reason)
 
 } // namespace
 
-ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) const
+ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error, qint64 operationLimit) const
 {
     ensureLibraryInitialized();
     if (!m_node) {
@@ -755,6 +759,8 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) cons
     context->error = &collectXPathError;
     for (const auto& [prefix, uri] : scope->prefixes)
         xmlXPathRegisterNs(context.get(), xmlChars(prefix), xmlChars(uri));
+    if (operationLimit > 0)
+        context->opLimit = static_cast<unsigned long>(operationLimit);
 
     const CompiledPaths::Entry* compiled
         = CompiledPaths::ofThisThread().entry(path, scope->hasDefaultNamespace, context.get());
@@ -763,6 +769,9 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) cons
         &xmlXPathFreeObject);
     if (!object || collector.code != 0) {
         ZRError failure = xpathError(path, xpathErrorText(collector.code ? collector.code : XML_XPATH_EXPR_ERROR));
+        if (collector.code == int(XML_XPATH_EXPRESSION_OK) + int(XPATH_OP_LIMIT_EXCEEDED))
+            failure = ZRError::errorWithSender(QStringLiteral("ZRXMLNode"), ZRXMLErrorLimitExceeded,
+                QStringLiteral("XPath expression \"%1\" ran out of its %2 operations").arg(path).arg(operationLimit));
         if (compiled->expression != path)
             failure.setUserInfoValue(QStringLiteral("evaluatedXPath"), compiled->expression);
         zrSetError(error, failure);
@@ -798,10 +807,10 @@ ZRXPathResult ZRXMLNode::evaluateXPath(const QString& path, ZRError* error) cons
     }
 }
 
-QList<ZRXMLNode> ZRXMLNode::nodesForXPath(const QString& path, ZRError* error) const
+QList<ZRXMLNode> ZRXMLNode::nodesForXPath(const QString& path, ZRError* error, qint64 operationLimit) const
 {
     ZRError failure;
-    const ZRXPathResult result = evaluateXPath(path, &failure);
+    const ZRXPathResult result = evaluateXPath(path, &failure, operationLimit);
     if (failure) {
         zrSetError(error, failure);
         return {};

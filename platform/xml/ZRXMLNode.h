@@ -115,8 +115,13 @@ public:
     //
     // A failing expression answers an empty list (or an invalid result) and
     // reports ZRXMLErrorInvalidXPath through `error`.
-    QList<ZRXMLNode> nodesForXPath(const QString& path, ZRError* error = nullptr) const;
-    ZRXPathResult evaluateXPath(const QString& path, ZRError* error = nullptr) const;
+    //
+    // `operationLimit`, when above 0, bounds the work of one evaluation to that
+    // many of libxml2's XPath operations (for expressions from outside, which
+    // may ask for quadratic or worse work on a large page): one that runs out
+    // answers nothing and reports ZRXMLErrorLimitExceeded.
+    QList<ZRXMLNode> nodesForXPath(const QString& path, ZRError* error = nullptr, qint64 operationLimit = 0) const;
+    ZRXPathResult evaluateXPath(const QString& path, ZRError* error = nullptr, qint64 operationLimit = 0) const;
 
     // XML text of the node and its subtree (a document includes its
     // declaration, UTF-8). An attribute gives name="value".

@@ -1,5 +1,7 @@
 #include "platform/regex/ZRRegex.h"
 
+#include <unicode/utypes.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -375,6 +377,31 @@ TEST(ZRRegex, MatchKeepsItsSubjectAlive)
         match = ZRRegex(QStringLiteral("\\d+")).match(subject);
     }
     EXPECT_EQ(match.captured(), QStringLiteral("42"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZRRegex, TimeLimitedMatchStopsOnCatastrophicBacktracking)
+{
+    // Nested quantifiers against a subject that almost matches backtrack
+    // exponentially; only the step limit ends the search.
+    const QString subject = QString(10000, QLatin1Char('a')) + QLatin1Char('b');
+    const ZRRegex limited(QStringLiteral("(a+)+$"), ZRRegex::TimeLimited);
+    ASSERT_TRUE(limited.isValid());
+    ZRError error;
+    EXPECT_FALSE(limited.match(subject, 0, &error).hasMatch());
+    EXPECT_EQ(error.domain(), ZRRegexErrorDomain);
+    EXPECT_EQ(error.code(), U_REGEX_TIME_OUT);
+    EXPECT_FALSE(limited.isMatchedBy(subject));
+
+    // An ordinary subject still matches within the limit, without an error.
+    ZRError none;
+    const ZRRegexMatch found = limited.match(QStringLiteral("xaaa"), 0, &none);
+    ASSERT_TRUE(found.hasMatch());
+    EXPECT_EQ(found.captured(0), QStringLiteral("aaa"));
+    EXPECT_TRUE(none.isNull());
 }
 
 } // namespace

@@ -325,3 +325,36 @@ TEST(ZRXPath, NodeListReadings)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZRXPath, OperationLimitEndsAQuadraticExpression)
+{
+    QString page = QStringLiteral("<html><body>");
+    for (int i = 0; i < 2000; ++i)
+        page += QStringLiteral("<p><a href='/x%1'>x</a></p>").arg(i);
+    page += QStringLiteral("</body></html>");
+    ZRError parseError;
+    const ZRXMLDocument document = ZRXMLDocument::fromString(page, ZRXMLDocument::Tidy, &parseError);
+    ASSERT_FALSE(document.isNull()) << parseError.debugDescription().toStdString();
+    const QString quadratic = QStringLiteral("//a[count(//a) > 1]/@href");
+
+    // Unbounded, every link is selected.
+    ZRError none;
+    EXPECT_EQ(document.rootElement().nodesForXPath(quadratic, &none).size(), 2000);
+    EXPECT_TRUE(none.isNull());
+
+    // Bounded, the evaluation gives up and says so.
+    ZRError error;
+    EXPECT_TRUE(document.rootElement().nodesForXPath(quadratic, &error, 100000).isEmpty());
+    EXPECT_EQ(error.code(), ZRXMLErrorLimitExceeded);
+
+    // The limit is the evaluation's own: the next one on this thread is free.
+    ZRError after;
+    EXPECT_EQ(document.rootElement().nodesForXPath(QStringLiteral("//a"), &after).size(), 2000);
+    EXPECT_TRUE(after.isNull());
+    // A cheap expression fits the same limit.
+    EXPECT_EQ(document.rootElement().nodesForXPath(QStringLiteral("//p/a/@href"), &after, 100000).size(), 2000);
+}
+
+} // namespace

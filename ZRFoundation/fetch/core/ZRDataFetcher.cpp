@@ -49,6 +49,31 @@ bool fetcherListNames(const QVariant& list, const QString& identifier)
 
 } // namespace
 
+namespace zr::fetch {
+
+bool hostRulesExclude(const ZRPlugin& plugin, const QVariantMap& rules, const QString& hostName)
+{
+    const QString pluginID = plugin.identifier();
+    if (fetcherListNames(rules.value(QStringLiteral("ALL")), pluginID))
+        return true;
+    if (hostName.isEmpty())
+        return false;
+    return fetcherListNames(plugin.itemsFromPluginConfigDict(rules, hostName), pluginID);
+}
+
+QVariantMap readPluginRuleFile(const ZRPlugin& plugin, const QString& name)
+{
+    const QString path = plugin.pathOfLocalPluginConfigFile(name);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ZRPropertyList::read(file.readAll()).toMap();
+}
+
+} // namespace zr::fetch
+
 // --- Operation
 
 ZRDataFetcherOperation::ZRDataFetcherOperation(std::shared_ptr<ZRManagedObject> object,
@@ -301,13 +326,7 @@ bool ZRDataFetcher::canHandleManagedObject(const ZRManagedObject& object, const 
 
 bool ZRDataFetcher::shouldRunForHostName(const QString& hostName) const
 {
-    const QVariantMap rules = dataFetcherExclusions();
-    const QString fetcherID = identifier();
-    if (fetcherListNames(rules.value(QStringLiteral("ALL")), fetcherID))
-        return false;
-    if (hostName.isEmpty())
-        return true;
-    return !fetcherListNames(itemsFromPluginConfigDict(rules, hostName), fetcherID);
+    return !zr::fetch::hostRulesExclude(*this, dataFetcherExclusions(), hostName);
 }
 
 std::shared_ptr<ZRDataFetcherOperation> ZRDataFetcher::fetchDataForManagedObject(
@@ -361,16 +380,8 @@ QVariantMap ZRDataFetcher::dataFetcherExclusions() const
 {
     const std::lock_guard lock(fetcherExclusionsMutex());
     std::optional<QVariantMap>& cache = fetcherExclusionsCache();
-    if (!cache) {
-        QVariantMap rules;
-        const QString path = pathOfLocalPluginConfigFile(ZRDataFetcherExclusionsFileName);
-        if (!path.isEmpty()) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                rules = ZRPropertyList::read(file.readAll()).toMap();
-        }
-        cache = rules;
-    }
+    if (!cache)
+        cache = zr::fetch::readPluginRuleFile(*this, ZRDataFetcherExclusionsFileName);
     return *cache;
 }
 

@@ -24,6 +24,19 @@ inline const QString ZRDataFetcherRelatedArticlesErrorDomain = QStringLiteral("Z
 // The rule file that says which fetchers may run for which hosts.
 inline const QString ZRDataFetcherExclusionsFileName = QStringLiteral("DataFetcherExclusions");
 
+namespace zr::fetch {
+
+// Whether host rules (a rule file: host or "ALL" -> identifiers) keep the
+// plug-in from running: rules["ALL"], or the host's entry (the host, then
+// without its first label down to two labels), holds "ALL" or the plug-in's
+// identifier. A null host is tested against rules["ALL"] only.
+bool hostRulesExclude(const ZRPlugin& plugin, const QVariantMap& rules, const QString& hostName);
+// The rule file of that name as the plug-in finds it (the newer of the
+// downloaded copy and the resources' copy); empty when missing or unreadable.
+QVariantMap readPluginRuleFile(const ZRPlugin& plugin, const QString& name);
+
+} // namespace zr::fetch
+
 // Told of a fetch operation's start and end, on the operation's thread.
 class ZRDataFetcherOperationObserver : public ZROperationObserver {
 public:

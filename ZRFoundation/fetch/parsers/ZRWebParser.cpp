@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/plugins/ZRPluginDelegate.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/operations/ZROperationQueue.h"
 
@@ -46,7 +47,7 @@ std::shared_ptr<ZRPDF> webParserSavedPage(const std::shared_ptr<ZRPublication>& 
         return nullptr;
     const auto coordinator = publication->persistentLibraryStoreCoordinator();
     const auto controller = coordinator ? std::dynamic_pointer_cast<ZRPDFsController>(
-                                              coordinator->controllerOfClass(ZRPDFsController::controllerClassName))
+                                coordinator->controllerOfClass(ZRPDFsController::controllerClassName))
                                         : ZRPDFsController::sharedPDFsController();
     return controller ? controller->fetchedHTMLSupplementForPublication(publication) : nullptr;
 }
@@ -224,56 +225,47 @@ std::shared_ptr<ZRWebParser> ZRWebParserOperation::parser() const
 
 bool ZRWebParserOperation::proxy() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_proxy;
+    return zr::lockedValue(m_fieldsMutex, m_proxy);
 }
 
 QUrl ZRWebParserOperation::url() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_url;
+    return zr::lockedValue(m_fieldsMutex, m_url);
 }
 
 void ZRWebParserOperation::setUrl(const QUrl& url)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_url = url;
+    zr::setLockedValue(m_fieldsMutex, m_url, url);
 }
 
 QString ZRWebParserOperation::sourceString() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_sourceString;
+    return zr::lockedValue(m_fieldsMutex, m_sourceString);
 }
 
 void ZRWebParserOperation::setSourceString(const QString& text)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_sourceString = text;
+    zr::setLockedValue(m_fieldsMutex, m_sourceString, text);
 }
 
 std::shared_ptr<ZRPublication> ZRWebParserOperation::publication() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_publication;
+    return zr::lockedValue(m_fieldsMutex, m_publication);
 }
 
 void ZRWebParserOperation::setPublication(const std::shared_ptr<ZRPublication>& publication)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_publication = publication;
+    zr::setLockedValue(m_fieldsMutex, m_publication, publication);
 }
 
 QVariantList ZRWebParserOperation::results() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_results;
+    return zr::lockedValue(m_fieldsMutex, m_results);
 }
 
 void ZRWebParserOperation::setResults(const QVariantList& results)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_results = results;
+    zr::setLockedValue(m_fieldsMutex, m_results, results);
 }
 
 void ZRWebParserOperation::appendResults(const QVariantList& results)
@@ -284,26 +276,22 @@ void ZRWebParserOperation::appendResults(const QVariantList& results)
 
 qint64 ZRWebParserOperation::quality() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_quality;
+    return zr::lockedValue(m_fieldsMutex, m_quality);
 }
 
 void ZRWebParserOperation::setQuality(qint64 quality)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_quality = quality;
+    zr::setLockedValue(m_fieldsMutex, m_quality, quality);
 }
 
 ZRXMLDocument ZRWebParserOperation::source() const
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    return m_source;
+    return zr::lockedValue(m_fieldsMutex, m_source);
 }
 
 void ZRWebParserOperation::setSource(const ZRXMLDocument& source)
 {
-    const std::lock_guard lock(m_fieldsMutex);
-    m_source = source;
+    zr::setLockedValue(m_fieldsMutex, m_source, source);
 }
 
 std::shared_ptr<ZRWebParserObserver> ZRWebParserOperation::webParserObserver() const
@@ -327,14 +315,12 @@ void ZRWebParser::init()
 
 double ZRWebParser::importance() const
 {
-    const std::lock_guard lock(m_parserMutex);
-    return m_importance;
+    return zr::lockedValue(m_parserMutex, m_importance);
 }
 
 void ZRWebParser::setImportance(double importance)
 {
-    const std::lock_guard lock(m_parserMutex);
-    m_importance = importance;
+    zr::setLockedValue(m_parserMutex, m_importance, importance);
 }
 
 bool ZRWebParser::canHandleManagedObject(const ZRManagedObject& object) const

@@ -151,11 +151,8 @@ void ZRWebParserController::unregisterRunningParser(const ZRWebParser& parser, c
     });
 }
 
-std::optional<QSet<QString>> ZRWebParserController::runningParsersForURL(const QUrl& url) const
+std::optional<QSet<QString>> ZRWebParserController::runningParsersForKey(const QString& key) const
 {
-    if (url.isEmpty())
-        return std::nullopt;
-    const QString key = url.toString(QUrl::FullyEncoded);
     std::optional<QSet<QString>> running;
     m_parseRunQueue.sync([&] {
         const auto it = m_runningParsersPerManagedObjectOrURL.constFind(key);
@@ -165,18 +162,18 @@ std::optional<QSet<QString>> ZRWebParserController::runningParsersForURL(const Q
     return running;
 }
 
+std::optional<QSet<QString>> ZRWebParserController::runningParsersForURL(const QUrl& url) const
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    return runningParsersForKey(url.toString(QUrl::FullyEncoded));
+}
+
 std::optional<QSet<QString>> ZRWebParserController::runningParsersForManagedObject(const ZRManagedObject* object) const
 {
     if (!object)
         return std::nullopt;
-    const QString key = object->uuid();
-    std::optional<QSet<QString>> running;
-    m_parseRunQueue.sync([&] {
-        const auto it = m_runningParsersPerManagedObjectOrURL.constFind(key);
-        if (it != m_runningParsersPerManagedObjectOrURL.constEnd())
-            running = *it;
-    });
-    return running;
+    return runningParsersForKey(object->uuid());
 }
 
 bool ZRWebParserController::parserIsParsingSourceForURL(const ZRWebParser& parser, const QUrl& url) const

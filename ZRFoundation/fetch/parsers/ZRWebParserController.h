@@ -117,6 +117,7 @@ private:
     QList<std::shared_ptr<ZRWebParser>> choose(const std::function<bool(const ZRWebParser&)>& accepts) const;
     void fetchRuleFile(const QString& fileName, RuleFileCompletion handler);
     static bool networkAllows(const ZRWebParser& parser);
+    std::optional<QSet<QString>> runningParsersForKey(const QString& key) const;
 
     const QList<ParserMaker> m_makers;
     const ZRDispatchQueue m_parseRunQueue;

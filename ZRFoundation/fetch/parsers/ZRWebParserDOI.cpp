@@ -4,6 +4,7 @@
 #include "ZRFoundation/foundation/RegexParsing.h"
 #include "ZRFoundation/import/metadata/ZRMetadataParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/regex/ZRRegex.h"
 
@@ -186,14 +187,12 @@ void ZRWebParserOperationDOI::performOperation()
 
 QString ZRWebParserOperationDOI::bestMatchedDOI() const
 {
-    const std::lock_guard lock(m_doiMutex);
-    return m_bestMatchedDOI;
+    return zr::lockedValue(m_doiMutex, m_bestMatchedDOI);
 }
 
 void ZRWebParserOperationDOI::setBestMatchedDOI(const QString& doi)
 {
-    const std::lock_guard lock(m_doiMutex);
-    m_bestMatchedDOI = doi;
+    zr::setLockedValue(m_doiMutex, m_bestMatchedDOI, doi);
 }
 
 QString ZRWebParserDOI::className() const

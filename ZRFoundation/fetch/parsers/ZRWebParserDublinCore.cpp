@@ -5,6 +5,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/publications/ZRPublicationsService.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/notifications/ZRObjectReference.h"
 
@@ -224,14 +225,12 @@ QList<std::shared_ptr<ZRPublication>> ZRWebParserOperationDublinCore::parsedPubl
 
 QList<ZRWebParserMetaPair> ZRWebParserOperationDublinCore::metaTags() const
 {
-    const std::lock_guard lock(m_tagsMutex);
-    return m_metaTags;
+    return zr::lockedValue(m_tagsMutex, m_metaTags);
 }
 
 void ZRWebParserOperationDublinCore::setMetaTags(const QList<ZRWebParserMetaPair>& tags)
 {
-    const std::lock_guard lock(m_tagsMutex);
-    m_metaTags = tags;
+    zr::setLockedValue(m_tagsMutex, m_metaTags, tags);
 }
 
 QString ZRWebParserDublinCore::className() const

@@ -8,6 +8,7 @@
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 #include "ZRFoundation/foundation/URLExtensions.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/core/ZRLocked.h"
 #include "platform/core/ZRLog.h"
 #include "platform/dispatch/ZRDispatchGroup.h"
 #include "platform/http/ZRHTTPClient.h"
@@ -389,20 +390,17 @@ bool ZRWebParserOperationPDF::checkMimeTypesOfURLs(const QList<QUrl>& urls)
 
 QUrl ZRWebParserOperationPDF::pdfURL() const
 {
-    const std::lock_guard lock(m_pdfMutex);
-    return m_pdfURL;
+    return zr::lockedValue(m_pdfMutex, m_pdfURL);
 }
 
 void ZRWebParserOperationPDF::setPdfURL(const QUrl& url)
 {
-    const std::lock_guard lock(m_pdfMutex);
-    m_pdfURL = url;
+    zr::setLockedValue(m_pdfMutex, m_pdfURL, url);
 }
 
 QList<QUrl> ZRWebParserOperationPDF::checkedURLs() const
 {
-    const std::lock_guard lock(m_pdfMutex);
-    return m_checkedURLs;
+    return zr::lockedValue(m_pdfMutex, m_checkedURLs);
 }
 
 QString ZRWebParserPDF::className() const

@@ -13,6 +13,7 @@
 #include "platform/core/ZRLog.h"
 #include "platform/operations/ZROperationQueue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -156,7 +157,9 @@ ZRXMLDocument ZRWebParserOperation::DOMDocumentForURL(
         ZRLogError(
             QStringLiteral("%1 couldn't fetch source for URL: %2 (MIME type: %3)").arg(sender, url.toString(), type));
         ZRError failure = webParserPageError(data.isEmpty() ? ZRWebParserErrorNoData : ZRWebParserErrorNotHTML,
-            QStringLiteral("Couldn't fetch source for URL: %1 (MIME type: %2)").arg(url.toString(), type), url);
+            QCoreApplication::translate("ZRWebParserOperation", "Couldn't fetch source for URL: %1 (MIME type: %2)")
+                .arg(url.toString(), type),
+            url);
         failure.setUserInfoValue(ZRTomelyMIMETypeKey, type);
         zrSetError(error, failure);
         return {};
@@ -167,7 +170,9 @@ ZRXMLDocument ZRWebParserOperation::DOMDocumentForURL(
         ZRLogError(QStringLiteral("%1 couldn't parse HTML data for URL: %2").arg(sender, url.toString()));
         zrSetError(error,
             webParserPageError(ZRWebParserErrorNotUTF8,
-                QStringLiteral("Couldn't parse HTML data for URL: %1").arg(url.toString()), url));
+                QCoreApplication::translate("ZRWebParserOperation", "Couldn't parse HTML data for URL: %1")
+                    .arg(url.toString()),
+                url));
         return {};
     }
     if (parsedSourceString)
@@ -178,7 +183,9 @@ ZRXMLDocument ZRWebParserOperation::DOMDocumentForURL(
         ZRLogError(QStringLiteral("%1 couldn't parse HTML to XML document for URL: %2\nError: %3")
                        .arg(sender, url.toString(), parseError.debugDescription()));
         ZRError failure = webParserPageError(ZRWebParserErrorNotParsed,
-            QStringLiteral("Couldn't parse HTML to XML document for URL: %1").arg(url.toString()), url);
+            QCoreApplication::translate("ZRWebParserOperation", "Couldn't parse HTML to XML document for URL: %1")
+                .arg(url.toString()),
+            url);
         failure.setUnderlyingError(parseError);
         zrSetError(error, failure);
         return {};

@@ -1,0 +1,650 @@
+#include "Quotiva/Sources/ZRSearchController.h"
+
+#include "ZRFoundation/foundation/StringExtensions.h"
+#include "ZRFoundation/fulltext/ZRSpotlightController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/core/ZRLog.h"
+#include "platform/dispatch/ZRDispatchQueue.h"
+#include "platform/dispatch/ZRMainThread.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
+#include "platform/searchindex/ZRFullTextIndex.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QRegularExpression& searchWhiteSpace()
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return whiteSpace;
+}
+
+// Characters of the query language that typed text must not bring in: the
+// parentheses, the asterisk and the straight and typed double quotes.
+bool isSearchSyntaxCharacter(QChar character)
+{
+    switch (character.unicode()) {
+    case u'(':
+    case u')':
+    case u'*':
+    case u'"':
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString withoutSearchSyntax(const QString& word)
+{
+    QString plain;
+    plain.reserve(word.size());
+    for (const QChar character : word) {
+        if (!isSearchSyntaxCharacter(character))
+            plain.append(character);
+    }
+    return plain;
+}
+
+QString searchResultKey(const ZRSearchKitQueryResult& result)
+{
+    if (result.object)
+        return QStringLiteral("o:") + result.object->uuid();
+    return QStringLiteral("u:") + result.properties.value(ZRSearchKitQueryResultsURLKey).toUrl().toString();
+}
+
+bool publicationIsSearchable(const ZRPublication& publication)
+{
+    return !publication.searchresult() && !publication.manuscript() && !publication.archived()
+           && !publication.marked_deleted();
+}
+
+} // namespace
+
+// --- ZRSearchKitQueryDelegate
+
+std::optional<ZRSearchKitQueryResult> ZRSearchKitQueryDelegate::searchKitQueryReplacementObjectForResultObject(
+    ZRSearchKitQuery&, const QVariantMap& resultObject)
+{
+    return ZRSearchKitQueryResult{resultObject, nullptr};
+}
+
+void ZRSearchKitQueryDelegate::searchKitQueryDidUpdate(ZRSearchKitQuery&) { }
+
+void ZRSearchKitQueryDelegate::searchKitQueryDidFinish(ZRSearchKitQuery&) { }
+
+// --- ZRSearchKitQuery
+
+std::shared_ptr<ZRSearchKitQuery> ZRSearchKitQuery::searchKitQueryWithIndex(
+    std::shared_ptr<ZRSearchIndex> index, const QString& queryString)
+{
+    return std::make_shared<ZRSearchKitQuery>(std::move(index), queryString);
+}
+
+ZRSearchKitQuery::ZRSearchKitQuery(std::shared_ptr<ZRSearchIndex> index, QString queryString)
+    : m_searchIndex(std::move(index))
+    , m_queryString(std::move(queryString))
+{
+}
+
+ZRSearchKitQuery::~ZRSearchKitQuery() = default;
+
+std::shared_ptr<ZRSearchKitQueryDelegate> ZRSearchKitQuery::delegate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delegate.lock();
+}
+
+void ZRSearchKitQuery::setDelegate(const std::weak_ptr<ZRSearchKitQueryDelegate>& delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = delegate;
+}
+
+bool ZRSearchKitQuery::started() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+QList<ZRSearchKitQueryResult> ZRSearchKitQuery::results() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_results;
+}
+
+void ZRSearchKitQuery::startQuery()
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    std::shared_ptr<ZRSearchKitQueryDelegate> delegate;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+        m_results.clear();
+        m_resultKeys.clear();
+        delegate = m_delegate.lock();
+    }
+    m_shouldStop = false;
+    auto self = shared_from_this();
+    ZRDispatchQueue::global().async([self, delegate] { self->runQueryInSecondaryThreadWithDelegate(delegate); });
+}
+
+void ZRSearchKitQuery::stopQuery()
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    std::lock_guard lock(m_mutex);
+    m_shouldStop = true;
+    if (m_search)
+        m_search->cancel();
+}
+
+void ZRSearchKitQuery::notifyUpdate()
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    const std::shared_ptr<ZRSearchKitQueryDelegate> reported = delegate();
+    if (!reported)
+        return;
+    if (finished())
+        reported->searchKitQueryDidFinish(*this);
+    else
+        reported->searchKitQueryDidUpdate(*this);
+}
+
+void ZRSearchKitQuery::mergeResults(const QList<ZRSearchKitQueryResult>& kept)
+{
+    std::lock_guard lock(m_mutex);
+    for (const ZRSearchKitQueryResult& result : kept) {
+        const QString key = searchResultKey(result);
+        if (m_resultKeys.contains(key))
+            continue;
+        m_resultKeys.insert(key);
+        m_results.append(result);
+    }
+}
+
+void ZRSearchKitQuery::runQueryInSecondaryThreadWithDelegate(const std::shared_ptr<ZRSearchKitQueryDelegate>& delegate)
+{
+    ZR_FORBID_MAIN_THREAD();
+    auto self = shared_from_this();
+    if (m_searchIndex && !m_shouldStop) {
+        m_searchIndex->performWhileLocked([&](const ZRSearchIndexRef& index, const ZRError& error) {
+            if (!index) {
+                ZRLogSystem(QStringLiteral("Failed to acquire spotlight index ref for SearchKitQuery: %1")
+                                .arg(error.debugDescription()));
+                return;
+            }
+            // The index commits every change when it is made, so the search
+            // sees the latest documents without a flush.
+            const std::unique_ptr<zr::searchindex::Search> search = index->search(m_queryString);
+            if (!search)
+                return;
+            {
+                std::lock_guard lock(m_mutex);
+                m_search = search.get();
+                if (m_shouldStop)
+                    search->cancel();
+            }
+            bool more = !m_shouldStop;
+            while (more) {
+                QList<qint64> ids;
+                ++m_batchCount;
+                more = search->findMatches(batchSize, batchWait, &ids);
+                QList<ZRSearchKitQueryResult> kept;
+                for (const qint64 id : std::as_const(ids)) {
+                    const QUrl url = index->documentURL(id);
+                    if (!url.isValid())
+                        continue;
+                    QVariantMap resultObject = index->documentProperties(id);
+                    resultObject.insert(ZRSearchKitQueryResultsURLKey, url);
+                    std::optional<ZRSearchKitQueryResult> result = delegate
+                        ? delegate->searchKitQueryReplacementObjectForResultObject(*this, resultObject)
+                        : std::optional<ZRSearchKitQueryResult>(ZRSearchKitQueryResult{resultObject, nullptr});
+                    if (result)
+                        kept.append(std::move(*result));
+                }
+                if (!kept.isEmpty()) {
+                    mergeResults(kept);
+                    zr::enqueueOnMainThread([self] { self->notifyUpdate(); });
+                }
+                if (m_shouldStop)
+                    break;
+            }
+            std::lock_guard lock(m_mutex);
+            m_search = nullptr;
+        });
+    }
+    m_finished = true;
+    zr::enqueueOnMainThread([self] { self->notifyUpdate(); });
+}
+
+// --- ZRSearchController
+
+const QSet<QString>& ZRSearchController::quotivaCachedStopWords()
+{
+    static const QSet<QString> words = [] {
+        const QStringList list = QStringLiteral(
+            "a again all almost also although always among an and another any are as at be because been before "
+            "being between both but by can could did do does done due during each either enough especially etc "
+            "for found from further had has have having here how however i if in into is it its itself just kg km "
+            "made mainly make may mg might ml mm most mostly must nearly neither no nor obtained of often on our "
+            "overall perhaps quite rather really regarding seem seen several should show showed shown shows "
+            "significantly since so some such than that the their theirs them then there therefore these they "
+            "this those through thus to upon use used using various very was we were what when while with within "
+            "without would which about")
+                                     .split(QLatin1Char(' '));
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
+    return words;
+}
+
+std::shared_ptr<ZRSearchController> ZRSearchController::searchControllerWithQueryString(
+    const QString& queryString, std::shared_ptr<ZRSpotlightController> spotlight)
+{
+    return std::make_shared<ZRSearchController>(queryString, std::move(spotlight));
+}
+
+ZRSearchController::ZRSearchController(const QString& queryString, std::shared_ptr<ZRSpotlightController> spotlight)
+    : m_spotlight(std::move(spotlight))
+{
+    setQueryString(queryString);
+}
+
+ZRSearchController::~ZRSearchController()
+{
+    for (const auto& query : {m_pubsQuery, m_pdfsQuery}) {
+        if (query)
+            query->setDelegate({});
+    }
+}
+
+std::shared_ptr<ZRSpotlightController> ZRSearchController::spotlight() const
+{
+    return m_spotlight ? m_spotlight : ZRSpotlightController::sharedInstance();
+}
+
+QString ZRSearchController::queryString() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queryString;
+}
+
+void ZRSearchController::setQueryString(const QString& queryString)
+{
+    // The words the score looks for: the typed words, lower case, operators
+    // and query punctuation taken out; stop words stay.
+    QString text = zr::searchKitQueryString(queryString);
+    for (const QChar removed : {QLatin1Char('('), QLatin1Char(')'), QLatin1Char('*'), QLatin1Char('"')})
+        text.remove(removed);
+    text.replace(QStringLiteral(" AND "), QStringLiteral(" "));
+    text.replace(QStringLiteral(" OR "), QStringLiteral(" "));
+    const QStringList words = text.toLower().split(searchWhiteSpace(), Qt::SkipEmptyParts);
+    std::lock_guard lock(m_mutex);
+    m_queryString = queryString;
+    m_queryWords = words;
+}
+
+QStringList ZRSearchController::queryWords() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queryWords;
+}
+
+QString ZRSearchController::preparedQueryString() const
+{
+    // Each typed word is taken as plain text: the query language's operators
+    // AND and OR go as whole words only (ORGAN stays ORGAN), its punctuation
+    // goes, and what is left of the words becomes prefix terms that the
+    // index's translation quotes one by one.
+    const QSet<QString>& stopWords = quotivaCachedStopWords();
+    QStringList kept;
+    for (const QString& piece : queryString().split(searchWhiteSpace(), Qt::SkipEmptyParts)) {
+        const QString word = withoutSearchSyntax(piece);
+        if (word.isEmpty() || word == QLatin1String("AND") || word == QLatin1String("OR") || stopWords.contains(word))
+            continue;
+        kept.append(word);
+    }
+    if (kept.isEmpty())
+        return QString();
+    return zr::searchKitQueryString(kept.join(QLatin1Char(' ')));
+}
+
+std::shared_ptr<ZRSearchKitQuery> ZRSearchController::pubsQuery() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pubsQuery;
+}
+
+std::shared_ptr<ZRSearchKitQuery> ZRSearchController::pdfsQuery() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pdfsQuery;
+}
+
+int ZRSearchController::pdfsQueryCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pdfsQueryCount;
+}
+
+void ZRSearchController::startQuery()
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+    }
+    if (preparedQueryString().isEmpty() || !spotlight()) {
+        // Nothing to ask: the search ends at once with no hit.
+        {
+            std::lock_guard lock(m_mutex);
+            m_nothingToSearch = true;
+        }
+        auto self = shared_from_this();
+        zr::enqueueOnMainThread([self] { self->postDidUpdateResultsNotification(); });
+        return;
+    }
+    auto self = shared_from_this();
+    ZRDispatchQueue::global().async([self] { self->startQueryInSecondaryThread(); });
+}
+
+void ZRSearchController::startQueryInSecondaryThread()
+{
+    ZR_FORBID_MAIN_THREAD();
+    const auto indexes = spotlight();
+    if (!indexes)
+        return;
+    indexes->openIndexesAndWaitUntilDone();
+    startPubsQuery();
+    auto self = shared_from_this();
+    ZRDispatchQueue::global().after(pdfQueryDelay, [self] { self->startPDFsQuery(); });
+}
+
+void ZRSearchController::startPubsQuery()
+{
+    ZR_FORBID_MAIN_THREAD();
+    const auto indexes = spotlight();
+    if (!indexes)
+        return;
+    auto query = ZRSearchKitQuery::searchKitQueryWithIndex(
+        indexes->indexForType(ZRSpotlightIndexTypePublication), preparedQueryString());
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        query->setDelegate(weak_from_this());
+        m_pubsQuery = query;
+    }
+    auto self = shared_from_this();
+    zr::enqueueOnMainThread([self, query] { self->startQueryInMainThread(query); });
+}
+
+void ZRSearchController::startPDFsQuery()
+{
+    ZR_FORBID_MAIN_THREAD();
+    const auto indexes = spotlight();
+    if (!indexes)
+        return;
+    auto query = ZRSearchKitQuery::searchKitQueryWithIndex(
+        indexes->indexForType(ZRSpotlightIndexTypePDF), preparedQueryString());
+    std::shared_ptr<ZRSearchKitQuery> replaced;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        query->setDelegate(weak_from_this());
+        replaced = std::exchange(m_pdfsQuery, query);
+        ++m_pdfsQueryCount;
+    }
+    auto self = shared_from_this();
+    zr::enqueueOnMainThread([self, query, replaced] {
+        // A replaced query would hold its index for nothing: it ends now.
+        if (replaced) {
+            replaced->setDelegate({});
+            replaced->stopQuery();
+        }
+        self->startQueryInMainThread(query);
+    });
+}
+
+void ZRSearchController::startQueryInMainThread(const std::shared_ptr<ZRSearchKitQuery>& query)
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped || (query != m_pubsQuery && query != m_pdfsQuery))
+            return;
+    }
+    if (query->delegate().get() != this)
+        return;
+    query->startQuery();
+}
+
+void ZRSearchController::stopSearchKitQuery(const std::shared_ptr<ZRSearchKitQuery>& query)
+{
+    if (!query)
+        return;
+    query->setDelegate({});
+    query->stopQuery();
+}
+
+void ZRSearchController::stopQuery()
+{
+    std::shared_ptr<ZRSearchKitQuery> pubs;
+    std::shared_ptr<ZRSearchKitQuery> pdfs;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        pubs = m_pubsQuery;
+        pdfs = m_pdfsQuery;
+    }
+    auto self = shared_from_this();
+    for (const auto& query : {pubs, pdfs}) {
+        stopSearchKitQuery(query);
+        ZRDispatchQueue::main().after(std::chrono::milliseconds(100), [self] { self->postDidUpdateResultsNotification(); });
+    }
+}
+
+void ZRSearchController::postDidUpdateResultsNotification()
+{
+    ZR_REQUIRE_MAIN_THREAD();
+    ZRNotificationCenter::defaultCenter().post(ZRSearchControllerDidUpdateResultsNotification,
+        ZRObjectReference::variant(static_cast<ZRSearchController*>(this)));
+}
+
+std::optional<ZRSearchKitQueryResult> ZRSearchController::searchKitQueryReplacementObjectForResultObject(
+    ZRSearchKitQuery& query, const QVariantMap& resultObject)
+{
+    const QString path = resultObject.value(ZRSearchKitQueryResultsURLKey).toUrl().path();
+    const QString uuid = resultObject.value(QStringLiteral("uuid")).toString();
+    if (path.isEmpty() || uuid.isEmpty())
+        return std::nullopt;
+    const std::shared_ptr<ZRSearchKitQuery> pubs = pubsQuery();
+    const std::shared_ptr<ZRSearchKitQuery> pdfs = pdfsQuery();
+    const auto indexes = spotlight();
+    if (!indexes)
+        return std::nullopt;
+    std::shared_ptr<ZRPublication> publication;
+    if (&query == pdfs.get()) {
+        if (const auto file = std::dynamic_pointer_cast<ZRPDF>(indexes->objectWithUUID(uuid, ZRSpotlightIndexTypePDF)))
+            publication = std::dynamic_pointer_cast<ZRPublication>(file->publication());
+    } else if (&query == pubs.get()) {
+        publication = std::dynamic_pointer_cast<ZRPublication>(
+            indexes->objectWithUUID(uuid, ZRSpotlightIndexTypePublication));
+    }
+    if (!publication || !publicationIsSearchable(*publication))
+        return std::nullopt;
+    if (&query == pubs.get()) {
+        bool scored = false;
+        {
+            std::lock_guard lock(m_mutex);
+            scored = m_metadataScores.contains(publication.get());
+        }
+        if (!scored) {
+            const float score = metadataScoreForPublication(*publication);
+            std::lock_guard lock(m_mutex);
+            m_metadataScores.insert(publication.get(), {publication, score});
+        }
+    }
+    return ZRSearchKitQueryResult{resultObject, publication};
+}
+
+void ZRSearchController::searchKitQueryDidUpdate(ZRSearchKitQuery& query)
+{
+    if (&query == pubsQuery().get() || &query == pdfsQuery().get())
+        postDidUpdateResultsNotification();
+}
+
+void ZRSearchController::searchKitQueryDidFinish(ZRSearchKitQuery& query)
+{
+    const bool fromPubs = &query == pubsQuery().get();
+    if (!fromPubs && &query != pdfsQuery().get())
+        return;
+    postDidUpdateResultsNotification();
+    if (fromPubs) {
+        // The PDF index is asked again now that the publication index is done.
+        auto self = shared_from_this();
+        ZRDispatchQueue::global().async([self] { self->startPDFsQuery(); });
+    }
+}
+
+std::optional<float> ZRSearchController::storedScoreForPublication(const ZRPublication& publication) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_metadataScores.constFind(&publication);
+    if (found == m_metadataScores.cend())
+        return std::nullopt;
+    return found->second;
+}
+
+double ZRSearchController::ratingWeightForPublication(const ZRPublication& publication)
+{
+    const qint64 rating = publication.rating();
+    return rating >= 1 && rating <= 5 ? 19.0 + double(rating) : 21.0;
+}
+
+float ZRSearchController::metadataScoreForPublication(const ZRPublication& publication) const
+{
+    const QString authors = publication.full_author_string();
+    const qsizetype comma = authors.indexOf(QLatin1Char(','));
+    const QString firstAuthor = comma < 0 ? authors : authors.left(comma);
+    const QString title = publication.canonical_title();
+    const QString titleStart = title.split(searchWhiteSpace(), Qt::SkipEmptyParts).value(0);
+    const QString bundle = publication.bundle_string();
+    const QString keywords = publication.keyword_string();
+    const QString summary = publication.summary();
+    const QString notes = publication.notes();
+    const auto contains = [](const QString& text, const QString& word) {
+        return zr::zr_localizedCaseInsensitiveContainsString(text, word);
+    };
+    const QStringList words = queryWords();
+    double total = 0;
+    for (qsizetype index = 0; index < words.size(); ++index) {
+        const QString& word = words.at(index);
+        const double weight = index == 0 ? 1.5 : 1.0;
+        double score = contains(firstAuthor, word) ? 200 : contains(authors, word) ? 50 : 0;
+        if (contains(titleStart, word))
+            score += 200;
+        else if (contains(title, word))
+            score += 100;
+        if (contains(keywords, word))
+            score += 40;
+        if (contains(summary, word))
+            score += 20;
+        if (contains(notes, word))
+            score += 20;
+        if (contains(bundle, word))
+            score += 100;
+        else if (contains(title, word))
+            score += 50;
+        total += weight * score;
+    }
+    if (words.size() >= 3 && contains(title, queryString()))
+        total += 100.0 * double(words.size());
+    return float(ratingWeightForPublication(publication) * total);
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRSearchController::mostRelevantResults() const
+{
+    const std::shared_ptr<ZRSearchKitQuery> query = pubsQuery();
+    if (!query)
+        return {};
+    struct Ranked {
+        std::shared_ptr<ZRPublication> publication;
+        float score;
+        QString title;
+    };
+    QList<Ranked> ranked;
+    for (const ZRSearchKitQueryResult& result : query->results()) {
+        auto publication = std::dynamic_pointer_cast<ZRPublication>(result.object);
+        if (!publication)
+            continue;
+        ranked.append({publication, storedScoreForPublication(*publication).value_or(0.0f),
+            publication->canonical_title()});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.title < b.title;
+    });
+    QList<std::shared_ptr<ZRPublication>> publications;
+    publications.reserve(ranked.size());
+    for (const Ranked& entry : std::as_const(ranked))
+        publications.append(entry.publication);
+    return publications;
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRSearchController::leastRelevantResults() const
+{
+    const std::shared_ptr<ZRSearchKitQuery> query = pdfsQuery();
+    if (!query)
+        return {};
+    QList<std::pair<QString, std::shared_ptr<ZRPublication>>> titled;
+    for (const ZRSearchKitQueryResult& result : query->results()) {
+        if (auto publication = std::dynamic_pointer_cast<ZRPublication>(result.object))
+            titled.append({publication->canonical_title(), publication});
+    }
+    std::stable_sort(titled.begin(), titled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<std::shared_ptr<ZRPublication>> publications;
+    for (const auto& entry : std::as_const(titled))
+        publications.append(entry.second);
+    return publications;
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRSearchController::allResults() const
+{
+    QList<std::shared_ptr<ZRPublication>> all = mostRelevantResults();
+    const qsizetype relevant = all.size();
+    QSet<QString> listed;
+    for (const auto& publication : std::as_const(all))
+        listed.insert(publication->uuid());
+    for (const auto& publication : leastRelevantResults()) {
+        if (!listed.contains(publication->uuid())) {
+            listed.insert(publication->uuid());
+            all.append(publication);
+        }
+    }
+    ZRLogInfo(QStringLiteral("All results for query '%1':   %2   =  %3   +  %4")
+                  .arg(queryString())
+                  .arg(all.size())
+                  .arg(relevant)
+                  .arg(all.size() - relevant));
+    return all;
+}
+
+bool ZRSearchController::expectsMoreResults() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_nothingToSearch)
+        return false;
+    return !(m_pubsQuery && m_pdfsQuery && m_pubsQuery->finished() && m_pdfsQuery->finished());
+}

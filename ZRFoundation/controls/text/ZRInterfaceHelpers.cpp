@@ -52,7 +52,14 @@ QIcon appIcon()
     const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name);
     if (entry.isEmpty())
         return {};
-    QSettings desktop(entry, QSettings::IniFormat);
+    return desktopEntryIcon(entry);
+}
+
+QIcon desktopEntryIcon(const QString& entryPath)
+{
+    if (entryPath.isEmpty() || !QFileInfo::exists(entryPath))
+        return {};
+    QSettings desktop(entryPath, QSettings::IniFormat);
     const QString icon = desktop.value(QStringLiteral("Desktop Entry/Icon")).toString();
     if (icon.isEmpty())
         return {};

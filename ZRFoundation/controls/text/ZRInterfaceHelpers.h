@@ -25,6 +25,9 @@ std::optional<QFont> assistantFontAtSize(qreal pointSize);
 // in the XDG applications folders), as a theme name or a path; a null icon
 // when there is no entry, no Icon key or no such image.
 QIcon appIcon();
+// The Icon of the desktop entry file at the path, read the same way; a null
+// icon when the file has no Icon key or no such image.
+QIcon desktopEntryIcon(const QString& entryPath);
 
 // Nothing for an empty menu; when the first item is hidden (a placeholder),
 // every item after it goes; otherwise all go.

@@ -193,7 +193,14 @@ QAbstractAnimation* shake(QWidget* window)
 {
     if (!window)
         return nullptr;
-    const ZRViewAnimation::KeyFramePath path = ZRViewAnimation::shakeAnimation(QRectF(window->frameGeometry()));
+    return shakeAlong(window, QRectF(window->frameGeometry()));
+}
+
+QAbstractAnimation* shakeAlong(QWidget* window, const QRectF& rect)
+{
+    if (!window)
+        return nullptr;
+    const ZRViewAnimation::KeyFramePath path = ZRViewAnimation::shakeAnimation(rect);
     auto* animation = new QPropertyAnimation(window, "pos");
     animation->setDuration(path.durationMs);
     const qsizetype last = path.points.size() - 1;

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 
 class QAbstractAnimation;
 class QScreen;
@@ -49,6 +50,9 @@ inline constexpr int fadeDurationMs = 250;
 
 // Shakes the window horizontally along ZRViewAnimation::shakeAnimation's path.
 QAbstractAnimation* shake(QWidget* window);
+// Moves the widget's position along the shake path of `rect` (which starts
+// and ends at the rectangle's origin), replacing a shake under way.
+QAbstractAnimation* shakeAlong(QWidget* widget, const QRectF& rect);
 
 // Brings the window to the front and fades it in (or out, when orderOut is
 // set) over `duration` seconds from the main loop, returning at once; at the

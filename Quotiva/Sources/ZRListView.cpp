@@ -107,6 +107,14 @@ ZRListMagicItem::ZRListMagicItem(ZRListViewRow representedObject)
     setViewWithoutAwaking(container);
 }
 
+ZRListMagicItem::~ZRListMagicItem()
+{
+    if (const QPointer<QWidget>* widget = std::get_if<QPointer<QWidget>>(&m_representedObject); widget && *widget) {
+        (*widget)->hide();
+        (*widget)->setParent(nullptr);
+    }
+}
+
 double ZRListMagicItem::magicHeight() const
 {
     QWidget* container = const_cast<ZRListMagicItem*>(this)->view();

@@ -83,6 +83,8 @@ class ZRListMagicItem : public ZRQListItem {
     Q_OBJECT
 public:
     explicit ZRListMagicItem(ZRListViewRow representedObject);
+    // A widget the data source gave stays the data source's.
+    ~ZRListMagicItem() override;
     const ZRListViewRow& representedObject() const { return m_representedObject; }
     // 10 without subviews, else the height of the first.
     double magicHeight() const;

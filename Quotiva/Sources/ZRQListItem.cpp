@@ -415,6 +415,9 @@ void ZRQListItem::highlight()
     // Behind the row's first subview, so its texts stay on top.
     shared->lower();
     shared->show();
+    // A sweep under way gives way to the new one.
+    for (QPropertyAnimation* running : shared->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        delete running;
     auto* sweep = new QPropertyAnimation(shared.data(), "geometry", shared.data());
     sweep->setDuration(400);
     sweep->setStartValue(start);

@@ -10,7 +10,9 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "platform/searchindex/ZRFullTextIndex.h"
+#include "platform/searchindex/ZRFullTextQuery.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,21 +26,11 @@ const QRegularExpression& searchWhiteSpace()
 }
 
 // Characters of the query language that typed text must not bring in: the
-// parentheses, the asterisk and the straight and typed double quotes.
+// parentheses, the asterisk and the double quotes.
 bool isSearchSyntaxCharacter(QChar character)
 {
-    switch (character.unicode()) {
-    case u'(':
-    case u')':
-    case u'*':
-    case u'"':
-    case 0x201C:
-    case 0x201D:
-    case 0x201E:
-        return true;
-    default:
-        return false;
-    }
+    return character == QLatin1Char('(') || character == QLatin1Char(')') || character == QLatin1Char('*')
+           || zr::searchindex::isQueryQuote(character);
 }
 
 QString withoutSearchSyntax(const QString& word)
@@ -326,6 +318,15 @@ std::shared_ptr<ZRSearchKitQuery> ZRSearchController::pdfsQuery() const
 {
     std::lock_guard lock(m_mutex);
     return m_pdfsQuery;
+}
+
+QUrl ZRSearchController::indexURLForIndexType(qint64 indexType)
+{
+    const QString name = ZRSpotlightController::spotlightIndexFileName(indexType);
+    const QString folder = ZRSpotlightController::spotlightDirectoryPath();
+    if (name.isEmpty() || folder.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 
 int ZRSearchController::pdfsQueryCount() const

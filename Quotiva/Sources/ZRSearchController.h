@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -154,6 +155,10 @@ public:
 
     std::shared_ptr<ZRSearchKitQuery> pubsQuery() const;
     std::shared_ptr<ZRSearchKitQuery> pdfsQuery() const;
+    // The file of the index of that type in the library's Spotlight folder;
+    // none for a type of no index. (The search takes its indexes from the
+    // full-text controller.)
+    static QUrl indexURLForIndexType(qint64 indexType);
     // The PDF queries made so far: the delayed one and the one after the
     // publication query finished, unless the search was stopped before.
     int pdfsQueryCount() const;

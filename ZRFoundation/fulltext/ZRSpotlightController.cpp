@@ -37,20 +37,6 @@ const QString spotlightWebArchiveMimeType = QStringLiteral("application/x-webarc
 constexpr qsizetype spotlightQueryBatchSize = 500;
 constexpr auto spotlightQueryPassBudget = std::chrono::seconds(1);
 
-QString spotlightIndexFileName(qint64 indexType)
-{
-    switch (indexType) {
-    case ZRSpotlightIndexTypePublication:
-        return QStringLiteral("All.spotlightIndex");
-    case ZRSpotlightIndexTypePDF:
-        return QStringLiteral("PDF.spotlightIndex");
-    case ZRSpotlightIndexTypeAuthor:
-        return QStringLiteral("Author.spotlightIndex");
-    default:
-        return {};
-    }
-}
-
 QString spotlightControllerClassForModelType(qint64 modelType)
 {
     switch (modelType) {
@@ -296,6 +282,20 @@ std::shared_ptr<ZRSearchIndex> ZRSpotlightController::authorIndex() const
 {
     const std::lock_guard lock(m_indexLock);
     return m_authorIndex;
+}
+
+QString ZRSpotlightController::spotlightIndexFileName(qint64 indexType)
+{
+    switch (indexType) {
+    case ZRSpotlightIndexTypePublication:
+        return QStringLiteral("All.spotlightIndex");
+    case ZRSpotlightIndexTypePDF:
+        return QStringLiteral("PDF.spotlightIndex");
+    case ZRSpotlightIndexTypeAuthor:
+        return QStringLiteral("Author.spotlightIndex");
+    default:
+        return {};
+    }
 }
 
 QString ZRSpotlightController::spotlightIndexPathForType(qint64 indexType) const

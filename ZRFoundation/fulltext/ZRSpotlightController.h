@@ -136,6 +136,8 @@ public:
     std::shared_ptr<ZRSearchIndex> publicationIndex() const;
     std::shared_ptr<ZRSearchIndex> pdfIndex() const;
     std::shared_ptr<ZRSearchIndex> authorIndex() const;
+    // The index's file name; empty for any type but 0, 1, 2.
+    static QString spotlightIndexFileName(qint64 indexType);
     // Empty for any type but 0, 1, 2.
     QString spotlightIndexPathForType(qint64 indexType) const;
     // 2 the author index, 1 the PDF index, anything else the publication index.

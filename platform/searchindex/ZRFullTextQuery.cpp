@@ -6,9 +6,7 @@
 
 namespace zr::searchindex {
 
-namespace {
-
-bool isQuote(QChar character)
+bool isQueryQuote(QChar character)
 {
     // The straight double quote and the typed ones keyboards and word
     // processors put in its place.
@@ -22,6 +20,8 @@ bool isQuote(QChar character)
         return false;
     }
 }
+
+namespace {
 
 struct Token {
     enum Kind { Word, Phrase, And, Or, Not, Open, Close } kind;
@@ -43,16 +43,16 @@ QList<Token> lexed(const QString& text)
         } else if (character == QLatin1Char(')')) {
             tokens.append(Token{Token::Close, QString()});
             ++position;
-        } else if (isQuote(character)) {
+        } else if (isQueryQuote(character)) {
             qsizetype end = position + 1;
-            while (end < length && !isQuote(text.at(end)))
+            while (end < length && !isQueryQuote(text.at(end)))
                 ++end;
             tokens.append(Token{Token::Phrase, text.mid(position + 1, end - position - 1)});
             position = end + 1;
         } else {
             qsizetype end = position;
             while (end < length && !text.at(end).isSpace() && text.at(end) != QLatin1Char('(')
-                   && text.at(end) != QLatin1Char(')') && !isQuote(text.at(end)))
+                   && text.at(end) != QLatin1Char(')') && !isQueryQuote(text.at(end)))
                 ++end;
             const QString word = text.mid(position, end - position);
             if (word == QLatin1String("AND"))

@@ -42,6 +42,10 @@ struct TranslatedQuery {
     bool matchesNothing() const { return match.isEmpty(); }
 };
 
+// Whether the character opens or closes a phrase: the straight double quote
+// and the typed ones.
+bool isQueryQuote(QChar character);
+
 // None with an error (QueryErrorDomain) when the text cannot be translated.
 std::optional<TranslatedQuery> translateQuery(const QString& text, const TermFilter& filter, ZRError* error = nullptr);
 

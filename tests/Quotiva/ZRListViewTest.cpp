@@ -413,6 +413,23 @@ TEST_F(ListViewTest, RowsStackFromTheTopAtTheListsWidth)
     EXPECT_EQ(list.selectedItem(), plain);
 }
 
+TEST_F(ListViewTest, AWidgetRowIsShownAsItIsAndStaysTheDataSources)
+{
+    QPointer<QWidget> widget = new QWidget;
+    widget->resize(60, 18);
+    source.rows = {widget};
+    list.refreshLayoutWithAnimation(false);
+    ASSERT_EQ(list.allItems().size(), 1);
+    EXPECT_EQ(widget->parentWidget(), list.allItems().first()->view());
+    EXPECT_EQ(list.height(), 18);
+    EXPECT_EQ(widget->width(), 200);
+    source.rows.clear();
+    list.refreshLayoutWithAnimation(false);
+    ASSERT_TRUE(widget) << "dropping the row's stand-in leaves the widget alone";
+    EXPECT_FALSE(widget->parentWidget());
+    delete widget.data();
+}
+
 TEST_F(ListViewTest, AnEmptyListHasNoHeightButTheGapWhileADropHovers)
 {
     list.refreshLayoutWithAnimation(false);

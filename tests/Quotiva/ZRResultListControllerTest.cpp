@@ -48,10 +48,7 @@ protected:
         SpotlightLibraryFixture::SetUp();
         if (HasFatalFailure())
             return;
-        indexer = ZRSpotlightController::make(locations);
-        indexer->setLibraryStore(store);
-        indexer->start();
-        ASSERT_TRUE(indexer->waitUntilStarted(resultListLimit));
+        ASSERT_NO_FATAL_FAILURE(startIndexer(resultListLimit));
         results = std::make_unique<ZRResultListController>(indexer);
         results->view()->resize(320, 400);
         results->view()->show();

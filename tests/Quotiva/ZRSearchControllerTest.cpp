@@ -1,6 +1,8 @@
 #include "Quotiva/Sources/ZRSearchController.h"
 
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
 #include "tests/fulltext/SpotlightLibraryFixture.h"
@@ -72,10 +74,7 @@ protected:
         SpotlightLibraryFixture::SetUp();
         if (HasFatalFailure())
             return;
-        indexer = ZRSpotlightController::make(locations);
-        indexer->setLibraryStore(store);
-        indexer->start();
-        ASSERT_TRUE(indexer->waitUntilStarted(librarySearchLimit));
+        ASSERT_NO_FATAL_FAILURE(startIndexer(librarySearchLimit));
     }
 
     void TearDown() override
@@ -130,6 +129,26 @@ protected:
 
     int updates = 0;
 };
+
+TEST_F(LibrarySearchTest, IndexFilesAreNamedByTheirTypeInTheLibrarysSpotlightFolder)
+{
+    EXPECT_EQ(ZRSearchController::indexURLForIndexType(ZRSpotlightIndexTypePublication), QUrl())
+        << "no library, no folder";
+    const QString root = zr::applicationSupportFolder() + u("/Tomely3/Library_Data/L__S");
+    ZRLibraryLocations::setLocalLibraryRootDirectory(root);
+    const QString folder = root + u("/Spotlight");
+    const struct {
+        qint64 type;
+        const char* file;
+    } cases[] = {{ZRSpotlightIndexTypePublication, "All.spotlightIndex"}, {ZRSpotlightIndexTypePDF, "PDF.spotlightIndex"},
+        {ZRSpotlightIndexTypeAuthor, "Author.spotlightIndex"}, {3, nullptr}, {-1, nullptr}};
+    for (const auto& testCase : cases) {
+        const QUrl url = ZRSearchController::indexURLForIndexType(testCase.type);
+        EXPECT_EQ(url, testCase.file ? QUrl::fromLocalFile(QDir(folder).filePath(u(testCase.file))) : QUrl())
+            << testCase.type;
+    }
+    ZRLibraryLocations::setLocalLibraryRootDirectory({});
+}
 
 TEST_F(LibrarySearchTest, MetadataScoreWeighsWhereEachWordStandsAndTheRating)
 {

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <chrono>
+
 namespace zr::test::publications {
 
 // A library with real publications, authors and files, its queue events in
@@ -37,6 +39,15 @@ protected:
             .metadataDirectory = zr::test::homePath(QStringLiteral(".cache/Metadata/Tomely3/") + m_libraryName),
             .libraryPath = zr::test::homePath(QStringLiteral("Shared/Library.tomely3"))};
         ASSERT_TRUE(QDir().mkpath(locations.ocrDirectory));
+    }
+
+    // The controller on those folders and the library, started.
+    void startIndexer(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        indexer = ZRSpotlightController::make(locations);
+        indexer->setLibraryStore(store);
+        indexer->start();
+        ASSERT_TRUE(indexer->waitUntilStarted(limit));
     }
 
     void TearDown() override

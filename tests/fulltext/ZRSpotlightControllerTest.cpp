@@ -51,10 +51,7 @@ protected:
         SpotlightLibraryFixture::SetUp();
         if (HasFatalFailure())
             return;
-        indexer = ZRSpotlightController::make(locations);
-        indexer->setLibraryStore(store);
-        indexer->start();
-        ASSERT_TRUE(indexer->waitUntilStarted(spotlightTestLimit));
+        ASSERT_NO_FATAL_FAILURE(startIndexer(spotlightTestLimit));
     }
 
     const std::shared_ptr<ZRSpotlightController>& spotlight() const { return indexer; }
@@ -386,10 +383,7 @@ TEST_F(SpotlightControllerLibrary, WorkLeftByAnEarlierProcessIsDoneAtStart)
     QFile::remove(QDir(locations.spotlightDirectory).filePath(QStringLiteral("All.spotlightIndex")));
     spotlightEventWithDetails(0, work->uuid(), {{ZRTomelyOperationTypeKey, 0}});
 
-    indexer = ZRSpotlightController::make(locations);
-    indexer->setLibraryStore(store);
-    indexer->start();
-    ASSERT_TRUE(indexer->waitUntilStarted(spotlightTestLimit));
+    ASSERT_NO_FATAL_FAILURE(startIndexer(spotlightTestLimit));
     ASSERT_TRUE(indexer->waitUntilIndexed(spotlightTestLimit));
     EXPECT_EQ(found(QStringLiteral("permafrost"), ZRSpotlightIndexTypePublication), QStringList{work->uuid()});
 }

@@ -50,6 +50,10 @@ QString stringByRemovingCharactersFromSet(const QString& text, const ZRCharacter
 // The text without ".".
 QString stringByRemovingPeriods(const QString& text);
 
+// The text without the full stops at its two ends ("J. Biol. Chem." gives
+// "J. Biol. Chem"); the full stops inside stay.
+QString stringByTrimmingPeriods(const QString& text);
+
 // The text with its first e-mail address and its first web address removed
 // and then trimmed, at both ends, of white space and of . , " ; : { } [ ] ! #
 // $ % ^ & * ( ); the text itself when it holds neither an e-mail nor a web

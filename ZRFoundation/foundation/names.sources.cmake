@@ -12,6 +12,7 @@ set(AREA_SOURCES
   NameComponents.cpp
   NameFormatting.cpp
   NameParsing.cpp
+  PubmedElements.cpp
   RegexParsing.cpp
   StringCode.cpp
   StringExtensions.cpp
@@ -29,6 +30,7 @@ set(AREA_TESTS
   LanguageSupportTest.cpp
   NameFormattingTest.cpp
   NameParsingTest.cpp
+  PubmedElementsTest.cpp
   RegexParsingTest.cpp
   StringCodeTest.cpp
   StringExtensionsTest.cpp

@@ -40,6 +40,19 @@ TEST(Filtering, KeepsLettersWhiteSpaceAndNamePunctuation)
         u("Berg, J.-P.;  ed. Müller\u0301 "));
 }
 
+TEST(Filtering, TrimmingPeriodsAtBothEndsOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"J. Biol. Chem.", "J. Biol. Chem"},
+        {"..Nature..", "Nature"},
+        {"...", ""},
+        {"Proc. Natl. Acad. Sci. U.S.A", "Proc. Natl. Acad. Sci. U.S.A"},
+        {" Lancet. ", " Lancet. "},
+    };
+    for (const auto& [text, trimmed] : cases)
+        EXPECT_EQ(zr::stringByTrimmingPeriods(u(text)), u(trimmed)) << text;
+}
+
 TEST(Filtering, DoubleSpacesInOnePass)
 {
     EXPECT_EQ(zr::stringByRemovingDoubleSpaces(u("a  b")), u("a b"));

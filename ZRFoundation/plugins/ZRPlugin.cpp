@@ -122,6 +122,11 @@ std::shared_ptr<ZRPluginView> ZRPlugin::accessoryView() const
     return zr::lockedValue(m_mutex, m_accessoryView);
 }
 
+std::shared_ptr<ZRPluginView> ZRPlugin::loadedSettingsView() const
+{
+    return zr::lockedValue(m_mutex, m_settingsView);
+}
+
 std::shared_ptr<ZRPluginView> ZRPlugin::settingsView()
 {
     if (!zr::lockedValue(m_mutex, m_settingsView))

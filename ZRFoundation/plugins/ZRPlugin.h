@@ -108,6 +108,10 @@ public:
     std::shared_ptr<ZRPluginView> accessoryView() const;
     // Asks the loader again while the stored view is empty.
     std::shared_ptr<ZRPluginView> settingsView();
+    // The settings view made so far, without asking the loader: what the
+    // plug-in's own hooks (restoring and saving its settings) work on, as
+    // they run while the view is being loaded.
+    std::shared_ptr<ZRPluginView> loadedSettingsView() const;
 
     // --- Settings in the library metadata ("<identifier>_<name>")
 

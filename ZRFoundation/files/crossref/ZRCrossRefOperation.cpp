@@ -85,18 +85,7 @@ namespace zr::crossref {
 
 QString maskedAddress(const QUrl& address)
 {
-    QUrlQuery query(address);
-    if (!query.hasQueryItem(QStringLiteral("pid")))
-        return address.toString();
-    const QString masked = QStringLiteral("***");
-    QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
-    for (auto& item : items)
-        if (item.first == QLatin1String("pid"))
-            item.second = masked;
-    query.setQueryItems(items);
-    QUrl copy(address);
-    copy.setQuery(query);
-    return copy.toString();
+    return zr::web::maskedAddress(address, {QStringLiteral("pid")});
 }
 
 std::optional<QSet<QString>> doiValuesWithUnmatchedLines(const QString& text, QStringList* unmatched)

@@ -4,6 +4,7 @@
 #include "platform/secrets/ZRSecretStore.h"
 
 #include <QHash>
+#include <QUrlQuery>
 
 namespace zr::web {
 
@@ -16,6 +17,7 @@ const QHash<QString, QString>& builtInValues()
         {pubmedHostKey, QStringLiteral("pubmed.ncbi.nlm.nih.gov")},
         {pubmedCentralHostKey, QStringLiteral("pmc.ncbi.nlm.nih.gov")},
         {ncbiHostKey, QStringLiteral("www.ncbi.nlm.nih.gov")},
+        {eutilsHostKey, QStringLiteral("eutils.ncbi.nlm.nih.gov")},
         {worldcatHostKey, QStringLiteral("www.worldcat.org")},
         {webSearchHostKey, QStringLiteral("www.google.com")},
         {scholarSearchHostKey, QStringLiteral("scholar.google.com")},
@@ -86,6 +88,37 @@ QString ezproxyReportPassword(const QString& user)
         return {};
     const std::optional<QByteArray> stored = ZRSecretStore::defaultStore()->secret(ezproxyReportSecretService, user);
     return stored ? QString::fromUtf8(*stored) : QString();
+}
+
+QString configuredSecret(const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    const QString fromEnvironment = environmentValue(key);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const std::optional<QByteArray> stored
+        = ZRSecretStore::defaultStore()->secret(QStringLiteral("com.halvorsek.tomely.") + key, key);
+    return stored ? QString::fromUtf8(*stored) : QString();
+}
+
+QString maskedAddress(const QUrl& address, const QStringList& names)
+{
+    QUrlQuery query(address);
+    bool masked = false;
+    QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+    for (auto& item : items) {
+        if (names.contains(item.first)) {
+            item.second = QStringLiteral("***");
+            masked = true;
+        }
+    }
+    if (!masked)
+        return address.toString();
+    query.setQueryItems(items);
+    QUrl copy(address);
+    copy.setQuery(query);
+    return copy.toString();
 }
 
 } // namespace zr::web

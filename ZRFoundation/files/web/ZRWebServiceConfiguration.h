@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Hosts, addresses and accounts of the web services the system talks to come
@@ -15,6 +16,8 @@ inline const QString doiResolverHostKey = QStringLiteral("doi_resolver_host");
 inline const QString pubmedHostKey = QStringLiteral("pubmed_host");
 inline const QString pubmedCentralHostKey = QStringLiteral("pubmed_central_host");
 inline const QString ncbiHostKey = QStringLiteral("ncbi_host");
+// The NCBI E-utilities (esearch, efetch, elink).
+inline const QString eutilsHostKey = QStringLiteral("eutils_host");
 inline const QString worldcatHostKey = QStringLiteral("worldcat_host");
 inline const QString webSearchHostKey = QStringLiteral("web_search_host");
 inline const QString scholarSearchHostKey = QStringLiteral("scholar_search_host");
@@ -56,5 +59,15 @@ QString serviceAddress(const QString& host, const QString& path);
 
 // The password of the proxy-report account; a null text when there is none.
 QString ezproxyReportPassword(const QString& user);
+
+// A web service's key or token: the environment variable "TOMELY_" + key in
+// upper case, then the secret store (service "com.halvorsek.tomely." + key,
+// account the key). Never user defaults: a secret is kept out of files a
+// user or a repository shares. A null text when there is none.
+QString configuredSecret(const QString& key);
+
+// The address as it may be logged: the value of every query parameter named
+// in `names` (a key, a token, an account) replaced by "***".
+QString maskedAddress(const QUrl& address, const QStringList& names);
 
 } // namespace zr::web

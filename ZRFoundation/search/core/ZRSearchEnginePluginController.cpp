@@ -5,6 +5,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
+#include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         entry("ZRSearchEngineMathSciNet"),
         entry("ZRSearchEngineNewYorkTimes"),
         entry("ZRSearchEnginePubget"),
-        entry("ZRSearchEnginePubmed"),
+        EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},
         entry("ZRSearchEngineScopus"),
         entry("ZRSearchEngineScienceDirect"),
         entry("ZRSearchEngineWOS"),

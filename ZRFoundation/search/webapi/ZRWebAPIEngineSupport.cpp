@@ -1,0 +1,193 @@
+#include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
+
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/files/web/ZRDownloadController.h"
+#include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/publications/ZRPublicationsService.h"
+#include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
+#include "platform/core/ZRLog.h"
+#include "platform/http/ZRFormEncoding.h"
+#include "platform/http/ZRHTTPClient.h"
+
+#include <QCoreApplication>
+
+namespace zr::webapi {
+
+namespace {
+
+QString webAPIText(const char* text)
+{
+    return QCoreApplication::translate("ZRSearchEngineOperation", text);
+}
+
+} // namespace
+
+QString serviceAddress(const QString& hostKey, const QString& defaultHost, const QString& path)
+{
+    return zr::web::serviceAddress(zr::web::configuredValueOr(hostKey, defaultHost), path);
+}
+
+QString queryValue(const QString& text)
+{
+    return QString::fromLatin1(zr::http::formPercentEncoded(text));
+}
+
+QString pathSegment(const QString& text)
+{
+    return QString::fromLatin1(zr::http::formPercentEncoded(text));
+}
+
+QString proxiedAddress(const QString& address, bool useProxy)
+{
+    if (!useProxy || address.isEmpty())
+        return address;
+    if (ZRNetworkStatusController::sharedNetworkStatusController()->ezproxyTemplate().isEmpty())
+        return address;
+    // The address is finished and escaped already; the template only puts
+    // text around it.
+    const QUrl proxied = ZRDownloadController::sharedInstance()->proxyURLForURLString(address, false, false);
+    return proxied.isEmpty() ? address : proxied.toString(QUrl::FullyEncoded);
+}
+
+bool isDroppedSearchWord(const QString& word)
+{
+    const QString lower = word.toLower();
+    if (ZRSearchEnginePluginController::defaultOperators().contains(lower))
+        return true;
+    const std::optional<QSet<QString>> stopWords = ZRSearchEnginePluginController::defaultStopWords();
+    return stopWords && stopWords->contains(lower);
+}
+
+ZRError urlNotCreatedError(const QString& sender)
+{
+    return ZRError::errorWithSender(sender, 1002, webAPIText("Could not create URL from query."));
+}
+
+ZRError serviceUnavailableError(const QString& sender)
+{
+    return ZRError::errorWithSender(sender, -503, webAPIText("Service Temporarily Unavailable"),
+        QStringLiteral("Service down"), webAPIText("Please try again later."));
+}
+
+ZRError unusableAnswerError(const QString& sender, const QString& description)
+{
+    return ZRError::errorWithSender(sender, 1001, description);
+}
+
+ZRError missingParametersError(const QString& sender)
+{
+    return ZRError::errorWithSender(sender, 1003, webAPIText("Could not fetch data (missing parameters)."));
+}
+
+XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize)
+{
+    XMLAnswer answer;
+    ZRHTTPRequest request(address);
+    // The configured service may be a machine of one's own; the redirects it
+    // answers with are held to the public network.
+    request.refusesLocalPeers = true;
+    request.trustedOrigin = address;
+    request.maximumBodySize = maximumSize;
+    const ZRHTTPResult result = zr::http::send(request);
+    const int status = result.response.statusCode();
+    if (!result.error.isNull() || status < 200 || status >= 300 || result.data.trimmed().isEmpty()) {
+        ZRLogError(QStringLiteral("%1 answered %2 %3")
+                       .arg(zr::web::maskedAddress(address, secretNames), QString::number(status),
+                           result.error.localizedDescription()));
+        return answer;
+    }
+    ZRError parseError;
+    answer.document
+        = ZRXMLDocument::fromData(result.data, tidy ? ZRXMLDocument::Tidy : ZRXMLDocument::NoParseOptions, &parseError);
+    if (answer.document.isNull() || answer.document.rootElement().isNull()) {
+        ZRLogError(QStringLiteral("The answer of %1 is no XML: %2")
+                       .arg(zr::web::maskedAddress(address, secretNames), parseError.localizedDescription()));
+        answer.document = {};
+        answer.outcome = XMLAnswer::Outcome::Unreadable;
+        return answer;
+    }
+    answer.outcome = XMLAnswer::Outcome::Document;
+    return answer;
+}
+
+qint64 clampedTotal(const QString& text)
+{
+    constexpr qint64 largest = qint64(1) << 31;
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return std::clamp<qint64>(value, 0, largest);
+    // Digits beyond the range of a number.
+    const QString trimmed = text.trimmed();
+    const bool digits = !trimmed.isEmpty() && std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); });
+    return digits ? largest : 0;
+}
+
+QList<ZRXMLElement> childElementsOf(const ZRXMLNode& node)
+{
+    QList<ZRXMLElement> elements;
+    if (node.isNull())
+        return elements;
+    for (const ZRXMLNode& child : node.children())
+        if (child.isElement())
+            elements.append(child.toElement());
+    return elements;
+}
+
+std::shared_ptr<ZRPublication> newResultRecord(qint64 quality)
+{
+    auto record = ZRPublicationsController::newTemporaryPublication();
+    record->setQuality(quality);
+    record->setTempBundleDict({});
+    record->setTempPropertyDict({});
+    record->setTempRepositoryDict({});
+    return record;
+}
+
+void applyJournalRule(ZRPublication& publication)
+{
+    if (publication.type() != 999)
+        return;
+    publication.setType(400);
+    publication.setSubtype(400);
+}
+
+std::shared_ptr<ZRPublication> finishedResultRecord(
+    const std::shared_ptr<ZRPublication>& record, const std::function<bool()>& cancelled)
+{
+    if (!record || (cancelled && cancelled()))
+        return nullptr;
+    ZRPublicationsService::sharedService()->consolidate(record);
+    return record;
+}
+
+void registerDefaultPreference(ZRPlugin& engine, const QString& key, const QString& value)
+{
+    if (engine.preferenceForKey(key).isNull())
+        engine.setPreference(value, key);
+}
+
+void restoreTextSettings(ZRPlugin& engine, const QStringList& keys)
+{
+    const auto view = std::dynamic_pointer_cast<ZRWebAPIEngineSettingsView>(engine.loadedSettingsView());
+    if (!view)
+        return;
+    for (const QString& key : keys) {
+        const QString value = engine.preferenceForKey(key);
+        view->setTextForKey(key, value.isNull() ? QString(QLatin1String("")) : value);
+    }
+}
+
+void saveTextSettings(ZRPlugin& engine, const QStringList& keys)
+{
+    const auto view = std::dynamic_pointer_cast<ZRWebAPIEngineSettingsView>(engine.loadedSettingsView());
+    if (!view)
+        return;
+    for (const QString& key : keys)
+        if (const std::optional<QString> text = view->textForKey(key))
+            engine.setPreference(*text, key);
+}
+
+} // namespace zr::webapi

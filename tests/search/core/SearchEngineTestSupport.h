@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
@@ -163,6 +164,38 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
 };
+
+// The saved search as the observer of its query, told as it is; the test
+// also hears of each batch once the search had it.
+class SavedSearchRelay : public RecordingSearchObserver {
+public:
+    explicit SavedSearchRelay(std::shared_ptr<ZRSearchCollection> search)
+        : m_search(std::move(search))
+    { }
+    void didFinishSearchOperation(const ZRSearchEngineOperation& operation) override
+    {
+        m_search->didFinishSearchOperation(operation);
+        RecordingSearchObserver::didFinishSearchOperation(operation);
+    }
+
+private:
+    std::shared_ptr<ZRSearchCollection> m_search;
+};
+
+// The last names of the record's people in their order, before consolidation
+// (each keyed by its role) or after it (the names themselves).
+inline QStringList lastNamesOfPeople(const ZRPublication& publication)
+{
+    QStringList names;
+    for (const QVariant& entry : publication.tempAuthorArray()) {
+        const QVariantMap map = entry.toMap();
+        const QVariantMap name = map.contains(QStringLiteral("contributors/node"))
+            ? map.value(QStringLiteral("contributors/node")).toMap()
+            : map;
+        names.append(name.value(QStringLiteral("lastName")).toString());
+    }
+    return names;
+}
 
 inline QStringList titlesOf(const QList<std::shared_ptr<ZRPublication>>& publications)
 {

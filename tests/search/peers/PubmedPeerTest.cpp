@@ -25,7 +25,8 @@
 #include <QUrlQuery>
 
 using zr::test::u;
-using zr::test::search::RecordingSearchObserver;
+using zr::test::search::SavedSearchRelay;
+using zr::test::search::lastNamesOfPeople;
 
 namespace {
 
@@ -62,21 +63,6 @@ QByteArray pubmedPeerPage(qint64 start, qint64 count)
     return xml + "</PubmedArticleSet>\n";
 }
 
-class PubmedSearchRelay : public RecordingSearchObserver {
-public:
-    explicit PubmedSearchRelay(std::shared_ptr<ZRSearchCollection> search)
-        : m_search(std::move(search))
-    { }
-    void didFinishSearchOperation(const ZRSearchEngineOperation& operation) override
-    {
-        m_search->didFinishSearchOperation(operation);
-        RecordingSearchObserver::didFinishSearchOperation(operation);
-    }
-
-private:
-    std::shared_ptr<ZRSearchCollection> m_search;
-};
-
 class PubmedEndToEnd : public zr::test::publications::MembershipLibrary {
 protected:
     void TearDown() override
@@ -112,7 +98,7 @@ TEST_F(PubmedEndToEnd, ASavedSearchStoresItsRecordsAndItsNextBatchResumesWithout
     ASSERT_TRUE(search);
     search->setQuery(u("graphene membranes"));
     ASSERT_TRUE(search->save());
-    auto relay = std::make_shared<PubmedSearchRelay>(search);
+    auto relay = std::make_shared<SavedSearchRelay>(search);
     searchEngines->performQuery(search->query(), QList{engine}, {}, relay);
     ASSERT_TRUE(relay->waitFor(relay->finished, 1));
     searchEngines->fetchNextBatchForQuery(
@@ -238,13 +224,7 @@ TEST(PubmedAgainstBiopython, RecordedArticlesReadAsBioEntrezReadsThem)
         QStringList authors;
         for (const QJsonValue& name : expected.value(u("authors")).toArray())
             authors.append(name.toString());
-        QStringList ourAuthors;
-        for (const QVariant& entry : p.tempAuthorArray()) {
-            const QVariantMap map = entry.toMap();
-            const QVariantMap name = map.contains(u("contributors/node")) ? map.value(u("contributors/node")).toMap() : map;
-            ourAuthors.append(name.value(u("lastName")).toString());
-        }
-        EXPECT_EQ(ourAuthors, authors);
+        EXPECT_EQ(lastNamesOfPeople(p), authors);
         EXPECT_EQ(p.tempBundleDict().value(u("title")).toString(),
             zr::stringByTrimmingPeriods(expected.value(u("journal")).toString()));
         // Consolidation hands the ISSN to the container.

@@ -24,6 +24,7 @@
 
 using zr::test::u;
 using zr::test::search::RecordingSearchObserver;
+using zr::test::search::SavedSearchRelay;
 
 namespace {
 
@@ -154,23 +155,6 @@ protected:
     {
         return std::make_shared<DublinCoreOperation>(query, settings, operationDelegate(), observer);
     }
-};
-
-// The saved search as the observer of its query, told as it is; the test
-// also hears of each batch once the search had it.
-class SavedSearchRelay : public RecordingSearchObserver {
-public:
-    explicit SavedSearchRelay(std::shared_ptr<ZRSearchCollection> search)
-        : m_search(std::move(search))
-    { }
-    void didFinishSearchOperation(const ZRSearchEngineOperation& operation) override
-    {
-        m_search->didFinishSearchOperation(operation);
-        RecordingSearchObserver::didFinishSearchOperation(operation);
-    }
-
-private:
-    std::shared_ptr<ZRSearchCollection> m_search;
 };
 
 class SavedSearchEndToEnd : public zr::test::publications::MembershipLibrary {

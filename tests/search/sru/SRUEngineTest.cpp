@@ -2,6 +2,7 @@
 // members' record readers on small generated records.
 
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -542,18 +543,6 @@ TEST_F(SRUEngines, TheControllerCreatesSixOfTheMembers)
 
 // --- Record readers
 
-QStringList sruLastNames(const ZRPublication& publication)
-{
-    QStringList names;
-    for (const QVariant& entry : publication.tempAuthorArray()) {
-        const QVariantMap map = entry.toMap();
-        // Consolidated entries are the names themselves; raw ones are keyed by role.
-        const QVariantMap name = map.contains(u("contributors/node")) ? map.value(u("contributors/node")).toMap() : map;
-        names.append(name.value(u("lastName")).toString());
-    }
-    return names;
-}
-
 TEST_F(SRUEngines, TheLibraryOfCongressReaderMapsItsRecordElementByElement)
 {
     const QString record = u(
@@ -567,7 +556,7 @@ TEST_F(SRUEngines, TheLibraryOfCongressReaderMapsItsRecordElementByElement)
     ASSERT_EQ(op->results().size(), 1);
     const auto p = op->results().first();
     EXPECT_EQ(p->title(), u("The water book"));
-    EXPECT_EQ(sruLastNames(*p), QStringList({u("Smith"), u("Doe")}));
+    EXPECT_EQ(zr::test::search::lastNamesOfPeople(*p), QStringList({u("Smith"), u("Doe")}));
     ASSERT_TRUE(p->composedPublicationDate());
     EXPECT_EQ(p->composedPublicationDate()->year(), 1998);
     EXPECT_EQ(p->summary(), u("One. Two."));
@@ -592,7 +581,7 @@ TEST_F(SRUEngines, TheEuropeanLibraryReaderKnowsItsOwnElements)
     ASSERT_EQ(op->results().size(), 1);
     const auto p = op->results().first();
     EXPECT_EQ(p->title(), u("Waves"));
-    EXPECT_EQ(sruLastNames(*p), QStringList({u("Curie")}));
+    EXPECT_EQ(zr::test::search::lastNamesOfPeople(*p), QStringList({u("Curie")}));
     ASSERT_TRUE(p->composedPublicationDate());
     EXPECT_EQ(p->composedPublicationDate()->year(), 1903);
     EXPECT_EQ(p->volume(), u("7"));

@@ -2,6 +2,7 @@
 // ones that each show one reading.
 
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
@@ -16,6 +17,7 @@
 #include <QUrlQuery>
 
 using zr::test::u;
+using zr::test::search::lastNamesOfPeople;
 
 namespace {
 
@@ -24,18 +26,6 @@ ZRXMLDocument pubmedFixture(const char* name)
     QFile file(zr::test::fixturesPath() + u("/search/pubmed/") + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return ZRXMLDocument::fromData(file.readAll());
-}
-
-// The last names of the record's people, consolidated or not.
-QStringList readerLastNames(const ZRPublication& publication)
-{
-    QStringList names;
-    for (const QVariant& entry : publication.tempAuthorArray()) {
-        const QVariantMap map = entry.toMap();
-        const QVariantMap name = map.contains(u("contributors/node")) ? map.value(u("contributors/node")).toMap() : map;
-        names.append(name.value(u("lastName")).toString());
-    }
-    return names;
 }
 
 QString readerDate(const std::optional<ZRComposedDate>& date)
@@ -77,7 +67,7 @@ TEST_F(PubmedRecordReader, RecordedArticlesGiveTheirIdentifiersPeopleJournalAndA
     // Consolidation hands the ISSN to the container.
     EXPECT_EQ(p.tempBundleDict().value(ZRExternalIDSourceISSN).toString(), u("1470-7926"));
     EXPECT_EQ(p.type(), 400);
-    const QStringList names = readerLastNames(p);
+    const QStringList names = lastNamesOfPeople(p);
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.mid(0, 3), QStringList({u("Lerro"), u("Beane Freeman"), u("DellaValle")}));
     EXPECT_TRUE(p.summary().startsWith(u("OBJECTIVES:"))) << p.summary().left(40).toStdString();
@@ -140,7 +130,7 @@ TEST_F(PubmedRecordReader, LabelledPartsNamesDatesAndIdentifiersOfAWrittenArticl
     ASSERT_EQ(records.size(), 1);
     const ZRPublication& p = *records.first();
     EXPECT_EQ(p.summary(), u("BACKGROUND:Why it matters.\n\nMETHODS:How it was done.\n\nUnlabelled closing part."));
-    EXPECT_EQ(readerLastNames(p), QStringList({u("O'Brien"), u("Heart Study Group"), u("Zhou")}));
+    EXPECT_EQ(lastNamesOfPeople(p), QStringList({u("O'Brien"), u("Heart Study Group"), u("Zhou")}));
     EXPECT_EQ(p.tempBundleDict().value(u("title")).toString(), u("The Lancet"));
     EXPECT_EQ(p.tempBundleDict().value(u("abbreviation")).toString(), u("Lancet"));
     EXPECT_EQ(p.doi(), u("10.1016/S0140-6736(19)30001-1"));

@@ -2,10 +2,13 @@
 
 #include <QDate>
 #include <QTime>
+#include <QTimeZone>
 
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -105,6 +108,86 @@ QString iso8601Stamp(const QDateTime& date)
 QDateTime iso8601Date(const QString& text)
 {
     return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+}
+
+namespace {
+
+// The whole text read with the ICU pattern, strictly; none when it does not fit.
+std::optional<QDateTime> dateOfWholeText(const QString& text, const QString& pattern)
+{
+    if (text.isEmpty() || pattern.isEmpty())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), pattern.size()),
+        icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    format.adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    format.setLenient(false);
+    const icu::UnicodeString input(reinterpret_cast<const UChar*>(text.utf16()), text.size());
+    icu::ParsePosition position(0);
+    const UDate moment = format.parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment), QTimeZone::utc());
+}
+
+// The pattern's field letters, its quoted literal text left out.
+QString patternFieldLetters(const QString& pattern)
+{
+    QString letters;
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && c.isLetter())
+            letters += c;
+    }
+    return letters;
+}
+
+} // namespace
+
+QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool lenient)
+{
+    const QString trimmed = text.trimmed();
+    if (const auto date = dateOfWholeText(trimmed, format))
+        return *date;
+    if (!lenient)
+        return {};
+    static const char* const further[] = {"yyyy-MM-dd'T'HH:mm:ssXXX", "yyyy-MM-dd'T'HH:mm:ss.SSSXXX",
+        "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy", "d MMM yyyy", "d MMMM yyyy",
+        "MMM d, yyyy", "MMMM d, yyyy", "EEE, d MMM yyyy HH:mm:ss zzz", "EEE, d MMM yyyy HH:mm:ss Z", "yyyy"};
+    for (const char* pattern : further)
+        if (const auto date = dateOfWholeText(trimmed, QString::fromLatin1(pattern)))
+            return *date;
+    return {};
+}
+
+std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, const QString& format, bool lenient)
+{
+    QStringList patterns{format};
+    if (lenient)
+        patterns << QStringLiteral("yyyy") << QStringLiteral("MMMM yyyy") << QStringLiteral("MMM yyyy");
+    const QString trimmed = text.trimmed();
+    for (const QString& pattern : patterns) {
+        const std::optional<QDateTime> moment = dateOfWholeText(trimmed, pattern);
+        if (!moment)
+            continue;
+        const QString letters = patternFieldLetters(pattern);
+        const QDate day = moment->date();
+        ZRComposedDate::Components components;
+        if (letters.contains(u'y') || letters.contains(u'u'))
+            components.year = day.year();
+        if (letters.contains(u'M') || letters.contains(u'L'))
+            components.month = day.month();
+        if (letters.contains(u'd'))
+            components.day = day.day();
+        if (!components.year)
+            continue;
+        return ZRComposedDate::composedDateWithDateComponents(components);
+    }
+    return std::nullopt;
 }
 
 } // namespace zr

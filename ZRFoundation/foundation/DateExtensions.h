@@ -5,6 +5,10 @@
 #include <QLocale>
 #include <QString>
 
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+
+#include <optional>
+
 // Date helpers. Dates are QDateTime moments (kept in UTC by convention); "local"
 // means the current time zone.
 namespace zr {
@@ -49,5 +53,20 @@ QString iso8601Stamp(const QDateTime& date);
 // "2013-01-02T10:20:30+02:00"); a stamp without zone is local time. An
 // invalid date when the text is no such stamp.
 QDateTime iso8601Date(const QString& text);
+
+// The moment the whole text gives read with the ICU date pattern ("yyyy-MM-dd",
+// "dd MMM yyyy", "EEE, dd MMM yyyy HH:mm:ss zzz"), in the en_US_POSIX locale
+// and the Gregorian calendar, at GMT where the text names no zone. When
+// lenient, the common forms of dates in web answers are tried after it
+// (ISO 8601 stamps, "yyyy/MM/dd", "MM/dd/yyyy", "d MMM yyyy", "MMM d, yyyy"
+// and their long month names, the mail form, a year alone). Invalid when none
+// reads the whole text.
+QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool lenient);
+
+// The partial date the whole text gives read with the ICU pattern: only the
+// year, month and day the pattern holds are defined ("MMMM yyyy" gives a
+// month and a year). When lenient, "yyyy", "MMMM yyyy" and "MMM yyyy" are
+// tried after it. None when no pattern reads the text.
+std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, const QString& format, bool lenient);
 
 } // namespace zr

@@ -139,4 +139,64 @@ TEST_F(DateExtensionsTest, ISO8601StampsAreReadWithTheirZone)
     EXPECT_FALSE(zr::iso8601Date(QString()).isValid());
 }
 
+TEST_F(DateExtensionsTest, DatesAreReadWithICUPatternsAndLenientlyWithTheCommonForms)
+{
+    struct Case {
+        const char* text;
+        const char* format;
+        bool lenient;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"2013-01-02", "yyyy-MM-dd", false, utc(2013, 1, 2, 0, 0, 0)},
+        {"02 Jan 2013", "dd MMM yyyy", false, utc(2013, 1, 2, 0, 0, 0)},
+        {"Wed, 02 Jan 2013 10:20:30 GMT", "EEE, dd MMM yyyy HH:mm:ss zzz", false, utc(2013, 1, 2, 10, 20, 30)},
+        // The whole text must fit the pattern.
+        {"2013-01-02 and more", "yyyy-MM-dd", false, QDateTime()},
+        {"January 5, 2014", "yyyy-MM-dd", false, QDateTime()},
+        {"January 5, 2014", "yyyy-MM-dd", true, utc(2014, 1, 5, 0, 0, 0)},
+        {"2014-01-05T10:00:00+02:00", "yyyy-MM-dd", true, utc(2014, 1, 5, 8, 0, 0)},
+        {"2014/01/05", "yyyy-MM-dd", true, utc(2014, 1, 5, 0, 0, 0)},
+        {"no date", "yyyy-MM-dd", true, QDateTime()},
+        {"2013-02-30", "yyyy-MM-dd", false, QDateTime()},
+    };
+    for (const Case& one : cases)
+        EXPECT_EQ(zr::parsedDateWithFormat(QString::fromLatin1(one.text), QString::fromLatin1(one.format), one.lenient),
+            one.expected)
+            << one.text << " / " << one.format;
+}
+
+TEST_F(DateExtensionsTest, PartialDatesKeepOnlyThePartsTheirPatternHolds)
+{
+    struct Case {
+        const char* text;
+        const char* format;
+        bool lenient;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"2013-01-02", "yyyy-MM-dd", false, "2013-01-02"},
+        {"March 2013", "MMMM yyyy", false, "2013-03"},
+        {"March 2013", "yyyy-MM-dd", false, ""},
+        {"March 2013", "yyyy-MM-dd", true, "2013-03"},
+        {"Mar 2013", "yyyy-MM-dd", true, "2013-03"},
+        {"2013", "yyyy-MM-dd", true, "2013"},
+        {"y 03", "'y' MM", false, ""},
+        {"someday", "yyyy", true, ""},
+    };
+    for (const Case& one : cases) {
+        const std::optional<ZRComposedDate> date = zr::parsedComposedDateWithFormat(
+            QString::fromLatin1(one.text), QString::fromLatin1(one.format), one.lenient);
+        QString text;
+        if (date) {
+            text = date->yearString();
+            if (!date->monthDigitsString().isEmpty())
+                text += QStringLiteral("-") + date->monthDigitsString();
+            if (!date->dayString().isEmpty())
+                text += QStringLiteral("-") + date->dayString();
+        }
+        EXPECT_EQ(text, QString::fromLatin1(one.expected)) << one.text << " / " << one.format;
+    }
+}
+
 } // namespace

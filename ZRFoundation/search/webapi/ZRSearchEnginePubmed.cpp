@@ -126,8 +126,10 @@ ZRSearchEngineOperationPubmed::ZRSearchEngineOperationPubmed(const QString& quer
     const std::weak_ptr<ZRSearchEngineOperationDelegate>& delegate, const std::weak_ptr<ZROperationObserver>& observer)
     : ZRSearchEnginePluginOperation(query, settings, delegate, observer)
 {
-    // The base constructor stored the settings without this class's step.
+    // The base constructor stored the settings and the batch size without
+    // this class's steps.
     takeHistoryKeys(ZRSearchEnginePluginOperation::settings());
+    setBatchSize(static_cast<qint64>(defaultBatchSize()));
 }
 
 QString ZRSearchEngineOperationPubmed::className() const
@@ -193,14 +195,17 @@ ZRPubmedLinkOut ZRSearchEngineOperationPubmed::linkOutSettings() const
 
 // --- Query translation
 
-quint64 ZRSearchEngineOperationPubmed::defaultPageSize() const
+quint64 ZRSearchEngineOperationPubmed::defaultBatchSize() const
 {
     const auto delegate = searchOperationDelegate();
     const QVariant preference = delegate ? delegate->preferenceForKey(pubmedBatchSizeKey) : QVariant();
-    if (!preference.isValid() || preference.isNull())
-        return defaultBatchSize();
-    const int size = preference.toString().trimmed().toInt();
-    return static_cast<quint64>(std::max(size, 1));
+    const int size = preference.isValid() && !preference.isNull() ? preference.toString().trimmed().toInt() : 0;
+    return size > 0 ? static_cast<quint64>(size) : 30;
+}
+
+quint64 ZRSearchEngineOperationPubmed::defaultPageSize() const
+{
+    return defaultBatchSize();
 }
 
 QString ZRSearchEngineOperationPubmed::encodedQuery()

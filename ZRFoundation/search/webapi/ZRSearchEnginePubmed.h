@@ -112,7 +112,11 @@ public:
 
     // --- Query translation
 
-    // intValue of the engine's "batch_size" (at least 1).
+    // The engine's "batch_size" when it is a positive number; 30 otherwise
+    // (a size typed as 0 or below would otherwise ask for no page or for
+    // every record of the total).
+    quint64 defaultBatchSize() const override;
+    // The same: one efetch page is one batch.
     quint64 defaultPageSize() const override;
     // The translated query (kept as query), every character outside the
     // unreserved ones escaped: the term is one value of the esearch request.

@@ -320,6 +320,20 @@ TEST_F(PubmedEngine, AHistorySearchPagesThroughItsBatchAndKeepsTheHistoryForTheN
     }
 }
 
+TEST_F(PubmedEngine, ABatchSizeThatIsNoPositiveNumberRunsBatchesOfThirty)
+{
+    // An empty text removes the setting: unset, the batch is 30 too.
+    for (const char* size : {"-5", "0", "many", ""}) {
+        SCOPED_TRACE(size);
+        clearRequests();
+        m_engine->setPreference(u(size), u("batch_size"));
+        const auto op = run(u("cancer"));
+        EXPECT_EQ(op->batchSize(), 30);
+        EXPECT_EQ(op->results().size(), 30);
+        EXPECT_EQ(requests().size(), 2);
+    }
+}
+
 TEST_F(PubmedEngine, AResumedBatchSkipsEsearchAndFetchesFromItsOffsetUntilAPageAddsNothing)
 {
     m_catalogue = 40;

@@ -102,7 +102,6 @@ protected:
             std::function<RecordedAnswer(const RecordedRequest&)> answer;
             {
                 std::lock_guard lock(m_mutex);
-                m_requests.append(request);
                 answer = m_answer;
             }
             return answer ? answer(request) : standardAnswer(request);
@@ -147,16 +146,8 @@ protected:
         return op;
     }
 
-    QList<RecordedRequest> requests()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    void clearRequests()
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.clear();
-    }
+    QList<RecordedRequest> requests() const { return m_server->requests(); }
+    void clearRequests() { m_server->clearRequests(); }
     void answerWith(std::function<RecordedAnswer(const RecordedRequest&)> answer)
     {
         std::lock_guard lock(m_mutex);
@@ -179,7 +170,6 @@ protected:
     std::atomic<qint64> m_catalogue = 10238;
     std::mutex m_mutex;
     std::function<RecordedAnswer(const RecordedRequest&)> m_answer;
-    QList<RecordedRequest> m_requests;
 };
 
 // --- Identity and settings

@@ -42,19 +42,8 @@ QString ZRAppHandler::manuscriptInfoText()
 void ZRAppHandler::updateEmbeddedManuscriptInfo()
 {
     const QList<std::shared_ptr<ZRCitation>> records = citations();
-    QSet<QString> cited;
-    const auto coordinator = persistentLibraryStoreCoordinator();
-    const auto publications = coordinator ? std::dynamic_pointer_cast<ZRPublicationsController>(
-                                                coordinator->controllerOfClass(ZRPublicationsController::controllerClassName))
-                                          : nullptr;
-    if (publications) {
-        for (const auto& citation : records)
-            for (const auto& publication : publications->publicationsForCitation(citation))
-                if (publication)
-                    cited.insert(publication->uuid());
-    }
     setCitationCount(quint64(records.size()));
-    setCitedPublicationCount(quint64(cited.size()));
+    setCitedPublicationCount(citedPublicationCountOf(records));
     setManuscriptInfo(manuscriptInfoText());
 }
 

@@ -114,10 +114,7 @@ void ZRAppHandler::fixMetadataItems()
 {
     setModificationStatusString(localized("Adjusting inconsistent citations..."));
     const ZRManuscriptObjectList mainItems = metadataItems();
-    if (!mainItems.isEmpty() && (citationCount() == 0 || citationCount() == pendingCount)) {
-        setCitationCount(quint64(mainItems.size()));
-        setCitedPublicationCount(pendingCount);
-    }
+    estimateCitationCount(mainItems);
     ZRManuscriptObjectList items = mainItems;
     for (const ZRManuscriptObjectRef& container : containers())
         items += metadataItemsForContainer(container).value_or(ZRManuscriptObjectList{});

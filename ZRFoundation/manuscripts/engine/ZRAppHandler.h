@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ZRFoundation/citations/citekeys/ZRCiteGroup.h"
 #include "ZRFoundation/citations/citekeys/ZRCiteRange.h"
 #include "ZRFoundation/foundation/ZRAppServices.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
 #include "ZRFoundation/manuscripts/rtf/ZRRTFText.h"
+#include "platform/xml/ZRXMLElement.h"
 
 #include <QHash>
 #include <QList>
@@ -22,6 +24,7 @@
 
 class ZRAppHandler;
 class ZRCitation;
+class ZRCitationsController;
 class ZRCitekeyFormatter;
 class ZRClock;
 class ZRDistributedNotificationCenter;
@@ -30,6 +33,7 @@ class ZRPDF;
 class ZRPersistentStoreCoordinator;
 class ZRPublication;
 class ZRPublicationStyle;
+class ZRPublicationsController;
 class ZRKeyPoster;
 class ZRPasteboard;
 class ZRScriptingBridge;
@@ -48,6 +52,29 @@ public:
 };
 using ZRManuscriptObjectRef = std::shared_ptr<ZRManuscriptObject>;
 using ZRManuscriptObjectList = QList<ZRManuscriptObjectRef>;
+
+// What a scan of the manuscript found for one citation or for the
+// bibliography. Absent parts are null (or none).
+struct ZRManuscriptScanRecord {
+    // The citation's record; null for the bibliography.
+    std::shared_ptr<ZRCitation> citation;
+    bool bibliography = false;
+    std::optional<ZRCiteGroup> citeGroup;
+    // The field (or note item) holding the citation's metadata, its visible
+    // text, the container holding the field and the note holding the citation.
+    ZRManuscriptObjectRef metadataItem;
+    std::optional<QString> visibleString;
+    ZRManuscriptObjectRef containerItem;
+    ZRManuscriptObjectRef citenote;
+};
+using ZRManuscriptScan = QList<ZRManuscriptScanRecord>;
+
+// A cite tag of a manuscript's text paired with its formatted replacement.
+struct ZRCitationTagDescription {
+    ZRCiteGroup citeGroup;
+    ZRMutableStyledString tagText;
+    QString tagString;
+};
 
 // What identifies the application a handler class serves. A null string
 // declares nothing; the generic handler declares the empty (not null) string
@@ -396,6 +423,78 @@ public:
     void finalizeManuscriptModification();
     void fixMetadataItems();
 
+    // ------------------------------------------------------------------
+    // Missing publications and cite-key resolution.
+
+    using PublicationList = QList<std::shared_ptr<ZRPublication>>;
+    // The worker that reads the manuscript replaces these while the window
+    // reads them: each is swapped whole under the handler's lock, so a reader
+    // always holds one complete value.
+    PublicationList missingPublications() const;
+    void setMissingPublications(PublicationList publications);
+    QStringList unresolvedCitekeys() const;
+    void setUnresolvedCitekeys(QStringList citekeys);
+    QHash<QString, ZRCiteRange> unresolvedCitekeyPositions() const;
+    void setUnresolvedCitekeyPositions(QHash<QString, ZRCiteRange> positions);
+    // The library publication a publication element names; else a search
+    // result (found or rebuilt from the element) recorded as missing. Null for
+    // an element that is no publication.
+    std::shared_ptr<ZRPublication> publicationWithPartialXMLRepresentation(const ZRXMLElement& element);
+    // The publication a cite key stands for in this manuscript: its binding,
+    // else the library's one primary hit (then bound). Keys without an answer
+    // become unresolved, or ignored when they cannot be keys at all.
+    std::shared_ptr<ZRPublication> publicationWithUniversalCitekey(const QString& citekey);
+    void resolvePublication(const std::shared_ptr<ZRPublication>& publication);
+    // Imports every missing publication in one transaction and announces the
+    // additions half a second later (on the handler's clock).
+    void resolveAllMissingPublications();
+    PublicationList resolvedPublications() const;
+    QStringList handledCitekeys() const;
+    QVariantMap resolvedCitekeysDictionary() const;
+    QStringList ignoredCitekeys() const;
+    void resolveCitekey(const QString& citekey, const std::shared_ptr<ZRPublication>& publication);
+    void ignoreCitekey(const QString& citekey);
+    void showCitekey(const QString& citekey);
+
+    // ------------------------------------------------------------------
+    // Citation XML and cite tags.
+
+    // The record of an embedded citation (found by the XML's uuid when it is
+    // this manuscript's, else made), its publications from the tag's keys or
+    // else the XML; `group`, when given, gets the citation's rebuilt group.
+    std::shared_ptr<ZRCitation> citationWithXML(
+        const std::optional<ZRXMLElement>& xml, const QString& citationTag, std::optional<ZRCiteGroup>* group);
+    // The tag citing the publications in the manuscript's format; empty when
+    // no key can be made.
+    QString citationTagForPublications(const PublicationList& publications, const std::optional<ZRCiteGroup>& group);
+    // A new saved record for a tag found in plain text; null when no key
+    // finds a publication or one of them is ignored.
+    std::shared_ptr<ZRCitation> newCitationWithCiteGroup(const ZRCiteGroup& group);
+    QList<ZRCitationTagDescription> tagDescriptionsForManuscriptString(const QString& text);
+
+    // ------------------------------------------------------------------
+    // Inserting citations.
+
+    // Answers whether the insertion was started.
+    bool insertCitationForPublications(const PublicationList& publications);
+    void _insertCitationForPublications(const PublicationList& publications);
+    // A failed insertion outside a field means the cursor stands where the
+    // application takes no fields (a text box, a header or a footer).
+    virtual bool failedInsertionMeansNoFieldsHere() const { return false; }
+
+    // ------------------------------------------------------------------
+    // Reading the citations of the manuscript.
+
+    static constexpr qsizetype progressItemThreshold = 71;
+    std::optional<ZRManuscriptScan> refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(
+        bool includePlainTextCitekeys);
+    std::optional<ZRManuscriptScan> refreshManuscriptInfoBasedOnCitenotesWithFormat(
+        quint32 format, bool includingAllDetails);
+    void refreshManuscriptInfoBasedOnCitationTags();
+    // Main thread: the quick part, then the worker on a thread of its own.
+    void refreshManuscriptInfo();
+    void refreshManuscriptInfoInSecondaryThread();
+
 protected:
     // The temporary copy of the document for a reader, named by a new UUID
     // with "-tmp-quotiva" and the extension.
@@ -410,6 +509,19 @@ private:
     std::optional<ZRRTFText> rtfManuscriptText(
         const QString& extension, std::optional<ZRRTFText> (*read)(const QString&, ZRError*), QVariantMap* attributes);
     void fitStyleToCitekeyFormat(quint32 format);
+    std::shared_ptr<ZRPublicationsController> libraryPublicationsController() const;
+    std::shared_ptr<ZRPublicationsController> nonResidentPublicationsController() const;
+    std::shared_ptr<ZRCitationsController> libraryCitationsController() const;
+    // The manuscript's citation records (kept in the library whatever the
+    // record), by position.
+    QList<std::shared_ptr<ZRCitation>> citationsOfManuscript(const std::shared_ptr<ZRPublication>& record) const;
+    quint64 citedPublicationCountOf(const QList<std::shared_ptr<ZRCitation>>& records) const;
+    PublicationList publicationsOfCitation(const std::shared_ptr<ZRCitation>& citation) const;
+    QString citationXMLString(const std::shared_ptr<ZRCitation>& citation) const;
+    // The field count stands for the citation count until a scan has counted.
+    void estimateCitationCount(const ZRManuscriptObjectList& mainItems);
+    void restorePriorities(const QList<std::shared_ptr<ZRCitation>>& citations);
+    void settleManuscriptRecord();
 
     mutable std::mutex m_mutex;
     std::shared_ptr<ZRPublication> m_manuscript;
@@ -423,6 +535,9 @@ private:
     std::shared_ptr<ZRClock> m_clock;
     ZRAppHandlerDesktop m_desktop;
     std::atomic<quint64> m_thumbnailGeneration{0};
+    PublicationList m_missingPublications;
+    QStringList m_unresolvedCitekeys;
+    QHash<QString, ZRCiteRange> m_unresolvedCitekeyPositions;
 
     // Flags read by workers while the main thread writes them.
     std::atomic<bool> m_formattedVersion{false};

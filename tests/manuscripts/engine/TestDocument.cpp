@@ -195,6 +195,75 @@ bool TestDocumentHandler::saveCopyOfDocumentWithURL(const QUrl& source, const QU
     return true;
 }
 
+bool TestDocumentHandler::insertText(const ZRMutableStyledString& text, const QString& metadata)
+{
+    if (document->refuseWrites)
+        return false;
+    document->addItem(QStringLiteral("field %1").arg(document->items.size() + 1), QStringLiteral(" "), text.string(),
+        metadata);
+    return true;
+}
+
+bool TestDocumentHandler::setMetadataStringForItem(const QString& metadata, const ZRManuscriptObjectRef& item)
+{
+    const auto field = asItem(item);
+    if (!field || document->refuseWrites)
+        return false;
+    if (document->hiddenTextCounts) {
+        const qint64 change = qint64(metadata.size()) - qint64(field->metadata.size());
+        const auto note = field->container.lock();
+        const QList<std::shared_ptr<TestItem>>& story = note ? note->items : document->items;
+        for (const auto& other : story)
+            if (other != field && other->range.location > field->range.location)
+                other->range.location = quint64(qint64(other->range.location) + change);
+        field->range.length = quint64(qint64(field->range.length) + change);
+    }
+    field->metadata = metadata;
+    return true;
+}
+
+bool TestDocumentHandler::setTextForItem(const ZRMutableStyledString& text, const ZRManuscriptObjectRef& item)
+{
+    const auto field = asItem(item);
+    if (!field || document->refuseWrites)
+        return false;
+    field->visible = text.string();
+    return true;
+}
+
+bool TestDocumentHandler::insertFootnoteWithText(const ZRMutableStyledString& text, const QString& metadata)
+{
+    if (document->refuseWrites)
+        return false;
+    document->addNote(QStringLiteral("footnote %1").arg(document->containers.size() + 1), QStringLiteral(" "), false,
+        {{QStringLiteral("note field"), text.string(), metadata}});
+    return true;
+}
+
+bool TestDocumentHandler::insertEndnoteWithText(const ZRMutableStyledString& text, const QString& metadata)
+{
+    if (document->refuseWrites)
+        return false;
+    document->addNote(QStringLiteral("endnote %1").arg(document->containers.size() + 1), QStringLiteral(" "), true,
+        {{QStringLiteral("note field"), text.string(), metadata}});
+    return true;
+}
+
+bool TestDocumentHandler::insertPlainText(const QString& text)
+{
+    if (document->refuseWrites)
+        return false;
+    document->pasted.append(text);
+    document->mainText += text;
+    return true;
+}
+
+bool TestDocumentHandler::findAndSelectText(const QString& text, ZRCiteRange range)
+{
+    document->searched.append({text, range});
+    return true;
+}
+
 // --- Styles
 
 std::shared_ptr<ZRPublicationStyle> TestStyleSource::style(const QString& identifier, qint32 subtype)
@@ -220,7 +289,8 @@ AnnouncementLog::AnnouncementLog(ZRDistributedNotificationCenter& center)
     : m_center(center)
 {
     for (const QString& name : {QStringLiteral("ZRQuotivaApp_DidAddPublication_Notification"),
-             QStringLiteral("ZRQuotivaApp_DidUpdatePublication_Notification")}) {
+             QStringLiteral("ZRQuotivaApp_DidUpdatePublication_Notification"),
+             QStringLiteral("ZRQuotivaApp_DidUpdateCitations_Notification")}) {
         m_center.addSenderObserver(this, name, {}, [this, name](const ZRNotification& notification, const QString& sender) {
             // Other test programs share the bus: only this process's posts count.
             if (!sender.isEmpty())

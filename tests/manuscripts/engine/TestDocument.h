@@ -59,11 +59,19 @@ struct TestDocument {
     // copy's path noted) unless null.
     QString unsavedText;
     bool refuseCopies = false;
+    // Every write of fields, notes and pasted text is refused.
+    bool refuseWrites = false;
+    // A field's range covers its hidden text too, as in a word processor
+    // showing field codes: rewriting the hidden text moves what follows it in
+    // the same story.
+    bool hiddenTextCounts = false;
 
     // What happened to it.
     QStringList deleted;
     QStringList copiesWritten;
     int infoWrites = 0;
+    QStringList pasted;
+    QList<std::pair<QString, ZRCiteRange>> searched;
 
     // Appends `before`, then the field's visible text, to the main text.
     std::shared_ptr<TestItem> addItem(
@@ -108,6 +116,19 @@ public:
     bool isEndnoteContainer(const ZRManuscriptObjectRef& container) const override;
     bool deleteMetadataItem(const ZRManuscriptObjectRef& item) override;
     bool saveCopyOfDocumentWithURL(const QUrl& document, const QUrl& target, bool onlyIfModified) override;
+
+    // The main text; fields are appended at its end (the cursor), notes
+    // after a reference mark there.
+    std::optional<QString> manuscriptString() override { return document->mainText; }
+    bool insertText(const ZRMutableStyledString& text, const QString& metadata) override;
+    bool setMetadataStringForItem(const QString& metadata, const ZRManuscriptObjectRef& item) override;
+    bool setTextForItem(const ZRMutableStyledString& text, const ZRManuscriptObjectRef& item) override;
+    bool insertFootnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override;
+    bool insertEndnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override;
+    bool insertPlainText(const QString& text) override;
+    bool findAndSelectText(const QString& text, ZRCiteRange range) override;
+    bool noFieldsHere = false;
+    bool failedInsertionMeansNoFieldsHere() const override { return noFieldsHere; }
 };
 
 // Styles held in a list: the default one, the short list and all.

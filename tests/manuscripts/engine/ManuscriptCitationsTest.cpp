@@ -1,0 +1,607 @@
+#include "tests/manuscripts/engine/TestDocument.h"
+
+#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/controllers/ZRCitationsController.h"
+#include "ZRFoundation/manuscripts/citationxml/ZRCitationPartialXML.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCitation.h"
+#include "ZRFoundation/model/records/ZRCitationItem.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/operations/ZRManualClock.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <thread>
+
+namespace zr::test::manuscripts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace cx = zr::citationxml;
+
+class ManuscriptCitations : public ManuscriptLibrary {
+protected:
+    std::shared_ptr<ZRPublicationsController> publications()
+    {
+        return std::dynamic_pointer_cast<ZRPublicationsController>(
+            library->controllerOfClass(ZRPublicationsController::controllerClassName));
+    }
+    std::shared_ptr<ZRCitationsController> citationRecords()
+    {
+        return std::dynamic_pointer_cast<ZRCitationsController>(
+            library->controllerOfClass(ZRCitationsController::controllerClassName));
+    }
+    // A library article by Smith of 2010.
+    std::shared_ptr<ZRPublication> article(const QString& title, const QString& doi = {})
+    {
+        auto made = publications()->newPublicationOfType(400, 400, false);
+        made->setTitle(title);
+        made->setCitekey_base(QStringLiteral("Smith"));
+        made->setYear(QStringLiteral("2010"));
+        if (!doi.isEmpty())
+            made->setDoi(doi);
+        EXPECT_TRUE(made->save());
+        return made;
+    }
+    std::shared_ptr<ZRPublication> permanentManuscript()
+    {
+        handler->setPermanentManuscriptFromURL();
+        EXPECT_TRUE(handler->manuscript());
+        return handler->manuscript();
+    }
+    // A saved citation of the manuscript and its XML as a field carries it.
+    std::shared_ptr<ZRCitation> citationOf(
+        const QList<std::shared_ptr<ZRPublication>>& cited, const std::shared_ptr<ZRPublication>& owner)
+    {
+        return citationRecords()->newCitationOfPublications({cited.cbegin(), cited.cend()}, owner, false);
+    }
+    QString xmlOf(const std::shared_ptr<ZRCitation>& citation)
+    {
+        return cx::compactText(cx::partialXMLRepresentation(*citation, publications().get()));
+    }
+    QStringList titlesOf(const std::shared_ptr<ZRCitation>& citation)
+    {
+        QStringList titles;
+        for (const auto& publication : publications()->publicationsForCitation(citation))
+            titles.append(publication->title());
+        return titles;
+    }
+    QList<QStringList> citedTitles()
+    {
+        QList<QStringList> all;
+        for (const auto& citation : citationRecords()->citationsForManuscript(handler->manuscript()))
+            all.append(titlesOf(citation));
+        return all;
+    }
+    qint64 timesCited(const std::shared_ptr<ZRPublication>& publication)
+    {
+        return count(library, QStringLiteral("SELECT times_cited FROM Publication WHERE uuid = ?"), {publication->uuid()});
+    }
+    // Runs the work on a thread of its own, as the engine's workers do.
+    template <class Work> auto onWorker(Work work)
+    {
+        decltype(work()) result;
+        // The scans stop at once when no query runs.
+        handler->setQueryingManuscript(true);
+        std::thread([&] { result = work(); }).join();
+        handler->setQueryingManuscript(false);
+        return result;
+    }
+    bool waitUntilFree()
+    {
+        return zr::test::runMainLoopUntil(
+            [&] { return !handler->isModifyingManuscript() && !handler->isQueryingManuscript(); });
+    }
+};
+
+// --- Resolution of cite keys and publication elements
+
+TEST_F(ManuscriptCitations, CitekeysAreBoundReportedOrIgnoredByWhatTheyCanBe)
+{
+    const auto record = permanentManuscript();
+    const auto first = article(QStringLiteral("Tides"), QStringLiteral("10.1/tides"));
+    const auto copy = article(QStringLiteral("Tides again"), QStringLiteral("10.1/tides"));
+    const QString duplicated = first->universalCitekey();
+    ASSERT_EQ(duplicated, copy->universalCitekey());
+
+    struct Case {
+        QString key;
+        bool found;
+        bool unresolved;
+        bool ignored;
+    };
+    const QList<Case> cases{
+        {duplicated, true, false, false},
+        {QStringLiteral("Nobody:1999"), false, true, false},
+        {QStringLiteral("1234"), false, false, true},
+        {QStringLiteral("12:34"), false, true, false},
+        {QStringLiteral("(7)"), false, false, true},
+        {QStringLiteral("élan"), false, true, false},
+    };
+    zr::test::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        // Asked twice: a key is reported once per reading.
+        for (int round = 0; round < 2; ++round) {
+            const auto found = handler->publicationWithUniversalCitekey(c.key);
+            EXPECT_EQ(found != nullptr, c.found);
+            if (c.found)
+                EXPECT_EQ(found->uuid(), first->uuid());
+        }
+        EXPECT_EQ(handler->unresolvedCitekeys().count(c.key), c.unresolved ? 1 : 0);
+        EXPECT_EQ(handler->ignoredCitekeys().contains(c.key), c.ignored);
+    }
+    EXPECT_EQ(cx::manuscriptCitekeys(*record).value(duplicated).toString(), first->uuid());
+    EXPECT_EQ(log.count(QStringLiteral("cannot be properly resolved")), 3);
+
+    // A binding holds even when the library would answer otherwise.
+    handler->resolveCitekey(QStringLiteral("Nobody:1999"), copy);
+    EXPECT_EQ(handler->publicationWithUniversalCitekey(QStringLiteral("Nobody:1999")), copy);
+    // An ignored key that still finds nothing is not reported again.
+    handler->setUnresolvedCitekeys({});
+    handler->ignoreCitekey(QStringLiteral("Ghost:2001"));
+    EXPECT_FALSE(handler->publicationWithUniversalCitekey(QStringLiteral("Ghost:2001")));
+    EXPECT_TRUE(handler->unresolvedCitekeys().isEmpty());
+}
+
+TEST_F(ManuscriptCitations, HandledKeysAreTheUnresolvedOnesThatAreIgnoredOrBound)
+{
+    const auto record = permanentManuscript();
+    const auto bound = article(QStringLiteral("Bound"));
+    handler->setUnresolvedCitekeys({"a", "b", "a", "c"});
+    handler->ignoreCitekey(QStringLiteral("b"));
+    handler->resolveCitekey(QStringLiteral("c"), bound);
+    EXPECT_EQ(handler->handledCitekeys(), (QStringList{"b", "c"}));
+    EXPECT_EQ(handler->unresolvedCitekeys(), (QStringList{"a", "b", "a", "c"}));
+    // Both decisions are kept in the record itself.
+    record->setNewly_added(false);
+    EXPECT_EQ(cx::manuscriptIgnoredCitekeys(*record), QStringList{"b"});
+
+    handler->showCitekey(QStringLiteral("a"));
+    handler->setUnresolvedCitekeyPositions({{QStringLiteral("c"), ZRCiteRange{4, 1}}});
+    handler->showCitekey(QStringLiteral("c"));
+    ASSERT_EQ(document->searched.size(), 2);
+    EXPECT_TRUE(document->searched.at(0).second.isNotFound());
+    EXPECT_EQ(document->searched.at(1).second, (ZRCiteRange{4, 1}));
+}
+
+TEST_F(ManuscriptCitations, APublicationTheLibraryLacksIsMissingOnceAndResolvingImportsIt)
+{
+    permanentManuscript();
+    const auto held = article(QStringLiteral("Held"), QStringLiteral("10.1/held"));
+    const ZRXMLElement heldElement = cx::partialXMLRepresentation(*held, publications().get());
+    EXPECT_EQ(handler->publicationWithPartialXMLRepresentation(heldElement), held);
+    EXPECT_TRUE(handler->missingPublications().isEmpty());
+
+    // A publication of another library, known only from its element.
+    ZRXMLElement foreign = ZRXMLElement::elementWithName(QStringLiteral("publication"));
+    foreign.addChild(ZRXMLElement::elementWithName(QStringLiteral("title"), QStringLiteral("Abroad")));
+    foreign.addChild(ZRXMLElement::elementWithName(QStringLiteral("doi"), QStringLiteral("10.9/abroad")));
+    const auto missing = handler->publicationWithPartialXMLRepresentation(foreign);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->searchresult());
+    EXPECT_EQ(handler->publicationWithPartialXMLRepresentation(foreign), missing);
+    const auto snapshot = handler->missingPublications();
+    ASSERT_EQ(snapshot.size(), 1);
+    EXPECT_TRUE(handler->resolvedPublications().isEmpty());
+
+    auto clock = std::make_shared<ZRManualClock>();
+    handler->setClock(clock);
+    handler->resolveAllMissingPublications();
+    // The list is replaced whole: what a reader held stays as it was.
+    EXPECT_EQ(snapshot.first(), missing);
+    ASSERT_EQ(handler->resolvedPublications().size(), 1);
+    const auto imported = handler->resolvedPublications().first();
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Publication WHERE doi = '10.9/abroad'")), 1);
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_TRUE(announcements->lines().isEmpty());
+    clock->advance(500ms);
+    ASSERT_TRUE(announcements->waitFor(1));
+    EXPECT_EQ(announcements->lines(), QStringList{QStringLiteral("DidAddPublication %1").arg(imported->uuid())});
+
+    // Resolving one already imported announces it again and changes nothing.
+    handler->resolvePublication(imported);
+    ASSERT_TRUE(announcements->waitFor(2));
+    EXPECT_EQ(handler->missingPublications(), QList<std::shared_ptr<ZRPublication>>{imported});
+}
+
+// --- Citation XML and cite tags
+
+TEST_F(ManuscriptCitations, PublicationsSharingAUniversalKeyGetLetterSuffixesKeptInTheManuscript)
+{
+    const auto record = permanentManuscript();
+    const auto first = article(QStringLiteral("One"), QStringLiteral("10.1/same"));
+    const auto second = article(QStringLiteral("Two"), QStringLiteral("10.1/same"));
+    const QString base = first->universalCitekey();
+    EXPECT_EQ(handler->citationTagForPublications({first, second}, std::nullopt),
+        QStringLiteral("{%1, %1a}").arg(base));
+    EXPECT_EQ(handler->citationTagForPublications({second}, std::nullopt), QStringLiteral("{%1a}").arg(base));
+    EXPECT_EQ(cx::manuscriptCitekeys(*record),
+        (QVariantMap{{base, first->uuid()}, {base + QStringLiteral("a"), second->uuid()}}));
+
+    // A publication recorded under "b" keeps it while the candidates before
+    // belong to others; once the base is free, the first free candidate wins.
+    const auto third = article(QStringLiteral("Three"), QStringLiteral("10.1/same"));
+    const QString b = base + QStringLiteral("b");
+    struct Case {
+        QVariantMap recorded;
+        QList<std::shared_ptr<ZRPublication>> cited;
+        QString tag;
+    };
+    const QList<Case> cases{
+        {{{base, first->uuid()}, {base + QStringLiteral("a"), second->uuid()}, {b, third->uuid()}}, {first, third},
+            QStringLiteral("{%1, %1b}").arg(base)},
+        {{{b, third->uuid()}}, {third, first}, QStringLiteral("{%1, %1a}").arg(base)},
+    };
+    for (const Case& c : cases) {
+        cx::setManuscriptCitekeys(record, c.recorded);
+        EXPECT_EQ(handler->citationTagForPublications(c.cited, std::nullopt), c.tag);
+    }
+}
+
+TEST_F(ManuscriptCitations, TheXMLOfACitationOfAnotherManuscriptMakesARecordOfThisOne)
+{
+    const auto record = permanentManuscript();
+    const auto cited = article(QStringLiteral("Cited"));
+    auto other = publications()->newPublicationOfType(400, 410, false);
+    other->setManuscript(true);
+    ASSERT_TRUE(other->save());
+    const auto foreign = citationOf({cited}, other);
+    const auto xml = cx::parseElement(xmlOf(foreign));
+    ASSERT_TRUE(xml);
+
+    const auto made = handler->citationWithXML(xml, QString(), nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made->uuid(), foreign->uuid());
+    EXPECT_EQ(made->object_id(), record->uuid());
+    EXPECT_EQ(titlesOf(made), QStringList{"Cited"});
+    EXPECT_EQ(foreign->object_id(), other->uuid());
+    EXPECT_EQ(citationRecords()->citationsForManuscript(other).size(), 1);
+    // Its own record is found again by its uuid.
+    EXPECT_EQ(handler->citationWithXML(cx::parseElement(xmlOf(made)), QString(), nullptr), made);
+}
+
+// --- Inserting
+
+TEST_F(ManuscriptCitations, InsertingAtACitationFieldAddsOnlyTheNewPublicationsAndCountsAllOfThem)
+{
+    struct Case {
+        const char* name;
+        QList<int> inserted;
+        QStringList cited;
+    };
+    const QList<Case> cases{{"B and C", {1, 2}, {"A", "B", "C"}}, {"only B", {1}, {"A", "B"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->items.clear();
+        document->mainText.clear();
+        const auto record = permanentManuscript();
+        citationRecords()->deleteCitationsForPublication(record);
+        cx::setManuscriptCitekeys(record, {});
+        ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+        const QList<std::shared_ptr<ZRPublication>> papers{
+            article(QStringLiteral("A")), article(QStringLiteral("B")), article(QStringLiteral("C"))};
+        const auto old = citationOf({papers.at(0), papers.at(1)}, record);
+        document->cursorItem = document->addItem(QStringLiteral("field"), QStringLiteral("Text "),
+            handler->citationTagForPublications({papers.at(0), papers.at(1)}, std::nullopt), xmlOf(old));
+        QList<std::shared_ptr<ZRPublication>> chosen;
+        for (const int index : c.inserted)
+            chosen.append(papers.at(index));
+
+        ASSERT_TRUE(handler->insertCitationForPublications(chosen));
+        ASSERT_TRUE(waitUntilFree());
+        const auto now = citationRecords()->citationsForManuscript(record);
+        ASSERT_EQ(now.size(), 1);
+        EXPECT_NE(now.first()->uuid(), old->uuid());
+        EXPECT_EQ(titlesOf(now.first()), c.cited);
+        EXPECT_EQ(document->items.size(), 1);
+        EXPECT_EQ(document->cursorItem->metadata, xmlOf(now.first()));
+        EXPECT_EQ(document->cursorItem->visible.count(u':'), c.cited.size())
+            << document->cursorItem->visible.toStdString();
+        for (qsizetype i = 0; i < papers.size(); ++i)
+            EXPECT_EQ(timesCited(papers.at(i)), i < c.cited.size() ? 1 : 0) << i;
+    }
+}
+
+TEST_F(ManuscriptCitations, WhatTheDocumentRefusesIsNeitherRecordedNorCounted)
+{
+    const auto record = permanentManuscript();
+    const auto paper = article(QStringLiteral("Refused"));
+    document->refuseWrites = true;
+    ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(timesCited(paper), 0);
+    EXPECT_TRUE(citationRecords()->citationsForManuscript(record).isEmpty());
+
+    document->refuseWrites = false;
+    ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(timesCited(paper), 1);
+    ASSERT_EQ(document->items.size(), 1);
+    const auto made = citationRecords()->citationsForManuscript(record);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(document->items.first()->metadata, xmlOf(made.first()));
+    EXPECT_EQ(document->items.first()->visible, QStringLiteral("{%1}").arg(paper->universalCitekey()));
+}
+
+TEST_F(ManuscriptCitations, TheNoFieldsHereMessageBelongsToHandlersThatSayTheyMeanIt)
+{
+    permanentManuscript();
+    const auto paper = article(QStringLiteral("Boxed"));
+    auto clock = std::make_shared<ZRManualClock>();
+    handler->setClock(clock);
+    document->refuseWrites = true;
+
+    // Without the property the failure waits for nothing.
+    ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+    ASSERT_TRUE(waitUntilFree());
+
+    handler->noFieldsHere = true;
+    ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        return handler->modificationStatusString() == QStringLiteral("Cannot insert citation in text box, header or footer");
+    }));
+    EXPECT_TRUE(handler->isModifyingManuscript());
+    clock->advance(3s);
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(handler->modificationStatusString(), QStringLiteral("Finishing..."));
+}
+
+TEST_F(ManuscriptCitations, AHandlerWithoutMetadataPastesTheTag)
+{
+    handler->keepsMetadata = false;
+    const auto paper = article(QStringLiteral("Pasted"));
+    paper->setCitekey(QStringLiteral("smith2010"));
+    ASSERT_TRUE(paper->save());
+    library->setMetadataValue(QStringLiteral("200"), ZRQuotivaAppCitekeyFormatKey);
+    ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_EQ(document->pasted.size(), 1);
+    EXPECT_TRUE(document->pasted.first().contains(QStringLiteral("smith2010"))) << document->pasted.first().toStdString();
+    EXPECT_EQ(timesCited(paper), 1);
+}
+
+// --- The metadata scan
+
+TEST_F(ManuscriptCitations, TouchingFieldsAreOneCitationAndACopiedFieldGetsARecordOfItsOwn)
+{
+    const auto record = permanentManuscript();
+    const auto a = article(QStringLiteral("A"));
+    const auto b = article(QStringLiteral("B"));
+    const auto c = article(QStringLiteral("C"));
+    const auto first = citationOf({a}, record);
+    first->citationItems().first()->setLocator_type(0);
+    first->citationItems().first()->setLocator(QStringLiteral("12"));
+    ASSERT_TRUE(first->citationItems().first()->save());
+    first->cacheCitationItems(std::nullopt);
+    const auto second = citationOf({b}, record);
+    const auto copied = citationOf({c}, record);
+    const auto gone = citationOf({a, c}, record);
+    document->addItem(QStringLiteral("one"), QStringLiteral("See "), QStringLiteral("[1]"), xmlOf(first));
+    document->addItem(QStringLiteral("two"), QString(), QStringLiteral("[2]"), xmlOf(second));
+    document->addItem(QStringLiteral("three"), QStringLiteral(" and "), QStringLiteral("[3]"),
+        QStringLiteral("\u200b") + xmlOf(copied) + QStringLiteral("junk"));
+    document->addItem(QStringLiteral("four"), QStringLiteral(" and "), QStringLiteral("[3]"), xmlOf(copied));
+
+    const auto scan = onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(true); });
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->size(), 3);
+    EXPECT_EQ(citedTitles(), (QList<QStringList>{{"A", "B"}, {"C"}, {"C"}}));
+    EXPECT_EQ(scan->at(0).citeGroup->citekeyFormat(), 10000);
+    EXPECT_EQ(scan->at(0).citeGroup->tagRange(), (ZRCiteRange{4, 6}));
+    EXPECT_FALSE(scan->at(0).metadataItem);
+    const auto joined = scan->at(0).citation;
+    EXPECT_EQ(joined->citationItems().first()->locator(), QStringLiteral("12"));
+    // The copy's record is new, and its field carries the new uuid.
+    EXPECT_EQ(scan->at(1).citation->uuid(), copied->uuid());
+    const QString copyUUID = scan->at(2).citation->uuid();
+    EXPECT_NE(copyUUID, copied->uuid());
+    EXPECT_TRUE(document->items.at(3)->metadata.contains(QStringLiteral("<uuid>%1</uuid>").arg(copyUUID)));
+    EXPECT_FALSE(document->items.at(3)->metadata.contains(copied->uuid()));
+    // The salvaged field was rewritten clean.
+    EXPECT_TRUE(document->items.at(2)->metadata.startsWith(QStringLiteral("<citation><uuid>%1</uuid>").arg(copied->uuid())));
+    EXPECT_TRUE(document->items.at(2)->metadata.endsWith(QStringLiteral("</citation>")));
+    for (const auto& old : {first, second, gone})
+        EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation WHERE uuid = ?"), {old->uuid()}), 0);
+    EXPECT_FALSE(record->hasBibliography());
+}
+
+TEST_F(ManuscriptCitations, TwoRewrittenCitationsInOneNoteKeepTheirPlaces)
+{
+    permanentManuscript();
+    const auto a = article(QStringLiteral("A"));
+    const auto b = article(QStringLiteral("B"));
+    document->hiddenTextCounts = true;
+    // Fields without a record: each gets one, and its hidden text grows by
+    // the new uuid, moving the second field of the note.
+    const auto bare = [&](const std::shared_ptr<ZRPublication>& publication) {
+        ZRXMLElement element = ZRXMLElement::elementWithName(QStringLiteral("citation"));
+        ZRXMLElement list = ZRXMLElement::elementWithName(QStringLiteral("publications"));
+        list.addChild(cx::partialXMLRepresentation(*publication, publications().get()));
+        element.addChild(list);
+        return cx::compactText(element);
+    };
+    document->addNote(QStringLiteral("note"), QStringLiteral("Text"), false,
+        {{QStringLiteral("x"), QStringLiteral("[A]"), bare(a)}, {QStringLiteral("y"), QStringLiteral("[B]"), bare(b)}});
+    document->containers.first()->reference = ZRCiteRange{4, 1};
+
+    zr::test::LogCapture log;
+    const auto scan = onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(false); });
+    ASSERT_TRUE(scan) << log.lines().join(u'\n').toStdString();
+    ASSERT_EQ(scan->size(), 2);
+    EXPECT_EQ(citedTitles(), (QList<QStringList>{{"A"}, {"B"}}));
+    EXPECT_EQ(scan->at(1).citeGroup->tagRange(), document->containers.first()->items.at(1)->range);
+    EXPECT_EQ(scan->at(1).containerItem, document->containers.first());
+}
+
+TEST_F(ManuscriptCitations, HostileCitationXMLIsSkippedAndItsFieldLeftAlone)
+{
+    const auto record = permanentManuscript();
+    const auto a = article(QStringLiteral("A"));
+    const auto kept = citationOf({a}, record);
+    QString deep = QStringLiteral("<citation><publications>");
+    for (int i = 0; i < 70; ++i)
+        deep += QStringLiteral("<publication>");
+    for (int i = 0; i < 70; ++i)
+        deep += QStringLiteral("</publication>");
+    deep += QStringLiteral("</publications></citation>");
+    const QString huge = xmlOf(kept).replace(QStringLiteral("</citation>"),
+        QStringLiteral("<note>%1</note></citation>").arg(QString(2 << 20, u'x')));
+    const QList<QString> hostile{deep, huge, QStringLiteral("<cita <citation></cita"), QStringLiteral("not xml at all")};
+    for (const QString& text : hostile)
+        document->addItem(QStringLiteral("bad"), QStringLiteral(" "), QStringLiteral("[?]"), text);
+    document->addItem(QStringLiteral("good"), QStringLiteral(" "), QStringLiteral("[1]"), xmlOf(kept));
+
+    const auto scan = onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitationMetadataIncludingPlainTextCitekeys(false); });
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->size(), 1);
+    EXPECT_EQ(scan->first().citation, kept);
+    for (qsizetype i = 0; i < hostile.size(); ++i)
+        EXPECT_EQ(document->items.at(i)->metadata, hostile.at(i)) << i;
+}
+
+// --- The note scan and the cite-tag scan
+
+TEST_F(ManuscriptCitations, ANoteYieldsOneCitationFromItsFirstFieldAndBibliographyNotesAreNone)
+{
+    const auto record = permanentManuscript();
+    const auto a = article(QStringLiteral("A"));
+    const auto b = article(QStringLiteral("B"));
+    const auto first = citationOf({a}, record);
+    const auto second = citationOf({b}, record);
+    const auto stale = citationOf({b}, record);
+    document->addNote(QStringLiteral("n1"), QStringLiteral("One"), false,
+        {{QStringLiteral("f1"), QStringLiteral("A."), xmlOf(first)}, {QStringLiteral("f2"), QStringLiteral("B."), xmlOf(second)}});
+    document->addNote(QStringLiteral("n2"), QStringLiteral(" two"), false,
+        {{QStringLiteral("bib"), QStringLiteral("Refs"), QStringLiteral("<tomely2_bibliography/>")}});
+    document->addNote(QStringLiteral("n3"), QStringLiteral(" three"), false,
+        {{QStringLiteral("f3"), QStringLiteral("A again."), xmlOf(first)}});
+    document->addNote(QStringLiteral("e1"), QStringLiteral(" four"), true,
+        {{QStringLiteral("f4"), QStringLiteral("B."), xmlOf(second)}});
+
+    const auto scan = onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitenotesWithFormat(22, true); });
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->size(), 2);
+    EXPECT_EQ(scan->at(0).citation, first);
+    EXPECT_EQ(scan->at(0).citenote, document->containers.at(0));
+    EXPECT_EQ(scan->at(0).visibleString, QStringLiteral("A."));
+    // The copied note got a record of its own; the others are gone.
+    EXPECT_NE(scan->at(1).citation, first);
+    EXPECT_EQ(citedTitles(), (QList<QStringList>{{"A"}, {"A"}}));
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation WHERE uuid IN (?, ?)"),
+                  {second->uuid(), stale->uuid()}),
+        0);
+    EXPECT_FALSE(onWorker([&] { return handler->refreshManuscriptInfoBasedOnCitenotesWithFormat(21, false); }));
+}
+
+TEST_F(ManuscriptCitations, TheCiteTagScanDetectsTheFormatAndPlacesUnresolvedKeys)
+{
+    handler->keepsMetadata = false;
+    const auto paper = article(QStringLiteral("Tagged"));
+    paper->setCitekey(QStringLiteral("smith2010"));
+    ASSERT_TRUE(paper->save());
+    library->setMetadataValue(QStringLiteral("201"), ZRQuotivaAppCitekeyFormatKey);
+    handler->setPlaceholderManuscriptFromURL();
+    const auto record = handler->manuscript();
+    ASSERT_TRUE(record);
+
+    struct Case {
+        const char* name;
+        QString text;
+        quint32 format;
+        int citations;
+        QHash<QString, ZRCiteRange> positions;
+    };
+    const QList<Case> cases{
+        {"bibtex read as the setting's", QStringLiteral("As \\cite{smith2010} shows, nothing else 'ghost'. \\cite{ghost}"),
+            201, 1, {{QStringLiteral("ghost"), ZRCiteRange{41, 5}}}},
+        {"no tags keep the format", QStringLiteral("Nothing cited here."), 201, 0, {}},
+        {"pandoc", QStringLiteral("As [@smith2010, p. 4] shows."), 400, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler->setUnresolvedCitekeys({});
+        document->mainText = c.text;
+        onWorker([&] {
+            handler->refreshManuscriptInfoBasedOnCitationTags();
+            return 0;
+        });
+        EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), c.format);
+        EXPECT_EQ(citationRecords()->citationsForManuscript(record).size(), c.citations);
+        EXPECT_EQ(handler->unresolvedCitekeyPositions(), c.positions);
+    }
+}
+
+// --- Reading
+
+TEST_F(ManuscriptCitations, ReadingFindsWhereTheCitationsAreAndSettlesTheFormat)
+{
+    const auto a = article(QStringLiteral("A"));
+    struct Case {
+        const char* name;
+        quint32 stored;
+        bool inNotes;
+        quint32 format;
+    };
+    const QList<Case> cases{{"fields", 1, false, 21}, {"notes", 1, true, 21}, {"fields now", 22, false, 21},
+        {"endnotes", 23, true, 23}, {"nothing", 21, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->items.clear();
+        document->containers.clear();
+        document->mainText.clear();
+        document->info.reset();
+        const auto record = permanentManuscript();
+        ZRAppHandler::setCitekeyFormatOfPublication(record, c.stored);
+        const auto citation = citationOf({a}, record);
+        if (c.inNotes)
+            document->addNote(QStringLiteral("n"), QStringLiteral("Text"), c.stored == 23,
+                {{QStringLiteral("f"), QStringLiteral("A."), xmlOf(citation)}});
+        else if (c.format != 1)
+            document->addItem(QStringLiteral("f"), QStringLiteral("Text "), QStringLiteral("{A}"), xmlOf(citation));
+        handler->refreshManuscriptInfo();
+        ASSERT_TRUE(waitUntilFree());
+        EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(handler->manuscript()), c.format);
+        EXPECT_EQ(citedTitles().size(), c.format == 1 ? 0 : 1);
+        EXPECT_EQ(handler->citationCount(), c.format == 1 ? 0u : 1u);
+        ASSERT_TRUE(document->info);
+        EXPECT_TRUE(document->info->contains(QStringLiteral("<format class=\"%1\"/>").arg(c.format)));
+    }
+}
+
+TEST_F(ManuscriptCitations, APlainDocumentEntersTheLibraryOnlyWithCiteTags)
+{
+    handler->keepsMetadata = false;
+    // A plain text keeps no settings of its own.
+    document->refuseInfo = true;
+    const auto paper = article(QStringLiteral("Tagged"));
+    paper->setCitekey(QStringLiteral("smith2010"));
+    ASSERT_TRUE(paper->save());
+    const qint64 before = count(library, QStringLiteral("SELECT COUNT(*) FROM Publication"));
+
+    document->mainText = QStringLiteral("Nothing cited.");
+    handler->refreshManuscriptInfo();
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_TRUE(handler->manuscript());
+    EXPECT_TRUE(handler->manuscript()->temporary());
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Publication")), before);
+    EXPECT_EQ(count(nonResident, QStringLiteral("SELECT COUNT(*) FROM Publication")), 0);
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_TRUE(announcements->lines().isEmpty());
+
+    // The window opens anew over the document, which has tags now.
+    handler->setManuscript(nullptr);
+    document->mainText = QStringLiteral("As \\cite{smith2010} shows.");
+    handler->refreshManuscriptInfo();
+    ASSERT_TRUE(waitUntilFree());
+    const auto record = handler->manuscript();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->searchresult());
+    EXPECT_EQ(citedTitles(), QList<QStringList>{{"Tagged"}});
+    ASSERT_TRUE(announcements->waitFor(1));
+    EXPECT_EQ(announcements->lines().first(), QStringLiteral("DidAddPublication %1").arg(record->uuid()));
+    EXPECT_EQ(announcements->lines().count(QStringLiteral("DidAddPublication %1").arg(record->uuid())), 1);
+}
+
+} // namespace
+} // namespace zr::test::manuscripts

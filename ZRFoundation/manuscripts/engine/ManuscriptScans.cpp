@@ -196,7 +196,9 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
         while (!first.isBibliography() && k + 1 < entries.size()) {
             const ZRCiteGroup& next = entries.at(k + 1).group;
             const quint64 end = run.last().group.tagRange().end();
-            if (next.isBibliography() || next.containerRange() != first.containerRange())
+            // A field whose place the application cannot tell touches nothing.
+            if (next.isBibliography() || next.containerRange() != first.containerRange()
+                || next.tagRange().isNotFound() || run.last().group.tagRange().isNotFound())
                 break;
             if (next.tagRange().location == end) {
                 run.append(entries.at(++k));

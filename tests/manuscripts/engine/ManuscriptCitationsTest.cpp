@@ -1,8 +1,10 @@
 #include "tests/manuscripts/engine/TestDocument.h"
 
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/citations/styles/ZRBuiltinStyles.h"
 #include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/manuscripts/citationxml/ZRCitationPartialXML.h"
+#include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
 #include "ZRFoundation/model/records/ZRCitationItem.h"
@@ -10,6 +12,8 @@
 #include "platform/operations/ZRManualClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+
+#include <QDir>
 
 #include <thread>
 
@@ -21,6 +25,30 @@ namespace cx = zr::citationxml;
 
 class ManuscriptCitations : public ManuscriptLibrary {
 protected:
+    void TearDown() override
+    {
+        ZRBuiltinStyles::setManifestPath(QString());
+        ManuscriptLibrary::TearDown();
+    }
+    // The manuscript's style becomes a note style that cites by title, read
+    // from a style package of the test's own.
+    void useTitleNoteStyle()
+    {
+        const QDir home(zr::test::testHomePath());
+        ASSERT_TRUE(home.mkpath(QStringLiteral("styles/package")));
+        writeFile(QStringLiteral("styles/package/titles.csl"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style xmlns=\"http://purl.org/net/xbiblio/csl\" "
+            "version=\"1.0\" class=\"note\"><info><title>Titles</title><id>titles</id></info>"
+            "<citation><layout suffix=\".\"><text variable=\"title\"/></layout></citation>"
+            "<bibliography><layout><text variable=\"title\"/></layout></bibliography></style>\n");
+        const QUrl manifest = writeFile(QStringLiteral("styles/Manifest.json"),
+            R"({"version": 1, "package": "package", "default": ["titles.csl"]})");
+        ZRBuiltinStyles::setManifestPath(manifest.toLocalFile());
+        auto titles = TestStyleSource::style(QStringLiteral("titles"), 1);
+        titles->setFilename(QStringLiteral("titles.csl"));
+        styles->all.append(titles);
+        handler->setManuscriptStyle(titles);
+    }
     std::shared_ptr<ZRPublicationsController> publications()
     {
         return std::dynamic_pointer_cast<ZRPublicationsController>(
@@ -359,6 +387,76 @@ TEST_F(ManuscriptCitations, AHandlerWithoutMetadataPastesTheTag)
     ASSERT_EQ(document->pasted.size(), 1);
     EXPECT_TRUE(document->pasted.first().contains(QStringLiteral("smith2010"))) << document->pasted.first().toStdString();
     EXPECT_EQ(timesCited(paper), 1);
+}
+
+TEST_F(ManuscriptCitations, ANoteHoldsTheFormattedCitationAndReadsBackAsTheSameRecord)
+{
+    const auto paper = article(QStringLiteral("Noted"));
+    for (const quint32 format : {22u, 23u}) {
+        SCOPED_TRACE(format);
+        document->containers.clear();
+        document->info.reset();
+        const auto record = permanentManuscript();
+        citationRecords()->deleteCitationsForPublication(record);
+        useTitleNoteStyle();
+        ZRAppHandler::setCitekeyFormatOfPublication(record, format);
+        ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+        ASSERT_TRUE(waitUntilFree());
+        ASSERT_EQ(document->containers.size(), 1);
+        const auto note = document->containers.first();
+        EXPECT_EQ(note->endnote, format == 23);
+        ASSERT_EQ(note->items.size(), 1);
+        EXPECT_EQ(note->items.first()->visible, QStringLiteral("Noted."));
+        const auto made = citationRecords()->citationsForManuscript(record);
+        ASSERT_EQ(made.size(), 1);
+        EXPECT_EQ(made.first()->priority(), 1);
+        EXPECT_EQ(note->items.first()->metadata, xmlOf(made.first()));
+
+        handler->refreshManuscriptInfo();
+        ASSERT_TRUE(waitUntilFree());
+        EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), format);
+        const auto read = citationRecords()->citationsForManuscript(record);
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read.first()->uuid(), made.first()->uuid());
+        EXPECT_EQ(handler->citationCount(), 1u);
+        EXPECT_EQ(handler->citedPublicationCount(), 1u);
+    }
+    EXPECT_EQ(timesCited(paper), 2);
+}
+
+TEST_F(ManuscriptCitations, TheTestHandlersFieldsAreInsertedAndReadBackWithItsPauses)
+{
+    auto clock = std::make_shared<ZRManualClock>();
+    auto fake = std::make_shared<ZRTestAppHandler>();
+    fake->setPersistentLibraryStoreCoordinator(library);
+    fake->setNonResistentPersistentLibraryStoreCoordinator(nonResident);
+    fake->setNotificationCenter(center.get());
+    fake->setStyleSource(styles);
+    fake->setClock(clock);
+    fake->setThumbnailScheduler([](const std::shared_ptr<ZRManagedObject>&) {});
+    const auto a = article(QStringLiteral("A"));
+    const auto b = article(QStringLiteral("B"));
+    const auto freeOf = [&] { return zr::test::runMainLoopUntil([&] { return !fake->isModifyingManuscript() && !fake->isQueryingManuscript(); }); };
+    for (const auto& paper : {a, b}) {
+        ASSERT_TRUE(fake->insertCitationForPublications({paper}));
+        ASSERT_TRUE(freeOf());
+    }
+    ASSERT_EQ(fake->metadataItems().size(), 2);
+    // Each field took the application at least half a second, on the test's clock.
+    EXPECT_GE(clock->elapsed(), 1000ms);
+
+    fake->refreshManuscriptInfo();
+    ASSERT_TRUE(freeOf());
+    const auto record = fake->manuscript();
+    EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), 21u);
+    QList<QStringList> titles;
+    for (const auto& citation : citationRecords()->citationsForManuscript(record))
+        titles.append(titlesOf(citation));
+    EXPECT_EQ(titles, (QList<QStringList>{{"A"}, {"B"}}));
+    EXPECT_EQ(fake->citationCount(), 2u);
+    EXPECT_EQ(fake->citedPublicationCount(), 2u);
+    EXPECT_EQ(timesCited(a), 1);
+    EXPECT_EQ(timesCited(b), 1);
 }
 
 // --- The metadata scan

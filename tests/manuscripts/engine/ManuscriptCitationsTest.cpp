@@ -558,6 +558,40 @@ TEST_F(ManuscriptCitations, HostileCitationXMLIsSkippedAndItsFieldLeftAlone)
         EXPECT_EQ(document->items.at(i)->metadata, hostile.at(i)) << i;
 }
 
+TEST_F(ManuscriptCitations, ACancelledReadingUndoesItsRecordsAndLeavesTheDocumentsSettingsAlone)
+{
+    const auto record = permanentManuscript();
+    const auto a = article(QStringLiteral("A"));
+    const auto b = article(QStringLiteral("B"));
+    const auto earlier = citationOf({a}, record);
+    earlier->setPriority(5);
+    ASSERT_TRUE(earlier->save());
+    const auto later = citationOf({b}, record);
+    later->setPriority(7);
+    ASSERT_TRUE(later->save());
+    // The document holds them the other way round, each followed by a copy;
+    // the reading is cancelled while the third field is read.
+    document->addItem(QStringLiteral("one"), QStringLiteral("See "), QStringLiteral("[B]"), xmlOf(later));
+    document->addItem(QStringLiteral("two"), QStringLiteral(" and "), QStringLiteral("[B]"), xmlOf(later));
+    document->addItem(QStringLiteral("three"), QStringLiteral(" and "), QStringLiteral("[A]"), xmlOf(earlier));
+    document->addItem(QStringLiteral("four"), QStringLiteral(" and "), QStringLiteral("[A]"), xmlOf(earlier));
+    document->whenVisibleRead = [&](const TestItem& item) {
+        if (item.name == QStringLiteral("three"))
+            handler->setCancelQueryingManuscript(true);
+    };
+    const int writes = document->infoWrites;
+
+    handler->refreshManuscriptInfo();
+    ASSERT_TRUE(waitUntilFree());
+    const auto left = citationRecords()->citationsForManuscript(record);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.at(0)->uuid(), earlier->uuid());
+    EXPECT_EQ(left.at(0)->priority(), 0);
+    EXPECT_EQ(left.at(1)->uuid(), later->uuid());
+    EXPECT_EQ(left.at(1)->priority(), 1);
+    EXPECT_EQ(document->infoWrites, writes);
+}
+
 // --- The note scan and the cite-tag scan
 
 TEST_F(ManuscriptCitations, ANoteYieldsOneCitationFromItsFirstFieldAndBibliographyNotesAreNone)

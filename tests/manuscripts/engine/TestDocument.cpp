@@ -135,6 +135,8 @@ QString TestDocumentHandler::metadataStringForItem(const ZRManuscriptObjectRef& 
 QString TestDocumentHandler::visibleStringForItem(const ZRManuscriptObjectRef& item) const
 {
     const auto field = asItem(item);
+    if (field && document->whenVisibleRead)
+        document->whenVisibleRead(*field);
     return field ? field->visible : QString();
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -71,6 +72,8 @@ struct TestDocument {
     QStringList copiesWritten;
     int infoWrites = 0;
     QStringList pasted;
+    // Called each time a field's visible text is read.
+    std::function<void(const TestItem&)> whenVisibleRead;
     QList<std::pair<QString, ZRCiteRange>> searched;
 
     // Appends `before`, then the field's visible text, to the main text.

@@ -71,6 +71,18 @@ protected:
         EXPECT_TRUE(made->save());
         return made;
     }
+    // A handler of plain documents in the library's cite-tag format, and a
+    // paper of the library with the citation key "smith2010".
+    std::shared_ptr<ZRPublication> plainDocumentCiting(const QString& title, const QString& format)
+    {
+        handler->keepsMetadata = false;
+        const auto paper = article(title);
+        paper->setCitekey(QStringLiteral("smith2010"));
+        EXPECT_TRUE(paper->save());
+        if (!format.isEmpty())
+            library->setMetadataValue(format, ZRQuotivaAppCitekeyFormatKey);
+        return paper;
+    }
     std::shared_ptr<ZRPublication> permanentManuscript()
     {
         handler->setPermanentManuscriptFromURL();
@@ -289,6 +301,32 @@ TEST_F(ManuscriptCitations, TheXMLOfACitationOfAnotherManuscriptMakesARecordOfTh
     EXPECT_EQ(handler->citationWithXML(cx::parseElement(xmlOf(made)), QString(), nullptr), made);
 }
 
+TEST_F(ManuscriptCitations, TagsArePairedWithTheCitationsInOrderAndTheOthersLeftOut)
+{
+    const auto first = plainDocumentCiting(QStringLiteral("First"), QStringLiteral("200"));
+    auto second = article(QStringLiteral("Second"));
+    second->setCitekey(QStringLiteral("jones2011"));
+    ASSERT_TRUE(second->save());
+    const auto record = permanentManuscript();
+    useTitleNoteStyle();
+    citationOf({first}, record)->setPriority(0);
+    const auto later = citationOf({second}, record);
+    later->setPriority(1);
+    ASSERT_TRUE(later->save());
+
+    zr::test::LogCapture log;
+    const QString text = QStringLiteral("\\cite{smith2010} \\cite{ghost2000} \\cite{jones2011} \\cite{jones2011}");
+    const auto descriptions = onWorker([&] { return handler->tagDescriptionsForManuscriptString(text); });
+    ASSERT_EQ(descriptions.size(), 2);
+    EXPECT_EQ(descriptions.at(0).tagString, QStringLiteral("\\cite{smith2010}"));
+    EXPECT_EQ(descriptions.at(0).tagText.string(), QStringLiteral("First."));
+    EXPECT_EQ(descriptions.at(1).tagString, QStringLiteral("\\cite{jones2011}"));
+    EXPECT_EQ(descriptions.at(1).tagText.string(), QStringLiteral("Second."));
+    EXPECT_EQ(descriptions.at(1).citeGroup.tagRange().location, quint64(text.indexOf(QStringLiteral("\\cite{jones"))));
+    EXPECT_EQ(log.count(QStringLiteral("but found citation tag '\\cite{ghost2000}'")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Found an extra tag not recognized by Quotiva: '\\cite{jones2011}'")), 1);
+}
+
 // --- Inserting
 
 TEST_F(ManuscriptCitations, InsertingAtACitationFieldAddsOnlyTheNewPublicationsAndCountsAllOfThem)
@@ -377,11 +415,7 @@ TEST_F(ManuscriptCitations, TheNoFieldsHereMessageBelongsToHandlersThatSayTheyMe
 
 TEST_F(ManuscriptCitations, AHandlerWithoutMetadataPastesTheTag)
 {
-    handler->keepsMetadata = false;
-    const auto paper = article(QStringLiteral("Pasted"));
-    paper->setCitekey(QStringLiteral("smith2010"));
-    ASSERT_TRUE(paper->save());
-    library->setMetadataValue(QStringLiteral("200"), ZRQuotivaAppCitekeyFormatKey);
+    const auto paper = plainDocumentCiting(QStringLiteral("Pasted"), QStringLiteral("200"));
     ASSERT_TRUE(handler->insertCitationForPublications({paper}));
     ASSERT_TRUE(waitUntilFree());
     ASSERT_EQ(document->pasted.size(), 1);
@@ -628,11 +662,7 @@ TEST_F(ManuscriptCitations, ANoteYieldsOneCitationFromItsFirstFieldAndBibliograp
 
 TEST_F(ManuscriptCitations, TheCiteTagScanDetectsTheFormatAndPlacesUnresolvedKeys)
 {
-    handler->keepsMetadata = false;
-    const auto paper = article(QStringLiteral("Tagged"));
-    paper->setCitekey(QStringLiteral("smith2010"));
-    ASSERT_TRUE(paper->save());
-    library->setMetadataValue(QStringLiteral("201"), ZRQuotivaAppCitekeyFormatKey);
+    const auto paper = plainDocumentCiting(QStringLiteral("Tagged"), QStringLiteral("201"));
     handler->setPlaceholderManuscriptFromURL();
     const auto record = handler->manuscript();
     ASSERT_TRUE(record);
@@ -703,12 +733,9 @@ TEST_F(ManuscriptCitations, ReadingFindsWhereTheCitationsAreAndSettlesTheFormat)
 
 TEST_F(ManuscriptCitations, APlainDocumentEntersTheLibraryOnlyWithCiteTags)
 {
-    handler->keepsMetadata = false;
+    plainDocumentCiting(QStringLiteral("Tagged"), QString());
     // A plain text keeps no settings of its own.
     document->refuseInfo = true;
-    const auto paper = article(QStringLiteral("Tagged"));
-    paper->setCitekey(QStringLiteral("smith2010"));
-    ASSERT_TRUE(paper->save());
     const qint64 before = count(library, QStringLiteral("SELECT COUNT(*) FROM Publication"));
 
     document->mainText = QStringLiteral("Nothing cited.");

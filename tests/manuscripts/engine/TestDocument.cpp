@@ -233,21 +233,13 @@ bool TestDocumentHandler::setTextForItem(const ZRMutableStyledString& text, cons
     return true;
 }
 
-bool TestDocumentHandler::insertFootnoteWithText(const ZRMutableStyledString& text, const QString& metadata)
+bool TestDocumentHandler::insertNote(const ZRMutableStyledString& text, const QString& metadata, bool endnote)
 {
     if (document->refuseWrites)
         return false;
-    document->addNote(QStringLiteral("footnote %1").arg(document->containers.size() + 1), QStringLiteral(" "), false,
-        {{QStringLiteral("note field"), text.string(), metadata}});
-    return true;
-}
-
-bool TestDocumentHandler::insertEndnoteWithText(const ZRMutableStyledString& text, const QString& metadata)
-{
-    if (document->refuseWrites)
-        return false;
-    document->addNote(QStringLiteral("endnote %1").arg(document->containers.size() + 1), QStringLiteral(" "), true,
-        {{QStringLiteral("note field"), text.string(), metadata}});
+    const QString kind = endnote ? QStringLiteral("endnote") : QStringLiteral("footnote");
+    document->addNote(QStringLiteral("%1 %2").arg(kind).arg(document->containers.size() + 1), QStringLiteral(" "),
+        endnote, {{QStringLiteral("note field"), text.string(), metadata}});
     return true;
 }
 

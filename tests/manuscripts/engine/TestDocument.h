@@ -126,8 +126,15 @@ public:
     bool insertText(const ZRMutableStyledString& text, const QString& metadata) override;
     bool setMetadataStringForItem(const QString& metadata, const ZRManuscriptObjectRef& item) override;
     bool setTextForItem(const ZRMutableStyledString& text, const ZRManuscriptObjectRef& item) override;
-    bool insertFootnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override;
-    bool insertEndnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override;
+    bool insertFootnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override
+    {
+        return insertNote(text, metadata, false);
+    }
+    bool insertEndnoteWithText(const ZRMutableStyledString& text, const QString& metadata) override
+    {
+        return insertNote(text, metadata, true);
+    }
+    bool insertNote(const ZRMutableStyledString& text, const QString& metadata, bool endnote);
     bool insertPlainText(const QString& text) override;
     bool findAndSelectText(const QString& text, ZRCiteRange range) override;
     bool noFieldsHere = false;

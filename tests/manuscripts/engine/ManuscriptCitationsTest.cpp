@@ -14,6 +14,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <thread>
 
@@ -127,6 +131,37 @@ protected:
         handler->setQueryingManuscript(false);
         return result;
     }
+    // What the program writes for the arguments (standard input from the text).
+    static QByteArray programOutput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    }
+    // The keys of every cite of pandoc's document, in order.
+    static QStringList pandocCitekeys(const QJsonValue& value)
+    {
+        QStringList keys;
+        if (value.isArray()) {
+            for (const QJsonValue& child : value.toArray())
+                keys += pandocCitekeys(child);
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.value(QStringLiteral("t")).toString() == QStringLiteral("Cite")) {
+                for (const QJsonValue& cite : object.value(QStringLiteral("c")).toArray().first().toArray())
+                    keys.append(cite[QStringLiteral("citationId")].toString());
+                return keys;
+            }
+            for (const QJsonValue& child : object)
+                keys += pandocCitekeys(child);
+        }
+        return keys;
+    }
     bool waitUntilFree()
     {
         return zr::test::runMainLoopUntil(
@@ -232,7 +267,10 @@ TEST_F(ManuscriptCitations, APublicationTheLibraryLacksIsMissingOnceAndResolving
     EXPECT_EQ(snapshot.first(), missing);
     ASSERT_EQ(handler->resolvedPublications().size(), 1);
     const auto imported = handler->resolvedPublications().first();
-    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Publication WHERE doi = '10.9/abroad'")), 1);
+    EXPECT_EQ(programOutput(QStringLiteral("sqlite3"),
+                  {QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomelydb")),
+                      QStringLiteral("SELECT title FROM Publication WHERE doi = '10.9/abroad'")}),
+        "Abroad\n");
     zr::test::runMainLoopFor(50ms);
     EXPECT_TRUE(announcements->lines().isEmpty());
     clock->advance(500ms);
@@ -691,6 +729,72 @@ TEST_F(ManuscriptCitations, TheCiteTagScanDetectsTheFormatAndPlacesUnresolvedKey
         EXPECT_EQ(ZRAppHandler::citekeyFormatOfPublication(record), c.format);
         EXPECT_EQ(citationRecords()->citationsForManuscript(record).size(), c.citations);
         EXPECT_EQ(handler->unresolvedCitekeyPositions(), c.positions);
+    }
+}
+
+TEST_F(ManuscriptCitations, TheCiteTagScanCitesThePublicationsPandocReadsInItsOrder)
+{
+    plainDocumentCiting(QStringLiteral("Smith"), QString());
+    for (const char* key : {"jones2011", "doe2012"}) {
+        auto paper = article(QString::fromLatin1(key));
+        paper->setCitekey(QString::fromLatin1(key));
+        ASSERT_TRUE(paper->save());
+    }
+    struct Case {
+        const char* reader;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"markdown", QStringLiteral("# Tides\n\nAs shown [see @smith2010, p. 33; @jones2011] and again [@doe2012, p. 7].\n\n"
+                                    "Later [@jones2011; @smith2010].\n")},
+        {"latex", QStringLiteral("As shown \\cite[p.~33]{smith2010} and \\cite{jones2011,doe2012}.\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        const QJsonDocument json = QJsonDocument::fromJson(
+            programOutput(QStringLiteral("pandoc"), {QStringLiteral("-f"), QString::fromLatin1(c.reader), QStringLiteral("-t"),
+                QStringLiteral("json")}, c.text.toUtf8()));
+        const QStringList theirs = pandocCitekeys(json.object().value(QStringLiteral("blocks")));
+        ASSERT_FALSE(theirs.isEmpty());
+
+        handler->setPlaceholderManuscriptFromURL();
+        document->mainText = c.text;
+        onWorker([&] {
+            handler->refreshManuscriptInfoBasedOnCitationTags();
+            return 0;
+        });
+        QStringList ours;
+        for (const auto& citation : citationRecords()->citationsForManuscript(handler->manuscript()))
+            for (const auto& cited : publications()->publicationsForCitation(citation))
+                ours.append(cited->citekey());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+TEST_F(ManuscriptCitations, EveryCitationElementWrittenIsWellFormedAndNamesItsRecordAndPublications)
+{
+    const auto record = permanentManuscript();
+    const QList<std::shared_ptr<ZRPublication>> papers{
+        article(QStringLiteral("A & B <1>"), QStringLiteral("10.1/ab")), article(QStringLiteral("C \"quoted\""))};
+    ASSERT_TRUE(handler->insertCitationForPublications(papers));
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_TRUE(handler->insertCitationForPublications({papers.at(1)}));
+    ASSERT_TRUE(waitUntilFree());
+    const auto made = citationRecords()->citationsForManuscript(record);
+    ASSERT_EQ(made.size(), 2);
+    ASSERT_EQ(document->items.size(), 2);
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        const QByteArray xml = document->items.at(i)->metadata.toUtf8();
+        EXPECT_EQ(QString::fromUtf8(programOutput(QStringLiteral("xmllint"),
+                      {QStringLiteral("--xpath"), QStringLiteral("string(/citation/uuid)"), QStringLiteral("-")}, xml))
+                      .trimmed(),
+            made.at(i)->uuid());
+        const QString cited = QString::fromUtf8(programOutput(QStringLiteral("xmllint"),
+            {QStringLiteral("--xpath"), QStringLiteral("/citation/publications/publication/uuid/text()"), QStringLiteral("-")},
+            xml));
+        for (const auto& publication : publications()->publicationsForCitation(made.at(i)))
+            EXPECT_TRUE(cited.contains(publication->uuid()));
+        EXPECT_EQ(publications()->publicationsForCitation(made.at(i)).size(), i == 0 ? 2 : 1);
     }
 }
 

@@ -531,6 +531,23 @@ TEST_F(ManuscriptCitations, TheTestHandlersFieldsAreInsertedAndReadBackWithItsPa
     EXPECT_EQ(timesCited(b), 1);
 }
 
+TEST_F(ManuscriptCitations, ADocumentNeverSavedGetsOnlyAPastedTag)
+{
+    const auto paper = plainDocumentCiting(QStringLiteral("Unsaved"), QStringLiteral("200"));
+    document->url = QUrl();
+    for (const bool keepsMetadata : {true, false}) {
+        SCOPED_TRACE(keepsMetadata);
+        handler->keepsMetadata = keepsMetadata;
+        ASSERT_TRUE(handler->insertCitationForPublications({paper}));
+        ASSERT_TRUE(waitUntilFree());
+        EXPECT_FALSE(handler->manuscript());
+        EXPECT_TRUE(document->items.isEmpty());
+        EXPECT_EQ(document->pasted.size(), keepsMetadata ? 0 : 1);
+    }
+    EXPECT_EQ(count(library, QStringLiteral("SELECT COUNT(*) FROM Citation")), 0);
+    EXPECT_EQ(timesCited(paper), 1);
+}
+
 // --- The metadata scan
 
 TEST_F(ManuscriptCitations, TouchingFieldsAreOneCitationAndACopiedFieldGetsARecordOfItsOwn)

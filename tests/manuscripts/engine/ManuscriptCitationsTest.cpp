@@ -200,8 +200,9 @@ TEST_F(ManuscriptCitations, CitekeysAreBoundReportedOrIgnoredByWhatTheyCanBe)
         for (int round = 0; round < 2; ++round) {
             const auto found = handler->publicationWithUniversalCitekey(c.key);
             EXPECT_EQ(found != nullptr, c.found);
-            if (c.found)
+            if (c.found) {
                 EXPECT_EQ(found->uuid(), first->uuid());
+            }
         }
         EXPECT_EQ(handler->unresolvedCitekeys().count(c.key), c.unresolved ? 1 : 0);
         EXPECT_EQ(handler->ignoredCitekeys().contains(c.key), c.ignored);

@@ -83,6 +83,7 @@ bool ZRCellDelegate::editorEvent(
         m_tracked = index;
         m_trackedFrame = frame;
         m_lastPoint = point;
+        storeTrackedValue(model, index);
         return true;
     }
     if (!m_tracked.isValid() || m_tracked != index)
@@ -94,11 +95,19 @@ bool ZRCellDelegate::editorEvent(
         } else {
             m_lastPoint = point;
         }
+        storeTrackedValue(model, index);
         return true;
     }
     m_cell->stopTracking(m_lastPoint, point, m_trackedFrame, true);
     m_tracked = QPersistentModelIndex();
+    storeTrackedValue(model, index);
     return true;
+}
+
+void ZRCellDelegate::storeTrackedValue(QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (model && m_cell->objectValue() != index.data(Qt::EditRole))
+        model->setData(index, m_cell->objectValue(), Qt::EditRole);
 }
 
 bool ZRCellDelegate::helpEvent(

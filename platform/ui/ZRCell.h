@@ -77,7 +77,8 @@ public:
 
 // Puts a cell into an item view: paints each index with the cell refilled from
 // the index's edit value, hands mouse presses on its trackable areas to the
-// cell's tracking, shows the cell's tool tip and places editors over the
+// cell's tracking (storing the value the tracking gives the cell back into the
+// model as its edit value), shows the cell's tool tip and places editors over the
 // cell's title rectangle.
 class ZRCellDelegate : public QStyledItemDelegate {
 public:
@@ -99,6 +100,8 @@ public:
     static ZRCellState stateOf(const QStyleOptionViewItem& option);
 
 private:
+    void storeTrackedValue(QAbstractItemModel* model, const QModelIndex& index) const;
+
     std::unique_ptr<ZRCell> m_cell;
     const ZRNewRowClickSource* m_newRowSource = nullptr;
     QPersistentModelIndex m_tracked;

@@ -41,6 +41,7 @@ QFont ZRLabelField::fontForControlSize(ZRControlSize size)
     // The regular, small and mini system sizes stand as 13 : 11 : 9.
     switch (size) {
     case ZRControlSize::Regular:
+    case ZRControlSize::Large:
         break;
     case ZRControlSize::Small:
         font.setPointSizeF(regular * 11.0 / 13.0);
@@ -56,6 +57,7 @@ qreal ZRLabelField::minimumHeightForControlSize(ZRControlSize size)
 {
     switch (size) {
     case ZRControlSize::Regular:
+    case ZRControlSize::Large:
         return 20;
     case ZRControlSize::Small:
         return 18;

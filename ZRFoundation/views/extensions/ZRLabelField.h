@@ -5,8 +5,10 @@
 #include <QMargins>
 #include <QString>
 
-// The sizes of controls, each with its own font size and least height.
-enum class ZRControlSize { Regular, Small, Mini };
+// The sizes of controls, each with its own font size and least height. Large
+// stands for any size beyond the three, which drawing code that knows only
+// those treats as it documents.
+enum class ZRControlSize { Regular, Small, Mini, Large };
 
 // A text field used as a label: not editable, not selectable, on one line,
 // its text cut at the tail with an ellipsis where it does not fit. It may have
@@ -33,7 +35,7 @@ public:
     qreal optimalHeightForMaximumFrameWidth(qreal width) const;
 
     static QFont fontForControlSize(ZRControlSize size);
-    // 20 for regular, 18 for small, 16 for mini.
+    // 20 for regular (and large), 18 for small, 16 for mini.
     static qreal minimumHeightForControlSize(ZRControlSize size);
     // The height of the text in the font, wrapped at `width` less the insets'
     // sides, plus the insets' top and bottom.

@@ -1,0 +1,409 @@
+#include "ZRFoundation/controls/buttons/ZRSoftButton.h"
+
+#include "ZRFoundation/foundation/ColorExtensions.h"
+#include "platform/plist/ZRPropertyList.h"
+#include "platform/ui/ZRTextMeasurer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SoftFixedMetrics {
+    SoftFixedMetrics() { zr::ui::setTextMeasurer(std::make_shared<ZRFixedTextMeasurer>(6, 12)); }
+    ~SoftFixedMetrics() { zr::ui::setTextMeasurer(nullptr); }
+};
+
+// A cell that answers none of the soft family's questions.
+class SoftPlainCell : public ZRButtonCell { };
+
+QImage softPaint(ZRButtonCell& cell, const QSize& size, QWidget* view = nullptr)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    cell.drawWithFrame(painter, QRectF(QPointF(0, 0), QSizeF(size)), view);
+    return image;
+}
+
+bool softNear(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The accent at alpha 0.5 over white.
+QColor softHalfAccentOnWhite()
+{
+    const QColor accent = zr::accentedHighlightColor();
+    return QColor((accent.red() + 255) / 2, (accent.green() + 255) / 2, (accent.blue() + 255) / 2);
+}
+
+void softMouse(QWidget& widget, QEvent::Type type, const QPointF& point)
+{
+    QMouseEvent event(type, point, widget.mapToGlobal(point), Qt::LeftButton,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// Counts the drags it would start instead of starting them.
+class SoftDragCounting : public ZRSoftButton {
+public:
+    int drags = 0;
+    void startDragging() override { ++drags; }
+};
+
+} // namespace
+
+TEST(SoftButtonRenderer, SnapsRectanglesOntoTheStrokeGrid)
+{
+    const struct {
+        QRectF in, out;
+    } cases[] = {
+        {QRectF(0.5, 2.5, 79, 18), QRectF(0.5, 2.5, 79, 18)},
+        {QRectF(0, 0, 80, 24), QRectF(0.5, 0.5, 79, 23)},
+        {QRectF(6, 2.5, 18, 18), QRectF(6.5, 2.5, 17, 18)},
+        {QRectF(0.5, 0.5, 10.5, 4), QRectF(0.5, 0.5, 10, 4)},
+        {QRectF(0.5, 0, 79, 23), QRectF(0.5, 0.5, 79, 22)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZRSoftButtonRenderer::snappedToStrokeGrid(c.in), c.out) << c.in.x() << "," << c.in.y();
+}
+
+TEST(SoftButtonRenderer, BorderRectanglesFollowControlSizeRoundnessAndFlexibleHeight)
+{
+    const struct {
+        ZRControlSize size;
+        bool round, flexible;
+        QSizeF frame;
+        QRectF border;
+    } cases[] = {
+        {ZRControlSize::Regular, false, false, {80, 24}, {0.5, 2.5, 79, 18}},
+        {ZRControlSize::Regular, true, false, {30, 24}, {6.5, 2.5, 17, 18}},
+        {ZRControlSize::Small, false, false, {80, 24}, {0.5, 3.5, 79, 16}},
+        {ZRControlSize::Mini, false, false, {80, 24}, {0.5, 4.5, 79, 14}},
+        {ZRControlSize::Large, false, false, {80, 24}, {0.5, 0.5, 79, 22}}, // the frame's height, centred, snapped
+        {ZRControlSize::Regular, false, true, {80, 30}, {0.5, 0.5, 79, 28}},
+    };
+    for (const auto& c : cases) {
+        ZRSoftButtonCell cell;
+        cell.setControlSize(c.size);
+        cell.setPerfectlyRound(c.round);
+        cell.setFlexibleHeight(c.flexible);
+        EXPECT_EQ(cell.renderer()->borderRectForFrameRect(QRectF(QPointF(), c.frame)), c.border)
+            << int(c.size) << " round " << c.round << " flexible " << c.flexible;
+    }
+}
+
+TEST(SoftButtonRenderer, TitleColoursFollowOnTintHighlightAndEnabled)
+{
+    const QColor white(Qt::white);
+    const struct {
+        bool on, drawState, tinted, highlighted, enabled;
+        QColor colour;
+    } cases[] = {
+        {true, true, false, false, true, white},
+        {true, false, false, false, true, zr::darkGrayTextColor()}, // the on state is not drawn
+        {false, false, true, false, true, white},
+        {false, false, true, false, false, white},
+        {false, false, true, true, true, QColor::fromRgbF(0.8f, 0.8934f, 0.953f)},
+        {false, false, false, true, true, zr::darkGrayTextColor()},
+        {false, false, false, false, true, zr::darkGrayTextColor()},
+        {false, false, false, false, false, zr::lightGrayTextColor()},
+    };
+    for (const auto& c : cases) {
+        ZRSoftButtonCell cell;
+        cell.setState(c.on ? 1 : 0);
+        cell.setDrawState(c.drawState);
+        cell.setShouldTintBackground(c.tinted);
+        cell.setHighlighted(c.highlighted);
+        cell.setEnabled(c.enabled);
+        EXPECT_TRUE(softNear(cell.renderer()->titleAttributes().color, c.colour, 1))
+            << c.on << c.drawState << c.tinted << c.highlighted << c.enabled << " got "
+            << cell.renderer()->titleAttributes().color.name().toStdString();
+    }
+    // A cell outside the soft family draws its on state.
+    SoftPlainCell plain;
+    plain.setState(1);
+    ZRSoftButtonRenderer renderer;
+    renderer.setCell(&plain);
+    EXPECT_TRUE(renderer.shouldDrawOnState());
+    EXPECT_EQ(renderer.titleAttributes().color, white);
+}
+
+TEST(SoftButtonRenderer, TitleFontSizesAndPlacesFollowTheControlSize)
+{
+    SoftFixedMetrics metrics;
+    const QRectF border(0.5, 2.5, 79, 18);
+    const struct {
+        ZRControlSize size;
+        qreal fontSize;
+        qreal titleY;
+    } cases[] = {
+        {ZRControlSize::Regular, 10, 4.5},
+        {ZRControlSize::Small, 10, 3.5},
+        {ZRControlSize::Mini, 8, 1.5},
+        {ZRControlSize::Large, QApplication::font().pointSizeF(), 2.5},
+    };
+    for (const auto& c : cases) {
+        ZRSoftButtonCell cell;
+        cell.setTitle(QStringLiteral("Go"));
+        cell.setControlSize(c.size);
+        EXPECT_DOUBLE_EQ(cell.renderer()->titleAttributes().font.pointSizeF(), c.fontSize) << int(c.size);
+        const QRectF title = cell.renderer()->titleRectForBorderRect(border);
+        EXPECT_DOUBLE_EQ(title.y(), c.titleY) << int(c.size);
+        EXPECT_DOUBLE_EQ(title.x(), 9.5);
+        EXPECT_DOUBLE_EQ(title.width(), 61);
+        EXPECT_DOUBLE_EQ(title.height(), 18);
+    }
+    ZRSoftButtonCell flexible;
+    flexible.setFlexibleHeight(true);
+    flexible.setTitle(QStringLiteral("Go"));
+    EXPECT_DOUBLE_EQ(flexible.renderer()->titleRectForBorderRect(QRectF(0.5, 0.5, 79, 29)).y(), 29 / 2.0 - 6 - 2);
+    ZRSoftButtonCell sized;
+    sized.setCustomFontSize(14);
+    EXPECT_DOUBLE_EQ(sized.renderer()->titleAttributes().font.pointSizeF(), 14);
+}
+
+TEST(SoftButtonRenderer, CellSizesAddTheHeightToTheTitleAndKeepTheImageWidth)
+{
+    SoftFixedMetrics metrics;
+    QImage wide(40, 10, QImage::Format_ARGB32);
+    wide.fill(Qt::black);
+    const struct {
+        ZRControlSize size;
+        QString title;
+        bool round;
+        bool image;
+        QSizeF expected;
+    } cases[] = {
+        {ZRControlSize::Regular, QStringLiteral("Abc"), false, false, {18 + 19, 19}},
+        {ZRControlSize::Small, QStringLiteral("Abc"), false, false, {18 + 17, 17}},
+        {ZRControlSize::Mini, QString(""), false, false, {15, 15}}, // empty: width 0 plus H; the image part H − 1
+        {ZRControlSize::Regular, QString(), false, false, {18, 19}}, // none: H / 2 against H − 1
+        {ZRControlSize::Regular, QStringLiteral("Abc"), true, false, {19, 19}},
+        {ZRControlSize::Regular, QString(), false, true, {40, 19}},
+        {ZRControlSize::Large, QStringLiteral("Abc"), false, false, {18, 0}},
+    };
+    for (const auto& c : cases) {
+        ZRSoftButtonCell cell;
+        cell.setControlSize(c.size);
+        cell.setTitle(c.title);
+        cell.setPerfectlyRound(c.round);
+        if (c.image)
+            cell.setImage(wide);
+        EXPECT_EQ(cell.cellSize(), c.expected) << int(c.size) << " " << c.title.toStdString();
+    }
+}
+
+TEST(SoftButtonRenderer, DrawsTheAccentFillWhenOnOrTintedAndHalfTransparentWhenDisabledAndTinted)
+{
+    const QPoint inside(40, 8); // inside the border (0.5, 2.5, 79, 18), clear of the title
+    ZRSoftButtonCell off;
+    EXPECT_EQ(softPaint(off, {80, 24}).pixelColor(inside), QColor(Qt::white));
+
+    ZRSoftButtonCell on;
+    on.setDrawState(true);
+    on.setState(1);
+    EXPECT_TRUE(softNear(softPaint(on, {80, 24}).pixelColor(inside), zr::accentedHighlightColor()));
+
+    ZRSoftButtonCell ignoredOn; // drawState off: the on state changes nothing
+    ignoredOn.setState(1);
+    EXPECT_EQ(softPaint(ignoredOn, {80, 24}), softPaint(off, {80, 24}));
+
+    ZRSoftSquareButtonCell square; // always tinted, the on state never drawn
+    square.setState(1);
+    EXPECT_TRUE(softNear(softPaint(square, {80, 24}).pixelColor(inside), zr::accentedHighlightColor()));
+    ZRSoftSquareButtonCell squareOff;
+    EXPECT_EQ(softPaint(square, {80, 24}), softPaint(squareOff, {80, 24}));
+
+    ZRSoftButtonCell disabledTinted;
+    disabledTinted.setShouldTintBackground(true);
+    disabledTinted.setEnabled(false);
+    EXPECT_TRUE(softNear(softPaint(disabledTinted, {80, 24}).pixelColor(inside), softHalfAccentOnWhite()))
+        << softPaint(disabledTinted, {80, 24}).pixelColor(inside).name().toStdString();
+    // The stroke: the darker accent at alpha 0.5, on the border's top line.
+    const QColor stroke = softPaint(disabledTinted, {80, 24}).pixelColor(40, 2);
+    const QColor darker = zr::darkerColor(zr::accentedHighlightColor()).toRgb();
+    EXPECT_GT(stroke.red(), darker.red() + 40) << stroke.name().toStdString();
+    EXPECT_GT(stroke.blue(), stroke.red() + 40) << stroke.name().toStdString();
+}
+
+TEST(SoftButtonRenderer, APressedButtonGetsAnInnerShadowAlongItsTopEdge)
+{
+    ZRSoftButtonCell cell;
+    const QImage normal = softPaint(cell, {80, 24});
+    cell.setHighlighted(true);
+    const QImage pressed = softPaint(cell, {80, 24});
+    EXPECT_EQ(normal.pixelColor(40, 4), QColor(Qt::white));
+    EXPECT_LT(pressed.pixelColor(40, 4).red(), 250);
+}
+
+TEST(SoftPopUpButton, AnEmptyMenuWithTheOmitFlagDrawsNeitherBorderNorArrow)
+{
+    ZRSoftPopUpButton button;
+    button.resize(80, 24);
+    QAction* hidden = button.menu()->addAction(QStringLiteral("Hidden"));
+    hidden->setVisible(false);
+    EXPECT_TRUE(button.isEmpty());
+    const auto grab = [&] { return button.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    // The arrow's middle lies at (maxX − 9.5, midY) of the border (0.5, 2.5, 79, 18).
+    const QPoint arrow(70, 11);
+    const QImage withBorder = grab();
+    EXPECT_LT(withBorder.pixelColor(arrow).red(), 200);
+    button.setShouldOmitBorderIfEmpty(true);
+    const QImage omitted = grab();
+    const QColor background = omitted.pixelColor(40, 23);
+    EXPECT_EQ(omitted.pixelColor(arrow), background);
+    EXPECT_EQ(omitted.pixelColor(40, 2), background) << "no border";
+    hidden->setVisible(true);
+    EXPECT_FALSE(button.isEmpty());
+    EXPECT_LT(grab().pixelColor(arrow).red(), 200);
+    EXPECT_EQ(button.popUpCell().alignment(), ZRButtonAlignment::Left);
+    button.popUpCell().setAlignment(ZRButtonAlignment::Center);
+    EXPECT_EQ(button.popUpCell().alignment(), ZRButtonAlignment::Left);
+}
+
+TEST(SoftButton, AQuickClickOnADraggableButtonSendsOneActionWithoutShowingThePress)
+{
+    SoftDragCounting button;
+    button.resize(80, 24);
+    button.setIdentifier(QStringLiteral("showAll"));
+    button.setDraggable(true);
+    int actions = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
+    softMouse(button, QEvent::MouseButtonPress, {20, 12});
+    EXPECT_TRUE(button.isWaitingForDrag());
+    EXPECT_FALSE(button.isDown());
+    ASSERT_NE(button.findChild<QTimer*>(), nullptr);
+    EXPECT_EQ(button.findChild<QTimer*>()->interval(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    EXPECT_EQ(actions, 0);
+    softMouse(button, QEvent::MouseButtonRelease, {20, 12});
+    EXPECT_EQ(actions, 1);
+    EXPECT_FALSE(button.isWaitingForDrag());
+    EXPECT_EQ(button.drags, 0);
+}
+
+TEST(SoftButton, APressHeldPastTheWaitBecomesAnOrdinaryPress)
+{
+    SoftDragCounting button;
+    button.resize(80, 24);
+    button.setIdentifier(QStringLiteral("showAll"));
+    button.setDraggable(true);
+    int actions = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
+    softMouse(button, QEvent::MouseButtonPress, {20, 12});
+    QTimer* wait = button.findChild<QTimer*>();
+    ASSERT_NE(wait, nullptr);
+    ASSERT_TRUE(wait->isActive());
+    // The wait ends (at once, rather than after the real interval).
+    wait->start(0);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return button.isDown(); }));
+    EXPECT_FALSE(button.isWaitingForDrag());
+    softMouse(button, QEvent::MouseMove, {30, 12});
+    EXPECT_EQ(button.drags, 0);
+    softMouse(button, QEvent::MouseButtonRelease, {30, 12});
+    EXPECT_EQ(actions, 1);
+    EXPECT_FALSE(button.isDown());
+}
+
+TEST(SoftButton, TheFirstMoveOfAPendingPressStartsOneDrag)
+{
+    SoftDragCounting button;
+    button.resize(80, 24);
+    button.setIdentifier(QStringLiteral("showAll"));
+    button.setDraggable(true);
+    int actions = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
+    softMouse(button, QEvent::MouseButtonPress, {20, 12});
+    softMouse(button, QEvent::MouseMove, {25, 12});
+    softMouse(button, QEvent::MouseMove, {45, 12});
+    EXPECT_EQ(button.drags, 1);
+    EXPECT_TRUE(button.isDragging());
+    EXPECT_FALSE(button.findChild<QTimer*>()->isActive());
+    button.stopDragging();
+    EXPECT_FALSE(button.isDragging());
+    EXPECT_EQ(button.alphaValue(), 1.0);
+    EXPECT_EQ(actions, 0);
+}
+
+TEST(SoftButton, WithoutIdentifierOrDraggingAButtonPressesAsAnyButton)
+{
+    for (const bool draggable : {false, true}) {
+        SoftDragCounting button;
+        button.resize(80, 24);
+        button.setDraggable(draggable);
+        int actions = 0;
+        QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
+        softMouse(button, QEvent::MouseButtonPress, {20, 12});
+        EXPECT_TRUE(button.isDown()) << draggable;
+        EXPECT_FALSE(button.isWaitingForDrag());
+        softMouse(button, QEvent::MouseMove, {30, 12});
+        softMouse(button, QEvent::MouseButtonRelease, {30, 12});
+        EXPECT_EQ(actions, 1) << draggable;
+        EXPECT_EQ(button.drags, 0);
+    }
+}
+
+TEST(SoftButton, ADragCarriesTheIdentifierAsAnXMLPropertyListAndMovesOnlyInsideTheProgram)
+{
+    ZRSoftButton button;
+    button.setIdentifier(QStringLiteral("showAll"));
+    const std::unique_ptr<QMimeData> data(button.makeDragData());
+    const QByteArray plist = data->data(ZRDraggableViewIdentifiersPlistPasteboardType);
+    EXPECT_TRUE(plist.startsWith("<?xml"));
+    EXPECT_EQ(ZRPropertyList::read(plist).toList(), QVariantList {QStringLiteral("showAll")});
+    EXPECT_EQ(ZRDraggableViewIdentifiersPlistPasteboardType,
+        QStringLiteral("com.halvorsek.ZRDraggableViewIdentifiersPlistPasteboardType"));
+    EXPECT_EQ(ZRSoftButton::sourceOperationMask(true), Qt::DropActions(Qt::MoveAction));
+    EXPECT_EQ(ZRSoftButton::sourceOperationMask(false), Qt::DropActions(Qt::IgnoreAction));
+}
+
+TEST(SoftButton, TheTintColourBlendsTheTitleTowardWhite)
+{
+    ZRSoftButton button;
+    int changes = 0;
+    QObject::connect(&button, &ZRSoftButton::tintColorChanged, [&] { ++changes; });
+    button.setTitle(QStringLiteral("All"));
+    EXPECT_FALSE(button.textColor().has_value());
+    button.setTintColor(QColor(0, 0, 255));
+    button.setTintColor(QColor(0, 0, 255));
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(button.textColor().has_value());
+    EXPECT_TRUE(softNear(*button.textColor(), QColor(204, 204, 255), 1)) << button.textColor()->name().toStdString();
+    button.setTitle(QStringLiteral("Other"));
+    ASSERT_TRUE(button.textColor().has_value());
+    EXPECT_TRUE(softNear(*button.textColor(), QColor(204, 204, 255), 1));
+}
+
+TEST(SoftButton, ScreenReadersReadTheTitleOrTheTooltipOrTheImageNameAndKeysPressIt)
+{
+    ZRSoftButton button;
+    QImage icon(10, 10, QImage::Format_ARGB32);
+    icon.fill(Qt::black);
+    button.setImage(icon, QStringLiteral("L-Inspector-Organise-Star-On"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name),
+        QStringLiteral("Inspector organise star on"));
+    button.setToolTip(QStringLiteral("Show all keywords"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Show all keywords"));
+    button.setTitle(QStringLiteral("Show All"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name), QStringLiteral("Show All"));
+    EXPECT_EQ(ZRButton::wordsOfImageName(QStringLiteral("showAllButton")), QStringLiteral("Show all button"));
+
+    int actions = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
+    for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(&button, &release);
+    }
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return actions == 2; }));
+}

@@ -68,11 +68,13 @@ bool ZRCellDelegate::editorEvent(
     QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    // The second press of a double click is a press to the cell as well.
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPointF point = mouse->position();
-    if (type == QEvent::MouseButtonPress) {
+    if (press) {
         m_tracked = QPersistentModelIndex();
         if (mouse->button() != Qt::LeftButton || (m_newRowSource && m_newRowSource->lastClickWasInNewRow()))
             return false;

@@ -279,6 +279,14 @@ TEST(LevelIndicatorCell, InATableTheClickThatSelectsANewRowLeavesTheRatingAndThe
     newRow.answer = false;
     click(36);
     EXPECT_EQ(model.data(index, Qt::EditRole).toInt(), 4);
+
+    // A second click soon after the first comes as a double click: it rates too.
+    for (const QEvent::Type type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(14, 10), QPointF(14, 10), Qt::LeftButton,
+            type == QEvent::MouseButtonDblClick ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        delegate.editorEvent(&event, &model, option, index);
+    }
+    EXPECT_EQ(model.data(index, Qt::EditRole).toInt(), 2);
 }
 
 TEST(LevelIndicator, ClicksAndDragsSetTheRatingAndSendTheActionAtEveryStep)

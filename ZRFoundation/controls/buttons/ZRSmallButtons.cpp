@@ -1,5 +1,6 @@
 #include "ZRFoundation/controls/buttons/ZRSmallButtons.h"
 
+#include "ZRFoundation/controls/progress/ZRMinimalProgressIndicator.h"
 #include "ZRFoundation/foundation/ColorExtensions.h"
 #include "ZRFoundation/views/drawing/ZRImageExtensions.h"
 #include "ZRFoundation/views/extensions/ZRPathExtensions.h"
@@ -361,10 +362,7 @@ void ZRAnimatingButton::startAnimation()
         return;
     }
     if (!parentWidget()) {
-        ZRLogInfo(QStringLiteral("WARNING: to avoid exceptions, ignoring action '%1' while the progress indicator is "
-                                 "not in a window (%2)")
-                      .arg(QStringLiteral("startAnimation:"),
-                          QStringLiteral("<ZRAnimatingButton: %1>").arg(quintptr(this), 0, 16)));
+        logActionIgnoredOutsideWindow(QStringLiteral("startAnimation:"), this, "ZRAnimatingButton");
         return;
     }
     if (!m_displayedWhenStopped)

@@ -97,10 +97,7 @@ void ZRMinimalProgressIndicator::setMaxValue(double value)
 void ZRMinimalProgressIndicator::startAnimation()
 {
     if (!parentWidget()) {
-        ZRLogInfo(QStringLiteral("WARNING: to avoid exceptions, ignoring action '%1' while the progress indicator is "
-                                 "not in a window (%2)")
-                      .arg(QStringLiteral("startAnimation:"),
-                          QStringLiteral("<ZRMinimalProgressIndicator: %1>").arg(quintptr(this), 0, 16)));
+        logActionIgnoredOutsideWindow(QStringLiteral("startAnimation:"), this, "ZRMinimalProgressIndicator");
         return;
     }
     if (m_showDeterminate || isAnimating())
@@ -174,4 +171,11 @@ void ZRMinimalProgressIndicator::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paint(painter, QRectF(rect()));
+}
+
+void logActionIgnoredOutsideWindow(const QString& action, const QWidget* view, const char* className)
+{
+    ZRLogInfo(QStringLiteral("WARNING: to avoid exceptions, ignoring action '%1' while the progress indicator is "
+                             "not in a window (%2)")
+                  .arg(action, QStringLiteral("<%1: %2>").arg(QLatin1String(className)).arg(quintptr(view), 0, 16)));
 }

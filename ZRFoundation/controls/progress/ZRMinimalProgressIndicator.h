@@ -69,3 +69,7 @@ private:
     qreal m_offset = 0;
     bool m_reverse = false;
 };
+
+// The info-level warning of a timer-driven view asked to start while it is in
+// no window, naming the view as "<className: address>".
+void logActionIgnoredOutsideWindow(const QString& action, const QWidget* view, const char* className);

@@ -3,6 +3,7 @@
 #include "ZRFoundation/controls/buttons/ZRSoftButton.h"
 
 #include "ZRFoundation/foundation/ColorExtensions.h"
+#include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,13 +37,6 @@ bool smallNear(const QColor& a, const QColor& b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-void smallMouse(QWidget& widget, QEvent::Type type, const QPointF& point)
-{
-    QMouseEvent event(type, point, widget.mapToGlobal(point), Qt::LeftButton,
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
 }
 
 void smallEnter(QWidget& widget, bool enter)
@@ -143,7 +137,7 @@ TEST(RolloverButton, ItsOwnPressHandlingSendsTheActionsOfItsTracking)
         QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
         smallEnter(button, true);
         for (const auto& [type, point] : c.events) {
-            smallMouse(button, type, point);
+            zr::test::sendLeftMouse(button, type, point);
             if (type == Type::MouseButtonPress)
                 EXPECT_TRUE(button.isHighlighted());
         }
@@ -222,8 +216,7 @@ TEST(CheckBoxButtonCell, TogglesInATableOnTheSecondClickAndOutsideOnlyWhenEditab
         QStyleOptionViewItem option;
         option.rect = QRect(0, 0, 20, 20);
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QMouseEvent event = zr::test::leftMouseEvent(type, QPointF(10, 10));
             delegate.editorEvent(&event, &model, option, index);
         }
         EXPECT_EQ(model.data(index, Qt::EditRole).toInt(), c.toggles ? 1 : 0)

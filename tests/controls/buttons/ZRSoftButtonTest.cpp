@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/ColorExtensions.h"
 #include "platform/plist/ZRPropertyList.h"
 #include "platform/ui/ZRTextMeasurer.h"
+#include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
@@ -46,17 +47,19 @@ QColor softHalfAccentOnWhite()
     return QColor((accent.red() + 255) / 2, (accent.green() + 255) / 2, (accent.blue() + 255) / 2);
 }
 
-void softMouse(QWidget& widget, QEvent::Type type, const QPointF& point)
-{
-    QMouseEvent event(type, point, widget.mapToGlobal(point), Qt::LeftButton,
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
-}
-
-// Counts the drags it would start instead of starting them.
+// A draggable button with an identifier that counts its actions and the
+// drags it would start, instead of starting them.
 class SoftDragCounting : public ZRSoftButton {
 public:
     int drags = 0;
+    int actions = 0;
+    SoftDragCounting()
+    {
+        resize(80, 24);
+        setIdentifier(QStringLiteral("showAll"));
+        setDraggable(true);
+        connect(this, &QAbstractButton::clicked, this, [this] { ++actions; });
+    }
     void startDragging() override { ++drags; }
 };
 
@@ -274,18 +277,14 @@ TEST(SoftPopUpButton, AnEmptyMenuWithTheOmitFlagDrawsNeitherBorderNorArrow)
 TEST(SoftButton, AQuickClickOnADraggableButtonSendsOneActionWithoutShowingThePress)
 {
     SoftDragCounting button;
-    button.resize(80, 24);
-    button.setIdentifier(QStringLiteral("showAll"));
-    button.setDraggable(true);
-    int actions = 0;
-    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
-    softMouse(button, QEvent::MouseButtonPress, {20, 12});
+    const int& actions = button.actions;
+    zr::test::sendLeftMouse(button, QEvent::MouseButtonPress, {20, 12});
     EXPECT_TRUE(button.isWaitingForDrag());
     EXPECT_FALSE(button.isDown());
     ASSERT_NE(button.findChild<QTimer*>(), nullptr);
     EXPECT_EQ(button.findChild<QTimer*>()->interval(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
     EXPECT_EQ(actions, 0);
-    softMouse(button, QEvent::MouseButtonRelease, {20, 12});
+    zr::test::sendLeftMouse(button, QEvent::MouseButtonRelease, {20, 12});
     EXPECT_EQ(actions, 1);
     EXPECT_FALSE(button.isWaitingForDrag());
     EXPECT_EQ(button.drags, 0);
@@ -294,12 +293,8 @@ TEST(SoftButton, AQuickClickOnADraggableButtonSendsOneActionWithoutShowingThePre
 TEST(SoftButton, APressHeldPastTheWaitBecomesAnOrdinaryPress)
 {
     SoftDragCounting button;
-    button.resize(80, 24);
-    button.setIdentifier(QStringLiteral("showAll"));
-    button.setDraggable(true);
-    int actions = 0;
-    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
-    softMouse(button, QEvent::MouseButtonPress, {20, 12});
+    const int& actions = button.actions;
+    zr::test::sendLeftMouse(button, QEvent::MouseButtonPress, {20, 12});
     QTimer* wait = button.findChild<QTimer*>();
     ASSERT_NE(wait, nullptr);
     ASSERT_TRUE(wait->isActive());
@@ -307,9 +302,9 @@ TEST(SoftButton, APressHeldPastTheWaitBecomesAnOrdinaryPress)
     wait->start(0);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return button.isDown(); }));
     EXPECT_FALSE(button.isWaitingForDrag());
-    softMouse(button, QEvent::MouseMove, {30, 12});
+    zr::test::sendLeftMouse(button, QEvent::MouseMove, {30, 12});
     EXPECT_EQ(button.drags, 0);
-    softMouse(button, QEvent::MouseButtonRelease, {30, 12});
+    zr::test::sendLeftMouse(button, QEvent::MouseButtonRelease, {30, 12});
     EXPECT_EQ(actions, 1);
     EXPECT_FALSE(button.isDown());
 }
@@ -317,14 +312,10 @@ TEST(SoftButton, APressHeldPastTheWaitBecomesAnOrdinaryPress)
 TEST(SoftButton, TheFirstMoveOfAPendingPressStartsOneDrag)
 {
     SoftDragCounting button;
-    button.resize(80, 24);
-    button.setIdentifier(QStringLiteral("showAll"));
-    button.setDraggable(true);
-    int actions = 0;
-    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
-    softMouse(button, QEvent::MouseButtonPress, {20, 12});
-    softMouse(button, QEvent::MouseMove, {25, 12});
-    softMouse(button, QEvent::MouseMove, {45, 12});
+    const int& actions = button.actions;
+    zr::test::sendLeftMouse(button, QEvent::MouseButtonPress, {20, 12});
+    zr::test::sendLeftMouse(button, QEvent::MouseMove, {25, 12});
+    zr::test::sendLeftMouse(button, QEvent::MouseMove, {45, 12});
     EXPECT_EQ(button.drags, 1);
     EXPECT_TRUE(button.isDragging());
     EXPECT_FALSE(button.findChild<QTimer*>()->isActive());
@@ -338,15 +329,14 @@ TEST(SoftButton, WithoutIdentifierOrDraggingAButtonPressesAsAnyButton)
 {
     for (const bool draggable : {false, true}) {
         SoftDragCounting button;
-        button.resize(80, 24);
+        button.setIdentifier(QString());
         button.setDraggable(draggable);
-        int actions = 0;
-        QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
-        softMouse(button, QEvent::MouseButtonPress, {20, 12});
+        const int& actions = button.actions;
+        zr::test::sendLeftMouse(button, QEvent::MouseButtonPress, {20, 12});
         EXPECT_TRUE(button.isDown()) << draggable;
         EXPECT_FALSE(button.isWaitingForDrag());
-        softMouse(button, QEvent::MouseMove, {30, 12});
-        softMouse(button, QEvent::MouseButtonRelease, {30, 12});
+        zr::test::sendLeftMouse(button, QEvent::MouseMove, {30, 12});
+        zr::test::sendLeftMouse(button, QEvent::MouseButtonRelease, {30, 12});
         EXPECT_EQ(actions, 1) << draggable;
         EXPECT_EQ(button.drags, 0);
     }

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controls/rating/ZRLevelIndicator.h"
 
 #include "ZRFoundation/foundation/ColorExtensions.h"
+#include "tests/controls/ControlsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
@@ -67,10 +68,7 @@ QString ratingStarsDrawn(ZRLevelIndicatorCell& cell, int stars, bool highlighted
 
 void ratingMouse(QWidget& widget, QEvent::Type type, qreal x)
 {
-    const QPointF point(x, widget.height() / 2.0);
-    QMouseEvent event(type, point, widget.mapToGlobal(point), Qt::LeftButton,
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
+    zr::test::sendLeftMouse(widget, type, QPointF(x, widget.height() / 2.0));
 }
 
 void ratingKey(QWidget& widget, int key)
@@ -268,8 +266,7 @@ TEST(LevelIndicatorCell, InATableTheClickThatSelectsANewRowLeavesTheRatingAndThe
     const QModelIndex index = model.index(0, 0);
     const auto click = [&](qreal x) {
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, QPointF(x, 10), QPointF(x, 10), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QMouseEvent event = zr::test::leftMouseEvent(type, QPointF(x, 10));
             delegate.editorEvent(&event, &model, option, index);
         }
     };
@@ -282,8 +279,7 @@ TEST(LevelIndicatorCell, InATableTheClickThatSelectsANewRowLeavesTheRatingAndThe
 
     // A second click soon after the first comes as a double click: it rates too.
     for (const QEvent::Type type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, QPointF(14, 10), QPointF(14, 10), Qt::LeftButton,
-            type == QEvent::MouseButtonDblClick ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event = zr::test::leftMouseEvent(type, QPointF(14, 10));
         delegate.editorEvent(&event, &model, option, index);
     }
     EXPECT_EQ(model.data(index, Qt::EditRole).toInt(), 2);

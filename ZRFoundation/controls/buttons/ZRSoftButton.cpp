@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -55,6 +56,27 @@ QColor softWithAlpha(QColor color, qreal alpha)
 QColor softControlShadowColor()
 {
     return QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+}
+
+// The application font at the size (its own size for 0), made once per size
+// and application font: a font made anew for each drawing is resolved anew.
+QFont softSystemFont(qreal size)
+{
+    static QFont base;
+    static QHash<qreal, QFont> bySize;
+    const QFont application = QApplication::font();
+    if (!(application == base)) {
+        base = application;
+        bySize.clear();
+    }
+    auto found = bySize.constFind(size);
+    if (found != bySize.constEnd())
+        return *found;
+    QFont font = application;
+    if (size > 0)
+        font.setPointSizeF(size);
+    bySize.insert(size, font);
+    return font;
 }
 
 QPainterPath softOutline(const QRectF& border)
@@ -154,17 +176,17 @@ void ZRSoftButtonRenderer::drawBorder(QPainter& painter, QWidget* view, const QR
     const bool enabled = m_cell->isEnabled();
     const bool highlighted = m_cell->isHighlighted();
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     if (on || tinted) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = zr::accentedHighlightColor();
         if (!enabled && tinted)
             fill = softWithAlpha(fill, 0.5);
         // The white shadow 1.5 points below the fill.
         zr::views::drawBlur(painter, outline.translated(0, 1.5), softWithAlpha(Qt::white, 0.75 * fill.alphaF()), 1.0);
         painter.fillPath(outline, fill);
+        painter.restore();
     }
-    painter.restore();
 
     QColor stroke;
     if (!on && !tinted) {
@@ -234,9 +256,7 @@ ZRSoftButtonTitleAttributes ZRSoftButtonRenderer::titleAttributes() const
     if (custom) {
         attributes.font = *custom;
     } else {
-        attributes.font = QApplication::font();
-        if (size > 0)
-            attributes.font.setPointSizeF(size);
+        attributes.font = softSystemFont(size);
     }
     return attributes;
 }
@@ -285,7 +305,11 @@ void ZRSoftButtonRenderer::drawTitle(QPainter& painter, QWidget*, const QRectF& 
         horizontal = Qt::AlignLeft;
     else if (attributes.alignment == ZRButtonAlignment::Right)
         horizontal = Qt::AlignRight;
-    const QString text = QFontMetricsF(attributes.font).elidedText(m_cell->title(), Qt::ElideRight, rect.width());
+    const QFontMetricsF metrics(attributes.font);
+    const QString& title = m_cell->title();
+    // Eliding lays the text out again; a title that fits is drawn as it is.
+    const QString text
+        = metrics.horizontalAdvance(title) <= rect.width() ? title : metrics.elidedText(title, Qt::ElideRight, rect.width());
     painter.save();
     painter.setFont(attributes.font);
     painter.setPen(attributes.color);

@@ -397,3 +397,24 @@ TEST(SoftButton, ScreenReadersReadTheTitleOrTheTooltipOrTheImageNameAndKeysPress
     }
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return actions == 2; }));
 }
+
+TEST(SoftButtonCell, ACopyDrawsWithARendererOfItsOwn)
+{
+    ZRSoftButtonCell cell;
+    cell.setPerfectlyRound(true);
+    cell.setDrawState(true);
+    cell.setState(1);
+    const std::unique_ptr<ZRCell> copied = cell.copy();
+    auto* copy = dynamic_cast<ZRSoftButtonCell*>(copied.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->renderer(), cell.renderer());
+    EXPECT_EQ(copy->renderer()->cell(), copy);
+    EXPECT_EQ(copy->renderer()->borderRectForFrameRect(QRectF(0, 0, 30, 24)), QRectF(6.5, 2.5, 17, 18));
+    // Drawing the copy off does not change the cell it came from.
+    copy->setState(0);
+    EXPECT_TRUE(cell.renderer()->shouldDrawOnState());
+    EXPECT_FALSE(copy->renderer()->shouldDrawOnState());
+    ZRSoftSquareButtonCell square;
+    const std::unique_ptr<ZRCell> squareCopy = square.copy();
+    EXPECT_NE(dynamic_cast<ZRSoftSquareButtonCell*>(squareCopy.get()), nullptr);
+}

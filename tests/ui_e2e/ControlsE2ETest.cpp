@@ -44,8 +44,8 @@ void controlsXdotool(const QStringList& arguments)
 // there, which never happens.
 void controlsClickAt(const QPoint& global)
 {
-    controlsXdotool({QStringLiteral("mousemove"), QString::number(global.x()),
-        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    controlsXdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+        QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // A table that answers whether the press now handled selected another row,
@@ -149,9 +149,7 @@ TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
     ASSERT_TRUE(zr::e2e::showAndActivate(window));
 
     const int step = rating->image().width() + 1;
-    const auto starCentre = [&](int star) {
-        return rating->mapToGlobal(QPoint(2 + (star - 1) * step + step / 2, 10));
-    };
+    const auto starCentre = [&](int star) { return rating->mapToGlobal(QPoint(2 + (star - 1) * step + step / 2, 10)); };
     for (int star = 1; star <= 5; ++star) {
         controlsClickAt(starCentre(star));
         EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return rating->rating() == star; }, 5s))
@@ -163,8 +161,8 @@ TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
     const QPoint beyond = rating->mapToGlobal(QPoint(200, 10));
     const QPoint second = starCentre(2);
     // Each step on its own, the program handling the events in between.
-    controlsXdotool({QStringLiteral("mousemove"), QString::number(second.x()),
-        QString::number(second.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+    controlsXdotool({QStringLiteral("mousemove"), QString::number(second.x()), QString::number(second.y()),
+        QStringLiteral("mousedown"), QStringLiteral("1")});
     zr::test::runMainLoopFor(100ms);
     for (const int x : {40, 120, 200}) {
         const QPoint along = rating->mapToGlobal(QPoint(x, 10));
@@ -179,20 +177,23 @@ TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rating->rating() == 3; }, 5s));
 
     const QStringList lines = controlsAccessibleLines();
-    if (lines == QStringList {QStringLiteral("SKIP")})
+    if (lines == QStringList{QStringLiteral("SKIP")})
         GTEST_SKIP() << "pyatspi is not installed";
     EXPECT_TRUE(lines.contains(QStringLiteral("slider\tRating\t3"))) << lines.join('\n').toStdString();
 
     // In the table: the click into a row that was not selected selects it and
     // leaves its rating; the next click rates.
     const QRect rowRect = table->visualRect(model.index(1, 0));
-    const QPoint fourth = table->viewport()->mapToGlobal(rowRect.topLeft() + QPoint(2 + 3 * step + step / 2, rowRect.height() / 2));
+    const QPoint fourth
+        = table->viewport()->mapToGlobal(rowRect.topLeft() + QPoint(2 + 3 * step + step / 2, rowRect.height() / 2));
     controlsClickAt(fourth);
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return table->selectionModel()->isRowSelected(1, QModelIndex()); }, 5s));
+    ASSERT_TRUE(
+        zr::test::runMainLoopUntil([&] { return table->selectionModel()->isRowSelected(1, QModelIndex()); }, 5s));
     zr::test::runMainLoopFor(200ms);
     EXPECT_EQ(model.data(model.index(1, 0), Qt::EditRole).toInt(), 1);
     controlsClickAt(fourth);
-    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return model.data(model.index(1, 0), Qt::EditRole).toInt() == 4; }, 5s))
+    EXPECT_TRUE(
+        zr::test::runMainLoopUntil([&] { return model.data(model.index(1, 0), Qt::EditRole).toInt() == 4; }, 5s))
         << model.data(model.index(1, 0), Qt::EditRole).toInt();
     zr::e2e::screenshot(window, QStringLiteral("table-rated"));
 }
@@ -235,13 +236,13 @@ TEST(SoftButtonOnScreen, AQuickClickActsOnceAHeldPressPressesAndADragCarriesTheI
     const QPoint drop = target->mapToGlobal(QPoint(60, 30));
     QProcess drag;
     drag.start(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(centre.x()),
-            QString::number(centre.y()), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
-            QStringLiteral("0.05"), QStringLiteral("mousemove"), QString::number(centre.x() + 10),
-            QString::number(centre.y()), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
-            QString::number(drop.x() - 10), QString::number(drop.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-            QStringLiteral("mousemove"), QString::number(drop.x()), QString::number(drop.y()), QStringLiteral("sleep"),
-            QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")});
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.05"),
+            QStringLiteral("mousemove"), QString::number(centre.x() + 10), QString::number(centre.y()),
+            QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"), QString::number(drop.x() - 10),
+            QString::number(drop.y()), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+            QString::number(drop.x()), QString::number(drop.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+            QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(drag.waitForStarted(10000));
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return target->drops == 1; }, 20s));
     zr::test::runMainLoopUntil([&] { return drag.state() == QProcess::NotRunning; }, 10s);
@@ -285,10 +286,11 @@ TEST(ButtonsOnScreen, EveryStateIsDrawnAndTheTintedFillsAreTheAccent)
         soft->addWidget(button);
         return button;
     };
-    addSoft(QStringLiteral("Normal"), [](ZRSoftButton&) { });
+    addSoft(QStringLiteral("Normal"), [](ZRSoftButton&) {});
     addSoft(QStringLiteral("Pressed"), [](ZRSoftButton& b) { b.setDown(true); });
     addSoft(QStringLiteral("Disabled"), [](ZRSoftButton& b) { b.setEnabled(false); });
-    ZRSoftButton* tinted = addSoft(QStringLiteral("Tinted"), [](ZRSoftButton& b) { b.softCell().setShouldTintBackground(true); });
+    ZRSoftButton* tinted
+        = addSoft(QStringLiteral("Tinted"), [](ZRSoftButton& b) { b.softCell().setShouldTintBackground(true); });
     ZRSoftButton* disabledTinted = addSoft(QStringLiteral("Off"), [](ZRSoftButton& b) {
         b.softCell().setShouldTintBackground(true);
         b.setEnabled(false);
@@ -350,8 +352,8 @@ TEST(ButtonsOnScreen, EveryStateIsDrawnAndTheTintedFillsAreTheAccent)
     EXPECT_NEAR(batchFill.blueF(), 0.765, 0.02);
 
     // The pointer over the rollover button: its silhouette on the dark disc.
-    controlsXdotool({QStringLiteral("mousemove"),
-        QString::number(rollover->mapToGlobal(QPoint(9, 9)).x()), QString::number(rollover->mapToGlobal(QPoint(9, 9)).y())});
+    controlsXdotool({QStringLiteral("mousemove"), QString::number(rollover->mapToGlobal(QPoint(9, 9)).x()),
+        QString::number(rollover->mapToGlobal(QPoint(9, 9)).y())});
     auto& rolloverCell = static_cast<ZRRolloverButtonCell&>(rollover->cell());
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return rolloverCell.mouseInside(); }, 5s));
     zr::test::runMainLoopFor(200ms);

@@ -43,14 +43,14 @@ void ZRButtonCell::drawInteriorWithFrame(QPainter& painter, const QRectF& frame,
         const QSizeF size = m_image.deviceIndependentSize();
         if (!m_enabled && m_imageDimsWhenDisabled)
             painter.setOpacity(painter.opacity() * 0.5);
-        painter.drawImage(QPointF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2),
-            m_image);
+        painter.drawImage(
+            QPointF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2), m_image);
         painter.setOpacity(1.0);
     }
     if (!m_title.isEmpty()) {
         painter.setFont(font());
-        painter.setPen(m_titleColor.value_or(QApplication::palette().color(
-            m_enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText)));
+        painter.setPen(m_titleColor.value_or(
+            QApplication::palette().color(m_enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText)));
         painter.drawText(frame, Qt::AlignCenter | Qt::TextWordWrap, m_title);
     }
     painter.restore();

@@ -168,8 +168,7 @@ struct ZRButtonFactoryOptions {
 };
 void configureFactoryButton(ZRButton& button, const ZRButtonFactoryOptions& options);
 
-template<class T>
-std::unique_ptr<T> buttonOfClass(const ZRButtonFactoryOptions& options)
+template <class T> std::unique_ptr<T> buttonOfClass(const ZRButtonFactoryOptions& options)
 {
     auto button = std::make_unique<T>(nullptr);
     configureFactoryButton(*button, options);

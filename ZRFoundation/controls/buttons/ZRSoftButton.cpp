@@ -270,9 +270,8 @@ QRectF ZRSoftButtonRenderer::titleRectForBorderRect(const QRectF& border) const
         title.setWidth(std::max(border.height(), border.width() - border.height()));
     }
     if (hasFlexibleHeight()) {
-        const qreal textHeight = m_cell
-            ? zr::ui::textMeasurer().sizeOfText(m_cell->title(), titleAttributes().font).height()
-            : 0;
+        const qreal textHeight
+            = m_cell ? zr::ui::textMeasurer().sizeOfText(m_cell->title(), titleAttributes().font).height() : 0;
         title.moveTop(border.height() / 2 - textHeight / 2 - 2);
     } else if (m_cell) {
         switch (m_cell->controlSize()) {
@@ -308,8 +307,9 @@ void ZRSoftButtonRenderer::drawTitle(QPainter& painter, QWidget*, const QRectF& 
     const QFontMetricsF metrics(attributes.font);
     const QString& title = m_cell->title();
     // Eliding lays the text out again; a title that fits is drawn as it is.
-    const QString text
-        = metrics.horizontalAdvance(title) <= rect.width() ? title : metrics.elidedText(title, Qt::ElideRight, rect.width());
+    const QString text = metrics.horizontalAdvance(title) <= rect.width()
+        ? title
+        : metrics.elidedText(title, Qt::ElideRight, rect.width());
     painter.save();
     painter.setFont(attributes.font);
     painter.setPen(attributes.color);
@@ -493,7 +493,7 @@ QMimeData* ZRSoftButton::makeDragData() const
 {
     auto* data = new QMimeData;
     data->setData(ZRDraggableViewIdentifiersPlistPasteboardType,
-        ZRPropertyList::write(QVariantList {m_identifier}, ZRPropertyList::Format::XML));
+        ZRPropertyList::write(QVariantList{m_identifier}, ZRPropertyList::Format::XML));
     return data;
 }
 

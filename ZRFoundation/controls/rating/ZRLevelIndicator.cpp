@@ -102,8 +102,7 @@ int ZRLevelIndicatorCell::calculateRatingForPoint(const QPointF& point) const
 void ZRLevelIndicatorCell::drawInterior(QPainter& painter, const QRectF& frame, const ZRCellState& state)
 {
     const bool highlighted = state.highlighted;
-    const bool useHighlighted
-        = highlighted && !m_highlightedImage.isNull() && !m_highlightedPlaceholderImage.isNull();
+    const bool useHighlighted = highlighted && !m_highlightedImage.isNull() && !m_highlightedPlaceholderImage.isNull();
     const QImage& filled = useHighlighted ? m_highlightedImage : m_image;
     const QImage& empty = useHighlighted ? m_highlightedPlaceholderImage : m_placeholderImage;
     QImage half;

@@ -1,5 +1,5 @@
-#include "ZRFoundation/controls/buttons/ZRAssistantCells.h"
 #include "ZRFoundation/controls/buttons/ZRSmallButtons.h"
+#include "ZRFoundation/controls/buttons/ZRAssistantCells.h"
 #include "ZRFoundation/controls/buttons/ZRSoftButton.h"
 
 #include "ZRFoundation/foundation/ColorExtensions.h"
@@ -314,7 +314,8 @@ TEST(ButtonFactory, SetsAnAttributedTitleOnlyWithATextColour)
     const std::unique_ptr<ZRSoftButton> coloured = buttonOfClass<ZRSoftButton>(options);
     ASSERT_TRUE(coloured->textColor().has_value());
     EXPECT_EQ(*coloured->textColor(), QColor(Qt::blue));
-    EXPECT_DOUBLE_EQ(coloured->cell().font().pointSizeF(), ZRLabelField::fontForControlSize(ZRControlSize::Small).pointSizeF());
+    EXPECT_DOUBLE_EQ(
+        coloured->cell().font().pointSizeF(), ZRLabelField::fontForControlSize(ZRControlSize::Small).pointSizeF());
 }
 
 TEST(ButtonTextColour, IsTheControlTextColourForAnEmptyTitleAndNoneForAPlainOne)

@@ -349,7 +349,7 @@ TEST(SoftButton, ADragCarriesTheIdentifierAsAnXMLPropertyListAndMovesOnlyInsideT
     const std::unique_ptr<QMimeData> data(button.makeDragData());
     const QByteArray plist = data->data(ZRDraggableViewIdentifiersPlistPasteboardType);
     EXPECT_TRUE(plist.startsWith("<?xml"));
-    EXPECT_EQ(ZRPropertyList::read(plist).toList(), QVariantList {QStringLiteral("showAll")});
+    EXPECT_EQ(ZRPropertyList::read(plist).toList(), QVariantList{QStringLiteral("showAll")});
     EXPECT_EQ(ZRDraggableViewIdentifiersPlistPasteboardType,
         QStringLiteral("com.halvorsek.ZRDraggableViewIdentifiersPlistPasteboardType"));
     EXPECT_EQ(ZRSoftButton::sourceOperationMask(true), Qt::DropActions(Qt::MoveAction));

@@ -227,7 +227,7 @@ TEST(LevelIndicatorCell, ACopyAndTheSavedPropertiesKeepEverySetting)
     ASSERT_NE(copy, nullptr);
     ZRLevelIndicatorCell restored;
     restored.restoreProperties(cell.savedProperties());
-    for (const ZRLevelIndicatorCell* other : std::initializer_list<const ZRLevelIndicatorCell*> {copy, &restored}) {
+    for (const ZRLevelIndicatorCell* other : std::initializer_list<const ZRLevelIndicatorCell*>{copy, &restored}) {
         EXPECT_EQ(other->highlightedImage().pixelColor(1, 1), ratingHighlighted);
         EXPECT_EQ(other->placeholderImage().pixelColor(1, 1), ratingEmpty);
         EXPECT_EQ(other->highlightedPlaceholderImage().pixelColor(1, 1), QColor(Qt::black));
@@ -325,7 +325,12 @@ TEST(LevelIndicator, TheKeyboardAndScreenReadersReadAndSetTheRating)
         int key;
         int rating;
     } steps[] = {
-        {Qt::Key_Right, 3}, {Qt::Key_Left, 2}, {Qt::Key_5, 5}, {Qt::Key_Right, 5}, {Qt::Key_0, 0}, {Qt::Key_Left, 0},
+        {Qt::Key_Right, 3},
+        {Qt::Key_Left, 2},
+        {Qt::Key_5, 5},
+        {Qt::Key_Right, 5},
+        {Qt::Key_0, 0},
+        {Qt::Key_Left, 0},
         {Qt::Key_4, 4},
     };
     for (const auto& step : steps) {
@@ -366,6 +371,7 @@ TEST(LevelIndicator, TheLayoutGivesTintedStarsFromTheImageSetAndTheDefaults)
     const QImage off = cell.placeholderImage();
     for (int x = 0; x < off.width(); ++x)
         for (int y = 0; y < off.height(); ++y)
-            darkOutline |= off.pixelColor(x, y).alpha() == 255 && off.pixelColor(x, y).rgb() == zr::darkGrayTextColor().rgb();
+            darkOutline
+                |= off.pixelColor(x, y).alpha() == 255 && off.pixelColor(x, y).rgb() == zr::darkGrayTextColor().rgb();
     EXPECT_TRUE(darkOutline);
 }

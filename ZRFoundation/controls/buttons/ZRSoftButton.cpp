@@ -202,11 +202,18 @@ void ZRSoftButtonRenderer::drawBorder(QPainter& painter, QWidget* view, const QR
         if (!enabled && tinted)
             stroke = softWithAlpha(stroke, 0.5);
     }
+    // The 1-point stroke along the outline, filled as the ring between the
+    // outline grown and shrunk by half a point: a fill costs a fraction of a
+    // stroke.
+    const qreal radius = border.height() / 5;
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addRoundedRect(border.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+    ring.addRoundedRect(
+        border.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(radius - 0.5, 0), std::max<qreal>(radius - 0.5, 0));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(stroke, 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(outline);
+    painter.fillPath(ring, stroke);
     painter.restore();
 
     if (highlighted) {
@@ -304,12 +311,15 @@ void ZRSoftButtonRenderer::drawTitle(QPainter& painter, QWidget*, const QRectF& 
         horizontal = Qt::AlignLeft;
     else if (attributes.alignment == ZRButtonAlignment::Right)
         horizontal = Qt::AlignRight;
-    const QFontMetricsF metrics(attributes.font);
+    // Eliding lays the text out; the last answer is kept for the next drawing.
     const QString& title = m_cell->title();
-    // Eliding lays the text out again; a title that fits is drawn as it is.
-    const QString text = metrics.horizontalAdvance(title) <= rect.width()
-        ? title
-        : metrics.elidedText(title, Qt::ElideRight, rect.width());
+    if (title != m_elidedFor || rect.width() != m_elidedWidth || !(attributes.font == m_elidedFont)) {
+        m_elidedFor = title;
+        m_elidedWidth = rect.width();
+        m_elidedFont = attributes.font;
+        m_elided = QFontMetricsF(attributes.font).elidedText(title, Qt::ElideRight, rect.width());
+    }
+    const QString& text = m_elided;
     painter.save();
     painter.setFont(attributes.font);
     painter.setPen(attributes.color);

@@ -70,6 +70,11 @@ private:
 
     ZRButtonCell* m_cell = nullptr;
     bool m_flipped = true;
+    // The title as last elided, and for what.
+    mutable QString m_elidedFor;
+    mutable qreal m_elidedWidth = -1;
+    mutable QFont m_elidedFont;
+    mutable QString m_elided;
 };
 
 // The cell of soft buttons.

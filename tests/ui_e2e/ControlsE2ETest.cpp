@@ -29,12 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define SKIP_CONTROLS_WITHOUT_DISPLAY()                                                                                \
-    do {                                                                                                               \
-        if (!zr::e2e::skipReason().isEmpty())                                                                          \
-            GTEST_SKIP() << zr::e2e::skipReason().toStdString();                                                       \
-    } while (0)
-
 void controlsXdotool(const QStringList& arguments)
 {
     ZRXvfbSession::run(QStringLiteral("xdotool"), arguments, 10000);
@@ -99,29 +93,11 @@ protected:
     void paintEvent(QPaintEvent*) override { }
 };
 
-QStringList controlsAccessibleLines()
-{
-    QProcess lister;
-    lister.start(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(TOMELY_ATSPI_LISTER), QString::number(QCoreApplication::applicationPid())});
-    if (!lister.waitForStarted(10000))
-        return {};
-    zr::test::runMainLoopUntil([&] { return lister.state() == QProcess::NotRunning; }, 30s);
-    const QString out = QString::fromUtf8(lister.readAllStandardOutput());
-    const QString err = QString::fromUtf8(lister.readAllStandardError());
-    QFile record(zr::e2e::artifactFolder() + QStringLiteral("/accessible.txt"));
-    if (record.open(QIODevice::WriteOnly))
-        record.write((out + err).toUtf8());
-    if (err.contains(QLatin1String("No module named")))
-        return {QStringLiteral("SKIP")};
-    return out.split(QLatin1Char('\n'));
-}
-
 } // namespace
 
 TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
 {
-    SKIP_CONTROLS_WITHOUT_DISPLAY();
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tomely rating"));
     auto* layout = new QVBoxLayout(&window);
@@ -176,7 +152,7 @@ TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
     controlsClickAt(starCentre(3));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rating->rating() == 3; }, 5s));
 
-    const QStringList lines = controlsAccessibleLines();
+    const QStringList lines = zr::e2e::accessibleLines();
     if (lines == QStringList{QStringLiteral("SKIP")})
         GTEST_SKIP() << "pyatspi is not installed";
     EXPECT_TRUE(lines.contains(QStringLiteral("slider\tRating\t3"))) << lines.join('\n').toStdString();
@@ -200,7 +176,7 @@ TEST(RatingOnScreen, ClicksAndDragsOnTheStarsSetTheValueAScreenReaderReads)
 
 TEST(SoftButtonOnScreen, AQuickClickActsOnceAHeldPressPressesAndADragCarriesTheIdentifier)
 {
-    SKIP_CONTROLS_WITHOUT_DISPLAY();
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tomely soft buttons"));
     auto* layout = new QHBoxLayout(&window);
@@ -264,7 +240,7 @@ TEST(SoftButtonOnScreen, AQuickClickActsOnceAHeldPressPressesAndADragCarriesTheI
 
 TEST(ButtonsOnScreen, EveryStateIsDrawnAndTheTintedFillsAreTheAccent)
 {
-    SKIP_CONTROLS_WITHOUT_DISPLAY();
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tomely buttons"));
     window.setAutoFillBackground(true);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
@@ -76,6 +77,24 @@ QColor pixelAt(const QString& png, int x, int y)
     if (components.size() >= 3)
         return QColor::fromRgbF(float(components[0]), float(components[1]), float(components[2]));
     return {};
+}
+
+QStringList accessibleLines()
+{
+    QProcess lister;
+    lister.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(TOMELY_ATSPI_LISTER), QString::number(QCoreApplication::applicationPid())});
+    if (!lister.waitForStarted(10000))
+        return {};
+    zr::test::runMainLoopUntil([&] { return lister.state() == QProcess::NotRunning; }, 30s);
+    const QString out = QString::fromUtf8(lister.readAllStandardOutput());
+    const QString err = QString::fromUtf8(lister.readAllStandardError());
+    QFile record(artifactFolder() + QStringLiteral("/accessible.txt"));
+    if (record.open(QIODevice::WriteOnly))
+        record.write((out + err).toUtf8());
+    if (err.contains(QLatin1String("No module named")))
+        return {QStringLiteral("no pyatspi")};
+    return out.split(QLatin1Char('\n'));
 }
 
 } // namespace zr::e2e

@@ -29,4 +29,16 @@ QString screenshot(const QWidget& window, const QString& name);
 // could not be read.
 QColor pixelAt(const QString& png, int x, int y);
 
+// This process's accessible objects as the lister reads them over the
+// accessibility bus ("role<TAB>name<TAB>value" lines), kept in the artifact
+// folder as accessible.txt; {"no pyatspi"} when the lister cannot import it.
+QStringList accessibleLines();
+
 } // namespace zr::e2e
+
+// Skips the test, with the reason, when the private display does not run.
+#define ZR_E2E_SKIP_WITHOUT_DISPLAY()                                                                                  \
+    do {                                                                                                               \
+        if (!zr::e2e::skipReason().isEmpty())                                                                          \
+            GTEST_SKIP() << zr::e2e::skipReason().toStdString();                                                       \
+    } while (0)

@@ -119,24 +119,6 @@ public:
     using ZRViewController::ZRViewController;
 };
 
-QStringList accessibleLines()
-{
-    QProcess lister;
-    lister.start(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(TOMELY_ATSPI_LISTER), QString::number(QCoreApplication::applicationPid())});
-    if (!lister.waitForStarted(10000))
-        return {};
-    zr::test::runMainLoopUntil([&] { return lister.state() == QProcess::NotRunning; }, 30s);
-    const QString out = QString::fromUtf8(lister.readAllStandardOutput());
-    const QString err = QString::fromUtf8(lister.readAllStandardError());
-    QFile record(zr::e2e::artifactFolder() + QStringLiteral("/accessible.txt"));
-    if (record.open(QIODevice::WriteOnly))
-        record.write((out + err).toUtf8());
-    if (err.contains(QLatin1String("No module named")))
-        return {QStringLiteral("no pyatspi")};
-    return out.split(QLatin1Char('\n'));
-}
-
 } // namespace
 
 TEST(PopoversOnScreen, OpenAtEachPositionAgainstTheAnchor)
@@ -316,7 +298,7 @@ TEST(AlertsOnScreen, AnswerReturnEscapeAndTheBoxAndReadOutTheirButtons)
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(zr::e2e::showAndActivate(*box));
     zr::e2e::screenshot(*box, QStringLiteral("alert"));
-    const QStringList lines = accessibleLines();
+    const QStringList lines = zr::e2e::accessibleLines();
     if (lines != QStringList{QStringLiteral("no pyatspi")}) {
         EXPECT_TRUE(lines.contains(QStringLiteral("push button\tDelete\t"))) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("push button\tCancel\t"))) << lines.join('\n').toStdString();

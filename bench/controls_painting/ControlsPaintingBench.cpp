@@ -14,7 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -104,7 +107,16 @@ int main(int argc, char** argv)
     pushButton->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     pushButton->resize(buttonSize);
     std::printf("%d rating rows, %d button paints a run\n", ratingRows, buttonPaints);
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the arms run interleaved, so the machine's drifting
+    // speed meets both alike (unless the caller chose otherwise).
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    if (std::none_of(arguments.begin(), arguments.end(),
+            [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; }))
+        arguments.push_back(interleave);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_RatingCells/repeats:5_median", "BM_NumbersAsText/repeats:5_median", " (goal: at most 2)");

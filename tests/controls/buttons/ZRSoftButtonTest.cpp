@@ -418,3 +418,34 @@ TEST(SoftButtonCell, ACopyDrawsWithARendererOfItsOwn)
     const std::unique_ptr<ZRCell> squareCopy = square.copy();
     EXPECT_NE(dynamic_cast<ZRSoftSquareButtonCell*>(squareCopy.get()), nullptr);
 }
+
+TEST(SoftButtonRenderer, PlacesTheImageUprightByTheAlignmentCentredInTheBorder)
+{
+    // An image red in its top half and blue below: upright when red is above.
+    QImage image(6, 6, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    // The border of an 80 x 24 regular button is (0.5, 2.5, 79, 18): the image
+    // spans y 8.5 to 14.5.
+    const struct {
+        ZRButtonAlignment alignment;
+        qreal x;
+    } cases[] = {
+        {ZRButtonAlignment::Left, 0.5 + 9},
+        {ZRButtonAlignment::Right, 0.5 + 79 - 6 - 9},
+        {ZRButtonAlignment::Center, 0.5 + (79 - 6) / 2.0},
+        {ZRButtonAlignment::Natural, 0},
+    };
+    for (const auto& c : cases) {
+        ZRSoftButtonCell cell;
+        cell.setImage(image);
+        cell.setAlignment(c.alignment);
+        const QImage drawn = softPaint(cell, {80, 24});
+        const int left = int(std::ceil(c.x));
+        EXPECT_TRUE(softNear(drawn.pixelColor(left + 2, 10), Qt::red, 60)) << int(c.alignment);
+        EXPECT_TRUE(softNear(drawn.pixelColor(left + 2, 13), Qt::blue, 60)) << int(c.alignment);
+        EXPECT_FALSE(softNear(drawn.pixelColor(left + 9, 10), Qt::red, 60)) << int(c.alignment);
+    }
+}

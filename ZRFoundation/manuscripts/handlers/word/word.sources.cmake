@@ -1,0 +1,7 @@
+# The handler of word processors that keep citations as fields, on a
+# document model: the model interface and a fake word processor in process.
+set(AREA_SOURCES
+  ZRMWHandler.cpp
+  ZRMWFakeWord.cpp)
+set(AREA_TESTS
+  WordHandlerTest.cpp)

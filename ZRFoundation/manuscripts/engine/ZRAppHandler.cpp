@@ -1,6 +1,7 @@
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 
 #include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
 
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
@@ -22,7 +23,8 @@ namespace {
 // matches. The handlers of further applications add their rows here.
 QList<ZRAppHandlerClass> builtInHandlerClasses()
 {
-    return {ZRTXTHandler::handlerClass(), ZRTestAppHandler::handlerClass(), ZRGenericAppHandler::handlerClass()};
+    return {ZRTXTHandler::handlerClass(), ZRTestAppHandler::handlerClass(), ZRMWWriterHandler::handlerClass(),
+            ZRGenericAppHandler::handlerClass()};
 }
 
 // Desktop-entry identifiers whose applications declare another identifier.
@@ -30,7 +32,7 @@ QList<ZRAppHandlerClass> builtInHandlerClasses()
 // declared identifier add their rows here.
 QHash<QString, QString> builtInIdentifierAliases()
 {
-    return {};
+    return {{ZRMWWriterHandler::writerDesktopEntry, ZRMWWriterHandler::writerIdentifier}};
 }
 
 struct Registry {

@@ -2,6 +2,7 @@
 # document model: the model interface and a fake word processor in process.
 set(AREA_SOURCES
   ZRMWHandler.cpp
-  ZRMWFakeWord.cpp)
+  ZRMWFakeWord.cpp
+  ZRMWWriterHandler.cpp)
 set(AREA_TESTS
   WordHandlerTest.cpp)

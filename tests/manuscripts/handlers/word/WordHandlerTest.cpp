@@ -1,5 +1,6 @@
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWFakeWord.h"
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWHandler.h"
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
 #include "ZRFoundation/manuscripts/rtf/ZRRTFText.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 #include "tests/support/TestSupport.h"
@@ -778,6 +779,37 @@ TEST_F(WordHandlerTest, TrackingIsOffWhileMetadataIsRewritten)
     }
     EXPECT_TRUE(handler->setRevisionsShown(true));
     EXPECT_TRUE(handler->revisionsAreShown());
+}
+
+} // namespace
+
+namespace {
+
+TEST(WriterHandlerRegistryTest, WriterIsServedByTheWriterHandlerThroughItsDesktopEntry)
+{
+    ZRAppHandler::resetAppHandlers();
+    struct Case {
+        const char* desktopEntry;
+        const char* release;
+        bool writer;
+    };
+    for (const Case& c : {Case{"libreoffice-writer", "7.4.7", true}, Case{"libreoffice-writer", "6.4.7", false},
+                          Case{"libreoffice-calc", "7.4.7", false}}) {
+        ZRApplicationInfo app;
+        app.path = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+        app.bundleIdentifier = QStringLiteral("soffice.bin");
+        app.processIdentifier = 4242;
+        app.desktopEntryIdentifier = QString::fromUtf8(c.desktopEntry);
+        app.releaseVersion = QString::fromUtf8(c.release);
+        app.buildVersion = app.releaseVersion + QStringLiteral("-1");
+        const auto handler = ZRAppHandler::appHandlerForAppDictionary(app);
+        EXPECT_EQ(std::dynamic_pointer_cast<ZRMWWriterHandler>(handler) != nullptr, c.writer) << c.desktopEntry << " " << c.release;
+        if (c.writer) {
+            EXPECT_TRUE(handler->supportsInsertionOfCitenotes());
+            EXPECT_TRUE(handler->supportsQueryOfManuscriptInfo());
+        }
+    }
+    ZRAppHandler::resetAppHandlers();
 }
 
 } // namespace

@@ -1,0 +1,262 @@
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
+
+#include "platform/core/ZRLog.h"
+#include "platform/office/ZROffice.h"
+
+namespace {
+
+using WriterLayout = ZRWriterDocument::Layout;
+
+std::optional<ZRWriterDocument::Fieldmark> writerMainField(const WriterLayout& layout, const ZRMWReference& field)
+{
+    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1
+        || field.index() > quint64(layout.fieldmarks.size()))
+        return std::nullopt;
+    return layout.fieldmarks.at(qsizetype(field.index() - 1));
+}
+
+QString writerRevisionSettingName(ZRMWDocumentModel::RevisionSetting setting)
+{
+    return setting == ZRMWDocumentModel::RevisionSetting::Shown ? QStringLiteral("ShowChanges")
+                                                                 : QStringLiteral("RecordChanges");
+}
+
+} // namespace
+
+ZRMWWriterModel::ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document) : m_document(std::move(document)) { }
+
+std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWReference* parent)
+{
+    // The stories of notes and boxes are not read by this model.
+    if (parent)
+        return std::nullopt;
+    switch (kind) {
+    case ZRMWReference::Field:
+    case ZRMWReference::Footnote:
+    case ZRMWReference::Endnote: {
+        const auto layout = m_document->mainTextLayout();
+        if (!layout)
+            return std::nullopt;
+        if (kind == ZRMWReference::Field)
+            return layout->fieldmarks.size();
+        return kind == ZRMWReference::Footnote ? layout->footnoteAnchors.size() : layout->endnoteAnchors.size();
+    }
+    default:
+        // Tables and drawn objects take no positions of the main text here.
+        return 0;
+    }
+}
+
+std::optional<ZRMWSpan> ZRMWWriterModel::fieldCodeSpan(const ZRMWReference& field)
+{
+    const auto layout = m_document->mainTextLayout();
+    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    if (!mark)
+        return std::nullopt;
+    // The code takes no positions: it is a parameter of the fieldmark.
+    return ZRMWSpan{mark->start + 1, mark->start + 1};
+}
+
+std::optional<ZRMWSpan> ZRMWWriterModel::fieldResultSpan(const ZRMWReference& field)
+{
+    const auto layout = m_document->mainTextLayout();
+    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    if (!mark)
+        return std::nullopt;
+    if (mark->separator < 0)
+        return ZRMWSpan{mark->end + 1, mark->end + 1};
+    return ZRMWSpan{mark->separator + 1, mark->end};
+}
+
+std::optional<QString> ZRMWWriterModel::fieldCode(const ZRMWReference& field)
+{
+    const auto layout = m_document->mainTextLayout();
+    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    return mark ? std::optional<QString>(mark->code) : std::nullopt;
+}
+
+std::optional<QString> ZRMWWriterModel::fieldResult(const ZRMWReference& field)
+{
+    const auto layout = m_document->mainTextLayout();
+    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    return mark ? std::optional<QString>(mark->result) : std::nullopt;
+}
+
+bool ZRMWWriterModel::setFieldCode(const ZRMWReference& field, const QString& code)
+{
+    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+        return false;
+    return m_document->setFieldmarkCode(qsizetype(field.index() - 1), code);
+}
+
+std::optional<ZRMWSpan> ZRMWWriterModel::objectSpan(const ZRMWReference& object)
+{
+    if (object.type() != ZRMWReference::Footnote && object.type() != ZRMWReference::Endnote)
+        return std::nullopt;
+    const auto layout = m_document->mainTextLayout();
+    if (!layout)
+        return std::nullopt;
+    const QList<qint64>& anchors = object.isFootnote() ? layout->footnoteAnchors : layout->endnoteAnchors;
+    if (object.index() < 1 || object.index() > quint64(anchors.size()))
+        return std::nullopt;
+    const qint64 anchor = anchors.at(qsizetype(object.index() - 1));
+    return ZRMWSpan{anchor, anchor + 1};
+}
+
+std::optional<qint64> ZRMWWriterModel::mainTextEnd()
+{
+    const auto layout = m_document->mainTextLayout();
+    return layout ? std::optional<qint64>(layout->positions.size()) : std::nullopt;
+}
+
+std::optional<qint64> ZRMWWriterModel::endOfDocumentPosition()
+{
+    return mainTextEnd();
+}
+
+std::optional<QString> ZRMWWriterModel::mainTextContent(ZRMWSpan span)
+{
+    const auto layout = m_document->mainTextLayout();
+    if (!layout || span.start < 0 || span.end < span.start || span.end > layout->positions.size())
+        return std::nullopt;
+    QString text = layout->positions.mid(qsizetype(span.start), qsizetype(span.end - span.start));
+    // The marks of fieldmarks are no characters of the text.
+    text.remove(QChar(0x13)).remove(QChar(0x14)).remove(QChar(0x15));
+    return text;
+}
+
+bool ZRMWWriterModel::isValidMainTextSpan(ZRMWSpan span)
+{
+    const auto end = mainTextEnd();
+    return end && span.start >= 0 && span.start <= span.end && span.end <= *end;
+}
+
+std::optional<bool> ZRMWWriterModel::revisionSetting(RevisionSetting setting)
+{
+    return m_document->booleanSetting(writerRevisionSettingName(setting));
+}
+
+bool ZRMWWriterModel::setRevisionSetting(RevisionSetting setting, bool value)
+{
+    return m_document->setBooleanSetting(writerRevisionSettingName(setting), value);
+}
+
+std::optional<qint64> ZRMWWriterModel::customPropertyCount()
+{
+    const auto properties = m_document->userProperties();
+    return properties ? std::optional<qint64>(properties->size()) : std::nullopt;
+}
+
+QVariant ZRMWWriterModel::customPropertyName(qint64 index)
+{
+    const auto properties = m_document->userProperties();
+    if (!properties || index < 1 || index > properties->size())
+        return {};
+    return properties->at(qsizetype(index - 1)).first;
+}
+
+QVariant ZRMWWriterModel::customPropertyValue(qint64 index)
+{
+    const auto properties = m_document->userProperties();
+    if (!properties || index < 1 || index > properties->size())
+        return {};
+    return properties->at(qsizetype(index - 1)).second;
+}
+
+bool ZRMWWriterModel::setCustomPropertyValue(qint64 index, const QString& value)
+{
+    const QVariant name = customPropertyName(index);
+    return name.typeId() == QMetaType::QString && m_document->setUserProperty(name.toString(), value);
+}
+
+bool ZRMWWriterModel::makeCustomProperty(const QString& name, const QString& value)
+{
+    return m_document->setUserProperty(name, value);
+}
+
+QVariant ZRMWWriterModel::documentPath()
+{
+    const QUrl url = m_document->url();
+    return url.isEmpty() ? QVariant() : QVariant(url);
+}
+
+// ---------------------------------------------------------------------------
+
+ZRAppHandlerClass ZRMWWriterHandler::handlerClass()
+{
+    return {QStringLiteral("ZRMWWriterHandler"), writerIdentifier, {}, {}, QStringLiteral("7."),
+            [] { return std::make_shared<ZRMWWriterHandler>(); }};
+}
+
+std::shared_ptr<ZROfficeConnection> ZRMWWriterHandler::connection() const
+{
+    const std::lock_guard lock(m_writerMutex);
+    if (!m_connection)
+        m_connection = ZROfficeConnection::connectToRunningOffice(pipeName);
+    return m_connection;
+}
+
+void ZRMWWriterHandler::setConnection(std::shared_ptr<ZROfficeConnection> connection)
+{
+    const std::lock_guard lock(m_writerMutex);
+    m_connection = std::move(connection);
+}
+
+void ZRMWWriterHandler::setDocument(std::shared_ptr<ZRWriterDocument> document)
+{
+    const std::lock_guard lock(m_writerMutex);
+    m_document = std::move(document);
+}
+
+std::shared_ptr<ZRWriterDocument> ZRMWWriterHandler::frontDocument() const
+{
+    {
+        const std::lock_guard lock(m_writerMutex);
+        if (m_document)
+            return m_document;
+    }
+    const auto office = connection();
+    return office ? office->currentDocument() : nullptr;
+}
+
+std::shared_ptr<ZRMWDocumentModel> ZRMWWriterHandler::documentModel() const
+{
+    if (auto model = ZRMWHandler::documentModel())
+        return model;
+    const auto document = frontDocument();
+    return document ? std::make_shared<ZRMWWriterModel>(document) : nullptr;
+}
+
+bool ZRMWWriterHandler::openURL(const QUrl& url)
+{
+    const auto office = connection();
+    if (!office || !url.isLocalFile())
+        return false;
+    if (office->documentWithURL(url))
+        return true;
+    return office->loadDocument(url) != nullptr;
+}
+
+bool ZRMWWriterHandler::saveFrontDocument()
+{
+    const auto document = frontDocument();
+    return document && document->store();
+}
+
+bool ZRMWWriterHandler::saveAndCloseDocumentWithURL(const QUrl& url)
+{
+    const auto office = connection();
+    const auto document = office ? office->documentWithURL(url) : nullptr;
+    return document && document->store() && document->close();
+}
+
+bool ZRMWWriterHandler::saveCopyOfDocumentWithURL(const QUrl& url, const QUrl& target, bool onlyIfModified)
+{
+    const auto office = connection();
+    const auto document = office ? office->documentWithURL(url) : nullptr;
+    if (!document)
+        return false;
+    if (onlyIfModified && !document->isModified().value_or(false))
+        return false;
+    return document->storeToURL(target);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWHandler.h"
+
+class ZROfficeConnection;
+class ZRWriterDocument;
+
+// The document model on a Writer document over UNO. A .docx field opens in
+// Writer as a fieldmark whose code is its parameter
+// "vnd.oasis.opendocument.field.code"; the main text's positions are the
+// text model's (each character, fieldmark mark, note anchor and paragraph end
+// counts one), so a fieldmark with a result of r characters spans r + 3
+// positions and its code none. The layout is read anew at every call.
+//
+// Reading (fields, codes, results, notes' anchors, the text of ranges), the
+// field codes, the custom properties and the revision settings go through
+// Writer; making fields, pasting results, notes and the selection are not
+// served by this model yet and answer failure.
+class ZRMWWriterModel : public ZRMWDocumentModel {
+public:
+    explicit ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document);
+    const std::shared_ptr<ZRWriterDocument>& document() const { return m_document; }
+
+    std::optional<qint64> countObjects(quint64 kind, const ZRMWReference* parent) override;
+    std::optional<ZRMWSpan> fieldCodeSpan(const ZRMWReference& field) override;
+    std::optional<ZRMWSpan> fieldResultSpan(const ZRMWReference& field) override;
+    std::optional<QString> fieldCode(const ZRMWReference& field) override;
+    std::optional<QString> fieldResult(const ZRMWReference& field) override;
+    bool setFieldCode(const ZRMWReference& field, const QString& code) override;
+    bool deleteField(const ZRMWReference&) override { return false; }
+    std::optional<ZRMWFont> fontAtFieldResult(const ZRMWReference&) override { return std::nullopt; }
+    bool setFontOfFieldResult(const ZRMWReference&, const ZRMWFont&) override { return false; }
+    bool pasteRTFIntoFieldResult(const ZRMWReference&, const QByteArray&) override { return false; }
+    // Writer has no such setting.
+    std::optional<bool> pasteAdjustsWordSpacing() override { return std::nullopt; }
+    bool setPasteAdjustsWordSpacing(bool) override { return false; }
+    bool selectBehindField(const ZRMWReference&) override { return false; }
+    std::optional<ZRMWReferenceRef> makeField(const ZRMWFieldPlace&, const QString&) override { return std::nullopt; }
+    std::optional<ZRMWSpan> objectSpan(const ZRMWReference& object) override;
+    bool hasStory(const ZRMWReference&) override { return false; }
+    std::optional<QList<Word>> storyWords(const ZRMWReference&) override { return std::nullopt; }
+    std::optional<QString> storyContent(const ZRMWReference&) override { return std::nullopt; }
+    bool setStoryContent(const ZRMWReference&, const QString&) override { return false; }
+    bool deleteStoryCharacter(const ZRMWReference&, qint64) override { return false; }
+    std::optional<qint64> mainTextEnd() override;
+    std::optional<qint64> endOfDocumentPosition() override;
+    std::optional<QString> mainTextContent(ZRMWSpan span) override;
+    bool isValidMainTextSpan(ZRMWSpan span) override;
+    bool deleteMainText(ZRMWSpan) override { return false; }
+    bool insertMainText(qint64, const QString&) override { return false; }
+    std::optional<ZRMWSpan> selectionSpan() override { return std::nullopt; }
+    std::optional<ZRMWStoryType> selectionStoryType() override { return std::nullopt; }
+    bool selectMainText(ZRMWSpan) override { return false; }
+    bool setSelectionContent(const QString&) override { return false; }
+    bool typeText(const QString&) override { return false; }
+    std::optional<ZRMWReferenceRef> makeNote(quint64) override { return std::nullopt; }
+    bool convertNotes(quint64) override { return false; }
+    std::optional<bool> revisionSetting(RevisionSetting setting) override;
+    bool setRevisionSetting(RevisionSetting setting, bool value) override;
+    std::optional<qint64> customPropertyCount() override;
+    QVariant customPropertyName(qint64 index) override;
+    QVariant customPropertyValue(qint64 index) override;
+    bool setCustomPropertyValue(qint64 index, const QString& value) override;
+    bool makeCustomProperty(const QString& name, const QString& value) override;
+    // The document's URL.
+    QVariant documentPath() override;
+
+private:
+    std::shared_ptr<ZRWriterDocument> m_document;
+};
+
+// Writer served as the Word handler serves Word: citations as fields, the
+// record in custom properties, on the Writer model. The document is the one
+// set, else the office's front document reached through the connection.
+class ZRMWWriterHandler : public ZRMWHandler {
+public:
+    static inline const QString writerIdentifier = QStringLiteral("org.libreoffice.Writer");
+    static inline const QString writerDesktopEntry = QStringLiteral("libreoffice-writer");
+    static inline const QString pipeName = QStringLiteral("tomely-writer");
+
+    static ZRAppHandlerClass handlerClass();
+    ZRAppHandlerClass appHandlerClass() const override { return handlerClass(); }
+
+    std::shared_ptr<ZROfficeConnection> connection() const;
+    void setConnection(std::shared_ptr<ZROfficeConnection> connection);
+    // The document worked on instead of the front one (none: the front one).
+    void setDocument(std::shared_ptr<ZRWriterDocument> document);
+
+    std::shared_ptr<ZRMWDocumentModel> documentModel() const override;
+
+    bool openURL(const QUrl& url) override;
+    bool saveFrontDocument() override;
+    bool saveAndCloseDocumentWithURL(const QUrl& url) override;
+    bool saveCopyOfDocumentWithURL(const QUrl& url, const QUrl& target, bool onlyIfModified) override;
+
+private:
+    std::shared_ptr<ZRWriterDocument> frontDocument() const;
+
+    mutable std::mutex m_writerMutex;
+    mutable std::shared_ptr<ZROfficeConnection> m_connection;
+    std::shared_ptr<ZRWriterDocument> m_document;
+};

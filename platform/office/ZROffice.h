@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+class ZRWriterDocument;
+
+// A bridge to a LibreOffice that listens on a named pipe ("--accept=pipe,
+// name=…;urp;"). One UNO environment serves the process; it is bootstrapped
+// on first use from the office's own "fundamentalrc". Every call catches the
+// office's exceptions, logs them and answers none or false.
+class ZROfficeConnection {
+public:
+    ~ZROfficeConnection();
+
+    // Connects, trying `attempts` times with a short pause between tries
+    // (an office just started needs a moment to open its pipe).
+    static std::shared_ptr<ZROfficeConnection> connect(const QString& pipeName, int attempts, QString* error = nullptr);
+
+    // Opens the file hidden; none when it cannot be opened.
+    std::shared_ptr<ZRWriterDocument> loadDocument(const QUrl& url);
+    std::shared_ptr<ZRWriterDocument> newTextDocument();
+    // The open document with the URL; none when none is open.
+    std::shared_ptr<ZRWriterDocument> documentWithURL(const QUrl& url);
+    // The document of the office's front window; none when there is none.
+    std::shared_ptr<ZRWriterDocument> currentDocument();
+    // Asks the office to quit.
+    bool terminate();
+
+    // Connects to the office the user runs: a second start of it with an
+    // acceptor hands the acceptor to the running one (same profile).
+    static std::shared_ptr<ZROfficeConnection> connectToRunningOffice(const QString& pipeName, QString* error = nullptr);
+
+    struct Impl;
+
+private:
+    explicit ZROfficeConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A LibreOffice of our own: headless, with a profile in the given folder and
+// a pipe acceptor of a fresh name. It is ended when the object goes: asked to
+// quit through the bridge, then killed by its process ids (the launcher and
+// the office program it starts).
+class ZROfficeProcess {
+public:
+    ~ZROfficeProcess();
+    static std::unique_ptr<ZROfficeProcess> start(const QString& profileFolder, QString* error = nullptr);
+    const QString& pipeName() const { return m_pipe; }
+    std::shared_ptr<ZROfficeConnection> connection() const { return m_connection; }
+    // The process ids still running (launcher first).
+    QList<qint64> processIds() const;
+    void stop();
+
+private:
+    ZROfficeProcess() = default;
+    QString m_pipe;
+    std::unique_ptr<QProcess> m_process;
+    std::shared_ptr<ZROfficeConnection> m_connection;
+};
+
+// One Writer document: its file, its main text laid out by position, its
+// fieldmarks, notes, user-defined properties and revision settings.
+//
+// Positions are the text model's own: a character counts one, each mark of a
+// fieldmark (start, separator, end) one, a note's anchor one, a text field
+// one, the end of a paragraph one.
+class ZRWriterDocument {
+public:
+    ~ZRWriterDocument();
+
+    QUrl url() const;
+    std::optional<bool> isModified() const;
+    bool store();
+    // Saves a copy in the format of the file name's extension (.docx, .odt).
+    bool storeToURL(const QUrl& url);
+    bool close();
+
+    // "ShowChanges", "RecordChanges" and the other boolean settings.
+    std::optional<bool> booleanSetting(const QString& name) const;
+    bool setBooleanSetting(const QString& name, bool value);
+
+    // The user-defined document properties in the office's order.
+    std::optional<QList<std::pair<QString, QVariant>>> userProperties() const;
+    bool setUserProperty(const QString& name, const QString& value);
+
+    struct Fieldmark {
+        QString type;
+        QString code;
+        QString result;
+        qint64 start = 0;
+        qint64 separator = -1;
+        qint64 end = 0;
+    };
+    struct Layout {
+        // One character per position: the text, "\x13" "\x14" "\x15" for a
+        // fieldmark's marks, "\x02" for a note's anchor, U+FFFC for a text
+        // field, "\n" for the end of a paragraph.
+        QString positions;
+        QList<Fieldmark> fieldmarks;
+        QList<qint64> footnoteAnchors;
+        QList<qint64> endnoteAnchors;
+    };
+    // The main text; none when it cannot be read or is larger than the limit.
+    std::optional<Layout> mainTextLayout(qsizetype maximumPositions = 16 << 20) const;
+    // Replaces the code of the main text's fieldmark at the 0-based index.
+    bool setFieldmarkCode(qsizetype index, const QString& code);
+    std::optional<qint64> footnoteCount() const;
+    std::optional<qint64> endnoteCount() const;
+
+    struct Impl;
+    explicit ZRWriterDocument(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};

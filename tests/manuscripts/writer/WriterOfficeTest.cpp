@@ -1,0 +1,253 @@
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
+#include "platform/office/ZROffice.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A .docx as a word processor that keeps citations in fields writes it: two
+// citation fields whose results are in italic and small caps, a field of
+// another kind, a footnote, and the record in two custom properties.
+const char* const writerDocxMaker = R"PY(
+import sys, zipfile
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+def field(code, runs):
+    out = '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve">%s</w:instrText></w:r>' % code
+    out += '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+    for props, text in runs:
+        out += '<w:r><w:rPr>%s</w:rPr><w:t xml:space="preserve">%s</w:t></w:r>' % (props, text)
+    return out + '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+def text(t):
+    return '<w:r><w:t xml:space="preserve">%s</w:t></w:r>' % t
+body = text('Hello ') + field(' ADDIN TOMELY2_CITATIONS &lt;citation id="1"/&gt;', [('<w:i/>', 'Nature'), ('<w:smallCaps/>', ' Smith')])
+body += text(' world') + '<w:r><w:footnoteReference w:id="1"/></w:r>' + text(' and ')
+body += field(' PAGE ', [('', '1')]) + text(' then ')
+body += field(' ADDIN TOMELY2_CITATIONS &lt;citation id="2"&gt;&lt;x/&gt;&lt;/citation&gt;', [('', '(Jones 1999)')]) + text('.')
+document = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body><w:p>%s</w:p></w:body></w:document>' % (W, body)
+footnotes = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:footnotes %s>'
+  '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+  '<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>'
+  '<w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r>%s</w:p></w:footnote></w:footnotes>') % (W, text(' A note.'))
+record = sys.argv[2]
+chunks = [record[:220], record[220:] + 'TOMELY2_INFO_END']
+props = ''.join('<property fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}" pid="%d" name="TOMELY2_INFO_%02d"><vt:lpwstr>%s</vt:lpwstr></property>' % (i + 2, i + 1, c) for i, c in enumerate(chunks))
+custom = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" '
+  'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">%s</Properties>') % props
+types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+  '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+  '<Override PartName="/word/footnotes.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/>'
+  '<Override PartName="/docProps/custom.xml" ContentType="application/vnd.openxmlformats-officedocument.custom-properties+xml"/></Types>')
+rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
+  '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties" Target="docProps/custom.xml"/></Relationships>')
+docrels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" Target="footnotes.xml"/></Relationships>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('[Content_Types].xml', types); z.writestr('_rels/.rels', rels)
+    z.writestr('word/document.xml', document); z.writestr('word/_rels/document.xml.rels', docrels)
+    z.writestr('word/footnotes.xml', footnotes); z.writestr('docProps/custom.xml', custom)
+)PY";
+
+// What a saved .docx holds, read with python-docx's package reader: each
+// field's code and the italic and small-caps flags of its result runs, the
+// footnotes' texts and the custom properties.
+const char* const writerDocxReader = R"PY(
+import sys, json, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+fields, current, state = [], None, None
+for el in d.element.body.iter():
+    if el.tag == qn('w:fldChar'):
+        kind = el.get(qn('w:fldCharType'))
+        if kind == 'begin': current, state = {'code': '', 'runs': []}, 'code'
+        elif kind == 'separate': state = 'result'
+        elif kind == 'end' and current is not None: fields.append(current); current, state = None, None
+    elif el.tag == qn('w:instrText') and state == 'code': current['code'] += el.text or ''
+    elif el.tag == qn('w:r') and state == 'result':
+        t = ''.join(x.text or '' for x in el.iter(qn('w:t')))
+        if t:
+            rpr = el.find(qn('w:rPr'))
+            flag = lambda name: rpr is not None and rpr.find(qn(name)) is not None and rpr.find(qn(name)).get(qn('w:val')) not in ('false', '0')
+            current['runs'].append({'text': t, 'italic': flag('w:i'), 'smallcaps': flag('w:smallCaps')})
+props = {}
+part = [p for p in d.part.package.parts if str(p.partname) == '/docProps/custom.xml']
+if part:
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(part[0].blob)
+    for p in root:
+        props[p.get('name')] = ''.join(p.itertext())
+notes = []
+fpart = [p for p in d.part.package.parts if str(p.partname) == '/word/footnotes.xml']
+if fpart:
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(fpart[0].blob)
+    W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'
+    for n in root.findall(W + 'footnote'):
+        if n.get(W + 'type') is None:
+            notes.append(''.join(t.text or '' for t in n.iter(W + 't')))
+print(json.dumps({'fields': fields, 'properties': props, 'notes': notes}))
+)PY";
+
+QString runPython(const char* script, const QStringList& arguments, bool* ok)
+{
+    QProcess python;
+    // Debian's own Python, which has python-docx.
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
+    *ok = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    if (!*ok)
+        ADD_FAILURE() << python.readAllStandardError().toStdString();
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
+
+QString writerRecord(qsizetype length)
+{
+    QString record;
+    for (qsizetype i = 0; i < length; ++i)
+        record += QChar(char16_t(u'a' + i % 26));
+    return record;
+}
+
+class WriterOfficeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        office = ZROfficeProcess::start(zr::test::homePath(QStringLiteral("office-profile")), &error);
+        ASSERT_TRUE(office) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        if (!office)
+            return;
+        const QList<qint64> ids = office->processIds();
+        office->stop();
+        // Neither the launcher nor the office program outlives the test.
+        for (const qint64 pid : ids) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            const bool running = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+            EXPECT_FALSE(running) << pid;
+        }
+    }
+
+    std::unique_ptr<ZROfficeProcess> office;
+};
+
+TEST_F(WriterOfficeTest, CitationsAndTheRecordOfADocxReadAndWriteThroughWriter)
+{
+    const QString source = zr::test::homePath(QStringLiteral("written.docx"));
+    const QString record = writerRecord(221);
+    bool ok = false;
+    runPython(writerDocxMaker, {source, record}, &ok);
+    ASSERT_TRUE(ok);
+
+    auto document = office->connection()->loadDocument(QUrl::fromLocalFile(source));
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+
+    // Writer drops the codes' leading blank; the citations still read. The
+    // page number becomes a field of Writer's own, one position of the text.
+    const ZRManuscriptObjectList items = handler->metadataItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(handler->metadataStringForItem(items.at(0)), QStringLiteral("<citation id=\"1\"/>"));
+    EXPECT_EQ(handler->metadataStringForItem(items.at(1)), QStringLiteral("<citation id=\"2\"><x/></citation>"));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(0)), QStringLiteral("Nature Smith"));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(1)), QStringLiteral("(Jones 1999)"));
+    EXPECT_EQ(handler->footnotes().size(), 1);
+    EXPECT_EQ(handler->manuscriptInfo(), record);
+    EXPECT_EQ(handler->manuscriptURL(), QUrl::fromLocalFile(source));
+
+    // The manuscript text keeps the words at their positions and blanks
+    // every field and the note's anchor.
+    handler->setModifyingManuscript(true);
+    const auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->simplified(), QStringLiteral("Hello world and ") + QChar(0xFFFC) + QStringLiteral(" then ."));
+    for (const ZRManuscriptObjectRef& item : items) {
+        const ZRCiteRange range = handler->rangeForMetadataItem(item);
+        ASSERT_FALSE(range.isNotFound());
+        EXPECT_EQ(text->mid(qsizetype(range.location), qsizetype(range.length)).trimmed(), QString());
+    }
+    EXPECT_TRUE(text->startsWith(QStringLiteral("Hello ")));
+    EXPECT_TRUE(text->endsWith(QStringLiteral(".")));
+
+    // Rewriting the metadata with tracking on leaves tracking on; a longer
+    // record is written in three chunks.
+    ASSERT_TRUE(handler->setRevisionsTracked(true));
+    ASSERT_TRUE(handler->setMetadataStringForItem(QStringLiteral("<citation id=\"1\"><new/></citation>"), items.at(0)));
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    const QString longer = writerRecord(450);
+    ASSERT_TRUE(handler->setManuscriptInfo(longer));
+
+    const QString saved = zr::test::homePath(QStringLiteral("saved.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+
+    const QString json = runPython(writerDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonArray fields = read.value(QStringLiteral("fields")).toArray();
+    ASSERT_EQ(fields.size(), 3) << json.toStdString(); // the page number is a field again
+    EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(),
+              QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"><new/></citation>"));
+    const QJsonArray runs = fields.at(0).toObject().value("runs").toArray();
+    bool italic = false;
+    bool smallCaps = false;
+    for (const QJsonValue& run : runs) {
+        italic = italic || (run.toObject().value("text").toString() == "Nature" && run.toObject().value("italic").toBool());
+        smallCaps = smallCaps || (run.toObject().value("text").toString().trimmed() == "Smith" && run.toObject().value("smallcaps").toBool());
+    }
+    EXPECT_TRUE(italic) << json.toStdString();
+    EXPECT_TRUE(smallCaps) << json.toStdString();
+    EXPECT_EQ(read.value("notes").toArray().size(), 1);
+    const QJsonObject properties = read.value("properties").toObject();
+    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), longer.left(220));
+    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), longer.mid(220, 220));
+    EXPECT_EQ(properties.value("TOMELY2_INFO_03").toString(), longer.mid(440) + "TOMELY2_INFO_END");
+
+    // Opened again, the handler reads what it wrote.
+    auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
+    ASSERT_TRUE(reopened);
+    handler->setDocument(reopened);
+    EXPECT_EQ(handler->metadataStringForItem(handler->metadataItems().value(0)),
+              QStringLiteral("<citation id=\"1\"><new/></citation>"));
+    EXPECT_EQ(handler->manuscriptInfo(), longer);
+    EXPECT_TRUE(handler->revisionsAreTracked());
+    reopened->close();
+}
+
+TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)
+{
+    const QString source = zr::test::homePath(QStringLiteral("plain.docx"));
+    bool ok = false;
+    runPython(writerDocxMaker, {source, writerRecord(10)}, &ok);
+    ASSERT_TRUE(ok);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    const QUrl url = QUrl::fromLocalFile(source);
+    ASSERT_TRUE(handler->openURL(url));
+    auto document = office->connection()->documentWithURL(url);
+    ASSERT_TRUE(document);
+    // Unmodified: no copy.
+    const QString copy = zr::test::homePath(QStringLiteral("copy.docx"));
+    EXPECT_FALSE(handler->saveCopyOfDocumentWithURL(url, QUrl::fromLocalFile(copy), true));
+    EXPECT_FALSE(QFile::exists(copy));
+    handler->setDocument(document);
+    ASSERT_TRUE(handler->setManuscriptInfo(QStringLiteral("changed")));
+    EXPECT_TRUE(handler->saveCopyOfDocumentWithURL(url, QUrl::fromLocalFile(copy), true));
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(handler->saveAndCloseDocumentWithURL(url));
+    EXPECT_FALSE(office->connection()->documentWithURL(url));
+}
+
+} // namespace

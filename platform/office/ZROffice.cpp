@@ -28,6 +28,11 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
+#include <com/sun/star/text/XTextViewCursor.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/document/XDocumentInsertable.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
@@ -36,6 +41,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
 
@@ -619,4 +625,218 @@ std::optional<qint64> ZRWriterDocument::endnoteCount() const
         officeLog("endnoteCount", exception);
     }
     return std::nullopt;
+}
+
+namespace {
+
+Reference<css::text::XText> officeMainText(const Reference<css::lang::XComponent>& component)
+{
+    const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
+    return document.is() ? document->getText() : nullptr;
+}
+
+// A cursor of the main text at the position, selecting `length` positions.
+Reference<css::text::XTextCursor> officeCursorAt(const Reference<css::text::XText>& text, qint64 position, qint64 length = 0)
+{
+    if (!text.is() || position < 0 || length < 0 || position > SAL_MAX_INT16 * qint64(1024) * 64)
+        return nullptr;
+    Reference<css::text::XTextCursor> cursor = text->createTextCursor();
+    cursor->gotoStart(false);
+    // goRight takes 16-bit counts.
+    for (qint64 left = position; left > 0;) {
+        const sal_Int16 step = sal_Int16(std::min<qint64>(left, SAL_MAX_INT16));
+        if (!cursor->goRight(step, false))
+            return nullptr;
+        left -= step;
+    }
+    for (qint64 left = length; left > 0;) {
+        const sal_Int16 step = sal_Int16(std::min<qint64>(left, SAL_MAX_INT16));
+        if (!cursor->goRight(step, true))
+            return nullptr;
+        left -= step;
+    }
+    return cursor;
+}
+
+Reference<css::text::XTextViewCursor> officeViewCursor(const Reference<css::lang::XComponent>& component)
+{
+    const Reference<css::frame::XModel> model(component, UNO_QUERY);
+    const Reference<css::text::XTextViewCursorSupplier> supplier(model.is() ? model->getCurrentController() : nullptr, UNO_QUERY);
+    return supplier.is() ? supplier->getViewCursor() : nullptr;
+}
+
+// The position of a point of the main text: found by halving [0, end]
+// with the text's own comparison of positions.
+std::optional<qint64> officePositionOf(const Reference<css::text::XText>& text, const Reference<css::text::XTextRange>& point,
+                                       qint64 end)
+{
+    const Reference<css::text::XTextRangeCompare> compare(text, UNO_QUERY);
+    if (!compare.is())
+        return std::nullopt;
+    qint64 low = 0;
+    qint64 high = end;
+    while (low < high) {
+        const qint64 middle = low + (high - low) / 2;
+        const auto cursor = officeCursorAt(text, middle);
+        if (!cursor.is())
+            return std::nullopt;
+        // 1: the cursor lies before the point.
+        if (compare->compareRegionStarts(Reference<css::text::XTextRange>(cursor, UNO_QUERY), point) == 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+bool ZRWriterDocument::insertText(qint64 position, const QString& text)
+{
+    try {
+        const auto main = officeMainText(m_impl->component);
+        const auto cursor = officeCursorAt(main, position);
+        if (!cursor.is())
+            return false;
+        main->insertString(Reference<css::text::XTextRange>(cursor, UNO_QUERY), officeString(text), false);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertText", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::deleteText(qint64 start, qint64 end)
+{
+    try {
+        const auto cursor = officeCursorAt(officeMainText(m_impl->component), start, end - start);
+        if (!cursor.is())
+            return false;
+        cursor->setString(rtl::OUString());
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("deleteText", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code)
+{
+    try {
+        const auto main = officeMainText(m_impl->component);
+        const auto cursor = officeCursorAt(main, position);
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!cursor.is() || !factory.is())
+            return false;
+        const Reference<css::text::XTextContent> content(factory->createInstance("com.sun.star.text.Fieldmark"), UNO_QUERY);
+        const Reference<css::text::XFormField> field(content, UNO_QUERY);
+        if (!content.is() || !field.is())
+            return false;
+        main->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), content, false);
+        // The type can only be given to a fieldmark in the text.
+        field->setFieldType("vnd.oasis.opendocument.field.UNHANDLED");
+        const auto parameters = field->getParameters();
+        const rtl::OUString name = officeString(QString::fromLatin1(officeFieldCodeParameter));
+        if (parameters->hasByName(name))
+            parameters->replaceByName(name, css::uno::Any(officeString(code)));
+        else
+            parameters->insertByName(name, css::uno::Any(officeString(code)));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertFieldmark", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::deleteFieldmark(qsizetype index)
+{
+    const auto layout = mainTextLayout();
+    if (!layout || index < 0 || index >= layout->fieldmarks.size())
+        return false;
+    const Fieldmark& mark = layout->fieldmarks.at(index);
+    return deleteText(mark.start, mark.end + 1);
+}
+
+bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray& rtf)
+{
+    const auto layout = mainTextLayout();
+    if (!layout || index < 0 || index >= layout->fieldmarks.size() || layout->fieldmarks.at(index).separator < 0)
+        return false;
+    const Fieldmark& mark = layout->fieldmarks.at(index);
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tomely-result-XXXXXX.rtf"));
+    if (!file.open() || file.write(rtf) != rtf.size() || !file.flush())
+        return false;
+    try {
+        const auto cursor = officeCursorAt(officeMainText(m_impl->component), mark.separator + 1, mark.end - mark.separator - 1);
+        const Reference<css::document::XDocumentInsertable> insertable(cursor, UNO_QUERY);
+        if (!insertable.is())
+            return false;
+        cursor->setString(rtl::OUString());
+        insertable->insertDocumentFromURL(officeString(QUrl::fromLocalFile(file.fileName()).toString()),
+                                          officeArguments({{"FilterName", css::uno::Any(rtl::OUString("Rich Text Format"))}}));
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("replaceFieldmarkResult", exception);
+        return false;
+    }
+}
+
+std::optional<std::pair<QString, double>> ZRWriterDocument::fontAtFieldmarkResult(qsizetype index) const
+{
+    const auto layout = mainTextLayout();
+    if (!layout || index < 0 || index >= layout->fieldmarks.size())
+        return std::nullopt;
+    const Fieldmark& mark = layout->fieldmarks.at(index);
+    try {
+        const auto cursor = officeCursorAt(officeMainText(m_impl->component), (mark.separator >= 0 ? mark.separator : mark.start) + 1);
+        const Reference<css::beans::XPropertySet> properties(cursor, UNO_QUERY);
+        rtl::OUString name;
+        float height = 0;
+        if (!properties.is() || !(properties->getPropertyValue("CharFontName") >>= name)
+            || !(properties->getPropertyValue("CharHeight") >>= height))
+            return std::nullopt;
+        return std::pair<QString, double>(officeQString(name), double(height));
+    } catch (const css::uno::Exception& exception) {
+        officeLog("fontAtFieldmarkResult", exception);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<qint64, qint64>> ZRWriterDocument::selection() const
+{
+    try {
+        const auto view = officeViewCursor(m_impl->component);
+        const auto main = officeMainText(m_impl->component);
+        const auto layout = mainTextLayout();
+        if (!view.is() || !main.is() || !layout)
+            return std::nullopt;
+        const Reference<css::text::XTextRangeCompare> compare(main, UNO_QUERY);
+        if (view->getText() != main)
+            return std::nullopt;
+        const qint64 end = layout->positions.size();
+        const auto start = officePositionOf(main, view->getStart(), end);
+        const auto stop = officePositionOf(main, view->getEnd(), end);
+        if (!start || !stop)
+            return std::nullopt;
+        return std::pair<qint64, qint64>(*start, *stop);
+    } catch (const css::uno::Exception& exception) {
+        officeLog("selection", exception);
+        return std::nullopt;
+    }
+}
+
+bool ZRWriterDocument::select(qint64 start, qint64 end)
+{
+    try {
+        const auto view = officeViewCursor(m_impl->component);
+        const auto cursor = officeCursorAt(officeMainText(m_impl->component), start, end - start);
+        if (!view.is() || !cursor.is())
+            return false;
+        view->gotoRange(cursor->getStart(), false);
+        view->gotoRange(cursor->getEnd(), true);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("select", exception);
+        return false;
+    }
 }

@@ -112,6 +112,25 @@ public:
     // Replaces the code of the main text's fieldmark at the 0-based index.
     bool setFieldmarkCode(qsizetype index, const QString& code);
     std::optional<qint64> footnoteCount() const;
+
+    // Writing the main text at positions.
+    bool insertText(qint64 position, const QString& text);
+    bool deleteText(qint64 start, qint64 end);
+    // A new empty fieldmark (start, separator and end marks) of a field with
+    // the code at the position.
+    bool insertFieldmark(qint64 position, const QString& code);
+    bool deleteFieldmark(qsizetype index);
+    // Puts the RTF in place of the fieldmark's result, behind its separator:
+    // imported at a text cursor from a private temporary file, so the
+    // clipboard is never used.
+    bool replaceFieldmarkResult(qsizetype index, const QByteArray& rtf);
+    // The font name and size (points) at the start of the fieldmark's result.
+    std::optional<std::pair<QString, double>> fontAtFieldmarkResult(qsizetype index) const;
+
+    // The selection of the document's view, as main-text positions; none
+    // when it lies outside the main text or there is no view.
+    std::optional<std::pair<qint64, qint64>> selection() const;
+    bool select(qint64 start, qint64 end);
     std::optional<qint64> endnoteCount() const;
 
     struct Impl;

@@ -226,6 +226,67 @@ TEST_F(WriterOfficeTest, CitationsAndTheRecordOfADocxReadAndWriteThroughWriter)
     reopened->close();
 }
 
+TEST_F(WriterOfficeTest, CitationsInsertedInWriterKeepTheirStylesAndPositions)
+{
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("Before  after {S:k1} end.")));
+    ASSERT_TRUE(document->select(7, 7));
+
+    const auto styledText = ZRMutableStyledString::styledStringFromHTML(
+        QStringLiteral("<i>Nature</i> <span style=\"font-variant:small-caps\">Smith</span>"));
+    ASSERT_TRUE(handler->insertText(styledText, QStringLiteral("<citation id=\"1\"/>")));
+    ZRManuscriptObjectList items = handler->metadataItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(handler->metadataStringForItem(items.at(0)), QStringLiteral("<citation id=\"1\"/>"));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(0)), QStringLiteral("Nature Smith"));
+    // The caret stands behind the field.
+    const auto selection = document->selection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->first, qint64(handler->rangeForMetadataItem(items.at(0)).end()));
+
+    // The tag's characters, found in the manuscript text, are replaced by a
+    // citation at the same positions.
+    handler->setModifyingManuscript(true);
+    auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_GE(tag, 0) << text->toStdString();
+    ASSERT_TRUE(handler->replaceRangeInMainText({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("(Jones 1999)"),
+                                                QStringLiteral("<citation id=\"2\"/>")));
+    items = handler->metadataItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(handler->rangeForMetadataItem(items.at(1)).location, quint64(tag));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(1)), QStringLiteral("(Jones 1999)"));
+    ASSERT_TRUE(handler->appendText(ZRMutableStyledString::styledStringFromHTML("Bibliography"),
+                                    QStringLiteral("<tomely2_bibliography/>")));
+    text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->simplified(), QStringLiteral("Before after end."));
+    ASSERT_TRUE(handler->appendPlainText(QStringLiteral(" Last.")));
+    EXPECT_TRUE(handler->manuscriptString().value_or(QString()).endsWith(QStringLiteral(" Last.")));
+
+    const QString saved = zr::test::homePath(QStringLiteral("inserted.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    bool ok = false;
+    const QString json = runPython(writerDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonArray fields = QJsonDocument::fromJson(json.toUtf8()).object().value("fields").toArray();
+    ASSERT_EQ(fields.size(), 3) << json.toStdString();
+    EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"/>"));
+    EXPECT_EQ(fields.at(2).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <tomely2_bibliography/>"));
+    QString runs;
+    for (const QJsonValue& run : fields.at(0).toObject().value("runs").toArray())
+        runs += QStringLiteral("[%1 %2 %3]").arg(run.toObject().value("text").toString(),
+                                                 run.toObject().value("italic").toBool() ? "i" : "-",
+                                                 run.toObject().value("smallcaps").toBool() ? "sc" : "-");
+    EXPECT_EQ(runs, QStringLiteral("[Nature i -][  - -][Smith - sc]")) << json.toStdString();
+}
+
 TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)
 {
     const QString source = zr::test::homePath(QStringLiteral("plain.docx"));

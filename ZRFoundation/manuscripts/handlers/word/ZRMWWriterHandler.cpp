@@ -180,6 +180,99 @@ QVariant ZRMWWriterModel::documentPath()
     return url.isEmpty() ? QVariant() : QVariant(url);
 }
 
+bool ZRMWWriterModel::deleteField(const ZRMWReference& field)
+{
+    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+        return false;
+    return m_document->deleteFieldmark(qsizetype(field.index() - 1));
+}
+
+std::optional<ZRMWFont> ZRMWWriterModel::fontAtFieldResult(const ZRMWReference& field)
+{
+    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+        return std::nullopt;
+    const auto font = m_document->fontAtFieldmarkResult(qsizetype(field.index() - 1));
+    if (!font)
+        return std::nullopt;
+    return ZRMWFont{font->first, font->second, {}, {}};
+}
+
+bool ZRMWWriterModel::pasteRTFIntoFieldResult(const ZRMWReference& field, const QByteArray& rtf)
+{
+    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+        return false;
+    return m_document->replaceFieldmarkResult(qsizetype(field.index() - 1), rtf);
+}
+
+bool ZRMWWriterModel::selectBehindField(const ZRMWReference& field)
+{
+    const auto layout = m_document->mainTextLayout();
+    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    return mark && m_document->select(mark->end + 1, mark->end + 1);
+}
+
+std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeField(const ZRMWFieldPlace& place, const QString& code)
+{
+    if (place.story)
+        return std::nullopt;
+    qint64 position = place.span.end;
+    if (place.atSelection) {
+        const auto selection = m_document->selection();
+        if (!selection)
+            return std::nullopt;
+        position = selection->second;
+    }
+    const auto layout = m_document->mainTextLayout();
+    if (!layout || position < 0 || position > layout->positions.size())
+        return std::nullopt;
+    const qint64 index = 1 + std::count_if(layout->fieldmarks.cbegin(), layout->fieldmarks.cend(),
+                                           [position](const ZRWriterDocument::Fieldmark& mark) { return mark.start < position; });
+    if (!m_document->insertFieldmark(position, code))
+        return std::nullopt;
+    return std::make_shared<ZRMWReference>(ZRMWReference::Field, quint64(index));
+}
+
+bool ZRMWWriterModel::deleteMainText(ZRMWSpan span)
+{
+    return span.start >= 0 && span.start <= span.end && m_document->deleteText(span.start, span.end);
+}
+
+bool ZRMWWriterModel::insertMainText(qint64 position, const QString& text)
+{
+    return m_document->insertText(position, text);
+}
+
+std::optional<ZRMWSpan> ZRMWWriterModel::selectionSpan()
+{
+    const auto selection = m_document->selection();
+    return selection ? std::optional<ZRMWSpan>(ZRMWSpan{selection->first, selection->second}) : std::nullopt;
+}
+
+std::optional<ZRMWStoryType> ZRMWWriterModel::selectionStoryType()
+{
+    return m_document->selection() ? ZRMWStoryType::MainText : ZRMWStoryType::Other;
+}
+
+bool ZRMWWriterModel::selectMainText(ZRMWSpan span)
+{
+    return span.start >= 0 && span.start <= span.end && m_document->select(span.start, span.end);
+}
+
+bool ZRMWWriterModel::setSelectionContent(const QString& text)
+{
+    const auto selection = m_document->selection();
+    if (!selection || !m_document->deleteText(selection->first, selection->second)
+        || !m_document->insertText(selection->first, text))
+        return false;
+    const qint64 behind = selection->first + text.size();
+    return m_document->select(behind, behind);
+}
+
+bool ZRMWWriterModel::typeText(const QString& text)
+{
+    return setSelectionContent(text);
+}
+
 // ---------------------------------------------------------------------------
 
 ZRAppHandlerClass ZRMWWriterHandler::handlerClass()

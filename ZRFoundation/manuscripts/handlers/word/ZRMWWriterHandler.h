@@ -12,10 +12,10 @@ class ZRWriterDocument;
 // counts one), so a fieldmark with a result of r characters spans r + 3
 // positions and its code none. The layout is read anew at every call.
 //
-// Reading (fields, codes, results, notes' anchors, the text of ranges), the
-// field codes, the custom properties and the revision settings go through
-// Writer; making fields, pasting results, notes and the selection are not
-// served by this model yet and answer failure.
+// Fields are read and written in the main text (a result is imported as RTF
+// behind the fieldmark's separator); the stories of notes and boxes, making
+// notes and converting them are not served by this model yet and answer
+// failure.
 class ZRMWWriterModel : public ZRMWDocumentModel {
 public:
     explicit ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document);
@@ -27,15 +27,16 @@ public:
     std::optional<QString> fieldCode(const ZRMWReference& field) override;
     std::optional<QString> fieldResult(const ZRMWReference& field) override;
     bool setFieldCode(const ZRMWReference& field, const QString& code) override;
-    bool deleteField(const ZRMWReference&) override { return false; }
-    std::optional<ZRMWFont> fontAtFieldResult(const ZRMWReference&) override { return std::nullopt; }
+    bool deleteField(const ZRMWReference& field) override;
+    std::optional<ZRMWFont> fontAtFieldResult(const ZRMWReference& field) override;
     bool setFontOfFieldResult(const ZRMWReference&, const ZRMWFont&) override { return false; }
-    bool pasteRTFIntoFieldResult(const ZRMWReference&, const QByteArray&) override { return false; }
+    bool pasteRTFIntoFieldResult(const ZRMWReference& field, const QByteArray& rtf) override;
     // Writer has no such setting.
     std::optional<bool> pasteAdjustsWordSpacing() override { return std::nullopt; }
     bool setPasteAdjustsWordSpacing(bool) override { return false; }
-    bool selectBehindField(const ZRMWReference&) override { return false; }
-    std::optional<ZRMWReferenceRef> makeField(const ZRMWFieldPlace&, const QString&) override { return std::nullopt; }
+    bool selectBehindField(const ZRMWReference& field) override;
+    // In the main text only.
+    std::optional<ZRMWReferenceRef> makeField(const ZRMWFieldPlace& place, const QString& code) override;
     std::optional<ZRMWSpan> objectSpan(const ZRMWReference& object) override;
     bool hasStory(const ZRMWReference&) override { return false; }
     std::optional<QList<Word>> storyWords(const ZRMWReference&) override { return std::nullopt; }
@@ -46,13 +47,14 @@ public:
     std::optional<qint64> endOfDocumentPosition() override;
     std::optional<QString> mainTextContent(ZRMWSpan span) override;
     bool isValidMainTextSpan(ZRMWSpan span) override;
-    bool deleteMainText(ZRMWSpan) override { return false; }
-    bool insertMainText(qint64, const QString&) override { return false; }
-    std::optional<ZRMWSpan> selectionSpan() override { return std::nullopt; }
-    std::optional<ZRMWStoryType> selectionStoryType() override { return std::nullopt; }
-    bool selectMainText(ZRMWSpan) override { return false; }
-    bool setSelectionContent(const QString&) override { return false; }
-    bool typeText(const QString&) override { return false; }
+    bool deleteMainText(ZRMWSpan span) override;
+    bool insertMainText(qint64 position, const QString& text) override;
+    std::optional<ZRMWSpan> selectionSpan() override;
+    // The main text, or another story (notes included) where no citation goes.
+    std::optional<ZRMWStoryType> selectionStoryType() override;
+    bool selectMainText(ZRMWSpan span) override;
+    bool setSelectionContent(const QString& text) override;
+    bool typeText(const QString& text) override;
     std::optional<ZRMWReferenceRef> makeNote(quint64) override { return std::nullopt; }
     bool convertNotes(quint64) override { return false; }
     std::optional<bool> revisionSetting(RevisionSetting setting) override;

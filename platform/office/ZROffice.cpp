@@ -32,6 +32,9 @@
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
+#include <com/sun/star/datatransfer/XTransferable.hpp>
+#include <com/sun/star/datatransfer/XTransferableSupplier.hpp>
+#include <com/sun/star/text/XFootnote.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -477,13 +480,33 @@ bool ZRWriterDocument::setUserProperty(const QString& name, const QString& value
 
 namespace {
 
+Reference<css::text::XText> officeStoryText(const Reference<css::lang::XComponent>& component, ZRWriterDocument::Story story)
+{
+    if (story.kind == ZRWriterDocument::Story::MainText) {
+        const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
+        return document.is() ? document->getText() : nullptr;
+    }
+    Reference<css::container::XIndexAccess> notes;
+    if (story.kind == ZRWriterDocument::Story::Footnote) {
+        const Reference<css::text::XFootnotesSupplier> supplier(component, UNO_QUERY);
+        notes = supplier.is() ? supplier->getFootnotes() : nullptr;
+    } else {
+        const Reference<css::text::XEndnotesSupplier> supplier(component, UNO_QUERY);
+        notes = supplier.is() ? supplier->getEndnotes() : nullptr;
+    }
+    if (!notes.is() || story.index < 1 || story.index > notes->getCount())
+        return nullptr;
+    return Reference<css::text::XText>(notes->getByIndex(sal_Int32(story.index - 1)), UNO_QUERY);
+}
+
 // Walks the main text's paragraphs and their portions; calls `visit` with
 // each portion's type, its properties and text. Tables are passed over.
 template<typename Visit>
-void officeWalkMainText(const Reference<css::lang::XComponent>& component, Visit&& visit)
+bool officeWalkStory(const Reference<css::text::XText>& text, Visit&& visit)
 {
-    const Reference<css::text::XTextDocument> document(component, UNO_QUERY);
-    const Reference<css::container::XEnumerationAccess> paragraphs(document->getText(), UNO_QUERY);
+    const Reference<css::container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
+    if (!paragraphs.is())
+        return false;
     const Reference<css::container::XEnumeration> each = paragraphs->createEnumeration();
     bool first = true;
     while (each->hasMoreElements()) {
@@ -502,20 +525,21 @@ void officeWalkMainText(const Reference<css::lang::XComponent>& component, Visit
             portion->getPropertyValue("TextPortionType") >>= type;
             const Reference<css::text::XTextRange> range(portion, UNO_QUERY);
             if (!visit(officeQString(type), portion, range.is() ? officeQString(range->getString()) : QString()))
-                return;
+                return true;
         }
     }
+    return true;
 }
 
 } // namespace
 
-std::optional<ZRWriterDocument::Layout> ZRWriterDocument::mainTextLayout(qsizetype maximumPositions) const
+std::optional<ZRWriterDocument::Layout> ZRWriterDocument::layout(Story story, qsizetype maximumPositions) const
 {
     try {
         Layout layout;
         QList<qsizetype> open; // fieldmarks begun and not ended
         bool tooLarge = false;
-        officeWalkMainText(m_impl->component, [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
+        const bool walked = officeWalkStory(officeStoryText(m_impl->component, story), [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
                                                   const QString& text) {
             const qint64 position = layout.positions.size();
             if (type == QStringLiteral("ParagraphEnd")) {
@@ -562,6 +586,8 @@ std::optional<ZRWriterDocument::Layout> ZRWriterDocument::mainTextLayout(qsizety
             tooLarge = layout.positions.size() > maximumPositions;
             return !tooLarge;
         });
+        if (!walked)
+            return std::nullopt;
         if (tooLarge) {
             ZRLogError(QStringLiteral("The document's text is longer than %1 positions").arg(maximumPositions));
             return std::nullopt;
@@ -573,12 +599,12 @@ std::optional<ZRWriterDocument::Layout> ZRWriterDocument::mainTextLayout(qsizety
     }
 }
 
-bool ZRWriterDocument::setFieldmarkCode(qsizetype index, const QString& code)
+bool ZRWriterDocument::setFieldmarkCode(qsizetype index, const QString& code, Story story)
 {
     try {
         qsizetype seen = -1;
         bool set = false;
-        officeWalkMainText(m_impl->component, [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
+        officeWalkStory(officeStoryText(m_impl->component, story), [&](const QString& type, const Reference<css::beans::XPropertySet>& portion,
                                                   const QString&) {
             if (type != QStringLiteral("TextFieldStart") || ++seen != index)
                 return true;
@@ -691,10 +717,10 @@ std::optional<qint64> officePositionOf(const Reference<css::text::XText>& text, 
 
 } // namespace
 
-bool ZRWriterDocument::insertText(qint64 position, const QString& text)
+bool ZRWriterDocument::insertText(qint64 position, const QString& text, Story story)
 {
     try {
-        const auto main = officeMainText(m_impl->component);
+        const auto main = officeStoryText(m_impl->component, story);
         const auto cursor = officeCursorAt(main, position);
         if (!cursor.is())
             return false;
@@ -706,10 +732,10 @@ bool ZRWriterDocument::insertText(qint64 position, const QString& text)
     }
 }
 
-bool ZRWriterDocument::deleteText(qint64 start, qint64 end)
+bool ZRWriterDocument::deleteText(qint64 start, qint64 end, Story story)
 {
     try {
-        const auto cursor = officeCursorAt(officeMainText(m_impl->component), start, end - start);
+        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), start, end - start);
         if (!cursor.is())
             return false;
         cursor->setString(rtl::OUString());
@@ -720,10 +746,10 @@ bool ZRWriterDocument::deleteText(qint64 start, qint64 end)
     }
 }
 
-bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code)
+bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code, Story story)
 {
     try {
-        const auto main = officeMainText(m_impl->component);
+        const auto main = officeStoryText(m_impl->component, story);
         const auto cursor = officeCursorAt(main, position);
         const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
         if (!cursor.is() || !factory.is())
@@ -748,18 +774,18 @@ bool ZRWriterDocument::insertFieldmark(qint64 position, const QString& code)
     }
 }
 
-bool ZRWriterDocument::deleteFieldmark(qsizetype index)
+bool ZRWriterDocument::deleteFieldmark(qsizetype index, Story story)
 {
-    const auto layout = mainTextLayout();
+    const auto layout = this->layout(story);
     if (!layout || index < 0 || index >= layout->fieldmarks.size())
         return false;
     const Fieldmark& mark = layout->fieldmarks.at(index);
-    return deleteText(mark.start, mark.end + 1);
+    return deleteText(mark.start, mark.end + 1, story);
 }
 
-bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray& rtf)
+bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray& rtf, Story story)
 {
-    const auto layout = mainTextLayout();
+    const auto layout = this->layout(story);
     if (!layout || index < 0 || index >= layout->fieldmarks.size() || layout->fieldmarks.at(index).separator < 0)
         return false;
     const Fieldmark& mark = layout->fieldmarks.at(index);
@@ -767,7 +793,7 @@ bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray&
     if (!file.open() || file.write(rtf) != rtf.size() || !file.flush())
         return false;
     try {
-        const auto cursor = officeCursorAt(officeMainText(m_impl->component), mark.separator + 1, mark.end - mark.separator - 1);
+        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), mark.separator + 1, mark.end - mark.separator - 1);
         const Reference<css::document::XDocumentInsertable> insertable(cursor, UNO_QUERY);
         if (!insertable.is())
             return false;
@@ -781,14 +807,14 @@ bool ZRWriterDocument::replaceFieldmarkResult(qsizetype index, const QByteArray&
     }
 }
 
-std::optional<std::pair<QString, double>> ZRWriterDocument::fontAtFieldmarkResult(qsizetype index) const
+std::optional<std::pair<QString, double>> ZRWriterDocument::fontAtFieldmarkResult(qsizetype index, Story story) const
 {
-    const auto layout = mainTextLayout();
+    const auto layout = this->layout(story);
     if (!layout || index < 0 || index >= layout->fieldmarks.size())
         return std::nullopt;
     const Fieldmark& mark = layout->fieldmarks.at(index);
     try {
-        const auto cursor = officeCursorAt(officeMainText(m_impl->component), (mark.separator >= 0 ? mark.separator : mark.start) + 1);
+        const auto cursor = officeCursorAt(officeStoryText(m_impl->component, story), (mark.separator >= 0 ? mark.separator : mark.start) + 1);
         const Reference<css::beans::XPropertySet> properties(cursor, UNO_QUERY);
         rtl::OUString name;
         float height = 0;
@@ -837,6 +863,88 @@ bool ZRWriterDocument::select(qint64 start, qint64 end)
         return true;
     } catch (const css::uno::Exception& exception) {
         officeLog("select", exception);
+        return false;
+    }
+}
+
+namespace {
+
+const char* officeNoteService(ZRWriterDocument::Story::Kind kind)
+{
+    return kind == ZRWriterDocument::Story::Endnote ? "com.sun.star.text.Endnote" : "com.sun.star.text.Footnote";
+}
+
+} // namespace
+
+bool ZRWriterDocument::insertNote(Story::Kind kind, qint64 position)
+{
+    if (kind == Story::MainText)
+        return false;
+    try {
+        const auto main = officeMainText(m_impl->component);
+        const auto cursor = officeCursorAt(main, position);
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!cursor.is() || !factory.is())
+            return false;
+        const Reference<css::text::XTextContent> note(factory->createInstance(rtl::OUString::createFromAscii(officeNoteService(kind))), UNO_QUERY);
+        if (!note.is())
+            return false;
+        main->insertTextContent(Reference<css::text::XTextRange>(cursor, UNO_QUERY), note, false);
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("insertNote", exception);
+        return false;
+    }
+}
+
+bool ZRWriterDocument::convertNotes(Story::Kind from)
+{
+    if (from == Story::MainText)
+        return false;
+    const Story::Kind to = from == Story::Footnote ? Story::Endnote : Story::Footnote;
+    try {
+        const auto main = officeMainText(m_impl->component);
+        const Reference<css::frame::XModel> model(m_impl->component, UNO_QUERY);
+        const Reference<css::datatransfer::XTransferableSupplier> transfer(model.is() ? model->getCurrentController() : nullptr, UNO_QUERY);
+        const auto view = officeViewCursor(m_impl->component);
+        const Reference<css::lang::XMultiServiceFactory> factory(m_impl->component, UNO_QUERY);
+        if (!main.is() || !transfer.is() || !view.is() || !factory.is())
+            return false;
+        // From the last: the notes before keep their indices.
+        for (qint64 index = 0;; ) {
+            const auto count = from == Story::Footnote ? footnoteCount() : endnoteCount();
+            if (!count)
+                return false;
+            if (index == 0)
+                index = *count;
+            if (index < 1)
+                break;
+            const Reference<css::text::XText> body = officeStoryText(m_impl->component, {from, index});
+            const Reference<css::text::XTextContent> old(body, UNO_QUERY);
+            if (!body.is() || !old.is())
+                return false;
+            const Reference<css::text::XTextContent> note(factory->createInstance(rtl::OUString::createFromAscii(officeNoteService(to))), UNO_QUERY);
+            const Reference<css::text::XText> newBody(note, UNO_QUERY);
+            if (!note.is() || !newBody.is())
+                return false;
+            // The new mark goes directly before the old one.
+            main->insertTextContent(old->getAnchor()->getStart(), note, false);
+            // The body, fields and formatting included, goes over as the
+            // office's own transferable, never through the clipboard.
+            view->gotoRange(body->getStart(), false);
+            view->gotoRange(body->getEnd(), true);
+            const Reference<css::datatransfer::XTransferable> copied = transfer->getTransferable();
+            view->gotoRange(newBody->getStart(), false);
+            if (copied.is())
+                transfer->insertTransferable(copied);
+            main->removeTextContent(old);
+            --index;
+            if (index < 1)
+                break;
+        }
+        return true;
+    } catch (const css::uno::Exception& exception) {
+        officeLog("convertNotes", exception);
         return false;
     }
 }

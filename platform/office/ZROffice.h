@@ -65,6 +65,14 @@ private:
     std::shared_ptr<ZROfficeConnection> m_connection;
 };
 
+// A story of a Writer document: the main text, or the text of footnote or
+// endnote `index` (1-based, in the document's order).
+struct ZRWriterStory {
+    enum Kind { MainText, Footnote, Endnote };
+    Kind kind = MainText;
+    qint64 index = 0;
+};
+
 // One Writer document: its file, its main text laid out by position, its
 // fieldmarks, notes, user-defined properties and revision settings.
 //
@@ -90,6 +98,8 @@ public:
     std::optional<QList<std::pair<QString, QVariant>>> userProperties() const;
     bool setUserProperty(const QString& name, const QString& value);
 
+    using Story = ZRWriterStory;
+
     struct Fieldmark {
         QString type;
         QString code;
@@ -108,29 +118,36 @@ public:
         QList<qint64> endnoteAnchors;
     };
     // The main text; none when it cannot be read or is larger than the limit.
-    std::optional<Layout> mainTextLayout(qsizetype maximumPositions = 16 << 20) const;
+    std::optional<Layout> mainTextLayout(qsizetype maximumPositions = 16 << 20) const { return layout({}, maximumPositions); }
+    std::optional<Layout> layout(Story story, qsizetype maximumPositions = 16 << 20) const;
     // Replaces the code of the main text's fieldmark at the 0-based index.
-    bool setFieldmarkCode(qsizetype index, const QString& code);
+    bool setFieldmarkCode(qsizetype index, const QString& code, Story story = {});
     std::optional<qint64> footnoteCount() const;
 
     // Writing the main text at positions.
-    bool insertText(qint64 position, const QString& text);
-    bool deleteText(qint64 start, qint64 end);
+    bool insertText(qint64 position, const QString& text, Story story = {});
+    bool deleteText(qint64 start, qint64 end, Story story = {});
     // A new empty fieldmark (start, separator and end marks) of a field with
     // the code at the position.
-    bool insertFieldmark(qint64 position, const QString& code);
-    bool deleteFieldmark(qsizetype index);
+    bool insertFieldmark(qint64 position, const QString& code, Story story = {});
+    bool deleteFieldmark(qsizetype index, Story story = {});
     // Puts the RTF in place of the fieldmark's result, behind its separator:
     // imported at a text cursor from a private temporary file, so the
     // clipboard is never used.
-    bool replaceFieldmarkResult(qsizetype index, const QByteArray& rtf);
+    bool replaceFieldmarkResult(qsizetype index, const QByteArray& rtf, Story story = {});
     // The font name and size (points) at the start of the fieldmark's result.
-    std::optional<std::pair<QString, double>> fontAtFieldmarkResult(qsizetype index) const;
+    std::optional<std::pair<QString, double>> fontAtFieldmarkResult(qsizetype index, Story story = {}) const;
 
     // The selection of the document's view, as main-text positions; none
     // when it lies outside the main text or there is no view.
     std::optional<std::pair<qint64, qint64>> selection() const;
     bool select(qint64 start, qint64 end);
+
+    // A new note of the kind (Footnote or Endnote) at the main-text position.
+    bool insertNote(Story::Kind kind, qint64 position);
+    // Replaces every note of one kind by a note of the other at the same
+    // mark, whose body is the old body (fields and formatting included).
+    bool convertNotes(Story::Kind from);
     std::optional<qint64> endnoteCount() const;
 
     struct Impl;

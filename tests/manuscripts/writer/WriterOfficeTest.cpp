@@ -287,6 +287,59 @@ TEST_F(WriterOfficeTest, CitationsInsertedInWriterKeepTheirStylesAndPositions)
     EXPECT_EQ(runs, QStringLiteral("[Nature i -][  - -][Smith - sc]")) << json.toStdString();
 }
 
+TEST_F(WriterOfficeTest, NotesWithCitationsAndTheirConversionBothWays)
+{
+    auto document = office->connection()->newTextDocument();
+    ASSERT_TRUE(document);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(document);
+    ASSERT_TRUE(document->insertText(0, QStringLiteral("First claim. Second {S:k1} claim.")));
+    ASSERT_TRUE(document->select(12, 12));
+    const auto italic = ZRMutableStyledString::styledStringFromHTML(QStringLiteral("<i>Nature</i> 2000"));
+    ASSERT_TRUE(handler->insertFootnoteWithText(italic, QStringLiteral("<citation id=\"1\"/>")));
+    // The caret stands behind the note's mark.
+    ASSERT_TRUE(document->selection());
+    EXPECT_EQ(document->selection()->first, 13);
+
+    handler->setModifyingManuscript(true);
+    const auto text = handler->manuscriptString();
+    ASSERT_TRUE(text);
+    const qsizetype tag = text->indexOf(QStringLiteral("{S:k1}"));
+    ASSERT_GE(tag, 0);
+    ASSERT_TRUE(handler->replaceRangeWithFootnote({quint64(tag), 6}, ZRMutableStyledString::styledStringFromHTML("Jones"),
+                                                  QStringLiteral("<citation id=\"2\"/>")));
+    ASSERT_EQ(handler->footnotes().size(), 2);
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("First claim. Second claim."));
+    const auto readNotes = [&](const ZRManuscriptObjectList& notes) {
+        QStringList found;
+        for (const ZRManuscriptObjectRef& note : notes) {
+            const auto fields = handler->metadataItemsForContainer(note);
+            for (const ZRManuscriptObjectRef& field : fields.value_or(ZRManuscriptObjectList{}))
+                found << handler->metadataStringForItem(field) + QStringLiteral("=") + handler->visibleStringForItem(field);
+        }
+        return found;
+    };
+    const QStringList expected{QStringLiteral("<citation id=\"1\"/>=Nature 2000"), QStringLiteral("<citation id=\"2\"/>=Jones")};
+    EXPECT_EQ(readNotes(handler->footnotes()), expected);
+
+    ASSERT_TRUE(handler->convertFootnotesToEndnotes());
+    EXPECT_EQ(handler->footnotes().size(), 0);
+    EXPECT_EQ(readNotes(handler->endnotes()), expected);
+    ASSERT_TRUE(handler->convertEndnotesToFootnotes());
+    EXPECT_EQ(handler->endnotes().size(), 0);
+    EXPECT_EQ(readNotes(handler->footnotes()), expected);
+    EXPECT_EQ(handler->manuscriptString().value_or(QString()).simplified(), QStringLiteral("First claim. Second claim."));
+
+    const QString saved = zr::test::homePath(QStringLiteral("notes.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+    bool ok = false;
+    const QString json = runPython(writerDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).object().value("notes").toArray().size(), 2) << json.toStdString();
+}
+
 TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)
 {
     const QString source = zr::test::homePath(QStringLiteral("plain.docx"));

@@ -7,12 +7,33 @@ namespace {
 
 using WriterLayout = ZRWriterDocument::Layout;
 
-std::optional<ZRWriterDocument::Fieldmark> writerMainField(const WriterLayout& layout, const ZRMWReference& field)
+// The story of an object's parent: the main text without one, a note's text.
+std::optional<ZRWriterStory> writerStoryOf(const ZRMWReference* story)
 {
-    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1
-        || field.index() > quint64(layout.fieldmarks.size()))
+    if (!story)
+        return ZRWriterStory{};
+    if (story->isFootnote())
+        return ZRWriterStory{ZRWriterStory::Footnote, qint64(story->index())};
+    if (story->isEndnote())
+        return ZRWriterStory{ZRWriterStory::Endnote, qint64(story->index())};
+    return std::nullopt;
+}
+
+std::optional<ZRWriterDocument::Fieldmark> writerFieldOf(ZRWriterDocument& document, const ZRMWReference& field)
+{
+    const auto story = writerStoryOf(field.parentContainer().get());
+    if (field.type() != ZRMWReference::Field || !story || field.index() < 1)
         return std::nullopt;
-    return layout.fieldmarks.at(qsizetype(field.index() - 1));
+    const auto layout = document.layout(*story);
+    if (!layout || field.index() > quint64(layout->fieldmarks.size()))
+        return std::nullopt;
+    return layout->fieldmarks.at(qsizetype(field.index() - 1));
+}
+
+QString writerVisible(QString text)
+{
+    // The marks of fieldmarks are no characters of the text.
+    return text.remove(QChar(0x13)).remove(QChar(0x14)).remove(QChar(0x15));
 }
 
 QString writerRevisionSettingName(ZRMWDocumentModel::RevisionSetting setting)
@@ -27,9 +48,11 @@ ZRMWWriterModel::ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document) : m
 
 std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWReference* parent)
 {
-    // The stories of notes and boxes are not read by this model.
-    if (parent)
-        return std::nullopt;
+    if (parent) {
+        const auto story = kind == ZRMWReference::Field ? writerStoryOf(parent) : std::nullopt;
+        const auto layout = story ? m_document->layout(*story) : std::nullopt;
+        return layout ? std::optional<qint64>(layout->fieldmarks.size()) : std::nullopt;
+    }
     switch (kind) {
     case ZRMWReference::Field:
     case ZRMWReference::Footnote:
@@ -49,8 +72,7 @@ std::optional<qint64> ZRMWWriterModel::countObjects(quint64 kind, const ZRMWRefe
 
 std::optional<ZRMWSpan> ZRMWWriterModel::fieldCodeSpan(const ZRMWReference& field)
 {
-    const auto layout = m_document->mainTextLayout();
-    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    const auto mark = writerFieldOf(*m_document, field);
     if (!mark)
         return std::nullopt;
     // The code takes no positions: it is a parameter of the fieldmark.
@@ -59,8 +81,7 @@ std::optional<ZRMWSpan> ZRMWWriterModel::fieldCodeSpan(const ZRMWReference& fiel
 
 std::optional<ZRMWSpan> ZRMWWriterModel::fieldResultSpan(const ZRMWReference& field)
 {
-    const auto layout = m_document->mainTextLayout();
-    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    const auto mark = writerFieldOf(*m_document, field);
     if (!mark)
         return std::nullopt;
     if (mark->separator < 0)
@@ -70,23 +91,22 @@ std::optional<ZRMWSpan> ZRMWWriterModel::fieldResultSpan(const ZRMWReference& fi
 
 std::optional<QString> ZRMWWriterModel::fieldCode(const ZRMWReference& field)
 {
-    const auto layout = m_document->mainTextLayout();
-    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    const auto mark = writerFieldOf(*m_document, field);
     return mark ? std::optional<QString>(mark->code) : std::nullopt;
 }
 
 std::optional<QString> ZRMWWriterModel::fieldResult(const ZRMWReference& field)
 {
-    const auto layout = m_document->mainTextLayout();
-    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    const auto mark = writerFieldOf(*m_document, field);
     return mark ? std::optional<QString>(mark->result) : std::nullopt;
 }
 
 bool ZRMWWriterModel::setFieldCode(const ZRMWReference& field, const QString& code)
 {
-    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+    const auto story = writerStoryOf(field.parentContainer().get());
+    if (field.type() != ZRMWReference::Field || !story || field.index() < 1)
         return false;
-    return m_document->setFieldmarkCode(qsizetype(field.index() - 1), code);
+    return m_document->setFieldmarkCode(qsizetype(field.index() - 1), code, *story);
 }
 
 std::optional<ZRMWSpan> ZRMWWriterModel::objectSpan(const ZRMWReference& object)
@@ -119,10 +139,7 @@ std::optional<QString> ZRMWWriterModel::mainTextContent(ZRMWSpan span)
     const auto layout = m_document->mainTextLayout();
     if (!layout || span.start < 0 || span.end < span.start || span.end > layout->positions.size())
         return std::nullopt;
-    QString text = layout->positions.mid(qsizetype(span.start), qsizetype(span.end - span.start));
-    // The marks of fieldmarks are no characters of the text.
-    text.remove(QChar(0x13)).remove(QChar(0x14)).remove(QChar(0x15));
-    return text;
+    return writerVisible(layout->positions.mid(qsizetype(span.start), qsizetype(span.end - span.start)));
 }
 
 bool ZRMWWriterModel::isValidMainTextSpan(ZRMWSpan span)
@@ -182,16 +199,18 @@ QVariant ZRMWWriterModel::documentPath()
 
 bool ZRMWWriterModel::deleteField(const ZRMWReference& field)
 {
-    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+    const auto story = writerStoryOf(field.parentContainer().get());
+    if (field.type() != ZRMWReference::Field || !story || field.index() < 1)
         return false;
-    return m_document->deleteFieldmark(qsizetype(field.index() - 1));
+    return m_document->deleteFieldmark(qsizetype(field.index() - 1), *story);
 }
 
 std::optional<ZRMWFont> ZRMWWriterModel::fontAtFieldResult(const ZRMWReference& field)
 {
-    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+    const auto story = writerStoryOf(field.parentContainer().get());
+    if (field.type() != ZRMWReference::Field || !story || field.index() < 1)
         return std::nullopt;
-    const auto font = m_document->fontAtFieldmarkResult(qsizetype(field.index() - 1));
+    const auto font = m_document->fontAtFieldmarkResult(qsizetype(field.index() - 1), *story);
     if (!font)
         return std::nullopt;
     return ZRMWFont{font->first, font->second, {}, {}};
@@ -199,22 +218,27 @@ std::optional<ZRMWFont> ZRMWWriterModel::fontAtFieldResult(const ZRMWReference& 
 
 bool ZRMWWriterModel::pasteRTFIntoFieldResult(const ZRMWReference& field, const QByteArray& rtf)
 {
-    if (field.type() != ZRMWReference::Field || field.parentContainer() || field.index() < 1)
+    const auto story = writerStoryOf(field.parentContainer().get());
+    if (field.type() != ZRMWReference::Field || !story || field.index() < 1)
         return false;
-    return m_document->replaceFieldmarkResult(qsizetype(field.index() - 1), rtf);
+    return m_document->replaceFieldmarkResult(qsizetype(field.index() - 1), rtf, *story);
 }
 
 bool ZRMWWriterModel::selectBehindField(const ZRMWReference& field)
 {
-    const auto layout = m_document->mainTextLayout();
-    const auto mark = layout ? writerMainField(*layout, field) : std::nullopt;
+    const auto mark = writerFieldOf(*m_document, field);
     return mark && m_document->select(mark->end + 1, mark->end + 1);
 }
 
 std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeField(const ZRMWFieldPlace& place, const QString& code)
 {
-    if (place.story)
-        return std::nullopt;
+    if (place.story) {
+        const auto story = writerStoryOf(place.story.get());
+        if (!story || !m_document->insertFieldmark(place.span.end, code, *story))
+            return std::nullopt;
+        // Found again by its code, as in the other word processor.
+        return ZRMWReferenceRef();
+    }
     qint64 position = place.span.end;
     if (place.atSelection) {
         const auto selection = m_document->selection();
@@ -230,6 +254,78 @@ std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeField(const ZRMWFieldPlace&
     if (!m_document->insertFieldmark(position, code))
         return std::nullopt;
     return std::make_shared<ZRMWReference>(ZRMWReference::Field, quint64(index));
+}
+
+bool ZRMWWriterModel::hasStory(const ZRMWReference& object)
+{
+    const auto story = (object.isFootnote() || object.isEndnote()) ? writerStoryOf(&object) : std::nullopt;
+    return story && m_document->layout(*story).has_value();
+}
+
+std::optional<QList<ZRMWDocumentModel::Word>> ZRMWWriterModel::storyWords(const ZRMWReference& story)
+{
+    const auto own = writerStoryOf(&story);
+    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    if (!layout)
+        return std::nullopt;
+    const QString& text = layout->positions;
+    QList<Word> words;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        while (end < text.size() && text.at(end).isSpace())
+            ++end;
+        words.append({ZRMWSpan{start, end}, writerVisible(text.mid(start, end - start))});
+        start = end;
+    }
+    return words;
+}
+
+std::optional<QString> ZRMWWriterModel::storyContent(const ZRMWReference& story)
+{
+    const auto own = writerStoryOf(&story);
+    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    return layout ? std::optional<QString>(writerVisible(layout->positions)) : std::nullopt;
+}
+
+bool ZRMWWriterModel::setStoryContent(const ZRMWReference& story, const QString& text)
+{
+    const auto own = writerStoryOf(&story);
+    const auto layout = (story.isFootnote() || story.isEndnote()) && own ? m_document->layout(*own) : std::nullopt;
+    if (!layout || !m_document->deleteText(0, layout->positions.size(), *own))
+        return false;
+    return text.isEmpty() || m_document->insertText(0, text, *own);
+}
+
+bool ZRMWWriterModel::deleteStoryCharacter(const ZRMWReference& story, qint64 number)
+{
+    const auto own = writerStoryOf(&story);
+    return (story.isFootnote() || story.isEndnote()) && own && number >= 1 && m_document->deleteText(number - 1, number, *own);
+}
+
+std::optional<ZRMWReferenceRef> ZRMWWriterModel::makeNote(quint64 kind)
+{
+    if (kind != ZRMWReference::Footnote && kind != ZRMWReference::Endnote)
+        return std::nullopt;
+    const auto selection = m_document->selection();
+    const auto layout = m_document->mainTextLayout();
+    if (!selection || !layout)
+        return std::nullopt;
+    const qint64 position = selection->second;
+    const QList<qint64>& anchors = kind == ZRMWReference::Footnote ? layout->footnoteAnchors : layout->endnoteAnchors;
+    const qint64 index = 1 + std::count_if(anchors.cbegin(), anchors.cend(), [position](qint64 anchor) { return anchor < position; });
+    if (!m_document->insertNote(kind == ZRMWReference::Footnote ? ZRWriterStory::Footnote : ZRWriterStory::Endnote, position))
+        return std::nullopt;
+    return std::make_shared<ZRMWReference>(kind, quint64(index));
+}
+
+bool ZRMWWriterModel::convertNotes(quint64 fromKind)
+{
+    if (fromKind != ZRMWReference::Footnote && fromKind != ZRMWReference::Endnote)
+        return false;
+    return m_document->convertNotes(fromKind == ZRMWReference::Footnote ? ZRWriterStory::Footnote : ZRWriterStory::Endnote);
 }
 
 bool ZRMWWriterModel::deleteMainText(ZRMWSpan span)

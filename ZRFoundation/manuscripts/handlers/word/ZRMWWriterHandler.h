@@ -12,10 +12,11 @@ class ZRWriterDocument;
 // counts one), so a fieldmark with a result of r characters spans r + 3
 // positions and its code none. The layout is read anew at every call.
 //
-// Fields are read and written in the main text (a result is imported as RTF
-// behind the fieldmark's separator); the stories of notes and boxes, making
-// notes and converting them are not served by this model yet and answer
-// failure.
+// Fields are read and written in the main text and in the notes' stories (a
+// result is imported as RTF behind the fieldmark's separator). Writer has no
+// command that turns footnotes into endnotes: a note of the other kind is
+// made at the same mark, takes the old body and the old note goes. Text boxes
+// and the selection inside notes are not served.
 class ZRMWWriterModel : public ZRMWDocumentModel {
 public:
     explicit ZRMWWriterModel(std::shared_ptr<ZRWriterDocument> document);
@@ -35,14 +36,13 @@ public:
     std::optional<bool> pasteAdjustsWordSpacing() override { return std::nullopt; }
     bool setPasteAdjustsWordSpacing(bool) override { return false; }
     bool selectBehindField(const ZRMWReference& field) override;
-    // In the main text only.
     std::optional<ZRMWReferenceRef> makeField(const ZRMWFieldPlace& place, const QString& code) override;
     std::optional<ZRMWSpan> objectSpan(const ZRMWReference& object) override;
-    bool hasStory(const ZRMWReference&) override { return false; }
-    std::optional<QList<Word>> storyWords(const ZRMWReference&) override { return std::nullopt; }
-    std::optional<QString> storyContent(const ZRMWReference&) override { return std::nullopt; }
-    bool setStoryContent(const ZRMWReference&, const QString&) override { return false; }
-    bool deleteStoryCharacter(const ZRMWReference&, qint64) override { return false; }
+    bool hasStory(const ZRMWReference& object) override;
+    std::optional<QList<Word>> storyWords(const ZRMWReference& story) override;
+    std::optional<QString> storyContent(const ZRMWReference& story) override;
+    bool setStoryContent(const ZRMWReference& story, const QString& text) override;
+    bool deleteStoryCharacter(const ZRMWReference& story, qint64 number) override;
     std::optional<qint64> mainTextEnd() override;
     std::optional<qint64> endOfDocumentPosition() override;
     std::optional<QString> mainTextContent(ZRMWSpan span) override;
@@ -55,8 +55,8 @@ public:
     bool selectMainText(ZRMWSpan span) override;
     bool setSelectionContent(const QString& text) override;
     bool typeText(const QString& text) override;
-    std::optional<ZRMWReferenceRef> makeNote(quint64) override { return std::nullopt; }
-    bool convertNotes(quint64) override { return false; }
+    std::optional<ZRMWReferenceRef> makeNote(quint64 kind) override;
+    bool convertNotes(quint64 fromKind) override;
     std::optional<bool> revisionSetting(RevisionSetting setting) override;
     bool setRevisionSetting(RevisionSetting setting, bool value) override;
     std::optional<qint64> customPropertyCount() override;

@@ -1,3 +1,4 @@
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWFakeWord.h"
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
 #include "platform/office/ZROffice.h"
 #include "tests/support/TestSupport.h"
@@ -85,7 +86,7 @@ if part:
     root = ET.fromstring(part[0].blob)
     for p in root:
         props[p.get('name')] = ''.join(p.itertext())
-notes = []
+notes, noteCodes = [], []
 fpart = [p for p in d.part.package.parts if str(p.partname) == '/word/footnotes.xml']
 if fpart:
     import xml.etree.ElementTree as ET
@@ -94,7 +95,8 @@ if fpart:
     for n in root.findall(W + 'footnote'):
         if n.get(W + 'type') is None:
             notes.append(''.join(t.text or '' for t in n.iter(W + 't')))
-print(json.dumps({'fields': fields, 'properties': props, 'notes': notes}))
+            noteCodes.extend(''.join(t.text or '' for t in n.iter(W + 'instrText')).split('\x00'))
+print(json.dumps({'fields': fields, 'properties': props, 'notes': notes, 'noteCodes': noteCodes}))
 )PY";
 
 QString runPython(const char* script, const QStringList& arguments, bool* ok)
@@ -338,6 +340,60 @@ TEST_F(WriterOfficeTest, NotesWithCitationsAndTheirConversionBothWays)
     const QString json = runPython(writerDocxReader, {saved}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).object().value("notes").toArray().size(), 2) << json.toStdString();
+}
+
+TEST_F(WriterOfficeTest, ADocxOfTheFakeWordProcessorSurvivesWriterAndReadsBack)
+{
+    auto fake = std::make_shared<ZRMWFakeWord>();
+    auto fakeHandler = std::make_shared<ZRMWHandler>();
+    fakeHandler->setDocumentModel(fake);
+    fake->appendText(QStringLiteral("Hello "));
+    fake->setSelection({6, 6});
+    ASSERT_TRUE(fakeHandler->insertText(ZRMutableStyledString::styledStringFromHTML("Smith 2000"), QStringLiteral("<citation id=\"1\"/>")));
+    fake->appendText(QStringLiteral(" world."));
+    const qint64 end = fake->mainStory().size();
+    fake->setSelection({end, end});
+    ASSERT_TRUE(fakeHandler->insertFootnoteWithText(ZRMutableStyledString::styledStringFromHTML("Jones"), QStringLiteral("<citation id=\"2\"/>")));
+    const QString record = writerRecord(221);
+    ASSERT_TRUE(fakeHandler->setManuscriptInfo(record));
+    const QString written = zr::test::homePath(QStringLiteral("fake.docx"));
+    ASSERT_TRUE(fake->saveAsDocx(written));
+
+    auto document = office->connection()->loadDocument(QUrl::fromLocalFile(written));
+    ASSERT_TRUE(document);
+    const QString saved = zr::test::homePath(QStringLiteral("fake-saved.docx"));
+    ASSERT_TRUE(document->storeToURL(QUrl::fromLocalFile(saved)));
+    ASSERT_TRUE(document->close());
+
+    bool ok = false;
+    const QString json = runPython(writerDocxReader, {saved}, &ok);
+    ASSERT_TRUE(ok);
+    const QJsonObject read = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonArray fields = read.value("fields").toArray();
+    ASSERT_EQ(fields.size(), 1) << json.toStdString();
+    EXPECT_EQ(fields.at(0).toObject().value("code").toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"1\"/>"));
+    EXPECT_EQ(read.value("notes").toArray(), QJsonArray{QStringLiteral("Jones")}) << json.toStdString();
+    EXPECT_EQ(read.value("noteCodes").toArray().at(0).toString().trimmed(), QStringLiteral("ADDIN TOMELY2_CITATIONS <citation id=\"2\"/>"));
+    const QJsonObject properties = read.value("properties").toObject();
+    EXPECT_EQ(properties.value("TOMELY2_INFO_01").toString(), record.left(220));
+    EXPECT_EQ(properties.value("TOMELY2_INFO_02").toString(), record.mid(220) + "TOMELY2_INFO_END");
+
+    auto reopened = office->connection()->loadDocument(QUrl::fromLocalFile(saved));
+    ASSERT_TRUE(reopened);
+    auto handler = std::make_shared<ZRMWWriterHandler>();
+    handler->setConnection(office->connection());
+    handler->setDocument(reopened);
+    const ZRManuscriptObjectList items = handler->metadataItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(handler->metadataStringForItem(items.at(0)), QStringLiteral("<citation id=\"1\"/>"));
+    EXPECT_EQ(handler->visibleStringForItem(items.at(0)), QStringLiteral("Smith 2000"));
+    const ZRManuscriptObjectList notes = handler->footnotes();
+    ASSERT_EQ(notes.size(), 1);
+    const auto noteFields = handler->metadataItemsForContainer(notes.at(0));
+    ASSERT_TRUE(noteFields && noteFields->size() == 1);
+    EXPECT_EQ(handler->metadataStringForItem(noteFields->first()), QStringLiteral("<citation id=\"2\"/>"));
+    EXPECT_EQ(handler->manuscriptInfo(), record);
+    reopened->close();
 }
 
 TEST_F(WriterOfficeTest, DocumentOperationsGoThroughTheOffice)

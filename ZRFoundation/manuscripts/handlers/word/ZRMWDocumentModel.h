@@ -122,6 +122,9 @@ public:
         std::optional<QString> content;
     };
     virtual std::optional<QList<Word>> storyWords(const ZRMWReference& story) = 0;
+    // The words of a text as a word processor counts them: a run of
+    // characters other than white space with the white space after it.
+    static QList<ZRMWSpan> wordSpans(const QString& text);
     virtual std::optional<QString> storyContent(const ZRMWReference& story) = 0;
     virtual bool setStoryContent(const ZRMWReference& story, const QString& text) = 0;
     // Removes the character with the 1-based number from the story.

@@ -1,9 +1,74 @@
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWFakeWord.h"
 
 #include "ZRFoundation/manuscripts/rtf/ZRRTFText.h"
+#include "ZRFoundation/foundation/ZRZIPCompressor.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
+
+QString fakeXMLEscaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString fakeRun(const QString& text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral("<w:r><w:t xml:space=\"preserve\">%1</w:t></w:r>").arg(fakeXMLEscaped(text));
+}
+
+// The runs of a story: its text, its fields as field characters and codes;
+// each note mark calls `note` for its run.
+QString fakeRunsOf(const QString& story, const std::function<QString()>& note)
+{
+    QString runs;
+    QString pending;
+    QString code;
+    enum { Text, Code, Result } state = Text;
+    for (const QChar c : story) {
+        const char16_t u = c.unicode();
+        if (u == ZRMWFakeWord::fieldBegin) {
+            runs += fakeRun(pending);
+            pending.clear();
+            code.clear();
+            runs += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>");
+            state = Code;
+        } else if ((u == ZRMWFakeWord::fieldSeparator || u == ZRMWFakeWord::fieldEnd) && state == Code) {
+            runs += QStringLiteral("<w:r><w:instrText xml:space=\"preserve\">%1</w:instrText></w:r>").arg(fakeXMLEscaped(code));
+            runs += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>");
+            state = Result;
+            if (u == ZRMWFakeWord::fieldEnd) {
+                runs += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+                state = Text;
+            }
+        } else if (u == ZRMWFakeWord::fieldEnd && state == Result) {
+            runs += fakeRun(pending);
+            pending.clear();
+            runs += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+            state = Text;
+        } else if (u == ZRMWFakeWord::noteMark && state == Text && note) {
+            runs += fakeRun(pending);
+            pending.clear();
+            runs += note();
+        } else if (state == Code) {
+            code += c;
+        } else {
+            pending += c;
+        }
+    }
+    return runs + fakeRun(pending);
+}
+
+bool fakeWriteFile(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    const QByteArray data = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
 
 bool fakeIsNoteKind(quint64 kind)
 {
@@ -232,6 +297,78 @@ void ZRMWFakeWord::setDocumentPath(const QVariant& path)
 {
     const std::lock_guard lock(m_mutex);
     m_path = path;
+}
+
+bool ZRMWFakeWord::saveAsDocx(const QString& path) const
+{
+    const std::lock_guard lock(m_mutex);
+    const QString w = QStringLiteral("xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"");
+    const QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+    qsizetype noteIndex = 0;
+    int footnoteIds = 0;
+    int endnoteIds = 0;
+    QString footnotes;
+    QString endnotes;
+    const QString body = fakeRunsOf(m_main, [&] {
+        if (noteIndex >= m_notes.size())
+            return QString();
+        const Note& note = m_notes.at(noteIndex++);
+        const bool foot = note.kind == ZRMWReference::Footnote;
+        const int id = foot ? ++footnoteIds : ++endnoteIds;
+        const QString element = foot ? QStringLiteral("footnote") : QStringLiteral("endnote");
+        (foot ? footnotes : endnotes) += QStringLiteral("<w:%1 w:id=\"%2\"><w:p><w:r><w:%1Ref/></w:r>%3</w:p></w:%1>")
+                                             .arg(element)
+                                             .arg(id)
+                                             .arg(fakeRunsOf(note.story, nullptr));
+        return QStringLiteral("<w:r><w:%1Reference w:id=\"%2\"/></w:r>").arg(element).arg(id);
+    });
+    const auto notesPart = [&](const QString& element, const QString& notes) {
+        return header + QStringLiteral("<w:%1s %2><w:%1 w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:%1>"
+                                       "<w:%1 w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:%1>%3</w:%1s>")
+                            .arg(element, w, notes);
+    };
+    QString properties;
+    int pid = 2;
+    for (const auto& [name, value] : m_properties) {
+        if (name.typeId() != QMetaType::QString || value.typeId() != QMetaType::QString)
+            continue;
+        properties += QStringLiteral("<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"%1\" name=\"%2\"><vt:lpwstr>%3</vt:lpwstr></property>")
+                          .arg(pid++)
+                          .arg(fakeXMLEscaped(name.toString()), fakeXMLEscaped(value.toString()));
+    }
+    const QString office = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
+    const QString types = QStringLiteral("application/vnd.openxmlformats-officedocument.");
+    QTemporaryDir folder;
+    const QString root = folder.path();
+    const bool written = folder.isValid()
+        && fakeWriteFile(root + QStringLiteral("/[Content_Types].xml"),
+                         header + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                                 "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                                                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                                                 "<Override PartName=\"/word/document.xml\" ContentType=\"%1wordprocessingml.document.main+xml\"/>"
+                                                 "<Override PartName=\"/word/footnotes.xml\" ContentType=\"%1wordprocessingml.footnotes+xml\"/>"
+                                                 "<Override PartName=\"/word/endnotes.xml\" ContentType=\"%1wordprocessingml.endnotes+xml\"/>"
+                                                 "<Override PartName=\"/docProps/custom.xml\" ContentType=\"%1custom-properties+xml\"/></Types>")
+                                      .arg(types))
+        && fakeWriteFile(root + QStringLiteral("/_rels/.rels"),
+                         header + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                 "<Relationship Id=\"rId1\" Type=\"%1officeDocument\" Target=\"word/document.xml\"/>"
+                                                 "<Relationship Id=\"rId2\" Type=\"%1custom-properties\" Target=\"docProps/custom.xml\"/></Relationships>")
+                                      .arg(office))
+        && fakeWriteFile(root + QStringLiteral("/word/_rels/document.xml.rels"),
+                         header + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                 "<Relationship Id=\"rId1\" Type=\"%1footnotes\" Target=\"footnotes.xml\"/>"
+                                                 "<Relationship Id=\"rId2\" Type=\"%1endnotes\" Target=\"endnotes.xml\"/></Relationships>")
+                                      .arg(office))
+        && fakeWriteFile(root + QStringLiteral("/word/document.xml"),
+                         header + QStringLiteral("<w:document %1><w:body><w:p>%2</w:p></w:body></w:document>").arg(w, body))
+        && fakeWriteFile(root + QStringLiteral("/word/footnotes.xml"), notesPart(QStringLiteral("footnote"), footnotes))
+        && fakeWriteFile(root + QStringLiteral("/word/endnotes.xml"), notesPart(QStringLiteral("endnote"), endnotes))
+        && fakeWriteFile(root + QStringLiteral("/docProps/custom.xml"),
+                         header + QStringLiteral("<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+                                                 "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">%1</Properties>")
+                                      .arg(properties));
+    return written && ZRZIPCompressor().compressFileAtPath(root, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -621,16 +758,8 @@ std::optional<QList<ZRMWDocumentModel::Word>> ZRMWFakeWord::storyWords(const ZRM
     if (!text)
         return std::nullopt;
     QList<Word> words;
-    qsizetype start = 0;
-    while (start < text->size()) {
-        qsizetype end = start;
-        while (end < text->size() && !text->at(end).isSpace())
-            ++end;
-        while (end < text->size() && text->at(end).isSpace())
-            ++end;
-        words.append({ZRMWSpan{start, end}, visibleText(*text, start, end)});
-        start = end;
-    }
+    for (const ZRMWSpan& span : wordSpans(*text))
+        words.append({span, visibleText(*text, qsizetype(span.start), qsizetype(span.end))});
     return words;
 }
 

@@ -137,6 +137,10 @@ public:
     void addCustomProperty(const QVariant& name, const QVariant& value);
     QList<std::pair<QVariant, QVariant>> customProperties() const;
     void setDocumentPath(const QVariant& path);
+    // Saves the document as a minimal .docx: the main text in one paragraph
+    // with fields as "w:fldChar" and "w:instrText", the notes' parts, and the
+    // text-valued custom properties in "docProps/custom.xml".
+    bool saveAsDocx(const QString& path) const;
 
     // The model.
     std::optional<qint64> countObjects(quint64 kind, const ZRMWReference* parent) override;

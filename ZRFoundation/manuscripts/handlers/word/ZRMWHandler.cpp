@@ -102,6 +102,22 @@ QString ZRMWReference::description() const
 
 ZRMWDocumentModel::~ZRMWDocumentModel() = default;
 
+QList<ZRMWSpan> ZRMWDocumentModel::wordSpans(const QString& text)
+{
+    QList<ZRMWSpan> words;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        while (end < text.size() && text.at(end).isSpace())
+            ++end;
+        words.append({start, end});
+        start = end;
+    }
+    return words;
+}
+
 // ---------------------------------------------------------------------------
 // The handler
 

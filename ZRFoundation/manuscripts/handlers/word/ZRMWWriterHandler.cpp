@@ -270,16 +270,8 @@ std::optional<QList<ZRMWDocumentModel::Word>> ZRMWWriterModel::storyWords(const 
         return std::nullopt;
     const QString& text = layout->positions;
     QList<Word> words;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        while (end < text.size() && text.at(end).isSpace())
-            ++end;
-        words.append({ZRMWSpan{start, end}, writerVisible(text.mid(start, end - start))});
-        start = end;
-    }
+    for (const ZRMWSpan& span : wordSpans(text))
+        words.append({span, writerVisible(text.mid(qsizetype(span.start), qsizetype(span.end - span.start)))});
     return words;
 }
 

@@ -43,6 +43,8 @@ public:
 
     bool supportsInsertionOfFormattedReferences() const override { return true; }
     bool supportsInsertionOfCitations() const override { return true; }
+    // Word and Writer refuse fields only in text boxes, headers and footers.
+    bool failedInsertionMeansNoFieldsHere() const override { return true; }
     bool supportsQueryOfManuscriptInfo() const override { return true; }
     bool supportsFormattingOfManuscript() const override { return true; }
     bool supportsInsertionOfMetadata() const override { return !manuscriptIsPlainText() && !manuscriptIsRTF(); }

@@ -7,6 +7,10 @@
 #include <QRandomGenerator>
 
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -80,6 +84,12 @@ struct Transfer {
     bool refusesLocalPeers = false;
     QUrl trustedOrigin;
     QString refusedPeer;
+
+    // The DER of the one certificate the server may present; empty for the
+    // system's authorities.
+    QByteArray pinnedDER;
+    bool certificateChanged = false;
+    CURL* handle = nullptr;
 
     QUrl currentURL;
     int status = 0;
@@ -191,6 +201,35 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
+// Whether the server of the hop's connection presented the pinned certificate,
+// checked before a byte of the request (credentials included) goes out.
+bool presentsPinnedCertificate(const Transfer& transfer)
+{
+    const curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session
+        || session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+        return false;
+    X509* certificate = SSL_get1_peer_certificate(static_cast<SSL*>(session->internals));
+    if (!certificate)
+        return false;
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    X509_free(certificate);
+    if (length <= 0)
+        return false;
+    const bool same = QByteArray(reinterpret_cast<const char*>(der), length) == transfer.pinnedDER;
+    OPENSSL_free(der);
+    return same;
+}
+
+// Feeds a request body from its file as curl asks for it.
+size_t bodyFileReadCallback(char* buffer, size_t size, size_t count, void* userData)
+{
+    auto* file = static_cast<QFile*>(userData);
+    const qint64 read = file->read(buffer, qint64(size * count));
+    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
 // Runs once each hop is connected (or its connection reused), before the
 // request goes out: the address the name led to is known only here.
 int prerequestCallback(void* data, char* primaryIP, char* localIP, int primaryPort, int localPort)
@@ -199,6 +238,10 @@ int prerequestCallback(void* data, char* primaryIP, char* localIP, int primaryPo
     static_cast<void>(primaryPort);
     static_cast<void>(localPort);
     auto* transfer = static_cast<Transfer*>(data);
+    if (!transfer->pinnedDER.isEmpty() && !presentsPinnedCertificate(*transfer)) {
+        transfer->certificateChanged = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     if (!transfer->refusesLocalPeers || sameOrigin(transfer->currentURL, transfer->trustedOrigin))
         return CURL_PREREQFUNC_OK;
     const QString peer = QString::fromLatin1(primaryIP ? primaryIP : "");
@@ -210,6 +253,10 @@ int prerequestCallback(void* data, char* primaryIP, char* localIP, int primaryPo
 
 ZRError errorForCurlCode(CURLcode code, const char* detail, const Transfer& transfer)
 {
+    if (transfer.certificateChanged)
+        return httpError(ZRHTTPErrorServerCertificateChanged,
+            QStringLiteral("%1 presented another certificate than the one pinned for it.")
+                .arg(transfer.currentURL.host()));
     if (!transfer.refusedPeer.isEmpty())
         return httpError(ZRHTTPErrorLocalAddressRefused,
             QStringLiteral("%1 leads to the local address %2, which is refused.")
@@ -319,8 +366,17 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-void applyMethod(CURL* curl, const QByteArray& method, const QByteArray& body)
+void applyMethod(CURL* curl, const QByteArray& method, const QByteArray& body, QFile* bodyFile)
 {
+    if (bodyFile) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, bodyFileReadCallback);
+        curl_easy_setopt(curl, CURLOPT_READDATA, bodyFile);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(bodyFile->size()));
+        if (method != "PUT")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+        return;
+    }
     if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         return;
@@ -648,10 +704,20 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     transfer.bodyLimit = bodyLimit;
     transfer.refusesLocalPeers = request.refusesLocalPeers;
     transfer.trustedOrigin = request.trustedOrigin;
+    if (!request.pinnedCertificate.isEmpty()) {
+        transfer.pinnedDER = zr::http::certificateDER(request.pinnedCertificate);
+        if (transfer.pinnedDER.isEmpty() || !isSecure(request.url)) {
+            result.error = httpError(ZRHTTPErrorSecureConnectionFailed,
+                QStringLiteral("A pinned certificate needs a certificate and an https address."));
+            return result;
+        }
+    }
+    transfer.handle = curl.get();
 
     QUrl url = request.url;
     QByteArray method = request.method.toUpper();
     QByteArray body = request.body;
+    QString bodyFilePath = request.bodyFilePath;
     int redirects = 0;
     char errorBuffer[CURL_ERROR_SIZE];
 
@@ -698,7 +764,38 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, prerequestCallback);
         curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
-        applyMethod(handle, method, body);
+        if (!transfer.pinnedDER.isEmpty()) {
+            // The pin replaces the chain and the name: what counts is that the
+            // server is the one whose certificate was stored.
+            if (!isSecure(url)) {
+                result.error = httpError(ZRHTTPErrorInsecureRedirect,
+                    QStringLiteral("A request to a pinned server does not go on over http."));
+                break;
+            }
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        }
+        if (!request.clientCertificatePEM.isEmpty() && !request.clientPrivateKeyPEM.isEmpty()) {
+            // The blobs are copied by curl.
+            curl_blob certificate{const_cast<char*>(request.clientCertificatePEM.constData()),
+                size_t(request.clientCertificatePEM.size()), CURL_BLOB_COPY};
+            curl_blob key{const_cast<char*>(request.clientPrivateKeyPEM.constData()),
+                size_t(request.clientPrivateKeyPEM.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, "PEM");
+            curl_easy_setopt(handle, CURLOPT_SSLCERT_BLOB, &certificate);
+            curl_easy_setopt(handle, CURLOPT_SSLKEYTYPE, "PEM");
+            curl_easy_setopt(handle, CURLOPT_SSLKEY_BLOB, &key);
+        }
+        std::unique_ptr<QFile> bodyFile;
+        if (!bodyFilePath.isEmpty()) {
+            bodyFile = std::make_unique<QFile>(bodyFilePath);
+            if (!bodyFile->open(QIODevice::ReadOnly)) {
+                result.error = httpError(ZRHTTPErrorCannotOpenFile,
+                    QStringLiteral("Could not open %1: %2").arg(bodyFilePath, bodyFile->errorString()));
+                break;
+            }
+        }
+        applyMethod(handle, method, body, bodyFile.get());
 
         const CURLcode code = curl_easy_perform(handle);
         if (transfer.stopped) {
@@ -736,6 +833,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             body.clear();
+            bodyFilePath.clear();
             withBodyHeaders = false;
         }
         // Compared hop by hop, and never taken back: a server the credentials
@@ -843,6 +941,33 @@ bool isAcceptableRemoteAddress(const QUrl& url)
     if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
         return false;
     return !isLocalPeerAddress(host);
+}
+
+QByteArray certificateDER(const QByteArray& certificate)
+{
+    if (certificate.isEmpty())
+        return {};
+    X509* parsed = nullptr;
+    if (certificate.contains("-----BEGIN")) {
+        BIO* bio = BIO_new_mem_buf(certificate.constData(), int(certificate.size()));
+        if (bio) {
+            parsed = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+    } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(certificate.constData());
+        parsed = d2i_X509(nullptr, &bytes, long(certificate.size()));
+    }
+    if (!parsed)
+        return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(parsed, &der);
+    X509_free(parsed);
+    if (length <= 0)
+        return {};
+    QByteArray answer(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return answer;
 }
 
 QByteArray basicAuthorization(const QString& user, const QString& password)

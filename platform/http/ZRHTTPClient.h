@@ -34,6 +34,8 @@ enum ZRHTTPErrorCode : qint64 {
     ZRHTTPErrorLocalAddressRefused = -1021,
     ZRHTTPErrorInsecureRedirect = -1022,
     ZRHTTPErrorSecureConnectionFailed = -1200,
+    ZRHTTPErrorServerCertificateChanged = -1206,
+    ZRHTTPErrorCannotOpenFile = -3001,
     ZRHTTPErrorDataLengthExceedsMaximum = -1103,
     ZRHTTPErrorCannotCreateFile = -3000,
     ZRHTTPErrorCannotWriteToFile = -3003,
@@ -139,6 +141,9 @@ bool isAcceptableRemoteAddress(const QUrl& url);
 // Whether a numeric peer address (as connected) is loopback, link-local or
 // unspecified.
 bool isLocalPeerAddress(const QString& address);
+
+// The DER form of a certificate given as PEM or DER; empty when it is neither.
+QByteArray certificateDER(const QByteArray& certificate);
 
 // "Basic " and the base64 of "user:password" (UTF-8).
 QByteArray basicAuthorization(const QString& user, const QString& password);

@@ -40,6 +40,22 @@ public:
     bool refusesLocalPeers = false;
     QUrl trustedOrigin;
 
+    // When set, the body is read from this file as it is sent (never held in
+    // memory) and `body` is ignored; a file that cannot be opened fails the
+    // request with ZRHTTPErrorCannotOpenFile before anything is sent.
+    QString bodyFilePath;
+    // When set (PEM or DER), the server must present exactly this certificate:
+    // it takes the place of the system's authorities and of the host name
+    // check, for a server whose self-signed certificate was pinned. Any other
+    // certificate fails the request with ZRHTTPErrorServerCertificateChanged
+    // before anything is sent. Without it, servers are verified against the
+    // system's authorities.
+    QByteArray pinnedCertificate;
+    // This computer's certificate and key (PEM), presented when the server
+    // asks for a client certificate.
+    QByteArray clientCertificatePEM;
+    QByteArray clientPrivateKeyPEM;
+
     // Replaces every header of that name; an empty value removes them.
     void setHeader(const QByteArray& name, const QByteArray& value);
     // The first value of the header; a null array when absent.

@@ -15,19 +15,77 @@
 
 namespace zr::test::sync {
 
+// How a share is served: over TLS with a self-signed certificate made by
+// `openssl req`, and behind Basic authentication of one user.
+struct WebDAVShareOptions {
+    bool tls = false;
+    QString user;
+    QString password;
+};
+
 // A WebDAV share served by lighttpd on 127.0.0.1 on a free port, over a
 // folder of the test's own; stopped (by its process) when the fixture goes.
 class WebDAVShare {
 public:
     static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("lighttpd"), serverFolders()).isEmpty(); }
+    // Whether lighttpd can serve TLS here (its module and openssl are there).
+    static bool tlsAvailable()
+    {
+        return available() && QFile::exists(QStringLiteral("/usr/lib/lighttpd/mod_openssl.so"))
+            && !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty();
+    }
+
+    // Makes a self-signed certificate for 127.0.0.1 and its key as PEM files.
+    static bool makeCertificate(const QString& certificatePath, const QString& keyPath)
+    {
+        QProcess openssl;
+        openssl.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
+                certificatePath});
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit
+            && openssl.exitCode() == 0 && QFile::exists(certificatePath);
+    }
 
     // Starts the server over `folder` (made when missing), keeping its files in
     // `workFolder`. Answers whether it serves.
-    bool start(const QString& folder, const QString& workFolder)
+    bool start(const QString& folder, const QString& workFolder, const WebDAVShareOptions& options = {})
     {
         QDir().mkpath(folder);
         QDir().mkpath(workFolder);
         m_folder = folder;
+        m_tls = options.tls;
+        QString extra;
+        if (options.tls) {
+            const QString certificate = workFolder + QStringLiteral("/server.pem");
+            const QString key = workFolder + QStringLiteral("/server.key");
+            if (!makeCertificate(certificate, key))
+                return false;
+            QFile pem(certificate);
+            if (!pem.open(QIODevice::ReadOnly))
+                return false;
+            m_certificate = pem.readAll();
+            extra += QStringLiteral("server.modules += (\"mod_openssl\")\n"
+                                    "ssl.engine = \"enable\"\n"
+                                    "ssl.pemfile = \"%1\"\n"
+                                    "ssl.privkey = \"%2\"\n")
+                         .arg(certificate, key);
+        }
+        if (!options.user.isEmpty()) {
+            const QString users = workFolder + QStringLiteral("/users");
+            QFile file(users);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write((options.user + QLatin1Char(':') + options.password + QLatin1Char('\n')).toUtf8());
+            file.close();
+            extra += QStringLiteral("server.modules += (\"mod_auth\", \"mod_authn_file\")\n"
+                                    "auth.backend = \"plain\"\n"
+                                    "auth.backend.plain.userfile = \"%1\"\n"
+                                    "auth.require = (\"/\" => (\"method\" => \"basic\", \"realm\" => \"share\", "
+                                    "\"require\" => \"valid-user\"))\n")
+                         .arg(users);
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = freePort();
             if (m_port == 0)
@@ -47,7 +105,8 @@ public:
                            .arg(folder)
                            .arg(m_port)
                            .arg(workFolder)
-                           .toUtf8());
+                           .toUtf8()
+                + extra.toUtf8());
             file.close();
             m_server = std::make_unique<QProcess>();
             m_server->start(QStandardPaths::findExecutable(QStringLiteral("lighttpd"), serverFolders()),
@@ -81,7 +140,9 @@ public:
     ~WebDAVShare() { stop(); }
 
     quint16 port() const { return m_port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    QString url() const { return QStringLiteral("%1://127.0.0.1:%2/").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port); }
+    // The PEM of the server's certificate, when it serves TLS.
+    const QByteArray& certificate() const { return m_certificate; }
     const QString& folder() const { return m_folder; }
 
 private:
@@ -124,6 +185,8 @@ private:
     std::unique_ptr<QProcess> m_server;
     quint16 m_port = 0;
     QString m_folder;
+    bool m_tls = false;
+    QByteArray m_certificate;
 };
 
 } // namespace zr::test::sync

@@ -109,7 +109,7 @@ void ZRRemoteLibraryManager::updateCheckpointFileIfNeededWithRemoteFileWriter(ZR
     const QString dir = remoteCompressedCheckpointsDirectoryForRemoteLibraryPath(writer.remoteLibraryPathForWriting());
     const ZRWaitedResult created
         = waitForMetadata([&](auto completion) { writer.createRemoteDirectoryAtPath(dir, std::move(completion)); });
-    if (!created.error.isNull() && created.error.code() != 403 && created.error.code() != 409) {
+    if (!created.error.isNull() && !isFolderAlreadyThereError(created.error)) {
         ZRLogError(QStringLiteral("Failed to create remote directory at path %1 with error %2 and error code %3")
                        .arg(dir, created.error.localizedDescription())
                        .arg(created.error.code()));

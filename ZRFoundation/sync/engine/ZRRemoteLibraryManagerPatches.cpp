@@ -546,6 +546,16 @@ void ZRRemoteLibraryManager::uploadPatches(
     QStringList recorded = isInLeftButNotRight(pending, sendList);
 
     ZRLogInfo(QStringLiteral("Uploading patches: %1").arg(sendList.join(QLatin1Char('\n'))));
+    // A remote that does not make missing folders on upload (WebDAV) needs the
+    // Patches folder before the first patch goes there.
+    if (!sendList.isEmpty()) {
+        const QString patchesFolder = remotePatchesDirectoryForRemoteLibraryPath(controller.remoteLibraryPathForWriting());
+        const ZRWaitedResult created = waitForMetadata(
+            [&](auto completion) { controller.createRemoteDirectoryAtPath(patchesFolder, std::move(completion)); });
+        if (!created.error.isNull() && !isFolderAlreadyThereError(created.error))
+            ZRLogError(QStringLiteral("Failed to create remote directory at path %1 with error %2")
+                           .arg(patchesFolder, created.error.debugDescription()));
+    }
     const ZRDispatchGroup group;
     const auto sent = std::make_shared<UploadedRevisions>();
     const QString controllerName = controller.identifier();

@@ -65,6 +65,11 @@ ZRWaitedResult waitForMetadata(
     return shared->result;
 }
 
+bool isFolderAlreadyThereError(const ZRError& error)
+{
+    return error.code() == 403 || error.code() == 405 || error.code() == 409;
+}
+
 bool isNotFoundError(const ZRError& error)
 {
     if (error.isNull())

@@ -34,6 +34,10 @@ ZRWaitedResult waitForMetadata(
 // file manager's 260).
 bool isNotFoundError(const ZRError& error);
 
+// Whether an error of making a folder says that it is there already: 403, 405
+// (what WebDAV servers answer MKCOL on an existing collection) and 409.
+bool isFolderAlreadyThereError(const ZRError& error);
+
 // Removes a file or a folder tree (temporary files of the engine); a failure
 // is logged.
 void removeItemLogging(const QString& path);

@@ -28,5 +28,6 @@ set(AREA_TESTS
   ZRCopyLibraryServiceTest.cpp
   ZRRemoteLibraryLinkingTest.cpp
   ZRSyncRunTest.cpp
-  EngineRealCheckTest.cpp)
+  EngineRealCheckTest.cpp
+  WebDAVEngineTest.cpp)
 set(AREA_TEST_LIBS SQLite::SQLite3 ZLIB::ZLIB mergeloom_engine)

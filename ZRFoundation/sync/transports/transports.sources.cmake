@@ -3,9 +3,11 @@
 set(AREA_SOURCES
   ZRFileAccessController.cpp
   ZRSharedLibraryFileAccessController.cpp
-  ZRLocalFilesystemScanner.cpp)
+  ZRLocalFilesystemScanner.cpp
+  ZRWebDAVFileAccessController.cpp)
 set(AREA_TESTS
   ZRFileAccessControllerTest.cpp
   ZRSharedLibraryFileAccessControllerTest.cpp
   ZRLocalFilesystemScannerTest.cpp
-  SharedFolderRealCheckTest.cpp)
+  SharedFolderRealCheckTest.cpp
+  ZRWebDAVFileAccessControllerTest.cpp)

@@ -1,8 +1,11 @@
 # Local-network sync between paired computers: the passwords and pinned
-# certificates of the peers and the answers to their requests.
+# certificates of the peers, the answers to their requests and the file
+# server that pairs and syncs with them.
 set(AREA_SOURCES
   ZRPeerPermissionsManager.cpp
-  ZRLibraryPeerHTTPConnection.cpp)
+  ZRLibraryPeerHTTPConnection.cpp
+  ZRLibraryFileServer.cpp)
 set(AREA_TESTS
   ZRPeerPermissionsManagerTest.cpp
-  ZRLibraryPeerHTTPConnectionTest.cpp)
+  ZRLibraryPeerHTTPConnectionTest.cpp
+  ZRLibraryFileServerTest.cpp)

@@ -1,5 +1,6 @@
 #include "ZRFoundation/sync/peers/ZRLibraryFileServer.h"
 
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManagerDefines.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "ZRFoundation/sync/transports/ZRFileAccessController.h"
@@ -21,10 +22,19 @@ std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::create(Configuration c
 {
     if (!configuration.defaults)
         configuration.defaults = ZRUserDefaults::standardUserDefaults();
+    const bool followsSharedFolder = configuration.documentRoot.isEmpty();
     std::shared_ptr<ZRLibraryFileServer> server(new ZRLibraryFileServer(std::move(configuration)));
     server->m_connection = std::make_shared<ZRLibraryPeerHTTPConnection>(
-        std::weak_ptr<ZRLibraryPeerHTTPConnectionDelegate>(server), server->m_configuration.documentRoot);
+        std::weak_ptr<ZRLibraryPeerHTTPConnectionDelegate>(server),
+        followsSharedFolder ? ZRLibraryLocations::sharedLibraryDBDirectory() : server->m_configuration.documentRoot);
     const std::weak_ptr<ZRLibraryFileServer> weak = server;
+    if (followsSharedFolder) {
+        server->m_sharedFolderObservation = server->m_configuration.defaults->addObserver(
+            ZRUserDefaultsFullSharedLocationKey, [weak](const QString&, const QVariant&) {
+                if (const std::shared_ptr<ZRLibraryFileServer> self = weak.lock())
+                    self->m_connection->setDocumentRoot(ZRLibraryLocations::sharedLibraryDBDirectory());
+            });
+    }
     server->m_defaultsObservation = server->m_configuration.defaults->addObserver(
         ZRLibraryFileServerSyncEnabledKey, [weak](const QString&, const QVariant&) {
             const std::shared_ptr<ZRLibraryFileServer> self = weak.lock();
@@ -44,6 +54,8 @@ std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::create(Configuration c
 ZRLibraryFileServer::~ZRLibraryFileServer()
 {
     m_configuration.defaults->removeObserver(m_defaultsObservation);
+    if (m_sharedFolderObservation)
+        m_configuration.defaults->removeObserver(m_sharedFolderObservation);
     stop();
 }
 
@@ -113,10 +125,18 @@ quint16 ZRLibraryFileServer::port() const
     return m_server ? m_server->port() : 0;
 }
 
+QString ZRLibraryFileServer::documentRoot() const
+{
+    return m_connection->documentRoot();
+}
+
 bool ZRLibraryFileServer::checkSharedLibraryDirectories() const
 {
+    const QString root = documentRoot();
+    if (root.isEmpty())
+        return false;
     for (const QString& name : {ZRPatchesDirectoryName, ZRCheckpointsDirectoryName, ZRCompressedCheckpointsDirectoryName}) {
-        const QString path = QDir(m_configuration.documentRoot).filePath(name);
+        const QString path = QDir(root).filePath(name);
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
             return false;
     }
@@ -425,17 +445,32 @@ void ZRLibraryFileServer::pullRequested(const QString& userName)
     const auto sync = m_configuration.sync;
     ZRDispatchQueue::global().async([peer, sync] {
         const std::shared_ptr<ZRServedPeerController> controller = peer->fileAccessController();
-        ZRError error;
-        if (controller && sync && !sync(controller->fileAccess(), &error)) {
-            peer->setSyncError(error);
+        if (!controller) {
+            peer->setSyncState(0);
+            return;
         }
-        peer->setSyncState(0);
+        ZRError error;
+        if (!sync || !sync(controller->fileAccess(), &error)) {
+            peer->setSyncError(error);
+            peer->setSyncState(0);
+        }
+        // The peer waits for this in every case.
+        controller->informRemotePeerPullComplete([peer, error](const ZRError& informed) {
+            if (error.isNull() && !informed.isNull())
+                peer->setSyncError(informed);
+            peer->setSyncState(0);
+        });
     });
 }
 
 void ZRLibraryFileServer::pullCompleted(const QString& userName)
 {
-    static_cast<void>(userName);
+    const std::shared_ptr<ZRServedPeer> peer
+        = m_configuration.peers ? m_configuration.peers->peerWithName(userName) : nullptr;
+    const std::shared_ptr<ZRServedPeerController> controller = peer ? peer->fileAccessController() : nullptr;
+    if (!controller)
+        return;
+    ZRDispatchQueue::global().async([controller] { controller->didCompleteRemoteSync(); });
 }
 
 void ZRLibraryFileServer::peerAdvertised(const QVariant& peerData, const QString& fromAddress)

@@ -41,6 +41,10 @@ public:
     virtual bool canSync() = 0;
     // Asks the peer to pull from this computer and waits for it.
     virtual void initiateRemoteSync(std::function<void(const ZRError& error)> completion) = 0;
+    // Tells the peer that the pull it asked this computer for has ended.
+    virtual void informRemotePeerPullComplete(std::function<void(const ZRError& error)> completion) = 0;
+    // The peer says the pull this computer asked for has ended: the wait ends.
+    virtual void didCompleteRemoteSync() = 0;
 };
 
 // A paired computer as the file server sees it.
@@ -100,6 +104,7 @@ public:
     static constexpr int portAttempts = 10;
 
     struct Configuration {
+        // Empty: the shared library folder, followed as its default changes.
         QString documentRoot;
         QString peerUserName;
         QString libraryIdentifier;
@@ -124,7 +129,7 @@ public:
     void stop();
     bool isRunning() const;
     quint16 port() const;
-    const QString& documentRoot() const { return m_configuration.documentRoot; }
+    QString documentRoot() const;
 
     // Makes "Patches", "Checkpoints" and "CompressedCheckpoints" below the
     // document root, stopping at the first failure; folders already there count.
@@ -180,4 +185,5 @@ private:
     QHash<QString, QByteArray> m_outgoingRequests;
     std::weak_ptr<ZRLibraryFileServerPermissionDelegate> m_permissionDelegate;
     quint64 m_defaultsObservation = 0;
+    quint64 m_sharedFolderObservation = 0;
 };

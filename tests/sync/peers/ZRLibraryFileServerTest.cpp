@@ -1,3 +1,4 @@
+#include "ZRFoundation/storage/library/ZRLibraryManagerDefines.h"
 #include "ZRFoundation/sync/peers/ZRLibraryFileServer.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
 #include "ZRFoundation/sync/transports/ZRSharedLibraryFileAccessController.h"
@@ -64,6 +65,18 @@ public:
         note(QStringLiteral("asked to pull"));
         completion(pullError);
     }
+    void informRemotePeerPullComplete(std::function<void(const ZRError&)> completion) override
+    {
+        note(QStringLiteral("told pull complete"));
+        completion({});
+        informed.signal();
+    }
+    void didCompleteRemoteSync() override
+    {
+        note(QStringLiteral("remote sync complete"));
+        informed.signal();
+    }
+    ZRDispatchSemaphore informed{0};
 
     void note(const QString& event)
     {
@@ -354,6 +367,34 @@ TEST_F(FileServer, APeerSessionSyncsTheLeastRecentFirstAndRestoresTheDateOfAFail
     EXPECT_GT(synced1->fileAccess()->lastSyncDate(), recent);
     EXPECT_TRUE(offline->states.isEmpty());
     EXPECT_TRUE(refusing->states.isEmpty());
+}
+
+TEST_F(FileServer, APullIsSyncedAndReportedBackAndTheDocumentRootFollowsTheSharedFolder)
+{
+    const auto caller = peers->add(QStringLiteral("Caller"));
+    failingSyncs.insert(QStringLiteral("Caller"));
+    const auto server = ZRLibraryFileServer::create(configuration);
+    server->pullRequested(QStringLiteral("Caller"));
+    ASSERT_TRUE(caller->informed.wait(std::chrono::seconds(60)));
+    // Even a failed pull is reported, so that the caller stops waiting.
+    EXPECT_EQ(caller->recorded(), QStringList{QStringLiteral("told pull complete")});
+    ASSERT_FALSE(caller->states.isEmpty());
+    EXPECT_EQ(caller->states.first(), 5);
+    EXPECT_EQ(caller->states.last(), 0);
+    EXPECT_EQ(caller->syncError.code(), 42);
+    server->pullCompleted(QStringLiteral("Caller"));
+    ASSERT_TRUE(caller->informed.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(caller->recorded().last(), QStringLiteral("remote sync complete"));
+
+    configuration.documentRoot.clear();
+    const QString first = zr::test::homePath(QStringLiteral("first.tomely3"));
+    const QString second = zr::test::homePath(QStringLiteral("second.tomely3"));
+    defaults->setString(first, ZRUserDefaultsFullSharedLocationKey);
+    const auto following = ZRLibraryFileServer::create(configuration);
+    EXPECT_EQ(following->documentRoot(), first);
+    defaults->setString(second, ZRUserDefaultsFullSharedLocationKey);
+    EXPECT_EQ(following->documentRoot(), second);
+    defaults->removeObjectForKey(ZRUserDefaultsFullSharedLocationKey);
 }
 
 } // namespace

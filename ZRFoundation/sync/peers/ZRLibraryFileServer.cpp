@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,21 @@
 ZRLibraryFileServer::ZRLibraryFileServer(Configuration configuration)
     : m_configuration(std::move(configuration))
     , m_permissionQueue(ZRDispatchQueue::create(QStringLiteral("com.halvorsek.libraryFileServer.peerPermission")))
+    , m_sessionID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
 { }
+
+ZRPublishedService ZRLibraryFileServer::serviceOnPort(quint16 port) const
+{
+    ZRPublishedService service;
+    service.name = m_configuration.name;
+    service.type = ZRLibraryFileServerServerType;
+    service.domain = ZRServicePublisher::domainForAnnouncing(
+        m_configuration.systemDomainName.value_or(ZRServicePublisher::systemDomainName()));
+    service.port = port;
+    service.txtRecord = {{ZRLibraryFileServerLibraryIdentifierTXTKey, m_configuration.fileServerID},
+        {ZRLibraryFileServerSessionIdentifierTXTKey, m_sessionID}};
+    return service;
+}
 
 std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::create(Configuration configuration)
 {
@@ -91,6 +106,12 @@ bool ZRLibraryFileServer::start(ZRError* error)
         last = ZRError();
         if (m_server->start(port, &last, m_configuration.listenAddress)) {
             ZRLogWarning(QStringLiteral("Started server at port %1").arg(port));
+            if (!m_configuration.publisher)
+                m_configuration.publisher = ZRServicePublisher::createDefault();
+            ZRError announced;
+            // Peers can still be given the address: an unannounced server serves.
+            if (!m_configuration.publisher->publish(serviceOnPort(port), &announced))
+                ZRLogError(QStringLiteral("Could not announce the sync service: %1").arg(announced.debugDescription()));
             return true;
         }
         if (last.isNull())
@@ -109,8 +130,11 @@ void ZRLibraryFileServer::stop()
         const std::lock_guard lock(m_mutex);
         server = std::move(m_server);
     }
-    if (server)
+    if (server) {
         server->stop();
+        if (m_configuration.publisher)
+            m_configuration.publisher->unpublish();
+    }
 }
 
 bool ZRLibraryFileServer::isRunning() const
@@ -430,7 +454,7 @@ void ZRLibraryFileServer::peerContacted(const QString& userName)
 
 bool ZRLibraryFileServer::canSyncWithPeer(const QString& userName)
 {
-    return isSyncingEnabled() && m_configuration.permissionsOnThisMachine
+    return m_configuration.permissionsOnThisMachine
         && m_configuration.permissionsOnThisMachine->isAllowedToSyncWithUser(userName);
 }
 

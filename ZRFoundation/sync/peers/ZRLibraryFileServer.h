@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/sync/peers/ZRLibraryPeerHTTPConnection.h"
 #include "platform/core/ZRError.h"
+#include "platform/discovery/ZRServicePublisher.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/httpserver/ZRHTTPServer.h"
 #include "platform/httpserver/ZRTLSIdentity.h"
@@ -23,6 +24,10 @@ class ZRUserDefaults;
 inline const QString ZRLibraryFileServerErrorDomain = QStringLiteral("ZRLibraryFileServerErrorDomain");
 inline const QString ZRLibraryFileServerSyncEnabledKey = QStringLiteral("ZRLibraryFileServerSyncEnabled");
 inline constexpr qint64 ZRLibraryFileServerErrorSyncDisabled = 3072;
+inline const QString ZRLibraryFileServerServerType = QStringLiteral("_tomely3-sync._tcp.");
+inline const QString ZRLibraryFileServerBonjourDomain = QStringLiteral("local");
+inline const QString ZRLibraryFileServerLibraryIdentifierTXTKey = QStringLiteral("identifier");
+inline const QString ZRLibraryFileServerSessionIdentifierTXTKey = QStringLiteral("sessionIdentifier");
 
 // The file-access controller of a paired computer, as the file server uses it
 // (the peer browser's controllers answer it).
@@ -116,6 +121,13 @@ public:
         // A full sync of this library with a peer's shared folder.
         std::function<bool(const std::shared_ptr<ZRFileAccessController>& controller, ZRError* error)> sync;
         std::function<QSet<QString>()> localRevisions;
+        // The announced name, and this library's identifier as announced.
+        QString name;
+        QString fileServerID;
+        // Null: the Avahi publisher, or the direct-address one without a daemon.
+        std::shared_ptr<ZRServicePublisher> publisher;
+        // The system's domain name; null asks the system.
+        std::optional<QString> systemDomainName;
         quint16 firstPort = defaultFirstPort;
         // Empty: every address of the computer.
         QString listenAddress;
@@ -130,6 +142,9 @@ public:
     bool isRunning() const;
     quint16 port() const;
     QString documentRoot() const;
+    // Made anew at each creation; announced so that browsers see a restart.
+    const QString& sessionID() const { return m_sessionID; }
+
 
     // Makes "Patches", "Checkpoints" and "CompressedCheckpoints" below the
     // document root, stopping at the first failure; folders already there count.
@@ -169,6 +184,8 @@ public:
 
 private:
     explicit ZRLibraryFileServer(Configuration configuration);
+    // What start announces for the port it bound.
+    ZRPublishedService serviceOnPort(quint16 port) const;
     ZRError pairingError(const ZRError& underlying, bool approval) const;
     // Stores the peer's passwords and certificate; false with the error when
     // any store refuses (what was stored is taken back).
@@ -186,4 +203,5 @@ private:
     std::weak_ptr<ZRLibraryFileServerPermissionDelegate> m_permissionDelegate;
     quint64 m_defaultsObservation = 0;
     quint64 m_sharedFolderObservation = 0;
+    QString m_sessionID;
 };

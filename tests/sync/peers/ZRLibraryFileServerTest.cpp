@@ -153,6 +153,19 @@ public:
     QStringList cancelled;
 };
 
+class RecordingPublisher : public ZRServicePublisher {
+public:
+    bool publish(const ZRPublishedService& service, ZRError*) override
+    {
+        published.append(service);
+        return true;
+    }
+    void unpublish() override { ++unpublished; }
+    bool announces() const override { return true; }
+    QList<ZRPublishedService> published;
+    int unpublished = 0;
+};
+
 class RefusingStore : public ZRMemorySecretStore {
 public:
     bool setSecret(const QString&, const QString&, const QByteArray&, const QString&) override { return false; }
@@ -221,6 +234,11 @@ protected:
 
 TEST_F(FileServer, TheDefaultStartsAndStopsItOnTheFirstFreePort)
 {
+    auto publisher = std::make_shared<RecordingPublisher>();
+    configuration.publisher = publisher;
+    configuration.systemDomainName = QStringLiteral("(none)");
+    configuration.name = QStringLiteral("me on \"study\"");
+    configuration.fileServerID = QStringLiteral("LIBRARY-ID");
     const auto server = ZRLibraryFileServer::create(configuration);
     ZRError error;
     EXPECT_FALSE(server->start(&error));
@@ -239,8 +257,21 @@ TEST_F(FileServer, TheDefaultStartsAndStopsItOnTheFirstFreePort)
     defaults->setBool(true, ZRLibraryFileServerSyncEnabledKey);
     ASSERT_TRUE(server->isRunning());
     EXPECT_EQ(server->port(), configuration.firstPort + 1);
+    // Announced in "local", as Linux names no domain, with both keys.
+    ASSERT_EQ(publisher->published.size(), 1);
+    const ZRPublishedService& service = publisher->published.first();
+    EXPECT_EQ(service.type, QStringLiteral("_tomely3-sync._tcp."));
+    EXPECT_EQ(service.domain, QStringLiteral("local"));
+    EXPECT_EQ(service.name, configuration.name);
+    EXPECT_EQ(service.port, server->port());
+    const QList<QPair<QString, QString>> txt = {{QStringLiteral("identifier"), QStringLiteral("LIBRARY-ID")},
+        {QStringLiteral("sessionIdentifier"), server->sessionID()}};
+    EXPECT_EQ(service.txtRecord, txt);
+    EXPECT_EQ(server->sessionID().size(), 36);
+    EXPECT_NE(ZRLibraryFileServer::create(configuration)->sessionID(), server->sessionID());
     defaults->setBool(false, ZRLibraryFileServerSyncEnabledKey);
     EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(publisher->unpublished, 1);
 }
 
 TEST_F(FileServer, TheSharedFoldersAreMadeAndFoldersAlreadyThereCount)

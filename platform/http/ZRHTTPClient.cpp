@@ -209,17 +209,8 @@ bool presentsPinnedCertificate(const Transfer& transfer)
     if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session
         || session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
         return false;
-    X509* certificate = SSL_get1_peer_certificate(static_cast<SSL*>(session->internals));
-    if (!certificate)
-        return false;
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate, &der);
-    X509_free(certificate);
-    if (length <= 0)
-        return false;
-    const bool same = QByteArray(reinterpret_cast<const char*>(der), length) == transfer.pinnedDER;
-    OPENSSL_free(der);
-    return same;
+    const QByteArray presented = zr::http::peerCertificateDER(session->internals);
+    return !presented.isEmpty() && presented == transfer.pinnedDER;
 }
 
 // Feeds a request body from its file as curl asks for it.
@@ -943,6 +934,28 @@ bool isAcceptableRemoteAddress(const QUrl& url)
     return !isLocalPeerAddress(host);
 }
 
+// One X509 object as DER.
+static QByteArray derOfX509(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int length = certificate ? i2d_X509(certificate, &der) : 0;
+    if (length <= 0)
+        return {};
+    QByteArray answer(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return answer;
+}
+
+QByteArray peerCertificateDER(void* openSSLConnection)
+{
+    if (!openSSLConnection)
+        return {};
+    X509* certificate = SSL_get1_peer_certificate(static_cast<SSL*>(openSSLConnection));
+    QByteArray answer = derOfX509(certificate);
+    X509_free(certificate);
+    return answer;
+}
+
 QByteArray certificateDER(const QByteArray& certificate)
 {
     if (certificate.isEmpty())
@@ -958,15 +971,8 @@ QByteArray certificateDER(const QByteArray& certificate)
         const auto* bytes = reinterpret_cast<const unsigned char*>(certificate.constData());
         parsed = d2i_X509(nullptr, &bytes, long(certificate.size()));
     }
-    if (!parsed)
-        return {};
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(parsed, &der);
+    QByteArray answer = derOfX509(parsed);
     X509_free(parsed);
-    if (length <= 0)
-        return {};
-    QByteArray answer(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
     return answer;
 }
 

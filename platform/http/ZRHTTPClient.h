@@ -144,6 +144,9 @@ bool isLocalPeerAddress(const QString& address);
 
 // The DER form of a certificate given as PEM or DER; empty when it is neither.
 QByteArray certificateDER(const QByteArray& certificate);
+// The DER of the certificate the other side of an OpenSSL connection (an SSL
+// pointer) presented; empty when it presented none.
+QByteArray peerCertificateDER(void* openSSLConnection);
 
 // "Basic " and the base64 of "user:password" (UTF-8).
 QByteArray basicAuthorization(const QString& user, const QString& password);

@@ -113,7 +113,7 @@ bool ZRWebDAVClient::checkStatus(const ZRHTTPResult& result, ZRError* error)
     return true;
 }
 
-std::optional<QList<ZRWebDAVEntry>> ZRWebDAVClient::list(const QString& path, int depth, ZRError* error) const
+std::optional<QByteArray> ZRWebDAVClient::propfind(const QString& path, int depth, ZRError* error) const
 {
     ZRHTTPRequest propfind = request("PROPFIND", path);
     propfind.setHeader("Depth", depth == 0 ? "0" : "1");
@@ -130,28 +130,30 @@ std::optional<QList<ZRWebDAVEntry>> ZRWebDAVClient::list(const QString& path, in
                 QStringLiteral("A listing was answered with %1, not a multistatus.").arg(result.response.statusCode())));
         return std::nullopt;
     }
+    return result.data;
+}
+
+std::optional<QList<ZRWebDAVEntry>> ZRWebDAVClient::list(const QString& path, int depth, ZRError* error) const
+{
+    const std::optional<QByteArray> answer = propfind(path, depth, error);
+    if (!answer)
+        return std::nullopt;
     const QString basePath = m_baseURL.path(QUrl::FullyDecoded);
     QString listed = basePath;
     if (!listed.endsWith(QLatin1Char('/')))
         listed.append(QLatin1Char('/'));
     listed.append(path);
-    return parseMultistatus(result.data, basePath, listed, error);
+    return parseMultistatus(*answer, basePath, listed, error);
 }
 
 std::optional<ZRWebDAVEntry> ZRWebDAVClient::properties(const QString& path, ZRError* error) const
 {
-    ZRHTTPRequest propfind = request("PROPFIND", path);
-    propfind.setHeader("Depth", "0");
-    propfind.setHeader("Content-Type", "application/xml; charset=utf-8");
-    propfind.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                    "<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
-    propfind.maximumBodySize = maximumListingBytes;
-    const ZRHTTPResult result = zr::http::send(propfind);
-    if (!checkStatus(result, error))
+    const std::optional<QByteArray> answer = propfind(path, 0, error);
+    if (!answer)
         return std::nullopt;
     // The listed path is left empty so that the entry of the path itself stays.
     std::optional<QList<ZRWebDAVEntry>> entries
-        = parseMultistatus(result.data, m_baseURL.path(QUrl::FullyDecoded), QStringLiteral("/\n"), error);
+        = parseMultistatus(*answer, m_baseURL.path(QUrl::FullyDecoded), QStringLiteral("/\n"), error);
     if (!entries)
         return std::nullopt;
     if (entries->isEmpty()) {

@@ -91,6 +91,8 @@ public:
 
 private:
     ZRHTTPRequest request(const QByteArray& method, const QString& path) const;
+    // The multistatus body a PROPFIND of all properties answered.
+    std::optional<QByteArray> propfind(const QString& path, int depth, ZRError* error) const;
     static bool checkStatus(const ZRHTTPResult& result, ZRError* error);
 
     const QUrl m_baseURL;

@@ -1,6 +1,7 @@
 #include "platform/httpserver/ZRHTTPServer.h"
 
 #include "platform/core/ZRLog.h"
+#include "platform/http/ZRHTTPClient.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -95,21 +96,6 @@ std::string numericAddress(const tcp::endpoint& endpoint)
     return address.to_string();
 }
 
-QByteArray peerCertificateOf(TLSStream& stream)
-{
-    X509* certificate = SSL_get1_peer_certificate(stream.native_handle());
-    if (!certificate)
-        return {};
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate, &der);
-    X509_free(certificate);
-    if (length <= 0)
-        return {};
-    QByteArray answer(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
-    return answer;
-}
-
 template <class Body> void applyHeaders(http::response<Body>& response, const ZRHTTPServerResponse& answer, bool keepAlive)
 {
     for (const ZRHTTPServerResponse::Header& header : answer.headers)
@@ -169,7 +155,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ZRHTTPServer::State> state
     try {
         beast::get_lowest_layer(stream).expires_after(limits.handshakeTimeout);
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-        const QByteArray certificate = peerCertificateOf(stream);
+        const QByteArray certificate = zr::http::peerCertificateDER(stream.native_handle());
         beast::flat_buffer buffer(size_t(limits.maximumHeaderBytes) + 4096);
         for (;;) {
             http::request_parser<http::string_body> parser;

@@ -1,5 +1,7 @@
 #include "platform/httpserver/ZRTLSIdentity.h"
 
+#include "platform/http/ZRHTTPClient.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -121,17 +123,7 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes, mode_t mode,
 
 QByteArray ZRTLSIdentity::certificateDER() const
 {
-    std::unique_ptr<BIO, BIOFree> bio(BIO_new_mem_buf(certificatePEM.constData(), int(certificatePEM.size())));
-    std::unique_ptr<X509, X509Free> certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!certificate)
-        return {};
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate.get(), &der);
-    if (length <= 0)
-        return {};
-    QByteArray answer(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
-    return answer;
+    return zr::http::certificateDER(certificatePEM);
 }
 
 std::optional<ZRTLSIdentity> ZRTLSIdentity::loadOrCreate(const QString& folder, const QString& commonName, ZRError* error)

@@ -22,6 +22,15 @@ QVariantMap propertiesMap(const ZRWebDAVEntry& entry)
     return map;
 }
 
+// What a write answers once it succeeded: the properties of what it made.
+void answerWithWebDAVProperties(const ZRWebDAVClient& client, const QString& remotePath, const ZRMetadataCompletion& completion)
+{
+    ZRError error;
+    const std::optional<ZRWebDAVEntry> entry = client.properties(remotePath, &error);
+    if (completion)
+        completion(entry ? std::optional<QVariantMap>(propertiesMap(*entry)) : std::nullopt, error);
+}
+
 } // namespace
 
 ZRWebDAVFileAccessController::ZRWebDAVFileAccessController(const QUrl& baseURL)
@@ -139,9 +148,7 @@ void ZRWebDAVFileAccessController::sendFileAtPath(const QString& localPath, cons
                 completion(std::nullopt, error);
             return;
         }
-        const std::optional<ZRWebDAVEntry> entry = client->properties(remotePath, &error);
-        if (completion)
-            completion(entry ? std::optional<QVariantMap>(propertiesMap(*entry)) : std::nullopt, error);
+        answerWithWebDAVProperties(*client, remotePath, completion);
     });
 }
 
@@ -165,9 +172,7 @@ void ZRWebDAVFileAccessController::createRemoteDirectoryAtPath(
                 completion(std::nullopt, error);
             return;
         }
-        const std::optional<ZRWebDAVEntry> entry = client->properties(remotePath, &error);
-        if (completion)
-            completion(entry ? std::optional<QVariantMap>(propertiesMap(*entry)) : std::nullopt, error);
+        answerWithWebDAVProperties(*client, remotePath, completion);
     });
 }
 

@@ -270,15 +270,21 @@ bool ZRHTTPServer::start(quint16 port, ZRError* error, const QString& address)
         d->connections = 0;
     }
     beast::error_code failure;
-    const asio::ip::address bindAddress
+    asio::ip::address bindAddress
         = address.isEmpty() ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::make_address(address.toStdString(), failure);
     if (failure) {
         zrSetError(error, ZRError(QStringLiteral("ZRPOSIXErrorDomain"), EINVAL, QStringLiteral("Not an address: %1").arg(address)));
         return false;
     }
     auto acceptor = std::make_unique<tcp::acceptor>(*d->io);
+    acceptor->open(bindAddress.is_v6() ? tcp::v6() : tcp::v4(), failure);
+    // A computer without IPv6 listens on every IPv4 address instead.
+    if (failure && address.isEmpty()) {
+        bindAddress = asio::ip::address_v4::any();
+        failure.clear();
+        acceptor->open(tcp::v4(), failure);
+    }
     const tcp::endpoint endpoint(bindAddress, port);
-    acceptor->open(endpoint.protocol(), failure);
     if (!failure && bindAddress.is_v6())
         acceptor->set_option(asio::ip::v6_only(false), failure);
     if (!failure)

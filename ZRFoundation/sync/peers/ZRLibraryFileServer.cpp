@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -64,6 +65,17 @@ std::shared_ptr<ZRLibraryFileServer> ZRLibraryFileServer::create(Configuration c
             }
         });
     return server;
+}
+
+std::optional<ZRTLSIdentity> ZRLibraryFileServer::thisComputersIdentity(ZRError* error)
+{
+    const QString root = ZRLibraryLocations::applicationSupportTomelyRootDirectory();
+    if (root.isEmpty()) {
+        zrSetError(error, ZRError(ZRLibraryFileServerErrorDomain, 1, QStringLiteral("There is no support folder.")));
+        return std::nullopt;
+    }
+    return ZRTLSIdentity::loadOrCreate(QDir(root).filePath(QStringLiteral("LocalSync")),
+        QStringLiteral("Tomely local sync on %1").arg(QSysInfo::machineHostName()), error);
 }
 
 ZRLibraryFileServer::~ZRLibraryFileServer()

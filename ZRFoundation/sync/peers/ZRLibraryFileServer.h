@@ -134,6 +134,10 @@ public:
     };
 
     static std::shared_ptr<ZRLibraryFileServer> create(Configuration configuration);
+
+    // This computer's TLS identity, made once in "LocalSync" of the
+    // application's support folder and kept there across starts.
+    static std::optional<ZRTLSIdentity> thisComputersIdentity(ZRError* error);
     ~ZRLibraryFileServer() override;
 
     bool isSyncingEnabled() const;

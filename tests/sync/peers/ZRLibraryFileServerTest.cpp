@@ -1,3 +1,4 @@
+#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryManagerDefines.h"
 #include "ZRFoundation/sync/peers/ZRLibraryFileServer.h"
 #include "ZRFoundation/sync/peers/ZRPeerPermissionsManager.h"
@@ -272,6 +273,20 @@ TEST_F(FileServer, TheDefaultStartsAndStopsItOnTheFirstFreePort)
     defaults->setBool(false, ZRLibraryFileServerSyncEnabledKey);
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(publisher->unpublished, 1);
+}
+
+TEST_F(FileServer, ThisComputersIdentityIsKeptInItsSupportFolder)
+{
+    ZRError error;
+    const std::optional<ZRTLSIdentity> first = ZRLibraryFileServer::thisComputersIdentity(&error);
+    ASSERT_TRUE(first) << error.debugDescription().toStdString();
+    EXPECT_TRUE(first->certificatePEM.startsWith("-----BEGIN CERTIFICATE-----"));
+    const QString key = ZRLibraryLocations::applicationSupportTomelyRootDirectory() + QStringLiteral("/LocalSync/key.pem");
+    EXPECT_TRUE(key.startsWith(zr::test::testHomePath()));
+    EXPECT_TRUE(QFileInfo(key).isFile());
+    const std::optional<ZRTLSIdentity> again = ZRLibraryFileServer::thisComputersIdentity(&error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->certificateDER(), first->certificateDER());
 }
 
 TEST_F(FileServer, TheSharedFoldersAreMadeAndFoldersAlreadyThereCount)

@@ -96,8 +96,8 @@ TEST(PeerPermissions, NewPasswordsAreDistinctRandomUUIDTexts)
     EXPECT_EQ(seen.size(), 200);
 }
 
-// Under scripts/with-secret-service: what is stored is found by secret-tool,
-// the desktop's own client, under the service and account attributes.
+// Under scripts/with-secret-service: secret-tool, the desktop's own client,
+// finds the account and its password under the service attribute.
 TEST(PeerPermissions, TheSecretServiceHoldsTheAccountsWhereSecretToolFindsThem)
 {
     if (!std::getenv("TOMELY_TEST_SECRET_SERVICE") || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
@@ -109,10 +109,13 @@ TEST(PeerPermissions, TheSecretServiceHoldsTheAccountsWhereSecretToolFindsThem)
     ZRError error;
     ASSERT_TRUE(local.addAccount(peerA, password, &error)) << error.debugDescription().toStdString();
     QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStandardPaths::findExecutable(QStringLiteral("secret-tool")),
-        {QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"), peerA});
+        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), service});
     ASSERT_TRUE(tool.waitForFinished(30000));
-    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), password);
+    const QString found = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(found.contains(QStringLiteral("attribute.account = ") + peerA)) << found.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("secret = ") + password)) << found.toStdString();
     EXPECT_EQ(local.allowedAccounts(), QStringList{peerA});
     EXPECT_TRUE(local.removeAccount(peerA).isEmpty());
     tool.start(QStandardPaths::findExecutable(QStringLiteral("secret-tool")),

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,35 @@ TEST_F(WebDAVTransport, SendLoadDeleteAndFoldersRoundTripThroughTheServer)
     EXPECT_TRUE(remove(QStringLiteral("/Patches/P1")).isNull());
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Patches/P1")));
     EXPECT_EQ(remove(QStringLiteral("/Patches/P1")).code(), 404);
+}
+
+// The same folder as curl and xmllint read it: every href but the folder's own
+// and the resource fork's, decoded, is an entry of ours.
+TEST_F(WebDAVTransport, TheListingMatchesWhatCurlAndXmllintRead)
+{
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (curl.isEmpty() || xmllint.isEmpty())
+        GTEST_SKIP() << "curl or xmllint is missing";
+    startPlain();
+    QProcess fetch;
+    fetch.start(curl, {QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
+                          QStringLiteral("Depth: 1"), share.url() + QStringLiteral("Patches/")});
+    ASSERT_TRUE(fetch.waitForFinished(60000));
+    const QString answer = zr::test::homePath(QStringLiteral("propfind.xml"));
+    writeFile(answer, fetch.readAllStandardOutput());
+    QProcess query;
+    query.start(xmllint, {QStringLiteral("--xpath"), QStringLiteral("//*[local-name()='href']/text()"), answer});
+    ASSERT_TRUE(query.waitForFinished(60000));
+    QStringList theirs;
+    for (const QString& href : QString::fromUtf8(query.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = QUrl::fromPercentEncoding(href.trimmed().toUtf8()).section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        if (name != QLatin1String("Patches") && !name.startsWith(QLatin1String("._")))
+            theirs.append(name);
+    }
+    theirs.sort();
+    ASSERT_EQ(theirs.size(), 3);
+    EXPECT_EQ(namesIn(metadata(QStringLiteral("/Patches")).metadata), theirs);
 }
 
 TEST_F(WebDAVTransport, AnUnreadableFileAnswersAtOnceBeforeAnyRequest)

@@ -117,9 +117,8 @@ std::optional<QByteArray> ZRWebDAVClient::propfind(const QString& path, int dept
 {
     ZRHTTPRequest propfind = request("PROPFIND", path);
     propfind.setHeader("Depth", depth == 0 ? "0" : "1");
-    propfind.setHeader("Content-Type", "application/xml; charset=utf-8");
-    propfind.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                    "<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+    // No body asks for all properties. A body would go unread by a server that
+    // refuses the credentials, and its close could lose the answer.
     propfind.maximumBodySize = maximumListingBytes;
     const ZRHTTPResult result = zr::http::send(propfind);
     if (!checkStatus(result, error))

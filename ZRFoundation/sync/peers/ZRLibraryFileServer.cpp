@@ -273,7 +273,7 @@ bool ZRLibraryFileServer::storePairing(const QString& userName, const QString& p
 {
     const auto& here = m_configuration.permissionsOnThisMachine;
     const auto& there = m_configuration.permissionsAtRemotePeers;
-    bool stored = here && there && here->addAccount(userName, passwordHere, error)
+    const bool stored = here && there && here->addAccount(userName, passwordHere, error)
         && here->setPinnedCertificate(userName, certificate, error)
         && (!passwordThere || there->addAccount(userName, *passwordThere, error))
         && there->setPinnedCertificate(userName, certificate, error);
@@ -356,11 +356,9 @@ void ZRLibraryFileServer::processUserResponseToPermissionRequest(bool approved)
                 ZRError error = sent;
                 if (error.isNull() && approved && answer.value(ZRPeerSyncResponsePassword).toString().isEmpty())
                     error = ZRError(QStringLiteral("com.halvorsek.linkingfailure"), 0, QStringLiteral("No password in the answer."));
-                if (error.isNull() && approved
-                    && !self->storePairing(
-                        userName, issued, answer.value(ZRPeerSyncResponsePassword).toString(), certificate, &error)) {
-                    // Falls through to the failure below.
-                }
+                // A pairing whose passwords or certificate could not be stored fails.
+                if (error.isNull() && approved)
+                    self->storePairing(userName, issued, answer.value(ZRPeerSyncResponsePassword).toString(), certificate, &error);
                 if (!error.isNull()) {
                     if (approved && self->m_configuration.permissionsOnThisMachine)
                         self->m_configuration.permissionsOnThisMachine->removeAccount(userName);

@@ -66,7 +66,8 @@ QList<ZRMountTable::Entry> ZRMountTable::parseMountInfo(const QByteArray& text)
         const qsizetype separator = fields.indexOf(QByteArray("-"));
         if (fields.size() < 6 || separator < 6 || separator + 2 >= fields.size())
             continue;
-        entries.append({decoded(fields[4]), decoded(fields[separator + 1]), decoded(fields[separator + 2])});
+        entries.append({decoded(fields[4]), decoded(fields[separator + 1]), decoded(fields[separator + 2]),
+            QString::fromLatin1(fields[2])});
     }
     return entries;
 }

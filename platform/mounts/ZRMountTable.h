@@ -15,6 +15,9 @@ public:
         QString mountPoint;
         QString fileSystemType;
         QString source;
+        // "major:minor" of the mounted device (a FUSE mount's minor names its
+        // connection under /sys/fs/fuse/connections).
+        QString device;
     };
 
     // Lines longer than this, or tables with more entries, are not read.

@@ -27,6 +27,8 @@ TEST(MountTable, ParsesTheKernelsFormatWithEscapes)
     EXPECT_EQ(entries[4].mountPoint, QStringLiteral("/home/ada/Remote Files"));
     EXPECT_EQ(entries[4].fileSystemType, QStringLiteral("fuse.sshfs"));
     EXPECT_EQ(entries[2].source, QStringLiteral("server:/export"));
+    EXPECT_EQ(entries[0].device, QStringLiteral("8:1"));
+    EXPECT_EQ(entries[4].device, QStringLiteral("0:42"));
 }
 
 TEST(MountTable, NetworkVolumesAreNotLocal)

@@ -137,22 +137,6 @@ void ZRCrashMarker::finish()
     QFile::remove(m_path);
 }
 
-ZRLibraryFileSystemManager& ZRLibraryFileSystemManager::defaultManager()
-{
-    static ZRLibraryFileSystemManager manager;
-    return manager;
-}
-
-bool ZRLibraryFileSystemManager::isFileSystemDriverInstalled()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
-}
-
-void ZRLibraryFileSystemManager::mount()
-{
-    ZRLogInfo(QStringLiteral("The library volume is not available in this version: nothing was mounted"));
-}
-
 void ZRFrontWindowTracker::rememberFrontWindow()
 {
     const auto connection = zr::x11::Connection::open();

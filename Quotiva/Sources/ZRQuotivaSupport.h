@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/foundation/ZRAppServices.h"
+#include "ZRFoundation/volume/ZRLibraryFileSystemManager.h"
 
 #include <QString>
 #include <QVariant>
@@ -71,17 +72,6 @@ public:
 private:
     QString m_path;
     bool m_crashed = false;
-};
-
-// The library volume is not built here: the driver is found when
-// fusermount3 is on the PATH, and mounting only says that it does nothing.
-class ZRLibraryFileSystemManager {
-public:
-    static ZRLibraryFileSystemManager& defaultManager();
-    static bool isFileSystemDriverInstalled();
-    void mount();
-    void unmount() {}
-    bool isMounted() const { return false; }
 };
 
 // The application of the front window on X11, the companion's own windows

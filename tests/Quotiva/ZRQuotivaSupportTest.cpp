@@ -100,13 +100,18 @@ TEST(ZRLibraryVolumeTest, TheDriverIsFoundByFusermount3)
     QDir().mkpath(bin);
     qputenv("PATH", bin.toLocal8Bit());
     EXPECT_FALSE(ZRLibraryFileSystemManager::isFileSystemDriverInstalled());
+    // Without the tool nothing is loaded, let alone mounted.
+    ZRLibraryFileSystemManager::defaultManager().mount();
+    EXPECT_FALSE(ZRLibraryFileSystemManager::defaultManager().isMounted());
+    EXPECT_FALSE(ZRLibraryFileSystemManager::defaultManager().libraryFileSystem());
     QFile tool(bin + QStringLiteral("/fusermount3"));
     ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
     tool.write("#!/bin/sh\n");
     tool.close();
     tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_TRUE(ZRLibraryFileSystemManager::isFileSystemDriverInstalled());
+    // The tool and the device both.
+    QFile device(QStringLiteral("/dev/fuse"));
+    const bool deviceOpens = device.open(QIODevice::ReadWrite);
+    EXPECT_EQ(ZRLibraryFileSystemManager::isFileSystemDriverInstalled(), deviceOpens);
     qputenv("PATH", path);
-    ZRLibraryFileSystemManager::defaultManager().mount();
-    EXPECT_FALSE(ZRLibraryFileSystemManager::defaultManager().isMounted()) << "the stand-in mounts nothing";
 }

@@ -32,6 +32,18 @@ std::function<QDBusConnection()>& chosenBus()
     return bus;
 }
 
+bool fileManagerAvailable(const QDBusConnection& bus)
+{
+    QDBusConnectionInterface* interface = bus.interface();
+    if (!interface)
+        return false;
+    if (interface->isServiceRegistered(fileManagerService).value())
+        return true;
+    return interface->activatableServiceNames().value().contains(fileManagerService);
+}
+
+} // namespace
+
 void terminateApplication()
 {
     std::function<void()> terminator;
@@ -44,18 +56,6 @@ void terminateApplication()
     else
         QCoreApplication::quit();
 }
-
-bool fileManagerAvailable(const QDBusConnection& bus)
-{
-    QDBusConnectionInterface* interface = bus.interface();
-    if (!interface)
-        return false;
-    if (interface->isServiceRegistered(fileManagerService).value())
-        return true;
-    return interface->activatableServiceNames().value().contains(fileManagerService);
-}
-
-} // namespace
 
 void setApplicationTerminator(std::function<void()> terminator)
 {

@@ -24,6 +24,8 @@ void addRevealLibraryOption(ZRErrorRecoveryOptions& options, bool terminate);
 // Answers whether either was asked.
 bool revealInFileManager(const QString& path);
 
+// Ends the program through the terminator in place.
+void terminateApplication();
 // What ends the program (QCoreApplication::quit by default); tests put another
 // in place, an empty one puts the default back.
 void setApplicationTerminator(std::function<void()> terminator);

@@ -594,8 +594,12 @@ int ZRLibraryFileSystemService::release(const QByteArray& path, zr::fuse::Handle
 int ZRLibraryFileSystemService::listxattr(const QByteArray& path, char* list, size_t size)
 {
     QString real;
-    if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real))
-        return error;
+    if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real)) {
+        // A folder or an exported file has no attributes of its own; the
+        // programs that list every item's attributes (ls -l, cp -a) take an
+        // invalid-argument answer for a broken file system.
+        return error == -EINVAL ? 0 : error;
+    }
     const ssize_t length = ::listxattr(QFile::encodeName(real).constData(), list, size);
     if (length < 0)
         return volumeErrno();
@@ -617,7 +621,7 @@ int ZRLibraryFileSystemService::getxattr(const QByteArray& path, const QByteArra
         return 0;
     QString real;
     if (const int error = pathOfItemWithSettableAttributesForNodeAtPath(path, real))
-        return error;
+        return error == -EINVAL ? -ENODATA : error;
     const ssize_t length = ::getxattr(QFile::encodeName(real).constData(), name.constData(), value, size);
     if (length < 0)
         return volumeErrno();

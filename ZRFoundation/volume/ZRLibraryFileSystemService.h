@@ -123,6 +123,9 @@ public:
     int read(const QByteArray& path, zr::fuse::Handle handle, char* buffer, size_t size, off_t offset) override;
     int write(const QByteArray& path, zr::fuse::Handle handle, const char* buffer, size_t size, off_t offset) override;
     int release(const QByteArray& path, zr::fuse::Handle handle) override;
+    // Extended attributes are the real file's. Folders and exported files
+    // have none: listing them answers no names and reading one ENODATA, as
+    // Linux programs expect; setting or removing one answers 22.
     int setxattr(const QByteArray& path, const QByteArray& name, const char* value, size_t size, int flags) override;
     int getxattr(const QByteArray& path, const QByteArray& name, char* value, size_t size) override;
     int listxattr(const QByteArray& path, char* list, size_t size) override;

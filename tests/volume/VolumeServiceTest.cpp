@@ -199,10 +199,18 @@ TEST_F(VolumeService, TheExportedBibTeXFileReportsItsRealSizeBeforeItIsOpened)
     EXPECT_EQ(count, attributes.st_size);
     EXPECT_TRUE(text.left(count).contains("Genes")) << text.toStdString();
     fs->release(folder + '/' + names.first(), handle);
-    // Folders and the BibTeX file have no settable real file.
-    EXPECT_EQ(fs->listxattr(folder + '/' + names.first(), nullptr, 0), -EINVAL);
-    EXPECT_EQ(fs->listxattr("/Library", nullptr, 0), -EINVAL);
-    EXPECT_EQ(fs->truncate("/Library", 0, std::nullopt), -EINVAL);
+    // Folders and the BibTeX file have no settable real file: no attributes
+    // to list or read, none to set, no size to change.
+    for (const QByteArray& item : {folder + '/' + names.first(), QByteArray("/Library"), QByteArray("/")}) {
+        SCOPED_TRACE(item.toStdString());
+        EXPECT_EQ(fs->listxattr(item, nullptr, 0), 0);
+        char value[8];
+        EXPECT_EQ(fs->getxattr(item, "user.note", value, sizeof value), -ENODATA);
+        EXPECT_EQ(fs->setxattr(item, "user.note", "x", 1, 0), -EINVAL);
+        EXPECT_EQ(fs->removexattr(item, "user.note"), -EINVAL);
+        EXPECT_EQ(fs->truncate(item, 0, std::nullopt), -EINVAL);
+    }
+    EXPECT_EQ(fs->listxattr("/Library/Missing", nullptr, 0), -ENOENT);
 }
 
 TEST_F(VolumeService, ReadsAndWritesGoToTheAttachedFileInPlace)

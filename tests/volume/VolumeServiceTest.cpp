@@ -1,4 +1,6 @@
+#include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemService.h"
+#include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "tests/volume/nodes/VolumeTreeTestSupport.h"
 
 #include <QDirIterator>
@@ -179,6 +181,28 @@ TEST_F(VolumeService, FoldersReportTheFixedSetWithTheLibraryDateAndFilesTheRealF
     EXPECT_EQ(file.st_size, expected.st_size);
     EXPECT_EQ(file.st_ino, expected.st_ino);
     EXPECT_EQ(file.st_mtim.tv_sec, expected.st_mtim.tv_sec);
+}
+
+TEST_F(VolumeService, AClosedDatabaseDropsTheComputedFoldersSoNewPublicationsShow)
+{
+    genes();
+    const auto fs = service();
+    QList<QByteArray> names;
+    ASSERT_EQ(fs->readdir("/Library/All Publications/2001", names), 0);
+    EXPECT_FALSE(names.contains("Brown"));
+    work(u("Tissues"), u("2001"), {u("Brown, Cy")});
+    names.clear();
+    ASSERT_EQ(fs->readdir("/Library/All Publications/2001", names), 0);
+    EXPECT_FALSE(names.contains("Brown")) << "computed folders stay until the database closes";
+    ZRDistributedNotificationCenter::defaultCenter().post(ZRLibraryDatabaseClosedNotification, u("com.halvorsek.tomely"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        names.clear();
+        fs->readdir("/Library/All Publications/2001", names);
+        return names.contains("Brown");
+    }));
+    names.clear();
+    ASSERT_EQ(fs->readdir("/Library/Authors", names), 0);
+    EXPECT_TRUE(names.contains("Brown")) << names.join(", ").toStdString();
 }
 
 TEST_F(VolumeService, TheExportedBibTeXFileReportsItsRealSizeBeforeItIsOpened)

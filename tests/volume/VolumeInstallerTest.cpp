@@ -45,7 +45,7 @@ private:
 // Program starts and terminations, noted instead of done.
 class InstallerRestarts {
 public:
-    InstallerRestarts(QStringList& events) : m_events(events)
+    explicit InstallerRestarts(QStringList& events) : m_events(events)
     {
         ZROSXFUSEInstallController::setProgramStarter([this](const QString& program, const QStringList&) {
             m_events.append(u("started: ") + program);
@@ -79,39 +79,42 @@ TEST(VolumeInstaller, DebiansInstallerLaunchesNothingAndNamesThePackageAndItsCom
     EXPECT_EQ(controller.state(), ZROSXFUSEInstallController::State::Failed);
 }
 
-TEST(VolumeInstaller, ASecondCallStartsNoSecondInstallationAndAFailedOneSaysSo)
-{
+// A controller over an installer that launches, asked to install twice and
+// waited for until it installs.
+class ScriptedInstallation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto installer = std::make_unique<ScriptedInstaller>(true, installs);
+        script = installer.get();
+        controller = std::make_unique<ZROSXFUSEInstallController>(std::move(installer));
+        controller->installOSXFUSEWithDelegate(&delegate);
+        controller->installOSXFUSEWithDelegate(&delegate);
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return controller->state() == ZROSXFUSEInstallController::State::Installing; }));
+    }
+
     int installs = 0;
-    auto installer = std::make_unique<ScriptedInstaller>(true, installs);
-    ScriptedInstaller* script = installer.get();
+    ScriptedInstaller* script = nullptr;
     InstallerEvents delegate;
-    const InstallerRestarts restarts(delegate.events);
-    ZROSXFUSEInstallController controller(std::move(installer));
-    controller.installOSXFUSEWithDelegate(&delegate);
-    controller.installOSXFUSEWithDelegate(&delegate);
-    ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return controller.state() == ZROSXFUSEInstallController::State::Installing; }));
-    EXPECT_EQ(controller.statusText(), u("Installing FUSE for OS X..."));
-    EXPECT_TRUE(controller.isProgressRunning());
-    controller.installOSXFUSEWithDelegate(&delegate);
+    const InstallerRestarts restarts {delegate.events};
+    std::unique_ptr<ZROSXFUSEInstallController> controller;
+};
+
+TEST_F(ScriptedInstallation, ASecondCallStartsNoSecondInstallationAndAFailedOneSaysSo)
+{
+    EXPECT_EQ(controller->statusText(), u("Installing FUSE for OS X..."));
+    EXPECT_TRUE(controller->isProgressRunning());
+    controller->installOSXFUSEWithDelegate(&delegate);
     script->finish(3);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !delegate.events.isEmpty(); }));
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(delegate.events, QStringList {u("failed: Installation failed.")});
-    EXPECT_FALSE(controller.isProgressRunning());
+    EXPECT_FALSE(controller->isProgressRunning());
 }
 
-TEST(VolumeInstaller, ASuccessIsReportedThenOurOwnProgramIsStartedAndThisOneEnds)
+TEST_F(ScriptedInstallation, ASuccessIsReportedThenOurOwnProgramIsStartedAndThisOneEnds)
 {
-    int installs = 0;
-    auto installer = std::make_unique<ScriptedInstaller>(true, installs);
-    ScriptedInstaller* script = installer.get();
-    InstallerEvents delegate;
-    const InstallerRestarts restarts(delegate.events);
-    ZROSXFUSEInstallController controller(std::move(installer));
-    controller.installOSXFUSEWithDelegate(&delegate);
-    ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return controller.state() == ZROSXFUSEInstallController::State::Installing; }));
     script->finish(0);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return delegate.events.size() >= 3; }));
     EXPECT_EQ(delegate.events,

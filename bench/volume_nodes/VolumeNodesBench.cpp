@@ -15,6 +15,7 @@
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNodes.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemTree.h"
 #include "bench/BenchMain.h"
+#include "bench/VolumeBenchLibrary.h"
 #include "bench/ScratchLibrary.h"
 
 #include <QDir>
@@ -80,32 +81,15 @@ bool prepare()
     library->setMetadataBoolValue(true, ZRRenameFilesKey);
     library->setMetadataArrayValue(
         QVariantList {QStringLiteral("ZR_YEAR"), QStringLiteral("ZR_FIRST_AUTHOR")}, ZRLibrarySubdirectorySyntaxKey);
-    const auto files = ZRFileController::sharedInstance();
-    files->loadNamingSyntax();
-    const auto publications = ZRPublicationsController::sharedPublicationsController();
-    const auto authors = ZRAuthorsController::sharedAuthorsController();
-    const auto records = ZRPDFsController::sharedPDFsController();
-    QList<std::shared_ptr<ZRAuthor>> people;
-    for (int i = 0; i < 400; ++i)
-        people.append(authors->newAuthorWithNameComponents(zr::parsedName(QStringLiteral("Author%1, A").arg(i)), 0, false));
-    const QString folder = QDir(state.home.path()).filePath(QStringLiteral("papers"));
-    QDir().mkpath(folder);
-    for (int i = 0; i < PublicationCount; ++i) {
-        auto made = publications->newPublicationOfType(400, 400, false);
-        made->setTitle(QStringLiteral("On the Shape of Things, Part %1").arg(i));
-        made->setYear(QString::number(1950 + i % 70));
-        made->save();
-        publications->addAuthor(people.at(i % people.size()), 0, made);
-        const QString path = QDir(folder).filePath(QStringLiteral("%1.pdf").arg(i));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("%PDF-1.4\n");
-        file.close();
-        auto record = records->newPDFWithOriginalPath(path, true);
-        record->setIs_primary(true);
-        if (auto added = publications->addPDF(record, made))
-            files->updatePDF(*added, path);
-    }
+    const bool filled = bench::fillVolumeBenchLibrary(
+        QDir(state.home.path()).filePath(QStringLiteral("papers")), PublicationCount, [](int, const QString& path) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("%PDF-1.4\n");
+            return true;
+        });
+    if (!filled)
+        return false;
     state.tree = builtTree(&state.paths);
     if (!state.tree || state.paths.size() != PublicationCount) {
         std::fprintf(stderr, "The tree lists %lld of %d files.\n", qlonglong(state.paths.size()), PublicationCount);

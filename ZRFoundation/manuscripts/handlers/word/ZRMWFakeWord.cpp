@@ -887,10 +887,10 @@ bool ZRMWFakeWord::selectMainText(ZRMWSpan span)
     return true;
 }
 
-bool ZRMWFakeWord::setSelectionContent(const QString& text)
+bool ZRMWFakeWord::replaceSelection(Call call, const QString& text)
 {
     const std::lock_guard lock(m_mutex);
-    if (!enter(Call::SetSelectionContent) || m_selectionOther)
+    if (!enter(call) || m_selectionOther)
         return false;
     const auto parent = m_selectionKind ? std::make_shared<ZRMWReference>(m_selectionKind, quint64(m_selectionIndex)) : nullptr;
     QString* story = storyText(parent.get());
@@ -902,19 +902,14 @@ bool ZRMWFakeWord::setSelectionContent(const QString& text)
     return true;
 }
 
+bool ZRMWFakeWord::setSelectionContent(const QString& text)
+{
+    return replaceSelection(Call::SetSelectionContent, text);
+}
+
 bool ZRMWFakeWord::typeText(const QString& text)
 {
-    const std::lock_guard lock(m_mutex);
-    if (!enter(Call::TypeText) || m_selectionOther)
-        return false;
-    const auto parent = m_selectionKind ? std::make_shared<ZRMWReference>(m_selectionKind, quint64(m_selectionIndex)) : nullptr;
-    QString* story = storyText(parent.get());
-    if (!story || m_selection.end > story->size())
-        return false;
-    removeFromStory(story, qsizetype(m_selection.start), qsizetype(m_selection.end - m_selection.start));
-    insertIntoStory(story, qsizetype(m_selection.start), text);
-    m_selection = {m_selection.start + text.size(), m_selection.start + text.size()};
-    return true;
+    return replaceSelection(Call::TypeText, text);
 }
 
 std::optional<ZRMWReferenceRef> ZRMWFakeWord::makeNote(quint64 kind)

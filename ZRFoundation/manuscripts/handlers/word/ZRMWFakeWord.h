@@ -202,6 +202,9 @@ private:
     };
 
     bool enter(Call call);
+    // Types or sets the text over the selection in its story (the two differ
+    // only in the call they count).
+    bool replaceSelection(Call call, const QString& text);
     QString* storyText(const ZRMWReference* story);
     qsizetype noteSlot(quint64 kind, qint64 index) const;
     qsizetype objectSlot(quint64 kind, qint64 index) const;

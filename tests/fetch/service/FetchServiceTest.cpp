@@ -1,0 +1,285 @@
+#include "tests/fetch/core/FetchTestSupport.h"
+#include "tests/fetch/parsers/WebParserTestSupport.h"
+
+#include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
+#include "ZRFoundation/fetch/core/ZRDataFetcherNotifications.h"
+#include "ZRFoundation/fetch/parsers/ZRWebParserController.h"
+#include "ZRFoundation/fetch/parsers/ZRWebParserDOI.h"
+#include "ZRFoundation/fetch/service/ZRFetchService.h"
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/operations/ZRManualReachability.h"
+#include "platform/operations/ZROperationQueue.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zr::test::fetch::StandInFetcher;
+
+// A stand-in under a real identifier; its operations wait for the test's gate.
+ZRDataFetcherController::FetcherRegistration serviceStandIn(const QString& identifier, std::shared_future<void> gate)
+{
+    return {QStringLiteral("StandIn"), identifier, [identifier, gate](const std::weak_ptr<ZRPluginDelegate>& delegate) {
+                auto fetcher = ZRPlugin::create<StandInFetcher>(delegate);
+                fetcher->setIdentifier(identifier);
+                fetcher->displayName = identifier;
+                fetcher->queryText = identifier;
+                fetcher->persists = false;
+                fetcher->gate = gate;
+                return std::static_pointer_cast<ZRDataFetcher>(fetcher);
+            }};
+}
+
+class FetchServiceTest : public zr::test::fetch::FetchStoreTest {
+protected:
+    void SetUp() override
+    {
+        FetchStoreTest::SetUp();
+        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+        status->setReachability(network);
+        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        const std::shared_future<void> gate = release.get_future().share();
+        fetchers = ZRPluginController::create<ZRDataFetcherController>(QList<ZRDataFetcherController::FetcherRegistration>{
+            serviceStandIn(zr::fetch::crossRefFetcherID, gate), serviceStandIn(zr::fetch::pdfFetcherID, gate),
+            serviceStandIn(zr::fetch::webPageFetcherID, gate), serviceStandIn(zr::fetch::webarchiveFetcherID, gate)});
+        parsers = ZRPluginController::create<ZRWebParserController>();
+        service = ZRFetchService::create(fetchers, parsers);
+    }
+    void TearDown() override
+    {
+        openGate();
+        for (const auto& plugin : fetchers->allPlugins())
+            plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+        for (const auto& plugin : parsers->allPlugins())
+            plugin->operationQueue()->waitUntilAllOperationsAreFinished();
+        service.reset();
+        fetchers.reset();
+        parsers.reset();
+        FetchStoreTest::TearDown();
+    }
+
+    void openGate()
+    {
+        if (!gateOpen.exchange(true))
+            release.set_value();
+    }
+    std::shared_ptr<StandInFetcher> fetcher(const QString& identifier) const
+    {
+        return std::static_pointer_cast<StandInFetcher>(fetchers->pluginWithIdentifier(identifier));
+    }
+    std::shared_ptr<ZRPublication> publication(const QVariantMap& values = {})
+    {
+        return std::dynamic_pointer_cast<ZRPublication>(storedPublication(values));
+    }
+    bool running(const QString& identifier, const ZRPublication& item) const
+    {
+        const auto ids = fetchers->runningFetchersForManagedObject(&item);
+        return ids && ids->contains(identifier);
+    }
+    // The states and progress values the progress notifications carried.
+    static QList<QPair<qint64, double>> progressOf(const zr::test::parsers::NotificationRecorder& recorder)
+    {
+        QList<QPair<qint64, double>> seen;
+        for (const ZRNotification& note : recorder.posted) {
+            if (note.name() == ZRTomelyFetchServiceDidProgressNotification)
+                seen.append({note.userInfo().value(ZRTomelyFetchServiceStateKey).toLongLong(),
+                    note.userInfo().value(ZRTomelyProgressKey).toDouble()});
+        }
+        return seen;
+    }
+    static QStringList namesOf(const zr::test::parsers::NotificationRecorder& recorder)
+    {
+        QStringList names;
+        for (const ZRNotification& note : recorder.posted)
+            names.append(note.name());
+        return names;
+    }
+    // Until everything the service queued for the main thread has arrived.
+    static void drainMainQueue()
+    {
+        bool reached = false;
+        ZRDispatchQueue::main().async([&] { reached = true; });
+        zr::test::runMainLoopUntil([&] { return reached; }, std::chrono::seconds(20));
+    }
+
+    const QStringList serviceNotes{ZRTomelyFetchServiceDidStartNotification,
+        ZRTomelyFetchServiceDidProgressNotification, ZRTomelyFetchServiceDidFinishNotification};
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
+    std::promise<void> release;
+    std::atomic<bool> gateOpen{false};
+    std::shared_ptr<ZRDataFetcherController> fetchers;
+    std::shared_ptr<ZRWebParserController> parsers;
+    std::shared_ptr<ZRFetchService> service;
+};
+
+TEST_F(FetchServiceTest, APublicationWithNothingToStartGetsNoEntry)
+{
+    const struct {
+        const char* name;
+        bool temporary;
+        QStringList ignored;
+    } cases[] = {
+        {"a temporary publication", true, {}},
+        {"no DOI, no PDF address, web page ignored", false, {zr::fetch::webPageFetcherID}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+        const auto item = c.temporary ? ZRManagedObject::newObject<ZRPublication>()
+                                      : publication();
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->temporary(), c.temporary);
+        EXPECT_FALSE(service->handlePublication(item, c.ignored));
+        drainMainQueue();
+        EXPECT_TRUE(recorder.posted.isEmpty());
+        EXPECT_FALSE(service->isHandlingPublication(item.get()));
+        EXPECT_TRUE(service->fetchServiceInfoForPublicationWithUUID(item->uuid()).isEmpty());
+        EXPECT_TRUE(service->ignoredFetcherIDsForPublicationWithUUID(item->uuid()).isEmpty());
+        EXPECT_FALSE(fetchers->runningFetchersForManagedObject(item.get()).has_value());
+    }
+}
+
+TEST_F(FetchServiceTest, AFetchOfADOIAloneStartsAtCrossRefAndFinishesWithIt)
+{
+    const struct {
+        const char* name;
+        bool fetcherDoneFirst;
+    } cases[] = {{"CrossRef still counts as running", false}, {"CrossRef left its registry first", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+        const auto item = publication({{QStringLiteral("doi"), QStringLiteral("10.1000/only")}});
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(service->handlePublication(item, {zr::fetch::webPageFetcherID}));
+        EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingCrossRefData);
+        EXPECT_DOUBLE_EQ(service->fetchServiceProgressForPublication(item.get()), 0.10);
+        EXPECT_FALSE(service->fetchServiceHasEncounteredState(ZRFetchServiceStateStarted, item.get()));
+        EXPECT_EQ(service->ignoredFetcherIDsForPublicationWithUUID(item->uuid()),
+            QStringList{zr::fetch::webPageFetcherID});
+        if (c.fetcherDoneFirst) {
+            openGate();
+            ASSERT_TRUE(zr::test::runMainLoopUntil(
+                [&] { return !running(zr::fetch::crossRefFetcherID, *item); }, std::chrono::seconds(20)));
+        }
+        zr::fetch::postDownloadSuccessNotificationForCrossRefData(QVariant(QStringLiteral("record")), item.get());
+        drainMainQueue();
+        EXPECT_EQ(namesOf(recorder), (QStringList{ZRTomelyFetchServiceDidStartNotification,
+                                         ZRTomelyFetchServiceDidProgressNotification,
+                                         ZRTomelyFetchServiceDidFinishNotification}));
+        const auto progress = progressOf(recorder);
+        ASSERT_EQ(progress.size(), 1);
+        EXPECT_EQ(progress.first().first, ZRFetchServiceStateDownloadingCrossRefData);
+        EXPECT_DOUBLE_EQ(progress.first().second, 0.10);
+        EXPECT_FALSE(service->isHandlingPublication(item.get()));
+        EXPECT_TRUE(service->fetchServiceInfoForPublicationWithUUID(item->uuid()).isEmpty());
+        // A later result of the gone entry changes nothing.
+        zr::fetch::postDownloadFailureNotificationForCrossRefData({}, item.get(), ZRError(QStringLiteral("x"), 1));
+        drainMainQueue();
+        EXPECT_EQ(recorder.posted.size(), 3);
+    }
+}
+
+TEST_F(FetchServiceTest, PDFProgressWithoutALengthCountsAsHalfAndNeverFalls)
+{
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    item->setPDFURL(QStringLiteral("https://example.org/paper.pdf"));
+    EXPECT_TRUE(service->handlePublication(item, {zr::fetch::webPageFetcherID}));
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingPDF);
+    zr::fetch::postDownloadProgressNotificationForPDF(QVariant(QStringLiteral("file")), item.get(), 0, 4096);
+    drainMainQueue();
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateReceivingPDF);
+    EXPECT_NEAR(service->fetchServiceProgressForPublication(item.get()), 0.70, 1e-6);
+    // A tenth of a known length would be 0.46; the highest value stays.
+    zr::fetch::postDownloadProgressNotificationForPDF(QVariant(QStringLiteral("file")), item.get(), 1000, 100);
+    drainMainQueue();
+    EXPECT_NEAR(service->fetchServiceProgressForPublication(item.get()), 0.70, 1e-6);
+    zr::fetch::postDownloadSuccessNotificationForPDF(QVariant(QStringLiteral("file")), item.get());
+    drainMainQueue();
+    const auto progress = progressOf(recorder);
+    ASSERT_EQ(progress.size(), 3);
+    EXPECT_EQ(progress[0].first, ZRFetchServiceStateDownloadingPDF);
+    EXPECT_NEAR(progress[0].second, 0.35, 1e-6);
+    EXPECT_EQ(progress[1].first, ZRFetchServiceStateReceivingPDF);
+    EXPECT_NEAR(progress[1].second, 0.70, 1e-6);
+    EXPECT_NEAR(progress[2].second, 0.70, 1e-6);
+    EXPECT_EQ(namesOf(recorder).last(), ZRTomelyFetchServiceDidFinishNotification);
+    EXPECT_FALSE(service->isHandlingPublication(item.get()));
+}
+
+TEST_F(FetchServiceTest, ADOIFoundOnThePageIsSavedBeforeCrossRefStartsAndNeverReplacesOne)
+{
+    const struct {
+        const char* name;
+        QString own;
+        QString stored;
+        bool crossRefStarts;
+    } cases[] = {
+        {"a publication without a DOI", {}, QStringLiteral("10.1000/found"), true},
+        {"a publication with another DOI", QStringLiteral("10.1000/own"), QStringLiteral("10.1000/own"), false},
+    };
+    const auto parser = std::static_pointer_cast<ZRWebParser>(parsers->pluginWithIdentifier(zr::fetch::doiParserID));
+    ASSERT_TRUE(parser);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap values;
+        if (!c.own.isEmpty())
+            values.insert(QStringLiteral("doi"), c.own);
+        const auto item = publication(values);
+        ASSERT_TRUE(item);
+        const auto operation = std::make_shared<ZRWebParserOperationDOI>(parser, std::weak_ptr<ZROperationDelegate>(),
+            std::weak_ptr<ZROperationObserver>());
+        operation->setPublication(item);
+        operation->setBestMatchedDOI(QStringLiteral("10.1000/found"));
+        service->didFinishParsing(operation);
+        EXPECT_EQ(item->doi(), c.stored);
+        EXPECT_FALSE(item->dirty());
+        EXPECT_EQ(running(zr::fetch::crossRefFetcherID, *item), c.crossRefStarts);
+        EXPECT_EQ(service->fetchServiceStateForPublication(item.get()),
+            c.crossRefStarts ? ZRFetchServiceStateDownloadingCrossRefData : ZRFetchServiceStateNone);
+    }
+}
+
+TEST_F(FetchServiceTest, UpdatesFromManyThreadsNeverLowerTheProgressAndFinishOnce)
+{
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    item->setPDFURL(QStringLiteral("https://example.org/paper.pdf"));
+    ASSERT_TRUE(service->handlePublication(item, {zr::fetch::webPageFetcherID}));
+    constexpr int threadCount = 8;
+    constexpr int stepsPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int step = 0; step < stepsPerThread; ++step) {
+                const double fraction = double((step * threadCount + t) % 997) / 997.0;
+                service->updateFetchServiceInfoForPublication(
+                    item, ZRFetchServiceStateReceivingPDF, ZRFetchServiceStateReceivingPDF, fraction);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    threads.clear();
+    openGate();
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !running(zr::fetch::pdfFetcherID, *item); }, std::chrono::seconds(20)));
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&] { service->updateFetchServiceInfoForPublication(item, ZRFetchServiceStateReceivingPDF, 0, 1); });
+    for (auto& thread : threads)
+        thread.join();
+    drainMainQueue();
+    const auto progress = progressOf(recorder);
+    ASSERT_EQ(progress.size(), 1 + threadCount * stepsPerThread);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        ASSERT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
+    EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 1);
+    EXPECT_EQ(namesOf(recorder).last(), ZRTomelyFetchServiceDidFinishNotification);
+}
+
+} // namespace

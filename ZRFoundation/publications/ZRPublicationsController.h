@@ -478,7 +478,7 @@ public:
         = std::function<void(const std::shared_ptr<ZRPublication>&, const QStringList& ignoredFetcherIDs)>;
     static void setFetchHandler(FetchHandler handler);
     static inline const QString ZRTomelyFetchServiceDidFinishNotification
-        = QStringLiteral("ZRTomelyFetchServiceDidFinishNotification");
+        = QStringLiteral("ZR_Tomely_FetchServiceDidFinish_Notification");
     static inline const QString ZRTomelyShouldOpenPublicationNotification
         = QStringLiteral("ZRTomelyShouldOpenPublicationNotification");
 

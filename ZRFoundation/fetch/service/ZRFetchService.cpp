@@ -6,6 +6,7 @@
 #include "ZRFoundation/fetch/parsers/ZRWebParserDublinCore.h"
 #include "ZRFoundation/fetch/parsers/ZRWebParserPDF.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -55,6 +56,19 @@ namespace {
 std::shared_ptr<ZRPublication> fetchServicePublicationOf(const ZRNotification& notification)
 {
     return std::dynamic_pointer_cast<ZRPublication>(zr::managedObject(notification));
+}
+
+// Whether the publication has its file already. The saved copy of its web
+// page and the page's archive are files of the publication too, and the
+// first file stands for them all when no primary one is there; neither of
+// them is the document a PDF download would bring.
+bool fetchServiceHasDocument(const ZRPublication& publication)
+{
+    const auto file = std::dynamic_pointer_cast<ZRPDF>(publication.pdf());
+    if (!file)
+        return false;
+    return file->mime_type() != ZRTomelyMimeTypeFetchedHTML
+        && file->path_extension().compare(QLatin1String("webarchive"), Qt::CaseInsensitive) != 0;
 }
 
 } // namespace
@@ -328,7 +342,8 @@ bool ZRFetchService::downloadCrossRefDataForDOI(const QString& doi, const std::s
 
 bool ZRFetchService::downloadPDFWithURL(const QUrl& url, const std::shared_ptr<ZRPublication>& publication)
 {
-    if (url.isEmpty() || !publication || isIgnored(zr::fetch::pdfFetcherID, *publication) || publication->hasPDF())
+    if (url.isEmpty() || !publication || isIgnored(zr::fetch::pdfFetcherID, *publication)
+        || fetchServiceHasDocument(*publication))
         return false;
     const QString address = url.toString(QUrl::FullyEncoded);
     if (publication->PDFURL() != address)
@@ -367,7 +382,7 @@ bool ZRFetchService::extractDublinCoreDataFromHTMLForPublication(const std::shar
 
 bool ZRFetchService::extractPDFURLFromHTMLForPublication(const std::shared_ptr<ZRPublication>& publication)
 {
-    return publication && !publication->hasPDF() && startWebParser(zr::fetch::pdfLinkParserID, publication);
+    return publication && !fetchServiceHasDocument(*publication) && startWebParser(zr::fetch::pdfLinkParserID, publication);
 }
 
 bool ZRFetchService::startDataFetcher(const QString& identifier, const std::shared_ptr<ZRPublication>& publication)

@@ -1,15 +1,21 @@
 #include "tests/fetch/core/FetchTestSupport.h"
 #include "tests/fetch/parsers/WebParserTestSupport.h"
 
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
 #include "ZRFoundation/fetch/core/ZRDataFetcherNotifications.h"
 #include "ZRFoundation/fetch/parsers/ZRWebParserController.h"
 #include "ZRFoundation/fetch/parsers/ZRWebParserDOI.h"
 #include "ZRFoundation/fetch/service/ZRFetchService.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+
+#include <QFile>
 
 #include <thread>
 #include <vector>
@@ -280,6 +286,84 @@ TEST_F(FetchServiceTest, UpdatesFromManyThreadsNeverLowerTheProgressAndFinishOnc
         ASSERT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
     EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 1);
     EXPECT_EQ(namesOf(recorder).last(), ZRTomelyFetchServiceDidFinishNotification);
+}
+
+TEST_F(FetchServiceTest, APublicationImportedToBeOpenedAfterItsFetchOpensWhenTheServiceFinishes)
+{
+    const auto publications = zr::test::controllers::controllerOf<ZRPublicationsController>(
+        library, ZRPublicationsController::controllerClassName);
+    ASSERT_TRUE(publications);
+    zr::test::parsers::NotificationRecorder opened({ZRPublicationsController::ZRTomelyShouldOpenPublicationNotification});
+    // The name the views follow.
+    zr::test::parsers::NotificationRecorder finished({QStringLiteral("ZR_Tomely_FetchServiceDidFinish_Notification")});
+    ZRPublicationsController::setFetchHandler([this](const std::shared_ptr<ZRPublication>& item, const QStringList&) {
+        service->handlePublication(item, {zr::fetch::webPageFetcherID});
+    });
+    auto result = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+    result->setDoi(QStringLiteral("10.1000/opened"));
+    const auto imported = publications->importSearchResultPublication(result, true, true);
+    ZRPublicationsController::setFetchHandler({});
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(service->fetchServiceStateForPublication(imported.get()), ZRFetchServiceStateDownloadingCrossRefData);
+    drainMainQueue();
+    EXPECT_TRUE(opened.posted.isEmpty());
+    zr::fetch::postDownloadSuccessNotificationForCrossRefData(QVariant(QStringLiteral("record")), imported.get());
+    drainMainQueue();
+    zr::test::runMainLoopUntil([&] { return !opened.posted.isEmpty(); }, std::chrono::seconds(10));
+    EXPECT_EQ(finished.posted.size(), 1);
+    ASSERT_EQ(opened.posted.size(), 1);
+    EXPECT_EQ(zr::managedObject(opened.posted.first()), std::static_pointer_cast<ZRManagedObject>(imported));
+}
+
+TEST_F(FetchServiceTest, ASavedPageGivesItsMetadataAndStartsCrossRefAndThePDFFromWhatTheParsersFind)
+{
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    const QString path = folder.filePath(QStringLiteral("article.html"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zr::test::parsers::articlePage(
+        QStringLiteral("<meta name='citation_title' content='Tides of the inner sea'>"
+                       "<meta name='citation_author' content='Quill, Ada'>"
+                       "<meta name='citation_doi' content='10.1000/page'>"
+                       "<meta name='citation_pdf_url' content='https://example.org/article.pdf'>"),
+        QStringLiteral("<p>Read the article.</p>"))
+                   .toUtf8());
+    file.close();
+    const auto files
+        = zr::test::controllers::controllerOf<ZRPDFsController>(library, ZRPDFsController::controllerClassName);
+    ASSERT_TRUE(files);
+    const auto page = files->newPDFWithOriginalPath(path, false);
+    page->setObject_id(item->uuid());
+    page->setIs_primary(false);
+    page->setMime_type(ZRTomelyMimeTypeFetchedHTML);
+    page->setUrl(QStringLiteral("https://example.org/article"));
+    ASSERT_TRUE(page->save());
+
+    ASSERT_TRUE(service->handlePublication(item));
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingHTML);
+    zr::fetch::postDownloadSuccessNotificationForHTML(QVariant(QStringLiteral("page")), item.get());
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] {
+            return running(zr::fetch::pdfFetcherID, *item) && running(zr::fetch::crossRefFetcherID, *item)
+                && !parsers->runningParsersForManagedObject(item.get()).has_value();
+        },
+        std::chrono::seconds(30)))
+        << running(zr::fetch::pdfFetcherID, *item) << running(zr::fetch::crossRefFetcherID, *item)
+        << parsers->runningParsersForManagedObject(item.get()).has_value() << " states "
+        << namesOf(recorder).join(QStringLiteral(",")).toStdString();
+    drainMainQueue();
+    EXPECT_EQ(item->doi(), QStringLiteral("10.1000/page"));
+    EXPECT_EQ(item->title(), QStringLiteral("Tides of the inner sea"));
+    EXPECT_EQ(item->PDFURL(), QStringLiteral("https://example.org/article.pdf"));
+    EXPECT_TRUE(service->fetchServiceHasEncounteredState(ZRFetchServiceStateDownloadingPDF, item.get()));
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingPDF);
+    const auto progress = progressOf(recorder);
+    ASSERT_FALSE(progress.isEmpty());
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
+    EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 0);
 }
 
 } // namespace

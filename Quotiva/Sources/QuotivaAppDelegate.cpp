@@ -15,6 +15,7 @@
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/controllers/reviews/ZRReviewsController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
 #include "ZRFoundation/foundation/ZRAppServices.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
@@ -180,6 +181,7 @@ void QuotivaAppDelegate::completeApplicationStartup()
 
     ZRFileController::sharedInstance()->setLibraryStore(m_coordinator);
     ZRThumbnailController::sharedInstance();
+    ZRFetchController::sharedInstance();
     ZRNameVariantsController::sharedNameVariantsController();
 
     const auto defaults = ZRUserDefaults::standardUserDefaults();

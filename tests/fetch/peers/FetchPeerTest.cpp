@@ -8,6 +8,9 @@
 #include "ZRFoundation/fetch/core/ZRFetchEvent.h"
 #include "ZRFoundation/fetch/core/ZRFetchRequests.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/fetch/service/ZRFetchController.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "platform/http/ZRHTTPClient.h"
@@ -156,6 +159,67 @@ TEST_F(FetchPeerTest, AStartedFetcherAsksThePublisherRecordsItsRunAndIsNotStarte
                         "print('ZR_Tomely_Event_Details_Cached_Results_Key' in d)"),
          file});
     EXPECT_EQ(details, started.first()->query() + QStringLiteral("\nFalse"));
+}
+
+// The same fetcher, allowed to run on its own and again at once.
+class AutomaticResolverPageFetcher : public ResolverPageFetcher {
+public:
+    bool canRunAutomically() const override { return true; }
+    double minimumTimeInterval() const override { return 0; }
+};
+
+class FetchControllerPeerTest : public FetchPeerTest {
+protected:
+    void SetUp() override
+    {
+        FetchPeerTest::SetUp();
+        controller = ZRPluginController::create<ZRDataFetcherController>(
+            QList<ZRDataFetcherController::FetcherRegistration>{
+                {QStringLiteral("AutomaticResolverPageFetcher"), peerFetcherID,
+                 [](const std::weak_ptr<ZRPluginDelegate>& delegate) {
+                     auto fetcher = ZRPlugin::create<AutomaticResolverPageFetcher>(delegate);
+                     fetcher->setIdentifier(peerFetcherID);
+                     return std::static_pointer_cast<ZRDataFetcher>(fetcher);
+                 }}});
+        scheduler = ZROperationQueueController::create<ZRFetchController>(controller);
+        scheduler->setLibraryStore(library);
+        scheduler->registerForNotifications();
+    }
+    void TearDown() override
+    {
+        scheduler->schedulingQueue().sync([] { });
+        scheduler->waitUntilAllOperationsAreFinished();
+        scheduler->schedulingQueue().sync([] { });
+        scheduler.reset();
+        FetchPeerTest::TearDown();
+    }
+
+    std::shared_ptr<ZRFetchController> scheduler;
+};
+
+TEST_F(FetchControllerPeerTest, AnEditedPublicationIsFetchedAsAQueueEventThatGoesWhenTheFetchIsDone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 is missing";
+    server.setAnswer("/10.1000/edited", RecordedAnswer::text(200, "text/html", "<html><title>Edited</title></html>"));
+    const auto item = storedPublication({{QStringLiteral("doi"), QStringLiteral("10.1000/edited")}});
+    ASSERT_TRUE(item);
+    zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), item, QStringLiteral("title"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return server.requests().size() >= 1; }, std::chrono::seconds(30)));
+    scheduler->schedulingQueue().sync([] { });
+    scheduler->waitUntilAllOperationsAreFinished();
+    scheduler->schedulingQueue().sync([] { });
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path(), QByteArray("/10.1000/edited"));
+    EXPECT_FALSE(controller->runningFetchersForManagedObject(item.get()).has_value());
+
+    queueStore->closeDatabase();
+    const QString file = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
+    EXPECT_EQ(runTool(QStringLiteral("sqlite3"),
+                  {file, QStringLiteral("SELECT (SELECT COUNT(*) FROM QueueEvent WHERE subtype = 5) || '|' || "
+                                        "(SELECT COUNT(*) FROM FetchEvent WHERE device_id = '%1')")
+                             .arg(item->uuid())}),
+        QStringLiteral("0|1"));
 }
 
 } // namespace

@@ -542,13 +542,8 @@ QString fetchServiceErrorText(const ZRNotification& notification)
 
 void ZRFetchService::didFailToFetchHTML(const ZRNotification& notification)
 {
-    const auto publication = handledPublicationOf(notification);
-    if (!publication)
-        return;
-    ZRLogError(QStringLiteral("ZRFetchService: HTML fetcher did fail for publication \"%1\"\nError: %2")
-                   .arg(publication->title(), fetchServiceErrorText(notification)));
-    if (shouldReportFetcher(zr::fetch::webPageFetcherID))
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingHTML, 0, 0);
+    endStageOfFetcher(
+        notification, zr::fetch::webPageFetcherID, QStringLiteral("HTML"), ZRFetchServiceStateDownloadingHTML, true);
 }
 
 void ZRFetchService::didProgressToFetchHTML(const ZRNotification& notification)
@@ -591,48 +586,44 @@ void ZRFetchService::didSucceedToFetchHTML(const ZRNotification& notification)
     });
 }
 
-void ZRFetchService::didFailToFetchCrossRefData(const ZRNotification& notification)
+void ZRFetchService::endStageOfFetcher(
+    const ZRNotification& notification, const QString& fetcherID, const QString& fetcherName, qint64 stage, bool failed)
 {
     const auto publication = handledPublicationOf(notification);
     if (!publication)
         return;
-    ZRLogError(QStringLiteral("ZRFetchService: CrossRef fetcher did fail for publication \"%1\"\nError: %2")
-                   .arg(publication->title(), fetchServiceErrorText(notification)));
-    if (shouldReportFetcher(zr::fetch::crossRefFetcherID))
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingCrossRefData, 0, 0);
+    if (failed)
+        ZRLogError(QStringLiteral("ZRFetchService: %1 fetcher did fail for publication \"%2\"\nError: %3")
+                       .arg(fetcherName, publication->title(), fetchServiceErrorText(notification)));
+    else
+        ZRLogInfo(QStringLiteral("ZRFetchService: %1 fetcher did finish for publication \"%2\"")
+                      .arg(fetcherName, publication->title()));
+    if (shouldReportFetcher(fetcherID))
+        updateFetchServiceInfoForPublication(publication, stage, ZRFetchServiceStateNone, 0);
+}
+
+void ZRFetchService::didFailToFetchCrossRefData(const ZRNotification& notification)
+{
+    endStageOfFetcher(notification, zr::fetch::crossRefFetcherID, QStringLiteral("CrossRef"),
+        ZRFetchServiceStateDownloadingCrossRefData, true);
 }
 
 void ZRFetchService::didSucceedToFetchCrossRefData(const ZRNotification& notification)
 {
-    const auto publication = handledPublicationOf(notification);
-    if (!publication)
-        return;
-    ZRLogInfo(
-        QStringLiteral("ZRFetchService: CrossRef fetcher did finish for publication \"%1\"").arg(publication->title()));
-    if (shouldReportFetcher(zr::fetch::crossRefFetcherID))
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingCrossRefData, 0, 0);
+    endStageOfFetcher(notification, zr::fetch::crossRefFetcherID, QStringLiteral("CrossRef"),
+        ZRFetchServiceStateDownloadingCrossRefData, false);
 }
 
 void ZRFetchService::didFailToFetchWebarchive(const ZRNotification& notification)
 {
-    const auto publication = handledPublicationOf(notification);
-    if (!publication)
-        return;
-    ZRLogError(QStringLiteral("ZRFetchService: Webarchive fetcher did fail for publication \"%1\"\nError: %2")
-                   .arg(publication->title(), fetchServiceErrorText(notification)));
-    if (shouldReportFetcher(zr::fetch::webarchiveFetcherID))
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingWebarchive, 0, 0);
+    endStageOfFetcher(notification, zr::fetch::webarchiveFetcherID, QStringLiteral("Webarchive"),
+        ZRFetchServiceStateDownloadingWebarchive, true);
 }
 
 void ZRFetchService::didSucceedToFetchWebarchive(const ZRNotification& notification)
 {
-    const auto publication = handledPublicationOf(notification);
-    if (!publication)
-        return;
-    ZRLogInfo(
-        QStringLiteral("ZRFetchService: Webarchive fetcher did finish for publication \"%1\"").arg(publication->title()));
-    if (shouldReportFetcher(zr::fetch::webarchiveFetcherID))
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingWebarchive, 0, 0);
+    endStageOfFetcher(notification, zr::fetch::webarchiveFetcherID, QStringLiteral("Webarchive"),
+        ZRFetchServiceStateDownloadingWebarchive, false);
 }
 
 void ZRFetchService::didProgressToFetchPDF(const ZRNotification& notification)

@@ -195,6 +195,10 @@ private:
     bool fetcherIsRunning(const QString& fetcherID, const ZRPublication& publication) const;
     // The handled publication a fetcher notification names; null without entry.
     std::shared_ptr<ZRPublication> handledPublicationOf(const ZRNotification& notification) const;
+    // A fetcher's failure or success that ends its own stage: logged, then
+    // the update (stage, none) when the fetcher is reported.
+    void endStageOfFetcher(const ZRNotification& notification, const QString& fetcherID, const QString& fetcherName,
+        qint64 stage, bool failed);
     void postOnMainThread(const QString& name, const std::shared_ptr<ZRPublication>& publication,
         const QVariantMap& userInfo = {}) const;
 

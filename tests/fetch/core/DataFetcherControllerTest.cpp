@@ -38,14 +38,13 @@ const char* const relatedID = "gov.nih.nlm.ncbi.pubmed";
 const char* const bookmetrixID = "com.halvorsek.tomely3.fetcher.bookmetrix";
 const char* const scholarRelatedID = "com.google.scholar.related";
 
-class DataFetcherControllerTest : public zr::test::fetch::FetchStoreTest {
+class DataFetcherControllerTest : public zr::test::fetch::NetworkFetchStoreTest {
 protected:
     void SetUp() override
     {
-        FetchStoreTest::SetUp();
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        NetworkFetchStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         controller = ZRPluginController::create<ZRDataFetcherController>(QList<ZRDataFetcherController::FetcherRegistration>{
             standInRegistration(crossrefID, 0.8, "CrossRef"),
             standInRegistration(htmlID, 0.8, "Web page"),
@@ -60,7 +59,7 @@ protected:
         for (const auto& plugin : controller->allPlugins())
             plugin->operationQueue()->waitUntilAllOperationsAreFinished();
         controller.reset();
-        FetchStoreTest::TearDown();
+        NetworkFetchStoreTest::TearDown();
     }
 
     std::shared_ptr<StandInFetcher> fetcher(const char* identifier) const
@@ -68,8 +67,6 @@ protected:
         return std::static_pointer_cast<StandInFetcher>(controller->pluginWithIdentifier(QString::fromLatin1(identifier)));
     }
 
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
     std::promise<void> release;
     std::shared_ptr<ZRDataFetcherController> controller;
 };

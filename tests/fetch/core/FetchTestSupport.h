@@ -2,9 +2,11 @@
 
 #include "ZRFoundation/fetch/core/ZRDataFetcher.h"
 #include "ZRFoundation/fetch/core/ZRFetchEventController.h"
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
+#include "platform/operations/ZRManualReachability.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -15,6 +17,23 @@
 #include <future>
 
 namespace zr::test::fetch {
+
+// The shared network status follows the test's switch from now on.
+inline void followNetworkSwitch(const std::shared_ptr<ZRManualReachability>& network)
+{
+    const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
+    status->setReachability(network);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+}
+
+// Until a persisting controller's scheduling queue and operations are through
+// (the finish work it queues after each operation included).
+template <class Controller> void settleScheduling(const Controller& controller)
+{
+    controller.schedulingQueue().sync([] { });
+    controller.waitUntilAllOperationsAreFinished();
+    controller.schedulingQueue().sync([] { });
+}
 
 // A fetcher whose policy and query input the test sets; its operations count
 // their runs and answer the query as their result.
@@ -107,6 +126,21 @@ protected:
     std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
     std::shared_ptr<ZRFetchEventController> events;
     std::shared_ptr<ZRPersistentStoreCoordinator> library;
+};
+
+// The same with the shared network status on the test's switch, reachable
+// at first.
+class NetworkFetchStoreTest : public FetchStoreTest {
+protected:
+    void SetUp() override
+    {
+        FetchStoreTest::SetUp();
+        if (!HasFatalFailure())
+            followNetworkSwitch(network);
+    }
+
+    std::shared_ptr<ZRManualReachability> network
+        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
 };
 
 } // namespace zr::test::fetch

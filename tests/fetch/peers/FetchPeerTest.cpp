@@ -79,15 +79,14 @@ protected:
     }
 };
 
-class FetchPeerTest : public zr::test::fetch::FetchStoreTest {
+class FetchPeerTest : public zr::test::fetch::NetworkFetchStoreTest {
 protected:
     void SetUp() override
     {
-        FetchStoreTest::SetUp();
+        NetworkFetchStoreTest::SetUp();
         qputenv("TOMELY_DOI_RESOLVER_HOST", server.baseAddress().toUtf8());
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        if (HasFatalFailure())
+            return;
         controller = ZRPluginController::create<ZRDataFetcherController>(
             QList<ZRDataFetcherController::FetcherRegistration>{
                 {QStringLiteral("ResolverPageFetcher"), peerFetcherID,
@@ -105,7 +104,7 @@ protected:
             plugin->operationQueue()->waitUntilAllOperationsAreFinished();
         controller.reset();
         qunsetenv("TOMELY_DOI_RESOLVER_HOST");
-        FetchStoreTest::TearDown();
+        NetworkFetchStoreTest::TearDown();
     }
 
     static QString runTool(const QString& program, const QStringList& arguments)
@@ -118,8 +117,6 @@ protected:
     }
 
     LoopbackHTTPServer server;
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
     std::shared_ptr<ZRDataFetcherController> controller;
 };
 
@@ -187,9 +184,7 @@ protected:
     }
     void TearDown() override
     {
-        scheduler->schedulingQueue().sync([] { });
-        scheduler->waitUntilAllOperationsAreFinished();
-        scheduler->schedulingQueue().sync([] { });
+        zr::test::fetch::settleScheduling(*scheduler);
         scheduler.reset();
         FetchPeerTest::TearDown();
     }
@@ -206,9 +201,7 @@ TEST_F(FetchControllerPeerTest, AnEditedPublicationIsFetchedAsAQueueEventThatGoe
     ASSERT_TRUE(item);
     zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), item, QStringLiteral("title"));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return server.requests().size() >= 1; }, std::chrono::seconds(30)));
-    scheduler->schedulingQueue().sync([] { });
-    scheduler->waitUntilAllOperationsAreFinished();
-    scheduler->schedulingQueue().sync([] { });
+    zr::test::fetch::settleScheduling(*scheduler);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().path(), QByteArray("/10.1000/edited"));
     EXPECT_FALSE(controller->runningFetchersForManagedObject(item.get()).has_value());

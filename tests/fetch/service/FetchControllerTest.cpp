@@ -22,14 +22,13 @@ public:
 
 const QString automaticFetcherID = QStringLiteral("com.halvorsek.tomely2.fetcher.crossref");
 
-class FetchControllerTest : public zr::test::fetch::FetchStoreTest {
+class FetchControllerTest : public zr::test::fetch::NetworkFetchStoreTest {
 protected:
     void SetUp() override
     {
-        FetchStoreTest::SetUp();
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        NetworkFetchStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fetchers = ZRPluginController::create<ZRDataFetcherController>(QList<ZRDataFetcherController::FetcherRegistration>{
             {QStringLiteral("StandIn"), automaticFetcherID, [](const std::weak_ptr<ZRPluginDelegate>& delegate) {
                  auto made = ZRPlugin::create<AutomaticStandInFetcher>(delegate);
@@ -42,11 +41,10 @@ protected:
     }
     void TearDown() override
     {
-        controller->schedulingQueue().sync([] { });
-        controller->waitUntilAllOperationsAreFinished();
+        zr::test::fetch::settleScheduling(*controller);
         controller.reset();
         fetchers.reset();
-        FetchStoreTest::TearDown();
+        NetworkFetchStoreTest::TearDown();
     }
 
     std::shared_ptr<AutomaticStandInFetcher> fetcher() const
@@ -61,16 +59,8 @@ protected:
     {
         return ZRQueueController::sharedQueueController()->queueEventsOfSubtype(ZRFetchController::eventSubtype).size();
     }
-    // Until the scheduling queue and the operations are through.
-    void settle() const
-    {
-        controller->schedulingQueue().sync([] { });
-        controller->waitUntilAllOperationsAreFinished();
-        controller->schedulingQueue().sync([] { });
-    }
+    void settle() const { zr::test::fetch::settleScheduling(*controller); }
 
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
     std::shared_ptr<ZRDataFetcherController> fetchers;
     std::shared_ptr<ZRFetchController> controller;
 };

@@ -38,14 +38,13 @@ ZRDataFetcherController::FetcherRegistration serviceStandIn(const QString& ident
             }};
 }
 
-class FetchServiceTest : public zr::test::fetch::FetchStoreTest {
+class FetchServiceTest : public zr::test::fetch::NetworkFetchStoreTest {
 protected:
     void SetUp() override
     {
-        FetchStoreTest::SetUp();
-        const auto status = ZRNetworkStatusController::sharedNetworkStatusController();
-        status->setReachability(network);
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return status->isMonitoring(); }, std::chrono::seconds(20)));
+        NetworkFetchStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const std::shared_future<void> gate = release.get_future().share();
         fetchers = ZRPluginController::create<ZRDataFetcherController>(QList<ZRDataFetcherController::FetcherRegistration>{
             serviceStandIn(zr::fetch::crossRefFetcherID, gate), serviceStandIn(zr::fetch::pdfFetcherID, gate),
@@ -63,7 +62,7 @@ protected:
         service.reset();
         fetchers.reset();
         parsers.reset();
-        FetchStoreTest::TearDown();
+        NetworkFetchStoreTest::TearDown();
     }
 
     void openGate()
@@ -112,8 +111,6 @@ protected:
 
     const QStringList serviceNotes{ZRTomelyFetchServiceDidStartNotification,
         ZRTomelyFetchServiceDidProgressNotification, ZRTomelyFetchServiceDidFinishNotification};
-    std::shared_ptr<ZRManualReachability> network
-        = std::make_shared<ZRManualReachability>(ZRReachabilityStatus::Reachable);
     std::promise<void> release;
     std::atomic<bool> gateOpen{false};
     std::shared_ptr<ZRDataFetcherController> fetchers;

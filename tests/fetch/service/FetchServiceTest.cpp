@@ -13,9 +13,12 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
+#include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "tests/platform/http/LoopbackHTTPServer.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <thread>
 #include <vector>
@@ -100,6 +103,25 @@ protected:
         for (const ZRNotification& note : recorder.posted)
             names.append(note.name());
         return names;
+    }
+    // The publication's saved copy of its web page, as the web-page fetcher
+    // leaves it: a file of the publication with the page's head and address.
+    void savePage(const ZRPublication& item, const QString& url, const QString& head)
+    {
+        const QString path = folder.filePath(item.uuid() + QStringLiteral(".html"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(zr::test::parsers::articlePage(head, QStringLiteral("<p>Read the article.</p>")).toUtf8());
+        file.close();
+        const auto files
+            = zr::test::controllers::controllerOf<ZRPDFsController>(library, ZRPDFsController::controllerClassName);
+        ASSERT_TRUE(files);
+        const auto page = files->newPDFWithOriginalPath(path, false);
+        page->setObject_id(item.uuid());
+        page->setIs_primary(false);
+        page->setMime_type(ZRTomelyMimeTypeFetchedHTML);
+        page->setUrl(url);
+        ASSERT_TRUE(page->save());
     }
     // Until everything the service queued for the main thread has arrived.
     static void drainMainQueue()
@@ -317,26 +339,13 @@ TEST_F(FetchServiceTest, ASavedPageGivesItsMetadataAndStartsCrossRefAndThePDFFro
     zr::test::parsers::NotificationRecorder recorder(serviceNotes);
     const auto item = publication();
     ASSERT_TRUE(item);
-    const QString path = folder.filePath(QStringLiteral("article.html"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(zr::test::parsers::articlePage(
+    savePage(*item, QStringLiteral("https://example.org/article"),
         QStringLiteral("<meta name='citation_title' content='Tides of the inner sea'>"
                        "<meta name='citation_author' content='Quill, Ada'>"
                        "<meta name='citation_doi' content='10.1000/page'>"
-                       "<meta name='citation_pdf_url' content='https://example.org/article.pdf'>"),
-        QStringLiteral("<p>Read the article.</p>"))
-                   .toUtf8());
-    file.close();
-    const auto files
-        = zr::test::controllers::controllerOf<ZRPDFsController>(library, ZRPDFsController::controllerClassName);
-    ASSERT_TRUE(files);
-    const auto page = files->newPDFWithOriginalPath(path, false);
-    page->setObject_id(item->uuid());
-    page->setIs_primary(false);
-    page->setMime_type(ZRTomelyMimeTypeFetchedHTML);
-    page->setUrl(QStringLiteral("https://example.org/article"));
-    ASSERT_TRUE(page->save());
+                       "<meta name='citation_pdf_url' content='https://example.org/article.pdf'>"));
+    if (HasFatalFailure())
+        return;
 
     ASSERT_TRUE(service->handlePublication(item));
     EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingHTML);
@@ -361,6 +370,41 @@ TEST_F(FetchServiceTest, ASavedPageGivesItsMetadataAndStartsCrossRefAndThePDFFro
     for (qsizetype i = 1; i < progress.size(); ++i)
         EXPECT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
     EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 0);
+}
+
+TEST_F(FetchServiceTest, APDFAddressAnsweredWithAPageIsLookedForOnThePageAndDownloadedFromWhatItNames)
+{
+    zr::test::LoopbackHTTPServer publisher;
+    // The test's publisher is a configured host, so its loopback address may be asked.
+    qputenv("TOMELY_PUBLISHER_TEST_HOST", publisher.baseAddress().toUtf8());
+    const auto forgetPublisher = qScopeGuard([] { qunsetenv("TOMELY_PUBLISHER_TEST_HOST"); });
+    ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
+    publisher.setAnswer("/files/paper.pdf", zr::test::RecordedAnswer::text(200, "application/pdf", "%PDF-1.4\n"));
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    item->setPDFURL(publisher.url(QStringLiteral("/landing")).toString());
+    savePage(*item, publisher.url(QStringLiteral("/landing")).toString(),
+        QStringLiteral("<meta name='citation_pdf_url' content='/files/paper.pdf'>"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(service->handlePublication(item, {zr::fetch::webPageFetcherID}));
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingPDF);
+    // The download ends, having been answered with a page.
+    openGate();
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !running(zr::fetch::pdfFetcherID, *item); }, std::chrono::seconds(20)));
+    ZRError answeredWithPage(ZRDataFetcherErrorDomain, 2);
+    answeredWithPage.setUserInfoValue(ZRTomelyMIMETypeKey, QStringLiteral("text/html"));
+    zr::fetch::postDownloadFailureNotificationForPDF({}, item.get(), answeredWithPage);
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return fetcher(zr::fetch::pdfFetcherID)->performed.load() == 2; }, std::chrono::seconds(30)));
+    drainMainQueue();
+    QList<qint64> states;
+    for (const auto& [state, progress] : progressOf(recorder))
+        states.append(state);
+    EXPECT_EQ(states, (QList<qint64>{ZRFetchServiceStateDownloadingPDF, ZRFetchServiceStateExtractingPDFURL,
+                          ZRFetchServiceStateDownloadingPDF}));
+    EXPECT_EQ(item->PDFURL(), publisher.url(QStringLiteral("/files/paper.pdf")).toString());
 }
 
 } // namespace

@@ -114,4 +114,29 @@ TEST_F(FetchControllerTest, ReplayedChangesAndAuthorsScheduleNothing)
     EXPECT_EQ(storedEvents(), 0);
 }
 
+TEST_F(FetchControllerTest, EventsLeftByAnEarlierRunAreRunOnceWhenRestoredAndThoseOfNoFetcherAreDropped)
+{
+    const auto item = storedPublication({{QStringLiteral("title"), QStringLiteral("Left over")}});
+    ASSERT_TRUE(item);
+    const auto queue = ZRQueueController::sharedQueueController();
+    // Rows as a process that quit mid-run leaves them: one for the fetcher,
+    // one for a fetcher this build no longer has.
+    for (const QString& fetcherID : {automaticFetcherID, QStringLiteral("com.halvorsek.tomely2.fetcher.gone")})
+        ASSERT_TRUE(queue->newQueueEventOfType(0, ZRFetchController::eventSubtype, item->uuid(),
+            QVariantMap{{ZRTomelyOperationSourceKey, fetcherID},
+                {ZRTomelyOperationSourceClassKey, QStringLiteral("ZRFetchController")}}));
+    ASSERT_EQ(storedEvents(), 2);
+    EXPECT_EQ(fetcher()->performed.load(), 0);
+
+    controller->setPersistedOperationsRestoreDelay(0.01);
+    controller->restoreScheduledOperations();
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return fetcher()->performed.load() == 1 && storedEvents() == 0; }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(fetcher()->performed.load(), 1);
+    EXPECT_EQ(storedEvents(), 0);
+    EXPECT_EQ(events->fetchEventsForManagedObject(item.get(), automaticFetcherID).size(), 1);
+    EXPECT_FALSE(running(*item));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "ZRFoundation/fetch/core/ZRFetchRequests.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/fetch/service/ZRFetchController.h"
+#include "ZRFoundation/files/ZRQueueController.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
@@ -18,8 +19,15 @@
 #include "platform/operations/ZROperationQueue.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+
+#include <csignal>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -213,6 +221,103 @@ TEST_F(FetchControllerPeerTest, AnEditedPublicationIsFetchedAsAQueueEventThatGoe
                                         "(SELECT COUNT(*) FROM FetchEvent WHERE device_id = '%1')")
                              .arg(item->uuid())}),
         QStringLiteral("0|1"));
+}
+
+// The restart check runs this program twice: as itself, and as a child that
+// schedules the fetches and is killed midway. The child is this test with
+// the variables below set; run alone it does nothing.
+const char* const restartChildQueueKey = "TOMELY_FETCH_RESTART_QUEUE";
+const char* const restartChildLibraryKey = "TOMELY_FETCH_RESTART_LIBRARY";
+const char* const restartChildUUIDsKey = "TOMELY_FETCH_RESTART_UUIDS";
+const char* const restartChildResolverKey = "TOMELY_FETCH_RESTART_RESOLVER";
+constexpr int restartFetchCount = 3;
+
+TEST_F(FetchControllerPeerTest, RestartChildSchedulesFetchesUntilItIsKilled)
+{
+    if (!qEnvironmentVariableIsSet(restartChildQueueKey))
+        GTEST_SKIP() << "run by the restart check only";
+    // The parent's publisher, not this process's own.
+    qputenv("TOMELY_DOI_RESOLVER_HOST", qgetenv(restartChildResolverKey));
+    queueStore->closeDatabase();
+    const QString rows = qEnvironmentVariable(restartChildQueueKey);
+    ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
+    queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
+    ASSERT_TRUE(queueStore->isDatabaseOpen());
+    const auto shared = zr::test::storage::TestStoreCoordinator::opened(qEnvironmentVariable(restartChildLibraryKey));
+    scheduler->setLibraryStore(shared);
+    for (const QString& uuid : qEnvironmentVariable(restartChildUUIDsKey).split(QLatin1Char(','))) {
+        const auto controllerOfItems = shared->controllerOfClass(QStringLiteral("ZRPublicationsController"));
+        ASSERT_TRUE(controllerOfItems);
+        scheduler->scheduleFetchOperationsForManagedObject(controllerOfItems->objectWithUUID(uuid), nullptr, {});
+    }
+    // Killed while the first answer is on its way.
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+TEST_F(FetchControllerPeerTest, FetchesLeftByAKilledProcessRunOnceEachAfterTheRestart)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 is missing";
+    QStringList uuids;
+    for (int i = 0; i < restartFetchCount; ++i) {
+        const QString doi = QStringLiteral("10.1000/restart.%1").arg(i);
+        RecordedAnswer slow = RecordedAnswer::text(200, "text/html", "<html><title>Slow</title></html>");
+        slow.headDelay = std::chrono::seconds(60);
+        server.setAnswer(QByteArray("/") + doi.toUtf8(), slow);
+        uuids.append(storedPublication({{QStringLiteral("doi"), doi}})->uuid());
+    }
+    const QString rows = folder.filePath(QStringLiteral("QueueEvents.queuedb"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(restartChildQueueKey), rows);
+    environment.insert(QString::fromLatin1(restartChildLibraryKey), library->databasePath());
+    environment.insert(QString::fromLatin1(restartChildUUIDsKey), uuids.join(QLatin1Char(',')));
+    environment.insert(QString::fromLatin1(restartChildResolverKey), server.baseAddress());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=FetchControllerPeerTest.RestartChildSchedulesFetchesUntilItIsKilled")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // Killed once every fetch is stored and the first one is on its way.
+    const auto queue = ZRQueueController::sharedQueueController();
+    const bool asked = zr::test::runMainLoopUntil(
+        [&] {
+            return !server.requests().isEmpty()
+                && queue->queueEventsOfSubtype(ZRFetchController::eventSubtype).size() == restartFetchCount;
+        },
+        std::chrono::seconds(60));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(asked) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(server.requests().size(), 1);
+
+    const QString left = runTool(QStringLiteral("sqlite3"),
+        {rows, QStringLiteral("SELECT device_id FROM QueueEvent WHERE subtype = 5 ORDER BY device_id")});
+    QStringList expected = uuids;
+    expected.sort();
+    EXPECT_EQ(left.split(QLatin1Char('\n')), expected);
+
+    // The restarted controller, answered at once now.
+    server.clearRequests();
+    for (int i = 0; i < restartFetchCount; ++i)
+        server.setAnswer(QStringLiteral("/10.1000/restart.%1").arg(i).toUtf8(),
+            RecordedAnswer::text(200, "text/html", "<html><title>Quick</title></html>"));
+    scheduler->setPersistedOperationsRestoreDelay(0.01);
+    scheduler->restoreScheduledOperations();
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return server.requests().size() >= restartFetchCount; }, std::chrono::seconds(60)));
+    zr::test::fetch::settleScheduling(*scheduler);
+    QStringList asks;
+    for (const auto& request : server.requests())
+        asks.append(QString::fromUtf8(request.path()));
+    asks.sort();
+    EXPECT_EQ(asks, (QStringList{QStringLiteral("/10.1000/restart.0"), QStringLiteral("/10.1000/restart.1"),
+                        QStringLiteral("/10.1000/restart.2")}));
+    queueStore->closeDatabase();
+    EXPECT_EQ(runTool(QStringLiteral("sqlite3"),
+                  {rows, QStringLiteral("SELECT (SELECT COUNT(*) FROM QueueEvent WHERE subtype = 5) || '|' || "
+                                        "(SELECT COUNT(DISTINCT device_id) || '/' || COUNT(*) FROM FetchEvent)")}),
+        QStringLiteral("0|3/3"));
 }
 
 } // namespace

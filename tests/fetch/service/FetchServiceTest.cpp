@@ -167,6 +167,35 @@ TEST_F(FetchServiceTest, APublicationWithNothingToStartGetsNoEntry)
     }
 }
 
+// Counts the service's notifications it hears, by kind.
+class CountingFetchServiceObserver : public ZRFetchServiceObserver {
+public:
+    void fetchServiceDidStartHandlingPublication(const ZRNotification&) override { ++started; }
+    void fetchServiceDidProgressHandlingPublication(const ZRNotification&) override { ++progressed; }
+    void fetchServiceDidFinishHandlingPublication(const ZRNotification&) override { ++finished; }
+    int started = 0;
+    int progressed = 0;
+    int finished = 0;
+};
+
+TEST_F(FetchServiceTest, AnObserverOfOnePublicationHearsOnlyItsStartProgressAndFinish)
+{
+    const auto watched = publication({{QStringLiteral("doi"), QStringLiteral("10.1000/watched")}});
+    const auto other = publication({{QStringLiteral("doi"), QStringLiteral("10.1000/other")}});
+    ASSERT_TRUE(watched && other);
+    CountingFetchServiceObserver observer;
+    ZRFetchService::addFetchServiceObserver(&observer, watched);
+    const auto forget = qScopeGuard([&] { ZRNotificationCenter::defaultCenter().removeObserver(&observer); });
+    for (const auto& item : {other, watched}) {
+        ASSERT_TRUE(service->handlePublication(item, {zr::fetch::webPageFetcherID}));
+        zr::fetch::postDownloadSuccessNotificationForCrossRefData(QVariant(QStringLiteral("record")), item.get());
+    }
+    drainMainQueue();
+    EXPECT_EQ(observer.started, 1);
+    EXPECT_EQ(observer.progressed, 1);
+    EXPECT_EQ(observer.finished, 1);
+}
+
 TEST_F(FetchServiceTest, AFetchOfADOIAloneStartsAtCrossRefAndFinishesWithIt)
 {
     const struct {

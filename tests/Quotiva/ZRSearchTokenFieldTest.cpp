@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -284,6 +285,25 @@ TEST(SearchTokenField, TheCancelButtonResetsOnlyAFieldWithText)
         EXPECT_TRUE(shown.field->isEmpty());
         EXPECT_TRUE(shown.field->objectValue().isEmpty());
     }
+}
+
+TEST(SearchTokenField, TheMagnifierSelectsTheTextAndOpensTheFieldMenu)
+{
+    TokenFieldWindow shown;
+    QMenu menu;
+    menu.addAction(u("Titles"));
+    shown.field->setFieldMenu(&menu);
+    shown.fill({ZRQueryToken::tokenWithQueryString(u("a"), nullptr)}, u("smith"));
+    ASSERT_TRUE(shown.focus());
+    shown.select(6, 6);
+    const QPoint at = shown.field->modeSelectorFrame().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, shown.field->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(shown.field, &press);
+    EXPECT_EQ(shown.selection(), qMakePair(0, 6));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), shown.field->mapToGlobal(QPoint(5, shown.field->height() + 4)));
+    menu.hide();
 }
 
 TEST(SearchTokenField, TextStaysBetweenTheMagnifierAndTheCancelButton)

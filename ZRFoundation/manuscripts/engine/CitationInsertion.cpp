@@ -126,20 +126,27 @@ void ZRAppHandler::_insertCitationForPublications(const PublicationList& publica
         }
     }
 
+    settleInsertedCitation(success, citation, cited, ZRQuotivaAppDidUpdateCitationsNotification);
+}
+
+void ZRAppHandler::settleInsertedCitation(bool success, const std::shared_ptr<ZRCitation>& citation,
+    const PublicationList& cited, const QString& announcement)
+{
     // Only what reached the document counts as cited.
     if (success) {
         if (const auto library = libraryPublicationsController())
             library->incrementTimesCitedForPublications({cited.cbegin(), cited.cend()});
     }
-
+    const auto record = manuscript();
     if (success && record) {
         if (citation) {
             citation->setDirty(true);
             citation->save();
         }
-        notificationCenter().post(ZRQuotivaAppDidUpdateCitationsNotification, record->uuid());
+        notificationCenter().post(announcement, record->uuid());
         record->clearCitationsCache();
-    } else if (!success && citation && citations) {
-        citations->deleteObject(citation);
+    } else if (!success && citation) {
+        if (const auto citations = libraryCitationsController())
+            citations->deleteObject(citation);
     }
 }

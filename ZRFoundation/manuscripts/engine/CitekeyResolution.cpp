@@ -6,6 +6,7 @@
 
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/controllers/ZRCitationsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/manuscripts/citationxml/ZRCitationPartialXML.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRCitation.h"
@@ -43,6 +44,12 @@ std::shared_ptr<ZRPublicationsController> ZRAppHandler::libraryPublicationsContr
 {
     return resolutionControllerOn<ZRPublicationsController>(
         persistentLibraryStoreCoordinator(), ZRPublicationsController::controllerClassName);
+}
+
+std::shared_ptr<ZRPDFsController> ZRAppHandler::libraryFilesController() const
+{
+    return resolutionControllerOn<ZRPDFsController>(
+        persistentLibraryStoreCoordinator(), ZRPDFsController::controllerClassName);
 }
 
 std::shared_ptr<ZRPublicationsController> ZRAppHandler::nonResidentPublicationsController() const

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString scanBibliographyMarker = QStringLiteral("<tomely2_bibliography/>");
-
 // One cite group of the metadata scan and where it came from: a field (with
 // its hidden text) or a tag typed in the text; the container it lies in.
 struct ScanEntry {
@@ -145,11 +143,11 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCitati
             if (containerRange.isNotFound())
                 continue;
         }
-        const ZRCiteGroup group = hidden == scanBibliographyMarker
+        const ZRCiteGroup group = hidden == ZRAppHandler::bibliographyMarker
             ? ZRCiteGroup::bibliographyCiteGroupWithContainerRange(containerRange, tagRange, 21)
             : ZRCiteGroup::citeGroupWithCites(
-                  {ZRCite::citeWithPrefix(QString(""), QString(""), QString(""), false, false)}, containerRange,
-                  tagRange, 21);
+                {ZRCite::citeWithPrefix(QString(""), QString(""), QString(""), false, false)}, containerRange, tagRange,
+                21);
         fields.append({group, item, hidden, container});
     }
 
@@ -418,7 +416,7 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCiteno
     ZRManuscriptScan scan;
     ZRManuscriptObjectRef bibliographyItem;
     for (const ZRManuscriptObjectRef& item : metadataItems()) {
-        if (metadataStringForItem(item) == scanBibliographyMarker) {
+        if (metadataStringForItem(item) == ZRAppHandler::bibliographyMarker) {
             bibliographyItem = item;
             break;
         }
@@ -461,7 +459,7 @@ std::optional<ZRManuscriptScan> ZRAppHandler::refreshManuscriptInfoBasedOnCiteno
                 break;
             }
         }
-        if (!item || hidden.isEmpty() || hidden == scanBibliographyMarker)
+        if (!item || hidden.isEmpty() || hidden == ZRAppHandler::bibliographyMarker)
             continue;
         coordinator->transaction([&] {
             const QString visible = visibleStringForItem(item);

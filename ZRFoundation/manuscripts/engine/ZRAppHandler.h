@@ -24,12 +24,14 @@
 
 class ZRAppHandler;
 class ZRCitation;
+class ZRCitationFormatter;
 class ZRCitationsController;
 class ZRCitekeyFormatter;
 class ZRClock;
 class ZRDistributedNotificationCenter;
 class ZRManagedObject;
 class ZRPDF;
+class ZRPDFsController;
 class ZRPersistentStoreCoordinator;
 class ZRPublication;
 class ZRPublicationStyle;
@@ -478,9 +480,65 @@ public:
     // Answers whether the insertion was started.
     bool insertCitationForPublications(const PublicationList& publications);
     void _insertCitationForPublications(const PublicationList& publications);
+    // After an insertion: on success the publications' times cited rise, the
+    // citation is saved and the host told; on failure the citation goes.
+    void settleInsertedCitation(bool success, const std::shared_ptr<ZRCitation>& citation, const PublicationList& cited,
+        const QString& announcement);
     // A failed insertion outside a field means the cursor stands where the
     // application takes no fields (a text box, a header or a footer).
     virtual bool failedInsertionMeansNoFieldsHere() const { return false; }
+
+    // ------------------------------------------------------------------
+    // Formatted references and the bibliography.
+
+    // The metadata of the field that is the manuscript's bibliography.
+    static inline const QString bibliographyMarker = QStringLiteral("<tomely2_bibliography/>");
+    // The publications formatted as a reference list at the cursor, kept as
+    // a citation of the manuscript; answers whether the insertion was started.
+    bool insertFormattedReferencesForPublications(const PublicationList& publications);
+    void insertFormattedReferencesInSecondaryThread(const PublicationList& publications);
+    // The manuscript's bibliography as a marked field, or the bibliography
+    // tag where the document keeps no metadata.
+    bool insertBibliography();
+    void insertBibliographyInSecondaryThread();
+
+    // ------------------------------------------------------------------
+    // Formatted copies of manuscripts without metadata.
+
+    // Beside the manuscript N.E: "N-formatted.E" (N cut to 100 characters
+    // and "---"), and that name with a time stamp for the file being written
+    // and for the backup of a copy the user changed. Empty without a file.
+    QString proposedPathForFormattedManuscript() const;
+    QString stampedPathForFormattedManuscript(bool withFraction) const;
+    QString temporaryPathForFormattedManuscript() const;
+    QString backupPathForFormattedManuscript() const;
+    // Attaches the copy as the manuscript's only supplemental file.
+    void setFormattedManuscriptWithPath(const QString& path);
+    // Puts the written file at the proposed path, opens it in the application
+    // and places its window; none with the error when it cannot. Only a copy
+    // written here and changed by nobody since is replaced; any other file at
+    // that name moves to the backup name, and a folder or link there is left
+    // alone (the file is then not put in place).
+    std::optional<QString> openedPathOfFormattedManuscriptUsingFileAtPath(const QString& temporaryPath, ZRError* error);
+    void formatManuscriptAsPlainText();
+    void formatManuscriptAsRTF();
+
+    // ------------------------------------------------------------------
+    // Formatting, unformatting and the note switch.
+
+    // Each answers whether the work was started.
+    bool formatManuscript();
+    void formatManuscriptInSecondaryThread();
+    void formatManuscriptBasedOnMetadata();
+    void formatManuscriptBasedOnCitenotes();
+    // Notes of the format (22 footnotes, 23 endnotes) become in-text
+    // citations, or in-text citations become such notes; other codes do nothing.
+    void switchToIntextFromCitekeyFormat(quint32 format);
+    void switchFromIntextToCitekeyFormat(quint32 format);
+    bool unformatManuscript();
+    void unformatManuscriptInSecondaryThread();
+    bool toggleCitenotes();
+    void toggleCitenotesInSecondaryThread();
 
     // ------------------------------------------------------------------
     // Reading the citations of the manuscript.
@@ -510,6 +568,21 @@ private:
         const QString& extension, std::optional<ZRRTFText> (*read)(const QString&, ZRError*), QVariantMap* attributes);
     void fitStyleToCitekeyFormat(quint32 format);
     std::shared_ptr<ZRPublicationsController> libraryPublicationsController() const;
+    std::shared_ptr<ZRPDFsController> libraryFilesController() const;
+    void setManuscriptFormatted(bool formatted);
+    // The metadata scan with its status texts, once repaired when asked.
+    std::optional<ZRManuscriptScan> scanForFormatting(bool includePlainTextCitekeys, bool repair);
+    // The walk of the note switches: each citation's text ("ERROR" for an
+    // empty one) handed to `place`, the last first.
+    void switchCitations(const std::optional<ZRManuscriptScan>& scan,
+        const std::function<void(const ZRManuscriptScanRecord&, const ZRMutableStyledString&)>& place);
+    void formatBibliographyForSwitch(
+        const ZRManuscriptScan& scan, const std::shared_ptr<ZRCitationFormatter>& formatter);
+    void unformatScannedRecords(const ZRManuscriptScan& scan);
+    // The status text, shown for three seconds.
+    void showCopyFailure(const QString& text);
+    // Puts the written copy in place, or shows why not.
+    void openFormattedCopy(const QString& temporaryPath);
     std::shared_ptr<ZRPublicationsController> nonResidentPublicationsController() const;
     std::shared_ptr<ZRCitationsController> libraryCitationsController() const;
     // The manuscript's citation records (kept in the library whatever the

@@ -12,6 +12,9 @@ set(AREA_SOURCES
   CitekeyResolution.cpp
   CitationTags.cpp
   CitationInsertion.cpp
+  FormattedReferences.cpp
+  FormattedCopies.cpp
+  ManuscriptFormatting.cpp
   ManuscriptScans.cpp
   ManuscriptReading.cpp)
 set(AREA_TESTS
@@ -21,4 +24,5 @@ set(AREA_TESTS
   ManuscriptTextTest.cpp
   ManuscriptInfoTest.cpp
   ManuscriptModificationTest.cpp
-  ManuscriptCitationsTest.cpp)
+  ManuscriptCitationsTest.cpp
+  ManuscriptFormattingTest.cpp)

@@ -29,51 +29,12 @@ namespace cx = zr::citationxml;
 
 class ManuscriptCitations : public ManuscriptLibrary {
 protected:
-    void TearDown() override
-    {
-        ZRBuiltinStyles::setManifestPath(QString());
-        ManuscriptLibrary::TearDown();
-    }
-    // The manuscript's style becomes a note style that cites by title, read
-    // from a style package of the test's own.
+    // The manuscript's style becomes a note style that cites by title.
     void useTitleNoteStyle()
     {
-        const QDir home(zr::test::testHomePath());
-        ASSERT_TRUE(home.mkpath(QStringLiteral("styles/package")));
-        writeFile(QStringLiteral("styles/package/titles.csl"),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style xmlns=\"http://purl.org/net/xbiblio/csl\" "
-            "version=\"1.0\" class=\"note\"><info><title>Titles</title><id>titles</id></info>"
+        useStyle(QStringLiteral("titles"), 1,
             "<citation><layout suffix=\".\"><text variable=\"title\"/></layout></citation>"
-            "<bibliography><layout><text variable=\"title\"/></layout></bibliography></style>\n");
-        const QUrl manifest = writeFile(QStringLiteral("styles/Manifest.json"),
-            R"({"version": 1, "package": "package", "default": ["titles.csl"]})");
-        ZRBuiltinStyles::setManifestPath(manifest.toLocalFile());
-        auto titles = TestStyleSource::style(QStringLiteral("titles"), 1);
-        titles->setFilename(QStringLiteral("titles.csl"));
-        styles->all.append(titles);
-        handler->setManuscriptStyle(titles);
-    }
-    std::shared_ptr<ZRPublicationsController> publications()
-    {
-        return std::dynamic_pointer_cast<ZRPublicationsController>(
-            library->controllerOfClass(ZRPublicationsController::controllerClassName));
-    }
-    std::shared_ptr<ZRCitationsController> citationRecords()
-    {
-        return std::dynamic_pointer_cast<ZRCitationsController>(
-            library->controllerOfClass(ZRCitationsController::controllerClassName));
-    }
-    // A library article by Smith of 2010.
-    std::shared_ptr<ZRPublication> article(const QString& title, const QString& doi = {})
-    {
-        auto made = publications()->newPublicationOfType(400, 400, false);
-        made->setTitle(title);
-        made->setCitekey_base(QStringLiteral("Smith"));
-        made->setYear(QStringLiteral("2010"));
-        if (!doi.isEmpty())
-            made->setDoi(doi);
-        EXPECT_TRUE(made->save());
-        return made;
+            "<bibliography><layout><text variable=\"title\"/></layout></bibliography>");
     }
     // A handler of plain documents in the library's cite-tag format, and a
     // paper of the library with the citation key "smith2010".
@@ -117,10 +78,6 @@ protected:
             all.append(titlesOf(citation));
         return all;
     }
-    qint64 timesCited(const std::shared_ptr<ZRPublication>& publication)
-    {
-        return count(library, QStringLiteral("SELECT times_cited FROM Publication WHERE uuid = ?"), {publication->uuid()});
-    }
     // Runs the work on a thread of its own, as the engine's workers do.
     template <class Work> auto onWorker(Work work)
     {
@@ -161,11 +118,6 @@ protected:
                 keys += pandocCitekeys(child);
         }
         return keys;
-    }
-    bool waitUntilFree()
-    {
-        return zr::test::runMainLoopUntil(
-            [&] { return !handler->isModifyingManuscript() && !handler->isQueryingManuscript(); });
     }
 };
 

@@ -1,5 +1,7 @@
 #include "tests/manuscripts/engine/TestDocument.h"
 
+#include "ZRFoundation/citations/styles/ZRBuiltinStyles.h"
+#include "ZRFoundation/controllers/ZRCitationsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -66,6 +68,19 @@ std::shared_ptr<TestContainer> TestDocument::addNote(const QString& name, const 
     }
     containers.append(note);
     return note;
+}
+
+void TestDocument::replaceMainText(ZRCiteRange range, const QString& text)
+{
+    const qsizetype location = qsizetype(range.location);
+    const qsizetype delta = text.size() - qsizetype(range.length);
+    mainText.replace(location, qsizetype(range.length), text);
+    for (const auto& item : items)
+        if (qsizetype(item->range.location) >= location + qsizetype(range.length))
+            item->range.location = quint64(qsizetype(item->range.location) + delta);
+    for (const auto& note : containers)
+        if (qsizetype(note->reference.location) >= location + qsizetype(range.length))
+            note->reference.location = quint64(qsizetype(note->reference.location) + delta);
 }
 
 ZRAppHandlerClass TestDocumentHandler::handlerClass()
@@ -229,6 +244,20 @@ bool TestDocumentHandler::setTextForItem(const ZRMutableStyledString& text, cons
     const auto field = asItem(item);
     if (!field || document->refuseWrites)
         return false;
+    // The story's text follows the field's new text.
+    const auto note = field->container.lock();
+    const qsizetype end = qsizetype(field->range.location + field->range.length);
+    if (!document->hiddenTextCounts && !note && end <= document->mainText.size()) {
+        document->replaceMainText(field->range, text.string());
+        field->range.length = quint64(text.string().size());
+    } else if (!document->hiddenTextCounts && note && end <= note->text.size()) {
+        const qsizetype delta = text.string().size() - qsizetype(field->range.length);
+        note->text.replace(qsizetype(field->range.location), qsizetype(field->range.length), text.string());
+        for (const auto& other : note->items)
+            if (qsizetype(other->range.location) >= end)
+                other->range.location = quint64(qsizetype(other->range.location) + delta);
+        field->range.length = quint64(text.string().size());
+    }
     field->visible = text.string();
     return true;
 }
@@ -250,6 +279,120 @@ bool TestDocumentHandler::insertPlainText(const QString& text)
     document->pasted.append(text);
     document->mainText += text;
     return true;
+}
+
+bool TestDocumentHandler::appendPlainText(const QString& text)
+{
+    if (document->refuseWrites)
+        return false;
+    document->mainText += text;
+    return true;
+}
+
+bool TestDocumentHandler::appendText(const ZRMutableStyledString& text, const QString& metadata)
+{
+    if (document->refuseWrites)
+        return false;
+    document->addItem(QStringLiteral("field %1").arg(document->items.size() + 1), QString(), text.string(), metadata);
+    return true;
+}
+
+bool TestDocumentHandler::replaceRangeInMainText(
+    ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata)
+{
+    if (document->refuseWrites || qsizetype(range.location + range.length) > document->mainText.size())
+        return false;
+    document->replaceMainText(range, text.string());
+    // A field made over a note's reference takes the place of the note.
+    document->containers.removeIf([&](const std::shared_ptr<TestContainer>& note) {
+        return note->reference.location == range.location && note->reference.length == range.length;
+    });
+    auto item = std::make_shared<TestItem>();
+    item->name = QStringLiteral("field %1").arg(document->items.size() + 1);
+    item->metadata = metadata;
+    item->visible = text.string();
+    item->range = {range.location, quint64(text.string().size())};
+    qsizetype at = 0;
+    while (at < document->items.size() && document->items.at(at)->range.location < range.location)
+        ++at;
+    document->items.insert(at, item);
+    return true;
+}
+
+bool TestDocumentHandler::replaceRangeInContainer(ZRCiteRange range, const ZRManuscriptObjectRef& container,
+    const ZRMutableStyledString& text, const QString& metadata)
+{
+    const auto note = asContainer(container);
+    if (!note || document->refuseWrites || qsizetype(range.location + range.length) > note->text.size())
+        return false;
+    note->text.replace(qsizetype(range.location), qsizetype(range.length), text.string());
+    auto item = std::make_shared<TestItem>();
+    item->name = QStringLiteral("note field");
+    item->metadata = metadata;
+    item->visible = text.string();
+    item->range = {range.location, quint64(text.string().size())};
+    item->container = note;
+    note->items.append(item);
+    return true;
+}
+
+bool TestDocumentHandler::replaceRangeWithNote(
+    ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata, bool endnote)
+{
+    if (document->refuseWrites || qsizetype(range.location + range.length) > document->mainText.size())
+        return false;
+    // The range's fields go; the mark of the new note stands in their place.
+    document->items.removeIf([&](const std::shared_ptr<TestItem>& item) {
+        return item->range.location >= range.location
+            && item->range.location + item->range.length <= range.location + range.length;
+    });
+    document->replaceMainText(range, QString(QChar(0x2020)));
+    auto note = std::make_shared<TestContainer>();
+    note->name = QStringLiteral("%1 %2")
+                     .arg(endnote ? QStringLiteral("endnote") : QStringLiteral("footnote"))
+                     .arg(document->containers.size() + 1);
+    note->endnote = endnote;
+    note->reference = {range.location, 1};
+    auto item = std::make_shared<TestItem>();
+    item->name = QStringLiteral("note field");
+    item->metadata = metadata;
+    item->visible = text.string();
+    note->text = QStringLiteral(" ");
+    item->range = {1, quint64(text.string().size())};
+    note->text += text.string();
+    item->container = note;
+    note->items.append(item);
+    qsizetype at = 0;
+    while (at < document->containers.size() && document->containers.at(at)->reference.location < range.location)
+        ++at;
+    document->containers.insert(at, note);
+    return true;
+}
+
+bool TestDocumentHandler::convertNotes(bool toEndnotes)
+{
+    if (document->refuseWrites)
+        return false;
+    for (const auto& note : document->containers)
+        note->endnote = toEndnotes;
+    return true;
+}
+
+bool TestDocumentHandler::openURL(const QUrl& url)
+{
+    opened.append(url);
+    return true;
+}
+
+bool TestDocumentHandler::saveAndCloseDocumentWithURL(const QUrl& url)
+{
+    closed.append(url);
+    return true;
+}
+
+std::optional<QRectF> TestDocumentHandler::frameValueForDocumentWithURL(const QUrl& url) const
+{
+    return frames.contains(url) ? std::optional<QRectF>(frames.value(url)) : std::nullopt;
 }
 
 bool TestDocumentHandler::findAndSelectText(const QString& text, ZRCiteRange range)
@@ -343,11 +486,66 @@ void ManuscriptLibrary::SetUp()
 
 void ManuscriptLibrary::TearDown()
 {
+    ZRBuiltinStyles::setManifestPath(QString());
     handler.reset();
     announcements.reset();
     center.reset();
     ZRAppHandler::setCoordinatorProviders({}, {});
     ZRAppHandler::resetAppHandlers();
+}
+
+void ManuscriptLibrary::useStyle(const QString& identifier, qint32 subtype, const QByteArray& body)
+{
+    const QDir home(zr::test::testHomePath());
+    ASSERT_TRUE(home.mkpath(QStringLiteral("styles/package")));
+    const QString file = identifier + QStringLiteral(".csl");
+    writeFile(QStringLiteral("styles/package/") + file,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style xmlns=\"http://purl.org/net/xbiblio/csl\" "
+        "version=\"1.0\" class=\""
+            + QByteArray(subtype ? "note" : "in-text") + "\"><info><title>" + identifier.toUtf8() + "</title><id>"
+            + identifier.toUtf8() + "</id></info>" + body + "</style>\n");
+    const QUrl manifest = writeFile(QStringLiteral("styles/Manifest.json"),
+        QStringLiteral(R"({"version": 1, "package": "package", "default": ["%1"]})").arg(file).toUtf8());
+    ZRBuiltinStyles::setManifestPath(manifest.toLocalFile());
+    auto made = TestStyleSource::style(identifier, subtype);
+    made->setFilename(file);
+    styles->all.append(made);
+    handler->setManuscriptStyle(made);
+}
+
+std::shared_ptr<ZRPublicationsController> ManuscriptLibrary::publications()
+{
+    return std::dynamic_pointer_cast<ZRPublicationsController>(
+        library->controllerOfClass(ZRPublicationsController::controllerClassName));
+}
+
+std::shared_ptr<ZRCitationsController> ManuscriptLibrary::citationRecords()
+{
+    return std::dynamic_pointer_cast<ZRCitationsController>(
+        library->controllerOfClass(ZRCitationsController::controllerClassName));
+}
+
+std::shared_ptr<ZRPublication> ManuscriptLibrary::article(const QString& title, const QString& doi)
+{
+    auto made = publications()->newPublicationOfType(400, 400, false);
+    made->setTitle(title);
+    made->setCitekey_base(QStringLiteral("Smith"));
+    made->setYear(QStringLiteral("2010"));
+    if (!doi.isEmpty())
+        made->setDoi(doi);
+    EXPECT_TRUE(made->save());
+    return made;
+}
+
+qint64 ManuscriptLibrary::timesCited(const std::shared_ptr<ZRPublication>& publication)
+{
+    return count(library, QStringLiteral("SELECT times_cited FROM Publication WHERE uuid = ?"), {publication->uuid()});
+}
+
+bool ManuscriptLibrary::waitUntilFree()
+{
+    return zr::test::runMainLoopUntil(
+        [&] { return !handler->isModifyingManuscript() && !handler->isQueryingManuscript(); });
 }
 
 QUrl ManuscriptLibrary::writeFile(const QString& name, const QByteArray& content)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+class ZRCitationsController;
+class ZRPublicationsController;
+
 #include <QHash>
 #include <QStringList>
 #include <QUrl>
@@ -76,6 +79,8 @@ struct TestDocument {
     std::function<void(const TestItem&)> whenVisibleRead;
     QList<std::pair<QString, ZRCiteRange>> searched;
 
+    // The main text's range replaced by the text: what lies behind it moves.
+    void replaceMainText(ZRCiteRange range, const QString& text);
     // Appends `before`, then the field's visible text, to the main text.
     std::shared_ptr<TestItem> addItem(
         const QString& name, const QString& before, const QString& visible, const QString& metadata);
@@ -136,6 +141,39 @@ public:
     }
     bool insertNote(const ZRMutableStyledString& text, const QString& metadata, bool endnote);
     bool insertPlainText(const QString& text) override;
+    // Styled text lands in the main text as its characters, noted as pasted.
+    bool insertStyledText(const ZRMutableStyledString& text) override { return insertPlainText(text.string()); }
+    bool pastesFormattedReferences = true;
+    // Text and fields appended at the end, ranges of the main text or of a
+    // note replaced by a field or by a note holding one, notes converted.
+    bool appendPlainText(const QString& text) override;
+    bool appendText(const ZRMutableStyledString& text, const QString& metadata) override;
+    bool replaceRangeInMainText(ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata) override;
+    bool replaceRangeInContainer(ZRCiteRange range, const ZRManuscriptObjectRef& container,
+        const ZRMutableStyledString& text, const QString& metadata) override;
+    bool replaceRangeWithFootnote(
+        ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata) override
+    {
+        return replaceRangeWithNote(range, text, metadata, false);
+    }
+    bool replaceRangeWithEndnote(ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata) override
+    {
+        return replaceRangeWithNote(range, text, metadata, true);
+    }
+    bool replaceRangeWithNote(
+        ZRCiteRange range, const ZRMutableStyledString& text, const QString& metadata, bool endnote);
+    bool convertFootnotesToEndnotes() override { return convertNotes(true); }
+    bool convertEndnotesToFootnotes() override { return convertNotes(false); }
+    bool convertNotes(bool toEndnotes);
+    // Documents opened, closed and their windows' frames, by file.
+    QList<QUrl> opened;
+    QList<QUrl> closed;
+    QHash<QUrl, QRectF> frames;
+    bool openURL(const QUrl& url) override;
+    bool saveAndCloseDocumentWithURL(const QUrl& url) override;
+    std::optional<QRectF> frameValueForDocumentWithURL(const QUrl& url) const override;
+    void setFrameValueForDocumentWithURL(const QRectF& frame, const QUrl& url) override { frames.insert(url, frame); }
+    bool supportsInsertionOfFormattedReferences() const override { return pastesFormattedReferences; }
     bool findAndSelectText(const QString& text, ZRCiteRange range) override;
     bool noFieldsHere = false;
     bool failedInsertionMeansNoFieldsHere() const override { return noFieldsHere; }
@@ -185,6 +223,18 @@ protected:
     std::shared_ptr<ZRPublication> storedManuscript(const QString& path, bool alias = false);
     qint64 count(const std::shared_ptr<ZRPersistentStoreCoordinator>& store, const QString& sql,
         const QVariantList& values = {});
+    // The manuscript's style becomes a CSL style of the test's own (class
+    // "note" for a non-zero subtype, else "in-text") with the body given
+    // (its citation and bibliography elements), read from a style package
+    // of the test's home.
+    void useStyle(const QString& identifier, qint32 subtype, const QByteArray& body);
+    std::shared_ptr<ZRPublicationsController> publications();
+    std::shared_ptr<ZRCitationsController> citationRecords();
+    // A library article by Smith of 2010.
+    std::shared_ptr<ZRPublication> article(const QString& title, const QString& doi = {});
+    qint64 timesCited(const std::shared_ptr<ZRPublication>& publication);
+    // Runs the main loop until the handler neither queries nor modifies.
+    bool waitUntilFree();
 
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> library;
     std::shared_ptr<ZRSimpleLibraryStoreCoordinator> nonResident;

@@ -1,0 +1,521 @@
+#include "tests/manuscripts/engine/TestDocument.h"
+
+#include "ZRFoundation/citations/citekeys/ZRCitekeyFormatter.h"
+#include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/controllers/ZRCitationsController.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCitation.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "platform/operations/ZRSystemClock.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace zr::test::manuscripts {
+namespace {
+
+// An in-text style citing by title in brackets, its bibliography listing
+// titles with a dash before each.
+const QByteArray titleInTextStyle = "<citation><layout prefix=\"[\" suffix=\"]\" delimiter=\"; \">"
+                                    "<text variable=\"title\"/></layout></citation>"
+                                    "<bibliography><layout prefix=\"- \"><text variable=\"title\"/></layout>"
+                                    "</bibliography>";
+
+// A clock whose sleeps take no time and move its date on instead.
+class SkippingClock : public ZRClock {
+public:
+    QDateTime now() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_start.addMSecs(m_slept);
+    }
+    void schedule(std::chrono::nanoseconds delay, std::function<void()> handOff) override
+    {
+        m_system.schedule(delay, std::move(handOff));
+    }
+    void sleepFor(std::chrono::nanoseconds duration) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_slept += std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    }
+    void skip(std::chrono::seconds duration) { sleepFor(duration); }
+
+private:
+    mutable std::mutex m_mutex;
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+    qint64 m_slept = 0;
+    ZRSystemClock m_system;
+};
+
+class ManuscriptFormatting : public ManuscriptLibrary {
+protected:
+    void SetUp() override
+    {
+        ManuscriptLibrary::SetUp();
+        handler->setClock(clock);
+    }
+    // A plain-text manuscript of the bytes in the test's home citing a
+    // library paper titled "Tides" with \cite{smith2010}, in a style citing
+    // by title.
+    std::shared_ptr<ZRPublication> plainManuscript(const QString& name, const QByteArray& bytes)
+    {
+        handler->keepsMetadata = false;
+        library->setMetadataValue(QStringLiteral("200"), ZRQuotivaAppCitekeyFormatKey);
+        if (!tides) {
+            tides = article(QStringLiteral("Tides"));
+            tides->setCitekey(QStringLiteral("smith2010"));
+            EXPECT_TRUE(tides->save());
+        }
+        document->url = writeFile(name, bytes);
+        document->mainText = QString::fromLatin1(bytes);
+        const auto record = permanent();
+        useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+        return record;
+    }
+    void formatAsPlainText()
+    {
+        handler->setQueryingManuscript(true);
+        std::thread([&] { handler->formatManuscriptAsPlainText(); }).join();
+        handler->setQueryingManuscript(false);
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The names in the manuscript's folder that start with the prefix.
+    QStringList filesStartingWith(const QString& prefix)
+    {
+        return QDir(zr::test::testHomePath())
+            .entryList({prefix + u'*'}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    }
+    std::shared_ptr<SkippingClock> clock = std::make_shared<SkippingClock>();
+    std::shared_ptr<ZRPublication> tides;
+    std::shared_ptr<ZRPublication> permanent()
+    {
+        handler->setPermanentManuscriptFromURL();
+        EXPECT_TRUE(handler->manuscript());
+        return handler->manuscript();
+    }
+    QStringList citedTitles(const std::shared_ptr<ZRPublication>& record)
+    {
+        QStringList all;
+        for (const auto& citation : citationRecords()->citationsForManuscript(record)) {
+            QStringList titles;
+            for (const auto& publication : publications()->publicationsForCitation(citation))
+                titles.append(publication->title());
+            all.append(titles.join(u'+'));
+        }
+        return all;
+    }
+};
+
+TEST_F(ManuscriptFormatting, FormattedReferencesAreOneCitationCountedOnlyWhenTheyReachTheDocument)
+{
+    struct Case {
+        const char* name;
+        bool supported;
+        bool refused;
+        bool lands;
+    };
+    const QList<Case> cases{
+        {"pasted", true, false, true},
+        {"refused by the document", true, true, false},
+        {"not offered by the handler", false, false, false},
+    };
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = permanent();
+        citationRecords()->deleteCitationsForPublication(record);
+        document->pasted.clear();
+        const QList<std::shared_ptr<ZRPublication>> papers{
+            article(QStringLiteral("Alpha")), article(QStringLiteral("Beta")), article(QStringLiteral("Gamma"))};
+        // Cited before: the count still rises by one.
+        publications()->incrementTimesCitedForPublications({papers.at(1)});
+        handler->pastesFormattedReferences = c.supported;
+        document->refuseWrites = c.refused;
+
+        ASSERT_TRUE(handler->insertFormattedReferencesForPublications(papers));
+        ASSERT_TRUE(waitUntilFree());
+
+        if (c.lands) {
+            EXPECT_EQ(citedTitles(record), QStringList{QStringLiteral("Alpha+Beta+Gamma")});
+            ASSERT_EQ(document->pasted.size(), 1);
+            EXPECT_EQ(document->pasted.first().count(QStringLiteral("- ")), 3)
+                << document->pasted.first().toStdString();
+            EXPECT_TRUE(document->pasted.first().contains(QStringLiteral("Gamma")));
+
+        } else {
+            EXPECT_TRUE(citedTitles(record).isEmpty());
+            EXPECT_TRUE(document->pasted.isEmpty());
+        }
+        EXPECT_EQ(timesCited(papers.at(0)), c.lands ? 1 : 0);
+        EXPECT_EQ(timesCited(papers.at(1)), c.lands ? 2 : 1);
+        EXPECT_EQ(timesCited(papers.at(2)), c.lands ? 1 : 0);
+    }
+}
+
+TEST_F(ManuscriptFormatting, TheBibliographyIsAMarkedFieldOnlyWhenTheStyleHasOne)
+{
+    struct Case {
+        const char* name;
+        QByteArray style;
+        int fields;
+    };
+    const QList<Case> cases{
+        {"style with a bibliography", titleInTextStyle, 2},
+        {"style without one", "<citation><layout><text variable=\"title\"/></layout></citation>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->items.clear();
+        document->mainText.clear();
+        useStyle(QStringLiteral("bib%1").arg(c.fields), 0, c.style);
+        const auto record = permanent();
+        const auto paper = article(QStringLiteral("Listed"));
+        citationRecords()->newCitationOfPublications({paper}, record, false);
+        record->setHasBibliography(c.fields == 0);
+
+        // Inserted twice: each insertion is a field of its own.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(handler->insertBibliography());
+            ASSERT_TRUE(waitUntilFree());
+        }
+        ASSERT_EQ(document->items.size(), c.fields);
+        for (const auto& item : document->items) {
+            EXPECT_EQ(item->metadata, QStringLiteral("<tomely2_bibliography/>"));
+            EXPECT_EQ(item->visible.trimmed(), QStringLiteral("- Listed"));
+        }
+        EXPECT_EQ(handler->hasBibliography(), c.fields > 0);
+    }
+}
+
+TEST_F(ManuscriptFormatting, APlainDocumentGetsTheBibliographyTagPasted)
+{
+    handler->keepsMetadata = false;
+    const auto record = permanent();
+    ASSERT_TRUE(handler->insertBibliography());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(document->pasted, QStringList{QStringLiteral("{tomely2_bibliography}")});
+    EXPECT_TRUE(handler->hasBibliography());
+
+    document->refuseWrites = true;
+    ASSERT_TRUE(handler->insertBibliography());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_FALSE(handler->hasBibliography());
+}
+
+// A note style citing by title.
+const QByteArray titleNoteStyle = "<citation><layout suffix=\".\"><text variable=\"title\"/></layout></citation>"
+                                  "<bibliography><layout prefix=\"- \"><text variable=\"title\"/></layout>"
+                                  "</bibliography>";
+
+// Fields of the main text (or of its notes) as "visible|metadata is the
+// bibliography marker", in order.
+QStringList shownFields(const TestDocument& document)
+{
+    QStringList shown;
+    for (const auto& item : document.items)
+        shown.append(
+            item->visible + (item->metadata == ZRAppHandler::bibliographyMarker ? QStringLiteral("|bib") : QString()));
+    return shown;
+}
+
+QStringList shownNotes(const TestDocument& document)
+{
+    QStringList shown;
+    for (const auto& note : document.containers)
+        shown.append((note->endnote ? QStringLiteral("endnote:") : QStringLiteral("footnote:")) + note->text.trimmed());
+    return shown;
+}
+
+TEST_F(ManuscriptFormatting, FieldsAreFormattedInPlaceAndUnformattedBackToTheirTags)
+{
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    const auto alpha = article(QStringLiteral("Alpha"));
+    const auto beta = article(QStringLiteral("Beta"));
+    ASSERT_TRUE(handler->insertCitationForPublications({alpha}));
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_TRUE(handler->insertCitationForPublications({beta, alpha}));
+    ASSERT_TRUE(waitUntilFree());
+    const QStringList tags = shownFields(*document);
+    ASSERT_EQ(tags.size(), 2);
+
+    // Twice: the second run finds the bibliography and changes nothing.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(handler->formatManuscript());
+        ASSERT_TRUE(waitUntilFree());
+        EXPECT_EQ(shownFields(*document),
+            (QStringList{
+                QStringLiteral("[Alpha]"), QStringLiteral("[Beta; Alpha]"), QStringLiteral("- Alpha\n- Beta|bib")}))
+            << shownFields(*document).join(u' ').toStdString();
+        EXPECT_TRUE(document->mainText.contains(QStringLiteral("\n\n- Alpha")));
+        EXPECT_TRUE(record->isFormatted());
+    }
+
+    ASSERT_TRUE(handler->unformatManuscript());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(shownFields(*document),
+        tags
+            + QStringList{
+                handler->manuscriptCitekeyFormatter().formattedCitekeyForBibliography() + QStringLiteral("|bib")});
+    EXPECT_FALSE(record->isFormatted());
+}
+
+TEST_F(ManuscriptFormatting, ACitationThatFormatsToNothingIsMarkedOnce)
+{
+    useStyle(QStringLiteral("doi"), 0, "<citation><layout><text variable=\"DOI\"/></layout></citation>");
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    ASSERT_TRUE(handler->insertCitationForPublications({article(QStringLiteral("No DOI"))}));
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_EQ(document->items.size(), 1);
+    const QString tag = document->items.first()->visible;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(handler->formatManuscript());
+        ASSERT_TRUE(waitUntilFree());
+    }
+    EXPECT_EQ(document->items.first()->visible, tag + QStringLiteral("-CITATION_IS_EMPTY"));
+}
+
+TEST_F(ManuscriptFormatting, CitationsMoveBetweenTheTextAndNotesWithTheStylesKind)
+{
+    const auto record = permanent();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    const auto alpha = article(QStringLiteral("Alpha"));
+    const auto beta = article(QStringLiteral("Beta"));
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    ASSERT_TRUE(handler->insertCitationForPublications({alpha}));
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_TRUE(handler->insertCitationForPublications({beta}));
+    ASSERT_TRUE(waitUntilFree());
+
+    // A note style: each field becomes a footnote.
+    useStyle(QStringLiteral("notes"), 1, titleNoteStyle);
+    ASSERT_TRUE(handler->formatManuscript());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 22u);
+    EXPECT_EQ(shownNotes(*document), (QStringList{QStringLiteral("footnote:Alpha."), QStringLiteral("footnote:Beta.")}))
+        << shownNotes(*document).join(u' ').toStdString();
+    EXPECT_TRUE(document->items.isEmpty()) << shownFields(*document).join(u' ').toStdString();
+
+    // Footnotes to endnotes and back; a note without a citation goes along.
+    document->addNote(QStringLiteral("plain note"), QStringLiteral(" "), false, {});
+    ASSERT_TRUE(handler->toggleCitenotes());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 23u);
+    EXPECT_EQ(shownNotes(*document),
+        (QStringList{QStringLiteral("endnote:Alpha."), QStringLiteral("endnote:Beta."), QStringLiteral("endnote:")}));
+    ASSERT_TRUE(handler->toggleCitenotes());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 22u);
+    EXPECT_EQ(shownNotes(*document),
+        (QStringList{
+            QStringLiteral("footnote:Alpha."), QStringLiteral("footnote:Beta."), QStringLiteral("footnote:")}));
+    document->containers.removeLast();
+
+    // Back to an in-text style: the citation notes become fields again.
+    useStyle(QStringLiteral("titles"), 0, titleInTextStyle);
+    ASSERT_TRUE(handler->formatManuscript());
+    ASSERT_TRUE(waitUntilFree());
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 21u);
+    EXPECT_TRUE(document->containers.isEmpty()) << shownNotes(*document).join(u' ').toStdString();
+    EXPECT_EQ(shownFields(*document).mid(0, 2), (QStringList{QStringLiteral("[Alpha]"), QStringLiteral("[Beta]")}))
+        << shownFields(*document).join(u' ').toStdString();
+}
+
+TEST_F(ManuscriptFormatting, FormattedCopiesAreNamedBesideTheManuscript)
+{
+    struct Case {
+        QString name;
+        QString proposed;
+    };
+    const QString longName(120, u'n');
+    const QList<Case> cases{
+        {QStringLiteral("Paper.txt"), QStringLiteral("Paper-formatted.txt")},
+        {QStringLiteral("Two.parts.rtf"), QStringLiteral("Two.parts-formatted.rtf")},
+        {longName + QStringLiteral(".txt"), QString(100, u'n') + QStringLiteral("----formatted.txt")},
+    };
+    const QDir home(zr::test::testHomePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        document->url = writeFile(c.name, "text");
+        handler->setTemporaryManuscriptFromURL();
+        const QString proposed = handler->proposedPathForFormattedManuscript();
+        EXPECT_EQ(proposed, home.filePath(c.proposed));
+        const QString stem = QRegularExpression::escape(proposed.left(proposed.lastIndexOf(u'.')));
+        const QString extension = QRegularExpression::escape(proposed.mid(proposed.lastIndexOf(u'.')));
+        EXPECT_TRUE(QRegularExpression(
+            QStringLiteral("^%1-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{4}%2$").arg(stem, extension))
+                        .match(handler->temporaryPathForFormattedManuscript())
+                        .hasMatch())
+            << handler->temporaryPathForFormattedManuscript().toStdString();
+        EXPECT_TRUE(QRegularExpression(
+            QStringLiteral("^%1-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.\\d\\d\\.\\d\\d%2$").arg(stem, extension))
+                        .match(handler->backupPathForFormattedManuscript())
+                        .hasMatch())
+            << handler->backupPathForFormattedManuscript().toStdString();
+    }
+    ZRError error;
+    EXPECT_FALSE(
+        handler->openedPathOfFormattedManuscriptUsingFileAtPath(handler->proposedPathForFormattedManuscript(), &error));
+    EXPECT_EQ(error.code(), -500);
+}
+
+TEST_F(ManuscriptFormatting, APlainTextManuscriptFormatsIntoItsCopyInItsOwnEncoding)
+{
+    const QByteArray original = "Caf\xe9 \\cite{smith2010} ends.\n";
+    const auto record = plainManuscript(QStringLiteral("Paper.txt"), original);
+    const QString proposed = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Paper-formatted.txt"));
+
+    formatAsPlainText();
+
+    EXPECT_EQ(contents(proposed), QByteArray("Caf\xe9 [Tides] ends.\n\n- Tides\n"));
+    EXPECT_EQ(contents(document->url.toLocalFile()), original);
+    EXPECT_EQ(handler->opened, QList<QUrl>{QUrl::fromLocalFile(proposed)});
+    const auto files = std::dynamic_pointer_cast<ZRPDFsController>(
+        library->controllerOfClass(ZRPDFsController::controllerClassName));
+    const auto attached = files->supplementalFilesForPublication(record);
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached.first()->full_path(), proposed);
+    EXPECT_EQ(attached.first()->object_id(), record->uuid());
+    // Nothing but the copy is left beside the manuscript.
+    EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.txt")});
+
+    // Formatted again: the copy is replaced, still the only one attached.
+    formatAsPlainText();
+    EXPECT_EQ(files->supplementalFilesForPublication(record).size(), 1);
+}
+
+TEST_F(ManuscriptFormatting, OnlyACopyNobodyChangedIsReplacedAndAnyOtherFileIsKept)
+{
+    struct Case {
+        const char* name;
+        // What is at the copy's name before the second run (null: the copy
+        // as the first run wrote it).
+        QByteArray before;
+        bool backup;
+        // Written before the first run instead.
+        bool preexisting = false;
+    };
+    const QList<Case> cases{
+        {"untouched copy", QByteArray(), false},
+        {"copy edited by the user", "Caf\xe9 [Tides] ends, and more.\n", true},
+        {"copy edited to the same size", "Caf\xe9 [Tides] endz.\n\n- Tides\n", true},
+        {"user's own file at the name", "my notes\n", true, true},
+    };
+    const QString home = zr::test::testHomePath();
+    const QString proposed = QDir(home).filePath(QStringLiteral("Paper-formatted.txt"));
+    const QByteArray formatted = "Caf\xe9 [Tides] ends.\n\n- Tides\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : filesStartingWith(QStringLiteral("Paper-")))
+            QFile::remove(QDir(home).filePath(name));
+        plainManuscript(QStringLiteral("Paper.txt"), "Caf\xe9 \\cite{smith2010} ends.\n");
+        if (c.preexisting)
+            writeFile(QStringLiteral("Paper-formatted.txt"), c.before);
+        formatAsPlainText();
+        ASSERT_EQ(contents(proposed), formatted);
+        if (!c.before.isNull() && !c.preexisting) {
+            // Written over in place, as an editor saving the file does.
+            QFile file(proposed);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.before);
+        }
+        clock->skip(std::chrono::seconds(5));
+        formatAsPlainText();
+
+        EXPECT_EQ(contents(proposed), formatted);
+        const QStringList beside = filesStartingWith(QStringLiteral("Paper-"));
+        ASSERT_EQ(beside.size(), c.backup ? 2 : 1) << beside.join(u' ').toStdString();
+        if (c.backup) {
+            const QString backup
+                = beside.first() == QStringLiteral("Paper-formatted.txt") ? beside.last() : beside.first();
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("^Paper-formatted-[-0-9.]+\\.txt$")).match(backup).hasMatch());
+            EXPECT_EQ(contents(QDir(home).filePath(backup)), c.before);
+        }
+    }
+}
+
+TEST_F(ManuscriptFormatting, AnRTFCopyRewritesOnlyTheTagsInTheirFont)
+{
+    const QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Helvetica;}}"
+                            "\\paperw11900\\margl1440\n\\pard\\f1\\fs28 Tides rise ";
+    const QByteArray tag = "\\\\cite\\{smith2010\\}";
+    const QByteArray tail = " daily.\\par\n}";
+    plainManuscript(QStringLiteral("Paper.rtf"), head + tag + tail);
+    document->mainText = QStringLiteral("Tides rise \\cite{smith2010} daily.\n");
+    ASSERT_TRUE(handler->manuscriptIsRTF()) << handler->manuscriptPath().toStdString();
+    handler->setQueryingManuscript(true);
+    std::thread([&] { handler->formatManuscriptAsRTF(); }).join();
+    handler->setQueryingManuscript(false);
+
+    const QString proposed = QDir(zr::test::testHomePath()).filePath(QStringLiteral("Paper-formatted.rtf"));
+    const QByteArray copy = contents(proposed);
+    ASSERT_TRUE(copy.startsWith(head)) << copy.toStdString();
+    EXPECT_FALSE(copy.contains("cite")) << copy.toStdString();
+    const std::optional<ZRRTFText> read = ZRRTFText::fromData(copy);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->string().startsWith(QStringLiteral("Tides rise [Tides] daily.\n")))
+        << read->string().toStdString();
+    EXPECT_TRUE(read->string().contains(QStringLiteral("- Tides")));
+    const qsizetype at = read->string().indexOf(QStringLiteral("[Tides]"));
+    EXPECT_EQ(read->formatAtOffset(at).fontName, QStringLiteral("Helvetica"));
+    EXPECT_EQ(read->formatAtOffset(at).fontSize, 14);
+}
+
+TEST_F(ManuscriptFormatting, AFolderOrLinkAtTheCopysNameIsLeftAloneAndTheStatusSaysWhy)
+{
+    const QString home = zr::test::testHomePath();
+    const QString outside = QDir(home).filePath(QStringLiteral("outside.txt"));
+    writeFile(QStringLiteral("outside.txt"), "not ours");
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const QList<Case> cases{
+        {"link", [&](const QString& path) { return QFile::link(outside, path); }},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }},
+    };
+    const QString proposed = QDir(home).filePath(QStringLiteral("Paper-formatted.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plainManuscript(QStringLiteral("Paper.txt"), "A \\cite{smith2010}.\n");
+        QFile::remove(proposed);
+        QDir(proposed).removeRecursively();
+        ASSERT_TRUE(c.make(proposed));
+        formatAsPlainText();
+        EXPECT_EQ(contents(outside), QByteArray("not ours"));
+        EXPECT_EQ(filesStartingWith(QStringLiteral("Paper-")), QStringList{QStringLiteral("Paper-formatted.txt")});
+        EXPECT_TRUE(handler->modificationStatusString().contains(QStringLiteral("folder or a link")))
+            << handler->modificationStatusString().toStdString();
+        EXPECT_TRUE(handler->opened.isEmpty());
+    }
+    QFile::remove(proposed);
+    QDir(proposed).removeRecursively();
+
+    // A folder the manuscript cannot be written beside.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0555), 0);
+        formatAsPlainText();
+        ::chmod(QFile::encodeName(home).constData(), 0755);
+        EXPECT_EQ(handler->modificationStatusString(), QStringLiteral("Error saving the formatted manuscript"));
+        EXPECT_FALSE(QFileInfo::exists(proposed));
+    }
+}
+
+} // namespace
+} // namespace zr::test::manuscripts

@@ -283,11 +283,18 @@ TEST_F(ManuscriptFormatting, ACitationThatFormatsToNothingIsMarkedOnce)
     ASSERT_TRUE(waitUntilFree());
     ASSERT_EQ(document->items.size(), 1);
     const QString tag = document->items.first()->visible;
+    // A tag typed after the field: it becomes a field showing the tag, marked.
+    const QString typed = handler->citationTagForPublications({article(QStringLiteral("Typed"))}, std::nullopt);
+    document->mainText += QStringLiteral(" and ") + typed + QStringLiteral(".");
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         ASSERT_TRUE(handler->formatManuscript());
         ASSERT_TRUE(waitUntilFree());
+        EXPECT_EQ(shownFields(*document).mid(0, 2),
+            (QStringList{tag + QStringLiteral("-CITATION_IS_EMPTY"), typed + QStringLiteral("-CITATION_IS_EMPTY")}))
+            << shownFields(*document).join(u' ').toStdString();
     }
-    EXPECT_EQ(document->items.first()->visible, tag + QStringLiteral("-CITATION_IS_EMPTY"));
+    EXPECT_EQ(document->mainText.count(typed), 1) << document->mainText.toStdString();
 }
 
 TEST_F(ManuscriptFormatting, CitationsMoveBetweenTheTextAndNotesWithTheStylesKind)

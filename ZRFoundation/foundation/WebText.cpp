@@ -37,4 +37,16 @@ QString pmidValue(const QString& text)
     return {};
 }
 
+QString spacedString(const QString& text)
+{
+    QString spaced;
+    spaced.reserve(text.size() * 2);
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (index > 0)
+            spaced += QLatin1Char(' ');
+        spaced += text.at(index);
+    }
+    return spaced;
+}
+
 } // namespace zr

@@ -11,6 +11,10 @@ namespace zr {
 // percent-escaped as UTF-8 ("+" itself stays).
 QString webQueryString(const QString& text);
 
+// The characters separated by single spaces ("JD" gives "J D"), as initials
+// are written in the search texts of services.
+QString spacedString(const QString& text);
+
 // Whether the text begins with "http://" or, in any letter case, "https://".
 bool URLStringHasAnyHTTPScheme(const QString& text);
 

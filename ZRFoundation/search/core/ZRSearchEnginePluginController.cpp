@@ -6,6 +6,7 @@
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         {QStringLiteral("ZRSearchEngineLocal"), maker<ZRSearchEngineLocal>()},
         entry("ZRSearchEngineACM"),
         entry("ZRSearchEngineADS"),
-        entry("ZRSearchEngineArXiv"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
         entry("ZRSearchEngineCDS"),
         entry("ZRSearchEngineCrossref"),
         entry("ZRSearchEngineCrossrefSearch"),

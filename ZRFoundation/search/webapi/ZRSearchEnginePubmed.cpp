@@ -197,10 +197,7 @@ ZRPubmedLinkOut ZRSearchEngineOperationPubmed::linkOutSettings() const
 
 quint64 ZRSearchEngineOperationPubmed::defaultBatchSize() const
 {
-    const auto delegate = searchOperationDelegate();
-    const QVariant preference = delegate ? delegate->preferenceForKey(pubmedBatchSizeKey) : QVariant();
-    const int size = preference.isValid() && !preference.isNull() ? preference.toString().trimmed().toInt() : 0;
-    return size > 0 ? static_cast<quint64>(size) : 30;
+    return static_cast<quint64>(zr::webapi::positiveSetting(searchOperationDelegate().get(), pubmedBatchSizeKey, 30));
 }
 
 quint64 ZRSearchEngineOperationPubmed::defaultPageSize() const

@@ -163,6 +163,14 @@ std::shared_ptr<ZRPublication> finishedResultRecord(
     return record;
 }
 
+qint64 positiveSetting(const ZRSearchEngineOperationDelegate* delegate, const QString& key, qint64 fallback)
+{
+    const QVariant preference = delegate ? delegate->preferenceForKey(key) : QVariant();
+    const qint64 value
+        = preference.isValid() && !preference.isNull() ? preference.toString().trimmed().toLongLong() : 0;
+    return value > 0 ? value : fallback;
+}
+
 void registerDefaultPreference(ZRPlugin& engine, const QString& key, const QString& value)
 {
     if (engine.preferenceForKey(key).isNull())

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ZRPublication;
+class ZRSearchEngineOperationDelegate;
 
 // What the engines over web APIs share. Every member is a pair: an engine
 // class (a ZRSearchEnginePlugin: identity, settings, its operation class) and
@@ -120,6 +121,10 @@ std::shared_ptr<ZRPublication> finishedResultRecord(
     const std::shared_ptr<ZRPublication>& record, const std::function<bool()>& cancelled);
 
 // --- Settings
+
+// The engine's setting read as a whole number (blanks around it allowed);
+// `fallback` without a delegate, when unset, or when not above 0.
+qint64 positiveSetting(const ZRSearchEngineOperationDelegate* delegate, const QString& key, qint64 fallback);
 
 // Writes the default of the setting only while it has no value.
 void registerDefaultPreference(ZRPlugin& engine, const QString& key, const QString& value);

@@ -368,8 +368,10 @@ void ZRSearchEngineOperationArXiv::parseResultRecords(const QVariant& records)
     if (document.isNull())
         return;
     QList<std::shared_ptr<ZRPublication>> parsed;
+    // A service answering more entries than asked for adds no more than a page.
+    const quint64 limit = defaultPageSize();
     for (const ZRXMLNode& entry : document.rootElement().nodesForXPath(QStringLiteral("//entry"))) {
-        if (isCancelled())
+        if (isCancelled() || static_cast<quint64>(parsed.size()) >= limit)
             break;
         if (const auto publication = parseResultRecord(QVariant::fromValue(entry.toElement())))
             parsed.append(publication);

@@ -66,6 +66,7 @@ public:
 
     // The Atom document, the total set from the feed's fifth element child.
     QVariant fetchInfoForQuery() override;
+    // The entries in document order, at most a page of them.
     void parseResultRecords(const QVariant& records) override;
     std::shared_ptr<ZRPublication> parseResultRecord(const QVariant& record) override;
     // The entry read into a temporary publication, not yet consolidated.

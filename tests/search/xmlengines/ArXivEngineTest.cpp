@@ -232,6 +232,15 @@ TEST_F(ArXivEngine, BatchesArePagedByStartIndex)
     EXPECT_EQ(arxivParameter(request, "max_results"), u("25"));
 }
 
+TEST_F(ArXivEngine, AnAnswerWithMoreEntriesThanAskedForAddsOnlyAPage)
+{
+    m_engine->setPreference(u("2"), u("batch_size"));
+    const auto op = run(u("quantum"));
+    EXPECT_EQ(arxivParameter(onlyRequest(), "max_results"), u("2"));
+    ASSERT_EQ(op->results().size(), 2);
+    EXPECT_EQ(op->results().at(1)->title(), u("Strings without a reference"));
+}
+
 // --- Answers
 
 TEST_F(ArXivEngine, TheFeedGivesTheTotalAndOnePreprintPerEntry)

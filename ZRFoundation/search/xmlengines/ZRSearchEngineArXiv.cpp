@@ -33,16 +33,17 @@ QString arxivText(const char* text)
     return QCoreApplication::translate("ZRSearchEngineOperationArXiv", text);
 }
 
-// The configured web host as "host[:port]", without scheme.
-QString arxivWebAuthority()
-{
-    const QString configured = zr::web::configuredValue(zr::web::arxivHostKey);
-    return QUrl(zr::web::serviceAddress(configured, QStringLiteral("/"))).authority();
-}
+// The configured web host: its home address (https unless the value names a
+// scheme) and its "host[:port]" part.
+struct ArXivWebHost {
+    QString home;
+    QString authority;
+};
 
-QString arxivWebAddress(const QString& path)
+ArXivWebHost arxivWebHost()
 {
-    return zr::web::serviceAddress(zr::web::configuredValue(zr::web::arxivHostKey), path);
+    const QString home = zr::web::serviceAddress(zr::web::configuredValue(zr::web::arxivHostKey), QStringLiteral("/"));
+    return {home, QUrl(home).authority()};
 }
 
 QString arxivLeafValue(const std::shared_ptr<ZRQueryTerm>& term)
@@ -72,11 +73,10 @@ void arxivAppendParagraph(QString& text, const QString& paragraph)
     text = text.isEmpty() ? paragraph : text + QStringLiteral("\n\n") + paragraph;
 }
 
-// The identifier of an abstract-page address of the configured web host
-// (over http or https); a null text for any other address.
-QString arxivIdentifierOfAbstractPage(const QString& address)
+// The identifier of an abstract-page address of the web host (over http or
+// https); a null text for any other address.
+QString arxivIdentifierOfAbstractPage(const QString& address, const QString& authority)
 {
-    const QString authority = arxivWebAuthority();
     for (const char* scheme : {"http://", "https://"}) {
         const QString prefix = QString::fromLatin1(scheme) + authority + QStringLiteral("/abs/");
         if (address.startsWith(prefix, Qt::CaseInsensitive))
@@ -139,7 +139,7 @@ void ZRSearchEngineArXiv::setupPlugin()
     ZRSearchEnginePlugin::setupPlugin();
     setAbbreviation(name());
     setIdentifier(ZRRepositoryIDSourceARXIV);
-    setWebsite(arxivWebAuthority());
+    setWebsite(arxivWebHost().authority);
     setQuality(90);
 }
 
@@ -394,6 +394,8 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::readEntry(const ZRX
 {
     auto publication = zr::webapi::newResultRecord(quality);
     ZRPublication& p = *publication;
+    // Read once per entry: the configuration is looked up afresh each time.
+    const ArXivWebHost host = arxivWebHost();
     p.setType(400);
     p.setSubtype(415);
     QVariantList authors;
@@ -413,11 +415,10 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::readEntry(const ZRX
             QVariantMap urls = p.tempURLDict();
             urls.insert(ZRRepositoryIDSourceARXIV, address);
             urls.insert(ZRExternalURLSourceAbstract, address);
-            const QString identifier = arxivIdentifierOfAbstractPage(address);
+            const QString identifier = arxivIdentifierOfAbstractPage(address, host.authority);
             if (!identifier.isEmpty())
                 urls.insert(ZRExternalURLSourceDownload,
-                    arxivWebAddress(
-                        QStringLiteral("/pdf/") + QString::fromLatin1(QUrl::toPercentEncoding(identifier, "/"))));
+                    host.home + QStringLiteral("pdf/") + QString::fromLatin1(QUrl::toPercentEncoding(identifier, "/")));
             p.setTempURLDict(urls);
             QVariantMap repositories = p.tempRepositoryDict();
             repositories.insert(ZRRepositoryIDSourceARXIV,
@@ -459,13 +460,13 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::readEntry(const ZRX
     if (sawKeyword)
         p.setTempKeywordArray(keywords);
     QVariantMap container = p.tempBundleDict();
-    container.insert(QStringLiteral("title"), arxivWebAuthority());
+    container.insert(QStringLiteral("title"), host.authority);
     container.insert(QStringLiteral("abbreviation"), QStringLiteral("arXiv"));
     container.insert(QStringLiteral("publisher"), QStringLiteral("Cornell University Library"));
     container.insert(QStringLiteral("summary"),
         QStringLiteral("Open access to e-prints in Physics, Mathematics, Computer Science, Quantitative Biology, "
                        "Quantitative Finance and Statistics"));
-    container.insert(QStringLiteral("url"), arxivWebAddress(QStringLiteral("/")));
+    container.insert(QStringLiteral("url"), host.home);
     p.setTempBundleDict(container);
     return publication;
 }

@@ -1,0 +1,268 @@
+#include "ZRFoundation/controls/bars/ZRToggleView.h"
+
+#include "ZRFoundation/controls/buttons/ZRSoftButton.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QObject>
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<QObject> namedToggleItem(const QString& name)
+{
+    auto item = std::make_unique<QObject>();
+    item->setProperty("name", name);
+    return item;
+}
+
+// Lists its items and records what the bar tells it.
+class ListToggleDelegate : public ZRToggleViewDelegate {
+public:
+    std::optional<qint64> numberOfItemsInToggleView(ZRToggleView*) override { return qint64(items.size()); }
+    std::optional<QObject*> toggleViewItemAtIndex(ZRToggleView*, qint64 index) override { return items[size_t(index)]; }
+    std::optional<int> toggleViewItemStateAtIndex(ZRToggleView*, qint64 index) override
+    {
+        if (!answersState)
+            return std::nullopt;
+        ++stateQuestions;
+        return selected.contains(index) ? 1 : 0;
+    }
+    bool answersItemIsSelected() const override { return true; }
+    bool toggleViewItemIsSelectedAtIndex(ZRToggleView*, qint64 index) override { return selected.contains(index); }
+    bool toggleViewDidChangePreferredHeight(ZRToggleView*, double height) override
+    {
+        heights.append(height);
+        return true;
+    }
+    bool toggleViewDidSelectReset(ZRToggleView*) override
+    {
+        events << u"reset"_qs;
+        selected.clear();
+        return true;
+    }
+    bool toggleViewDidSelectItem(ZRToggleView*, qint64 index, bool on) override
+    {
+        events << QStringLiteral("select %1 %2").arg(index).arg(on);
+        if (on && !refused.contains(index))
+            selected.append(index);
+        if (!on)
+            selected.removeAll(index);
+        return true;
+    }
+    bool toggleViewDidDeleteItem(ZRToggleView*, qint64 index) override
+    {
+        events << QStringLiteral("delete %1").arg(index);
+        return true;
+    }
+    bool toggleViewDidAddItem(ZRToggleView*, const QString& name) override
+    {
+        events << QStringLiteral("add %1").arg(name);
+        return true;
+    }
+
+    std::vector<QObject*> items;
+    QList<qint64> selected;
+    QList<qint64> refused;
+    bool answersState = true;
+    int stateQuestions = 0;
+    QList<double> heights;
+    QStringList events;
+};
+
+struct ToggleFixture {
+    std::vector<std::unique_ptr<QObject>> owned;
+    ListToggleDelegate delegate;
+    ZRToggleView view;
+
+    explicit ToggleFixture(int count, int width = 230)
+    {
+        for (int i = 0; i < count; ++i) {
+            owned.push_back(namedToggleItem(QStringLiteral("k%1").arg(i)));
+            delegate.items.push_back(owned.back().get());
+        }
+        view.resize(width, 200);
+        view.setDelegate(&delegate);
+    }
+};
+
+} // namespace
+
+TEST(ToggleView, LaysButtonsOutInEqualCellsSharingTheSpareWidth)
+{
+    ToggleFixture bar(3); // reset, favourites and three items
+    bar.view.reloadData();
+    ASSERT_EQ(bar.view.toggleButtons().size(), 5);
+    EXPECT_EQ(bar.view.columns(), 2);
+    EXPECT_EQ(bar.view.rows(), 3);
+    EXPECT_EQ(bar.view.preferredHeight(), 80);
+    EXPECT_EQ(bar.delegate.heights, QList<double>{80});
+    const QList<QRect> frames = {{6, 6, 107, 20}, {117, 6, 107, 20}, {6, 30, 107, 20}, {117, 30, 107, 20}, {6, 54, 107, 20}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(bar.view.toggleButtons()[i]->geometry(), frames[i]) << "button " << i;
+        EXPECT_EQ(bar.view.toggleButtons()[i]->parentWidget(), &bar.view);
+    }
+    EXPECT_EQ(bar.view.toggleButtons()[2]->title(), u"k0"_qs) << "the third button is item 0";
+    EXPECT_EQ(bar.view.indexForButton(bar.view.toggleButtons()[2]), 0);
+
+    bar.view.reloadData();
+    EXPECT_EQ(bar.delegate.heights, QList<double>{80}) << "told only of a change";
+}
+
+TEST(ToggleView, ABarNarrowerThanOneCellLaysOutOneColumn)
+{
+    ToggleFixture bar(1, 60);
+    bar.view.reloadData();
+    EXPECT_EQ(bar.view.columns(), 1);
+    EXPECT_EQ(bar.view.rows(), 3);
+    EXPECT_EQ(bar.view.preferredHeight(), 3 * 24 + 8);
+    EXPECT_EQ(bar.view.toggleButtons()[1]->geometry(), QRect(6, 30, 48, 20));
+}
+
+TEST(ToggleView, ReloadKeepsOneButtonPerLiveItemAndDropsTheButtonsOfGoneItems)
+{
+    ToggleFixture bar(3);
+    bar.view.reloadData();
+    ZRSoftButton* first = bar.view.cachedButtonForItem(bar.delegate.items[0]);
+    ZRSoftButton* last = bar.view.cachedButtonForItem(bar.delegate.items[2]);
+    ASSERT_NE(first, nullptr);
+    bar.view.reloadData();
+    EXPECT_EQ(bar.view.cachedButtonForItem(bar.delegate.items[0]), first);
+
+    QPointer<ZRSoftButton> gone = last;
+    bar.delegate.items.pop_back();
+    bar.view.reloadData();
+    EXPECT_EQ(bar.view.toggleButtons().size(), 4);
+    EXPECT_EQ(bar.view.cachedButtonForItem(bar.owned[2].get()), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+
+    // An item destroyed behind the bar's back leaves the cache too.
+    QPointer<ZRSoftButton> second = bar.view.cachedButtonForItem(bar.delegate.items[1]);
+    bar.delegate.items.pop_back();
+    bar.owned[1].reset();
+    bar.view.reloadData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+}
+
+TEST(ToggleView, DeferredLayoutsCoalesceIntoOne)
+{
+    ToggleFixture bar(2);
+    bar.view.reloadData();
+    bar.view.resize(460, 200);
+    bar.view.toggleWidth = 50;
+    for (int i = 0; i < 5; ++i)
+        bar.view.setNeedsLayout();
+    EXPECT_EQ(bar.view.columns(), 2) << "nothing laid out before the event loop runs";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.view.columns(), 8);
+    EXPECT_EQ(bar.delegate.heights.size(), 2);
+}
+
+TEST(ToggleView, WidthChangeRelaysOutOnlyWhileAutoresizing)
+{
+    ToggleFixture bar(2);
+    bar.view.show(); // a hidden widget hears of no resize
+    bar.view.reloadData();
+    bar.view.resize(460, 200);
+    EXPECT_EQ(bar.view.columns(), 2);
+    bar.view.autoresizes = true;
+    bar.view.resize(340, 200);
+    EXPECT_EQ(bar.view.columns(), 3);
+}
+
+TEST(ToggleView, ClicksSelectItemsTheDelegatesStateWinsAndTheResetButtonFollows)
+{
+    ToggleFixture bar(2);
+    bar.view.reloadData();
+    ZRSoftButton* reset = bar.view.toggleButtons()[0];
+    EXPECT_EQ(reset->title(), u"All"_qs);
+    ZRSoftButton* item1 = bar.view.toggleButtons()[3];
+    EXPECT_TRUE(item1->isCheckable());
+    item1->click();
+    EXPECT_EQ(bar.delegate.events, QStringList{u"select 1 1"_qs});
+    EXPECT_TRUE(item1->isChecked());
+    EXPECT_EQ(reset->title(), u"Reset"_qs);
+
+    // The delegate refuses the selection of item 0: its answer wins.
+    bar.delegate.refused.append(0);
+    ZRSoftButton* item0 = bar.view.toggleButtons()[2];
+    item0->click();
+    EXPECT_EQ(bar.delegate.events.last(), u"select 0 1"_qs);
+    EXPECT_FALSE(item0->isChecked());
+
+    reset->click();
+    EXPECT_EQ(bar.delegate.events.last(), u"reset"_qs);
+    bar.view.reloadData();
+    EXPECT_FALSE(item1->isChecked());
+    EXPECT_EQ(reset->title(), u"All"_qs);
+
+    bar.view.showAllButton = false;
+    bar.view.reloadData();
+    EXPECT_EQ(reset->title(), u"Keywords"_qs);
+    EXPECT_FALSE(reset->isEnabled());
+}
+
+TEST(ToggleView, ResetAndAllTouchTheFavouritesButtonOnlyWhenItIsInTheBar)
+{
+    ToggleFixture bar(0);
+    bar.view.showFavoritesButton = false;
+    bar.view.reloadData();
+    ASSERT_EQ(bar.view.toggleButtons().size(), 1);
+    bar.view.showFavoritesButton = true; // without a reload the bar has no favourites button
+    bar.view.allClicked();
+    EXPECT_FALSE(bar.view.toggleButtons()[0]->isChecked());
+    bar.view.resetClicked();
+    EXPECT_FALSE(bar.view.toggleButtons()[0]->isChecked());
+
+    bar.view.reloadData();
+    ZRSoftButton* favourites = bar.view.favoriteButton();
+    ASSERT_NE(favourites, nullptr);
+    EXPECT_FALSE(favourites->isEnabled()) << "the delegate gives no favourites";
+}
+
+TEST(ToggleView, EditingDeletesByClickAndAddsThroughTheField)
+{
+    ToggleFixture bar(2);
+    ZRSoftButton add(&bar.view);
+    add.setGeometry(10, 100, 80, 20);
+    bar.view.setAddButton(&add);
+    bar.view.showEditButton = true;
+    bar.view.reloadData();
+    ASSERT_EQ(bar.view.editButton()->title(), u"Edit..."_qs);
+
+    bar.view.editButton()->click();
+    EXPECT_TRUE(bar.view.isEditing());
+    EXPECT_EQ(bar.view.editButton()->title(), u"Done Editing"_qs);
+    EXPECT_EQ(bar.view.resetButton()->title(), u"+ Add Keyword"_qs);
+    EXPECT_FALSE(add.isHidden());
+    bar.view.toggleButtons()[3]->click();
+    EXPECT_EQ(bar.delegate.events, QStringList{u"delete 1"_qs});
+
+    bar.view.resetButton()->click();
+    QLineEdit* field = bar.view.addTextField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->geometry(), QRect(10, 101, 80, 18));
+    bar.view.createNewButton();
+    EXPECT_EQ(bar.view.addTextField(), field) << "an empty field stays";
+    field->setText(u"fresh"_qs);
+    bar.view.createNewButton();
+    EXPECT_EQ(bar.delegate.events.last(), u"add fresh"_qs);
+    EXPECT_EQ(bar.view.addTextField(), nullptr);
+
+    bar.view.setEditButtonActsAsAddButton(true);
+    EXPECT_EQ(bar.view.editButton()->title(), u"Add"_qs);
+    bar.view.editButton()->click();
+    EXPECT_NE(bar.view.addTextField(), nullptr);
+    bar.view.endEditing();
+    EXPECT_FALSE(bar.view.isEditing());
+    EXPECT_EQ(bar.view.addTextField(), nullptr);
+    EXPECT_TRUE(add.isHidden());
+}

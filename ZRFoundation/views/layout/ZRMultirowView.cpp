@@ -156,6 +156,14 @@ ZRSoftButton* ZRMultirowView::ensureShowAllButton()
     return m_showAllButton.data();
 }
 
+void ZRMultirowView::insertShowAllButton()
+{
+    if (m_addItemSubview && m_addItemSubview->parentWidget() == this)
+        zr::views::insertSubviewBefore(this, m_showAllButton, m_addItemSubview);
+    else
+        zr::views::insertSubviewAfter(this, m_showAllButton, nullptr);
+}
+
 void ZRMultirowView::toggleShowAllSubviews()
 {
     m_showingAll = !m_showingAll;
@@ -210,12 +218,8 @@ double ZRMultirowView::fittingHeightApplyImmediately(bool apply)
             toggle = ensureShowAllButton();
             if (m_showingAll && k >= count - 1) {
                 toggle->setTitle(tr("< Hide"));
-                if (apply) {
-                    if (m_addItemSubview && m_addItemSubview->parentWidget() == this)
-                        zr::views::insertSubviewBefore(this, toggle, m_addItemSubview);
-                    else
-                        zr::views::insertSubviewAfter(this, toggle, nullptr);
-                }
+                if (apply)
+                    insertShowAllButton();
             } else if (!m_showingAll && r >= int(m_maxRows) - 1) {
                 qsizetype further = 0;
                 for (qsizetype j = i + 1; j < count; ++j)
@@ -228,10 +232,7 @@ double ZRMultirowView::fittingHeightApplyImmediately(bool apply)
                     const QSize toggleSize = toggle->sizeHint();
                     if (hs + (item.x() + item.width()) + toggleSize.width() > W) {
                         if (apply) {
-                            if (m_addItemSubview && m_addItemSubview->parentWidget() == this)
-                                zr::views::insertSubviewBefore(this, toggle, m_addItemSubview);
-                            else
-                                zr::views::insertSubviewAfter(this, toggle, nullptr);
+                            insertShowAllButton();
                             toggle->setGeometry(zr::ui::integralRect(QRectF(item.x(), item.y(),
                                 std::min(double(toggleSize.width()), W), toggleSize.height())).toRect());
                             toggle->show();

@@ -120,6 +120,8 @@ public:
 
 private:
     ZRSoftButton* ensureShowAllButton();
+    // Before the add view when there is one, else at the end.
+    void insertShowAllButton();
     void forgetDrag();
 
     ZRMultirowViewDelegate* m_delegate = nullptr;

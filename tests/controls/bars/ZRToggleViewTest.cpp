@@ -43,7 +43,7 @@ public:
     }
     bool toggleViewDidSelectReset(ZRToggleView*) override
     {
-        events << u"reset"_qs;
+        events << zr::test::u("reset");
         selected.clear();
         return true;
     }
@@ -108,7 +108,7 @@ TEST(ToggleView, LaysButtonsOutInEqualCellsSharingTheSpareWidth)
         EXPECT_EQ(bar.view.toggleButtons()[i]->geometry(), frames[i]) << "button " << i;
         EXPECT_EQ(bar.view.toggleButtons()[i]->parentWidget(), &bar.view);
     }
-    EXPECT_EQ(bar.view.toggleButtons()[2]->title(), u"k0"_qs) << "the third button is item 0";
+    EXPECT_EQ(bar.view.toggleButtons()[2]->title(), zr::test::u("k0")) << "the third button is item 0";
     EXPECT_EQ(bar.view.indexForButton(bar.view.toggleButtons()[2]), 0);
 
     bar.view.reloadData();
@@ -183,30 +183,30 @@ TEST(ToggleView, ClicksSelectItemsTheDelegatesStateWinsAndTheResetButtonFollows)
     ToggleFixture bar(2);
     bar.view.reloadData();
     ZRSoftButton* reset = bar.view.toggleButtons()[0];
-    EXPECT_EQ(reset->title(), u"All"_qs);
+    EXPECT_EQ(reset->title(), zr::test::u("All"));
     ZRSoftButton* item1 = bar.view.toggleButtons()[3];
     EXPECT_TRUE(item1->isCheckable());
     item1->click();
-    EXPECT_EQ(bar.delegate.events, QStringList{u"select 1 1"_qs});
+    EXPECT_EQ(bar.delegate.events, QStringList{zr::test::u("select 1 1")});
     EXPECT_TRUE(item1->isChecked());
-    EXPECT_EQ(reset->title(), u"Reset"_qs);
+    EXPECT_EQ(reset->title(), zr::test::u("Reset"));
 
     // The delegate refuses the selection of item 0: its answer wins.
     bar.delegate.refused.append(0);
     ZRSoftButton* item0 = bar.view.toggleButtons()[2];
     item0->click();
-    EXPECT_EQ(bar.delegate.events.last(), u"select 0 1"_qs);
+    EXPECT_EQ(bar.delegate.events.last(), zr::test::u("select 0 1"));
     EXPECT_FALSE(item0->isChecked());
 
     reset->click();
-    EXPECT_EQ(bar.delegate.events.last(), u"reset"_qs);
+    EXPECT_EQ(bar.delegate.events.last(), zr::test::u("reset"));
     bar.view.reloadData();
     EXPECT_FALSE(item1->isChecked());
-    EXPECT_EQ(reset->title(), u"All"_qs);
+    EXPECT_EQ(reset->title(), zr::test::u("All"));
 
     bar.view.showAllButton = false;
     bar.view.reloadData();
-    EXPECT_EQ(reset->title(), u"Keywords"_qs);
+    EXPECT_EQ(reset->title(), zr::test::u("Keywords"));
     EXPECT_FALSE(reset->isEnabled());
 }
 
@@ -236,15 +236,15 @@ TEST(ToggleView, EditingDeletesByClickAndAddsThroughTheField)
     bar.view.setAddButton(&add);
     bar.view.showEditButton = true;
     bar.view.reloadData();
-    ASSERT_EQ(bar.view.editButton()->title(), u"Edit..."_qs);
+    ASSERT_EQ(bar.view.editButton()->title(), zr::test::u("Edit..."));
 
     bar.view.editButton()->click();
     EXPECT_TRUE(bar.view.isEditing());
-    EXPECT_EQ(bar.view.editButton()->title(), u"Done Editing"_qs);
-    EXPECT_EQ(bar.view.resetButton()->title(), u"+ Add Keyword"_qs);
+    EXPECT_EQ(bar.view.editButton()->title(), zr::test::u("Done Editing"));
+    EXPECT_EQ(bar.view.resetButton()->title(), zr::test::u("+ Add Keyword"));
     EXPECT_FALSE(add.isHidden());
     bar.view.toggleButtons()[3]->click();
-    EXPECT_EQ(bar.delegate.events, QStringList{u"delete 1"_qs});
+    EXPECT_EQ(bar.delegate.events, QStringList{zr::test::u("delete 1")});
 
     bar.view.resetButton()->click();
     QLineEdit* field = bar.view.addTextField();
@@ -252,13 +252,13 @@ TEST(ToggleView, EditingDeletesByClickAndAddsThroughTheField)
     EXPECT_EQ(field->geometry(), QRect(10, 101, 80, 18));
     bar.view.createNewButton();
     EXPECT_EQ(bar.view.addTextField(), field) << "an empty field stays";
-    field->setText(u"fresh"_qs);
+    field->setText(zr::test::u("fresh"));
     bar.view.createNewButton();
-    EXPECT_EQ(bar.delegate.events.last(), u"add fresh"_qs);
+    EXPECT_EQ(bar.delegate.events.last(), zr::test::u("add fresh"));
     EXPECT_EQ(bar.view.addTextField(), nullptr);
 
     bar.view.setEditButtonActsAsAddButton(true);
-    EXPECT_EQ(bar.view.editButton()->title(), u"Add"_qs);
+    EXPECT_EQ(bar.view.editButton()->title(), zr::test::u("Add"));
     bar.view.editButton()->click();
     EXPECT_NE(bar.view.addTextField(), nullptr);
     bar.view.endEditing();

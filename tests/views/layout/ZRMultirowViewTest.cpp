@@ -302,7 +302,7 @@ TEST(MultirowView, ItemsWithMissingOrRepeatedIdentifiersChangeNothingWhileArrang
 {
     auto view = multirowWith({{40, 20}, {40, 20}}, 400, true);
     const QList<QWidget*> before = view->orderedSubviews();
-    for (const QStringList& identifiers : {QStringList{u"a"_qs, u"a"_qs}, QStringList{u"a"_qs, QString()}}) {
+    for (const QStringList& identifiers : {QStringList{zr::test::u("a"), zr::test::u("a")}, QStringList{zr::test::u("a"), QString()}}) {
         int next = 0;
         view->setItems({1, 2}, [&](const QVariant&) -> QWidget* {
             return new SizedItemButton(40, 20, identifiers[next++]);
@@ -311,7 +311,7 @@ TEST(MultirowView, ItemsWithMissingOrRepeatedIdentifiersChangeNothingWhileArrang
     }
     view->setAllowArrangingItems(false);
     int next = 0;
-    view->setItems({1, 2}, [&](const QVariant&) -> QWidget* { return new SizedItemButton(40, 20, QStringList{u"a"_qs, u"a"_qs}[next++]); });
+    view->setItems({1, 2}, [&](const QVariant&) -> QWidget* { return new SizedItemButton(40, 20, QStringList{zr::test::u("a"), zr::test::u("a")}[next++]); });
     EXPECT_EQ(view->orderedSubviews().size(), 2);
     EXPECT_NE(view->orderedSubviews(), before);
 }

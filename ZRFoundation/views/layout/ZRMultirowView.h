@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/controls/buttons/ZRButtonCell.h"
+#include "ZRFoundation/controls/buttons/ZRSoftButton.h"
 
 #include <QHash>
 #include <QList>
@@ -13,7 +13,6 @@
 #include <optional>
 
 class ZRMultirowView;
-class ZRSoftButton;
 
 // What the owner of a multi-row view hears and answers. The item and move
 // messages are optional: a delegate answers them only when answersItemMoves

@@ -133,8 +133,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // The image name in words: "L-Inspector-Organise-Star-On" reads "Inspector
-    // organise star on", "showAllButton" reads "Show all button".
+    // The image name in words: "L-Rating-Star-On" reads "Rating star on",
+    // "showAllButton" reads "Show all button".
     static QString wordsOfImageName(const QString& name);
 
 protected:

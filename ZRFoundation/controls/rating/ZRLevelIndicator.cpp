@@ -198,14 +198,14 @@ void ZRLevelIndicatorCell::configureFromLayout()
 {
     setEditable(true);
     setContinuous(true);
-    const QImage on = zr::ui::namedImage(QStringLiteral("L-Inspector-Organise-Star-On"));
-    const QImage off = zr::ui::namedImage(QStringLiteral("L-Inspector-Organise-Star-Off"));
+    const QImage on = zr::ui::namedImage(QStringLiteral("rating-star-on"));
+    const QImage off = zr::ui::namedImage(QStringLiteral("rating-star-off"));
     setImage(zr::views::imageByAddingAccentedHighlightColor(on));
     setHighlightedImage(zr::views::imageByAddingAccentedHighlightColor(on));
     setPlaceholderImage(zr::views::imageByAddingDarkTextColor(off));
     setHighlightedPlaceholderImage(zr::views::imageByAddingDarkTextColor(off));
-    setHalfImage(zr::ui::namedImage(QStringLiteral("star_inspector_half")));
-    setHighlightedHalfImage(zr::ui::namedImage(QStringLiteral("star_inspector_highlighted_half")));
+    setHalfImage(zr::ui::namedImage(QStringLiteral("rating-star-half")));
+    setHighlightedHalfImage(zr::ui::namedImage(QStringLiteral("rating-star-half-highlighted")));
     setShowPlaceholder(true);
     setMaximumRating(5);
     setShowHalveValues(false);

@@ -378,9 +378,9 @@ TEST(SoftButton, ScreenReadersReadTheTitleOrTheTooltipOrTheImageNameAndKeysPress
     ZRSoftButton button;
     QImage icon(10, 10, QImage::Format_ARGB32);
     icon.fill(Qt::black);
-    button.setImage(icon, QStringLiteral("L-Inspector-Organise-Star-On"));
+    button.setImage(icon, QStringLiteral("L-Rating-Star-On"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name),
-        QStringLiteral("Inspector organise star on"));
+        QStringLiteral("Rating star on"));
     button.setToolTip(QStringLiteral("Show all keywords"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Show all keywords"));
     button.setTitle(QStringLiteral("Show All"));

@@ -154,6 +154,23 @@ protected:
         return companionRun(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     }
 
+    // Another program's window, in front and active: its id in `front`.
+    void showFrontWindow(QString& front)
+    {
+        m_message.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
+        ASSERT_TRUE(m_message.waitForStarted(10000));
+        ASSERT_LE(companionAttemptsUntil([&] {
+            front = companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--classname"), QStringLiteral("front")})
+                        .section(QLatin1Char('\n'), 0, 0);
+            if (front.isEmpty())
+                return false;
+            companionRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front});
+            return activeWindow() == front;
+        }),
+            200);
+    }
+
     // The panel has an alpha channel, which a picture of the root window
     // leaves undefined without a compositor: it is taken by its own window.
     void screenshot(const QString& name, const QString& window = QStringLiteral("root")) const
@@ -182,19 +199,8 @@ protected:
 
 TEST_F(QuotivaE2ETest, HotKeyAndTwoControlTapsToggleThePanelAndTheFrontWindowGetsFocusBack)
 {
-    m_message.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
-    ASSERT_TRUE(m_message.waitForStarted(10000));
     QString front;
-    ASSERT_LE(companionAttemptsUntil([&] {
-        front = companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                            QStringLiteral("--classname"), QStringLiteral("front")})
-                    .section(QLatin1Char('\n'), 0, 0);
-        if (front.isEmpty())
-            return false;
-        companionRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front});
-        return activeWindow() == front;
-    }),
-        200);
+    ASSERT_NO_FATAL_FAILURE(showFrontWindow(front));
 
     startCompanion(m_companion);
     waitForEmbeddedIcon();
@@ -319,19 +325,8 @@ TEST_F(QuotivaE2ETest, AfterACrashThePanelShowsAtOnceAndAfterAnOrdinaryEndItDoes
 
 TEST_F(QuotivaE2ETest, TheFrontWindowsApplicationIsTheOneBeforeTheCompanionsOwnWindows)
 {
-    m_message.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
-    ASSERT_TRUE(m_message.waitForStarted(10000));
     QString front;
-    ASSERT_LE(companionAttemptsUntil([&] {
-        front = companionRun(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                            QStringLiteral("--classname"), QStringLiteral("front")})
-                    .section(QLatin1Char('\n'), 0, 0);
-        if (front.isEmpty())
-            return false;
-        companionRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front});
-        return activeWindow() == front;
-    }),
-        200);
+    ASSERT_NO_FATAL_FAILURE(showFrontWindow(front));
     ZRFrontWindowTracker tracker;
     const ZRAppServices services;
     const auto before = tracker.appForFrontWindow(services);

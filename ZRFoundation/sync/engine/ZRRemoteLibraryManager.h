@@ -326,6 +326,8 @@ public:
     struct UploadedRevisions {
         std::mutex mutex;
         QStringList revisions;
+        // The first send the transport refused.
+        ZRError failure;
     };
     bool uploadPatch(const QString& revision, const ZRDispatchGroup& group,
         const std::shared_ptr<UploadedRevisions>& uploaded, ZRFileAccessController& controller, ZRError* error);

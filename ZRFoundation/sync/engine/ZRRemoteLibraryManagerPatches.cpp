@@ -559,11 +559,17 @@ void ZRRemoteLibraryManager::uploadPatches(
     const ZRDispatchGroup group;
     const auto sent = std::make_shared<UploadedRevisions>();
     const QString controllerName = controller.identifier();
+    // A patch that could not be made or sent is offered again by the next
+    // run; this one says so instead of ending as if everything went up.
+    ZRError notSent;
     for (const QString& revision : sendList) {
         ZRLogInfo(QStringLiteral("Uploading patch at local path '%1' with file access controller %2")
                       .arg(revision, controllerName));
         ZRError uploadError;
-        uploadPatch(revision, group, sent, controller, &uploadError);
+        if (!uploadPatch(revision, group, sent, controller, &uploadError) && notSent.isNull())
+            notSent = uploadError.isNull()
+                ? patchError(600, QStringLiteral("Could not make the patch of revision %1.").arg(revision))
+                : uploadError;
         ZRLogInfo(QStringLiteral("Uploaded patch at local path '%1' with file access controller %2")
                       .arg(revision, controllerName));
     }
@@ -571,11 +577,13 @@ void ZRRemoteLibraryManager::uploadPatches(
     {
         const std::lock_guard lock(sent->mutex);
         recorded.append(sent->revisions);
+        if (notSent.isNull())
+            notSent = sent->failure;
     }
-    if (recorded.isEmpty())
-        return;
-    if (!controller.updateUploadedPatchesWithNewPatches(recorded, &failure))
+    if (!recorded.isEmpty() && !controller.updateUploadedPatchesWithNewPatches(recorded, &failure))
         zrSetError(error, failure);
+    else if (!notSent.isNull())
+        zrSetError(error, notSent);
 }
 
 bool ZRRemoteLibraryManager::uploadPatch(const QString& revision, const ZRDispatchGroup& group,
@@ -584,19 +592,29 @@ bool ZRRemoteLibraryManager::uploadPatch(const QString& revision, const ZRDispat
     const std::shared_ptr<ZRSimpleLibraryStoreCoordinator> library = libraryStoreCoordinator();
     if (!library)
         return false;
-    // Later changes must go to a new revision: the one sent is closed.
-    if (revision == library->currentRevisionID())
-        createOrReparentRevision();
     const QString temporary = zr::temporaryDirectoryPathWithPrefix(QStringLiteral("PatchToUpload"));
     if (temporary.isEmpty())
         return false;
     const QString staging = QDir(temporary).filePath(revision + QStringLiteral(".zip-tmp"));
     QDir().mkpath(staging);
     const QString database = QDir(staging).filePath(revision);
-    const std::shared_ptr<ZRSQLiteDatabase> db = library->db();
-    if (!db || !db->databaseHandle()
-        || !trigger::DBPatch(db->databaseHandle(), QFile::encodeName(database).toStdString(), {revision.toStdString()})
-                .create()) {
+    bool made = false;
+    {
+        // The patch is read over the library's own connection in a transaction
+        // of its own. Another thread's transaction on that connection (an edit,
+        // the replay of a merge) would refuse it, or be refused, or lend it
+        // rows that may yet roll back: both wait for each other here, so the
+        // patch holds exactly what was committed when the revision closed.
+        const std::lock_guard exclusive(library->transactionRecursiveLock());
+        // Later changes must go to a new revision: the one sent is closed.
+        if (revision == library->currentRevisionID())
+            createOrReparentRevision();
+        const std::shared_ptr<ZRSQLiteDatabase> db = library->db();
+        made = db && db->databaseHandle()
+            && trigger::DBPatch(db->databaseHandle(), QFile::encodeName(database).toStdString(), {revision.toStdString()})
+                   .create();
+    }
+    if (!made) {
         removeItemLogging(temporary);
         return false;
     }
@@ -633,6 +651,9 @@ bool ZRRemoteLibraryManager::uploadPatch(const QString& revision, const ZRDispat
                 uploaded->revisions.append(revision);
             } else {
                 ZRLogError(QStringLiteral("Failed to upload patch %1: %2").arg(revision, failed.debugDescription()));
+                const std::lock_guard lock(uploaded->mutex);
+                if (uploaded->failure.isNull())
+                    uploaded->failure = failed;
             }
             removeItemLogging(temporary);
             group.leave();

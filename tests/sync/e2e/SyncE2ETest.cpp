@@ -85,6 +85,16 @@ protected:
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.output = process.readAllStandardOutput();
         result.errors = process.readAllStandardError();
+        // Every step's log, kept with the library for a failing run's reader.
+        QFile log(QDir(home).filePath(QStringLiteral("steps.log")));
+        if (log.open(QIODevice::Append)) {
+            log.write(QStringLiteral("=== %1 %2%3 exit %4\n")
+                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), arguments.join(QLatin1Char(' ')),
+                              result.killed ? QStringLiteral(" (killed)") : QString())
+                          .arg(result.exitCode)
+                          .toUtf8());
+            log.write(result.errors);
+        }
         return result;
     }
 
@@ -111,7 +121,10 @@ protected:
         return uuids;
     }
 
-    qsizetype patchCount() const { return QDir(QDir(remote).filePath(QStringLiteral("Patches"))).entryList(QDir::Files).size(); }
+    QStringList patchNames() const
+    {
+        return QDir(QDir(remote).filePath(QStringLiteral("Patches"))).entryList(QDir::Files, QDir::Name);
+    }
 
     QString program;
     QString remote;
@@ -179,13 +192,18 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
         }
     }
 
-    // No more edits: rounds of syncs until a whole round sends no new patch.
-    qsizetype before = -1;
+    // No more edits: rounds of syncs until a whole round of good syncs leaves
+    // the remote's patches as they were. Names, not a count: a run may send
+    // one patch and clear an old one away.
+    QStringList before{QStringLiteral("-")};
+    bool roundFailed = true;
     int rounds = 0;
-    while (before != patchCount() && rounds < 8) {
-        before = patchCount();
+    while ((roundFailed || before != patchNames()) && rounds < 8) {
+        before = patchNames();
+        roundFailed = false;
         for (int library = 0; library < 3; ++library) {
             const LibraryRun synced = run(library, {QStringLiteral("sync")});
+            roundFailed = roundFailed || synced.exitCode != 0;
             EXPECT_EQ(synced.exitCode, 0) << "final round " << rounds << " of library " << library << ": "
                                           << reasonOf(synced);
         }

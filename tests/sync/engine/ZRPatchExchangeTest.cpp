@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 namespace {
 
 using namespace zr::test::engine;
@@ -237,6 +241,44 @@ TEST_F(PatchUpload, OwnInterestingRevisionsAreSentOthersOnlyRecorded)
     EXPECT_EQ(*recorded, local);
 }
 
+// An edit of another thread is still open on the library's connection when
+// the sync makes a patch: the patch waits for it instead of failing on the
+// transaction already under way, and the edit commits.
+TEST_F(PatchUpload, APatchWaitsForAnotherThreadsOpenTransaction)
+{
+    const QString revision = closeRevisionOfA(QStringLiteral("closed"));
+    const QString late = newRevisionID();
+    std::promise<void> inside;
+    std::atomic<bool> sending{false};
+    bool committed = false;
+    std::thread editor([&] {
+        committed = a->transaction([&] {
+            const bool written = a->executeSQL(
+                QStringLiteral("INSERT INTO Publication (uuid, title) VALUES (?, 'late')"), {late});
+            inside.set_value();
+            while (!sending.load())
+                std::this_thread::yield();
+            // The send is under way meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return written;
+        });
+    });
+    inside.get_future().wait();
+    ZRError error;
+    offMainThread([&] {
+        sending = true;
+        engine->uploadPatches({revision}, *remote, &error);
+    });
+    editor.join();
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    ASSERT_EQ(remoteNames(QStringLiteral("Patches")), QStringList{revision});
+    EXPECT_EQ(columnOf(unpacked(revision), QStringLiteral("SELECT title FROM Publication")), QStringList{QStringLiteral("closed")});
+    EXPECT_TRUE(remote->uploadedPatchesWithError(nullptr).value_or(QSet<QString>()).contains(revision));
+    const auto row = a->executeQuery(QStringLiteral("SELECT title FROM Publication WHERE uuid = ?"), {late});
+    ASSERT_TRUE(row && row->size() == 1);
+}
+
 // A run stopped after the copy but before the record left the file behind:
 // the next run replaces it and records the revision.
 TEST_F(PatchUpload, APatchLeftByAStoppedRunIsReplaced)
@@ -268,7 +310,8 @@ TEST_F(PatchUpload, APeerGetsEveryPendingRevisionAndAFailedSendIsOfferedAgain)
 
     ZRError error;
     offMainThread([&] { engine->uploadPatches({mine, failing, foreign}, *peer, &error); });
-    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
+    // The run says that a patch did not go up, with the transport's reason.
+    EXPECT_EQ(error.code(), 500) << error.debugDescription().toStdString();
     EXPECT_EQ(peer->sends.load(), 3);
     QStringList sent{mine, foreign};
     sent.sort();
@@ -276,7 +319,9 @@ TEST_F(PatchUpload, APeerGetsEveryPendingRevisionAndAFailedSendIsOfferedAgain)
     EXPECT_EQ(peer->uploadedPatchesWithError(nullptr).value_or(QSet<QString>()), (QSet<QString>{mine, foreign}));
 
     peer->failingSends.clear();
+    error = ZRError();
     offMainThread([&] { engine->uploadPatches({mine, failing, foreign}, *peer, &error); });
+    EXPECT_TRUE(error.isNull()) << error.debugDescription().toStdString();
     EXPECT_EQ(peer->sends.load(), 4);
     EXPECT_TRUE(peer->uploadedPatchesWithError(nullptr).value_or(QSet<QString>()).contains(failing));
 }

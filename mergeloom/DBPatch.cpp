@@ -9,7 +9,10 @@
 #include "mergeloom/sqlite3pp/database.h"
 #include "mergeloom/sqlite3pp/query.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace trigger {
 
@@ -93,7 +96,22 @@ bool DBPatch::create()
 
 void DBPatch::write(const std::string& partialPath)
 {
-    auto library = sqlite3pp::database::borrow(library_);
+    // What the caller's own open transaction holds is not committed yet: a
+    // patch of it could carry rows that are then rolled back.
+    if (sqlite3_get_autocommit(library_) == 0) {
+        throw std::runtime_error("the library's connection is inside a transaction");
+    }
+    // The rows are read over a connection of the patch's own: the caller's
+    // connection may be shared with threads whose statements are under way,
+    // and those make SQLite refuse to drop or detach anything on it. A library
+    // without a file (in memory) has only the caller's connection.
+    const char* file = sqlite3_db_filename(library_, "main");
+    std::optional<sqlite3pp::database> own;
+    if (file && *file) {
+        own.emplace(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
+        sqlite3_busy_timeout(own->handle(), 10000);
+    }
+    auto library = sqlite3pp::database::borrow(own ? own->handle() : library_);
     const std::vector<SchemaItem> schema = librarySchema(library);
     // Triggers are created only after the rows are in: inserting into a patch table that already
     // had its capture triggers would log the copy itself as new changes.

@@ -163,6 +163,22 @@ TEST_F(DBPatchTest, HoldsTheRevisionsLogsTheRowsTheyTouchAndTheMetadata)
     EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'seamloom%'"), "0");
 }
 
+// The library's connection is shared: another thread may be half-way through
+// reading it while the patch is made, which must not make the patch fail.
+TEST_F(DBPatchTest, IsMadeWhileAnotherStatementOfTheConnectionIsUnderWay)
+{
+    sqlite3_stmt* reading = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(library.handle(), "SELECT uuid FROM Publication", -1, &reading, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
+    const std::string path = homeFile("patch-beside-a-reader");
+    const bool made = DBPatch(library.handle(), path, {second}).create();
+    sqlite3_finalize(reading);
+    ASSERT_TRUE(made);
+    sqlite3pp::database patch(path);
+    EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM changeLog"), "2");
+    EXPECT_EQ(column(patch, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'seamloom%'"), "0");
+}
+
 TEST_F(DBPatchTest, SeveralRevisionsKeepTheirCaptureOrder)
 {
     const std::string path = homeFile("patch-of-all");

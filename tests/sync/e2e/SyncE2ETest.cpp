@@ -192,24 +192,27 @@ TEST_F(SyncE2E, ThreeLibrariesEditingAndSyncingWithKilledRunsEndAlike)
         }
     }
 
-    // No more edits: rounds of syncs until a whole round of good syncs leaves
-    // the remote's patches as they were. Names, not a count: a run may send
-    // one patch and clear an old one away.
-    QStringList before{QStringLiteral("-")};
-    bool roundFailed = true;
+    // No more edits: rounds of syncs until two whole rounds of good syncs in
+    // a row leave the remote's patches as they were. Names, not a count: a
+    // run may send one patch and clear an old one away. Two rounds, because
+    // what a merge itself changes here (an author no publication names any
+    // more is removed) is recorded after that run's upload and goes with the
+    // library's next run.
+    int quietRounds = 0;
     int rounds = 0;
-    while ((roundFailed || before != patchNames()) && rounds < 8) {
-        before = patchNames();
-        roundFailed = false;
+    while (quietRounds < 2 && rounds < 10) {
+        const QStringList before = patchNames();
+        bool roundFailed = false;
         for (int library = 0; library < 3; ++library) {
             const LibraryRun synced = run(library, {QStringLiteral("sync")});
             roundFailed = roundFailed || synced.exitCode != 0;
             EXPECT_EQ(synced.exitCode, 0) << "final round " << rounds << " of library " << library << ": "
                                           << reasonOf(synced);
         }
+        quietRounds = !roundFailed && before == patchNames() ? quietRounds + 1 : 0;
         ++rounds;
     }
-    EXPECT_LT(rounds, 8) << "the libraries kept sending patches";
+    EXPECT_LT(rounds, 10) << "the libraries kept sending patches";
 
     QList<QByteArray> dumps;
     for (int library = 0; library < 3; ++library) {

@@ -309,7 +309,7 @@ std::size_t SyncSession::cleanChangeLog(sqlite3* handle)
         {
             sqlite3pp::query rows(db,
                 "SELECT rid FROM (SELECT rowid AS rid, ROW_NUMBER() OVER (PARTITION BY modTable, "
-                "modUUID, modColumn ORDER BY modifiedDate DESC, rowid DESC) AS rank "
+                "modUUID, modColumn ORDER BY modifiedDate DESC, device DESC, rowid DESC) AS rank "
                 "FROM changeLog WHERE modType = 2) WHERE rank > 1 ORDER BY rid");
             for (const auto& row : rows) {
                 older.push_back(row.get_int64(0));

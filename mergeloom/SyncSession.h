@@ -87,8 +87,9 @@ public:
 
     bool isSyncing() const { return syncing_; }
 
-    // Keeps only the newest update row per (modTable, modUUID, modColumn) of the change log,
-    // deleting the older ones in transactions of at most 50,000 rows. Answers the number deleted.
+    // Keeps only the newest update row per (modTable, modUUID, modColumn) of the change log (of rows
+    // of one date, the one of the larger device id: the row the merge lets win), deleting
+    // the older ones in transactions of at most 50,000 rows. Answers the number deleted.
     std::size_t cleanChangeLog(sqlite3* db);
 
     // The id of the newest revision (greatest modifiedDate) made by a device other than the

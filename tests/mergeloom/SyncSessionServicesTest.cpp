@@ -120,6 +120,26 @@ TEST(SyncSessionServices, CleanChangeLogKeepsTheNewestUpdatePerColumnAndEveryOth
     EXPECT_EQ(session.cleanChangeLog(db.handle()), 0u);
 }
 
+// Two computers change one column at the same moment: the merge keeps the
+// value of the larger device id everywhere, so the clean-up must keep that
+// row too, whichever came later here. Dropping it would drop a change this
+// library has not sent yet, and the others would never see the value it shows.
+TEST(SyncSessionServices, CleanChangeLogKeepsTheRowThatWinsATieAsTheMergeDecidesIt)
+{
+    sqlite3pp::database db(":memory:");
+    db.execute_or_throw(trigger::test::TestLibrary::readFile(trigger::test::TestLibrary::schemaPath()));
+    db.execute_or_throw(
+        "INSERT INTO changeLog(ROWID, modifiedDate, modTable, modUUID, modType, modColumn, modValue, device) VALUES"
+        "(1, 12, 'Publication', 'P', 2, 'title', 'mine', 'DEVICE-B'),"
+        "(2, 12, 'Publication', 'P', 2, 'title', 'merged', 'DEVICE-A'),"
+        "(3, 12, 'Publication', 'Q', 2, 'title', 'older', 'DEVICE-B'),"
+        "(4, 12, 'Publication', 'Q', 2, 'title', 'newer', 'DEVICE-C')");
+    SyncSession session;
+    EXPECT_EQ(session.cleanChangeLog(db.handle()), 2u);
+    sqlite3pp::query rest(db, "SELECT group_concat(modValue) FROM (SELECT modValue FROM changeLog ORDER BY ROWID)");
+    EXPECT_EQ(rest.begin()->get(0), "mine,newer");
+}
+
 TEST(SyncSessionServices, CleanChangeLogWorksThroughMoreThanOneBatch)
 {
     sqlite3pp::database db(":memory:");

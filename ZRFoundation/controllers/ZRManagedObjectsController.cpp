@@ -319,6 +319,28 @@ void ZRManagedObjectsController::unregisterDeletedObjectFromContext(const std::s
         zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), object);
 }
 
+void ZRManagedObjectsController::forgetRemovedObject(const std::shared_ptr<ZRManagedObject>& object)
+{
+    if (!object)
+        return;
+    object->setDeleted(true);
+    object->setDeletionDeferred(false);
+    if (usesObjectContext())
+        m_objectMap->removeObject(object);
+}
+
+bool ZRManagedObjectsController::forgetIfReplayedDeletion(
+    const ZRNotification& notification, const std::shared_ptr<ZRManagedObject>& object)
+{
+    // Deleting the object again would record the removal of what hangs on it
+    // (links, authors left without publications, items) as this library's own
+    // changes, racing with what the other libraries add meanwhile.
+    if (zr::source(notification) != 1)
+        return false;
+    forgetRemovedObject(object);
+    return true;
+}
+
 // --- Lookups
 
 std::shared_ptr<ZRManagedObject> ZRManagedObjectsController::objectWithUUID(const QString& uuid)

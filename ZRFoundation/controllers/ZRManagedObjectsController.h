@@ -185,6 +185,13 @@ public:
     // The object is deleted: it leaves the identity map, and the did-delete
     // announcement is posted when this controller sends notifications.
     virtual void unregisterDeletedObjectFromContext(const std::shared_ptr<ZRManagedObject>& object);
+    // The object's row was removed behind this controller (by a merge, whose
+    // replay announces it): the object is marked deleted and leaves the
+    // identity map, and nothing is written or announced again.
+    void forgetRemovedObject(const std::shared_ptr<ZRManagedObject>& object);
+    // For the "delete_uuid" handlers: a replayed deletion (source 1) of a live
+    // object only forgets it; answers whether it was one.
+    bool forgetIfReplayedDeletion(const ZRNotification& notification, const std::shared_ptr<ZRManagedObject>& object);
 
     // --- Lookups (never report errors: a failing query answers nothing)
 

@@ -111,7 +111,11 @@ void ZRPublicationsController::didDelete_UuidManagedObject(const ZRNotification&
     if (!shouldHandleNotification(notification))
         return;
     const QString uuid = notification.object().toString();
-    if (!uuid.isEmpty() && cachedObjectWithUUID(uuid))
+    const std::shared_ptr<ZRManagedObject> cached = uuid.isEmpty() ? nullptr : cachedObjectWithUUID(uuid);
+    if (!cached)
+        return;
+    // A merge has removed the row and what hung on it, alike on every library.
+    if (!forgetIfReplayedDeletion(notification, cached))
         deleteObjectWithUUID(uuid);
 }
 

@@ -139,6 +139,29 @@ TEST_F(PublicationsCore, ADeletionByUUIDElsewhereDeletesTheLivePublication)
     EXPECT_FALSE(controller->cachedObjectWithUUID(work->uuid()));
 }
 
+// A merge has already removed the row and what hung on it, alike on every
+// library; its replay only tells the live objects. Deleting the publication
+// again here would record the removal of its links and of its now orphaned
+// authors as new changes of this library, which then race with what the
+// other libraries add meanwhile.
+TEST_F(PublicationsCore, AReplayedDeletionForgetsTheLivePublicationWithoutDeletingAgain)
+{
+    const auto work = publication();
+    const auto person = author(QStringLiteral("Ames, Ann"));
+    controller->addAuthor(person, 0, work);
+    ASSERT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM OrderedAuthor WHERE object_id = ?"), {work->uuid()}), 1);
+    ASSERT_TRUE(controller->cachedObjectWithUUID(work->uuid()));
+    // The merge's own removal.
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM OrderedAuthor WHERE object_id = ?"), {work->uuid()}));
+    ASSERT_TRUE(store->executeSQL(QStringLiteral("DELETE FROM Publication WHERE uuid = ?"), {work->uuid()}));
+    zr::postNotificationForDeletingManagedObjectOfType(ZRNotificationCenter::defaultCenter(),
+        &ZRPublication::staticClass(), work->uuid(), {{ZRManagedObjectNotificationSourceKey, 1}});
+    EXPECT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !controller->cachedObjectWithUUID(work->uuid()); }, std::chrono::seconds(10)));
+    // The author stays for the library that deleted the publication to decide.
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM Author WHERE uuid = ?"), {person->uuid()}), 1);
+}
+
 TEST_F(PublicationsCore, TheStartOfTheCoreServicesRunsTheNewlyAddedCheckInTheBackground)
 {
     // Shared with the check: a background run may outlive the test's frame.

@@ -9,6 +9,7 @@
 //   sync_e2e_library REMOTE dump                the synchronised rows, ordered
 //   sync_e2e_library REMOTE check               PRAGMA integrity_check
 //   sync_e2e_library REMOTE history UUID        the change-log rows of a row
+//   sync_e2e_library REMOTE sql STATEMENT       one statement, as an edit
 //   sync_e2e_library REMOTE retitle UUID TITLE STAMP
 //                                               a publication's new title, its change
 //                                               dated STAMP (seconds since 1970), so
@@ -348,12 +349,19 @@ int main(int argc, char** argv)
         return dump(databasePath);
     } else if (command == QLatin1String("retitle") && arguments.size() == 6) {
         const QString uuid = arguments.at(3);
-        const bool changed
-            = store->executeSQL(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"), {arguments.at(4), uuid})
-            && store->executeSQL(QStringLiteral("UPDATE changeLog SET modifiedDate = ? WHERE ROWID = (SELECT max(ROWID) "
-                                                "FROM changeLog WHERE modUUID = ? AND modColumn = 'title')"),
-                {arguments.at(5).toDouble(), uuid});
+        // Only the row this change logs is stamped: a title already as given
+        // logs none, and an older row may have gone to the others already.
+        const auto last = store->executeQuery(QStringLiteral("SELECT IFNULL(max(ROWID), 0) AS last FROM changeLog"));
+        const qint64 before = last && !last->isEmpty() ? last->first().value(QStringLiteral("last")).toLongLong() : -1;
+        const bool changed = before >= 0
+            && store->executeSQL(QStringLiteral("UPDATE Publication SET title = ? WHERE uuid = ?"), {arguments.at(4), uuid})
+            && store->executeSQL(QStringLiteral("UPDATE changeLog SET modifiedDate = ? WHERE ROWID > ? AND modUUID = ? "
+                                                "AND modColumn = 'title'"),
+                {arguments.at(5).toDouble(), before, uuid});
         status = changed ? 0 : fail(QStringLiteral("cannot retitle %1").arg(uuid));
+    } else if (command == QLatin1String("sql") && arguments.size() == 4) {
+        // One statement through the library's own connection, as an edit.
+        status = store->executeSQL(arguments.at(3), {}) ? 0 : fail(QStringLiteral("cannot run %1").arg(arguments.at(3)));
     } else if (command == QLatin1String("history") && arguments.size() == 4) {
         store->closeDatabase();
         return history(databasePath, arguments.at(3));

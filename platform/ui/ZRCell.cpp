@@ -36,6 +36,11 @@ QRectF ZRCell::titleRect(const QRectF& frame) const
     return frame;
 }
 
+QString ZRCell::accessibleText() const
+{
+    return m_objectValue.toString();
+}
+
 ZRNewRowClickSource::~ZRNewRowClickSource() = default;
 
 ZRCellDelegate::ZRCellDelegate(std::unique_ptr<ZRCell> cell, QObject* parent)
@@ -85,11 +90,14 @@ bool ZRCellDelegate::editorEvent(
         m_tracked = index;
         m_trackedFrame = frame;
         m_lastPoint = point;
-        storeTrackedValue(model, index);
+        storeTrackedValue(model, index, option);
         return true;
     }
     if (!m_tracked.isValid() || m_tracked != index)
         return false;
+    // The one cell also paints every other row while the mouse is down:
+    // give it the tracked row's value again before it goes on.
+    m_cell->setObjectValue(index.data(Qt::EditRole));
     if (type == QEvent::MouseMove) {
         if (!m_cell->continueTracking(m_lastPoint, point, m_trackedFrame)) {
             m_cell->stopTracking(m_lastPoint, point, m_trackedFrame, false);
@@ -97,19 +105,24 @@ bool ZRCellDelegate::editorEvent(
         } else {
             m_lastPoint = point;
         }
-        storeTrackedValue(model, index);
+        storeTrackedValue(model, index, option);
         return true;
     }
     m_cell->stopTracking(m_lastPoint, point, m_trackedFrame, true);
     m_tracked = QPersistentModelIndex();
-    storeTrackedValue(model, index);
+    storeTrackedValue(model, index, option);
     return true;
 }
 
-void ZRCellDelegate::storeTrackedValue(QAbstractItemModel* model, const QModelIndex& index) const
+void ZRCellDelegate::storeTrackedValue(
+    QAbstractItemModel* model, const QModelIndex& index, const QStyleOptionViewItem& option) const
 {
     if (model && m_cell->objectValue() != index.data(Qt::EditRole))
         model->setData(index, m_cell->objectValue(), Qt::EditRole);
+    // A cell that keeps what it tracks to itself (a rating being dragged)
+    // is drawn again at each step.
+    if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget)))
+        view->update(index);
 }
 
 bool ZRCellDelegate::helpEvent(
@@ -133,4 +146,22 @@ void ZRCellDelegate::updateEditorGeometry(
 {
     m_cell->setObjectValue(index.data(Qt::EditRole));
     editor->setGeometry(m_cell->titleRect(QRectF(option.rect)).toAlignedRect());
+}
+
+QString ZRCellDelegate::accessibleText(const QModelIndex& index) const
+{
+    m_cell->setObjectValue(index.data(Qt::EditRole));
+    return m_cell->accessibleText();
+}
+
+ZRCellAccessibleTextModel::ZRCellAccessibleTextModel(const ZRCellDelegate* delegate, QObject* parent)
+    : QIdentityProxyModel(parent)
+    , m_delegate(delegate)
+{ }
+
+QVariant ZRCellAccessibleTextModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::AccessibleTextRole && m_delegate && index.isValid())
+        return m_delegate->accessibleText(mapToSource(index));
+    return QIdentityProxyModel::data(index, role);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIdentityProxyModel>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -37,7 +38,8 @@ public:
     // A new cell of the same kind with the same settings and value.
     virtual std::unique_ptr<ZRCell> copy() const = 0;
 
-    void setObjectValue(const QVariant& value) { m_objectValue = value; }
+    // Cells that draw a model object fill their texts and images from it here.
+    virtual void setObjectValue(const QVariant& value) { m_objectValue = value; }
     const QVariant& objectValue() const { return m_objectValue; }
 
     virtual void drawInterior(QPainter& painter, const QRectF& frame, const ZRCellState& state) = 0;
@@ -57,6 +59,9 @@ public:
 
     // Where an editor of the value goes (the title); the whole frame by default.
     virtual QRectF titleRect(const QRectF& frame) const;
+
+    // What a screen reader reads for the value: its text by default.
+    virtual QString accessibleText() const;
 
 protected:
     ZRCell() = default;
@@ -98,13 +103,28 @@ public:
         QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static ZRCellState stateOf(const QStyleOptionViewItem& option);
+    // The cell's accessible text for the index (the cell refilled from it).
+    QString accessibleText(const QModelIndex& index) const;
 
 private:
-    void storeTrackedValue(QAbstractItemModel* model, const QModelIndex& index) const;
+    void storeTrackedValue(
+        QAbstractItemModel* model, const QModelIndex& index, const QStyleOptionViewItem& option) const;
 
     std::unique_ptr<ZRCell> m_cell;
     const ZRNewRowClickSource* m_newRowSource = nullptr;
     QPersistentModelIndex m_tracked;
     QRectF m_trackedFrame;
     QPointF m_lastPoint;
+};
+
+// Gives a view's rows the accessible text of the delegate's cell
+// (Qt::AccessibleTextRole), which screen readers read for each row; every
+// other role passes through from the source model. The delegate is not owned.
+class ZRCellAccessibleTextModel : public QIdentityProxyModel {
+public:
+    explicit ZRCellAccessibleTextModel(const ZRCellDelegate* delegate, QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const ZRCellDelegate* m_delegate;
 };

@@ -127,6 +127,25 @@ TEST(CellDelegate, APressOnATrackableAreaIsTrackedToTheRelease)
         (QStringList{QStringLiteral("start blue 150"), QStringLiteral("continue 160"), QStringLiteral("stop 170 up")}));
 }
 
+TEST(CellDelegate, RowsDrawnWhileTrackingLeaveTheTrackedRowsValue)
+{
+    Fixture f;
+    ASSERT_TRUE(f.mouse(QEvent::MouseButtonPress, 150));
+    // The view draws the other row with the same cell meanwhile.
+    QImage image(200, 40, QImage::Format_ARGB32);
+    {
+        QPainter painter(&image);
+        QStyleOptionViewItem other = f.option;
+        other.rect = QRect(0, 0, 200, 20);
+        f.delegate.paint(&painter, other, f.model.index(0, 0));
+    }
+    EXPECT_TRUE(f.mouse(QEvent::MouseMove, 160));
+    EXPECT_TRUE(f.mouse(QEvent::MouseButtonRelease, 170));
+    EXPECT_EQ(f.model.index(1, 0).data().toString(), QStringLiteral("blue"));
+    EXPECT_EQ(f.model.index(0, 0).data().toString(), QStringLiteral("red"));
+    EXPECT_EQ(f.delegate.cell().objectValue().toString(), QStringLiteral("blue"));
+}
+
 TEST(CellDelegate, TrackingEndsWhenTheCellGivesUp)
 {
     Fixture f;

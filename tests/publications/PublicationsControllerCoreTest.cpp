@@ -11,38 +11,6 @@
 namespace zr::test::publications {
 namespace {
 
-// The changed-property lists of the update notifications of publications.
-class UpdateRecorder {
-public:
-    UpdateRecorder()
-    {
-        ZRNotificationCenter::defaultCenter().addObserver(this,
-            zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update")), {},
-            [this](const ZRNotification& n) {
-                const std::lock_guard lock(m_mutex);
-                m_updates.append(n.userInfo().value(ZRTomelyPropertyKey).toStringList().join(QLatin1Char(',')));
-            });
-    }
-    ~UpdateRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
-    UpdateRecorder(const UpdateRecorder&) = delete;
-    UpdateRecorder& operator=(const UpdateRecorder&) = delete;
-
-    QStringList waitFor(int count)
-    {
-        zr::test::runMainLoopUntil([&] { return updates().size() >= count; }, std::chrono::seconds(10));
-        return updates();
-    }
-    QStringList updates()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_updates;
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_updates;
-};
-
 using PublicationsCore = PublicationsLibrary;
 
 TEST_F(PublicationsCore, TemporaryPublicationsIgnoreTheUUIDAndTakeTheSubtypesPrivacy)

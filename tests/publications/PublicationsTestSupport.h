@@ -7,14 +7,58 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <QVariantMap>
 
+#include <mutex>
+
 namespace zr::test::publications {
+
+// The changed-property lists of the update notifications of publications.
+class UpdateRecorder {
+public:
+    UpdateRecorder()
+    {
+        ZRNotificationCenter::defaultCenter().addObserver(this,
+            zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update")), {},
+            [this](const ZRNotification& n) {
+                const std::lock_guard lock(m_mutex);
+                m_updates.append(n.userInfo().value(ZRTomelyPropertyKey).toStringList().join(QLatin1Char(',')));
+            });
+    }
+    ~UpdateRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
+    UpdateRecorder(const UpdateRecorder&) = delete;
+    UpdateRecorder& operator=(const UpdateRecorder&) = delete;
+
+    QStringList waitFor(int count)
+    {
+        zr::test::runMainLoopUntil([&] { return updates().size() >= count; }, std::chrono::seconds(10));
+        return updates();
+    }
+    // Runs the main loop until an update names the property (10 s at most).
+    QStringList waitForProperty(const QString& property)
+    {
+        zr::test::runMainLoopUntil(
+            [&] { return updates().contains(property); }, std::chrono::seconds(10));
+        return updates();
+    }
+    QStringList updates()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_updates;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_updates;
+};
 
 // A new library served by the real publications, authors, collections and
 // keywords controllers, with helpers that store publications and authors and

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ZRFoundation/controls/cells/ZRPublicationTableCell.h"
 #include "platform/ui/ZRTextMeasurer.h"
+#include "tests/publications/PublicationsTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -23,6 +26,35 @@ protected:
     }
     void SetUp() override { useLineHeight(16); }
     void TearDown() override { zr::ui::setTextMeasurer(nullptr); }
+};
+
+// A library with the fixed metrics (lines 16 points high); what the tests
+// replace for the cells is put back after each.
+class CellsLibrary : public zr::test::publications::PublicationsLibrary {
+protected:
+    void SetUp() override
+    {
+        PublicationsLibrary::SetUp();
+        zr::ui::setTextMeasurer(std::make_shared<ZRFixedTextMeasurer>(7, 16));
+    }
+    void TearDown() override
+    {
+        zr::ui::setTextMeasurer(nullptr);
+        ZRManagedObject::setPictureSource({});
+        ZRPublicationTableCell::setImportedRecordLookup({});
+        ZRFetchStateSource::setShared(m_savedFetchSource);
+        PublicationsLibrary::TearDown();
+    }
+
+    // A stored publication already imported into the library.
+    std::shared_ptr<ZRPublication> imported(QVariantMap values = {})
+    {
+        values.insert(QStringLiteral("imported_date"), QDateTime::currentDateTimeUtc());
+        return publication(values);
+    }
+
+private:
+    const ZRFetchStateSource m_savedFetchSource = ZRFetchStateSource::shared();
 };
 
 // A square picture of the size in one colour.

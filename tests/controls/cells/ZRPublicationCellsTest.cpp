@@ -15,20 +15,7 @@
 
 namespace {
 
-class ListCells : public zr::test::publications::PublicationsLibrary {
-protected:
-    void SetUp() override
-    {
-        PublicationsLibrary::SetUp();
-        zr::ui::setTextMeasurer(std::make_shared<ZRFixedTextMeasurer>(7, 14));
-    }
-    void TearDown() override
-    {
-        zr::ui::setTextMeasurer(nullptr);
-        ZRManagedObject::setPictureSource({});
-        PublicationsLibrary::TearDown();
-    }
-};
+using ListCells = zr::test::cells::CellsLibrary;
 
 QVariant listCellValue(const std::shared_ptr<ZRPublication>& publication)
 {
@@ -180,7 +167,7 @@ TEST_F(ListCells, LibraryRowsShowTheStatusAtTheViewsEdge)
         // An indented row keeps its status image at the left edge.
         if (!c.image.isEmpty())
             EXPECT_EQ(cell.iconRectForBounds({48, 40, 300, 30}), QRectF(0, 47, 16, 16));
-        EXPECT_EQ(cell.titleRectForBounds({48, 40, 300, 30}), QRectF(74, 41, 274, 14));
+        EXPECT_EQ(cell.titleRectForBounds({48, 40, 300, 30}), QRectF(74, 39, 274, 16));
     }
     // Grey until imported, black after.
     ZRPublicationLibraryCell cell;

@@ -16,31 +16,7 @@
 
 namespace {
 
-// A library with the fixed metrics: lines 16 points high.
-class PublicationRows : public zr::test::publications::PublicationsLibrary {
-protected:
-    void SetUp() override
-    {
-        PublicationsLibrary::SetUp();
-        zr::ui::setTextMeasurer(std::make_shared<ZRFixedTextMeasurer>(7, 16));
-    }
-    void TearDown() override
-    {
-        zr::ui::setTextMeasurer(nullptr);
-        ZRPublicationTableCell::setImportedRecordLookup({});
-        ZRFetchStateSource::setShared(savedFetchSource);
-        PublicationsLibrary::TearDown();
-    }
-
-    // A stored publication already imported into the library.
-    std::shared_ptr<ZRPublication> imported(QVariantMap values = {})
-    {
-        values.insert(QStringLiteral("imported_date"), QDateTime::currentDateTimeUtc());
-        return publication(values);
-    }
-
-    const ZRFetchStateSource savedFetchSource = ZRFetchStateSource::shared();
-};
+using PublicationRows = zr::test::cells::CellsLibrary;
 
 QVariant rowValue(const std::shared_ptr<ZRPublication>& publication)
 {
@@ -55,35 +31,6 @@ QImage rowDrawn(ZRPublicationTableCell& cell, const QRectF& frame, const ZRCellS
     cell.drawInterior(painter, frame, state);
     return canvas;
 }
-
-// Updates of publications announced with a property, in order.
-class RowUpdateRecorder {
-public:
-    RowUpdateRecorder()
-    {
-        ZRNotificationCenter::defaultCenter().addObserver(this,
-            zr::notificationNameForModelType(ZRModelTypePublication, QStringLiteral("update")), {},
-            [this](const ZRNotification& n) {
-                const std::lock_guard lock(m_mutex);
-                m_updates.append(n.userInfo().value(ZRTomelyPropertyKey).toStringList().join(QLatin1Char(',')));
-            });
-    }
-    ~RowUpdateRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
-    QStringList waitFor(const QString& property)
-    {
-        zr::test::runMainLoopUntil([&] { return updates().contains(property); }, std::chrono::seconds(10));
-        return updates();
-    }
-    QStringList updates()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_updates;
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_updates;
-};
 
 } // namespace
 
@@ -264,7 +211,7 @@ TEST_F(PublicationRows, ClicksInAListFlagMarkReadAndRate)
         zr::test::sendLeftMouse(viewport, QEvent::MouseButtonPress, row.topLeft() + point);
         zr::test::sendLeftMouse(viewport, QEvent::MouseButtonRelease, row.topLeft() + point);
     };
-    RowUpdateRecorder recorder;
+    zr::test::publications::UpdateRecorder recorder;
 
     click({12, 10});
     EXPECT_EQ(column(work, QStringLiteral("flagged")).toInt(), 1);
@@ -275,7 +222,7 @@ TEST_F(PublicationRows, ClicksInAListFlagMarkReadAndRate)
     EXPECT_TRUE(column(work, QStringLiteral("lastread_date")).isValid());
     click({316, 30});
     EXPECT_EQ(column(work, QStringLiteral("rating")).toInt(), 3);
-    EXPECT_TRUE(recorder.waitFor(QStringLiteral("myRating")).contains(QStringLiteral("myRating")));
+    EXPECT_TRUE(recorder.waitForProperty(QStringLiteral("myRating")).contains(QStringLiteral("myRating")));
     EXPECT_EQ(column(other, QStringLiteral("rating")).toInt(), 0);
     EXPECT_EQ(column(other, QStringLiteral("flagged")).toInt(), 0);
 }

@@ -5,15 +5,10 @@
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "platform/scanners/ZRSaneDeviceBrowser.h"
 #include "tests/controls/cells/CellsTestSupport.h"
+#include "tests/platform/scanners/SaneTestBackend.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPainter>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,35 +75,17 @@ TEST_F(SearchCells, ScannersShowTheirNameAndConnection)
 // scanimage lists.
 TEST_F(SearchCells, ScannerCellsNameWhatScanimageLists)
 {
-    const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
-    if (scanimage.isEmpty())
+    const auto listing = zr::test::sane::testBackendListing(2);
+    if (!listing)
         GTEST_SKIP() << "scanimage (sane-utils) is not installed";
-    static QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    for (const auto& [name, content] : {std::pair{"dll.conf", "test\n"}, {"test.conf", "number_of_devices 2\n"}}) {
-        QFile file(QDir(config.path()).filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(config.path()));
-    const auto devices = ZRSaneDeviceBrowser::saneDevices();
-    QProcess process;
-    process.start(scanimage, {QStringLiteral("-L")});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    qunsetenv("SANE_CONFIG_DIR");
-    QStringList listed;
-    static const QRegularExpression line(QStringLiteral("device `([^']+)' is a (.*)"));
-    for (const QString& text : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n')) {
-        if (const auto match = line.match(text); match.hasMatch())
-            listed.append(match.captured(2));
-    }
-    ASSERT_TRUE(devices);
-    ASSERT_EQ(devices->size(), 2);
-    ASSERT_EQ(listed.size(), 2);
+    ASSERT_TRUE(listing->devices);
+    ASSERT_EQ(listing->devices->size(), 2);
+    ASSERT_EQ(listing->listed.size(), 2);
     ZRScannerCell cell;
-    for (qsizetype k = 0; k < devices->size(); ++k) {
-        cell.setObjectValue(QVariant::fromValue(devices->at(k)));
-        EXPECT_TRUE(listed[k].startsWith(cell.title() + QLatin1Char(' '))) << listed[k].toStdString();
+    for (qsizetype k = 0; k < listing->devices->size(); ++k) {
+        cell.setObjectValue(QVariant::fromValue(listing->devices->at(k)));
+        const QString description = listing->listed[k].second;
+        EXPECT_TRUE(description.startsWith(cell.title() + QLatin1Char(' '))) << description.toStdString();
         EXPECT_EQ(cell.subtitle(), QStringLiteral("Locally connected Scanner"));
     }
 }

@@ -1,12 +1,6 @@
 #include "platform/scanners/ZRSaneDeviceBrowser.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include "tests/platform/scanners/SaneTestBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -121,43 +115,15 @@ TEST(SaneDeviceBrowser, TheWorkerReportsUntilStopped)
 // scanimage prints of the same configuration.
 TEST(SaneDeviceBrowser, SaneListsWhatScanimageLists)
 {
-    const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
-    if (scanimage.isEmpty())
+    const auto listing = zr::test::sane::testBackendListing(3);
+    if (!listing)
         GTEST_SKIP() << "scanimage (sane-utils) is not installed";
-    // SANE remembers its configuration folder for the life of the process,
-    // so the folder outlives the test.
-    static QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    const auto write = [&](const char* name, const QByteArray& content) {
-        QFile file(QDir(config.path()).filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    };
-    write("dll.conf", "test\n");
-    write("test.conf", "number_of_devices 3\n");
-    const QByteArray previous = qgetenv("SANE_CONFIG_DIR");
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(config.path()));
-
-    const std::optional<QList<ZRScannerDevice>> devices = ZRSaneDeviceBrowser::saneDevices();
-
-    QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(scanimage, {QStringLiteral("-L")});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    if (previous.isNull())
-        qunsetenv("SANE_CONFIG_DIR");
-    else
-        qputenv("SANE_CONFIG_DIR", previous);
-
     QStringList listed;
-    static const QRegularExpression line(QStringLiteral("device `([^']+)' is a (.*)"));
-    for (const QString& text : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n')) {
-        if (const QRegularExpressionMatch match = line.match(text); match.hasMatch())
-            listed.append(match.captured(1));
-    }
-    ASSERT_TRUE(devices);
+    for (const auto& [name, description] : listing->listed)
+        listed.append(name);
+    ASSERT_TRUE(listing->devices);
     QStringList names;
-    for (const ZRScannerDevice& found : *devices) {
+    for (const ZRScannerDevice& found : *listing->devices) {
         names.append(found.name);
         EXPECT_TRUE(found.isScanner()) << found.type.toStdString();
     }

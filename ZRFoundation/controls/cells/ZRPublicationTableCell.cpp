@@ -258,8 +258,11 @@ void ZRPublicationTableCell::drawInterior(QPainter& painter, const QRectF& frame
     f = layout.secondLine;
     drawLabel(painter, f);
     const QRectF ratingAndStatus = drawRatingAndStatus(painter, f);
-    f.setWidth(f.width() - (ratingAndStatus.isEmpty() ? 0 : ratingAndStatus.width()) - (title.x() - frame.x()));
-    f.moveLeft(title.x());
+    // The second line starts under the title, also when a narrow column
+    // leaves no room to draw the title.
+    const qreal titleX = title.isEmpty() ? f.x() + publicationRowTitleIndent : title.x();
+    f.setWidth(f.width() - (ratingAndStatus.isEmpty() ? 0 : ratingAndStatus.width()) - (titleX - frame.x()));
+    f.moveLeft(titleX);
     if (publicationRowHasContent(m_authorString)) {
         const QRectF authors = drawAuthorString(painter, f);
         f.setWidth(f.width() - authors.width());

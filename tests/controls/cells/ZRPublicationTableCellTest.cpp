@@ -9,6 +9,8 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -138,6 +140,16 @@ TEST_F(PublicationRows, DrawsStarsReadMarkLabelAndStatusWhereTheWorkedRowPutsThe
     const QImage row = rowDrawn(cell, {0, 0, 400, 44});
     EXPECT_LT(row.pixelColor(14, 15).lightness(), 100);
     EXPECT_EQ(row.pixelColor(14, 26), QColor(Qt::white));
+
+    // While metadata is fetched: a bar 15 by 3 from y 13 in place of the
+    // icon, filled to the progress.
+    cell.setProgress(0.5);
+    const QImage fetching = rowDrawn(cell, {0, 0, 400, 44});
+    EXPECT_EQ(fetching.pixelColor(9, 14).rgb(), zr::accentedHighlightColor().rgb());
+    EXPECT_GT(fetching.pixelColor(17, 14).lightness(), 190) << "the track beyond the bar";
+    EXPECT_LT(fetching.pixelColor(17, 14).lightness(), 250);
+    EXPECT_EQ(fetching.pixelColor(14, 18), QColor(Qt::white)) << "no icon";
+    EXPECT_LT(row.pixelColor(14, 18).lightness(), 100) << "where the icon was";
 }
 
 TEST_F(PublicationRows, TheMouseFindsTheDrawnAreas)
@@ -225,6 +237,17 @@ TEST_F(PublicationRows, ClicksInAListFlagMarkReadAndRate)
     EXPECT_TRUE(recorder.waitForProperty(QStringLiteral("myRating")).contains(QStringLiteral("myRating")));
     EXPECT_EQ(column(other, QStringLiteral("rating")).toInt(), 0);
     EXPECT_EQ(column(other, QStringLiteral("flagged")).toInt(), 0);
+
+    // Another reader of the library file sees the same columns.
+    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite.isEmpty())
+        return;
+    QProcess reader;
+    reader.start(sqlite, {zr::test::storage::databasePath(QStringLiteral("library.db")),
+                             QStringLiteral("SELECT flagged, read_status, rating FROM Publication WHERE uuid = '%1'")
+                                 .arg(work->uuid())});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("0|2|3"));
 }
 
 TEST_F(PublicationRows, ADragCommitsTheLastRatingUnderTheMouse)

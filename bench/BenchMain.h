@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace bench {
@@ -22,7 +23,10 @@ namespace bench {
 inline int runBenchmarks(int argc, char** argv, const std::function<bool()>& prepare,
     const std::function<void(const RatioReporter&)>& report)
 {
-    QCoreApplication application(argc, argv);
+    // A program that paints widgets makes its QApplication before calling.
+    std::optional<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
     if (!prepare())
         return 1;
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,6 @@
 // Painting the publication rows of the main list against the item views' own
 // painting of the same two lines of text.
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 
 #include "ZRFoundation/controls/cells/ZRPublicationTableCell.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
@@ -13,9 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,42 +66,37 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    rows = std::make_unique<QStandardItemModel>(listRows, 1);
     std::vector<std::shared_ptr<ZRPublication>> publications;
-    publications.reserve(listRows);
-    for (int row = 0; row < listRows; ++row) {
-        auto publication = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
-        publication->setTitle(QStringLiteral("On the structure of cells, part %1").arg(row));
-        publication->setAuthor_string(QStringLiteral("Smith, Jones and Miller"));
-        publication->setPublication_string(QStringLiteral("Journal of Cells %1 (2004)").arg(row % 40));
-        publication->setRating(row % 6);
-        publication->setLabel(row % 8);
-        publication->setFlagged(row % 7 == 0);
-        publication->setRead_status(row % 3 == 0 ? ZRReadStatusRead : ZRReadStatusUnread);
-        const QModelIndex index = rows->index(row, 0);
-        rows->setData(index, QVariant::fromValue(publication), Qt::EditRole);
-        // What the plain delegate draws: the same title and second line.
-        rows->setData(index,
-            publication->title() + QChar(QChar::LineSeparator) + publication->author_string()
-                + QStringLiteral(" | ") + publication->full_publication_string(),
-            Qt::DisplayRole);
-        publications.push_back(std::move(publication));
-    }
-    std::printf("%d publication rows of 400 x 44 a run\n", listRows);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> arguments(argv, argv + argc);
-    if (std::none_of(arguments.begin(), arguments.end(),
-            [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; }))
-        arguments.push_back(interleave);
-    int count = int(arguments.size());
-    arguments.push_back(nullptr);
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_PublicationRows/repeats:5_median", "BM_TwoTextLines/repeats:5_median", " (goal: at most 2)");
-    if (const double milliseconds = reporter.time("BM_PublicationRows/repeats:5_median"); milliseconds > 0)
-        std::printf("%.4f ms a publication row (goal: under 0.2)\n", milliseconds / listRows);
-    benchmark::Shutdown();
+    const auto prepare = [&] {
+        rows = std::make_unique<QStandardItemModel>(listRows, 1);
+        publications.reserve(listRows);
+        for (int row = 0; row < listRows; ++row) {
+            auto publication = ZRPublicationsController::newTemporaryPublicationOfType(400, 400);
+            publication->setTitle(QStringLiteral("On the structure of cells, part %1").arg(row));
+            publication->setAuthor_string(QStringLiteral("Smith, Jones and Miller"));
+            publication->setPublication_string(QStringLiteral("Journal of Cells %1 (2004)").arg(row % 40));
+            publication->setRating(row % 6);
+            publication->setLabel(row % 8);
+            publication->setFlagged(row % 7 == 0);
+            publication->setRead_status(row % 3 == 0 ? ZRReadStatusRead : ZRReadStatusUnread);
+            const QModelIndex index = rows->index(row, 0);
+            rows->setData(index, QVariant::fromValue(publication), Qt::EditRole);
+            // What the plain delegate draws: the same title and second line.
+            rows->setData(index,
+                publication->title() + QChar(QChar::LineSeparator) + publication->author_string()
+                    + QStringLiteral(" | ") + publication->full_publication_string(),
+                Qt::DisplayRole);
+            publications.push_back(std::move(publication));
+        }
+        std::printf("%d publication rows of 400 x 44 a run\n", listRows);
+        return true;
+    };
+    const int status = bench::runInterleavedBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
+        reporter.printRatio(
+            "BM_PublicationRows/repeats:5_median", "BM_TwoTextLines/repeats:5_median", " (goal: at most 2)");
+        if (const double milliseconds = reporter.time("BM_PublicationRows/repeats:5_median"); milliseconds > 0)
+            std::printf("%.4f ms a publication row (goal: under 0.2)\n", milliseconds / listRows);
+    });
     rows.reset();
-    return 0;
+    return status;
 }

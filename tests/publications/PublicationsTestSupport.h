@@ -3,11 +3,11 @@
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
-#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/controllers/LibraryControllerTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -45,8 +45,7 @@ public:
     // Runs the main loop until an update names the property (10 s at most).
     QStringList waitForProperty(const QString& property)
     {
-        zr::test::runMainLoopUntil(
-            [&] { return updates().contains(property); }, std::chrono::seconds(10));
+        zr::test::runMainLoopUntil([&] { return updates().contains(property); }, std::chrono::seconds(10));
         return updates();
     }
     QStringList updates()

@@ -72,8 +72,8 @@ QRectF ZRImageTextCell::iconRectForBounds(const QRectF& bounds) const
         return {};
     const QRectF inset = zr::ui::insetRect(bounds, m_insetSize.width(), m_insetSize.height());
     const QSizeF size = image.deviceIndependentSize();
-    return zr::cells::integral(QRectF(
-        inset.x(), inset.y() + inset.height() / 2 - size.height() / 2, size.width(), size.height()));
+    return zr::cells::integral(
+        QRectF(inset.x(), inset.y() + inset.height() / 2 - size.height() / 2, size.width(), size.height()));
 }
 
 QRectF ZRImageTextCell::titleRectForBounds(const QRectF& bounds) const
@@ -84,16 +84,14 @@ QRectF ZRImageTextCell::titleRectForBounds(const QRectF& bounds) const
     // The title's x counts from the cell's own left edge, so a cell in a
     // column or an indented row keeps the width it has at the view's edge.
     const qreal width = inset.width() - (x - bounds.x()) - m_rightMargin;
-    return zr::cells::integral(
-        QRectF(x, inset.y() + m_titleMargin + inset.height() / 2 - height, width, height));
+    return zr::cells::integral(QRectF(x, inset.y() + m_titleMargin + inset.height() / 2 - height, width, height));
 }
 
 QRectF ZRImageTextCell::subtitleRectForBounds(const QRectF& bounds) const
 {
     const QRectF title = titleRectForBounds(bounds);
     const qreal height = zr::cells::sizeOfText(m_subtitle, subtitleAttributes()).height();
-    return zr::cells::integral(
-        QRectF(title.x(), title.y() + title.height() + m_subtitleMargin, title.width(), height));
+    return zr::cells::integral(QRectF(title.x(), title.y() + title.height() + m_subtitleMargin, title.width(), height));
 }
 
 ZRTextAttributes ZRImageTextCell::titleAttributes() const

@@ -78,8 +78,7 @@ void ZRPublicationCell::setObjectValue(const QVariant& value)
         setSubtitle(zr::ui::localized("No publication details available"));
     const QString thumbnail = publication.imageRepresentation();
     const QImage picture = thumbnail.isEmpty() || !QFileInfo(thumbnail).isFile() ? QImage() : QImage(thumbnail);
-    setIcon(picture.isNull() ? QImage()
-                             : zr::views::imageByScalingProportionallyToSize(picture, QSize(32, 32), false));
+    setIcon(picture.isNull() ? QImage() : zr::views::imageByScalingProportionallyToSize(picture, QSize(32, 32), false));
 }
 
 // --- Navigation cell
@@ -191,8 +190,8 @@ void ZRPublicationNavigationCell::drawInterior(QPainter& painter, const QRectF& 
             painter.setPen(Qt::NoPen);
             painter.setBrush(circle);
             const qreal diameter = rect.height() + 2;
-            painter.drawEllipse(QRectF(rect.center().x() - diameter / 2, rect.center().y() - diameter / 2,
-                diameter, diameter));
+            painter.drawEllipse(
+                QRectF(rect.center().x() - diameter / 2, rect.center().y() - diameter / 2, diameter, diameter));
             painter.restore();
         }
         zr::cells::drawImage(painter, *image, rect);
@@ -375,9 +374,8 @@ void ZRPDFCell::setObjectValue(const QVariant& value)
     const QString caption = m_pdf->caption();
     setTitle(caption.isNull() ? QFileInfo(m_pdf->path()).fileName() : caption);
     const QString folder = path.isEmpty() ? QString() : QFileInfo(QFileInfo(path).path()).fileName();
-    const QString folderText = !folder.isEmpty() && m_pdf->is_alias()
-        ? zr::cells::localizedFormat(" in folder %@", {folder})
-        : QString();
+    const QString folderText
+        = !folder.isEmpty() && m_pdf->is_alias() ? zr::cells::localizedFormat(" in folder %@", {folder}) : QString();
     setSubtitle(zr::cells::localizedFormat("%@%@", {zr::cells::fileSizeStringAtPath(path), folderText}));
     const QImage fileIcon = m_pdf->thumbnailIcon();
     setIcon(fileIcon.isNull() ? publicationCellNamed("cell_spinner_gray") : fileIcon);

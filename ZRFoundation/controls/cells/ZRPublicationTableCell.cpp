@@ -8,8 +8,8 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/ui/ZRGeometry.h"
-#include "platform/ui/ZRTexts.h"
 #include "platform/ui/ZRTextMeasurer.h"
+#include "platform/ui/ZRTexts.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -193,8 +193,8 @@ QRectF ZRPublicationTableCell::iconRectForFrame(const QRectF& frame) const
 QRectF ZRPublicationTableCell::statusRectForFrame(const QRectF& frame) const
 {
     const QSizeF size = zr::cells::namedImageSize(publicationRowReadMark);
-    return zr::cells::integral(QRectF(frame.x() + frame.width() - size.width() - rightMargin() - 3, frame.y() + 3,
-        size.width(), size.height()));
+    return zr::cells::integral(QRectF(
+        frame.x() + frame.width() - size.width() - rightMargin() - 3, frame.y() + 3, size.width(), size.height()));
 }
 
 QRectF ZRPublicationTableCell::ratingRectForFrame(const QRectF& frame) const
@@ -397,7 +397,8 @@ QRectF ZRPublicationTableCell::drawSeparator(QPainter& painter, const QRectF& re
     QPen pen(color);
     pen.setWidthF(1);
     painter.setPen(pen);
-    painter.drawLine(QPointF(zr::ui::halfPointSnapped(x), q.y() + q.height() + 2), QPointF(zr::ui::halfPointSnapped(x), q.y()));
+    painter.drawLine(
+        QPointF(zr::ui::halfPointSnapped(x), q.y() + q.height() + 2), QPointF(zr::ui::halfPointSnapped(x), q.y()));
     painter.restore();
     return q;
 }
@@ -533,10 +534,10 @@ namespace {
 
 ZRFetchStateSource& sharedFetchStateSource()
 {
-    static ZRFetchStateSource source{
-        [](const ZRPublication* publication) {
-            return ZRFetchService::sharedInstance()->fetchServiceStateForPublication(publication);
-        },
+    static ZRFetchStateSource source{[](const ZRPublication* publication) {
+                                         return ZRFetchService::sharedInstance()->fetchServiceStateForPublication(
+                                             publication);
+                                     },
         [](qint64 state, const ZRPublication* publication) {
             return ZRFetchService::sharedInstance()->fetchServiceHasEncounteredState(state, publication);
         }};

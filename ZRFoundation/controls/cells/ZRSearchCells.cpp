@@ -197,8 +197,7 @@ QRectF ZRSearchResultCell::titleRectForBounds(const QRectF& bounds) const
     if (showsBadge())
         width -= numberInset;
     const qreal height = zr::cells::sizeOfText(title(), titleAttributes()).height();
-    return zr::cells::integral(
-        QRectF(x, inset.y() + titleMargin() + inset.height() / 2 - height, width, height));
+    return zr::cells::integral(QRectF(x, inset.y() + titleMargin() + inset.height() / 2 - height, width, height));
 }
 
 QRectF ZRSearchResultCell::numberRectForBounds(const QRectF& bounds) const

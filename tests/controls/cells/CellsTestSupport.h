@@ -65,6 +65,23 @@ inline QImage swatch(int width, int height, const QColor& color = Qt::black)
     return image;
 }
 
+// A model object as a cell's value.
+template <class T> QVariant cellValue(const std::shared_ptr<T>& object)
+{
+    return QVariant::fromValue(object);
+}
+
+// The cell drawn into its frame on a canvas reaching past the frame; a
+// selected row's background (the view's) is blue.
+inline QImage drawnCell(ZRCell& cell, const QRectF& frame, const ZRCellState& state = {})
+{
+    QImage canvas(int(frame.right()) + 20, int(frame.bottom()) + 10, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(state.highlighted ? QColor(40, 90, 200) : QColor(Qt::white));
+    QPainter painter(&canvas);
+    cell.drawInterior(painter, frame, state);
+    return canvas;
+}
+
 // Saves a rendering where the run keeps its pictures: test-artifacts/cells
 // beside the test program's working folder.
 inline void saveArtifact(const QImage& image, const QString& name)

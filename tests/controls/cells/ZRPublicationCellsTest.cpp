@@ -16,21 +16,8 @@
 namespace {
 
 using ListCells = zr::test::cells::CellsLibrary;
-
-QVariant listCellValue(const std::shared_ptr<ZRPublication>& publication)
-{
-    return QVariant::fromValue(publication);
-}
-
-QImage listCellDrawn(ZRCell& cell, const QRectF& frame, const ZRCellState& state = {})
-{
-    QImage canvas(int(frame.right()) + 10, int(frame.bottom()) + 10, QImage::Format_ARGB32_Premultiplied);
-    // A selected row's background is the view's.
-    canvas.fill(state.highlighted ? QColor(40, 90, 200) : QColor(Qt::white));
-    QPainter painter(&canvas);
-    cell.drawInterior(painter, frame, state);
-    return canvas;
-}
+using zr::test::cells::cellValue;
+using zr::test::cells::drawnCell;
 
 } // namespace
 
@@ -57,7 +44,7 @@ TEST_F(ListCells, PublicationCellsJoinReferenceAndAuthors)
             work->setPublication_string(c.reference);
         work->setFull_author_string(c.authors.isEmpty() ? QStringLiteral(" ") : c.authors);
         ZRPublicationCell cell;
-        cell.setObjectValue(listCellValue(work));
+        cell.setObjectValue(cellValue(work));
         EXPECT_EQ(cell.title(), c.shownTitle);
         EXPECT_EQ(cell.subtitle(), c.shownSubtitle);
         // No thumbnail: no icon, and the title starts iconMargin in.
@@ -77,7 +64,7 @@ TEST_F(ListCells, PublicationCellsShowTheThumbnailFittedInto32Points)
     source.thumbnailPath = [&](const ZRManagedObject&) { return path; };
     ZRManagedObject::setPictureSource(source);
     ZRPublicationCell cell;
-    cell.setObjectValue(listCellValue(publication({{QStringLiteral("title"), QStringLiteral("Pictured")}})));
+    cell.setObjectValue(cellValue(publication({{QStringLiteral("title"), QStringLiteral("Pictured")}})));
     EXPECT_EQ(cell.icon().size(), QSize(32, 32));
     EXPECT_EQ(cell.titleRectForBounds({0, 0, 300, 40}).x(), 36);
 }
@@ -90,7 +77,7 @@ TEST_F(ListCells, RevealButtonsActOnceWhenReleasedOnThem)
     cell.setShowRevealButtonOnRight(true);
     QList<std::shared_ptr<ZRPublication>> revealed;
     cell.setRevealButtonAction([&](const std::shared_ptr<ZRPublication>& p) { revealed.append(p); });
-    cell.setObjectValue(listCellValue(work));
+    cell.setObjectValue(cellValue(work));
     const QRectF frame(20, 40, 300, 40);
     const QRectF left = cell.leftRevealRectForBounds(frame);
     const QRectF right = cell.rightRevealRectForBounds(frame);
@@ -123,9 +110,9 @@ TEST_F(ListCells, RevealButtonsActOnceWhenReleasedOnThem)
         ZRCellState state;
         state.highlighted = highlighted;
         cell.startTracking(right.center(), frame);
-        const QImage pressed = listCellDrawn(cell, frame, state);
+        const QImage pressed = drawnCell(cell, frame, state);
         cell.stopTracking(right.center(), {0, 0}, frame, false);
-        const QImage released = listCellDrawn(cell, frame, state);
+        const QImage released = drawnCell(cell, frame, state);
         // Inside the circle, outside the loupe's own pixels.
         const QPoint beside(int(right.x()) + 1, int(right.y()) + 8);
         EXPECT_EQ(released.pixelColor(beside), released.pixelColor(0, 0)) << "no circle";
@@ -158,7 +145,7 @@ TEST_F(ListCells, LibraryRowsShowTheStatusAtTheViewsEdge)
         QVariantMap values = c.values;
         values.insert(QStringLiteral("title"), QStringLiteral("Row"));
         ZRPublicationLibraryCell cell;
-        cell.setObjectValue(listCellValue(publication(values)));
+        cell.setObjectValue(cellValue(publication(values)));
         SCOPED_TRACE(c.image.toStdString());
         const QImage shown = cell.icon();
         EXPECT_EQ(cell.image(), c.image.isEmpty() ? QImage() : zr::cells::cachedNamedImage(c.image));
@@ -171,10 +158,10 @@ TEST_F(ListCells, LibraryRowsShowTheStatusAtTheViewsEdge)
     }
     // Grey until imported, black after.
     ZRPublicationLibraryCell cell;
-    cell.setObjectValue(listCellValue(publication({{QStringLiteral("title"), QStringLiteral("Coming")}})));
+    cell.setObjectValue(cellValue(publication({{QStringLiteral("title"), QStringLiteral("Coming")}})));
     EXPECT_EQ(cell.titleAttributes().color, QColor(Qt::gray));
     EXPECT_TRUE(cell.subtitle().startsWith(QStringLiteral("Journal Article")));
-    cell.setObjectValue(listCellValue(publication({{QStringLiteral("imported_date"), now}})));
+    cell.setObjectValue(cellValue(publication({{QStringLiteral("imported_date"), now}})));
     EXPECT_EQ(cell.titleAttributes().color, QColor(Qt::black));
     EXPECT_TRUE(cell.title().isEmpty()) << "no Untitled in the library list";
 }
@@ -195,7 +182,8 @@ TEST_F(ListCells, FileRowsShowCaptionOrNameSizeAndFolder)
     const Case cases[] = {
         {{{QStringLiteral("path"), folder + QStringLiteral("/paper.pdf")}}, QStringLiteral("paper.pdf"),
             QStringLiteral("2 kB")},
-        {{{QStringLiteral("path"), folder + QStringLiteral("/paper.pdf")}, {QStringLiteral("caption"), QStringLiteral("Main text")}},
+        {{{QStringLiteral("path"), folder + QStringLiteral("/paper.pdf")},
+             {QStringLiteral("caption"), QStringLiteral("Main text")}},
             QStringLiteral("Main text"), QStringLiteral("2 kB")},
         {{{QStringLiteral("path"), folder + QStringLiteral("/link.pdf")}, {QStringLiteral("is_alias"), 1}},
             QStringLiteral("link.pdf"), QStringLiteral("2 kB in folder Papers")},
@@ -245,7 +233,7 @@ TEST(RankCell, TicksOf3By5Points5Apart)
     cell.setObjectValue(QStringLiteral("not a number"));
     EXPECT_EQ(cell.floatValue(), 0);
     cell.setFloatValue(0.5);
-    const QImage drawn = listCellDrawn(cell, {10, 0, 114, 40});
+    const QImage drawn = drawnCell(cell, {10, 0, 114, 40});
     EXPECT_EQ(drawn.pixelColor(18, 20).rgb(), zr::accentedHighlightColor().rgb());
     EXPECT_EQ(drawn.pixelColor(21, 20), QColor(Qt::white)) << "the gap between two ticks";
     EXPECT_EQ(drawn.pixelColor(17 + 45 + 1, 20).rgb(), zr::accentedHighlightColor().rgb());
@@ -259,7 +247,7 @@ TEST(LabelCell, AFivePointDotOfTheLabelsColour)
         cell.setObjectValue(label);
         EXPECT_EQ(cell.objectValue().toLongLong(), label);
         const QRectF dot = cell.dotRectForFrame({0, 0, 20, 20});
-        const QImage drawn = listCellDrawn(cell, {0, 0, 20, 20});
+        const QImage drawn = drawnCell(cell, {0, 0, 20, 20});
         if (label == 0 || label > 7) {
             EXPECT_TRUE(dot.isEmpty()) << label;
             EXPECT_EQ(drawn.pixelColor(10, 9), QColor(Qt::white)) << label;

@@ -10,8 +10,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -19,20 +19,8 @@
 namespace {
 
 using PublicationRows = zr::test::cells::CellsLibrary;
-
-QVariant rowValue(const std::shared_ptr<ZRPublication>& publication)
-{
-    return QVariant::fromValue(publication);
-}
-
-QImage rowDrawn(ZRPublicationTableCell& cell, const QRectF& frame, const ZRCellState& state = {})
-{
-    QImage canvas(int(frame.right()) + 20, int(frame.bottom()) + 4, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    cell.drawInterior(painter, frame, state);
-    return canvas;
-}
+using zr::test::cells::cellValue;
+using zr::test::cells::drawnCell;
 
 } // namespace
 
@@ -68,7 +56,7 @@ TEST_F(PublicationRows, FillsTitleAuthorsAndReference)
         work->setLabel(3);
         work->setRating(4);
         ZRPublicationTableCell cell;
-        cell.setObjectValue(rowValue(work));
+        cell.setObjectValue(cellValue(work));
         EXPECT_EQ(cell.title(), c.shownTitle);
         EXPECT_EQ(cell.authorString(), c.authors);
         EXPECT_EQ(cell.subtitle().trimmed(), c.shownReference);
@@ -92,7 +80,7 @@ TEST_F(PublicationRows, TheWorkedRowLiesWhereverTheCellLies)
 {
     const auto work = imported({{QStringLiteral("title"), QStringLiteral("A title")}});
     ZRPublicationTableCell cell;
-    cell.setObjectValue(rowValue(work));
+    cell.setObjectValue(cellValue(work));
     // At the view's origin, in a column 100 points in, and five rows down.
     for (const QPointF origin : {QPointF(0, 0), QPointF(100, 0), QPointF(0, 220), QPointF(37, 440)}) {
         SCOPED_TRACE(QStringLiteral("origin %1,%2").arg(origin.x()).arg(origin.y()).toStdString());
@@ -111,7 +99,7 @@ TEST_F(PublicationRows, TheWorkedRowLiesWhereverTheCellLies)
 
     // A private publication's title makes room for the mark.
     work->setPrivacy_level(99);
-    cell.setObjectValue(rowValue(work));
+    cell.setObjectValue(cellValue(work));
     EXPECT_EQ(cell.rowLayoutForFrame({0, 0, 400, 44}).title, QRectF(30, 4, 350, 16));
 }
 
@@ -122,8 +110,8 @@ TEST_F(PublicationRows, DrawsStarsReadMarkLabelAndStatusWhereTheWorkedRowPutsThe
         {QStringLiteral("rating"), 3}, {QStringLiteral("read_status"), 2}});
     ZRPublicationTableCell cell;
     for (const QPointF origin : {QPointF(0, 0), QPointF(60, 88)}) {
-        cell.setObjectValue(rowValue(work));
-        const QImage row = rowDrawn(cell, QRectF(origin, QSizeF(400, 44)));
+        cell.setObjectValue(cellValue(work));
+        const QImage row = drawnCell(cell, QRectF(origin, QSizeF(400, 44)));
         const auto at = [&](qreal x, qreal y) { return row.pixelColor(QPointF(x, y).toPoint() + origin.toPoint()); };
         // Stars for 1 to 3 filled with the accent colour, 4 and 5 faint.
         for (const int x : {289, 302, 315})
@@ -136,15 +124,15 @@ TEST_F(PublicationRows, DrawsStarsReadMarkLabelAndStatusWhereTheWorkedRowPutsThe
     }
     // The status icon: a new publication's badge, drawn from y 7.
     const auto fresh = imported({{QStringLiteral("title"), QStringLiteral("New")}});
-    cell.setObjectValue(rowValue(fresh));
-    const QImage row = rowDrawn(cell, {0, 0, 400, 44});
+    cell.setObjectValue(cellValue(fresh));
+    const QImage row = drawnCell(cell, {0, 0, 400, 44});
     EXPECT_LT(row.pixelColor(14, 15).lightness(), 100);
     EXPECT_EQ(row.pixelColor(14, 26), QColor(Qt::white));
 
     // While metadata is fetched: a bar 15 by 3 from y 13 in place of the
     // icon, filled to the progress.
     cell.setProgress(0.5);
-    const QImage fetching = rowDrawn(cell, {0, 0, 400, 44});
+    const QImage fetching = drawnCell(cell, {0, 0, 400, 44});
     EXPECT_EQ(fetching.pixelColor(9, 14).rgb(), zr::accentedHighlightColor().rgb());
     EXPECT_GT(fetching.pixelColor(17, 14).lightness(), 190) << "the track beyond the bar";
     EXPECT_LT(fetching.pixelColor(17, 14).lightness(), 250);
@@ -156,7 +144,7 @@ TEST_F(PublicationRows, TheMouseFindsTheDrawnAreas)
 {
     const auto work = imported({{QStringLiteral("title"), QStringLiteral("A title")}});
     ZRPublicationTableCell cell;
-    cell.setObjectValue(rowValue(work));
+    cell.setObjectValue(cellValue(work));
     struct Case {
         QPointF point;
         bool trackable;
@@ -186,11 +174,11 @@ TEST_F(PublicationRows, TheMouseFindsTheDrawnAreas)
 TEST_F(PublicationRows, OneRatingUnitIsAFifthOfTheStars)
 {
     ZRPublicationTableCell cell;
-    cell.setObjectValue(rowValue(imported()));
+    cell.setObjectValue(cellValue(imported()));
     const QRectF frame(0, 0, 400, 44);
     const qreal left = cell.rowLayoutForFrame(frame).rating.x();
-    const std::pair<qreal, qint64> cases[] = {
-        {0, 1}, {10.6, 1}, {10.7, 2}, {24.2, 2}, {24.3, 3}, {37.8, 3}, {37.9, 4}, {51.4, 4}, {51.5, 5}, {67, 5}};
+    const std::pair<qreal, qint64> cases[]
+        = {{0, 1}, {10.6, 1}, {10.7, 2}, {24.2, 2}, {24.3, 3}, {37.8, 3}, {37.9, 4}, {51.4, 4}, {51.5, 5}, {67, 5}};
     for (const auto& [d, rating] : cases)
         EXPECT_EQ(cell.calculateRatingAtPoint({left + d, 30}, frame), rating) << d;
 }
@@ -202,7 +190,7 @@ TEST_F(PublicationRows, ClicksInAListFlagMarkReadAndRate)
     QStandardItemModel model;
     for (const auto& publication : {other, work}) {
         auto* item = new QStandardItem;
-        item->setData(rowValue(publication), Qt::EditRole);
+        item->setData(cellValue(publication), Qt::EditRole);
         model.appendRow(item);
     }
     QTableView view;
@@ -243,9 +231,10 @@ TEST_F(PublicationRows, ClicksInAListFlagMarkReadAndRate)
     if (sqlite.isEmpty())
         return;
     QProcess reader;
-    reader.start(sqlite, {zr::test::storage::databasePath(QStringLiteral("library.db")),
-                             QStringLiteral("SELECT flagged, read_status, rating FROM Publication WHERE uuid = '%1'")
-                                 .arg(work->uuid())});
+    reader.start(sqlite,
+        {zr::test::storage::databasePath(QStringLiteral("library.db")),
+            QStringLiteral("SELECT flagged, read_status, rating FROM Publication WHERE uuid = '%1'")
+                .arg(work->uuid())});
     ASSERT_TRUE(reader.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("0|2|3"));
 }
@@ -257,7 +246,7 @@ TEST_F(PublicationRows, ADragCommitsTheLastRatingUnderTheMouse)
     QStandardItemModel model;
     for (const auto& publication : {work, other}) {
         auto* item = new QStandardItem;
-        item->setData(rowValue(publication), Qt::EditRole);
+        item->setData(cellValue(publication), Qt::EditRole);
         model.appendRow(item);
     }
     ZRCellDelegate delegate(std::make_unique<ZRPublicationTableCell>());
@@ -298,7 +287,7 @@ TEST_F(PublicationRows, TheClickThatSelectsARowDoesNotActOnIt)
     const auto work = imported({{QStringLiteral("title"), QStringLiteral("Selected")}});
     QStandardItemModel model;
     auto* item = new QStandardItem;
-    item->setData(rowValue(work), Qt::EditRole);
+    item->setData(cellValue(work), Qt::EditRole);
     model.appendRow(item);
     ZRCellDelegate delegate(std::make_unique<ZRPublicationTableCell>());
     delegate.setNewRowClickSource(&newRow);
@@ -314,9 +303,8 @@ TEST_F(PublicationRows, TheClickThatSelectsARowDoesNotActOnIt)
 TEST_F(PublicationRows, StatusIconsAndToolTipsFollowTheRecord)
 {
     const auto pinnedCopy = imported({{QStringLiteral("read_status"), int(ZRReadStatusPinned)}});
-    ZRPublicationTableCell::setImportedRecordLookup([&](const QString& uuid) {
-        return uuid == pinnedCopy->uuid() ? pinnedCopy : nullptr;
-    });
+    ZRPublicationTableCell::setImportedRecordLookup(
+        [&](const QString& uuid) { return uuid == pinnedCopy->uuid() ? pinnedCopy : nullptr; });
     const auto searchResult = ZRPublicationsController::newTemporaryPublication();
     searchResult->setImported_uuid(pinnedCopy->uuid());
     const auto notImported = publication();
@@ -339,11 +327,10 @@ TEST_F(PublicationRows, StatusIconsAndToolTipsFollowTheRecord)
     };
     for (const Case& c : cases) {
         ZRPublicationTableCell cell;
-        cell.setObjectValue(rowValue(c.publication));
+        cell.setObjectValue(cellValue(c.publication));
         SCOPED_TRACE(c.image.toStdString());
-        const QImage expected = c.image.isEmpty()
-            ? QImage()
-            : zr::cells::iconFromTemplateImageNamed(c.image, false, cell.cellState());
+        const QImage expected
+            = c.image.isEmpty() ? QImage() : zr::cells::iconFromTemplateImageNamed(c.image, false, cell.cellState());
         EXPECT_EQ(cell.icon(), expected);
         EXPECT_EQ(cell.toolTip({10, 12}, {0, 0, 400, 44}), c.tip);
     }
@@ -351,22 +338,20 @@ TEST_F(PublicationRows, StatusIconsAndToolTipsFollowTheRecord)
     // The read mark tells both ways; the fetch progress wins over the icon.
     ZRPublicationTableCell cell;
     const auto read = imported({{QStringLiteral("lastread_date"), QDateTime::currentDateTimeUtc()}});
-    cell.setObjectValue(rowValue(read));
+    cell.setObjectValue(cellValue(read));
     EXPECT_EQ(cell.toolTip({380, 30}, {0, 0, 400, 44}), QStringLiteral("Publication has been Marked as Read."));
-    cell.setObjectValue(rowValue(imported()));
+    cell.setObjectValue(cellValue(imported()));
     EXPECT_EQ(cell.toolTip({380, 30}, {0, 0, 400, 44}), QStringLiteral("Publication has not been Marked as Read."));
     cell.setProgress(0.2);
-    EXPECT_EQ(
-        cell.toolTip({10, 12}, {0, 0, 400, 44}), QStringLiteral("Automatically retrieving metadata and PDF..."));
+    EXPECT_EQ(cell.toolTip({10, 12}, {0, 0, 400, 44}), QStringLiteral("Automatically retrieving metadata and PDF..."));
     EXPECT_EQ(cell.toolTip({200, 10}, {0, 0, 400, 44}), QString());
 }
 
 TEST_F(PublicationRows, SearchResultsShowTheImportedCopysFetchProgress)
 {
     const auto copy = imported({{QStringLiteral("title"), QStringLiteral("Copy")}});
-    ZRPublicationTableCell::setImportedRecordLookup([&](const QString& uuid) {
-        return uuid == copy->uuid() ? copy : nullptr;
-    });
+    ZRPublicationTableCell::setImportedRecordLookup(
+        [&](const QString& uuid) { return uuid == copy->uuid() ? copy : nullptr; });
     qint64 state = 0;
     bool reachedPDF = false;
     QList<const ZRPublication*> asked;
@@ -378,9 +363,10 @@ TEST_F(PublicationRows, SearchResultsShowTheImportedCopysFetchProgress)
     const auto result = ZRPublicationsController::newTemporaryPublication();
     result->setImported_uuid(copy->uuid());
     ZRPublicationSearchTableCell cell;
-    cell.setObjectValue(rowValue(result));
-    EXPECT_EQ(cell.icon(), zr::cells::iconFromTemplateImageNamed(
-                               QStringLiteral("S-List-ImportedBadge-Template"), false, cell.cellState()));
+    cell.setObjectValue(cellValue(result));
+    EXPECT_EQ(cell.icon(),
+        zr::cells::iconFromTemplateImageNamed(
+            QStringLiteral("S-List-ImportedBadge-Template"), false, cell.cellState()));
     struct Case {
         qint64 state;
         bool pdf;
@@ -397,7 +383,7 @@ TEST_F(PublicationRows, SearchResultsShowTheImportedCopysFetchProgress)
     // A result with no imported copy keeps the progress of its fill, and an
     // unread one shows the new badge.
     const auto alone = ZRPublicationsController::newTemporaryPublication();
-    cell.setObjectValue(rowValue(alone));
+    cell.setObjectValue(cellValue(alone));
     state = 90;
     EXPECT_EQ(cell.fetchProgress(), 0);
     EXPECT_EQ(cell.icon(),
@@ -415,18 +401,18 @@ TEST_F(PublicationRows, TheRowReadsAsItsTextsAndMarks)
         {QStringLiteral("publication_string"), QStringLiteral("J. Cells 3")}, {QStringLiteral("flagged"), 1},
         {QStringLiteral("read_status"), int(ZRReadStatusRead)}, {QStringLiteral("rating"), 4}});
     ZRPublicationTableCell cell;
-    cell.setObjectValue(rowValue(work));
+    cell.setObjectValue(cellValue(work));
     EXPECT_EQ(cell.accessibleText(), QStringLiteral("On cells, Smith, J. Cells 3, flagged, read, 4 stars"));
     work->setRating(1);
     work->setFlagged(false);
     work->setRead_status(ZRReadStatusUnread);
-    cell.setObjectValue(rowValue(work));
+    cell.setObjectValue(cellValue(work));
     EXPECT_EQ(cell.accessibleText(), QStringLiteral("On cells, Smith, J. Cells 3, 1 star"));
 
     // A list hands the text to screen readers through its model.
     QStandardItemModel model;
     auto* item = new QStandardItem;
-    item->setData(rowValue(work), Qt::EditRole);
+    item->setData(cellValue(work), Qt::EditRole);
     model.appendRow(item);
     ZRCellDelegate delegate(std::make_unique<ZRPublicationTableCell>());
     ZRCellAccessibleTextModel readable(&delegate);
@@ -458,7 +444,7 @@ TEST_F(PublicationRows, RowsPaintedWithRealFontsKeepTheirParts)
     {
         QPainter painter(&canvas);
         for (qsizetype k = 0; k < works.size(); ++k) {
-            cell.setObjectValue(rowValue(works[k]));
+            cell.setObjectValue(cellValue(works[k]));
             const QRectF frame(0, 44 * k, 400, 44);
             rows.append(cell.rowLayoutForFrame(frame));
             cell.drawInterior(painter, frame, {});

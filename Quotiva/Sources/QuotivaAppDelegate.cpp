@@ -3,6 +3,7 @@
 #include "Quotiva/Sources/ZRBox.h"
 #include "Quotiva/Sources/ZRPanel.h"
 #include "Quotiva/Sources/ZRPopovers.h"
+#include "Quotiva/Sources/ZRQuotivaWindowController.h"
 
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
@@ -86,26 +87,26 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
         ZRThumbnailController::sharedInstance()->suspendAllOperations();
     });
 
-    m_panel = new ZRPanel;
-    m_panel->setObjectName(QStringLiteral("QuotivaPanel"));
-    m_panel->setWindowTitle(QStringLiteral("Quotiva Search"));
-    m_panel->resize(520, 120);
-    auto* shadow = new ZRShadowView(m_panel);
-    shadow->setGeometry(0, 0, 520, 120);
-    auto* search = new ZRSearchBox(shadow);
-    search->setGeometry(10, 10, 500, 90);
-    shadow->setMainView(search);
-    auto* layout = new QVBoxLayout(search);
-    auto* prompt = new QLabel(tr("Search Tomely Library..."), search);
-    layout->addWidget(prompt);
-    auto* progress = new ZRProgressIndicator(search);
-    progress->setObjectName(QStringLiteral("QuotivaProgress"));
-    progress->setFixedHeight(6);
-    layout->addWidget(progress);
-    auto* menuButton = new ZRMenuButton(search);
-    menuButton->setText(QStringLiteral("\u25BE"));
-    menuButton->setMenu(statusItemMenuWithSearchItem(false));
-    menuButton->setGeometry(470, 6, 24, 24);
+    ZRQuotivaWindowServices services;
+    services.openDatabase = [this] { return openDatabaseAllowingProcessing(true); };
+    services.shouldTerminate = [this] {
+        bool terminate = false;
+        m_coordinator->access([&] { terminate = shouldTerminate(); });
+        return terminate;
+    };
+    services.terminateAfterDelay = [this] { terminateAfterDelay(); };
+    services.terminateNow = [this] { requestTermination(); };
+    // The window in front before the panel took the focus.
+    services.appForFrontWindow = [this] { return m_frontWindow.appForFrontWindow(*ZRAppServices::sharedAppServices()); };
+    services.hideFirstRunWindow = [this] {
+        if (m_firstRun)
+            m_firstRun->closeFirstRunWindow();
+    };
+    services.statusMenu = [this] { return statusItemMenuWithSearchItem(false); };
+    // The database is scheduled to close when the panel's fade-out ends
+    // (below), whoever hid it.
+    m_windowController = std::make_unique<ZRQuotivaWindowController>(std::move(services));
+    m_panel = m_windowController->searchWindow();
     connect(m_panel, &ZRPanel::applicationShouldHide, this, [this] {
         m_coordinator->scheduleDatabaseToClose();
         m_frontWindow.reactivateRememberedWindow();
@@ -128,7 +129,7 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
 QuotivaAppDelegate::~QuotivaAppDelegate()
 {
     ZRDistributedNotificationCenter::defaultCenter().removeObserver(this);
-    delete m_panel;
+    m_windowController.reset();
     delete m_statusItem;
     delete m_statusMenu;
 }
@@ -284,7 +285,7 @@ void QuotivaAppDelegate::applicationDidResignActive()
         refreshStatusItemVisibility();
     });
     if (m_panel && !m_panel->hiding())
-        m_panel->fadeOutAndOrderOut();
+        m_windowController->hideSearchWindow(this);
 }
 
 void QuotivaAppDelegate::applicationShouldTerminate()
@@ -427,7 +428,7 @@ void QuotivaAppDelegate::hitHotKey()
 void QuotivaAppDelegate::togglePanel()
 {
     if (!m_panel->hiding()) {
-        m_panel->fadeOutAndOrderOut();
+        m_windowController->hideSearchWindow(this);
         return;
     }
     bool terminate = false;
@@ -439,15 +440,9 @@ void QuotivaAppDelegate::togglePanel()
     if (m_firstRun)
         m_firstRun->closeFirstRunWindow();
     m_frontWindow.rememberFrontWindow();
-    if (!openDatabaseAllowingProcessing(true))
-        return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        m_panel->move(area.center().x() - m_panel->width() / 2, area.y() + area.height() / 4);
-    }
     // Only an activation of this showing counts: the platform reports the
     // focus leaving the panel hidden before a moment late, and that report,
     // arriving after this show, would otherwise hide the new panel at once.
     m_wasActive = false;
-    m_panel->fadeInAndOrderFront();
+    m_windowController->showSearchWindow(this);
 }

@@ -15,6 +15,7 @@ class ZRPanel;
 class ZRX11HotKeys;
 class ZRFirstRunController;
 class ZRFuseInstallViewController;
+class ZRQuotivaWindowController;
 
 // The companion's shell: start-up, the library database around the panel,
 // the termination rule, the host's notifications, the tray icon and its menu,
@@ -54,6 +55,7 @@ public:
 
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
     ZRPanel* panel() const { return m_panel; }
+    ZRQuotivaWindowController* windowController() const { return m_windowController.get(); }
     const zr::hotkeys::DoubleControlGesture& gesture() const { return m_gesture; }
     std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const { return m_coordinator; }
     ZRFrontWindowTracker& frontWindow() { return m_frontWindow; }
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<ZRLibraryStoreCoordinator> m_coordinator;
     QPointer<QSystemTrayIcon> m_statusItem;
     QPointer<QMenu> m_statusMenu;
+    std::unique_ptr<ZRQuotivaWindowController> m_windowController;
     ZRPanel* m_panel = nullptr;
     ZRX11HotKeys* m_hotKeys = nullptr;
     zr::hotkeys::DoubleControlGesture m_gesture;

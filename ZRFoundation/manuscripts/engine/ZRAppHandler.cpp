@@ -127,6 +127,48 @@ ZRAppHandler::ZRAppHandler()
 
 ZRAppHandler::~ZRAppHandler() = default;
 
+void ZRAppHandler::setQueryingManuscript(bool value)
+{
+    m_querying = value;
+    notifyActivityObservers(QStringLiteral("queryingManuscript"));
+}
+
+void ZRAppHandler::setModifyingManuscript(bool value)
+{
+    m_modifying = value;
+    notifyActivityObservers(QStringLiteral("modifyingManuscript"));
+}
+
+void ZRAppHandler::setCitationCount(quint64 count)
+{
+    m_citationCount = count;
+    notifyActivityObservers(QStringLiteral("citationCount"));
+}
+
+quint64 ZRAppHandler::addActivityObserver(ActivityObserver observer)
+{
+    const std::lock_guard lock(m_activityObserversMutex);
+    const quint64 identifier = m_nextActivityObserver++;
+    m_activityObservers.append({identifier, std::move(observer)});
+    return identifier;
+}
+
+void ZRAppHandler::removeActivityObserver(quint64 identifier)
+{
+    const std::lock_guard lock(m_activityObserversMutex);
+    m_activityObservers.removeIf([identifier](const auto& entry) { return entry.first == identifier; });
+}
+
+void ZRAppHandler::notifyActivityObservers(const QString& keyPath)
+{
+    // Called under the lock, so that removal waits for a call under way;
+    // observers only hand the change on and never block.
+    const std::lock_guard lock(m_activityObserversMutex);
+    const auto observers = m_activityObservers;
+    for (const auto& entry : observers)
+        entry.second(keyPath);
+}
+
 // --- Registry
 
 ZRAppHandlerClass ZRAppHandler::handlerClass()

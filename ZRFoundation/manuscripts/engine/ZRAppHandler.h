@@ -391,15 +391,23 @@ public:
     bool isFormattedVersion() const { return m_formattedVersion; }
     void setFormattedVersion(bool value) { m_formattedVersion = value; }
     bool isQueryingManuscript() const { return m_querying; }
-    void setQueryingManuscript(bool value) { m_querying = value; }
+    void setQueryingManuscript(bool value);
     bool isModifyingManuscript() const { return m_modifying; }
-    void setModifyingManuscript(bool value) { m_modifying = value; }
+    void setModifyingManuscript(bool value);
     bool cancelQueryingManuscript() const { return m_cancelQuerying; }
     void setCancelQueryingManuscript(bool value) { m_cancelQuerying = value; }
     bool cancelModifyingManuscript() const { return m_cancelModifying; }
     void setCancelModifyingManuscript(bool value) { m_cancelModifying = value; }
     quint64 citationCount() const { return m_citationCount; }
-    void setCitationCount(quint64 count) { m_citationCount = count; }
+    void setCitationCount(quint64 count);
+
+    // Watching "queryingManuscript", "modifyingManuscript" and
+    // "citationCount": the observer is called with the key path on the
+    // thread that set the value, after every set. Once
+    // removeActivityObserver has returned, that observer is never called.
+    using ActivityObserver = std::function<void(const QString& keyPath)>;
+    quint64 addActivityObserver(ActivityObserver observer);
+    void removeActivityObserver(quint64 identifier);
     quint64 citedPublicationCount() const { return m_citedPublicationCount; }
     void setCitedPublicationCount(quint64 count) { m_citedPublicationCount = count; }
     // The cited-publication count still being worked out.
@@ -620,6 +628,11 @@ private:
     std::atomic<bool> m_cancelModifying{false};
     std::atomic<quint64> m_citationCount{0};
     std::atomic<quint64> m_citedPublicationCount{0};
+
+    void notifyActivityObservers(const QString& keyPath);
+    std::recursive_mutex m_activityObserversMutex;
+    QList<std::pair<quint64, ActivityObserver>> m_activityObservers;
+    quint64 m_nextActivityObserver = 1;
 };
 
 // The fallback handler: the application of the front window, with the base

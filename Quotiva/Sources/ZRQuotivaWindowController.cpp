@@ -10,6 +10,7 @@
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRBookmark.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -22,7 +23,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,19 +30,15 @@
 
 namespace {
 
-// The text form of a point, as it is stored: "{x, y}".
-QString quotivaPointText(const QPoint& point)
+// The saved top-left corner; none for a text that is no point or lies
+// beyond any desktop (the defaults file may come from anywhere).
+std::optional<QPoint> quotivaSavedTopLeft(const QString& text)
 {
-    return QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y());
-}
-
-std::optional<QPoint> quotivaPointFromText(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\s*\\{\\s*(-?\\d+(?:\\.\\d+)?)\\s*,\\s*(-?\\d+(?:\\.\\d+)?)\\s*\\}\\s*$"));
-    const auto match = form.match(text);
-    if (!match.hasMatch())
+    const std::optional<QPointF> point = ZRBookmark::pointFromString(text);
+    constexpr double farthest = 1e6;
+    if (!point || std::abs(point->x()) > farthest || std::abs(point->y()) > farthest)
         return std::nullopt;
-    return QPoint(qRound(match.captured(1).toDouble()), qRound(match.captured(2).toDouble()));
+    return point->toPoint();
 }
 
 QList<QRect> quotivaAvailableAreas()
@@ -281,7 +277,7 @@ void ZRQuotivaWindowController::loadWindow()
     connect(window, &ZRPanel::applicationShouldHide, this, [this] { m_slides.clear(); });
 
     // The saved position, same size.
-    if (const auto topLeft = quotivaPointFromText(ZRUserDefaults::standardUserDefaults()->stringForKey(windowTopLeftKey)))
+    if (const auto topLeft = quotivaSavedTopLeft(ZRUserDefaults::standardUserDefaults()->stringForKey(windowTopLeftKey)))
         window->move(*topLeft);
 }
 
@@ -465,7 +461,7 @@ void ZRQuotivaWindowController::placeWindow(const QList<QRect>& availableAreas)
 void ZRQuotivaWindowController::saveQuotivaWindowPosition()
 {
     if (m_window)
-        ZRUserDefaults::standardUserDefaults()->setString(quotivaPointText(m_window->pos()), windowTopLeftKey);
+        ZRUserDefaults::standardUserDefaults()->setString(ZRBookmark::stringFromPoint(m_window->pos()), windowTopLeftKey);
 }
 
 // --- Handler activity

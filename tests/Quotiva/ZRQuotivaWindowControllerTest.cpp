@@ -173,7 +173,7 @@ TEST_F(QuotivaWindowTest, AWindowOutsideTheScreensRectanglesOpensCentredAndASave
         Outcome outcome;
     };
     const Saved saved[] = {{u("{40, 60}"), Kept}, {QStringLiteral("{%1, 60}").arg(available.right() - 50), Centred},
-        {u("{40; 60"), NotRead}};
+        {u("{40; 60"), NotRead}, {u("{1e300, 60}"), NotRead}};
     for (const Saved& position : saved) {
         SCOPED_TRACE(position.text.toStdString());
         ZRUserDefaults::standardUserDefaults()->setString(position.text, u("QuotivaWindowTopLeft"));
@@ -185,7 +185,7 @@ TEST_F(QuotivaWindowTest, AWindowOutsideTheScreensRectanglesOpensCentredAndASave
         else if (position.outcome == Centred)
             EXPECT_NEAR(panel->x() + panel->width() / 2, available.x() + available.width() / 2, 1) << "centred";
         else
-            EXPECT_NE(panel->pos(), QPoint(40, 60));
+            EXPECT_EQ(panel->pos(), QPoint()) << "where a new window is, which the screen holds";
     }
     // A move is stored as the top-left corner in text.
     window->searchWindow()->show();

@@ -227,9 +227,8 @@ void ZRBox::paintEvent(QPaintEvent* event)
     prepareForDrawing();
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Drawn over what the parents drew: where the box has no fill (round
+    // corners, boxes without fill) they show through.
     paintBox(painter);
 }
 

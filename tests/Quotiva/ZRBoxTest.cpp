@@ -223,6 +223,30 @@ TEST(ZRBoxTest, ABoxWithoutFillOrBorderDrawsNothing)
     EXPECT_FALSE(box.isOpaque());
 }
 
+TEST(ZRBoxTest, WhatTheParentDrewShowsThroughABoxWithoutFillAndItsCorners)
+{
+    // A white parent with two boxes on it: one without fill, one red with
+    // round corners; the parent must show where the boxes draw nothing.
+    QWidget parent;
+    parent.resize(80, 40);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    parent.setPalette(palette);
+    parent.setAutoFillBackground(true);
+    ZRBox empty(&parent);
+    empty.setGeometry(0, 0, 40, 40);
+    ZRBox rounded(&parent);
+    rounded.setGeometry(40, 0, 40, 40);
+    rounded.setFillColorTop(Qt::red);
+    rounded.setCornerRadius(10);
+    QImage image(parent.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    parent.render(&image);
+    EXPECT_EQ(QColor(image.pixel(20, 20)), QColor(Qt::white)) << "inside the box without fill";
+    EXPECT_EQ(QColor(image.pixel(40, 0)), QColor(Qt::white)) << "outside the round corner";
+    EXPECT_EQ(QColor(image.pixel(60, 20)), QColor(Qt::red));
+}
+
 TEST(ZRBoxTest, TheSearchBoxJoinsTheViewBelowWhileItShows)
 {
     QWidget window;

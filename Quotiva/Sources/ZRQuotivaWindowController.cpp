@@ -50,6 +50,21 @@ QList<QRect> quotivaAvailableAreas()
 }
 
 // Fades a view in from transparent, as a list appears in the list box.
+// A list's rows draw on the list box's white: the panel is translucent, so
+// what no widget fills stays see-through.
+void quotivaPrepareListView(ZRListController* list)
+{
+    ZRListView* rows = list->listView();
+    QPalette palette = rows->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    rows->setPalette(palette);
+    rows->setAutoFillBackground(true);
+    if (auto* area = qobject_cast<QScrollArea*>(list->view())) {
+        area->viewport()->setPalette(palette);
+        area->viewport()->setAutoFillBackground(true);
+    }
+}
+
 void quotivaFadeIn(QWidget* view)
 {
     auto* effect = new QGraphicsOpacityEffect(view);
@@ -728,6 +743,7 @@ void ZRQuotivaWindowController::resetStackWithList(ZRListController* list)
     setListHeight(view ? clampedListHeight(list) : 10, false);
     m_listBox->setVisible(view != nullptr);
     if (view) {
+        quotivaPrepareListView(list);
         view->setParent(m_listBox);
         view->setGeometry(listFrameCenteredInListBox());
         view->show();
@@ -757,6 +773,7 @@ void ZRQuotivaWindowController::expandStackWithList(ZRListController* list)
     QList<ZRListController*> stack = m_listStack.mid(0, current + 1);
     stack.append(list);
     QWidget* view = list->view();
+    quotivaPrepareListView(list);
     const QRect from = m_currentList->view()->geometry();
     view->setParent(m_listBox);
     view->setGeometry(from.translated(from.width(), 0));

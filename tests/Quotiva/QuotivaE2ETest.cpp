@@ -7,6 +7,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "platform/x11/ZRX11Windows.h"
@@ -362,5 +363,79 @@ TEST_F(QuotivaE2ETest, TheFrontWindowsApplicationIsTheOneBeforeTheCompanionsOwnW
 
     // And the remembered window gets the focus back.
     ASSERT_TRUE(tracker.reactivateRememberedWindow());
+    EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200);
+}
+
+TEST_F(QuotivaE2ETest, TheCitationWindowOpensCentredTakesATypedSearchAndEscapeClearsItThenHidesIt)
+{
+    // A position saved on a screen that is no longer attached.
+    {
+        ZRUserDefaults companionDefaults(ZRTomelyDefaults::defaultsFilePath(QStringLiteral("quotiva")));
+        companionDefaults.setString(QStringLiteral("{5000, 5000}"), QStringLiteral("QuotivaWindowTopLeft"));
+        companionDefaults.synchronize();
+    }
+    QString front;
+    ASSERT_NO_FATAL_FAILURE(showFrontWindow(front));
+    startCompanion(m_companion);
+    waitForEmbeddedIcon();
+
+    // The icon embeds before the hot key is grabbed: a press that came too
+    // early is pressed again.
+    QString panel;
+    int presses = 0;
+    while (panel.isEmpty() && presses < 5) {
+        ++presses;
+        companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+m")});
+        companionAttemptsUntil([&] { return !(panel = panelWindow()).isEmpty(); }, 60);
+    }
+    screenshot(QStringLiteral("after-hot-key"));
+    ASSERT_FALSE(panel.isEmpty()) << "the window shows";
+    ASSERT_LE(companionAttemptsUntil([&] {
+        return companionRun(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("_NET_WM_WINDOW_OPACITY")})
+            .contains(QLatin1String("= 4294967295"));
+    }),
+        200);
+    // Geometry of the window and the display, as xdotool gives them.
+    const auto geometry = [&](const QStringList& arguments) {
+        QHash<QString, int> values;
+        for (const QString& line : companionRun(QStringLiteral("xdotool"), arguments).split(QLatin1Char('\n'))) {
+            const QStringList pair = line.split(QLatin1Char('='));
+            if (pair.size() == 2)
+                values.insert(pair[0], pair[1].toInt());
+        }
+        return values;
+    };
+    const auto window = geometry({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel});
+    const QStringList display = companionRun(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).split(QLatin1Char(' '));
+    ASSERT_EQ(display.size(), 2);
+    EXPECT_NEAR(window.value(QStringLiteral("X")) + window.value(QStringLiteral("WIDTH")) / 2, display[0].toInt() / 2, 2)
+        << "centred";
+    const int closedHeight = window.value(QStringLiteral("HEIGHT"));
+    screenshot(QStringLiteral("window"), panel);
+
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                                QStringLiteral("smith 2012")});
+    EXPECT_LE(companionAttemptsUntil([&] {
+        return geometry({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel}).value(QStringLiteral("HEIGHT"))
+            >= closedHeight + 250;
+    }),
+        200)
+        << "the result list opens under the field";
+    // The picture once the list has faded in and drawn its rows.
+    QThread::msleep(800);
+    screenshot(QStringLiteral("typed-search"), panel);
+    screenshot(QStringLiteral("typed-search-screen"));
+
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_LE(companionAttemptsUntil([&] {
+        return geometry({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel}).value(QStringLiteral("HEIGHT"))
+            < closedHeight + 20;
+    }),
+        200)
+        << "Escape clears the search and closes the list";
+    EXPECT_FALSE(panelWindow().isEmpty()) << "and leaves the window open";
+    screenshot(QStringLiteral("cleared"), panel);
+    companionRun(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_LE(companionAttemptsUntil([&] { return panelWindow().isEmpty(); }), 200) << "Escape again hides it";
     EXPECT_LE(companionAttemptsUntil([&] { return activeWindow() == front; }), 200);
 }

@@ -10,8 +10,13 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/fulltext/SpotlightLibraryFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextPDF.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -428,6 +433,46 @@ TEST_F(QuotivaWindowTest, TheHandlersPropertiesReachTheWindowOnTheMainThreadAndA
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_FALSE(window->shouldResetSearchField());
     EXPECT_TRUE(window->tokenBarController()->representedPublications().isEmpty());
+}
+
+TEST_F(QuotivaWindowTest, ADoubleClickOnTheThumbnailPreviewsTheFirstPageOfTheSelectedPublicationsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto made = studies(2);
+    const QString path = zr::test::homePath(u("Files/first.pdf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(zr::test::writeTextPDF(path, {{zr::test::TextLine{u("first page")}}, {zr::test::TextLine{u("second")}}}));
+    auto file = files->newPDFWithOriginalPath(path, false);
+    file->setObject_id(made.at(0)->uuid());
+    file->setIs_primary(true);
+    ASSERT_TRUE(file->save());
+    made.at(0)->clearPDFCache();
+    ASSERT_FALSE(made.at(0)->primaryFileFullPath().isEmpty());
+
+    type(u("study"));
+    window->resultList()->setResults(made, false);
+    window->updateCurrentList();
+    window->resultList()->listView()->selectItemAtIndex(1);
+    const auto doubleClick = [&] {
+        QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(window->thumbnailView(), &press);
+    };
+    doubleClick();
+    ZRQuickLookPanel* preview = window->quickLookPanel();
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->displayedPublication(), made.at(0));
+    EXPECT_TRUE(preview->hasPage());
+    ASSERT_FALSE(preview->pixmap().isNull());
+    EXPECT_LE(preview->pixmap().width(), ZRQuickLookPanel::pageWidth);
+    EXPECT_LE(preview->pixmap().height(), ZRQuickLookPanel::pageHeight);
+
+    // Another row while it shows: the preview follows, here without a file.
+    window->resultList()->listView()->selectItemAtIndex(2);
+    EXPECT_EQ(preview->displayedPublication(), made.at(1));
+    EXPECT_FALSE(preview->hasPage());
+    doubleClick();
+    EXPECT_FALSE(preview->isVisible());
 }
 
 } // namespace zr::test::publications

@@ -183,8 +183,6 @@ ZRQuotivaWindowController::ZRQuotivaWindowController(ZRQuotivaWindowServices ser
         m_services.resetAppHandlers = [] { ZRAppHandler::resetAppHandlers(); };
     if (!m_services.appHandlerForApp)
         m_services.appHandlerForApp = [](const ZRApplicationInfo& app) { return ZRAppHandler::appHandlerForAppDictionary(app); };
-    if (!m_services.spotlight)
-        m_services.spotlight = ZRSpotlightController::sharedInstance();
 }
 
 ZRQuotivaWindowController::~ZRQuotivaWindowController()
@@ -334,8 +332,11 @@ void ZRQuotivaWindowController::showSearchWindow(QObject* sender)
     if (m_preparation.joinable())
         m_preparation.join();
     QPointer<QObject> senderObject(sender);
-    m_preparation = std::thread([this, senderObject, spotlight = m_services.spotlight, reset = m_services.resetAppHandlers] {
+    m_preparation = std::thread([this, senderObject, given = m_services.spotlight, reset = m_services.resetAppHandlers] {
         reset();
+        // The shared controller is made on first use, once the companion
+        // has copied where the library is.
+        const auto spotlight = given ? given : ZRSpotlightController::sharedInstance();
         if (spotlight) {
             spotlight->closeIndexesAndWaitUntilDone();
             spotlight->openIndexesAndWaitUntilDone();
@@ -1020,6 +1021,8 @@ void ZRQuotivaWindowController::moveActiveTokenToTokenBar()
     } else {
         const auto token = m_queryTokenController->activeToken();
         m_searchField->setStringValue(token ? token->queryString() : QString());
+        // Typing goes on after the text.
+        m_searchField->moveCursor(QTextCursor::End);
     }
     if (!m_tokenBarController->representedPublications().isEmpty() && citationStatusBar()
         && !citationStatusBar()->parentWidget()) {
@@ -1144,6 +1147,7 @@ bool ZRQuotivaWindowController::handleMoveLeft()
         && m_tokenBarController->representedPublications().size() >= 2) {
         m_tokenBarController->removeLastToken();
         m_searchField->setStringValue(resultList()->queryString());
+        m_searchField->moveCursor(QTextCursor::End);
     }
     unstackCurrentList();
     return m_currentList != before;

@@ -37,7 +37,7 @@ class ZRTokenBarController;
 // What the citation window asks of the companion around it. Empty parts do
 // nothing (or answer no), except the two registry parts, which default to
 // the handler registry, and `spotlight`, which defaults to the shared
-// full-text controller.
+// full-text controller (made at the first opening, not before).
 struct ZRQuotivaWindowServices {
     std::function<bool()> openDatabase;
     std::function<bool()> shouldTerminate;

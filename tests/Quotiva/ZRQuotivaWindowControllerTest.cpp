@@ -372,7 +372,8 @@ TEST_F(QuotivaWindowTest, RightOnAHitOpensTheActionListWithTheHitAsARoundedToken
     // Typing on: the token goes to the bar, which shows as the status bar
     // of the result list.
     window->searchField()->moveCursor(QTextCursor::End);
-    type(u(" x"));
+    type(u("ab"));
+    EXPECT_EQ(window->searchField()->toPlainText(), u("ab")) << "typing goes on after the text";
     EXPECT_EQ(window->currentList(), results);
     EXPECT_EQ(window->tokenBarController()->representedPublications(), QList<std::shared_ptr<ZRPublication>>{made.at(1)});
     EXPECT_EQ(window->currentStatusBar(), window->citationStatusBar());

@@ -269,9 +269,9 @@ void QuotivaAppDelegate::quotivaAppSettingsDidChange()
         refreshHotKeySettings();
         refreshStatusItemVisibility();
         if (shouldTerminate()) {
-            // The citation window's cancel: no manuscript handler runs yet,
-            // so it ends the process at once.
-            requestTermination();
+            // The citation window cancels its handler's work and ends the
+            // process at once unless the handler is still busy.
+            m_windowController->cancel(this);
         }
     });
 }

@@ -379,6 +379,15 @@ TEST_F(QuotivaWindowTest, RightOnAHitOpensTheActionListWithTheHitAsARoundedToken
     EXPECT_EQ(window->currentStatusBar(), window->citationStatusBar());
     EXPECT_EQ(window->statusBarHeight(), 34);
     EXPECT_EQ(results->excludedPublications(), QList<std::shared_ptr<ZRPublication>>{made.at(1)});
+
+    // Deleting the text again: the action list opens for the bar's
+    // publication, and the result list waits for new text.
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    EXPECT_TRUE(window->searchField()->isEmpty());
+    EXPECT_EQ(window->currentList(), window->actionList());
+    EXPECT_TRUE(results->waitingForSearchString());
+    EXPECT_TRUE(results->queryString().isEmpty());
 }
 
 TEST_F(QuotivaWindowTest, LeftInTheActionListGivesBackTheLastChosenPublicationOnlyWhenTheBarHoldsSeveral)

@@ -1,6 +1,7 @@
 #include "platform/http/ZRHTTPClient.h"
 
 #include "platform/core/ZRThreadOwned.h"
+#include "platform/http/ZRHTTPCookieJar.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +86,8 @@ struct Transfer {
     QUrl trustedOrigin;
     QString refusedPeer;
 
+    bool usesCookieJar = true;
+
     // The DER of the one certificate the server may present; empty for the
     // system's authorities.
     QByteArray pinnedDER;
@@ -144,6 +147,8 @@ size_t headerCallback(char* buffer, size_t size, size_t count, void* userData)
     // The blank line that ends a head.
     if (transfer.status >= 100 && transfer.status < 200)
         return length;
+    if (transfer.usesCookieJar)
+        ZRHTTPCookieJar::shared().storeCookiesFromResponse(transfer.currentURL, transfer.headers);
     if (transfer.followsRedirects && isRedirectStatus(transfer.status)) {
         const bool hasLocation = std::any_of(transfer.headers.begin(), transfer.headers.end(),
             [](const auto& header) { return header.first.compare("Location", Qt::CaseInsensitive) == 0; });
@@ -695,6 +700,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     transfer.bodyLimit = bodyLimit;
     transfer.refusesLocalPeers = request.refusesLocalPeers;
     transfer.trustedOrigin = request.trustedOrigin;
+    transfer.usesCookieJar = request.usesCookieJar;
     if (!request.pinnedCertificate.isEmpty()) {
         transfer.pinnedDER = zr::http::certificateDER(request.pinnedCertificate);
         if (transfer.pinnedDER.isEmpty() || !isSecure(request.url)) {
@@ -723,6 +729,13 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
             if (!withCredentials && isCredentialHeader(header.first))
                 continue;
             list = curl_slist_append(list, (header.first + ": " + header.second).constData());
+        }
+        // What the hop's server set itself; a request's own cookie header
+        // stands alone.
+        if (request.usesCookieJar && request.header("Cookie").isNull()) {
+            const QByteArray cookies = ZRHTTPCookieJar::shared().cookieHeaderForURL(url);
+            if (!cookies.isEmpty())
+                list = curl_slist_append(list, ("Cookie: " + cookies).constData());
         }
         // No "Expect: 100-continue" round trip before a body.
         list = curl_slist_append(list, "Expect:");
@@ -831,9 +844,9 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
         // were not meant for could otherwise send them home to a place of its choosing.
         if (treatment == ZRHTTPRedirectTreatment::DropCredentials)
             withCredentials = false;
-        buildHeaders();
         observer.willRedirect(next);
         url = next;
+        buildHeaders();
     }
     result.hasResponse = transfer.delivered;
     result.response = transfer.response;

@@ -39,6 +39,10 @@ public:
     // configuration gave, are exempt.
     bool refusesLocalPeers = false;
     QUrl trustedOrigin;
+    // Whether the transfer keeps the cookies its answers set in the shared
+    // jar (ZRHTTPCookieJar) and sends back those the jar holds for each hop.
+    // A request that carries its own "Cookie" header sends only that one.
+    bool usesCookieJar = true;
 
     // When set, the body is read from this file as it is sent (never held in
     // memory) and `body` is ignored; a file that cannot be opened fails the

@@ -1,4 +1,5 @@
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/http/ZRHTTPCookieJar.h"
 
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
@@ -841,4 +842,75 @@ TEST(ZRHTTPClient, RefusingLocalPeersStopsEveryHopButThoseToTheTrustedOrigin)
         // A refused peer never hears the request.
         EXPECT_EQ(other.requests().size(), c.otherRequests);
     }
+}
+
+// Cookies that answers set go back to the server that set them, on later
+// requests and on the next hop of a redirect, and nowhere else; a request can
+// keep out of the jar, and a request's own cookie header stands alone.
+TEST(ZRHTTPClient, CookiesGoBackOnlyToTheServerThatSetThem)
+{
+    ZRHTTPCookieJar::shared().removeAllCookies();
+    LoopbackHTTPServer setter;
+    LoopbackHTTPServer other;
+    RecordedAnswer login = RecordedAnswer::redirect(302, "/home");
+    login.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "GSP=ID=abc123:CF=3; Path=/; Domain=127.0.0.1"));
+    login.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "SID=secret; HttpOnly"));
+    login.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "TLS=only; Secure"));
+    login.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "OLD=gone; Expires=Wed, 21 Oct 2015 07:28:00 GMT"));
+    setter.setAnswer("/login", login);
+    RecordedAnswer drop = RecordedAnswer::text(200, "text/plain", "ok");
+    drop.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "SID=x; Max-Age=0"));
+    setter.setAnswer("/logout", drop);
+    RecordedAnswer planted = RecordedAnswer::text(200, "text/plain", "ok");
+    planted.headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "PLANT=1"));
+    setter.setAnswer("/plant", planted);
+
+    ASSERT_TRUE(zr::http::send(ZRHTTPRequest(setter.url(QStringLiteral("/login")))).error.isNull());
+    ZRHTTPRequest withOwn(setter.url(QStringLiteral("/own")));
+    withOwn.setHeader("Cookie", "MINE=1");
+    zr::http::send(withOwn);
+    zr::http::send(ZRHTTPRequest(other.url(QStringLiteral("/elsewhere"))));
+    ZRHTTPRequest withoutJar(setter.url(QStringLiteral("/plant")));
+    withoutJar.usesCookieJar = false;
+    zr::http::send(withoutJar);
+    zr::http::send(ZRHTTPRequest(setter.url(QStringLiteral("/logout"))));
+    zr::http::send(ZRHTTPRequest(setter.url(QStringLiteral("/after"))));
+
+    const QList<zr::test::RecordedRequest> requests = setter.requests();
+    ASSERT_EQ(requests.size(), 6);
+    const std::pair<const char*, const char*> expected[] = {
+        {"/login", ""},
+        {"/home", "GSP=ID=abc123:CF=3; SID=secret"},
+        {"/own", "MINE=1"},
+        {"/plant", ""},
+        {"/logout", "GSP=ID=abc123:CF=3; SID=secret"},
+        {"/after", "GSP=ID=abc123:CF=3"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(requests.at(i).path(), QByteArray(expected[i].first));
+        EXPECT_EQ(requests.at(i).header("Cookie"), QByteArray(expected[i].second)) << expected[i].first;
+    }
+    EXPECT_TRUE(other.requests().value(0).header("Cookie").isEmpty());
+    EXPECT_EQ(ZRHTTPCookieJar::shared().cookieNamesForURL(setter.url(QStringLiteral("/"))), QStringList{QStringLiteral("GSP")});
+    QUrl secure = setter.url(QStringLiteral("/"));
+    secure.setScheme(QStringLiteral("https"));
+    secure.setPort(setter.port());
+    EXPECT_EQ(ZRHTTPCookieJar::shared().cookieHeaderForURL(secure), QByteArray("GSP=ID=abc123:CF=3; TLS=only"));
+    ZRHTTPCookieJar::shared().removeAllCookies();
+}
+
+// A server that sets cookie after cookie keeps only the newest ones.
+TEST(ZRHTTPClient, TheCookieJarHoldsABoundedNumberPerServer)
+{
+    ZRHTTPCookieJar::shared().removeAllCookies();
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/"));
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (int i = 0; i < 10000; ++i)
+        headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "C" + QByteArray::number(i) + "=v"));
+    headers.append(QPair<QByteArray, QByteArray>("Set-Cookie", "BIG=" + QByteArray(ZRHTTPCookieJar::maximumCookieSize, 'x')));
+    ZRHTTPCookieJar::shared().storeCookiesFromResponse(url, headers);
+    const QStringList names = ZRHTTPCookieJar::shared().cookieNamesForURL(url);
+    ASSERT_EQ(names.size(), ZRHTTPCookieJar::maximumCookiesPerServer);
+    EXPECT_EQ(names.last(), QStringLiteral("C9999"));
+    ZRHTTPCookieJar::shared().removeAllCookies();
 }

@@ -4,6 +4,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
+#include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
@@ -30,7 +31,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         entry("ZRSearchEngineDBLP"),
         entry("ZRSearchEngineEspacenet"),
         entry("ZRSearchEngineGoogleBooks"),
-        entry("ZRSearchEngineGoogleScholar"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
         entry("ZRSearchEngineGooglePatents"),
         entry("ZRSearchEngineIEEExplore"),
         entry("ZRSearchEngineInspire"),

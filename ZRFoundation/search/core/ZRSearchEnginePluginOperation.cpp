@@ -229,6 +229,11 @@ QString ZRSearchEnginePluginOperation::searchTermForTerm(const std::shared_ptr<Z
     return zr::canonicalStringValueLowerCase(text, false);
 }
 
+QString ZRSearchEnginePluginOperation::leftOperandText(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    return term ? expressionText(term->leftExpression()) : QString();
+}
+
 QString ZRSearchEnginePluginOperation::authorTermForString(const QString& text)
 {
     if (text.startsWith(QLatin1Char('"')))

@@ -113,6 +113,9 @@ public:
     virtual QString authorTermForString(const QString& text);
     // The service's field name for the term's code; "" here.
     virtual QString fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term);
+    // The text of the term's left operand: a word as it stands, a bracketed
+    // sub-query as its description; null without a term.
+    static QString leftOperandText(const std::shared_ptr<ZRQueryTerm>& term);
     // Members: the first request; sets totalResultCount when the answer
     // tells it; answers the raw records, or null.
     virtual QVariant fetchInfoForQuery();

@@ -81,10 +81,13 @@ ZRError missingParametersError(const QString& sender)
     return ZRError::errorWithSender(sender, 1003, webAPIText("Could not fetch data (missing parameters)."));
 }
 
-XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize)
+XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize,
+    const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     XMLAnswer answer;
     ZRHTTPRequest request(address);
+    for (const auto& [name, value] : headers)
+        request.setHeader(name, value);
     // The configured service may be a machine of one's own; the redirects it
     // answers with are held to the public network.
     request.refusesLocalPeers = true;

@@ -96,8 +96,9 @@ inline constexpr qint64 maximumAnswerSize = qint64(32) << 20;
 // Fetches and parses the address (GET, blocking the calling thread). Redirects
 // are held to the public network; `tidy` reads answers that are not strict
 // XML. Failures are logged with the masked address (`secretNames` masked).
+// `headers` are set on the request.
 XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames = {}, bool tidy = false,
-    qint64 maximumSize = maximumAnswerSize);
+    qint64 maximumSize = maximumAnswerSize, const QList<QPair<QByteArray, QByteArray>>& headers = {});
 
 // A total as an answer states it, read into 0 … 2^31 (0 for a text that is
 // no number).

@@ -5,7 +5,9 @@
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <condition_variable>
@@ -15,6 +17,15 @@
 #include <vector>
 
 namespace zr::test::search {
+
+// The bytes of a fixture file below the fixtures' "search" folder
+// ("scholar/results.html"); a failure when it cannot be read.
+inline QByteArray searchFixtureBytes(const QString& path)
+{
+    QFile file(zr::test::fixturesPath() + QStringLiteral("/search/") + path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
 
 // A member operation without a service: a batch answers the records of the
 // scripted total that fall in its range, as titles "record <index>".

@@ -34,9 +34,7 @@ namespace {
 
 QByteArray scholarFixture(const char* name)
 {
-    QFile file(zr::test::fixturesPath() + u("/search/scholar/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
+    return zr::test::search::searchFixtureBytes(u("scholar/") + QString::fromLatin1(name));
 }
 
 QString scholarParameter(const RecordedRequest& request, const char* name)

@@ -10,6 +10,7 @@
 #include "bench/BenchMain.h"
 #include "bench/CurlBaseline.h"
 #include "bench/ScratchLibrary.h"
+#include "bench/SearchBatchObserver.h"
 #include "platform/http/ZRHTTPClient.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
@@ -17,9 +18,7 @@
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -124,30 +123,6 @@ protected:
     }
 };
 
-// Hands each finished batch to the waiting loop.
-class BatchObserver : public ZRSearchEngineObserver {
-public:
-    void didFinishSearchOperation(const ZRSearchEngineOperation& operation) override
-    {
-        const std::lock_guard lock(m_mutex);
-        m_last = operation;
-        m_changed.notify_all();
-    }
-    ZRSearchEngineOperation wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_last.has_value(); });
-        ZRSearchEngineOperation batch = *m_last;
-        m_last.reset();
-        return batch;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<ZRSearchEngineOperation> m_last;
-};
-
 void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 {
     QList<QByteArray> addresses;
@@ -163,7 +138,7 @@ void BM_SearchBatches(benchmark::State& state)
         QList<ZRSearchEnginePluginController::EngineRegistration>{
             {QStringLiteral("PagingEngine"), ZRSearchEnginePluginController::maker<PagingEngine>()}});
     const auto engine = controller->searchEngineWithIdentifier(QStringLiteral("org.example.paging"));
-    auto observer = std::make_shared<BatchObserver>();
+    auto observer = std::make_shared<bench::SearchBatchObserver>();
     qint64 records = 0;
     for (auto _ : state) {
         records = 0;

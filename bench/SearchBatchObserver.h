@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/collections/ZRSearchEngine.h"
+#include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -31,5 +33,24 @@ private:
     std::condition_variable m_changed;
     std::optional<ZRSearchEngineOperation> m_last;
 };
+
+// Runs the query on the engine and then each further batch from the run
+// details of the one before, once the observer has it, `batches` batches in
+// all; answers the number of records they brought.
+inline qint64 pageThroughBatches(ZRSearchEnginePluginController& controller,
+    const std::shared_ptr<ZRSearchEnginePlugin>& engine, const QString& query, int batches)
+{
+    auto observer = std::make_shared<SearchBatchObserver>();
+    qint64 records = 0;
+    controller.performQuery(query, engine, {}, observer);
+    for (int batch = 0; batch < batches; ++batch) {
+        const ZRSearchEngineOperation finished = observer->wait();
+        records += finished.results.size();
+        if (batch + 1 < batches)
+            controller.fetchNextBatchForQuery(
+                std::nullopt, ZRSearchCollection::runDetailsForOperation(finished), engine, std::nullopt, observer);
+    }
+    return records;
+}
 
 } // namespace bench

@@ -80,25 +80,14 @@ void BM_ScholarSearchPages(benchmark::State& state)
         QList<ZRSearchEnginePluginController::EngineRegistration>{{QStringLiteral("ZRSearchEngineGoogleScholar"),
             ZRSearchEnginePluginController::maker<ZRSearchEngineGoogleScholar>()}});
     const auto engine = controller->searchEngineWithIdentifier(ZRRepositoryIDSourceGSCHOLAR);
-    const auto plugin = std::dynamic_pointer_cast<ZRSearchEnginePlugin>(engine);
-    if (!plugin) {
+    if (!engine) {
         state.SkipWithError("No engine");
         return;
     }
-    plugin->setPreference(QString::number(pageSize), ZRSearchEngineGoogleScholar::batchSizeKey);
-    auto observer = std::make_shared<bench::SearchBatchObserver>();
+    engine->setPreference(QString::number(pageSize), ZRSearchEngineGoogleScholar::batchSizeKey);
     qint64 records = 0;
-    for (auto _ : state) {
-        records = 0;
-        controller->performQuery(QStringLiteral("reading"), engine, {}, observer);
-        for (int index = 0; index < pageCount; ++index) {
-            const ZRSearchEngineOperation finished = observer->wait();
-            records += finished.results.size();
-            if (index + 1 < pageCount)
-                controller->fetchNextBatchForQuery(
-                    std::nullopt, ZRSearchCollection::runDetailsForOperation(finished), engine, std::nullopt, observer);
-        }
-    }
+    for (auto _ : state)
+        records = bench::pageThroughBatches(*controller, engine, QStringLiteral("reading"), pageCount);
     if (records != qint64(pageCount) * pageSize)
         state.SkipWithError("The pages did not bring every record");
 }

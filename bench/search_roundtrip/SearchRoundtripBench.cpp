@@ -138,19 +138,9 @@ void BM_SearchBatches(benchmark::State& state)
         QList<ZRSearchEnginePluginController::EngineRegistration>{
             {QStringLiteral("PagingEngine"), ZRSearchEnginePluginController::maker<PagingEngine>()}});
     const auto engine = controller->searchEngineWithIdentifier(QStringLiteral("org.example.paging"));
-    auto observer = std::make_shared<bench::SearchBatchObserver>();
     qint64 records = 0;
-    for (auto _ : state) {
-        records = 0;
-        controller->performQuery(QStringLiteral("catalogue"), engine, {}, observer);
-        for (int batch = 0; batch < batchCount; ++batch) {
-            const ZRSearchEngineOperation finished = observer->wait();
-            records += finished.results.size();
-            if (batch + 1 < batchCount)
-                controller->fetchNextBatchForQuery(
-                    std::nullopt, ZRSearchCollection::runDetailsForOperation(finished), engine, std::nullopt, observer);
-        }
-    }
+    for (auto _ : state)
+        records = bench::pageThroughBatches(*controller, engine, QStringLiteral("catalogue"), batchCount);
     if (records != qint64(batchCount) * pageSize)
         state.SkipWithError("The batches did not bring every record");
 }

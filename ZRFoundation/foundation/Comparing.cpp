@@ -1,5 +1,14 @@
 #include "ZRFoundation/foundation/Comparing.h"
 
+#include "ZRFoundation/foundation/Conversions.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
 
@@ -58,4 +67,70 @@ int finderCompare(const QString& text, const QString& other)
     return finderCompare(text, other, QLocale());
 }
 
+namespace {
+
+constexpr qsizetype scoredWordsLimit = 64;
+constexpr qsizetype scoredWordLength = 64;
+constexpr qsizetype scoredOtherTextLength = 4096;
+
+// The edit distance (insert, delete, replace: cost 1 each) between the two
+// words, never above `ceiling`: a word farther away than its own length is
+// as good as missing.
+qsizetype boundedEditDistance(QStringView word, QStringView other, qsizetype ceiling)
+{
+    if (std::abs(word.size() - other.size()) >= ceiling)
+        return ceiling;
+    QVarLengthArray<qsizetype, 66> previous(other.size() + 1);
+    QVarLengthArray<qsizetype, 66> current(other.size() + 1);
+    for (qsizetype j = 0; j <= other.size(); ++j)
+        previous[j] = j;
+    for (qsizetype i = 1; i <= word.size(); ++i) {
+        current[0] = i;
+        qsizetype rowMinimum = current[0];
+        for (qsizetype j = 1; j <= other.size(); ++j) {
+            const qsizetype replace = previous[j - 1] + (word[i - 1] == other[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, replace});
+            rowMinimum = std::min(rowMinimum, current[j]);
+        }
+        if (rowMinimum >= ceiling)
+            return ceiling;
+        std::swap(previous, current);
+    }
+    return std::min(previous[other.size()], ceiling);
+}
+
+} // namespace
+
+double normalizedScoreComparingWithString(const QString& text, const QString& other)
+{
+    QStringList words = zr::canonicalStringValue(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() > scoredWordsLimit)
+        words.resize(scoredWordsLimit);
+    qsizetype length = 0;
+    for (QString& word : words) {
+        if (word.size() > scoredWordLength)
+            word.truncate(scoredWordLength);
+        length += word.size();
+    }
+    if (length == 0)
+        return 1.0;
+    const QStringList otherList
+        = zr::canonicalStringValue(other.left(scoredOtherTextLength)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QSet<QString> otherWords;
+    for (const QString& word : otherList)
+        otherWords.insert(word.left(scoredWordLength));
+    qsizetype cost = 0;
+    for (const QString& word : words) {
+        qsizetype best = word.size();
+        for (const QString& candidate : otherWords) {
+            best = std::min(best, boundedEditDistance(word, candidate, best));
+            if (best == 0)
+                break;
+        }
+        cost += best;
+    }
+    return static_cast<double>(cost) / static_cast<double>(length);
+}
+
 } // namespace zr
+

@@ -12,4 +12,14 @@ int finderCompare(const QString& text, const QString& other, const QLocale& loca
 // The same in the current locale.
 int finderCompare(const QString& text, const QString& other);
 
+// How far the other text is from holding the words of the text, lower being
+// closer: both texts in canonical form (letter case folded), each word of the
+// text costs the edit distance to the nearest word of the other text (an
+// exact match costs 0, a missing word its length), and the sum is divided by
+// the length of the text's canonical form without white space. 0 when every
+// word occurs, 1 when none comes near; 1 for a text without words. The work
+// is bounded: the first 64 words of the text (each up to 64 characters) are
+// weighed against the words of the first 4,096 characters of the other text.
+double normalizedScoreComparingWithString(const QString& text, const QString& other);
+
 } // namespace zr

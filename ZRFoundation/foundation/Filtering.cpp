@@ -82,6 +82,57 @@ QString stringByRemovingDoubleSpaces(const QString& text)
     return out.replace(QLatin1String("  "), QLatin1String(" "));
 }
 
+QString stringByRemovingReturns(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return stringByRemovingDoubleSpaces(out);
+}
+
+namespace {
+
+// One pass of the tag pattern "<[^>]+>" from the left, in linear time: a "<"
+// followed by something other than ">" opens a tag that the next ">" closes;
+// once no ">" follows, nothing further can match.
+QString strippedHTMLTagsOnce(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const QChar c = text.at(at);
+        if (c != QLatin1Char('<') || at + 1 >= size || text.at(at + 1) == QLatin1Char('>')) {
+            out.append(c);
+            ++at;
+            continue;
+        }
+        const qsizetype close = text.indexOf(QLatin1Char('>'), at + 1);
+        if (close < 0) {
+            out.append(QStringView(text).mid(at));
+            break;
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QString stringByStrippingHTML(const QString& text)
+{
+    // Each pass that changes the text shortens it, so the passes end.
+    QString out = text;
+    for (;;) {
+        QString stripped = strippedHTMLTagsOnce(out);
+        if (stripped.size() == out.size())
+            return stripped;
+        out = std::move(stripped);
+    }
+}
+
 QString stringByTrimmingToLength(const QString& text, qsizetype length)
 {
     if (length < 0)

@@ -29,6 +29,14 @@ QString stringByFilteringLettersAndWhitespace(const QString& text);
 // become two, four become two.
 QString stringByRemovingDoubleSpaces(const QString& text);
 
+// Line feeds and carriage returns made blanks, then double blanks made single
+// (stringByRemovingDoubleSpaces).
+QString stringByRemovingReturns(const QString& text);
+
+// Every tag ("<" and the characters up to the next ">") removed, again and
+// again until none is left; a "<" without a closing ">" stays.
+QString stringByStrippingHTML(const QString& text);
+
 // A text longer than `length` cut to `length` (never inside a surrogate pair),
 // its white space trimmed and "..." appended; a text that fits is answered
 // unchanged.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -37,6 +38,29 @@ TEST(FinderCompare, FollowsTheLocaleCollation)
     const QString a = QStringLiteral("öl"), b = QStringLiteral("zebra");
     EXPECT_EQ(zr::finderCompare(a, b, QLocale(QLocale::Swedish, QLocale::Sweden)), 1);
     EXPECT_EQ(zr::finderCompare(a, b, QLocale(QLocale::German, QLocale::Germany)), -1);
+}
+
+TEST(NormalizedScore, LowerMeansTheOtherTextHoldsTheWordsMoreClosely)
+{
+    // text, other text, score
+    const std::tuple<const char*, const char*, double> cases[] = {
+        {"moving bodies", "On the Electrodynamics of MOVING BODIES.", 0.0},
+        // A word that comes near no word costs its whole length.
+        {"quark", "zzz yyy", 1.0},
+        // Two edits on eleven letters.
+        {"moving bodys", "moving bodies", 2.0 / 11.0},
+        // "bodies" is four edits from "moving", the nearest word.
+        {"moving bodies", "moving", 4.0 / 12.0},
+        {"Müller", "muller", 0.0},
+        {"", "anything", 1.0},
+        {"moving", "", 1.0},
+    };
+    for (const auto& [text, other, score] : cases)
+        EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(QString::fromUtf8(text), QString::fromUtf8(other)), score)
+            << text << " / " << other;
+    // Far texts are weighed on their beginning only.
+    const QString far = QStringLiteral("aaa ").repeated(100000) + QStringLiteral("needle");
+    EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(QStringLiteral("needle"), far), 1.0);
 }
 
 } // namespace

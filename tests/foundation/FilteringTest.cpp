@@ -165,4 +165,26 @@ TEST(CharacterSets, InvalidCitekeyCharacters)
     EXPECT_FALSE(ZRCharacterSet().characterIsMember(U'a'));
 }
 
+TEST(Filtering, RemovingReturnsAndStrippingTags)
+{
+    const std::pair<const char*, const char*> returns[] = {
+        {"a\nb", "a b"}, {"a\r\nb", "a b"},
+        // Three blanks: the one pass over double blanks leaves two.
+        {"a \n b", "a  b"}, {"a\tb", "a\tb"}, {"", ""}};
+    for (const auto& [text, removed] : returns)
+        EXPECT_EQ(zr::stringByRemovingReturns(u(text)), u(removed)) << text;
+    const std::pair<QString, QString> tags[] = {
+        {u("<p>Text <i>in</i> it</p>"), u("Text in it")},
+        {u("a <> b"), u("a <> b")},
+        {u("a < b"), u("a < b")},
+        {u("x <a<b>c> y"), u("x c> y")},
+        {u("<h3 class=\"x\">Abstract</h3>"), u("Abstract")},
+        // Deep nesting and a flood of "<" without ">" cost one pass each.
+        {u("<b>").repeated(10000) + u("deep") + u("</b>").repeated(10000), u("deep")},
+        {u("<").repeated(200000) + u("x"), u("<").repeated(200000) + u("x")},
+    };
+    for (const auto& [text, stripped] : tags)
+        EXPECT_EQ(zr::stringByStrippingHTML(text), stripped) << text.left(40).toStdString();
+}
+
 } // namespace

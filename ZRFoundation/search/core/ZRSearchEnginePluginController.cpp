@@ -3,10 +3,12 @@
 #include "ZRFoundation/fulltext/ZRStopWords.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
+#include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
 #include "platform/core/ZRLocked.h"
 
@@ -27,7 +29,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
         entry("ZRSearchEngineCDS"),
         entry("ZRSearchEngineCrossref"),
-        entry("ZRSearchEngineCrossrefSearch"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineCrossrefSearch"), maker<ZRSearchEngineCrossrefSearch>()},
         entry("ZRSearchEngineDBLP"),
         entry("ZRSearchEngineEspacenet"),
         entry("ZRSearchEngineGoogleBooks"),
@@ -48,7 +50,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineLibraryOfCongress"), maker<ZRSearchEngineLibraryOfCongress>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineOAIster"), maker<ZRSearchEngineOAIster>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineOCA"), maker<ZRSearchEngineOCA>()},
-        entry("ZRSearchEngineWikipediaV2"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineWikipediaV2"), maker<ZRSearchEngineWikipediaV2>()},
     };
 }
 

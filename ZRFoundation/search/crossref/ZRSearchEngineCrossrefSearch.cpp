@@ -12,7 +12,6 @@
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/core/ZRLog.h"
-#include "platform/http/ZRHTTPClient.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -58,15 +57,6 @@ bool crossrefSearchIsJournalOrYearCode(const QString& code)
 {
     return code == QLatin1String("SO") || code == QLatin1String("TA") || code == QLatin1String("DP")
         || code == QLatin1String("YR");
-}
-
-QString crossrefSearchLeftText(const std::shared_ptr<ZRQueryTerm>& term)
-{
-    const ZRQueryExpression expression = term->leftExpression();
-    if (const auto* word = std::get_if<QString>(&expression))
-        return *word;
-    const auto& left = std::get<std::shared_ptr<ZRQueryTerm>>(expression);
-    return left ? left->description() : QString();
 }
 
 } // namespace
@@ -172,7 +162,7 @@ QString ZRSearchEngineOperationCrossrefSearch::searchTermForTerm(const std::shar
 {
     if (!term)
         return QString();
-    const QString text = crossrefSearchLeftText(term);
+    const QString text = leftOperandText(term);
     const QString code = term->fieldCode().toUpper();
     std::lock_guard lock(m_stateMutex);
     // The translation visits the rest of a chain before its first operand,
@@ -229,13 +219,7 @@ QVariant ZRSearchEngineOperationCrossrefSearch::fetchInfoForQuery()
     if (isCancelled())
         return {};
     ZRLogInfo(QStringLiteral("CrossRef Search query URL: %1").arg(url.toString(QUrl::FullyEncoded)));
-    ZRHTTPRequest request(url);
-    // Redirects the configured service answers with are held to the public
-    // network.
-    request.refusesLocalPeers = true;
-    request.trustedOrigin = url;
-    request.maximumBodySize = maximumAnswerSize;
-    const ZRHTTPResult result = zr::http::send(request);
+    const ZRHTTPResult result = zr::webapi::sendServiceRequest(url, maximumAnswerSize);
     if (result.data.isEmpty() && !result.error.isNull()) {
         setError(result.error);
         ZRLogWarning(QStringLiteral("WARNING: Error downloading CrossRef Search results: %1")

@@ -81,10 +81,9 @@ ZRError missingParametersError(const QString& sender)
     return ZRError::errorWithSender(sender, 1003, webAPIText("Could not fetch data (missing parameters)."));
 }
 
-XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize,
-    const QList<QPair<QByteArray, QByteArray>>& headers)
+ZRHTTPResult sendServiceRequest(
+    const QUrl& address, qint64 maximumSize, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    XMLAnswer answer;
     ZRHTTPRequest request(address);
     for (const auto& [name, value] : headers)
         request.setHeader(name, value);
@@ -93,7 +92,14 @@ XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bo
     request.refusesLocalPeers = true;
     request.trustedOrigin = address;
     request.maximumBodySize = maximumSize;
-    const ZRHTTPResult result = zr::http::send(request);
+    return zr::http::send(request);
+}
+
+XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize,
+    const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    XMLAnswer answer;
+    const ZRHTTPResult result = sendServiceRequest(address, maximumSize, headers);
     const int status = result.response.statusCode();
     if (!result.error.isNull() || status < 200 || status >= 300 || result.data.trimmed().isEmpty()) {
         ZRLogError(QStringLiteral("%1 answered %2 %3")

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/plugins/ZRPlugin.h"
 #include "platform/core/ZRError.h"
+#include "platform/http/ZRHTTPClient.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 #include <QString>
@@ -93,6 +94,12 @@ struct XMLAnswer {
 };
 // The largest answer a member reads by default.
 inline constexpr qint64 maximumAnswerSize = qint64(32) << 20;
+// A GET of the service address (blocking the calling thread) as every member
+// sends it: redirects are held to the public network, the body to
+// `maximumSize`; `headers` are set on the request. The outcome is the
+// caller's to read.
+ZRHTTPResult sendServiceRequest(const QUrl& address, qint64 maximumSize = maximumAnswerSize,
+    const QList<QPair<QByteArray, QByteArray>>& headers = {});
 // Fetches and parses the address (GET, blocking the calling thread). Redirects
 // are held to the public network; `tidy` reads answers that are not strict
 // XML. Failures are logged with the masked address (`secretNames` masked).

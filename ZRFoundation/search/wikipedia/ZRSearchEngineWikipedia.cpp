@@ -8,7 +8,6 @@
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/core/ZRLog.h"
-#include "platform/http/ZRHTTPClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -50,13 +49,8 @@ std::optional<QJsonObject> wikipediaQueryObject(const QByteArray& data)
 // service gave no answer, an empty one, or one of an HTTP error status.
 std::optional<QByteArray> wikipediaAnswerData(const QUrl& url)
 {
-    ZRHTTPRequest request(url);
-    // Redirects the configured service answers with are held to the public
-    // network.
-    request.refusesLocalPeers = true;
-    request.trustedOrigin = url;
-    request.maximumBodySize = ZRSearchEngineOperationWikipediaV2::maximumAnswerSize;
-    const ZRHTTPResult result = zr::http::send(request);
+    const ZRHTTPResult result
+        = zr::webapi::sendServiceRequest(url, ZRSearchEngineOperationWikipediaV2::maximumAnswerSize);
     const int status = result.response.statusCode();
     if (!result.error.isNull() || status < 200 || status >= 300 || result.data.trimmed().isEmpty()) {
         ZRLogWarning(QStringLiteral("Wikipedia search %1 answered %2 %3")

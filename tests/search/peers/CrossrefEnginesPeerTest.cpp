@@ -1,8 +1,8 @@
 // The CrossRef-based engines' readings checked against Debian's Python on the
 // same fixtures (urllib.parse splits the COinS texts of the CrossRef search
 // answer, feedparser reads the publisher feed), and saved searches on the
-// CrossRef search, the publisher feed and the encyclopedia, served on
-// 127.0.0.1, ending as stored publications.
+// CrossRef search and the publisher feed, served on 127.0.0.1, ending as
+// stored publications.
 
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/publications/CollectionMembershipSupport.h"
@@ -17,7 +17,6 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineSpringerLink.h"
-#include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
 
 #include <gtest/gtest.h>
 
@@ -180,14 +179,9 @@ protected:
                 return zr::test::RecordedAnswer::text(200, "application/rss+xml", crossrefPeerFixture("feed.rss"));
             if (request.path() == "/servlet/query")
                 return zr::test::RecordedAnswer::text(200, "text/xml", crossrefPeerFixture("batch-answer.xml"));
-            if (request.path() == "/w/api.php")
-                return zr::test::RecordedAnswer::text(200, "application/json",
-                    "{\"query\":{\"searchinfo\":{\"totalhits\":2},\"search\":[{\"title\":\"Albert Einstein\"},"
-                    "{\"title\":\"Relativity\"}]}}");
             return zr::test::RecordedAnswer::text(404, "text/plain", "not here");
         });
-        for (const char* key : {"TOMELY_CROSSREF_SEARCH_HOST", "TOMELY_SPRINGERLINK_HOST", "TOMELY_CROSSREF_HOST",
-                 "TOMELY_WIKIPEDIA_API_HOST", "TOMELY_WIKIPEDIA_HOST"})
+        for (const char* key : {"TOMELY_CROSSREF_SEARCH_HOST", "TOMELY_SPRINGERLINK_HOST", "TOMELY_CROSSREF_HOST"})
             qputenv(key, m_server.baseAddress().toUtf8());
         m_engines = ZRPluginController::create<ZRSearchEnginePluginController>(
             ZRSearchEnginePluginController::builtInEngines());
@@ -196,8 +190,7 @@ protected:
     void TearDown() override
     {
         ZRSearchEngineController::setSharedSearchEngineController(nullptr);
-        for (const char* key : {"TOMELY_CROSSREF_SEARCH_HOST", "TOMELY_SPRINGERLINK_HOST", "TOMELY_CROSSREF_HOST",
-                 "TOMELY_WIKIPEDIA_API_HOST", "TOMELY_WIKIPEDIA_HOST"})
+        for (const char* key : {"TOMELY_CROSSREF_SEARCH_HOST", "TOMELY_SPRINGERLINK_HOST", "TOMELY_CROSSREF_HOST"})
             qunsetenv(key);
     }
 
@@ -266,22 +259,6 @@ TEST_F(CrossrefEnginesEndToEnd, FeedResultsEndAsStoredPublicationsWithTheirAbstr
     EXPECT_EQ(charge->year(), u("2020"));
     EXPECT_EQ(charge->repositoryIDForSource(ZRRepositoryIDSourceSpringerLink), charge->doi());
     EXPECT_EQ(charge->summary(), u("Charge is conserved in every medium we studied."));
-}
-
-TEST_F(CrossrefEnginesEndToEnd, EncyclopediaHitsEndAsStoredArticles)
-{
-    const auto engine = m_engines->searchEngineWithIdentifier(ZRRepositoryIDSourceWPEDIA);
-    ASSERT_TRUE(engine);
-    const auto found = savedSearch(u("relativity"), engine);
-    ASSERT_EQ(found.size(), 2);
-    for (const auto& article : found) {
-        SCOPED_TRACE(article->title().toStdString());
-        EXPECT_FALSE(article->temporary());
-        EXPECT_EQ(article->publisher(), u("Wikipedia"));
-        const QString page = zr::wikipediaPageAddress(article->title());
-        EXPECT_EQ(article->url(), page);
-        EXPECT_EQ(article->repositoryIDForSource(ZRRepositoryIDSourceWPEDIA), page);
-    }
 }
 
 } // namespace

@@ -5,10 +5,15 @@
 // same API answers to curl.
 
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/publications/CollectionMembershipSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/model/collections/ZRCollectionItem.h"
+#include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
 
 #include <gtest/gtest.h>
@@ -159,19 +164,27 @@ MediaWiki& mediaWiki()
     return wiki;
 }
 
-class WikipediaAgainstMediaWiki : public LibraryFixture {
-protected:
-    static void TearDownTestSuite()
+// Ends the wiki's server, by the pid of the process this run started, once
+// every test of the program has run.
+class MediaWikiEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
     {
         MediaWiki& wiki = mediaWiki();
         if (wiki.server && wiki.server->processId() > 0) {
-            // Ended by the pid of the server this run started.
             ::kill(static_cast<pid_t>(wiki.server->processId()), SIGTERM);
             wiki.server->waitForFinished(30000);
         }
         wiki.server.reset();
         wiki.folder.reset();
     }
+};
+
+[[maybe_unused]] ::testing::Environment* const mediaWikiEnvironment
+    = ::testing::AddGlobalTestEnvironment(new MediaWikiEnvironment);
+
+class WikipediaAgainstMediaWiki : public LibraryFixture {
+protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
@@ -233,6 +246,70 @@ TEST_F(WikipediaAgainstMediaWiki, SearchesGiveWhatTheAPIAnswersToCurl)
     }
     // Both pages of the relativity search and the two-word search were answered.
     EXPECT_GT(pagesSeen, 11);
+}
+
+// A saved search on the encyclopedia engine against the wiki ends with the
+// stored articles of the first page the API answers.
+class WikipediaSavedSearchAgainstMediaWiki : public zr::test::publications::MembershipLibrary {
+protected:
+    void SetUp() override
+    {
+        MembershipLibrary::SetUp();
+        if (!mediaWiki().missing.isEmpty())
+            GTEST_SKIP() << "MediaWiki could not be set up: " << mediaWiki().missing.toStdString();
+        qputenv("TOMELY_WIKIPEDIA_API_HOST", mediaWiki().address.toUtf8());
+        qputenv("TOMELY_WIKIPEDIA_HOST", mediaWiki().address.toUtf8());
+    }
+    void TearDown() override
+    {
+        ZRSearchEngineController::setSharedSearchEngineController(nullptr);
+        qunsetenv("TOMELY_WIKIPEDIA_API_HOST");
+        qunsetenv("TOMELY_WIKIPEDIA_HOST");
+    }
+};
+
+TEST_F(WikipediaSavedSearchAgainstMediaWiki, TheSearchEndsAsStoredArticles)
+{
+    const auto engines
+        = ZRPluginController::create<ZRSearchEnginePluginController>(ZRSearchEnginePluginController::builtInEngines());
+    engines->installAsSharedController();
+    const auto engine = engines->searchEngineWithIdentifier(ZRRepositoryIDSourceWPEDIA);
+    ASSERT_TRUE(engine);
+    const auto made = stored(u("relativity"), ZRCollectionTypeSearchCollection);
+    const auto search = std::dynamic_pointer_cast<ZRSearchCollection>(collections->collectionForFetchedObject(made));
+    ASSERT_TRUE(search);
+    search->setQuery(u("relativity"));
+    ASSERT_TRUE(search->save());
+    auto relay = std::make_shared<zr::test::search::SavedSearchRelay>(search);
+    engines->performQuery(search->query(), QList{engine}, {}, relay);
+    ASSERT_TRUE(relay->waitFor(relay->finished, 1));
+    search->mergeQueue().sync([] { });
+
+    const QJsonArray hits = QJsonDocument::fromJson(
+        mediaWikiCurl(mediaWiki().address + u("/api.php?format=json&action=query&list=search&srsearch=relativity")))
+                                .object()
+                                .value(u("query"))
+                                .toObject()
+                                .value(u("search"))
+                                .toArray();
+    QStringList expected;
+    for (const QJsonValue& hit : hits)
+        expected.append(hit.toObject().value(u("title")).toString());
+    ASSERT_EQ(expected.size(), 10);
+    QStringList titles;
+    for (const auto& link : collections->collectionItemsForCollection(search)) {
+        const auto article = std::dynamic_pointer_cast<ZRPublication>(link->publication());
+        ASSERT_TRUE(article);
+        SCOPED_TRACE(article->title().toStdString());
+        EXPECT_FALSE(article->temporary());
+        EXPECT_EQ(article->publisher(), u("Wikipedia"));
+        EXPECT_EQ(QUrl(article->url()).path(QUrl::FullyDecoded), u("/wiki/") + article->title());
+        EXPECT_EQ(article->repositoryIDForSource(ZRRepositoryIDSourceWPEDIA), article->url());
+        titles.append(article->title());
+    }
+    titles.sort();
+    expected.sort();
+    EXPECT_EQ(titles, expected);
 }
 
 } // namespace

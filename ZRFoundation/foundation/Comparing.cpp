@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/foundation/Conversions.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -12,6 +13,9 @@
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,7 +107,8 @@ qsizetype boundedEditDistance(QStringView word, QStringView other, qsizetype cei
 
 double normalizedScoreComparingWithString(const QString& text, const QString& other)
 {
-    QStringList words = zr::canonicalStringValue(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList words = zr::canonicalStringValue(text).split(blanks, Qt::SkipEmptyParts);
     if (words.size() > scoredWordsLimit)
         words.resize(scoredWordsLimit);
     qsizetype length = 0;
@@ -115,7 +120,7 @@ double normalizedScoreComparingWithString(const QString& text, const QString& ot
     if (length == 0)
         return 1.0;
     const QStringList otherList
-        = zr::canonicalStringValue(other.left(scoredOtherTextLength)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        = zr::canonicalStringValue(other.left(scoredOtherTextLength)).split(blanks, Qt::SkipEmptyParts);
     QSet<QString> otherWords;
     for (const QString& word : otherList)
         otherWords.insert(word.left(scoredWordLength));

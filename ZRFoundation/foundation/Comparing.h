@@ -13,7 +13,7 @@ int finderCompare(const QString& text, const QString& other, const QLocale& loca
 int finderCompare(const QString& text, const QString& other);
 
 // How far the other text is from holding the words of the text, lower being
-// closer: both texts in canonical form (letter case folded), each word of the
+// closer: both texts in canonical form (letter case folded, line breaks as spaces), each word of the
 // text costs the edit distance to the nearest word of the other text (an
 // exact match costs 0, a missing word its length), and the sum is divided by
 // the length of the text's canonical form without white space. 0 when every

@@ -52,6 +52,13 @@ TEST(NormalizedScore, LowerMeansTheOtherTextHoldsTheWordsMoreClosely)
         // "bodies" is four edits from "moving", the nearest word.
         {"moving bodies", "moving", 4.0 / 12.0},
         {"Müller", "muller", 0.0},
+        // Punctuation, hyphens and line breaks part words.
+        {"Roots water uptake", "Berg A. Water-uptake of ROOTS. J Plant 2010;12:101", 0.0},
+        {"roots\nwater", "water roots", 0.0},
+        // The closest word counts.
+        {"uptake", "intake uptak", 1.0 / 6.0},
+        {"aaaa bbbb", "aaaa", 0.5},
+        {" , ", "x", 1.0},
         {"", "anything", 1.0},
         {"moving", "", 1.0},
     };

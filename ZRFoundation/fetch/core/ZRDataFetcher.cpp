@@ -145,6 +145,18 @@ void ZRDataFetcherOperation::cancel()
     setError(wrapped);
 }
 
+void ZRDataFetcherOperation::failWith(qint64 code, const QString& description, const QString& consoleLine,
+                                      const ZRError& underlying)
+{
+    ZRError failure = ZRError::errorWithSender(className(), code, description);
+    if (underlying)
+        failure.setUnderlyingError(underlying);
+    setError(failure);
+    if (!consoleLine.isEmpty())
+        ZRLogWarning(consoleLine);
+    cancel();
+}
+
 qint64 ZRDataFetcherOperation::requestType() const
 {
     const std::lock_guard lock(m_fieldsMutex);
@@ -340,6 +352,14 @@ std::shared_ptr<ZRDataFetcherOperation> ZRDataFetcher::fetchDataForManagedObject
     if (operation)
         runOperation(operation);
     return operation;
+}
+
+void ZRDataFetcher::startOperation(const std::shared_ptr<ZRDataFetcherOperation>& operation)
+{
+    resetPlugin();
+    if (const auto pluginDelegate = delegate())
+        pluginDelegate->pluginWillPrepareOperations(nullptr);
+    runOperation(operation);
 }
 
 bool ZRDataFetcher::fetchEventIsCurrent(const ZRFetchEvent& event, const ZRManagedObject& object) const

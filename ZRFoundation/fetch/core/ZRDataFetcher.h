@@ -101,6 +101,12 @@ public:
     void setFetchEvent(const std::shared_ptr<ZRFetchEvent>& event);
     std::shared_ptr<ZRDataFetcherOperationObserver> dataFetcherObserver() const;
 
+protected:
+    // Sets the error (domain: the class name) with its underlying error,
+    // writes the console line (when given) and cancels.
+    void failWith(qint64 code, const QString& description, const QString& consoleLine,
+                  const ZRError& underlying = {});
+
 private:
     friend class ZRDataFetcher;
 
@@ -195,6 +201,10 @@ protected:
     ZRDataFetcher() = default;
     // The plug-in's creation, then importance 1 and one operation at a time.
     void init() override;
+    // Starts an operation the fetcher made itself (for a query without a
+    // library object): the plug-in reset, the delegate told it prepares, then
+    // as runOperation hands it on.
+    void startOperation(const std::shared_ptr<ZRDataFetcherOperation>& operation);
     // Makes the operation of the fetcher's class (the base: a plain one).
     virtual std::shared_ptr<ZRDataFetcherOperation> makeOperation(
         const std::shared_ptr<ZRManagedObject>& object, const std::weak_ptr<ZROperationDelegate>& delegate,

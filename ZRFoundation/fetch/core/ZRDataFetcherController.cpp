@@ -1,6 +1,10 @@
 #include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
 
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRef.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRefSearch.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherPubMed.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
@@ -19,16 +23,17 @@ QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::bui
         return FetcherRegistration{QString::fromLatin1(className), QString::fromLatin1(identifier), {}};
     };
     return {
-        entry("ZRDataFetcherCrossRef", "com.halvorsek.tomely2.fetcher.crossref"),
+        {QStringLiteral("ZRDataFetcherCrossRef"), ZRExternalIDSourceCrossrefFetcher, maker<ZRDataFetcherCrossRef>()},
         entry("ZRDataFetcherPDF", "com.halvorsek.tomely2.importer.pdf"),
-        entry("ZRDataFetcherPubMed", "gov.nih.nlm.ncbi.pubmed.fetcher"),
+        {QStringLiteral("ZRDataFetcherPubMed"), ZRRepositoryIDSourcePUBMEDFetcher, maker<ZRDataFetcherPubMed>()},
         entry("ZRDataFetcherHTML", "com.halvorsek.tomely2.importer.web"),
         entry("ZRDataFetcherRelatedArticlesPubMed", "gov.nih.nlm.ncbi.pubmed"),
         entry("ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar", "com.google.scholar.related"),
         entry("ZRDataFetcherCitedByArticlesGoogleScholar", "com.google.scholar.cited.by"),
         entry("ZRDataFetcherAltmetrics", "com.halvorsek.tomely3.importer.altmetrics"),
         entry("ZRDataFetcherBookmetrix", "com.halvorsek.tomely3.fetcher.bookmetrix"),
-        entry("ZRDataFetcherCrossRefSearch", "com.halvorsek.tomely3.importer.crossref.search"),
+        {QStringLiteral("ZRDataFetcherCrossRefSearch"), ZRExternalIDSourceCrossrefSearch,
+         maker<ZRDataFetcherCrossRefSearch>()},
         entry("ZRDataFetcherWebarchive", "com.halvorsek.tomely2.importer.webarchive"),
     };
 }

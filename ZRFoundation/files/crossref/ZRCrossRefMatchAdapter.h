@@ -8,8 +8,10 @@
 // match client when the framework loads.
 class ZRCrossRefMatchAdapter : public ZRCrossRefMatchClient {
 public:
-    // The metadata search that answers a reference string with the DOIs it
-    // matched is not part of the look-up service: without it no DOI is found.
+    // The DOIs the metadata search matched for the reference's lines (match
+    // mode of the shared controller's search fetcher, in a run of its own on
+    // the calling thread); none when the fetcher is disabled, the search
+    // failed or matched nothing.
     QStringList matchingDOIsForReference(const QString& reference) override;
     // The DOI's unixref record, each one read as a new consolidated temporary
     // publication (a stored copy of it does not hold it back); none when the

@@ -79,8 +79,18 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
     EXPECT_EQ(order, (QStringList{QString::fromLatin1(relatedID), QString::fromLatin1(scholarRelatedID),
                                   QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
                                   QString::fromLatin1(bookmetrixID)}));
-    // The built-in list names the eleven fetchers; none is built yet.
-    EXPECT_EQ(ZRDataFetcherController::builtInFetchers().size(), 11);
+    // The built-in list names the eleven fetchers; the three look-up
+    // fetchers are built.
+    const auto builtIn = ZRDataFetcherController::builtInFetchers();
+    EXPECT_EQ(builtIn.size(), 11);
+    QStringList made;
+    for (const auto& registration : builtIn) {
+        if (registration.make)
+            made.append(registration.identifier);
+    }
+    EXPECT_EQ(made, (QStringList{QStringLiteral("com.halvorsek.tomely2.fetcher.crossref"),
+                                 QStringLiteral("gov.nih.nlm.ncbi.pubmed.fetcher"),
+                                 QStringLiteral("com.halvorsek.tomely3.importer.crossref.search")}));
 }
 
 TEST_F(DataFetcherControllerTest, PluginsForAnObjectAreThoseThatCanHandleIt)

@@ -1,4 +1,7 @@
 #include "ZRFoundation/files/crossref/ZRCrossRefMatchAdapter.h"
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
+#include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/files/crossref/CrossRefTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
@@ -24,6 +27,7 @@ protected:
         PublicationsLibrary::SetUp();
         configuration.set("TOMELY_CROSSREF_HOST", server.baseAddress().toUtf8());
         configuration.set("TOMELY_CROSSREF_ACCOUNT", "dummy-user:dummy-password");
+        configuration.set("TOMELY_CROSSREF_SEARCH_HOST", server.baseAddress().toUtf8());
     }
     QString requestedID(qsizetype index) const
     {
@@ -85,6 +89,55 @@ TEST_F(CrossRefMatchAdapterTest, InstalledClientCompletesABatchFromTheLookUps)
     EXPECT_EQ(column(known, QStringLiteral("matched")).toLongLong(), 1);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(requestedID(0), QStringLiteral("doi:") + articleDOI);
+}
+
+TEST_F(CrossRefMatchAdapterTest, AReferenceWithoutDOIGetsItFromTheMatchSearchAndThenItsRecord)
+{
+    ZRDataFetcherController::sharedDataFetcherController();
+    ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
+    // The reference of a publication is its title here; the library's own
+    // reference comes back afterwards.
+    ZRPublication::setReferenceStringProvider(
+        [](const QList<std::shared_ptr<ZRPublication>>& list) { return list.value(0)->title(); });
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        ZRPublication::setReferenceStringProvider([](const QList<std::shared_ptr<ZRPublication>>& list) {
+            return ZRPublicationsController::referenceStringForPublications(list);
+        });
+    });
+    server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture(QStringLiteral("journal-article"))));
+    const auto single = QByteArray(R"({"query_ok":true,"results":[{"text":"r","match":true,"score":4.1,"doi":")")
+        + articleDOI.toUtf8() + "\"}]}";
+    const QByteArray two = R"({"query_ok":true,"results":[{"text":"r","match":true,"doi":"10.5555/one"},
+        {"text":"r","match":true,"doi":"10.5555/two"}]})";
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool matched;
+        int requests;
+    };
+    const QList<Case> cases{
+        {"one match", single, true, 2},
+        {"two matches", two, false, 1},
+        {"no verdict", R"({"results":[{"text":"r","match":true,"doi":"10.5555/one"}]})", false, 1},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server.clearRequests();
+        server.setAnswer("/links", RecordedAnswer::text(200, "application/json", entry.answer));
+        const auto item = publication({{QStringLiteral("title"), QStringLiteral("Effects of roots on water uptake")}});
+        ASSERT_FALSE(item->referenceString().isEmpty());
+        ZRPublicationsController::PublicationList unmatched;
+        EXPECT_EQ(controller->autoMatchPublicationsUsingCrossRef({item}, &unmatched, ZRMergePolicyOverwrite),
+            entry.matched);
+        ASSERT_EQ(server.requests().size(), entry.requests);
+        const auto& search = server.requests().first();
+        EXPECT_EQ(search.method, QByteArray("POST"));
+        EXPECT_EQ(search.path(), QByteArray("/links"));
+        EXPECT_TRUE(QString::fromUtf8(search.body).contains(QStringLiteral("Effects of roots on water uptake")));
+        EXPECT_EQ(column(item, QStringLiteral("doi")).toString(), entry.matched ? articleDOI : QString());
+        EXPECT_EQ(column(item, QStringLiteral("volume")).toString(), entry.matched ? QStringLiteral("12") : QString());
+        EXPECT_EQ(unmatched.size(), entry.matched ? 0 : 1);
+    }
 }
 
 } // namespace

@@ -29,6 +29,9 @@ namespace {
 // A search answer of thousands of references stays far below this.
 constexpr qint64 crossRefSearchMaximumAnswerSize = 16LL * 1024 * 1024;
 constexpr std::chrono::minutes crossRefSearchMaximumDuration{2};
+// A formatted reference is scored by its first characters only: real ones are
+// a few hundred long, and the scoring's work grows with the length.
+constexpr qsizetype crossRefSearchScoredReferenceLength = 1024;
 
 QString crossRefSearchText(const char* text)
 {
@@ -42,6 +45,21 @@ QVariant crossRefSearchMember(const QVariantMap& answer, const QString& key)
     if (!value.isValid() || value.isNull())
         return {};
     return value;
+}
+
+// The DOI without a leading address of the DOI resolver (plain or secure,
+// with or without "dx.").
+QString crossRefSearchBareDOI(const QString& doi)
+{
+    static const QLatin1String prefixes[] = {QLatin1String("http://dx.doi.org/"), QLatin1String("https://dx.doi.org/"),
+                                             QLatin1String("http://doi.org/"), QLatin1String("https://doi.org/")};
+    if (!doi.startsWith(QLatin1String("http")))
+        return doi;
+    for (const QLatin1String& prefix : prefixes) {
+        if (doi.startsWith(prefix, Qt::CaseInsensitive))
+            return doi.mid(prefix.size());
+    }
+    return doi;
 }
 
 // The words the search query carries: the encoded words before the year,
@@ -239,16 +257,16 @@ void ZRDataFetcherOperationCrossRefSearch::performOperation()
                  underlying);
         return;
     }
-    if (type == 7 && !decoded.toMap().contains(QStringLiteral("query_ok"))) {
+    if (type == 7 && !document.object().contains(QStringLiteral("query_ok"))) {
         failWith(errorUnusableAnswer, crossRefSearchText("Couldn't parse data from CrossRef Metadata Search."), {});
         return;
     }
     if (isCancelled())
         return;
     if (type == 7)
-        parseMatchResultRecords(decoded);
+        parseMatchResultRecords(document.object());
     else
-        parseSearchResultRecords(decoded);
+        parseSearchResultRecords(document.array());
 
     const QList<QVariantMap> found = records();
     if (found.isEmpty())
@@ -260,7 +278,52 @@ void ZRDataFetcherOperationCrossRefSearch::performOperation()
     zr::fetch::postDownloadSuccessNotificationForCrossRefSearchData(list, object().get());
 }
 
-void ZRDataFetcherOperationCrossRefSearch::parseSearchResultRecords(const QVariant& answer)
+QList<QVariantMap> ZRDataFetcherOperationCrossRefSearch::searchRecordsOfAnswers(const QJsonArray& answers,
+                                                                               qint64 minimumScore)
+{
+    // The record's keys in their order (so each entry goes in at the end)
+    // and the answer's members they come from.
+    static const std::pair<QString, QString> members[] = {
+        {QStringLiteral("coins"), QStringLiteral("coins")},
+        {QStringLiteral("crossrefScore"), QStringLiteral("normalizedScore")},
+        {QStringLiteral("doi"), QStringLiteral("doi")},
+        {QStringLiteral("formattedReference"), QStringLiteral("fullCitation")},
+        {QStringLiteral("title"), QStringLiteral("title")},
+        {QStringLiteral("year"), QStringLiteral("year")}};
+    static const QString& scoreMember = members[1].second;
+    static const QString& doiKey = members[2].first;
+    QList<QVariantMap> records;
+    const qsizetype count = std::min<qsizetype>(answers.size(), ZRCrossRefSearchMaximumAnswerCount);
+    if (count < answers.size())
+        ZRLogInfo(QStringLiteral("CrossRef Search answered %1 results; reading the first %2")
+                      .arg(answers.size())
+                      .arg(count));
+    records.reserve(count);
+    for (qsizetype index = 0; index < count; ++index) {
+        const QJsonObject item = answers.at(index).toObject();
+        const QJsonValue score = item.value(scoreMember);
+        const double scoreValue = score.isDouble() ? score.toDouble() : score.toVariant().toDouble();
+        if (qint64(scoreValue) < minimumScore)
+            continue;
+        QVariantMap record;
+        for (const auto& [key, member] : members) {
+            const QJsonValue value = item.value(member);
+            // JSON null counts as absent.
+            if (value.isNull() || value.isUndefined())
+                continue;
+            if (key == doiKey) {
+                if (value.isString())
+                    record.insert(record.cend(), key, crossRefSearchBareDOI(value.toString()));
+            } else {
+                record.insert(record.cend(), key, value.isString() ? QVariant(value.toString()) : value.toVariant());
+            }
+        }
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+void ZRDataFetcherOperationCrossRefSearch::parseSearchResultRecords(const QJsonArray& answers)
 {
     const qint64 minimum = minimumScore();
     const QString text = query();
@@ -268,25 +331,12 @@ void ZRDataFetcherOperationCrossRefSearch::parseSearchResultRecords(const QVaria
     QList<QVariantMap> candidates;
     QList<QVariantMap> exact;
     double best = 99999999.0;
-    for (const QVariant& entry : answer.toList()) {
-        const QVariantMap item = entry.toMap();
-        const QVariant score = crossRefSearchMember(item, QStringLiteral("normalizedScore"));
-        const qint64 integerScore = score.isValid() ? qint64(score.toDouble()) : 0;
-        if (integerScore < minimum)
-            continue;
-        QVariantMap record;
-        if (const QVariant doi = crossRefSearchMember(item, QStringLiteral("doi")); doi.isValid())
-            record.insert(QStringLiteral("doi"), zr::bareDOI(doi.toString()));
-        record.insert(QStringLiteral("crossrefScore"), score);
-        const std::pair<const char*, const char*> copied[] = {
-            {"title", "title"}, {"formattedReference", "fullCitation"}, {"coins", "coins"}, {"year", "year"}};
-        for (const auto& [key, member] : copied) {
-            if (const QVariant value = crossRefSearchMember(item, QString::fromLatin1(member)); value.isValid())
-                record.insert(QString::fromLatin1(key), value);
-        }
+    for (QVariantMap& record : searchRecordsOfAnswers(answers, minimum)) {
+        const qint64 integerScore = qint64(record.value(QStringLiteral("crossrefScore")).toDouble());
         const QString reference
             = ZRMutableStyledString::styledStringFromHTML(record.value(QStringLiteral("formattedReference")).toString())
-                  .string();
+                  .string()
+                  .left(crossRefSearchScoredReferenceLength);
         const double distance = zr::normalizedScoreComparingWithString(queryWords, reference);
         record.insert(QStringLiteral("editDistance"), distance);
         if (distance >= ZRCrossRefSearchMaximumAllowedEditDistance)
@@ -328,11 +378,11 @@ void ZRDataFetcherOperationCrossRefSearch::parseSearchResultRecords(const QVaria
                   .arg(candidates.size()));
 }
 
-void ZRDataFetcherOperationCrossRefSearch::parseMatchResultRecords(const QVariant& answer)
+void ZRDataFetcherOperationCrossRefSearch::parseMatchResultRecords(const QJsonObject& answer)
 {
     QList<QVariantMap> parsed;
-    for (const QVariant& entry : answer.toMap().value(QStringLiteral("results")).toList()) {
-        const QVariantMap item = entry.toMap();
+    for (const QJsonValue& entry : answer.value(QStringLiteral("results")).toArray()) {
+        const QVariantMap item = entry.toObject().toVariantMap();
         QVariantMap record;
         for (const char* key : {"text", "match", "reason", "score"}) {
             if (const QVariant value = crossRefSearchMember(item, QString::fromLatin1(key)); value.isValid())

@@ -3,6 +3,8 @@
 #include "ZRFoundation/fetch/core/ZRDataFetcher.h"
 #include "platform/http/ZRHTTPRequest.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -26,6 +28,8 @@ inline constexpr qint64 ZRCrossRefSearchMinimumScoreDefault = 60;
 inline constexpr double ZRCrossRefSearchMaximumAllowedEditDistance = 0.03;
 // ...and the candidates count only when the best is at most this.
 inline constexpr double ZRCrossRefSearchRequiredMinimumEditDistance = 0.01;
+// The answers of one search that are read; the service pages far below this.
+inline constexpr qsizetype ZRCrossRefSearchMaximumAnswerCount = 2000;
 
 // One query of the CrossRef metadata search. Search mode (request types 1
 // and 6) sends the encoded words with GET "/dois?q=" and keeps, all or
@@ -54,9 +58,16 @@ public:
     // The request of the request type (the search host from configuration);
     // none for other types, or when it cannot be made (the error set).
     std::optional<ZRHTTPRequest> requestForRequestType(qint64 type);
-    // Fill records from the decoded answer (kept as the result).
-    void parseSearchResultRecords(const QVariant& answer);
-    void parseMatchResultRecords(const QVariant& answer);
+    // Fill records from the answer: the search answers that come close to
+    // the query (all or nothing, best first) and the top record, or one
+    // record per submitted line.
+    void parseSearchResultRecords(const QJsonArray& answers);
+    void parseMatchResultRecords(const QJsonObject& answer);
+    // The search-mode records of the answers (the first
+    // ZRCrossRefSearchMaximumAnswerCount) whose "normalizedScore" is at least
+    // the minimum, in order, without their edit distance (JSON null
+    // members left out, the resolver's address cut from "doi").
+    static QList<QVariantMap> searchRecordsOfAnswers(const QJsonArray& answers, qint64 minimumScore);
 
     // {500: -500}.
     static QHash<int, qint64> errorCodesForHTTPStatus();

@@ -6,7 +6,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/files/crossref/CrossRefTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
-#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/fetch/fetchers/FetcherTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,11 +54,13 @@ QJsonObject searchAnswer(const char* doi, double score, int edits)
                        {u("year"), u("2010")}};
 }
 
-class DataFetcherCrossRefSearchTest : public zr::test::publications::PublicationsLibrary {
+class DataFetcherCrossRefSearchTest : public zr::test::fetch::FetcherLibrary {
 protected:
     void SetUp() override
     {
-        PublicationsLibrary::SetUp();
+        FetcherLibrary::SetUp();
+        if (HasFatalFailure())
+            return;
         configuration.set("TOMELY_CROSSREF_SEARCH_HOST", server.baseAddress().toUtf8());
         ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
         fetcher = ZRPlugin::create<ZRDataFetcherCrossRefSearch>(std::weak_ptr<ZRPluginDelegate>());
@@ -140,6 +142,13 @@ TEST_F(DataFetcherCrossRefSearchTest, SearchAnswersCountAllOrNothingWhenOneComes
     QJsonObject withNulls = searchAnswer("10.5555/exact", 100, 0);
     withNulls.insert(u("title"), QJsonValue::Null);
     withNulls.insert(u("year"), QJsonValue::Null);
+    // The close answer after as many far ones as a search reads is not read.
+    QJsonArray crowded;
+    for (qsizetype i = 0; i < ZRCrossRefSearchMaximumAnswerCount; ++i)
+        crowded.append(searchAnswer("10.5555/far", 99, 10));
+    QJsonArray crowdedAfter = crowded;
+    crowdedAfter.append(searchAnswer("10.5555/last", 90, 0));
+    crowded.replace(crowded.size() - 1, searchAnswer("10.5555/within", 90, 0));
     QJsonObject withoutDOI = searchAnswer("", 99, 2);
     withoutDOI.insert(u("doi"), QJsonValue::Null);
     struct Case {
@@ -152,6 +161,8 @@ TEST_F(DataFetcherCrossRefSearchTest, SearchAnswersCountAllOrNothingWhenOneComes
         {"one within 0.01 brings all below 0.03", withClose,
          {u("10.5555/close"), u("10.5555/near"), u("10.5555/nearer")}},
         {"equal distances by score", ties, {u("10.5555/tie.high"), u("10.5555/tie.low")}},
+        {"close answer among those read", crowded, {u("10.5555/within")}},
+        {"close answer after those read", crowdedAfter, {}},
         {"nulls left out", QJsonArray{withNulls, withoutDOI}, {u("10.5555/exact"), QString()}},
     };
     for (const Case& entry : cases) {

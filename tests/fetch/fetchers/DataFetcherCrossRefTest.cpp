@@ -9,7 +9,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/files/crossref/CrossRefTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
-#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/fetch/fetchers/FetcherTestSupport.h"
 
 #include <QUrlQuery>
 
@@ -44,11 +44,13 @@ public:
     std::shared_ptr<ZRPublication> lastRecord;
 };
 
-class DataFetcherCrossRefTest : public zr::test::publications::PublicationsLibrary {
+class DataFetcherCrossRefTest : public zr::test::fetch::FetcherLibrary {
 protected:
     void SetUp() override
     {
-        PublicationsLibrary::SetUp();
+        FetcherLibrary::SetUp();
+        if (HasFatalFailure())
+            return;
         configuration.set("TOMELY_CROSSREF_HOST", server.baseAddress().toUtf8());
         configuration.set("TOMELY_CROSSREF_ACCOUNT", "dummy-user:dummy-password");
         ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
@@ -158,19 +160,13 @@ TEST_F(DataFetcherCrossRefTest, IndentedRecordOfADOIWithReservedCharactersComple
 
 TEST_F(DataFetcherCrossRefTest, AMatchedOrGoodPublicationOnlyHasItsGapsFilled)
 {
-    struct Case {
-        const char* name;
-        qint64 matched;
-        qint64 quality;
-        bool titleReplaced;
-    };
-    const QList<Case> cases{
+    const QList<zr::test::fetch::MergePolicyCase> cases{
         {"unmatched, quality 74", 0, 74, true},
         {"unmatched, quality 75", 0, 75, false},
         {"matched", 1, 0, false},
     };
     server.setAnswer("/openurl/", RecordedAnswer::text(200, "text/xml", fixture(u("journal-article"))));
-    for (const Case& entry : cases) {
+    for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         const auto item = publication({{u("doi"), u("10.5555/jpex.2010.12.3.101")},
                                        {u("title"), u("Roots")},

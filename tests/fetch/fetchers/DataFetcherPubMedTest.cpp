@@ -9,7 +9,7 @@
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "tests/files/crossref/CrossRefTestSupport.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
-#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/fetch/fetchers/FetcherTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +32,13 @@ QByteArray efetchFixture(const char* name)
     return file.readAll();
 }
 
-class DataFetcherPubMedTest : public zr::test::publications::PublicationsLibrary {
+class DataFetcherPubMedTest : public zr::test::fetch::FetcherLibrary {
 protected:
     void SetUp() override
     {
-        PublicationsLibrary::SetUp();
+        FetcherLibrary::SetUp();
+        if (HasFatalFailure())
+            return;
         configuration.set("TOMELY_EUTILS_HOST", server.baseAddress().toUtf8());
         ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
         engines = ZRPluginController::create<ZRSearchEnginePluginController>(
@@ -48,7 +50,7 @@ protected:
     void TearDown() override
     {
         ZRSearchEngineController::setSharedSearchEngineController(nullptr);
-        PublicationsLibrary::TearDown();
+        FetcherLibrary::TearDown();
     }
 
     std::shared_ptr<ZRDataFetcherOperationPubMed> fetch(const std::shared_ptr<ZRPublication>& item)
@@ -109,13 +111,7 @@ TEST_F(DataFetcherPubMedTest, QueryInputIsThePMIDOrTheNumberOfAPubMedAddress)
 
 TEST_F(DataFetcherPubMedTest, TheFirstRecordIsMergedUnderThePolicyOfThePublication)
 {
-    struct Case {
-        const char* name;
-        qint64 matched;
-        qint64 quality;
-        bool titleReplaced;
-    };
-    const QList<Case> cases{
+    const QList<zr::test::fetch::MergePolicyCase> cases{
         {"unmatched, quality 89", 0, 89, true},
         {"unmatched, quality 90", 0, 90, false},
         {"matched", 1, 0, false},
@@ -125,7 +121,7 @@ TEST_F(DataFetcherPubMedTest, TheFirstRecordIsMergedUnderThePolicyOfThePublicati
     const QString title
         = u("Leucocyte telomere length, genetic variants at the TERT gene region and risk of pancreatic cancer.");
     qsizetype requests = 0;
-    for (const Case& entry : cases) {
+    for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         const auto item = publication({{u("title"), u("Telomeres")},
                                        {u("matched"), entry.matched},

@@ -49,7 +49,7 @@ QVariant crossRefSearchMember(const QVariantMap& answer, const QString& key)
 
 // The DOI without a leading address of the DOI resolver (plain or secure,
 // with or without "dx.").
-QString crossRefSearchBareDOI(const QString& doi)
+QString crossRefSearchBareDOI(QString doi)
 {
     static const QLatin1String prefixes[] = {QLatin1String("http://dx.doi.org/"), QLatin1String("https://dx.doi.org/"),
                                              QLatin1String("http://doi.org/"), QLatin1String("https://doi.org/")};
@@ -57,7 +57,7 @@ QString crossRefSearchBareDOI(const QString& doi)
         return doi;
     for (const QLatin1String& prefix : prefixes) {
         if (doi.startsWith(prefix, Qt::CaseInsensitive))
-            return doi.mid(prefix.size());
+            return doi.remove(0, prefix.size());
     }
     return doi;
 }

@@ -367,6 +367,15 @@ int compareSortTexts(const QString& text, const QString& other)
     return compareSortTexts(text, sortFoldedText(text), other, sortFoldedText(other));
 }
 
+QString withTypographicApostrophes(const QString& text)
+{
+    if (!text.contains(u'\''))
+        return text;
+    QString result = text;
+    result.replace(u'\'', u'\u2019');
+    return result;
+}
+
 QString sentenceCase(const QString& text)
 {
     if (text.isEmpty())
@@ -375,19 +384,79 @@ QString sentenceCase(const QString& text)
     return text.left(width).toUpper() + text.mid(width);
 }
 
-QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected)
+namespace {
+
+// The stop words of title case, the list the CSL schema ships: articles,
+// conjunctions and prepositions, some of several words ("according to",
+// "vis-à-vis"). The words of a phrase are lower case only together.
+const QSet<QString>& titleCaseStopWords()
 {
-    static const QSet<QString> smallWords = {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("and"),
-        QStringLiteral("as"), QStringLiteral("at"), QStringLiteral("but"), QStringLiteral("by"), QStringLiteral("down"),
-        QStringLiteral("for"), QStringLiteral("from"), QStringLiteral("in"), QStringLiteral("into"),
-        QStringLiteral("nor"), QStringLiteral("of"), QStringLiteral("on"), QStringLiteral("onto"), QStringLiteral("or"),
-        QStringLiteral("over"), QStringLiteral("so"), QStringLiteral("the"), QStringLiteral("till"),
-        QStringLiteral("to"), QStringLiteral("up"), QStringLiteral("via"), QStringLiteral("with"),
-        QStringLiteral("yet")};
+    static const QSet<QString> words = [] {
+        const char* const list[] = {"a", "according to", "across", "afore", "after", "against", "ahead of", "along",
+            "alongside", "amid", "amidst", "among", "amongst", "an", "and", "anenst", "apart from", "apropos", "apud",
+            "around", "as", "as regards", "aside", "astride", "at", "athwart", "atop", "back to", "barring",
+            "because of", "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond", "but",
+            "by", "c", "ca", "circa", "close to", "d'", "de", "despite", "down", "due to", "during", "et", "except",
+            "far from", "for", "forenenst", "from", "given", "in", "inside", "instead of", "into", "lest", "like",
+            "modulo", "near", "next", "nor", "notwithstanding", "of", "off", "on", "onto", "or", "out", "outside of",
+            "over", "per", "plus", "prior to", "pro", "pursuant to", "qua", "rather than", "regardless of", "sans",
+            "since", "so", "such as", "than", "that of", "the", "through", "throughout", "thru", "thruout", "till",
+            "to", "toward", "towards", "under", "underneath", "until", "unto", "up", "upon", "v.", "van", "versus",
+            "via", "vis-\u00e0-vis", "von", "vs.", "where as", "with", "within", "without", "yet"};
+        QSet<QString> set;
+        for (const char* word : list)
+            set.insert(QString::fromUtf8(word));
+        return set;
+    }();
+    return words;
+}
+
+// The longest phrase of title-case stop words starting at the word `first`,
+// in words (0 for none). Words of a phrase are joined by one space or a
+// hyphen; a word the list writes with a final period ("vs.") has it; a
+// phrase that begins a hyphenated compound is none.
+qsizetype titleCaseStopPhraseLength(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& words,
+    qsizetype first)
+{
+    constexpr qsizetype longestPhrase = 3;
+    const QSet<QString>& stopWords = titleCaseStopWords();
+    for (qsizetype length = std::min(longestPhrase, words.size() - first); length > 0; --length) {
+        const qsizetype last = first + length - 1;
+        bool joined = true;
+        for (qsizetype k = first; k < last && joined; ++k) {
+            const QStringView between
+                = QStringView(text).mid(words.at(k).second, words.at(k + 1).first - words.at(k).second);
+            joined = between == u" " || between == u"-";
+        }
+        if (!joined)
+            continue;
+        const qsizetype end = words.at(last).second;
+        // The first word of a compound is no stop word ("Pro-Environmental"),
+        // one inside it may be ("Out-of-Fashion").
+        const qsizetype start = words.at(first).first;
+        if (end < text.size() && text.at(end) == u'-' && !(start > 0 && text.at(start - 1) == u'-'))
+            continue;
+        const QString phrase = text.mid(start, end - start);
+        if (stopWords.contains(phrase))
+            return length;
+        if (end < text.size() && text.at(end) == u'.' && stopWords.contains(phrase + u'.'))
+            return length;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected, bool stopWordsLower)
+{
     QString result = text;
-    qsizetype lastLetter = result.size() - 1;
-    while (lastLetter >= 0 && !isAlphanumeric(result.at(lastLetter)) && !result.at(lastLetter).isSurrogate())
-        --lastLetter;
+    auto inWord = [&result](qsizetype i) {
+        const QChar c = result.at(i);
+        return isAlphanumeric(c) || c.isSurrogate() || c == u'\'' || c == u'\u2019';
+    };
+    // The words, and whether a subtitle starts before each.
+    QList<std::pair<qsizetype, qsizetype>> words;
+    QList<bool> startsTitle;
     bool firstWord = true;
     qsizetype i = 0;
     while (i < result.size()) {
@@ -399,24 +468,37 @@ QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isP
             continue;
         }
         qsizetype end = i;
-        while (end < result.size()
-            && (isAlphanumeric(result.at(end)) || result.at(end).isSurrogate() || result.at(end) == u'\''
-                || result.at(end) == u'\u2019'))
+        while (end < result.size() && inWord(end))
             ++end;
-        const QString word = result.mid(i, end - i);
-        // The last word is capitalised like the first, small or not.
-        const bool small = !firstWord && end <= lastLetter && smallWords.contains(word);
-        // A word with a capital of its own ("iPad", "DNA") is written as it is.
-        const bool hasCapital = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
-        if (!small && !hasCapital && !(isProtected && isProtected(i))) {
-            const qsizetype width = result.at(i).isHighSurrogate() && i + 1 < result.size() ? 2 : 1;
-            const QString upper = result.mid(i, width).toUpper();
-            // A letter whose capital is longer (ß) keeps its place instead.
-            if (upper.size() == width)
-                result.replace(i, width, upper);
-        }
+        words.append({i, end});
+        startsTitle.append(firstWord);
         firstWord = false;
         i = end;
+    }
+    // Words of a stop phrase; a phrase cannot span a subtitle's start, as
+    // its words are joined by a blank or a hyphen alone.
+    QList<bool> stop(words.size(), false);
+    for (qsizetype w = 0; stopWordsLower && w < words.size();) {
+        const qsizetype length = titleCaseStopPhraseLength(result, words, w);
+        for (qsizetype k = w; k < w + length; ++k)
+            stop[k] = true;
+        w += std::max<qsizetype>(length, 1);
+    }
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        const auto [start, end] = words.at(w);
+        // The last word is capitalised like the first, small or not.
+        if (stop.at(w) && !startsTitle.at(w) && w + 1 < words.size())
+            continue;
+        const QStringView word = QStringView(result).mid(start, end - start);
+        // A word with a capital of its own ("iPad", "DNA") is written as it is.
+        const bool hasCapital = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isUpper(); });
+        if (!hasCapital && !(isProtected && isProtected(start))) {
+            const qsizetype width = result.at(start).isHighSurrogate() && start + 1 < result.size() ? 2 : 1;
+            const QString upper = result.mid(start, width).toUpper();
+            // A letter whose capital is longer (ß) keeps its place instead.
+            if (upper.size() == width)
+                result.replace(start, width, upper);
+        }
     }
     return result;
 }

@@ -110,14 +110,21 @@ enum class SharedTextKind { Name, Value, Key };
 inline constexpr qsizetype sharedTextLimit = 16384;
 QString sharedText(const QString& text, SharedTextKind kind);
 
+// The text with every typewriter apostrophe (') written as the typographic
+// one (’): "O’Brien", "children’s".
+QString withTypographicApostrophes(const QString& text);
+
 // Upper-cases the first character; the rest stays as it is.
 QString sentenceCase(const QString& text);
-// Upper-cases the first letter of every word in lower case, except the small
-// words (articles, conjunctions, short prepositions) that neither begin nor
-// end the text nor follow a colon, question or exclamation mark. Words with a capital
+// Upper-cases the first letter of every word in lower case, except the stop
+// words (articles, conjunctions, prepositions, also of several words such as
+// "according to") that neither begin nor end the text nor follow a colon,
+// question or exclamation mark. Words with a capital
 // of their own ("iPad", "DNA") stay as they are. `isProtected`, when given,
 // says which UTF-16 positions must not change (text marked as not to be
-// case-converted).
-QString titleCase(const QString& text, const std::function<bool(qsizetype)>& isProtected = {});
+// case-converted). Without `stopWordsLower` every word in lower case gets its
+// capital, stop words too.
+QString titleCase(
+    const QString& text, const std::function<bool(qsizetype)>& isProtected = {}, bool stopWordsLower = true);
 
 } // namespace zr::csl

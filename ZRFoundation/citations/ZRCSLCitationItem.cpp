@@ -241,11 +241,19 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     // A key renders with the options of its citation or bibliography, so the
     // same macro may give a citation sort and the bibliography sort different
     // texts: each keeps its own memo.
-    auto memoKey = [citationMode](const QString& name) {
+    // Keys over the same names that count them differently (names-min,
+    // names-use-first, names-use-last) render different texts too.
+    QString counts;
+    for (const char* attribute : {"names-min", "names-use-first", "names-use-last"}) {
+        const QString name = QLatin1String(attribute);
+        if (keyElement->hasAttribute(name))
+            counts += u' ' + name + u'=' + keyElement->attributeValue(name);
+    }
+    auto memoKey = [citationMode, &counts](const QString& name) {
         // One text for every item that renders the key: each item of a
         // sorted bibliography memoises its keys.
         return zr::csl::sharedText(
-            (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name,
+            (citationMode ? QStringLiteral("citation ") : QStringLiteral("bibliography ")) + name + counts,
             zr::csl::SharedTextKind::Key);
     };
     const SortContextScope scope(*this);

@@ -2,12 +2,26 @@
 
 #include "platform/xml/ZRXMLDocument.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // The documents' constructor stays private; this lets make_shared reach it.
 struct ConstructibleDocument : ZRCSLDocument {
     ConstructibleDocument() = default;
 };
+
+bool cslDocumentSizeRefused(qint64 size, ZRError* error)
+{
+    if (size <= ZRCSLDocument::MaximumSize)
+        return false;
+    zrSetError(error,
+        ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ZRCSLDocument::ErrorTooLarge,
+            QStringLiteral("The CSL document is too large: %1 bytes, more than the %2 MB a style or locale may have.")
+                .arg(size)
+                .arg(ZRCSLDocument::MaximumSize >> 20)));
+    return true;
+}
 
 } // namespace
 
@@ -88,6 +102,8 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
 
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithData(const QByteArray& data, ZRError* error)
 {
+    if (cslDocumentSizeRefused(data.size(), error))
+        return nullptr;
     const ZRXMLDocument xml = ZRXMLDocument::fromData(data, ZRXMLDocument::NoParseOptions, error);
     if (xml.isNull())
         return nullptr;
@@ -96,6 +112,8 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithData(const QByte
 
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithString(const QString& text, ZRError* error)
 {
+    if (cslDocumentSizeRefused(text.size(), error))
+        return nullptr;
     const ZRXMLDocument xml = ZRXMLDocument::fromString(text, ZRXMLDocument::NoParseOptions, error);
     if (xml.isNull())
         return nullptr;
@@ -104,6 +122,8 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithString(const QSt
 
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithContentsOfFile(const QString& path, ZRError* error)
 {
+    if (cslDocumentSizeRefused(QFileInfo(path).size(), error))
+        return nullptr;
     const ZRXMLDocument xml = ZRXMLDocument::fromFile(path, ZRXMLDocument::NoParseOptions, error);
     if (xml.isNull())
         return nullptr;

@@ -21,9 +21,16 @@ class ZRXMLElement;
 class ZRCSLDocument : public std::enable_shared_from_this<ZRCSLDocument> {
 public:
     // Error codes of the domain "ZRCSLDocument": the XML has no root element;
-    // its elements nest deeper than MaximumDepth.
+    // its elements nest deeper than MaximumDepth; the document is larger than
+    // MaximumSize.
     static constexpr qint64 ErrorNoRootElement = 1;
     static constexpr qint64 ErrorTooDeep = 2;
+    static constexpr qint64 ErrorTooLarge = 3;
+
+    // The largest document read, in bytes (of a text, in characters): the
+    // largest real styles hold some 70 kB, and a document's tree takes many
+    // times the room of its text.
+    static constexpr qint64 MaximumSize = qint64(5) << 20;
 
     // How deep elements may nest, the root counting as level 1. Styles are
     // downloaded files, and reading them (and building from them) recurses
@@ -31,7 +38,9 @@ public:
     static constexpr int MaximumDepth = 200;
 
     // Reading fails (null, with the XML layer's error) for text that is not
-    // well-formed XML, and for elements nested deeper than MaximumDepth.
+    // well-formed XML, for elements nested deeper than MaximumDepth, and
+    // (before any of it is read) for data, text or a file larger than
+    // MaximumSize.
     static std::shared_ptr<const ZRCSLDocument> documentWithXMLDocument(
         const ZRXMLDocument& document, ZRError* error = nullptr);
     static std::shared_ptr<const ZRCSLDocument> documentWithData(const QByteArray& data, ZRError* error = nullptr);

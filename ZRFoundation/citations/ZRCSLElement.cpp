@@ -525,7 +525,17 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
         return false;
     };
 
+    // An item has one type: a list of types under the default match asks
+    // whether the item is of any of them, as styles write
+    // type="thesis manuscript" meaning either.
+    const bool typesAnyOf = !branch->hasAttribute(QStringLiteral("match"));
     for (const ZRCSLNode::ConditionTest& condition : branch->conditionTests()) {
+        if (typesAnyOf && condition.test == QLatin1String("type") && !condition.tokens.isEmpty()) {
+            if (!std::any_of(condition.tokens.cbegin(), condition.tokens.cend(),
+                    [&](const QString& token) { return tokenHolds(condition.test, token); }))
+                return false;
+            continue;
+        }
         for (const QString& token : condition.tokens) {
             const bool holds = tokenHolds(condition.test, token);
             if (match == Match::Any && holds)
@@ -926,6 +936,7 @@ void ZRCSLElement::collectOptionsForRoot()
         m_options = sortKeyOptions;
         if (options.contains(demote))
             m_options.insert(demote, options.value(demote));
+        applySortKeyNameCounts();
         return;
     }
     if (isKey && hasAttribute(macroAttribute))
@@ -934,6 +945,23 @@ void ZRCSLElement::collectOptionsForRoot()
         m_options = combinedOptions(m_xmlElement, options, m_xmlElement->inheritableOptions());
     else
         m_options = options;
+    if (isKey)
+        applySortKeyNameCounts();
+}
+
+void ZRCSLElement::applySortKeyNameCounts()
+{
+    // A key's names-min, names-use-first and names-use-last stand for the
+    // et-al options of the names it sorts by.
+    static const std::pair<QString, QString> counts[] = {
+        {QStringLiteral("names-min"), QStringLiteral("et-al-min")},
+        {QStringLiteral("names-use-first"), QStringLiteral("et-al-use-first")},
+        {QStringLiteral("names-use-last"), QStringLiteral("et-al-use-last")},
+    };
+    for (const auto& [keyAttribute, option] : counts) {
+        if (hasAttribute(keyAttribute))
+            m_options.insert(option, attribute(keyAttribute));
+    }
 }
 
 void ZRCSLElement::collectOptionsForChild()

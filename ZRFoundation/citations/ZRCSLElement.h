@@ -97,6 +97,7 @@ public:
     void prune();
     void collectOptions();
     void collectOptionsForRoot();
+    void applySortKeyNameCounts();
     void collectOptionsForChild();
 
     // Tree edits; a node that is not a child is left alone (and logged).

@@ -34,7 +34,7 @@ QString textPart(const std::shared_ptr<const ZRCSLNameSource>& source, const QSt
     const QVariant value = source ? source->valueForCSLNameKey(key) : QVariant();
     if (!value.isValid())
         return {};
-    return value.toString();
+    return withTypographicApostrophes(value.toString());
 }
 
 bool isInstitutional(const std::shared_ptr<const ZRCSLNameSource>& source)
@@ -118,18 +118,23 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     if (item && item->sortContext())
         labelChild = nullptr;
 
-    // Settings of the lists.
-    QString delimiter = nameChild->attribute(QStringLiteral("delimiter"));
-    if (!nameChild->hasAttribute(QStringLiteral("delimiter"))) {
-        if (hasAttribute(QStringLiteral("delimiter")))
-            delimiter = attribute(QStringLiteral("delimiter"));
-        else if (m_options.contains(QStringLiteral("names-delimiter")))
-            delimiter = m_options.value(QStringLiteral("names-delimiter"));
-        else if (m_options.contains(QStringLiteral("name-delimiter")))
-            delimiter = m_options.value(QStringLiteral("name-delimiter"));
-        else
-            delimiter = QStringLiteral(", ");
-    }
+    // Settings of the lists: the name node's delimiter stands between the
+    // names of a list, the names node's own between the lists of its
+    // variables ("…, Eds.; Jones, J., Translators"), nothing when the style
+    // sets none.
+    QString delimiter = QStringLiteral(", ");
+    if (nameChild->hasAttribute(QStringLiteral("delimiter")))
+        delimiter = nameChild->attribute(QStringLiteral("delimiter"));
+    else if (const auto found = nameChild->m_options.constFind(QStringLiteral("name-delimiter"));
+             found != nameChild->m_options.constEnd())
+        delimiter = *found;
+    else if (m_options.contains(QStringLiteral("name-delimiter")))
+        delimiter = m_options.value(QStringLiteral("name-delimiter"));
+    QString listsDelimiter;
+    if (hasAttribute(QStringLiteral("delimiter")))
+        listsDelimiter = attribute(QStringLiteral("delimiter"));
+    else if (m_options.contains(QStringLiteral("names-delimiter")))
+        listsDelimiter = m_options.value(QStringLiteral("names-delimiter"));
     QString andText;
     const QString andAttribute = nameChild->attribute(QStringLiteral("and"));
     // A sort key compares the names one by one: an "and" before the last
@@ -188,15 +193,9 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         && editorsAreTranslators())
         variables = {CSLEditorTranslatorVariableName};
 
-    for (qsizetype v = 0; v < variables.size(); ++v) {
-        const QString& variable = variables.at(v);
-        if (v > 0)
-            appendDelimiter(delimiter, string);
-        if (labelChild && labelFirst) {
-            labelChild->setCollectedVariables({variable});
-            labelChild->appendOutputToString(string);
-        }
-        const ZRCSLNameSourceList names = namesForVariable(variable).value_or(ZRCSLNameSourceList());
+    // How many names of a list are shown, and whether the et-al rules cut
+    // it.
+    auto shownNames = [&](const ZRCSLNameSourceList& names) {
         const quint64 count = quint64(names.size());
         // Names added to tell cites apart show in the reference's bibliography
         // entry too (the entry is the reference's first cite), so a reader
@@ -208,8 +207,40 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             && (m_citationMode || (!names.isEmpty() && item->existingNameForNameSource(names.first().get()))))
             useFirst = item->countDisambiguateAddNames();
         const bool etAl = count >= etAlMin && useFirst < count;
-        const quint64 shown = etAl ? useFirst : count;
+        return std::pair<quint64, bool>(etAl ? useFirst : count, etAl);
+    };
+
+    // The count form writes how many names the lists would show, or
+    // nothing for none.
+    const bool countForm = nameChild->hasAttribute(QStringLiteral("form"))
+        ? nameChild->attribute(QStringLiteral("form")) == QLatin1String("count")
+        : nameOptions.value(QStringLiteral("name-form")) == QLatin1String("count");
+    if (countForm) {
+        quint64 total = 0;
+        for (const QString& variable : std::as_const(variables))
+            total += shownNames(namesForVariable(variable).value_or(ZRCSLNameSourceList())).first;
+        if (total > 0)
+            string.append(QString::number(total), nameStyles);
+        variables.clear();
+    }
+
+    for (qsizetype v = 0; v < variables.size(); ++v) {
+        const QString& variable = variables.at(v);
+        if (v > 0)
+            appendDelimiter(listsDelimiter, string);
+        if (labelChild && labelFirst) {
+            labelChild->setCollectedVariables({variable});
+            labelChild->appendOutputToString(string);
+        }
+        const ZRCSLNameSourceList names = namesForVariable(variable).value_or(ZRCSLNameSourceList());
+        const quint64 count = quint64(names.size());
+        const auto [shown, etAl] = shownNames(names);
         const bool delimiterBeforeLast = etAl || andText.isEmpty() || shown >= dplThreshold;
+        // The name node's own affixes frame each list, et-al included; a sort
+        // key files by the names alone.
+        const bool framed = shown > 0 && !(item && item->sortContext());
+        if (framed)
+            nameChild->appendPrefix(nameChild->attribute(QStringLiteral("prefix")), string);
         for (quint64 i = 0; i < shown; ++i) {
             const std::shared_ptr<const ZRCSLNameSource>& source = names.at(qsizetype(i));
             const bool last = i + 1 == shown;
@@ -248,6 +279,8 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             string.append(etAlText, etAlStyles);
             nameChild->appendSuffix(etAlSuffix, string);
         }
+        if (framed)
+            nameChild->appendSuffix(nameChild->attribute(QStringLiteral("suffix")), string);
         if (labelChild && !labelFirst) {
             labelChild->setCollectedVariables({variable});
             labelChild->appendOutputToString(string);
@@ -368,13 +401,44 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         return std::any_of(words.begin(), words.end(), [](const Word& word) { return !word.text.isEmpty(); });
     };
 
+    // The affixes of a name part frame it (the family part with its
+    // particles, and in display order the suffix too); a sort key has none.
+    const bool partAffixes = !(item && item->sortContext());
+    auto partAffix = [partAffixes, this](const ZRCSLElement* part, const char* which) {
+        return partAffixes && part != this ? part->attribute(QLatin1String(which)) : QString();
+    };
+    const QString givenPrefix = partAffix(given, "prefix");
+    const QString givenSuffix = partAffix(given, "suffix");
+    const QString familyPrefix = partAffix(family, "prefix");
+    const QString familySuffix = partAffix(family, "suffix");
+    // Appends the words between the part's affixes when any has text.
+    auto appendFramed = [&](Words words, const QString& prefix, const QString& suffix) {
+        if (!hasWords(words))
+            return false;
+        string.append(prefix, ownStyles);
+        appendWords(words);
+        string.append(suffix, ownStyles);
+        return true;
+    };
+
     if (isShort) {
         const Word shortForm[] = {{nonDropping, familyStyles}, {familyName, familyStyles}};
-        appendWords(shortForm);
+        appendFramed(shortForm, familyPrefix, familySuffix);
     } else if (!inverted) {
-        const Word displayOrder[] = {
-            {givenText, givenStyles}, {dropping, givenStyles}, {nonDropping, familyStyles}, {familyName, familyStyles}};
-        const bool before = appendWords(displayOrder);
+        const Word givenPart[] = {{givenText, givenStyles}};
+        const Word familyPart[] = {{dropping, givenStyles}, {nonDropping, familyStyles}, {familyName, familyStyles}};
+        bool before = false;
+        if (givenPrefix.isEmpty() && givenSuffix.isEmpty() && familyPrefix.isEmpty() && familySuffix.isEmpty()) {
+            const Word displayOrder[] = {{givenText, givenStyles}, {dropping, givenStyles},
+                {nonDropping, familyStyles}, {familyName, familyStyles}};
+            before = appendWords(displayOrder);
+        } else {
+            before = appendFramed(givenPart, givenPrefix, givenSuffix);
+            if (before && hasWords(familyPart))
+                string.append(QStringLiteral(" "), familyStyles);
+            string.append(familyPrefix, ownStyles);
+            before = appendWords(familyPart) || before;
+        }
         if (!suffix.isEmpty()) {
             if (before) {
                 const bool comma = source && truthValue(source->valueForCSLNameKey(CSLNameCommaSuffixKey));
@@ -382,6 +446,8 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
             }
             string.append(suffix, ownStyles);
         }
+        if (!familyPrefix.isEmpty() || !familySuffix.isEmpty())
+            string.append(familySuffix, ownStyles);
     } else {
         const QString separator = hasAttribute(QStringLiteral("sort-separator"))
             ? attribute(QStringLiteral("sort-separator"))
@@ -413,7 +479,12 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
                 continue;
             if (any)
                 string.append(separator, separatorStyles);
-            appendWords(words);
+            // In display order the head is the family part, the group after
+            // it the given part.
+            if (!sortKey && i < 2)
+                appendFramed(words, i == 0 ? familyPrefix : givenPrefix, i == 0 ? familySuffix : givenSuffix);
+            else
+                appendWords(words);
             // The separators after the family name take its styles; with no
             // family name, the given name's.
             if (!any)

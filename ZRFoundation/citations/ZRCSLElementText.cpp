@@ -90,6 +90,13 @@ ZRCSLStyledText ZRCSLElement::styledStringForText() const
         text = ZRCSLStyledText(QStringLiteral("ERROR_TEXT"));
     }
     substituteQuotesInStyledString(text);
+    // What the quotes left of the typewriter quotes are apostrophes; without
+    // a locale (and its quotes) they stay as written.
+    if (m_citationItem && m_citationItem->cslLocale()) {
+        const QString& characters = text.string();
+        for (qsizetype i = characters.indexOf(u'\''); i >= 0; i = characters.indexOf(u'\'', i + 1))
+            text.setCharacter(i, u'\u2019');
+    }
     return text;
 }
 
@@ -136,6 +143,18 @@ QString ZRCSLElement::stringForLabel() const
 std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
 {
     const ZRCSLCitationItem* item = m_citationItem;
+    const ZRCSLLocale* locale = item ? item->cslLocale().get() : nullptr;
+    // Several pages or locators: a range or list ("12-15", "3, 7"), or two
+    // joined by "&" or by the word "and", in English or the locale's words.
+    auto holdsSeveral = [locale](const QString& value) {
+        if (pageValueIsPlural(value) || value.contains(u'&'))
+            return true;
+        const QString spaced = u' ' + value + u' ';
+        if (spaced.contains(QLatin1String(" and ")))
+            return true;
+        const QString localeAnd = locale ? locale->termWithName(QStringLiteral("and")) : QString();
+        return !localeAnd.isEmpty() && spaced.contains(u' ' + localeAnd + u' ');
+    };
     QString term = name;
     bool plural = false;
     if (name == CSLLocatorVariableName) {
@@ -143,7 +162,7 @@ std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
         if (!locator.isValid())
             return std::nullopt;
         term = item->valueForCSLVariableKey(QStringLiteral("label")).toString();
-        plural = pageValueIsPlural(locator.toString());
+        plural = holdsSeveral(locator.toString());
     } else if (name == CSLEditorTranslatorVariableName || ZRCSLConstants::isNameVariable(name)) {
         const std::optional<ZRCSLNameSourceList> names = namesForVariable(name);
         plural = names && names->size() > 1;
@@ -155,9 +174,16 @@ std::optional<QString> ZRCSLElement::termWithName(const QString& name) const
             return std::nullopt;
     } else if (name == QLatin1String("page")) {
         const QVariant page = item ? item->valueForCSLVariableKey(name) : QVariant();
-        plural = page.isValid() && pageValueIsPlural(page.toString());
+        plural = page.isValid() && holdsSeveral(page.toString());
     }
-    const ZRCSLLocale* locale = item ? item->cslLocale().get() : nullptr;
+    // A label may fix the number whatever the value holds.
+    if (kind() == Kind::Label) {
+        const QString pluralAttribute = attribute(QStringLiteral("plural"));
+        if (pluralAttribute == QLatin1String("always"))
+            plural = true;
+        else if (pluralAttribute == QLatin1String("never"))
+            plural = false;
+    }
     if (!locale)
         return QStringLiteral("");
     return locale->termWithName(term, attribute(QStringLiteral("form")), plural);
@@ -212,7 +238,8 @@ QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
         return range;
     auto [firstPrefix, firstNumber] = prefixAndNumber(parts.at(0));
     auto [secondPrefix, secondNumber] = prefixAndNumber(parts.at(1));
-    if (!firstPrefix.isEmpty() && !secondPrefix.isEmpty() && !firstPrefix.endsWith(secondPrefix))
+    // Pages of different series ("N110-5", "123N110-N5") are not one range.
+    if (firstPrefix != secondPrefix)
         return range;
     if (firstNumber.isEmpty() || secondNumber.isEmpty())
         return range;
@@ -229,39 +256,42 @@ QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
     if (x2 < x1)
         return range;
 
+    // "chicago" is the rule of the Chicago Manual's 15th edition, which
+    // writes four-digit ranges in full when three digits change; the 16th
+    // edition drops that rule. Both write ranges that start below 100 or at a
+    // multiple of 100 in full, keep only the changed part from 101 to 109 (of
+    // each hundred), and at least two digits beyond.
     QString style = *format;
     qsizetype minimumDigits = 1;
-    if (style == QLatin1String("chicago")) {
-        if (x1 < 100 || x1 % 100 == 0 || (m1 == 4 && firstNumber.left(2) != secondNumber.left(2))) {
+    if (style == QLatin1String("chicago") || style == QLatin1String("chicago-15")
+        || style == QLatin1String("chicago-16")) {
+        const bool fourDigitRule = style != QLatin1String("chicago-16");
+        if (x1 < 100 || x1 % 100 == 0
+            || (fourDigitRule && m1 == 4 && m2 == 4 && firstNumber.left(2) != secondNumber.left(2))) {
             style = QStringLiteral("expanded");
         } else {
             style = QStringLiteral("minimal");
-            minimumDigits = x1 % 100 < 9 ? 1 : 2;
+            minimumDigits = x1 % 100 < 10 ? 1 : 2;
         }
+    } else if (style == QLatin1String("minimal-two")) {
+        style = QStringLiteral("minimal");
+        minimumDigits = 2;
     }
     const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
     QString delimiter = locale ? locale->termWithName(QStringLiteral("page-range-delimiter")) : QString();
     if (delimiter.isEmpty())
         delimiter = QStringLiteral("\u2013");
 
-    if (style == QLatin1String("expanded")) {
-        QString prefix = secondPrefix;
-        if (!firstPrefix.isEmpty() && secondPrefix.isEmpty()) {
-            qsizetype firstNonDigit = 0;
-            while (firstNonDigit < firstPrefix.size() && cslElementTextIsDigit(firstPrefix.at(firstNonDigit)))
-                ++firstNonDigit;
-            prefix = firstPrefix.mid(firstNonDigit);
-        }
-        return firstPrefix + firstNumber + delimiter + prefix + secondNumber;
-    }
+    // A range the format shortens nothing of is still joined by the
+    // locale's delimiter.
+    if (style == QLatin1String("expanded"))
+        return firstPrefix + firstNumber + delimiter + secondPrefix + secondNumber;
     if (style == QLatin1String("minimal")) {
         qsizetype i = 1;
         while (i < m1 && firstNumber.startsWith(secondNumber.left(i)))
             ++i;
-        const qsizetype kept = std::max(m2 + 1 - i, minimumDigits);
-        if (kept != m2)
-            return firstPrefix + firstNumber + delimiter + secondNumber.right(kept);
-        return range;
+        const qsizetype kept = std::min(std::max(m2 + 1 - i, minimumDigits), m2);
+        return firstPrefix + firstNumber + delimiter + secondNumber.right(kept);
     }
     return range;
 }
@@ -278,7 +308,10 @@ void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
         string.convertToUppercase();
     else if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
         string.convertToSentenceCase();
-    else if (textCase == QLatin1String("capitalize-all") || textCase == QLatin1String("title"))
+    // Capitalize-all is title case without its stop words.
+    else if (textCase == QLatin1String("capitalize-all"))
+        string.convertToTitleCase(false);
+    else if (textCase == QLatin1String("title"))
         string.convertToTitleCase();
     else
         ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
@@ -296,7 +329,9 @@ QString ZRCSLElement::stringByApplyingTextCaseToString(const QString& text) cons
         return text.toUpper();
     if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
         return sentenceCase(text);
-    if (textCase == QLatin1String("capitalize-all") || textCase == QLatin1String("title"))
+    if (textCase == QLatin1String("capitalize-all"))
+        return titleCase(text, {}, false);
+    if (textCase == QLatin1String("title"))
         return titleCase(text);
     ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
     return text;

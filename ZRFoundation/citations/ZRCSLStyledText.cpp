@@ -346,9 +346,9 @@ void ZRCSLStyledText::convertToSentenceCase()
         m_text = converted;
 }
 
-void ZRCSLStyledText::convertToTitleCase()
+void ZRCSLStyledText::convertToTitleCase(bool stopWordsLower)
 {
-    m_text = zr::csl::titleCase(m_text, [this](qsizetype index) { return isProtected(index); });
+    m_text = zr::csl::titleCase(m_text, [this](qsizetype index) { return isProtected(index); }, stopWordsLower);
     // A letter whose capital has another length leaves the runs off the
     // text's length: the last runs take up the difference.
     qsizetype excess = -m_text.size();

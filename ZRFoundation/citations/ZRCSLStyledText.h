@@ -109,7 +109,9 @@ public:
     void convertToLowercase();
     void convertToUppercase();
     void convertToSentenceCase();
-    void convertToTitleCase();
+    // Title case; without `stopWordsLower` every word in lower case gets its
+    // capital.
+    void convertToTitleCase(bool stopWordsLower = true);
 
     bool operator==(const ZRCSLStyledText&) const = default;
 

@@ -3,9 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace csltest;
@@ -91,6 +93,45 @@ TEST(ZRCSLDocument, RefusesTextThatIsNotXML)
     EXPECT_FALSE(ZRCSLDocument::documentWithString(QStringLiteral("<style><text></style>"), &error));
     EXPECT_FALSE(error.isNull());
     EXPECT_FALSE(ZRCSLDocument::documentWithContentsOfFile(QStringLiteral("/nonexistent/style.csl"), &error));
+}
+
+TEST(ZRCSLDocument, RefusesDocumentsLargerThanTheLimitBeforeReadingThem)
+{
+    // Well-formed styles of the given size in bytes, padded with blanks.
+    auto styleOfSize = [](qint64 size) {
+        const QByteArray open = "<style><citation><layout><text value=\"x\"/></layout></citation>";
+        const QByteArray close = "</style>";
+        return open + QByteArray(size - open.size() - close.size(), ' ') + close;
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto fromFile = [&folder](const QByteArray& data, ZRError* error) {
+        const QString path = folder.filePath(QStringLiteral("style.csl"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+            return std::shared_ptr<const ZRCSLDocument>();
+        file.close();
+        return ZRCSLDocument::documentWithContentsOfFile(path, error);
+    };
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<const ZRCSLDocument>(const QByteArray&, ZRError*)> read;
+    } readers[] = {
+        {"data", [](const QByteArray& data, ZRError* error) { return ZRCSLDocument::documentWithData(data, error); }},
+        {"text",
+            [](const QByteArray& data, ZRError* error) {
+                return ZRCSLDocument::documentWithString(QString::fromLatin1(data), error);
+            }},
+        {"file", fromFile},
+    };
+    for (const auto& reader : readers) {
+        ZRError error;
+        EXPECT_TRUE(reader.read(styleOfSize(ZRCSLDocument::MaximumSize), &error)) << reader.what;
+        EXPECT_TRUE(error.isNull()) << reader.what;
+        EXPECT_FALSE(reader.read(styleOfSize(ZRCSLDocument::MaximumSize + 1), &error)) << reader.what;
+        EXPECT_EQ(error.code(), ZRCSLDocument::ErrorTooLarge) << reader.what;
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("too large"))) << reader.what;
+    }
 }
 
 TEST(ZRCSLDocument, RefusesElementsNestedTooDeep)
@@ -338,6 +379,16 @@ TEST(CSLTextSupport, TitleCaseCapitalisesTheFirstAndLastWords)
         {"dynamics: the for", "Dynamics: The For"},
         {"of", "Of"},
         {"a map of the world in 1900", "A Map of the World in 1900"},
+        {"the mechanism after 1945", "The Mechanism after 1945"},
+        {"memory among adolescents", "Memory among Adolescents"},
+        {"growth according to plan", "Growth according to Plan"},
+        {"the according view", "The According View"},
+        {"smith vs. jones", "Smith vs. Jones"},
+        {"talks vis-\u00e0-vis the state", "Talks vis-\u00e0-vis the State"},
+        {"war: after the peace", "War: After the Peace"},
+        {"what it is up against", "What It Is up Against"},
+        {"employee pro-environmental behavior", "Employee Pro-Environmental Behavior"},
+        {"out-of-fashion ideas", "Out-of-Fashion Ideas"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zr::csl::titleCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;

@@ -73,6 +73,14 @@ TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
         {"position with another test in a bibliography", R"(position="subsequent" type="chapter")", chapter, {}, false,
             true},
         {"unknown type", R"(type="thesis")", chapter, {}, true, false},
+        {"a list of types without match asks for any", R"(type="thesis chapter")", chapter, {}, true, true},
+        {"a list of types, none the item's", R"(type="thesis book")", chapter, {}, true, false},
+        {"a list of types and a missing variable", R"(type="thesis chapter" variable="DOI")", chapter, {}, true,
+            false},
+        {"a list of types and a present variable", R"(type="thesis chapter" variable="URL")", chapter, {}, true,
+            true},
+        {"all of two types under an explicit match", R"(type="thesis chapter" match="all")", chapter, {}, true,
+            false},
     };
     for (const Case& c : cases) {
         const auto choose = layoutStyle(

@@ -4,6 +4,7 @@
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLName.h"
 #include "tests/citations/CSLTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
     const std::vector<Case> cases = {
         {"display order", "<name/>", "Vincent de van Gogh Jr., Jane Roe"},
         {"short form keeps the non-dropping particle only", "<name form=\"short\"/>", "van Gogh, Roe"},
-        {"count form renders long", "<name form=\"count\"/>", "Vincent de van Gogh Jr., Jane Roe"},
+        {"count form gives the number of names", "<name form=\"count\"/>", "2"},
         {"all inverted", "<name name-as-sort-order=\"all\"/>", "Gogh, Vincent de van, Jr., Roe, Jane"},
         {"first inverted only", "<name name-as-sort-order=\"first\"/>", "Gogh, Vincent de van, Jr., Jane Roe"},
         {"own sort separator", "<name name-as-sort-order=\"all\" sort-separator=\" \" delimiter=\"; \"/>",
@@ -168,11 +169,81 @@ TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
             "<name><name-part name=\"family\" text-case=\"uppercase\"/><name-part name=\"given\" "
             "text-case=\"lowercase\"/></name>",
             "vincent de VAN GOGH Jr., jane ROE"},
+        {"affixes of the name parts",
+            "<name><name-part name=\"family\" prefix=\"(\" suffix=\")\"/><name-part name=\"given\" prefix=\"[\" "
+            "suffix=\"]\"/></name>",
+            "[Vincent] (de van Gogh Jr.), [Jane] (Roe)"},
+        {"affixes of the name parts in sort order",
+            "<name name-as-sort-order=\"all\"><name-part name=\"family\" prefix=\"(\" suffix=\")\"/><name-part "
+            "name=\"given\" prefix=\"[\" suffix=\"]\"/></name>",
+            "(Gogh), [Vincent de van], Jr., (Roe), [Jane]"},
+        {"affixes of the family part in short form",
+            "<name form=\"short\"><name-part name=\"family\" prefix=\"(\" suffix=\")\"/></name>",
+            "(van Gogh), (Roe)"},
+        {"the name's own affixes frame the list", "<name form=\"short\" and=\"text\" prefix=\"by \" suffix=\"!\"/>",
+            "by van Gogh and Roe!"},
     };
     for (const Case& c : cases) {
         const auto style = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
         EXPECT_EQ(citationText(style, particles).trimmed(), c.expected) << c.what;
     }
+    // A typewriter apostrophe in a name is the typographic one.
+    EXPECT_EQ(citationText(layoutStyle(QStringLiteral("<names variable=\"author\"><name/></names>")),
+                  QStringLiteral(R"({"id": "o", "author": [{"family": "O'Brien", "given": "Ann"}]})"))
+                  .trimmed(),
+        QStringLiteral("Ann O\u2019Brien"));
+}
+
+TEST(ZRCSLNames, CountsTheNamesTheListsWouldShow)
+{
+    const QString both = QStringLiteral(R"({"id": "b", "type": "book",
+        "author": [{"family": "Aa"}, {"family": "Bb"}, {"family": "Cc"}, {"family": "Dd"}, {"family": "Ee"}],
+        "editor": [{"family": "Ff"}, {"family": "Gg"}]})");
+    struct Case {
+        const char* what;
+        QString variables;
+        QString json;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"a list cut by et-al", "author", both, "[3]"},
+        {"a list under et-al-min", "author", itemWithAuthors(3), "[3]"},
+        {"one name", "author", itemWithAuthors(1), "[1]"},
+        {"the lists of two variables together", "author editor", both, "[5]"},
+        {"no names", "author", QStringLiteral(R"({"id": "none", "type": "book"})"), "[]"},
+    };
+    for (const Case& c : cases) {
+        const auto counting = layoutStyle(QStringLiteral("<text value=\"[\"/><names variable=\"%1\"><name "
+                                                         "form=\"count\" et-al-min=\"4\" et-al-use-first=\"3\"/>"
+                                                         "</names><text value=\"]\"/>")
+                                              .arg(c.variables));
+        EXPECT_EQ(citationText(counting, c.json).trimmed(), c.expected) << c.what;
+    }
+}
+
+TEST(ZRCSLNames, SortKeysCountNamesByTheirOwnNamesMinAndUseFirst)
+{
+    const auto sortStyle = style(QStringLiteral(
+        "<macro name=\"count\"><names variable=\"author\"><name form=\"count\"/></names></macro>"
+        "<macro name=\"names\"><names variable=\"author\"><name/></names></macro>"
+        "<citation et-al-min=\"9\" et-al-use-first=\"9\"><sort><key variable=\"author\" names-min=\"2\" "
+        "names-use-first=\"1\"/><key macro=\"count\" names-min=\"3\" names-use-first=\"2\"/>"
+        "<key macro=\"names\" names-min=\"3\" names-use-first=\"1\"/><key macro=\"names\"/></sort>"
+        "<layout><names variable=\"author\"><name/></names></layout></citation>"));
+    const QList<const ZRCSLNode*> keys = sortKeys(sortStyle);
+    ASSERT_EQ(keys.size(), 4);
+    // One macro under two keys that count its names differently.
+    const auto macroKeys = item(sortStyle, itemWithAuthors(3));
+    EXPECT_EQ(macroKeys->sortOutputForKeyElement(keys.at(2)), QStringLiteral("Aa, A"));
+    EXPECT_EQ(macroKeys->sortOutputForKeyElement(keys.at(3)), QStringLiteral("Aa, A, Bb, B, Cc, C"));
+    const auto three = item(sortStyle, itemWithAuthors(3));
+    EXPECT_EQ(three->sortOutputForKeyElement(keys.at(0)), QStringLiteral("Aa, A"));
+    EXPECT_EQ(three->sortOutputForKeyElement(keys.at(1)), QStringLiteral("2"));
+    const auto two = item(sortStyle, itemWithAuthors(2));
+    EXPECT_EQ(two->sortOutputForKeyElement(keys.at(1)), QStringLiteral("2"));
+    const auto one = item(sortStyle, itemWithAuthors(1));
+    EXPECT_EQ(one->sortOutputForKeyElement(keys.at(0)), QStringLiteral("Aa, A"));
+    EXPECT_EQ(one->sortOutputForKeyElement(keys.at(1)), QStringLiteral("1"));
 }
 
 TEST(ZRCSLNames, PlacesParticlesAndSuffixesByTheStylesParticleRule)
@@ -293,8 +364,8 @@ TEST(ZRCSLNames, InitialisesOnlyWithTheNameElementsOwnAttribute)
 TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)
 {
     const auto style = layoutStyle(
-        QStringLiteral("<names variable=\"editor translator\"><name and=\"text\"/><label form=\"short\" prefix=\" (\" "
-                       "suffix=\")\"/></names>"));
+        QStringLiteral("<names variable=\"editor translator\" delimiter=\", \"><name and=\"text\"/><label "
+                       "form=\"short\" prefix=\" (\" suffix=\")\"/></names>"));
     const QString same = QStringLiteral(R"({"id": "e", "type": "book",
         "editor": [{"family": "Doe", "given": "John"}, {"family": "Roe", "given": "Jane"}],
         "translator": [{"family": "Doe", "given": "J."}, {"family": "Roe", "given": "Jane"}]})");
@@ -309,6 +380,41 @@ TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)
                        {"family": "Poe", "given": "Ed"}]})");
     EXPECT_EQ(citationText(style, different).trimmed(),
         QStringLiteral("John Doe and Jane Roe (eds.), John Doe, Jane Roe, and Ed Poe (trans.)"));
+}
+
+TEST(ZRCSLNames, JoinsTheListsOfSeveralVariablesWithTheNamesDelimiter)
+{
+    const QString json = QStringLiteral(R"({"id": "e", "type": "book",
+        "editor": [{"family": "Doe", "given": "John"}, {"family": "Roe", "given": "Jane"}, {"family": "Poe",
+        "given": "Ed"}], "translator": [{"family": "Lee", "given": "Ann"}]})");
+    struct Case {
+        const char* what;
+        ZRCSLOptions citationOptions;
+        QString namesAttributes;
+        QString nameAttributes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"both delimiters", {}, R"(delimiter="; ")", R"(delimiter=", ")",
+            "John Doe, Jane Roe, and Ed Poe, eds.; Ann Lee, tran."},
+        {"the names node's delimiter stays between the lists", {}, R"(delimiter="; ")", {},
+            "John Doe, Jane Roe, and Ed Poe, eds.; Ann Lee, tran."},
+        {"the inherited names-delimiter", {{"names-delimiter", " / "}}, {}, R"(delimiter="; ")",
+            "John Doe; Jane Roe; and Ed Poe, eds. / Ann Lee, tran."},
+        {"the inherited name-delimiter", {{"name-delimiter", " + "}}, R"(delimiter="; ")", {},
+            "John Doe + Jane Roe + and Ed Poe, eds.; Ann Lee, tran."},
+        {"no delimiter between the lists", {}, {}, {}, "John Doe, Jane Roe, and Ed Poe, eds.Ann Lee, tran."},
+    };
+    for (const Case& c : cases) {
+        const auto cited = item(layoutStyle(QStringLiteral("<names variable=\"editor translator\" %1><name "
+                                                           "and=\"text\" %2/><label form=\"short\" prefix=\", \"/>"
+                                                           "</names>")
+                                                .arg(c.namesAttributes, c.nameAttributes)),
+            json);
+        cited->setCitationOptions(c.citationOptions);
+        const QString rendered = cited->citationOutput().string().trimmed();
+        EXPECT_EQ(rendered, c.expected) << c.what << ": " << rendered.toStdString();
+    }
 }
 
 TEST(ZRCSLNames, PlacesLabelsBeforeOrAfterEachList)

@@ -1,4 +1,5 @@
 #include "tests/citations/CSLTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -157,9 +158,10 @@ TEST(ZRCSLOutput, ReplacesTypewriterQuotesWithTheLocaleQuotes)
         {"He said \"hi\" there", "He said \u201chi\u201d there"},
         {"\"outer 'inner' text\"", "\u201couter \u2018inner\u2019 text\u201d"},
         {"\"one\" and \"two\"", "\u201cone\u201d and \u201ctwo\u201d"},
-        {"Thoreau's cabin", "Thoreau's cabin"},
-        {"'Don't' stop", "\u201cDon't\u201d stop"},
-        {"\"Say 'Don't'\"", "\u201cSay \u2018Don't\u2019\u201d"},
+        {"Thoreau's cabin", "Thoreau\u2019s cabin"},
+        {"'Don't' stop", "\u201cDon\u2019t\u201d stop"},
+        {"\"Say 'Don't'\"", "\u201cSay \u2018Don\u2019t\u2019\u201d"},
+        {"the '90s", "the \u201990s"},
         {"a \"b", "a \"b"},
         {"\u201calready\u201d", "\u201calready\u201d"},
         {"\"", "\""},

@@ -1,4 +1,5 @@
 #include "tests/citations/CSLTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,19 @@ TEST(ZRCSLTextRendering, ChoosesSingularOrPluralLabels)
         {"<label variable=\"locator\"/>", jsonWith("title", "\"x\""), {}, ""},
         // Other numbers always take the singular.
         {"<label variable=\"volume\"/>", jsonWith("volume", "\"1-3\""), {}, "volume"},
+        // Pages joined by "&" or "and" are several.
+        {"<label variable=\"page\"/>", jsonWith("page", "\"1 & 2\""), {}, "pages"},
+        {"<label variable=\"locator\"/>", jsonWith("title", "\"x\""), R"({"locator": "213 and 235", "label": "page"})",
+            "pages"},
+        {"<label variable=\"page\"/>", jsonWith("page", "\"Anderson\""), {}, "page"},
+        // The label's plural attribute fixes the number.
+        {"<label variable=\"page\" plural=\"never\"/>", jsonWith("page", "\"12-15\""), {}, "page"},
+        {"<label variable=\"page\" plural=\"always\"/>", jsonWith("page", "\"12\""), {}, "pages"},
+        {"<label variable=\"page\" plural=\"contextual\"/>", jsonWith("page", "\"12\""), {}, "page"},
+        {"<label variable=\"locator\" form=\"short\" plural=\"never\"/>", jsonWith("title", "\"x\""),
+            R"({"locator": "3-4", "label": "page"})", "p."},
+        {"<label variable=\"editor\" form=\"short\" plural=\"always\"/>", jsonWith("editor", R"([{"family": "A"}])"),
+            {}, "eds."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(entry(c.layout, c.json, {}, c.cite), c.expected)
@@ -148,14 +162,25 @@ TEST(ZRCSLTextRendering, FormatsPageRanges)
         {"minimal", "321-328", "321\u20138"},
         {"minimal", "e101-e109", "e101\u20139"},
         {"expanded", "e101-e109", "e101\u2013e109"},
-        {"expanded", "A12-15", "A12\u2013A15"},
-        {"minimal", "12-45", "12-45"},
+        {"expanded", "N12-N15", "N12\u2013N15"},
+        {"expanded", "A12-15", "A12-15"},
+        {"expanded", "110-N6", "110-N6"},
+        {"minimal", "123N110-N5", "123N110-N5"},
+        {"minimal", "12-45", "12\u201345"},
+        {"minimal", "N110-N115", "N110\u20135"},
         {"minimal", "101-100", "101-100"},
         {"chicago", "71-72", "71\u201372"},
         {"chicago", "101-108", "101\u20138"},
         {"chicago", "321-328", "321\u201328"},
         {"chicago", "1496-1504", "1496\u20131504"},
-        {"chicago", "498-532", "498-532"},
+        {"chicago", "498-532", "498\u2013532"},
+        {"chicago", "109-115", "109\u201315"},
+        {"chicago-15", "1496-1504", "1496\u20131504"},
+        {"chicago-16", "1496-1504", "1496\u2013504"},
+        {"chicago-16", "2787-2816", "2787\u2013816"},
+        {"chicago-16", "321-328", "321\u201328"},
+        {"chicago-16", "107-108", "107\u20138"},
+        {"chicago-16", "1100-1113", "1100\u20131113"},
         {"chicago", "1100-1113", "1100\u20131113"},
         {"expanded", "12-15,17-19", "12\u201315, 17\u201319"},
         {"expanded", "12 - 15; 3", "12\u201315; 3"},
@@ -163,7 +188,10 @@ TEST(ZRCSLTextRendering, FormatsPageRanges)
         {"expanded", "1-2-3", "1-2-3"},
         {"expanded", "xii-xiv", "xii-xiv"},
         {"expanded", "A1-B2", "A1-B2"},
-        {"minimal-two", "321-328", "321-328"},
+        {"minimal-two", "321-328", "321\u201328"},
+        {"minimal-two", "42-45", "42\u201345"},
+        {"minimal-two", "2787-2816", "2787\u2013816"},
+        {"minimal-two", "5-8", "5\u20138"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(entry(QStringLiteral("<text variable=\"page\"/>"),
@@ -197,7 +225,7 @@ TEST(ZRCSLTextRendering, ChangesTextCase)
         {"uppercase", "THE iPhone AND THE RISE OF DNA"},
         {"capitalize-first", "The iPhone and the rise of DNA"},
         {"sentence", "The iPhone and the rise of DNA"},
-        {"capitalize-all", "The iPhone and the Rise of DNA"},
+        {"capitalize-all", "The iPhone And The Rise Of DNA"},
         {"title", "The iPhone and the Rise of DNA"},
         {"shouting", "the iPhone and the rise of DNA"},
     };

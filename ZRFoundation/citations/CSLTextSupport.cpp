@@ -367,6 +367,11 @@ int compareSortTexts(const QString& text, const QString& other)
     return compareSortTexts(text, sortFoldedText(text), other, sortFoldedText(other));
 }
 
+QString dateRangeEndKey(const QString& dateVariable)
+{
+    return dateVariable + QStringLiteral(" range-end");
+}
+
 QString withTypographicApostrophes(const QString& text)
 {
     if (!text.contains(u'\''))

@@ -114,6 +114,11 @@ QString sharedText(const QString& text, SharedTextKind kind);
 // one (’): "O’Brien", "children’s".
 QString withTypographicApostrophes(const QString& text);
 
+// The key under which an item answers the end of a date range of a date
+// variable ("issued"): the composed-date code of the end, or an empty text
+// for a range left open ("1987–"). The variable itself answers the start.
+QString dateRangeEndKey(const QString& dateVariable);
+
 // Upper-cases the first character; the rest stays as it is.
 QString sentenceCase(const QString& text);
 // Upper-cases the first letter of every word in lower case, except the stop

@@ -273,7 +273,10 @@ QString ZRCSLCitationItem::sortOutputForKeyElement(const ZRCSLNode* keyElement)
     if (!variable.isEmpty()) {
         if (ZRCSLConstants::isNameVariable(variable))
             return rendered(m_sortOutputsForNames, memoKey(variable));
-        return sortStringForCSLVariableKey(variable);
+        // Date ranges of one start sort by their ends, after the date alone.
+        const QString text = sortStringForCSLVariableKey(variable);
+        const QString end = text.isEmpty() ? QString() : sortStringForCSLVariableKey(zr::csl::dateRangeEndKey(variable));
+        return end.isEmpty() ? text : text + u' ' + end;
     }
     return rendered(m_sortOutputsForMacros, memoKey(macro));
 }

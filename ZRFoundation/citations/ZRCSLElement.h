@@ -175,7 +175,11 @@ public:
     // same order.
     bool editorsAreTranslators() const;
     void appendDateToString(ZRCSLStyledText& string);
-    void appendDatePartToString(ZRCSLStyledText& string);
+    // How a date part renders within a date range: the end date's value,
+    // without its prefix or suffix (where the range delimiter joins), without
+    // the year suffix (which follows the range's last year).
+    enum DatePartFlag { DatePartRangeEnd = 1, DatePartNoPrefix = 2, DatePartNoSuffix = 4, DatePartNoYearSuffix = 8 };
+    void appendDatePartToString(ZRCSLStyledText& string, int flags = 0);
 
     const ZRCSLNode* xmlElement() const { return m_xmlElement; }
     ZRCSLElement* parent() const { return m_parent; }

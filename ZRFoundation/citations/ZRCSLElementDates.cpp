@@ -73,20 +73,95 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
             [&rank](const ZRCSLElement* a, const ZRCSLElement* b) { return rank(a) < rank(b); });
     }
     bool previousGrew = false;
-    for (ZRCSLElement* child : std::as_const(parts)) {
+    auto appendPart = [&](ZRCSLElement* child, int flags) {
         if (!sortMode && previousGrew)
             appendDelimiter(delimiter, string);
         const qsizetype before = string.length();
-        child->appendDatePartToString(string);
+        child->appendDatePartToString(string, flags);
         previousGrew = string.length() > before;
+    };
+
+    // A range: the parts from the largest that differs between the two dates
+    // down render for both, joined by that part's range delimiter; the parts
+    // both dates share render once ("10–23 August 2003", "3 August–23 October
+    // 2003", "Spring 1999–Summer 2001"). An open range ends in the delimiter.
+    const QString variable = m_effectiveVariables.isEmpty() ? QString() : m_effectiveVariables.first();
+    const QVariant endValue = !sortMode && m_citationItem && !variable.isEmpty()
+        ? m_citationItem->valueForCSLVariableKey(zr::csl::dateRangeEndKey(variable))
+        : QVariant();
+    const std::optional<ZRComposedDate> start = endValue.isValid()
+        ? ZRComposedDate::composedDateWithStringCode(m_citationItem->valueForCSLVariableKey(variable).toString())
+        : std::nullopt;
+    auto rank = [](const ZRCSLElement* part) {
+        const QString partName = part->attribute(QStringLiteral("name"));
+        return partName == QLatin1String("year") ? 0 : partName == QLatin1String("month") ? 1 : 2;
+    };
+    auto rangeDelimiter = [](const ZRCSLElement* part) {
+        const ZRCSLElement* own = part->m_children.empty() ? part : part->m_children.back().get();
+        const QString name = QStringLiteral("range-delimiter");
+        return own->hasAttribute(name) ? own->attribute(name)
+            : part->hasAttribute(name) ? part->attribute(name)
+                                       : QStringLiteral("\u2013");
+    };
+    if (start) {
+        const std::optional<ZRComposedDate> end = ZRComposedDate::composedDateWithStringCode(endValue.toString());
+        int differing = -1;
+        if (!end)
+            differing = 0;
+        else if (end->year() != start->year())
+            differing = 0;
+        else if (end->month() != start->month() || end->fuzzyComponent() != start->fuzzyComponent())
+            differing = 1;
+        else if (end->day() != start->day())
+            differing = 2;
+        qsizetype first = -1;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (rank(parts[i]) >= differing && differing >= 0) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        // Parts of the range that the format does not keep together take
+        // the whole date along.
+        for (qsizetype i = first; i >= 0 && i <= last; ++i) {
+            if (rank(parts[i]) < differing) {
+                first = 0;
+                last = parts.size() - 1;
+            }
+        }
+        const ZRCSLElement* largest = nullptr;
+        for (const ZRCSLElement* part : std::as_const(parts)) {
+            if (rank(part) == differing)
+                largest = part;
+        }
+        if (largest) {
+            const bool yearInRun = std::any_of(parts.begin() + first, parts.begin() + last + 1,
+                [&rank](const ZRCSLElement* part) { return rank(part) == 0; });
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                int flags = i >= first && i <= last && yearInRun && end ? DatePartNoYearSuffix : 0;
+                if (i == last && end)
+                    flags |= DatePartNoSuffix;
+                appendPart(parts[i], flags);
+                if (i != last)
+                    continue;
+                string.append(rangeDelimiter(largest), styles());
+                previousGrew = false;
+                for (qsizetype j = first; end && j <= last; ++j)
+                    appendPart(parts[j], DatePartRangeEnd | (j == first ? DatePartNoPrefix : 0));
+            }
+            return;
+        }
     }
+    for (ZRCSLElement* child : std::as_const(parts))
+        appendPart(child, 0);
 }
 
-void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
+void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string, int flags)
 {
     if (!m_children.empty()) {
         // The style's own part, in the place of the locale's.
-        m_children.back()->appendDatePartToString(string);
+        m_children.back()->appendDatePartToString(string, flags);
         return;
     }
     const QString partName = attribute(QStringLiteral("name"));
@@ -104,7 +179,8 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
         = dateNode && !dateNode->m_effectiveVariables.isEmpty() ? dateNode->m_effectiveVariables.first() : QString();
     if (!item || variable.isEmpty())
         return;
-    const QVariant value = item->valueForCSLVariableKey(variable);
+    const QVariant value
+        = item->valueForCSLVariableKey((flags & DatePartRangeEnd) ? zr::csl::dateRangeEndKey(variable) : variable);
     const std::optional<ZRComposedDate> date = value.metaType() == QMetaType::fromType<ZRComposedDate>()
         ? std::optional<ZRComposedDate>(value.value<ZRComposedDate>())
         : ZRComposedDate::composedDateWithStringCode(value.toString());
@@ -126,7 +202,7 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
         const qint64 year = date->year();
         // Sort keys ask for the years they render too, and they are not what
         // the cite shows.
-        if (!item->sortContext())
+        if (!item->sortContext() && !(flags & DatePartRangeEnd))
             item->elementDidAddYearOutput(this, year);
         if (sortMode)
             text = QString::number(year + 9000000);
@@ -142,7 +218,7 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
             text = QString::number(year);
         if (item->collapseYear())
             text.clear();
-        if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely()
+        if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely() && !(flags & DatePartNoYearSuffix)
             && (sortMode || !item->yearSuffixShown())) {
             text += zr::lowercaseCodeWithInteger(qint64(item->yearSuffixInteger()));
             if (!sortMode)
@@ -185,11 +261,11 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string)
     text = stringByApplyingStripPeriodsToString(stringByApplyingTextCaseToString(text));
 
     auto affix = [this](const QString& name) { return hasAttribute(name) ? attribute(name) : m_options.value(name); };
-    if (!sortMode)
+    if (!sortMode && !(flags & DatePartNoPrefix))
         appendPrefix(affix(QStringLiteral("prefix")), string);
     const qsizetype start = string.length();
     string.append(text, styles());
     string.markPeriodNotEndOfSentence(start, string.length() - start);
-    if (!sortMode)
+    if (!sortMode && !(flags & DatePartNoSuffix))
         appendSuffix(affix(QStringLiteral("suffix")), string);
 }

@@ -135,7 +135,7 @@ std::optional<QStringList> rawDateParts(const QString& raw)
     return QStringList{match.captured(1), match.captured(2), match.captured(3)};
 }
 
-QVariant dateCode(const QJsonValue& value)
+QVariant dateCode(const QJsonValue& value, bool rangeEnd = false)
 {
     if (value.isString()) {
         const std::optional<QStringList> parts = rawDateParts(value.toString());
@@ -149,11 +149,13 @@ QVariant dateCode(const QJsonValue& value)
     QString day;
     const QJsonArray ranges = date.value(QStringLiteral("date-parts")).toArray();
     if (!ranges.isEmpty()) {
-        // A range stands for its first date.
-        const QJsonArray parts = ranges.at(0).toArray();
+        // A range answers its first date here, its end by rangeEndDateCode.
+        const QJsonArray parts = ranges.at(rangeEnd ? 1 : 0).toArray();
         year = partText(parts.at(0));
         month = partText(parts.at(1));
         day = partText(parts.at(2));
+    } else if (rangeEnd) {
+        return {};
     } else if (date.contains(QStringLiteral("raw"))) {
         const std::optional<QStringList> parts = rawDateParts(date.value(QStringLiteral("raw")).toString());
         if (!parts)
@@ -162,7 +164,7 @@ QVariant dateCode(const QJsonValue& value)
         month = parts->at(1);
         day = parts->at(2);
     }
-    if (year.isEmpty())
+    if (year.isEmpty() || (rangeEnd && year == QLatin1String("0")))
         return {};
     // Months 13 to 16 and 21 to 24 are the seasons.
     const int monthNumber = month.toInt();
@@ -268,6 +270,15 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
                 const QVariant code = dateCode(it.value());
                 if (code.isValid())
                     insertValue(m_values, key, sharedValue(code));
+                // A second date makes a range; a second without a year ([0])
+                // leaves it open.
+                const QJsonArray ranges = it.value().toObject().value(QStringLiteral("date-parts")).toArray();
+                if (code.isValid() && ranges.size() >= 2) {
+                    const QVariant end = dateCode(it.value(), true);
+                    if (end != code)
+                        insertValue(m_values, zr::csl::dateRangeEndKey(key),
+                            end.isValid() ? end : QVariant(QStringLiteral("")));
+                }
             } else {
                 const QVariant value = fieldValue(it.value());
                 if (value.isValid())

@@ -1,8 +1,10 @@
 // Dates rendering: year forms and eras, localized dates merged with the
 // locale, seasons and quarters, year suffixes, collapsed and suppressed years,
 // and the sortable text of a sort key.
+#include "ZRFoundation/citations/CSLTextSupport.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 #include "tests/citations/CSLTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,49 @@ TEST(ZRCSLDates, RendersASortableTextInASortKey)
     const auto cited = item(sortStyle, dated(QStringLiteral("2005")));
     cited->sortOutputForKeyElement(key);
     EXPECT_FALSE(cited->didOutputYear());
+}
+
+TEST(ZRCSLDates, RendersARangeWithThePartsThatDiffer)
+{
+    const QString dayFirst = QStringLiteral("<date variable=\"issued\"><date-part name=\"day\" suffix=\" \"%1/>"
+                                            "<date-part name=\"month\" suffix=\" \"/><date-part name=\"year\"/></date>");
+    const QString monthFirst = QStringLiteral("<date variable=\"issued\"><date-part name=\"month\" suffix=\" \"/>"
+                                              "<date-part name=\"day\" suffix=\", \"/><date-part name=\"year\"/></date>");
+    struct Case {
+        const char* what;
+        QString date;
+        QString dateParts;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"days of one month", dayFirst.arg(QString()), "2003, 8, 10], [2003, 8, 23", "10\u201323 August 2003"},
+        {"months of one year", dayFirst.arg(QString()), "2003, 8, 3], [2003, 10, 23",
+            "3 August\u201323 October 2003"},
+        {"years", dayFirst.arg(QString()), "2003, 8, 3], [2004, 10, 23", "3 August 2003\u201323 October 2004"},
+        {"an open range", dayFirst.arg(QString()), "1987], [0", "1987\u2013"},
+        {"the same date twice", dayFirst.arg(QString()), "2003, 8, 10], [2003, 8, 10", "10 August 2003"},
+        {"the month first", monthFirst, "2003, 8, 10], [2003, 8, 23", "August 10\u201323, 2003"},
+        {"the part's own range delimiter", dayFirst.arg(QStringLiteral(" range-delimiter=\"/\"")),
+            "2003, 8, 10], [2003, 8, 23", "10/23 August 2003"},
+        {"seasons", yearOnly, "1999, 21], [2001, 22", "1999\u20132001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render(c.date, dated(c.dateParts)), c.expected) << c.what;
+
+    // The year suffix follows the range's last year.
+    const auto suffixed = item(layoutStyle(yearOnly), dated(QStringLiteral("1999], [2000")));
+    suffixed->setYearSuffixInteger(1);
+    EXPECT_EQ(suffixed->citationOutput().string().trimmed(), QStringLiteral("1999\u20132000a"));
+
+    // A sort key orders ranges of one start by their ends, after the date alone.
+    const auto sortStyle = style(QStringLiteral(
+        "<citation><sort><key variable=\"issued\"/></sort><layout><text value=\"x\"/></layout></citation>"));
+    const ZRCSLNode* key = sortKeys(sortStyle).value(0);
+    const QString alone = item(sortStyle, dated(QStringLiteral("2000, 5")))->sortOutputForKeyElement(key);
+    const QString earlierEnd = item(sortStyle, dated(QStringLiteral("2000, 5], [2000, 9")))->sortOutputForKeyElement(key);
+    const QString laterEnd = item(sortStyle, dated(QStringLiteral("2000, 5], [2001, 5")))->sortOutputForKeyElement(key);
+    EXPECT_LT(zr::csl::compareSortTexts(alone, earlierEnd), 0);
+    EXPECT_LT(zr::csl::compareSortTexts(earlierEnd, laterEnd), 0);
 }
 
 TEST(ZRCSLDates, RendersNothingOfAnAbsentOrPartialDate)

@@ -375,23 +375,26 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const ZRCSLTextStyles givenStyles = given->styles();
     const ZRCSLTextStyles familyStyles = family->styles();
     const ZRCSLTextStyles ownStyles = styles();
+    // What joins the parts of a name (spaces, separators, the suffix and the
+    // parts' affixes) takes the name's formatting, not that of its parts.
+    const ZRCSLTextStyles& joinStyles = ownStyles;
     const qsizetype start = string.length();
 
-    // Words of one part of the name, each space taking the styles of the word
-    // it precedes. The parts are small arrays in place: every name of every
-    // rendering goes through here.
+    // Words of one part of the name, joined by unformatted spaces. The parts
+    // are small arrays in place: every name of every rendering goes through
+    // here.
     struct Word {
         QString text;
         ZRCSLTextStyles styles;
     };
     using Words = std::span<const Word>;
-    auto appendWords = [&string](Words words) {
+    auto appendWords = [&string, &joinStyles](Words words) {
         bool any = false;
         for (const Word& word : words) {
             if (word.text.isEmpty())
                 continue;
             if (any)
-                string.append(QStringLiteral(" "), word.styles);
+                string.append(QStringLiteral(" "), joinStyles);
             string.append(word.text, word.styles);
             any = true;
         }
@@ -415,9 +418,9 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     auto appendFramed = [&](Words words, const QString& prefix, const QString& suffix) {
         if (!hasWords(words))
             return false;
-        string.append(prefix, ownStyles);
+        string.append(prefix, joinStyles);
         appendWords(words);
-        string.append(suffix, ownStyles);
+        string.append(suffix, joinStyles);
         return true;
     };
 
@@ -435,19 +438,19 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         } else {
             before = appendFramed(givenPart, givenPrefix, givenSuffix);
             if (before && hasWords(familyPart))
-                string.append(QStringLiteral(" "), familyStyles);
-            string.append(familyPrefix, ownStyles);
+                string.append(QStringLiteral(" "), joinStyles);
+            string.append(familyPrefix, joinStyles);
             before = appendWords(familyPart) || before;
         }
         if (!suffix.isEmpty()) {
             if (before) {
                 const bool comma = source && truthValue(source->valueForCSLNameKey(CSLNameCommaSuffixKey));
-                string.append(comma ? QStringLiteral(", ") : QStringLiteral(" "), ownStyles);
+                string.append(comma ? QStringLiteral(", ") : QStringLiteral(" "), joinStyles);
             }
-            string.append(suffix, ownStyles);
+            string.append(suffix, joinStyles);
         }
         if (!familyPrefix.isEmpty() || !familySuffix.isEmpty())
-            string.append(familySuffix, ownStyles);
+            string.append(familySuffix, joinStyles);
     } else {
         const QString separator = hasAttribute(QStringLiteral("sort-separator"))
             ? attribute(QStringLiteral("sort-separator"))
@@ -467,28 +470,23 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         const Word particles[] = {{dropping, givenStyles}, demotedParticle};
         const Word givenName[] = {{givenText, givenStyles}};
         const Word givenAndParticles[] = {{givenText, givenStyles}, {dropping, givenStyles}, demotedParticle};
-        const Word suffixPart[] = {{suffix, ownStyles}};
+        const Word suffixPart[] = {{suffix, joinStyles}};
         const Words sortGroups[] = {head, particles, givenName, suffixPart};
         const Words displayGroups[] = {head, givenAndParticles, suffixPart};
         const std::span<const Words> groups = sortKey ? std::span<const Words>(sortGroups) : displayGroups;
         bool any = false;
-        ZRCSLTextStyles separatorStyles;
         for (size_t i = 0; i < groups.size(); ++i) {
             const Words words = groups[i];
             if (!hasWords(words))
                 continue;
             if (any)
-                string.append(separator, separatorStyles);
+                string.append(separator, joinStyles);
             // In display order the head is the family part, the group after
             // it the given part.
             if (!sortKey && i < 2)
                 appendFramed(words, i == 0 ? familyPrefix : givenPrefix, i == 0 ? familySuffix : givenSuffix);
             else
                 appendWords(words);
-            // The separators after the family name take its styles; with no
-            // family name, the given name's.
-            if (!any)
-                separatorStyles = i == 0 ? familyStyles : givenStyles;
             any = true;
         }
     }

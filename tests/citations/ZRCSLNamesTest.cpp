@@ -194,6 +194,33 @@ TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
         QStringLiteral("Ann O\u2019Brien"));
 }
 
+TEST(ZRCSLNames, FormatsTheNamePartsAloneAndTheNameAsAWhole)
+{
+    const QString json = QStringLiteral(R"({"id": "f", "type": "book", "author": [
+        {"family": "Doe", "given": "John", "non-dropping-particle": "van", "suffix": "Jr."}]})");
+    struct Case {
+        const char* what;
+        QString name;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"display order", "<name><name-part name=\"family\" font-style=\"italic\"/></name>",
+            "John <i>van</i> <i>Doe</i> Jr."},
+        {"sort order",
+            "<name name-as-sort-order=\"all\"><name-part name=\"family\" font-weight=\"bold\"/><name-part "
+            "name=\"given\" font-style=\"italic\"/></name>",
+            "<b>Doe</b>, <i>John</i> <b>van</b>, Jr."},
+        {"the name's own formatting covers it all", "<name font-variant=\"small-caps\" name-as-sort-order=\"all\"/>",
+            "<span style=\"font-variant:small-caps\">Doe, John van, Jr.</span>"},
+    };
+    for (const Case& c : cases) {
+        const QString rendered
+            = citationHTML(layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name)), json)
+                  .trimmed();
+        EXPECT_EQ(rendered, c.expected) << c.what << ": " << rendered.toStdString();
+    }
+}
+
 TEST(ZRCSLNames, CountsTheNamesTheListsWouldShow)
 {
     const QString both = QStringLiteral(R"({"id": "b", "type": "book",

@@ -25,25 +25,41 @@ bool cslDocumentSizeRefused(qint64 size, ZRError* error)
 
 } // namespace
 
+QString ZRCSLDocument::sharedName(const QString& name)
+{
+    // Element and attribute names are few in a real document; a hostile one
+    // with ever new names gets no more room for them than it would unshared.
+    constexpr qsizetype sharedNamesAtMost = 4096;
+    const auto found = m_sharedNames.constFind(name);
+    if (found != m_sharedNames.constEnd())
+        return *found;
+    if (m_sharedNames.size() < sharedNamesAtMost)
+        m_sharedNames.insert(name);
+    return name;
+}
+
 const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const ZRCSLNode* parent, int depth)
 {
     if (depth > MaximumDepth)
         return nullptr;
     ZRCSLNode& node = m_nodes.emplace_back();
-    node.m_name = element.localName();
+    node.m_name = sharedName(element.localName());
     node.m_parent = parent;
     node.m_document = this;
-    QList<ZRCSLNode::Attribute> written;
-    bool converted = false;
-    for (const ZRXMLNode& attribute : element.attributes()) {
+    // Every element of a style becomes a node that lives as long as the
+    // style: its attributes take one text for each name, shared, and the
+    // written values are kept only where a line feed was converted.
+    const QList<ZRXMLNode> attributes = element.attributes();
+    node.m_attributes.reserve(attributes.size());
+    for (const ZRXMLNode& attribute : attributes) {
         const QString value = attribute.stringValue();
-        const QString withLineFeeds = ZRCSLNode::attributeValueWithLineFeeds(value);
-        converted = converted || withLineFeeds != value;
-        written.append({attribute.name(), value});
-        node.m_attributes.append({attribute.name(), withLineFeeds});
+        node.m_attributes.append({sharedName(attribute.name()), ZRCSLNode::attributeValueWithLineFeeds(value)});
+        if (node.m_attributes.back().value != value && node.m_writtenAttributes.isEmpty()) {
+            node.m_writtenAttributes.reserve(attributes.size());
+            for (const ZRXMLNode& written : attributes)
+                node.m_writtenAttributes.append({sharedName(written.name()), written.stringValue()});
+        }
     }
-    if (converted)
-        node.m_writtenAttributes = written;
     node.deriveCachedFields();
     for (const ZRXMLNode& child : element.children()) {
         node.m_hadContent = true;
@@ -53,7 +69,6 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
             if (!childNode)
                 return nullptr;
             node.m_children.append(childNode);
-            node.m_stringValue += childNode->m_stringValue;
             break;
         }
         case ZRXMLNode::Kind::Text:
@@ -84,6 +99,7 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
     }
     auto result = std::make_shared<ConstructibleDocument>();
     result->m_root = result->readElement(root, nullptr, 1);
+    result->m_sharedNames = {};
     if (!result->m_root) {
         zrSetError(error,
             ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorTooDeep,

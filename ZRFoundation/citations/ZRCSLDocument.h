@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -62,8 +63,11 @@ protected:
 private:
     // Null when the element nests deeper than MaximumDepth.
     const ZRCSLNode* readElement(const ZRXMLElement& element, const ZRCSLNode* parent, int depth);
+    // One text for each element or attribute name while the document is read.
+    QString sharedName(const QString& name);
 
     std::deque<ZRCSLNode> m_nodes;
     const ZRCSLNode* m_root = nullptr;
     QHash<QString, const ZRCSLNode*> m_macros;
+    QSet<QString> m_sharedNames;
 };

@@ -37,6 +37,28 @@ std::optional<QString> ZRCSLNode::attribute(const QString& name) const
     return std::nullopt;
 }
 
+QString ZRCSLNode::stringValue() const
+{
+    if (m_children.isEmpty())
+        return m_stringValue;
+    // Walked with a list of its own: the tree may nest as deep as documents
+    // are allowed to.
+    QString text = m_stringValue;
+    QList<std::pair<const ZRCSLNode*, qsizetype>> path = {{this, 0}};
+    while (!path.isEmpty()) {
+        auto& [node, next] = path.back();
+        if (next >= node->m_children.size()) {
+            path.removeLast();
+            continue;
+        }
+        const ZRCSLNode* child = node->m_children.at(next++);
+        text += child->m_stringValue;
+        if (!child->m_children.isEmpty())
+            path.append({child, 0});
+    }
+    return text;
+}
+
 QString ZRCSLNode::attributeValueWithLineFeeds(const QString& value)
 {
     return withLineFeeds(value);

@@ -74,8 +74,11 @@ public:
     const ZRCSLNode* lastElementForName(const QString& name) const;
     QList<const ZRCSLNode*> elementsForName(const QString& name) const;
 
-    // The concatenated text of every text node below the element.
-    const QString& stringValue() const { return m_stringValue; }
+    // The concatenated text of every text node below the element: its own
+    // text, then its children's in their order (CSL elements hold text or
+    // elements, not both). Made when asked for: an element does not keep a
+    // copy of all the text below it.
+    QString stringValue() const;
     // Whether the element was written with any content at all (text, comments
     // or elements), i.e. not as an empty tag.
     bool hadContent() const { return m_hadContent; }
@@ -130,6 +133,7 @@ private:
     // The attributes as written, kept only when a line feed was converted.
     QList<Attribute> m_writtenAttributes;
     QList<const ZRCSLNode*> m_children;
+    // The element's own text.
     QString m_stringValue;
     const ZRCSLNode* m_parent = nullptr;
     const ZRCSLDocument* m_document = nullptr;

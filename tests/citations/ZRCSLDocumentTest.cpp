@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+#include <sys/resource.h>
+
 using namespace csltest;
 
 TEST(ZRCSLDocument, ReadsElementsAttributesAndText)
@@ -132,6 +134,34 @@ TEST(ZRCSLDocument, RefusesDocumentsLargerThanTheLimitBeforeReadingThem)
         EXPECT_EQ(error.code(), ZRCSLDocument::ErrorTooLarge) << reader.what;
         EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("too large"))) << reader.what;
     }
+}
+
+TEST(ZRCSLDocument, KeepsTheTextBelowDeepElementsOnce)
+{
+    // A long text under many indented levels of elements: a node that kept
+    // a copy of all the text below it would hold it once per level, some
+    // 700 MB here against a style of 3 MB.
+    constexpr int levels = 120;
+    const QString text(3 << 20, u'x');
+    QString xml = QStringLiteral("<style>");
+    for (int i = 0; i < levels; ++i)
+        xml += QStringLiteral("\n<group>");
+    xml += QStringLiteral("<text>") + text + QStringLiteral("</text>");
+    for (int i = 0; i < levels; ++i)
+        xml += QStringLiteral("</group>");
+    xml += QStringLiteral("</style>");
+
+    rusage before {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    const auto document = ZRCSLDocument::documentWithString(xml);
+    ASSERT_TRUE(document);
+    rusage after {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // The peak grows by what reading takes, at most 20 times the style
+    // (ru_maxrss counts kilobytes).
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024, 20 * qint64(xml.size()));
+    // The text is still there for whoever asks.
+    EXPECT_EQ(document->rootElement()->stringValue(), QString(levels, u'\n') + text);
 }
 
 TEST(ZRCSLDocument, RefusesElementsNestedTooDeep)

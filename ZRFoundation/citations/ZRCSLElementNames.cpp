@@ -380,9 +380,9 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     const ZRCSLTextStyles& joinStyles = ownStyles;
     const qsizetype start = string.length();
 
-    // Words of one part of the name, joined by unformatted spaces. The parts
-    // are small arrays in place: every name of every rendering goes through
-    // here.
+    // Words of one part of the name, joined by spaces in the name's own
+    // formatting. The parts are small arrays in place: every name of every
+    // rendering goes through here.
     struct Word {
         QString text;
         ZRCSLTextStyles styles;

@@ -118,7 +118,47 @@ QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key) const
         return builtIn;
     if (m_ignoreModifiers && modifierVariableNames().contains(key))
         return {};
-    return m_source ? m_source->valueForCSLVariableKey(key) : QVariant();
+    QVariant value = m_source ? m_source->valueForCSLVariableKey(key) : QVariant();
+    if (!value.isValid() && key == CSLCitationLabelVariableName) {
+        const QString label = madeCitationLabel();
+        if (!label.isEmpty())
+            value = label;
+    }
+    return value;
+}
+
+QString ZRCSLCitationItem::madeCitationLabel() const
+{
+    if (!m_source)
+        return {};
+    std::optional<ZRCSLNameSourceList> names = m_source->namesForCSLVariableKey(QStringLiteral("author"));
+    if (!names || names->isEmpty())
+        names = m_source->namesForCSLVariableKey(QStringLiteral("editor"));
+    if (!names || names->isEmpty())
+        return {};
+    // Letters of each family name: four of one, two of each of two, two and
+    // one and one of three, one of each of the first four.
+    static const std::vector<std::vector<qsizetype>> letters = {{4}, {2, 2}, {2, 1, 1}, {1, 1, 1, 1}};
+    const std::vector<qsizetype>& counts = letters[size_t(std::min<qsizetype>(names->size(), 4) - 1)];
+    QString label;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const std::shared_ptr<const ZRCSLNameSource>& name = names->at(qsizetype(i));
+        const QString family = name ? name->valueForCSLNameKey(CSLNameFamilyKey).toString() : QString();
+        label += family.left(counts[i]);
+    }
+    if (const std::optional<qint64> year = citationLabelYear())
+        label += QStringLiteral("%1").arg(*year % 100, 2, 10, QLatin1Char('0'));
+    return label;
+}
+
+std::optional<qint64> ZRCSLCitationItem::citationLabelYear() const
+{
+    if (!m_source)
+        return std::nullopt;
+    const std::optional<ZRComposedDate> date = dateOfValue(m_source->valueForCSLVariableKey(QStringLiteral("issued")));
+    if (!date || date->year() == ZRComposedDate::undefinedComponent)
+        return std::nullopt;
+    return date->year();
 }
 
 QVariant ZRCSLCitationItem::valueForCSLVariableKey(const QString& key, const QString& form) const
@@ -141,6 +181,8 @@ QString ZRCSLCitationItem::sortStringForCSLVariableKey(const QString& key) const
     const QVariant builtIn = builtInValue(key);
     if (builtIn.isValid())
         return builtIn.toString();
+    if (key == CSLCitationLabelVariableName && m_source && !m_source->valueForCSLVariableKey(key).isValid())
+        return madeCitationLabel();
     return m_source ? m_source->sortStringForCSLVariableKey(key) : QString();
 }
 
@@ -388,6 +430,14 @@ QString ZRCSLCitationItem::description() const
         .arg(m_citationNumber)
         .arg(m_indexInCitation)
         .arg(m_cachedCitationOutput ? m_cachedCitationOutput->string() : QString());
+}
+
+void ZRCSLCitationItem::setDisambiguateCondition(bool holds)
+{
+    if (m_disambiguateCondition == holds)
+        return;
+    m_disambiguateCondition = holds;
+    invalidateNamesOutputCache();
 }
 
 void ZRCSLCitationItem::setCollapseName(bool collapse)

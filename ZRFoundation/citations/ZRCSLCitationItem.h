@@ -22,6 +22,7 @@ inline const QString CSLCitationItemNumberVariableName = QStringLiteral("citatio
 inline const QString CSLFirstReferenceNoteNumberVariableName = QStringLiteral("first-reference-note-number");
 inline const QString CSLYearSuffixVariableName = QStringLiteral("year-suffix");
 inline const QString CSLPositionVariableName = QStringLiteral("position");
+inline const QString CSLCitationLabelVariableName = QStringLiteral("citation-label");
 // Their places in `builtInVariableNames()`.
 inline constexpr qsizetype CSLCitationNumberVariableNameIndex = 0;
 inline constexpr qsizetype CSLCitationItemNumberVariableNameIndex = 1;
@@ -40,6 +41,31 @@ inline constexpr qint32 ZRCSLPositionSubsequent = 1;
 inline constexpr qint32 ZRCSLPositionNearNote = 2;
 inline constexpr qint32 ZRCSLPositionIbid = 3;
 inline constexpr qint32 ZRCSLPositionIbidWithLocator = 4;
+
+// The bibliography's "subsequent-author-substitute" while one entry renders:
+// what the entry before showed in its first names node, and what this entry
+// shows there. The formatter hands it to each entry in turn; the first names
+// node that renders something (or what its substitute put in its place)
+// fills it and, where the rule says so, puts the substitute in place of names
+// that repeat those of the entry before.
+struct ZRCSLAuthorSubstitution {
+    QString substitute;
+    // "complete-all", "complete-each", "partial-each" or "partial-first".
+    QString rule;
+    // Of the entry before; none when it showed no names.
+    std::optional<QStringList> previousNames;
+    QString previousText;
+    // Of this entry, filled while it renders.
+    bool done = false;
+    bool recording = false;
+    QStringList names;
+    QString text;
+    // Where each name stands in the text being rendered, and the span of the
+    // lists (names, "and" and et-al, without labels).
+    std::vector<std::pair<qsizetype, qsizetype>> nameRanges;
+    qsizetype listStart = -1;
+    qsizetype listEnd = -1;
+};
 
 // One cited occurrence of a reference during one formatter run: the state the
 // CSL rules need (position, numbers, year suffix, collapse and disambiguation
@@ -64,11 +90,17 @@ public:
     // use: every pass of a run over its items asks for it, and the
     // identifier of a source stays the same while it is cited.
     const QString& referenceKey() const;
+    // "citation-label" is the reference's own label, or one made by the
+    // trigraph "Aaaa00:AaAa00:AaAA00:AAAA00" of the authors' (or editors')
+    // family names and the issued year.
     QVariant valueForCSLVariableKey(const QString& key) const override;
     QVariant valueForCSLVariableKey(const QString& key, const QString& form) const override;
     std::optional<ZRCSLNameSourceList> namesForCSLVariableKey(const QString& key) const override;
     QString sortStringForCSLVariableKey(const QString& key) const override;
     bool conformsToCSLPublicationType(const QString& type) const override;
+    // The year of the reference a citation label stands for (a year suffix
+    // follows the label); none without an issued year.
+    std::optional<qint64> citationLabelYear() const;
 
     // The truth values of "suppress-author" and "suppress-year".
     bool suppressAuthor() const;
@@ -151,6 +183,9 @@ public:
     using SortMemo = std::vector<std::pair<QString, QString>>;
     const SortMemo& sortOutputsForMacros() const { return m_sortOutputsForMacros; }
     const SortMemo& sortOutputsForNames() const { return m_sortOutputsForNames; }
+    // Set by the formatter around the rendering of one bibliography entry.
+    ZRCSLAuthorSubstitution* authorSubstitution() const { return m_authorSubstitution; }
+    void setAuthorSubstitution(ZRCSLAuthorSubstitution* substitution) { m_authorSubstitution = substitution; }
     bool shouldInsertTabAfterFirstField() const { return m_shouldInsertTabAfterFirstField; }
     void setShouldInsertTabAfterFirstField(bool insert) { m_shouldInsertTabAfterFirstField = insert; }
     bool collapseCitationNumber() const { return m_collapseCitationNumber; }
@@ -171,6 +206,10 @@ public:
     void setCountDisambiguateByCite(quint64 count) { m_countDisambiguateByCite = count; }
     bool yearSuffixRenderedExplicitely() const { return m_yearSuffixRenderedExplicitely; }
     void setYearSuffixRenderedExplicitely(bool rendered) { m_yearSuffixRenderedExplicitely = rendered; }
+    // The "disambiguate" condition holds for the item: its cites stayed alike
+    // after names and given names were tried. Setting it drops the memo.
+    bool disambiguateCondition() const { return m_disambiguateCondition; }
+    void setDisambiguateCondition(bool holds);
     bool ignoreManualSuppression() const { return m_ignoreManualSuppression; }
     void setIgnoreManualSuppression(bool ignore);
     bool ignoreModifiers() const { return m_ignoreModifiers; }
@@ -178,6 +217,7 @@ public:
 
 private:
     QVariant builtInValue(const QString& key) const;
+    QString madeCitationLabel() const;
     ZRCSLStyledText outputForLayout(const QString& containerName, bool citationMode, bool keepTree);
 
     std::shared_ptr<const ZRCSLCitationItemSource> m_source;
@@ -204,6 +244,7 @@ private:
     // bibliography keeps them.
     SortMemo m_sortOutputsForMacros;
     SortMemo m_sortOutputsForNames;
+    ZRCSLAuthorSubstitution* m_authorSubstitution = nullptr;
     quint64 m_yearSuffixInteger = 0;
     quint64 m_countDisambiguateAddNames = 0;
     quint64 m_countDisambiguateByCite = 0;
@@ -216,6 +257,7 @@ private:
     bool m_yearSuffixRenderedExplicitely = false;
     bool m_ignoreManualSuppression = false;
     bool m_ignoreModifiers = false;
+    bool m_disambiguateCondition = false;
     bool m_sortContext = false;
     bool m_yearSuffixShown = false;
     mutable bool m_knowsReferenceKey = false;

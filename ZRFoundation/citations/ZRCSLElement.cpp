@@ -46,17 +46,6 @@ void writeFaultOnce(const void* document, const QString& fault)
     ZRLogSystem(fault);
 }
 
-std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
-{
-    if (!value.isValid())
-        return std::nullopt;
-    if (value.metaType() == QMetaType::fromType<ZRComposedDate>())
-        return value.value<ZRComposedDate>();
-    if (value.metaType().id() != QMetaType::QString)
-        return std::nullopt;
-    return ZRComposedDate::composedDateWithStringCode(value.toString());
-}
-
 // Every rendering builds a tree of hundreds of nodes and frees it again. Over
 // a large bibliography that churn, between the texts and names that stay,
 // fragments the general heap until each allocation searches long free lists;
@@ -285,6 +274,17 @@ void appendVariables(QStringList& variables, const QStringList& more)
 }
 
 } // namespace
+
+std::optional<ZRComposedDate> dateOfValue(const QVariant& value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    if (value.metaType() == QMetaType::fromType<ZRComposedDate>())
+        return value.value<ZRComposedDate>();
+    if (value.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return ZRComposedDate::composedDateWithStringCode(value.toString());
+}
 
 ZRCSLElement::PoolUsage ZRCSLElement::poolUsageOfThisThread()
 {
@@ -521,7 +521,9 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
                 = item ? dateOfValue(item->valueForCSLVariableKey(token)) : std::nullopt;
             return date && date->fuzzyComponent() == ZRYearCirca;
         }
-        ZRLogInfo(QStringLiteral("Missing implementation for disambiguate"));
+        if (test == QLatin1String("disambiguate"))
+            return item && item->disambiguateCondition() && token == QLatin1String("true");
+        ZRLogInfo(QStringLiteral("Missing implementation for %1").arg(test));
         return false;
     };
 
@@ -770,6 +772,7 @@ void ZRCSLElement::collectVariablesForNames()
             if (m_parent) {
                 // Keeps this node alive until the edit is done.
                 const std::shared_ptr<ZRCSLElement> keep = child;
+                keep->m_standsForNames = true;
                 m_parent->replaceChild(this, keep);
             }
             return;

@@ -4,6 +4,7 @@
 #include "ZRFoundation/citations/ZRCSLNameSource.h"
 #include "ZRFoundation/citations/ZRCSLNode.h"
 #include "ZRFoundation/citations/ZRCSLStyledText.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
 
 #include <QList>
 #include <QSet>
@@ -19,6 +20,7 @@
 
 class ZRCSLCitationItem;
 class ZRCSLElement;
+struct ZRCSLAuthorSubstitution;
 
 // A node's children. The list comes from the same pool as its node: every
 // rendering builds and frees hundreds of these lists, and from the general
@@ -44,6 +46,10 @@ inline constexpr qsizetype ZRCSLElementMaximumTreeSize = 100000;
 // bound allows; real styles nest a few dozen levels at most. Past this depth
 // the style is reported as faulty and the deeper parts are left out.
 inline constexpr int ZRCSLElementMaximumTreeDepth = 300;
+
+// The composed date a date variable's value holds (a composed date or its
+// string code); none for any other value.
+std::optional<ZRComposedDate> dateOfValue(const QVariant& value);
 
 // One node of the tree through which one cited item renders: a style's
 // citation layout, its bibliography layout, or one sort key. The tree is built
@@ -169,6 +175,14 @@ public:
     void appendNamesToString(ZRCSLStyledText& string);
     // Sent to a name node: renders one name of the list.
     void appendName(const std::shared_ptr<const ZRCSLNameSource>& source, ZRCSLStyledText& string);
+    // Whether a term rendered after `string` starts its sentence: it opens a
+    // note's citation, or follows a cite prefix that ends a sentence ("This
+    // has been said. Ibid.").
+    bool termStartsSentence(const ZRCSLStyledText& string);
+    // Puts the bibliography's subsequent-author-substitute in place of the
+    // names this node rendered from `start` on, where they repeat the entry
+    // before.
+    void substituteRepeatedAuthors(ZRCSLAuthorSubstitution& substitution, ZRCSLStyledText& string, qsizetype start) const;
     // The names of a name variable ("editortranslator": the editors).
     std::optional<ZRCSLNameSourceList> namesForVariable(const QString& variable) const;
     // Whether the item's editors and translators are the same people, in the
@@ -204,6 +218,8 @@ private:
         // Levels below the root of the children being built.
         int depth = 0;
         QString fault;
+        // Where the cite's own prefix ends in the rendered text, -1 before.
+        qsizetype citePrefixEnd = -1;
     };
 
     using Kind = ZRCSLNode::Kind;
@@ -224,6 +240,8 @@ private:
     ZRCSLElement* m_parent = nullptr;
     ZRCSLElementList m_children;
     bool m_citationMode = false;
+    // Renders in the place of a names node, by that node's substitute.
+    bool m_standsForNames = false;
     ZRCSLCitationItem* m_citationItem = nullptr;
     ZRCSLOptions m_options;
     // The styles of the options, worked out on first use.

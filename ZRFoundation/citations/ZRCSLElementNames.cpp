@@ -193,6 +193,12 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         && editorsAreTranslators())
         variables = {CSLEditorTranslatorVariableName};
 
+    // The bibliography's author substitution records where the names stand.
+    ZRCSLAuthorSubstitution* recorder = !m_citationMode && item && !item->sortContext() && item->authorSubstitution()
+            && item->authorSubstitution()->recording
+        ? item->authorSubstitution()
+        : nullptr;
+
     // How many names of a list are shown, and whether the et-al rules cut
     // it.
     auto shownNames = [&](const ZRCSLNameSourceList& names) {
@@ -261,7 +267,13 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
                     appendDelimiter(delimiter, string);
                 }
             }
+            const qsizetype nameStart = string.length();
             nameChild->appendName(source, string);
+            if (recorder) {
+                recorder->nameRanges.emplace_back(nameStart, string.length());
+                if (recorder->listStart < 0)
+                    recorder->listStart = nameStart;
+            }
         }
         if (etAl && useLast && shown > 0 && count >= shown + 2) {
             appendDelimiter(delimiter, string);
@@ -281,6 +293,8 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         }
         if (framed)
             nameChild->appendSuffix(nameChild->attribute(QStringLiteral("suffix")), string);
+        if (recorder && recorder->listStart >= 0)
+            recorder->listEnd = string.length();
         if (labelChild && !labelFirst) {
             labelChild->setCollectedVariables({variable});
             labelChild->appendOutputToString(string);
@@ -494,4 +508,52 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     if (string.length() == start)
         string.append(QStringLiteral("undefined author"), ownStyles);
     name->setCachedNameOutput(string.string().mid(start));
+}
+
+void ZRCSLElement::substituteRepeatedAuthors(
+    ZRCSLAuthorSubstitution& substitution, ZRCSLStyledText& string, qsizetype start) const
+{
+    substitution.done = true;
+    const QString& text = string.string();
+    substitution.text = text.mid(start);
+    substitution.names.clear();
+    std::vector<std::pair<qsizetype, qsizetype>> ranges = substitution.nameRanges;
+    for (const auto& [from, to] : ranges)
+        substitution.names.append(text.mid(from, to - from));
+    if (!substitution.previousNames)
+        return;
+    // Names compare name by name, as rendered (an et-al term is no name);
+    // what a substitute rendered in the names' place compares as one text.
+    QStringList names = substitution.names;
+    QStringList previous = *substitution.previousNames;
+    qsizetype listStart = substitution.listStart;
+    qsizetype listEnd = substitution.listEnd;
+    if (names.isEmpty() || previous.isEmpty()) {
+        names = {substitution.text};
+        previous = {substitution.previousText};
+        ranges = {{start, text.size()}};
+        listStart = start;
+        listEnd = text.size();
+    }
+    qsizetype leading = 0;
+    while (leading < names.size() && leading < previous.size() && names.at(leading) == previous.at(leading))
+        ++leading;
+    const bool complete = leading == names.size() && names.size() == previous.size();
+    const QString& rule = substitution.rule;
+    qsizetype replaced = 0;
+    if (rule == QLatin1String("complete-each"))
+        replaced = complete ? names.size() : 0;
+    else if (rule == QLatin1String("partial-each"))
+        replaced = leading;
+    else if (rule == QLatin1String("partial-first"))
+        replaced = std::min<qsizetype>(leading, 1);
+    else if (complete && listStart >= start && listEnd >= listStart) {
+        // The whole list, with its delimiters, "and" and et-al.
+        string.replace(listStart, listEnd - listStart, substitution.substitute);
+        return;
+    }
+    for (qsizetype i = replaced - 1; i >= 0; --i) {
+        const auto& [from, to] = ranges[size_t(i)];
+        string.replace(from, to - from, substitution.substitute);
+    }
 }

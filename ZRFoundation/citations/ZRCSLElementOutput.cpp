@@ -139,12 +139,26 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
         string.append(prefix);
         if (!endsWithWhitespace(prefix.string()))
             string.append(QStringLiteral(" "), ownStyles);
+        buildState().citePrefixEnd = string.length();
     } else {
         appendPrefix(attribute(QStringLiteral("prefix")), string);
     }
 
     const qsizetype contentStart = string.length();
     const Kind elementKind = kind();
+    // The first names node of a bibliography entry that renders something
+    // is the one subsequent-author-substitute compares with the entry before.
+    ZRCSLAuthorSubstitution* authorSubstitution
+        = !m_citationMode && item && !item->sortContext() && (elementKind == Kind::Names || m_standsForNames)
+        ? item->authorSubstitution()
+        : nullptr;
+    if (authorSubstitution && (authorSubstitution->done || authorSubstitution->recording))
+        authorSubstitution = nullptr;
+    if (authorSubstitution) {
+        authorSubstitution->recording = true;
+        authorSubstitution->nameRanges.clear();
+        authorSubstitution->listStart = authorSubstitution->listEnd = -1;
+    }
     if (elementKind == Kind::Date) {
         appendDateToString(string);
     } else if (elementKind == Kind::Names || (elementKind == Kind::Key && hasAttribute(QStringLiteral("variable")))) {
@@ -161,6 +175,11 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
         }
     } else {
         appendTextOrLabelToString(string);
+    }
+    if (authorSubstitution) {
+        authorSubstitution->recording = false;
+        if (string.length() > contentStart)
+            substituteRepeatedAuthors(*authorSubstitution, string, contentStart);
     }
 
     if (attribute(QStringLiteral("quotes")) == QLatin1String("true") && string.length() > contentStart) {

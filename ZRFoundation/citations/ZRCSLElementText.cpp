@@ -4,6 +4,7 @@
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLElement.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "platform/core/ZRLog.h"
 
@@ -51,9 +52,34 @@ void ZRCSLElement::appendTextOrLabelToString(ZRCSLStyledText& string)
     if (text.isEmpty())
         return;
     applyTextCaseToStyledString(text);
+    if (elementKind == Kind::Text && hasAttribute(QStringLiteral("term"))
+        && !hasAttribute(QStringLiteral("text-case")) && termStartsSentence(string))
+        text.convertToSentenceCase();
     applyStripPeriodsToStyledString(text);
     text.addStyles(styles());
     string.append(text);
+}
+
+bool ZRCSLElement::termStartsSentence(const ZRCSLStyledText& string)
+{
+    ZRCSLCitationItem* item = m_citationItem;
+    // An in-text cite runs on inside the sentence that cites it; a
+    // bibliography entry's terms are as the style writes them.
+    if (!item || !m_citationMode || item->sortContext())
+        return false;
+    const ZRCSLNode* styleRoot = item->cslStyle() ? item->cslStyle()->rootElement() : nullptr;
+    if (!styleRoot || styleRoot->attributeValue(QStringLiteral("class")) == QLatin1String("in-text"))
+        return false;
+    const QString& text = string.string();
+    qsizetype end = text.size();
+    while (end > 0 && isWhitespace(text.at(end - 1)))
+        --end;
+    // A note's citation starts with its first cite.
+    if (end == 0)
+        return item->indexInCitation() == 0;
+    const ZRCSLElement* top = root();
+    return top->m_buildState && top->m_buildState->citePrefixEnd == text.size()
+        && isEndOfSentencePunctuation(text.at(end - 1));
 }
 
 ZRCSLStyledText ZRCSLElement::styledStringForText() const
@@ -85,6 +111,18 @@ ZRCSLStyledText ZRCSLElement::styledStringForText() const
             text = ZRCSLStyledText(numberText(value));
         } else {
             text = ZRCSLStyledText(value.toString());
+        }
+        // A label stands for authors and year: the year suffix goes after it.
+        ZRCSLCitationItem* item = m_citationItem;
+        if (variable == CSLCitationLabelVariableName && !text.isEmpty() && item && !item->sortContext()) {
+            if (const std::optional<qint64> year = item->citationLabelYear()) {
+                item->elementDidAddYearOutput(this, *year);
+                if (item->yearSuffixInteger() != 0 && !item->yearSuffixRenderedExplicitely()
+                    && !item->yearSuffixShown()) {
+                    text.append(zr::lowercaseCodeWithInteger(qint64(item->yearSuffixInteger())));
+                    item->setYearSuffixShown(true);
+                }
+            }
         }
     } else {
         text = ZRCSLStyledText(QStringLiteral("ERROR_TEXT"));

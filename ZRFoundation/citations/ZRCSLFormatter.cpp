@@ -84,6 +84,8 @@ std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QLi
     QHash<QString, qsizetype> seen;
     quint64 citationCounter = 0;
     const ZRCSLCitationItem* previous = nullptr;
+    // Whether the citation before this one holds a single cite.
+    bool previousCitationIsSingle = false;
     for (const SourceList& sources : citations) {
         ++citationCounter;
         ItemList items;
@@ -110,22 +112,41 @@ std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QLi
                 const qsizetype k = *known;
                 item->setCitationNumber(quint64(k + 1));
                 item->setFirstReferenceNoteNumber(formatter->m_bibliography.at(k)->firstReferenceNoteNumber());
-                if (previous && previous->citationNumber() == item->citationNumber()) {
-                    item->setPosition(item->citationItemSource()
-                                && item->citationItemSource()->valueForCSLVariableKey(CSLLocatorVariableName).isValid()
-                            ? ZRCSLPositionIbidWithLocator
-                            : ZRCSLPositionIbid);
-                } else {
-                    item->setPosition(ZRCSLPositionSubsequent);
-                }
+                item->setPosition(ibidPosition(previous, *item, index == 0 ? previousCitationIsSingle : true));
             }
             previous = item.get();
         }
+        previousCitationIsSingle = items.size() == 1;
         formatter->m_citations.append(items);
     }
     if (formatter->m_citations.isEmpty())
         formatter->m_citations.append(ItemList());
     return formatter;
+}
+
+qint32 ZRCSLFormatter::ibidPosition(const ZRCSLCitationItem* previous, const ZRCSLCitationItem& item, bool follows)
+{
+    // Ibid points back to the cite just before: the one before it in the
+    // same citation, or the citation before when that is this reference
+    // alone. A cite without a locator after one with a locator would point
+    // to that locator's page: it is only subsequent.
+    if (!follows || !previous || previous->citationNumber() != item.citationNumber())
+        return ZRCSLPositionSubsequent;
+    // A locator with its label, "page" when it has none ("page 12" differs
+    // from "book 12").
+    auto locatorOf = [](const ZRCSLCitationItem& cite) -> std::optional<QString> {
+        const auto& source = cite.citationItemSource();
+        const QVariant locator = source ? source->valueForCSLVariableKey(CSLLocatorVariableName) : QVariant();
+        if (!locator.isValid())
+            return std::nullopt;
+        const QString label = source->valueForCSLVariableKey(QStringLiteral("label")).toString();
+        return (label.isEmpty() ? QStringLiteral("page") : label) + u'\n' + locator.toString();
+    };
+    const std::optional<QString> locator = locatorOf(item);
+    const std::optional<QString> previousLocator = locatorOf(*previous);
+    if (!locator)
+        return previousLocator ? ZRCSLPositionSubsequent : ZRCSLPositionIbid;
+    return previousLocator == locator ? ZRCSLPositionIbid : ZRCSLPositionIbidWithLocator;
 }
 
 std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitationItems(const SourceList& items,
@@ -211,6 +232,9 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
     applyDisambiguateOptions();
     sortBibliography();
     sortCitationAtIndex(index);
+    const bool grouping = groupsCites();
+    if (grouping)
+        groupCitationAtIndex(index);
     applyCollapseOptionsForCitationIndex(index);
     const ItemList& items = m_citations.at(index);
     for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
@@ -226,9 +250,15 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
     const QString prefix = attributeOf(layout, QStringLiteral("prefix")).value_or(QString());
     const QString suffix = attributeOf(layout, QStringLiteral("suffix")).value_or(QString());
     const std::optional<QString> delimiter = attributeOf(layout, QStringLiteral("delimiter"));
-    const std::optional<QString> yearSuffixDelimiter = attributeOf(citation, QStringLiteral("year-suffix-delimiter"));
     const std::optional<QString> afterCollapseDelimiter
         = attributeOf(citation, QStringLiteral("after-collapse-delimiter"));
+    const std::optional<QString> ownCiteGroupDelimiter = attributeOf(citation, QStringLiteral("cite-group-delimiter"));
+    const QString citeGroupDelimiter = ownCiteGroupDelimiter.value_or(QStringLiteral(", "));
+    // Year suffixes of a group join by the group's own delimiter when the
+    // style sets one and no delimiter of their own.
+    std::optional<QString> yearSuffixDelimiter = attributeOf(citation, QStringLiteral("year-suffix-delimiter"));
+    if (!yearSuffixDelimiter)
+        yearSuffixDelimiter = ownCiteGroupDelimiter;
 
     ZRCSLStyledText text;
     const std::shared_ptr<ZRCSLCitationItem>& lastItem = items.last();
@@ -240,7 +270,14 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
     bool inRange = false;
     bool previousCollapsed = false;
     bool needsDelimiter = false;
+    QString previousNames;
+    bool previousHasLocator = false;
     for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
+        // Cites of one group (the same names) are joined by the group's
+        // delimiter.
+        const QString names = grouping ? citeGroupNamesText(*item) : QString();
+        const bool sameGroup = grouping && !names.isEmpty() && names == previousNames;
+        previousNames = names;
         if (item->collapseCitationNumber() || item->collapseYearSuffix()) {
             inRange = true;
             previousCollapsed = true;
@@ -255,6 +292,13 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
             std::optional<QString> chosen;
             if (yearSuffixDelimiter && item->collapseYear())
                 chosen = yearSuffixDelimiter;
+            else if (item->collapseYear())
+                chosen = delimiter;
+            else if (sameGroup && previousHasLocator)
+                // A locator ends the cite it belongs to, as a group would.
+                chosen = afterCollapseDelimiter ? afterCollapseDelimiter : delimiter;
+            else if (sameGroup)
+                chosen = citeGroupDelimiter;
             else if (afterCollapseDelimiter && previousCollapsed && !collapsed)
                 chosen = afterCollapseDelimiter;
             else
@@ -272,6 +316,8 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
         if (!output.isEmpty())
             needsDelimiter = true;
         previousCollapsed = collapsed;
+        previousHasLocator = item->citationItemSource()
+            && item->citationItemSource()->valueForCSLVariableKey(CSLLocatorVariableName).isValid();
         inRange = false;
     }
     if (delimiter && !delimiter->isEmpty() && text.string().endsWith(*delimiter))
@@ -320,6 +366,56 @@ void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* 
     }
 }
 
+// MARK: Grouping cites
+
+bool ZRCSLFormatter::groupsCites() const
+{
+    const ZRCSLNode* citation = citationElement();
+    if (!citation)
+        return false;
+    const QString collapse = citation->attributeValue(QStringLiteral("collapse"));
+    return citation->hasAttribute(QStringLiteral("cite-group-delimiter")) || collapse == QLatin1String("year")
+        || collapse == QLatin1String("year-suffix") || collapse == QLatin1String("year-suffix-ranged");
+}
+
+QString ZRCSLFormatter::citeGroupNamesText(ZRCSLCitationItem& item)
+{
+    item.citationOutput();
+    const QList<ZRCSLStyledText> outputs = item.allCachedOutputsForNamesElements();
+    return outputs.size() == 1 ? outputs.first().string() : QString();
+}
+
+void ZRCSLFormatter::groupCitationAtIndex(qsizetype index)
+{
+    // Cites with the same names follow the first of them, the groups in the
+    // order of their first cites.
+    const ItemList& items = m_citations.at(index);
+    if (items.size() < 3)
+        return;
+    QList<QString> names;
+    names.reserve(items.size());
+    for (const std::shared_ptr<ZRCSLCitationItem>& item : items)
+        names.append(citeGroupNamesText(*item));
+    ItemList grouped;
+    grouped.reserve(items.size());
+    QList<bool> taken(items.size(), false);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (taken.at(i))
+            continue;
+        grouped.append(items.at(i));
+        taken[i] = true;
+        if (names.at(i).isEmpty())
+            continue;
+        for (qsizetype j = i + 1; j < items.size(); ++j) {
+            if (!taken.at(j) && names.at(j) == names.at(i)) {
+                grouped.append(items.at(j));
+                taken[j] = true;
+            }
+        }
+    }
+    m_citations[index] = grouped;
+}
+
 // MARK: Collapsing
 
 void ZRCSLFormatter::applyCollapseOptionsForCitationIndex(qsizetype index)
@@ -357,13 +453,9 @@ void ZRCSLFormatter::applyCollapseYearForCitationIndex(qsizetype index)
         item->citationOutput();
     if (items.size() < 2)
         return;
-    auto namesText = [](const ZRCSLCitationItem& item) {
-        const QList<ZRCSLStyledText> outputs = item.allCachedOutputsForNamesElements();
-        return outputs.size() == 1 ? outputs.first().string() : QString();
-    };
-    QString previous = namesText(*items.first());
+    QString previous = citeGroupNamesText(*items.first());
     for (qsizetype i = 1; i < items.size(); ++i) {
-        const QString current = namesText(*items.at(i));
+        const QString current = citeGroupNamesText(*items.at(i));
         items.at(i)->setCollapseName(!current.isEmpty() && !previous.isEmpty() && current == previous);
         previous = current;
     }
@@ -433,10 +525,35 @@ ZRMutableStyledString ZRCSLFormatter::bibliographyStringWithParagraphStyle(bool 
     ZRMutableStyledString text;
     ZRCSLStyledText::StyleSets styleSets;
     const ZRCSLCitationItem* lastItem = m_bibliography.isEmpty() ? nullptr : m_bibliography.last().get();
+    // Names an entry shares with the entry before give way to the style's
+    // substitute ("———. Book B").
+    std::optional<ZRCSLAuthorSubstitution> authorSubstitution;
+    if (options.contains(QStringLiteral("subsequent-author-substitute"))) {
+        authorSubstitution.emplace();
+        authorSubstitution->substitute = options.value(QStringLiteral("subsequent-author-substitute"));
+        const ZRCSLNode* bibliography = bibliographyElement();
+        authorSubstitution->rule = bibliography
+            ? bibliography->attributeValue(QStringLiteral("subsequent-author-substitute-rule"))
+            : QString();
+    }
     for (const std::shared_ptr<ZRCSLCitationItem>& item : std::as_const(m_bibliography)) {
         if (!text.isEmpty())
             text.appendString(QStringLiteral("\n"));
+        if (authorSubstitution) {
+            authorSubstitution->done = false;
+            authorSubstitution->recording = false;
+            item->setAuthorSubstitution(&*authorSubstitution);
+        }
         ZRCSLStyledText entry = item->bibliographyOutput();
+        if (authorSubstitution) {
+            item->setAuthorSubstitution(nullptr);
+            if (authorSubstitution->done) {
+                authorSubstitution->previousNames = authorSubstitution->names;
+                authorSubstitution->previousText = authorSubstitution->text;
+            } else {
+                authorSubstitution->previousNames.reset();
+            }
+        }
         // A suffix's space that ends an entry is no part of it.
         while (!entry.isEmpty() && entry.string().back() == u' ')
             entry.removeLast();

@@ -95,6 +95,9 @@ public:
     void applyDisambiguateAddNames();
     bool doneAfterAddingMoreNames();
     void applyDisambiguateAddYearSuffix();
+    // Turns the "disambiguate" condition on for the references whose cites
+    // still render alike.
+    void applyDisambiguateCondition();
 
     // Fields.
     const QList<ItemList>& citations() const { return m_citations; }
@@ -111,6 +114,16 @@ public:
     }
 
 private:
+    // The position of a cite of a reference cited before: ibid (with
+    // locator) or subsequent. `follows` says whether the cite before it
+    // may be pointed back to.
+    static qint32 ibidPosition(const ZRCSLCitationItem* previous, const ZRCSLCitationItem& item, bool follows);
+    // Cites are grouped by their names when the style asks for a cite-group
+    // delimiter or collapses years.
+    bool groupsCites() const;
+    void groupCitationAtIndex(qsizetype index);
+    // The names a cite renders, when it renders one names node.
+    static QString citeGroupNamesText(ZRCSLCitationItem& item);
     const ZRCSLNode* styleRoot() const;
     const ZRCSLNode* citationElement() const;
     const ZRCSLNode* bibliographyElement() const;

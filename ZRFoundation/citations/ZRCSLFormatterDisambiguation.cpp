@@ -8,6 +8,7 @@
 #include "platform/core/ZRLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -231,7 +232,20 @@ void ZRCSLFormatter::applyDisambiguateOptions()
         if (m_givenDisambiguationRule.isNull())
             m_givenDisambiguationRule = QStringLiteral("");
     }
-    if (!addGiven && !addNames && !addYearSuffix)
+    // Whether any choose of the style tests "disambiguate".
+    std::function<bool(const ZRCSLNode*)> testsDisambiguate = [&testsDisambiguate](const ZRCSLNode* node) {
+        if (!node)
+            return false;
+        if (node->hasAttribute(QStringLiteral("disambiguate")))
+            return true;
+        for (const ZRCSLNode* child : node->children()) {
+            if (testsDisambiguate(child))
+                return true;
+        }
+        return false;
+    };
+    const bool disambiguateCondition = testsDisambiguate(styleRoot());
+    if (!addGiven && !addNames && !addYearSuffix && !disambiguateCondition)
         return;
 
     const ItemList all = allCitationItems();
@@ -246,6 +260,10 @@ void ZRCSLFormatter::applyDisambiguateOptions()
     if (addNames) {
         populateCitationItemsByReferenceDictionary();
         applyDisambiguateAddNames();
+    }
+    if (disambiguateCondition) {
+        populateCitationItemsByReferenceDictionary();
+        applyDisambiguateCondition();
     }
     if (addYearSuffix) {
         populateCitationItemsByReferenceDictionary();
@@ -763,4 +781,27 @@ void ZRCSLFormatter::applyDisambiguateAddYearSuffix()
         m_citationItemsByReference.reset();
         populateCitationItemsByReferenceDictionary();
     }
+}
+
+void ZRCSLFormatter::applyDisambiguateCondition()
+{
+    populateCitationItemOutputCache();
+    for (const ItemList& cluster : clusters()) {
+        if (cluster.size() < 2)
+            continue;
+        // Only the references whose cites render alike: a reference of the
+        // cluster that its names already tell apart stays as it is.
+        for (const auto& [text, group] : itemsByOutputForItems(cluster).asKeyValueRange()) {
+            Q_UNUSED(text);
+            const ItemList distinct = itemsWithDistinctReferencesForItems(group);
+            if (distinct.size() < 2)
+                continue;
+            for (const std::shared_ptr<ZRCSLCitationItem>& item : distinct) {
+                for (const std::shared_ptr<ZRCSLCitationItem>& occurrence :
+                    m_citationItemsByReference->value(referenceKeyForItem(*item)))
+                    occurrence->setDisambiguateCondition(true);
+            }
+        }
+    }
+    populateCitationItemOutputCache();
 }

@@ -62,7 +62,8 @@ TEST(ZRCSLFormatter, NumbersReferencesAndGivesPositions)
         {1, 0, ZRCSLPositionIbid, 1, 1},
         {2, 0, ZRCSLPositionFirst, 2, 3},
         {2, 1, ZRCSLPositionSubsequent, 1, 1},
-        {3, 0, ZRCSLPositionIbidWithLocator, 1, 1},
+        // The citation before holds two cites: ibid could point to either.
+        {3, 0, ZRCSLPositionSubsequent, 1, 1},
     };
     for (const Expected& e : expected) {
         const auto& item = citations.at(e.citation).at(e.index);
@@ -99,10 +100,30 @@ TEST(ZRCSLFormatter, GroupsOccurrencesByTheirReferencesIdentifier)
     EXPECT_NE(ZRCSLFormatter::referenceKeyForItem(first), ZRCSLFormatter::referenceKeyForItem(second));
 }
 
-TEST(ZRCSLFormatter, CountsIbidAcrossCitationBoundaries)
+TEST(ZRCSLFormatter, GivesIbidOnlyWhereItPointsToTheOneCiteBefore)
 {
-    const auto run = formatter(layoutStyle(numberLayout), {{cite(book("A")), cite(book("B"))}, {cite(book("B"))}});
-    EXPECT_EQ(run->citations().at(1).at(0)->position(), ZRCSLPositionIbid);
+    const QJsonObject a = book("A");
+    const QJsonObject b = book("B");
+    const QString page5 = QStringLiteral(R"({"locator": "5"})");
+    const QString page6 = QStringLiteral(R"({"locator": "6"})");
+    struct Case {
+        const char* what;
+        QList<ZRCSLFormatter::SourceList> citations;
+        qint32 position; // of the last cite
+    };
+    const std::vector<Case> cases = {
+        {"after a citation of this reference alone", {{cite(a)}, {cite(a)}}, ZRCSLPositionIbid},
+        {"after a citation of two cites", {{cite(a), cite(b)}, {cite(b)}}, ZRCSLPositionSubsequent},
+        {"after the same reference in its citation", {{cite(b), cite(a), cite(a)}}, ZRCSLPositionIbid},
+        {"with a locator", {{cite(a)}, {cite(a, page5)}}, ZRCSLPositionIbidWithLocator},
+        {"with another locator", {{cite(a, page5)}, {cite(a, page6)}}, ZRCSLPositionIbidWithLocator},
+        {"with the same locator", {{cite(a, page5)}, {cite(a, page5)}}, ZRCSLPositionIbid},
+        {"without the locator the cite before had", {{cite(a, page5)}, {cite(a)}}, ZRCSLPositionSubsequent},
+    };
+    for (const Case& c : cases) {
+        const auto run = formatter(layoutStyle(numberLayout), c.citations);
+        EXPECT_EQ(run->citations().last().last()->position(), c.position) << c.what;
+    }
 }
 
 TEST(ZRCSLFormatter, AnswersAnEmptyTextWithoutCitations)
@@ -182,14 +203,17 @@ TEST(ZRCSLFormatter, CollapsesYearsAndYearSuffixes)
         QString attributes;
         QString expected;
     };
+    // The cites of one author's group are joined by the cite-group
+    // delimiter, ", " unless the style sets one; year suffixes by the
+    // year-suffix delimiter, the layout's unless the style sets one.
     const std::vector<Case> cases = {
-        {"year", "collapse=\"year\"", "(Smith 2000a; 2000b; 2000c; 2001; Jones 2001)"},
-        {"year suffix", "collapse=\"year-suffix\"", "(Smith 2000a; b; c; 2001; Jones 2001)"},
+        {"year", "collapse=\"year\"", "(Smith 2000a, 2000b, 2000c, 2001; Jones 2001)"},
+        {"year suffix", "collapse=\"year-suffix\"", "(Smith 2000a; b; c, 2001; Jones 2001)"},
         {"year-suffix delimiter", "collapse=\"year-suffix\" year-suffix-delimiter=\",\"",
-            "(Smith 2000a,b,c; 2001; Jones 2001)"},
+            "(Smith 2000a,b,c, 2001; Jones 2001)"},
         {"after-collapse delimiter", "collapse=\"year\" after-collapse-delimiter=\" | \"",
-            "(Smith 2000a; 2000b; 2000c; 2001 | Jones 2001)"},
-        {"ranged year suffix", "collapse=\"year-suffix-ranged\"", "(Smith 2000a-c; 2001; Jones 2001)"},
+            "(Smith 2000a, 2000b, 2000c, 2001 | Jones 2001)"},
+        {"ranged year suffix", "collapse=\"year-suffix-ranged\"", "(Smith 2000a-c, 2001; Jones 2001)"},
         {"no collapse", "", "(Smith 2000a; Smith 2000b; Smith 2000c; Smith 2001; Jones 2001)"},
     };
     for (const Case& testCase : cases) {
@@ -342,4 +366,170 @@ TEST(ZRCSLFormatter, HandsTheStylesOptionsToEveryItem)
         (ZRCSLOptions{{"et-al-min", "7"}, {"et-al-use-first", "1"}, {"page-range-format", "chicago"}}));
     EXPECT_EQ(run->citations().first().first()->citationOptions(), run->inheritableCitationOptions());
     EXPECT_EQ(run->citations().first().first()->bibliographyOptions(), run->inheritableBibliographyOptions());
+}
+
+namespace {
+
+QJsonObject bookBy(const QString& id, const QStringList& families)
+{
+    QJsonArray authors;
+    for (const QString& family : families)
+        authors.append(QJsonObject{{"family", family}, {"given", "Ann"}});
+    return QJsonObject{{"id", id}, {"type", "book"}, {"title", QStringLiteral("Book %1").arg(id)}, {"author", authors}};
+}
+
+} // namespace
+
+TEST(ZRCSLFormatter, SubstitutesNamesRepeatedFromTheEntryBefore)
+{
+    // Each entry against the one before it: the same two authors, the same
+    // first author with another second, and the first author alone.
+    const QList<ZRCSLFormatter::SourceList> citations = {{cite(bookBy("A", {"Smith", "Roe"})),
+        cite(bookBy("B", {"Smith", "Roe"})), cite(bookBy("C", {"Smith", "Lee"})), cite(bookBy("D", {"Smith"}))}};
+    struct Case {
+        const char* rule;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "Ann Smith and Ann Roe, Book A\n---, Book B\nAnn Smith and Ann Lee, Book C\nAnn Smith, Book D"},
+        {"complete-all",
+            "Ann Smith and Ann Roe, Book A\n---, Book B\nAnn Smith and Ann Lee, Book C\nAnn Smith, Book D"},
+        {"complete-each",
+            "Ann Smith and Ann Roe, Book A\n--- and ---, Book B\nAnn Smith and Ann Lee, Book C\nAnn Smith, Book D"},
+        {"partial-each",
+            "Ann Smith and Ann Roe, Book A\n--- and ---, Book B\n--- and Ann Lee, Book C\n---, Book D"},
+        {"partial-first",
+            "Ann Smith and Ann Roe, Book A\n--- and Ann Roe, Book B\n--- and Ann Lee, Book C\n---, Book D"},
+    };
+    for (const Case& c : cases) {
+        const QString rule = *c.rule ? QStringLiteral(" subsequent-author-substitute-rule=\"%1\"").arg(c.rule) : QString();
+        const auto substituting = style(QStringLiteral(
+            "<citation><layout><text variable=\"title\"/></layout></citation>"
+            "<bibliography subsequent-author-substitute=\"---\"%1><layout><group delimiter=\", \">"
+            "<names variable=\"author\"><name and=\"text\"/></names><text variable=\"title\"/>"
+            "</group></layout></bibliography>")
+                                            .arg(rule));
+        EXPECT_EQ(text(formatter(substituting, citations)->bibliographyString()), c.expected) << c.rule;
+    }
+    // What a substitute renders in the names' place compares as one text.
+    const auto byTitle = style(QStringLiteral(
+        "<citation><layout><names variable=\"author\"><name/><substitute><text variable=\"title\"/></substitute>"
+        "</names></layout></citation>"
+        "<bibliography subsequent-author-substitute=\"---\"><layout><group delimiter=\" \">"
+        "<names variable=\"author\"><name/><substitute><text variable=\"title\"/></substitute></names>"
+        "<text variable=\"note\"/></group></layout></bibliography>"));
+    QJsonObject x = bookBy("X", {});
+    x.remove("author");
+    x.insert("note", "1");
+    QJsonObject y = x;
+    y.insert("id", "Y");
+    y.insert("note", "2");
+    const auto run = formatter(byTitle, {{cite(x), cite(y), cite(bookBy("Z", {"Smith"}))}});
+    EXPECT_EQ(text(run->bibliographyString()), QStringLiteral("Book X 1\n--- 2\nAnn Smith"));
+}
+
+TEST(ZRCSLFormatter, CapitalisesATermThatStartsANoteCite)
+{
+    const QString layout = QStringLiteral("<text term=\"ibid\"/>");
+    auto noteStyle = [&layout](const char* styleClass) {
+        return document(QStringLiteral("<style xmlns=\"http://purl.org/net/xbiblio/csl\" class=\"%1\" version=\"1.0\">"
+                                       "<citation><layout>%2</layout></citation></style>")
+                            .arg(QLatin1String(styleClass), layout));
+    };
+    struct Case {
+        const char* styleClass;
+        QString cite;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"note", {}, "Ibid."},
+        {"note", R"({"prefix": "See "})", "See ibid."},
+        {"note", R"({"prefix": "This has been said. "})", "This has been said. Ibid."},
+        {"in-text", {}, "ibid."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(formatter(noteStyle(c.styleClass), {{cite(book("A"), c.cite)}})->citationString()), c.expected)
+            << c.styleClass << " " << c.cite.toStdString();
+    }
+    // Only at the start: a term after the cite's own text stays as written.
+    const auto after = document(QStringLiteral(
+        "<style xmlns=\"http://purl.org/net/xbiblio/csl\" class=\"note\" version=\"1.0\"><citation><layout>"
+        "<text variable=\"title\" suffix=\". \"/><text term=\"ibid\"/></layout></citation></style>"));
+    EXPECT_EQ(text(formatter(after, {{cite(book("A"))}})->citationString()), QStringLiteral("Book A. ibid."));
+}
+
+TEST(ZRCSLFormatter, DisambiguateConditionHoldsForCitesThatStayAlike)
+{
+    const auto titled = style(QStringLiteral(
+        "<macro name=\"who\"><names variable=\"author\"><name form=\"short\"/></names></macro>"
+        "<citation><layout delimiter=\"; \"><group delimiter=\", \"><text macro=\"who\"/>"
+        "<choose><if disambiguate=\"true\"><text variable=\"title\"/></if></choose></group></layout></citation>"
+        "<bibliography><layout><group delimiter=\", \"><text macro=\"who\"/>"
+        "<choose><if disambiguate=\"true\"><text variable=\"title\"/></if></choose></group></layout>"
+        "</bibliography>"));
+    const auto run = formatter(titled, {{cite(book("A", "Smith")), cite(book("B", "Smith"))}, {cite(book("C", "Brown"))},
+                                           {cite(book("A", "Smith"))}});
+    EXPECT_EQ(text(run->citationStringForCitationIndex(0)), QStringLiteral("Smith, Book A; Smith, Book B"));
+    EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("Brown"));
+    EXPECT_EQ(text(run->citationStringForCitationIndex(2)), QStringLiteral("Smith, Book A"));
+    EXPECT_EQ(text(run->bibliographyString()), QStringLiteral("Smith, Book A\nSmith, Book B\nBrown"));
+}
+
+TEST(ZRCSLFormatter, MakesCitationLabelsOfAuthorsAndYear)
+{
+    const auto labelled = style(QStringLiteral("<citation disambiguate-add-year-suffix=\"true\">"
+                                               "<layout delimiter=\"; \"><text variable=\"citation-label\"/></layout>"
+                                               "</citation>"));
+    auto dated = [](QJsonObject item, int year) {
+        item.insert("issued", QJsonObject{{"date-parts", QJsonArray{QJsonArray{year}}}});
+        return item;
+    };
+    QJsonObject own = dated(bookBy("O", {"Smith"}), 1990);
+    own.insert("citation-label", "Own");
+    struct Case {
+        QList<QJsonObject> items;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{dated(bookBy("A", {"Asthma"}), 1900)}, "Asth00"},
+        {{dated(bookBy("B", {"Roe", "Noakes"}), 1978)}, "RoNo78"},
+        {{dated(bookBy("C", {"Roe", "Noakes", "Lee"}), 2001)}, "RoNL01"},
+        {{dated(bookBy("D", {"Roe", "Noakes", "Lee", "Kim", "Ma"}), 2001)}, "RNLK01"},
+        {{own}, "Own"},
+        // Alike labels of different references get year suffixes.
+        {{dated(bookBy("E", {"Aalto"}), 2002), dated(bookBy("F", {"Aalto"}), 2002), dated(bookBy("G", {"Bron"}), 2000)},
+            "Aalt02a; Aalt02b; Bron00"},
+    };
+    for (const Case& c : cases) {
+        ZRCSLFormatter::SourceList cites;
+        for (const QJsonObject& item : c.items)
+            cites.append(cite(item));
+        EXPECT_EQ(text(formatter(labelled, {cites})->citationString()), c.expected);
+    }
+}
+
+TEST(ZRCSLFormatter, GroupsCitesByTheirNamesBeforeCollapsing)
+{
+    const QList<ZRCSLFormatter::SourceList> citations
+        = {{cite(book("A", "Smith", 2000)), cite(book("B", "Jones", 2001)), cite(book("C", "Smith", 2002)),
+            cite(book("D", "Jones", 2003), QStringLiteral(R"({"locator": "5"})")), cite(book("E", "Jones", 2004))}};
+    struct Case {
+        const char* attributes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {R"(collapse="year")", "Smith 2000, 2002; Jones 2001, 2003 p. 5; 2004"},
+        {R"(collapse="year" cite-group-delimiter=" ")", "Smith 2000 2002; Jones 2001 2003 p. 5; 2004"},
+        {R"(cite-group-delimiter=" + ")", "Smith 2000 + Smith 2002; Jones 2001 + Jones 2003 p. 5; Jones 2004"},
+        {R"(collapse="year" after-collapse-delimiter=" | ")", "Smith 2000, 2002 | Jones 2001, 2003 p. 5 | 2004"},
+    };
+    for (const Case& c : cases) {
+        const auto grouping = style(QStringLiteral("<citation %1><layout delimiter=\"; \"><group delimiter=\" \">"
+                                                   "<names variable=\"author\"><name form=\"short\"/></names>"
+                                                   "<date variable=\"issued\"><date-part name=\"year\"/></date>"
+                                                   "<label variable=\"locator\" form=\"short\"/>"
+                                                   "<text variable=\"locator\"/></group></layout></citation>")
+                                        .arg(QLatin1String(c.attributes)));
+        EXPECT_EQ(text(formatter(grouping, citations)->citationString()), c.expected) << c.attributes;
+    }
 }

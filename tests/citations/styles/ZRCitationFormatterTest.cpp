@@ -84,7 +84,8 @@ TEST_F(CitationFormatting, ACitationKnowsItsPlaceAmongTheManuscriptsCitationsWhi
     const auto front = formatter(QStringLiteral("positions"));
     EXPECT_EQ(text(front->styledCitationForCitation(third)), QStringLiteral("ibid; first Gamma"));
     EXPECT_EQ(text(front->styledCitationForCitation(first)), QStringLiteral("first Alpha; first Beta"));
-    EXPECT_EQ(text(front->styledCitationForCitation(second)), QStringLiteral("ibid"));
+    // The citation before holds two cites, so "ibid" would not say which.
+    EXPECT_EQ(text(front->styledCitationForCitation(second)), QStringLiteral("again Beta"));
     EXPECT_EQ(front->cachedFormatterForManuscript(manuscript), front->cachedFormatterForManuscript(manuscript));
     EXPECT_NE(formatter(QStringLiteral("positions"))->cachedFormatterForManuscript(manuscript),
         front->cachedFormatterForManuscript(manuscript));

@@ -30,9 +30,12 @@ void removeTrailingWhitespace(ZRCSLStyledText& string)
         string.removeLast();
 }
 
+// Punctuation that belongs to the text it ends (an abbreviating period, the
+// dashes standing for a repeated author) stays.
 void removeTrailingSeparators(ZRCSLStyledText& string)
 {
-    while (!string.isEmpty() && isSeparatorPunctuation(string.lastCharacter()))
+    while (!string.isEmpty() && isSeparatorPunctuation(string.lastCharacter())
+        && !string.hasPeriodNotEndOfSentenceMarkerAtIndex(string.length() - 1))
         string.removeLast();
 }
 

@@ -411,6 +411,14 @@ TEST(ZRCSLFormatter, SubstitutesNamesRepeatedFromTheEntryBefore)
                                             .arg(rule));
         EXPECT_EQ(text(formatter(substituting, citations)->bibliographyString()), c.expected) << c.rule;
     }
+    // The dashes are the substitute's own: the period that follows does not
+    // take them for punctuation it replaces.
+    const auto dotted = style(QStringLiteral(
+        "<citation><layout><text variable=\"title\"/></layout></citation>"
+        "<bibliography subsequent-author-substitute=\"---\"><layout><group delimiter=\". \">"
+        "<names variable=\"author\"><name/></names><text variable=\"title\"/></group></layout></bibliography>"));
+    EXPECT_EQ(text(formatter(dotted, {{cite(bookBy("A", {"Smith"})), cite(bookBy("B", {"Smith"}))}})->bibliographyString()),
+        QStringLiteral("Ann Smith. Book A\n---. Book B"));
     // What a substitute renders in the names' place compares as one text.
     const auto byTitle = style(QStringLiteral(
         "<citation><layout><names variable=\"author\"><name/><substitute><text variable=\"title\"/></substitute>"

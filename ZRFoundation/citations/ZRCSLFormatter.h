@@ -151,6 +151,9 @@ private:
     bool m_didApplyDisambiguation = false;
     // Null when given names are not added.
     QString m_givenDisambiguationRule;
+    // Cites whose names were all tried without telling them apart: their
+    // added names were taken back, and they are not tried again.
+    QSet<const ZRCSLCitationItem*> m_namesTriedInVain;
     std::optional<QHash<QString, ItemList>> m_citationItemsByReference;
     ZRCSLOptions m_citationOptions;
     ZRCSLOptions m_bibliographyOptions;

@@ -644,10 +644,17 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
         // would only raise the counts, which change nothing past a list's
         // length, and render it once more. A large bibliography has many
         // such clusters waiting on the round that another one's split needs.
-        if (std::all_of(cluster.cbegin(), cluster.cend(), [](const std::shared_ptr<ZRCSLCitationItem>& item) {
-                return item->countDisambiguateAddNames() > quint64(item->displayedNames().size());
+        if (std::all_of(cluster.cbegin(), cluster.cend(), [this](const std::shared_ptr<ZRCSLCitationItem>& item) {
+                return item->countDisambiguateAddNames() > quint64(item->displayedNames().size())
+                    || m_namesTriedInVain.contains(item.get());
             }))
             continue;
+        // The counts to go back to when no added name tells the cites apart.
+        std::vector<quint64> counts;
+        counts.reserve(size_t(cluster.size()));
+        for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster)
+            counts.push_back(item->countDisambiguateAddNames());
+        bool told = false;
         quint64 g = 0;
         for (const std::shared_ptr<ZRCSLCitationItem>& item : cluster) {
             if (item->countDisambiguateAddNames() > g)
@@ -675,6 +682,7 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                 break;
             if (countOutputGroups(cluster) > before) {
                 split = true;
+                told = true;
                 break;
             }
             if (!m_givenDisambiguationRule.isNull()) {
@@ -686,6 +694,9 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                     applyDisambiguateAddGivenByCite();
                 }
                 renderCluster();
+                // Names that, with given names, told some cites apart stay.
+                if (countOutputGroups(cluster) > before)
+                    told = true;
                 if (!hasAmbiguousGroup(cluster))
                     break;
             }
@@ -696,6 +707,15 @@ bool ZRCSLFormatter::doneAfterAddingMoreNames()
                     QStringLiteral("giving up on one iteration of 'disambiguate-add-names' after adding 100 names"));
                 break;
             }
+        }
+        if (!told && hasAmbiguousGroup(cluster)) {
+            // Names that tell nothing apart are taken back ("Smith et al."
+            // for two references by the same three authors).
+            for (qsizetype i = 0; i < cluster.size(); ++i) {
+                cluster.at(i)->setCountDisambiguateAddNames(counts[size_t(i)]);
+                m_namesTriedInVain.insert(cluster.at(i).get());
+            }
+            renderCluster();
         }
         if (shown)
             shown->record(cluster);

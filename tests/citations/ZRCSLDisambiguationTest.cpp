@@ -157,6 +157,34 @@ TEST(ZRCSLDisambiguation, AddsNamesOneAtATimeUntilTheCitesDiffer)
     EXPECT_EQ(two->citationString().string(), QStringLiteral("Doe, Roe, et al. 1990; Doe, Low, et al. 1990"));
 }
 
+TEST(ZRCSLDisambiguation, TakesBackNamesThatTellNothingApart)
+{
+    const QJsonArray same = {person("Doe", "John"), person("Roe", "Jane"), person("Poe", "Ed")};
+    const QJsonArray other = {person("Doe", "John"), person("Low", "Lou"), person("Moe", "Max")};
+    const auto names
+        = authorDate(QStringLiteral("disambiguate-add-names=\"true\" et-al-min=\"3\" et-al-use-first=\"1\""));
+    struct Case {
+        const char* what;
+        ZRCSLFormatter::SourceList cites;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        // Two references by the same three authors in one year: no name
+        // tells them apart, so none is added.
+        {"alike", {sourceOf(work("a", same, 1990)), sourceOf(work("b", same, 1990))},
+            "Doe et al. 1990; Doe et al. 1990"},
+        // The second name tells them from a third; the third name tells
+        // nothing more, and is taken back.
+        {"alike beside another",
+            {sourceOf(work("a", same, 1990)), sourceOf(work("b", same, 1990)), sourceOf(work("c", other, 1990))},
+            "Doe, Roe, et al. 1990; Doe, Roe, et al. 1990; Doe, Low, et al. 1990"},
+    };
+    for (const Case& c : cases) {
+        const auto run = ZRCSLFormatter::formatterWithCitations({c.cites}, names, names);
+        EXPECT_EQ(run->citationString().string(), c.expected) << c.what;
+    }
+}
+
 TEST(ZRCSLDisambiguation, TriesGivenNamesWhileAddingNames)
 {
     const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane")};

@@ -77,6 +77,9 @@ QVariant ZRCSLCitationItem::builtInValue(const QString& key) const
     case CSLCitationItemNumberVariableNameIndex:
         return QVariant::fromValue<quint64>(m_indexInCitation);
     case CSLFirstReferenceNoteNumberVariableNameIndex:
+        // A first cite refers back to no note, nor does a cite in the text.
+        if (m_position == ZRCSLPositionFirst || m_firstReferenceNoteNumber == 0)
+            return {};
         return QVariant::fromValue<quint64>(m_firstReferenceNoteNumber);
     case CSLYearSuffixVariableNameIndex:
         if (m_yearSuffixInteger == 0)

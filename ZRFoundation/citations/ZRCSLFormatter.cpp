@@ -73,6 +73,14 @@ void sortItems(ZRCSLFormatter::ItemList& items, const ZRCSLNode* sortElement)
 std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QList<SourceList>& citations,
     std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle)
 {
+    return formatterWithCitations(citations, {}, std::move(style), std::move(parentStyle));
+}
+
+std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QList<SourceList>& citations,
+    const QList<quint64>& noteNumbers, std::shared_ptr<const ZRCSLDocument> style,
+    std::shared_ptr<const ZRCSLDocument> parentStyle)
+{
+    const bool withNotes = noteNumbers.size() == citations.size();
     auto formatter = std::make_shared<ZRCSLFormatter>();
     formatter->m_cslStyle = std::move(style);
     formatter->m_parentStyle = parentStyle ? std::move(parentStyle) : formatter->m_cslStyle;
@@ -83,11 +91,28 @@ std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QLi
 
     QHash<QString, qsizetype> seen;
     quint64 citationCounter = 0;
-    const ZRCSLCitationItem* previous = nullptr;
-    // Whether the citation before this one holds a single cite.
-    bool previousCitationIsSingle = false;
-    for (const SourceList& sources : citations) {
+    // Cites in the text and cites in notes are followed apart: the last cite
+    // of each, and whether the note (or citation in the text) it ends holds
+    // that cite alone.
+    struct Stream {
+        const ZRCSLCitationItem* previous = nullptr;
+        quint64 note = 0;
+        qsizetype citesInNote = 0;
+    };
+    Stream inText;
+    Stream inNotes;
+    for (qsizetype citationIndex = 0; citationIndex < citations.size(); ++citationIndex) {
+        const SourceList& sources = citations.at(citationIndex);
         ++citationCounter;
+        const quint64 note = withNotes ? noteNumbers.at(citationIndex) : citationCounter;
+        Stream& stream = note == 0 ? inText : inNotes;
+        // A citation in the text is a unit of its own; those of one note
+        // are one.
+        const bool sameNote = note != 0 && stream.previous && stream.note == note;
+        const bool previousIsSingle = stream.citesInNote == 1;
+        if (!sameNote)
+            stream.citesInNote = 0;
+        const ZRCSLCitationItem* previous = stream.previous;
         ItemList items;
         items.reserve(sources.size());
         for (qsizetype index = 0; index < sources.size(); ++index) {
@@ -106,17 +131,24 @@ std::shared_ptr<ZRCSLFormatter> ZRCSLFormatter::formatterWithCitations(const QLi
                 seen.insert(key, formatter->m_bibliography.size());
                 formatter->m_bibliography.append(item);
                 item->setCitationNumber(quint64(seen.size()));
-                item->setFirstReferenceNoteNumber(citationCounter);
+                item->setFirstReferenceNoteNumber(note);
                 item->setPosition(ZRCSLPositionFirst);
             } else {
                 const qsizetype k = *known;
                 item->setCitationNumber(quint64(k + 1));
                 item->setFirstReferenceNoteNumber(formatter->m_bibliography.at(k)->firstReferenceNoteNumber());
-                item->setPosition(ibidPosition(previous, *item, index == 0 ? previousCitationIsSingle : true));
+                // The first cite of a citation points back past the cites
+                // of its own note before it only when they are this one.
+                const bool follows = index > 0 || (sameNote ? stream.citesInNote > 0 : previousIsSingle);
+                item->setPosition(ibidPosition(previous, *item, follows));
             }
             previous = item.get();
         }
-        previousCitationIsSingle = items.size() == 1;
+        if (!items.isEmpty()) {
+            stream.previous = previous;
+            stream.note = note;
+            stream.citesInNote += items.size();
+        }
         formatter->m_citations.append(items);
     }
     if (formatter->m_citations.isEmpty())

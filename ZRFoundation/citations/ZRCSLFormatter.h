@@ -44,6 +44,14 @@ public:
 
     static std::shared_ptr<ZRCSLFormatter> formatterWithCitations(const QList<SourceList>& citations,
         std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle);
+    // The same with the note number of each citation (0 for a citation in the
+    // text): citations of one note count as one for ibid, citations in the
+    // text and in notes are followed apart, and a reference's first note
+    // number is that of its first note. Without a number for every citation,
+    // each citation is a note of its own, numbered from 1.
+    static std::shared_ptr<ZRCSLFormatter> formatterWithCitations(const QList<SourceList>& citations,
+        const QList<quint64>& noteNumbers, std::shared_ptr<const ZRCSLDocument> style,
+        std::shared_ptr<const ZRCSLDocument> parentStyle);
     // A formatter over one citation holding these items.
     static std::shared_ptr<ZRCSLFormatter> formatterWithCitationItems(const SourceList& items,
         std::shared_ptr<const ZRCSLDocument> style, std::shared_ptr<const ZRCSLDocument> parentStyle);

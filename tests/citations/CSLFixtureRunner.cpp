@@ -133,11 +133,17 @@ QList<ProcessedCitation> documentOrder(const QJsonArray& entries, qsizetype coun
             citation.value(QStringLiteral("properties")).toObject().value(QStringLiteral("noteIndex")).toInteger()};
         if (processed.identifier.isEmpty())
             processed.identifier = QStringLiteral("#%1").arg(i);
+        // A citation named before or after the new one stands in the note
+        // the entry gives it: inserting a note moves the notes after it.
         auto existing = [&order](const QJsonValue& reference) -> std::optional<ProcessedCitation> {
-            const QString id = reference.toArray().at(0).toString();
-            for (const ProcessedCitation& known : std::as_const(order)) {
-                if (known.identifier == id)
-                    return known;
+            const QJsonArray named = reference.toArray();
+            const QString id = named.at(0).toString();
+            for (ProcessedCitation known : std::as_const(order)) {
+                if (known.identifier != id)
+                    continue;
+                if (named.size() > 1)
+                    known.noteIndex = named.at(1).toInteger();
+                return known;
             }
             return std::nullopt;
         };
@@ -174,9 +180,10 @@ std::shared_ptr<const ZRCSLDocument> readStyle(const Fixture& fixture)
     return style;
 }
 
-QStringList citationTexts(const std::shared_ptr<const ZRCSLDocument>& style, const QList<SourceList>& citations)
+QStringList citationTexts(const std::shared_ptr<const ZRCSLDocument>& style, const QList<SourceList>& citations,
+    const QList<quint64>& noteNumbers = {})
 {
-    const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, style, style);
+    const auto formatter = ZRCSLFormatter::formatterWithCitations(citations, noteNumbers, style, style);
     QStringList texts;
     for (qsizetype i = 0; i < citations.size(); ++i)
         texts.append(suiteHTML(formatter->citationStringForCitationIndex(i)));
@@ -216,13 +223,15 @@ QString renderCitationMode(
         auto render = [&](qsizetype count) {
             const QList<ProcessedCitation> order = documentOrder(*entries, count);
             QList<SourceList> citations;
+            QList<quint64> notes;
             for (const ProcessedCitation& citation : order) {
                 SourceList sources;
                 for (const QJsonValue& cite : citation.cites)
                     sources.append(input.source(cite.toObject()));
                 citations.append(sources);
+                notes.append(quint64(std::max<qint64>(0, citation.noteIndex)));
             }
-            const QStringList texts = citationTexts(style, citations);
+            const QStringList texts = citationTexts(style, citations, notes);
             QHash<QString, QString> byIdentifier;
             for (qsizetype i = 0; i < order.size(); ++i)
                 byIdentifier.insert(order.at(i).identifier, texts.at(i));

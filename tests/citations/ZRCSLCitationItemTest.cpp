@@ -28,6 +28,10 @@ TEST(ZRCSLCitationItem, AnswersItsOwnVariables)
     item->setFirstReferenceNoteNumber(7);
     EXPECT_EQ(item->valueForCSLVariableKey(CSLCitationNumberVariableName).toULongLong(), 12u);
     EXPECT_EQ(item->valueForCSLVariableKey(CSLCitationItemNumberVariableName).toULongLong(), 3u);
+    // A first cite refers back to no note; a later one to the note of the
+    // first.
+    EXPECT_FALSE(item->valueForCSLVariableKey(CSLFirstReferenceNoteNumberVariableName).isValid());
+    item->setPosition(ZRCSLPositionSubsequent);
     EXPECT_EQ(item->valueForCSLVariableKey(CSLFirstReferenceNoteNumberVariableName).toULongLong(), 7u);
     EXPECT_EQ(item->sortStringForCSLVariableKey(CSLCitationNumberVariableName), QStringLiteral("12"));
     EXPECT_EQ(item->valueForCSLVariableKey(QStringLiteral("title")).toString(), QStringLiteral("Walden"));

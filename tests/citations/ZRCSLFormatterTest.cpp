@@ -126,6 +126,33 @@ TEST(ZRCSLFormatter, GivesIbidOnlyWhereItPointsToTheOneCiteBefore)
     }
 }
 
+TEST(ZRCSLFormatter, TakesTheCitationsOfOneNoteTogether)
+{
+    const QJsonObject a = book("A");
+    const QJsonObject b = book("B");
+    struct Case {
+        const char* what;
+        QList<ZRCSLFormatter::SourceList> citations;
+        QList<quint64> notes;
+        qint32 position; // of the last cite
+        quint64 firstNote; // of the last cite's reference
+    };
+    const std::vector<Case> cases = {
+        {"after a note of two citations", {{cite(b)}, {cite(a)}, {cite(a)}}, {1, 1, 2}, ZRCSLPositionSubsequent, 1},
+        {"after the same reference in its note", {{cite(b)}, {cite(a)}, {cite(a)}}, {1, 2, 2}, ZRCSLPositionIbid, 2},
+        {"in the text after a note between", {{cite(a)}, {cite(b)}, {cite(a)}}, {0, 3, 0}, ZRCSLPositionIbid, 0},
+        {"numbered by its notes", {{cite(b)}, {cite(a)}, {cite(b)}, {cite(a)}}, {4, 7, 9, 12},
+            ZRCSLPositionSubsequent, 7},
+    };
+    for (const Case& c : cases) {
+        const auto run = ZRCSLFormatter::formatterWithCitations(
+            c.citations, c.notes, layoutStyle(numberLayout), layoutStyle(numberLayout));
+        const auto& last = run->citations().last().last();
+        EXPECT_EQ(last->position(), c.position) << c.what;
+        EXPECT_EQ(last->firstReferenceNoteNumber(), c.firstNote) << c.what;
+    }
+}
+
 TEST(ZRCSLFormatter, AnswersAnEmptyTextWithoutCitations)
 {
     const auto run = formatter(layoutStyle(numberLayout, {}, QStringLiteral("prefix=\"(\" suffix=\")\"")), {});

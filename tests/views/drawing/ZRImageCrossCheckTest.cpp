@@ -21,6 +21,11 @@ QString runImageTool(const QString& tool, const QStringList& arguments, int* exi
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // The OCR engine's worker threads spin while they wait: beside a whole
+    // test run on every core one small image could take minutes.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(tool, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();

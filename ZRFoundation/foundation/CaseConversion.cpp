@@ -24,4 +24,39 @@ QString stringByEndingWithPeriod(const QString& text)
     return text + QLatin1Char('.');
 }
 
+bool isAllUpperCase(const QString& text)
+{
+    bool upper = false;
+    for (const QChar c : text) {
+        if (c.isLower())
+            return false;
+        upper = upper || c.isUpper();
+    }
+    return upper;
+}
+
+QString stringByMakingTitleCase(const QString& text)
+{
+    QString result = isAllUpperCase(text) ? text.toLower() : text;
+    const auto inWord = [](QChar c) {
+        return c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || c == QLatin1Char('\'');
+    };
+    qsizetype i = 0;
+    while (i < result.size()) {
+        if (!inWord(result.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        bool hasCapital = false;
+        for (; end < result.size() && inWord(result.at(end)); ++end)
+            hasCapital = hasCapital || result.at(end).isUpper();
+        // A word with a capital of its own ("iPhone", "DNA") is written as it is.
+        if (!hasCapital && result.at(i).isLower())
+            result[i] = result.at(i).toUpper();
+        i = end;
+    }
+    return result;
+}
+
 } // namespace zr

@@ -14,4 +14,13 @@ QString capitalizedFirstLetter(const QString& text);
 // The text with "." appended unless it already ends with one.
 QString stringByEndingWithPeriod(const QString& text);
 
+// Whether the text has an upper-case letter and no lower-case one.
+bool isAllUpperCase(const QString& text);
+
+// The text in title case: the first letter of every word in lower case
+// upper-cased; a word with a capital of its own ("iPhone", "DNA") stays as it
+// is. A text all in upper case is lowered first, so "SOLAR CELL" gives
+// "Solar Cell".
+QString stringByMakingTitleCase(const QString& text);
+
 } // namespace zr

@@ -142,6 +142,22 @@ INSTANTIATE_TEST_SUITE_P(Texts, CapitalizedFirstLetter, testing::Values(
     LetterCase {"...", "•"}));
 // clang-format on
 
+TEST(StringByMakingTitleCase, CapitalisesWordsAndForcesTextAllInCapitals)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SOLAR CELL AND METHOD FOR ITS PRODUCTION", "Solar Cell And Method For Its Production"},
+        {"verfahren zur reinigung von solarzellen", "Verfahren Zur Reinigung Von Solarzellen"},
+        {"cases for the iPhone made of DNA-like polymers", "Cases For The iPhone Made Of DNA-Like Polymers"},
+        {"\xC3\xA9tude d'un r\xC3\xA9seau", "\xC3\x89tude D'un R\xC3\xA9seau"},
+        {"1,2-DIOXETANE", "1,2-Dioxetane"},
+        {"", ""},
+    };
+    for (const auto& [text, titled] : cases)
+        EXPECT_EQ(zr::stringByMakingTitleCase(QString::fromUtf8(text)), QString::fromUtf8(titled)) << text;
+    EXPECT_TRUE(zr::isAllUpperCase(QStringLiteral("H2O")));
+    EXPECT_FALSE(zr::isAllUpperCase(QStringLiteral("1,2")));
+}
+
 TEST(StringByEndingWithPeriod, AppendsOnlyWhenMissing)
 {
     EXPECT_EQ(zr::stringByEndingWithPeriod(QStringLiteral("Berg")), QStringLiteral("Berg."));

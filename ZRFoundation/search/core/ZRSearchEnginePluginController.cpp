@@ -4,12 +4,16 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
+#include "ZRFoundation/search/crossref/ZRSearchEngineCrossref.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineDBLP.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineEspacenet.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEnginePubget.h"
 #include "platform/core/ZRLocked.h"
 
 #include <QCoreApplication>
@@ -28,10 +32,10 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         entry("ZRSearchEngineADS"),
         EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
         entry("ZRSearchEngineCDS"),
-        entry("ZRSearchEngineCrossref"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineCrossref"), maker<ZRSearchEngineCrossref>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineCrossrefSearch"), maker<ZRSearchEngineCrossrefSearch>()},
-        entry("ZRSearchEngineDBLP"),
-        entry("ZRSearchEngineEspacenet"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineDBLP"), maker<ZRSearchEngineDBLP>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineEspacenet"), maker<ZRSearchEngineEspacenet>()},
         entry("ZRSearchEngineGoogleBooks"),
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
         entry("ZRSearchEngineGooglePatents"),
@@ -39,7 +43,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         entry("ZRSearchEngineInspire"),
         entry("ZRSearchEngineMathSciNet"),
         entry("ZRSearchEngineNewYorkTimes"),
-        entry("ZRSearchEnginePubget"),
+        EngineRegistration{QStringLiteral("ZRSearchEnginePubget"), maker<ZRSearchEnginePubget>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},
         entry("ZRSearchEngineScopus"),
         entry("ZRSearchEngineScienceDirect"),

@@ -63,13 +63,6 @@ void pubmedInsert(ZRPublication& publication, QVariantMap (ZRPublication::*get)(
     (publication.*set)(map);
 }
 
-void pubmedInsertURL(ZRPublication& publication, const QString& key, const QString& address)
-{
-    QVariantMap urls = publication.tempURLDict();
-    urls.insert(key, address);
-    publication.setTempURLDict(urls);
-}
-
 // The parts of the abstract in document order, each after a blank line but
 // the first, a labelled one after its "LABEL:".
 QString pubmedSummary(const QList<ZRXMLNode>& parts)
@@ -144,8 +137,8 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationPubmed::readResultRecord(
         zr::import::setPlainSubtitle(p, pubmedCleanedTitle(collection));
     if (const QString pmid = nodes.first(".//PMID").trimmed(); !pmid.isEmpty()) {
         putRepository(repositoryIdentifier, pmid);
-        pubmedInsertURL(p, ZRRepositoryIDSourcePUBMED, elinkURLForPMID(pmid, linkOut));
-        pubmedInsertURL(p, ZRExternalURLSourceRepository, pubmedURLForPMID(pmid));
+        zr::webapi::insertTempURL(p, ZRRepositoryIDSourcePUBMED, elinkURLForPMID(pmid, linkOut));
+        zr::webapi::insertTempURL(p, ZRExternalURLSourceRepository, pubmedURLForPMID(pmid));
     }
     if (const QString volume = nodes.first(".//Volume"); !volume.isNull())
         p.setVolume(volume);
@@ -171,7 +164,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationPubmed::readResultRecord(
         putProperty(ZRExternalIDSourcePII, pii);
     if (const QString pmcid = nodes.first(".//ArticleId[@IdType=\"pmc\"]").trimmed(); !pmcid.isEmpty()) {
         putRepository(ZRRepositoryIDSourcePMC, pmcid);
-        pubmedInsertURL(p, ZRRepositoryIDSourcePMC, pmcURLForPMCID(pmcid));
+        zr::webapi::insertTempURL(p, ZRRepositoryIDSourcePMC, pmcURLForPMCID(pmcid));
         p.setOpen_access(2);
     }
     if (const QString isbn = nodes.first(".//isbn"); !isbn.isNull())

@@ -3,13 +3,17 @@
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/publications/ZRPublicationsService.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
+#include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
+#include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "platform/core/ZRLog.h"
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/xml/ZRXMLElement.h"
 
 #include <QCoreApplication>
 
@@ -49,6 +53,17 @@ QString proxiedAddress(const QString& address, bool useProxy)
     // text around it.
     const QUrl proxied = ZRDownloadController::sharedInstance()->proxyURLForURLString(address, false, false);
     return proxied.isEmpty() ? address : proxied.toString(QUrl::FullyEncoded);
+}
+
+QString leafText(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    if (!term)
+        return QString();
+    const ZRQueryExpression expression = term->leftExpression();
+    if (const auto* word = std::get_if<QString>(&expression))
+        return *word;
+    const auto& left = std::get<std::shared_ptr<ZRQueryTerm>>(expression);
+    return left ? left->description() : QString();
 }
 
 bool isDroppedSearchWord(const QString& word)
@@ -98,10 +113,25 @@ ZRHTTPResult sendServiceRequest(
 XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames, bool tidy, qint64 maximumSize,
     const QList<QPair<QByteArray, QByteArray>>& headers)
 {
+    ZRHTTPRequest request(address);
+    for (const auto& [name, value] : headers)
+        request.setHeader(name, value);
+    request.maximumBodySize = maximumSize;
+    return fetchXMLAnswer(request, secretNames, tidy, false);
+}
+
+XMLAnswer fetchXMLAnswer(ZRHTTPRequest request, const QStringList& secretNames, bool tidy, bool readsErrorAnswers)
+{
     XMLAnswer answer;
-    const ZRHTTPResult result = sendServiceRequest(address, maximumSize, headers);
+    const QUrl address = request.url;
+    // The configured service may be a machine of one's own; the redirects it
+    // answers with are held to the public network.
+    request.refusesLocalPeers = true;
+    request.trustedOrigin = address;
+    const ZRHTTPResult result = zr::http::send(request);
     const int status = result.response.statusCode();
-    if (!result.error.isNull() || status < 200 || status >= 300 || result.data.trimmed().isEmpty()) {
+    const bool statusRead = readsErrorAnswers ? result.hasResponse : status >= 200 && status < 300;
+    if (!result.error.isNull() || !statusRead || result.data.trimmed().isEmpty()) {
         ZRLogError(QStringLiteral("%1 answered %2 %3")
                        .arg(zr::web::maskedAddress(address, secretNames), QString::number(status),
                            result.error.localizedDescription()));
@@ -170,6 +200,48 @@ std::shared_ptr<ZRPublication> finishedResultRecord(
         return nullptr;
     ZRPublicationsService::sharedService()->consolidate(record);
     return record;
+}
+
+void appendParsedNames(ZRPublication& publication, const QList<ZRXMLNode>& nodes, const QString& key)
+{
+    if (nodes.isEmpty())
+        return;
+    QVariantList people = publication.tempAuthorArray();
+    for (const ZRXMLNode& node : nodes) {
+        const QVariantMap name = zr::parsedName(node.stringValue().simplified());
+        if (!name.isEmpty())
+            people.append(QVariantMap{{key, name}});
+    }
+    publication.setTempAuthorArray(people);
+}
+
+void insertTempURL(ZRPublication& publication, const QString& source, const QString& address)
+{
+    QVariantMap urls = publication.tempURLDict();
+    urls.insert(source, address);
+    publication.setTempURLDict(urls);
+}
+
+void insertTempRepositoryID(ZRPublication& publication, const QString& source, const QString& identifier)
+{
+    QVariantMap repositories = publication.tempRepositoryDict();
+    repositories.insert(source, identifier);
+    publication.setTempRepositoryDict(repositories);
+}
+
+void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QList<ZRXMLNode>& records, qsizetype limit)
+{
+    QList<std::shared_ptr<ZRPublication>> parsed;
+    for (const ZRXMLNode& record : records) {
+        if (operation.isCancelled() || parsed.size() >= limit)
+            break;
+        if (!record.isElement())
+            continue;
+        if (const auto publication = operation.parseResultRecord(QVariant::fromValue(record.toElement())))
+            parsed.append(publication);
+    }
+    if (!parsed.isEmpty())
+        operation.appendResults(parsed);
 }
 
 qint64 positiveSetting(const ZRSearchEngineOperationDelegate* delegate, const QString& key, qint64 fallback)

@@ -3,6 +3,7 @@
 #include "ZRFoundation/plugins/ZRPlugin.h"
 #include "platform/core/ZRError.h"
 #include "platform/http/ZRHTTPClient.h"
+#include "platform/http/ZRHTTPRequest.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 #include <QString>
@@ -10,11 +11,14 @@
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
 class ZRPublication;
+class ZRQueryTerm;
 class ZRSearchEngineOperationDelegate;
+class ZRSearchEnginePluginOperation;
 
 // What the engines over web APIs share. Every member is a pair: an engine
 // class (a ZRSearchEnginePlugin: identity, settings, its operation class) and
@@ -59,6 +63,10 @@ QString pathSegment(const QString& text);
 QString proxiedAddress(const QString& address, bool useProxy);
 
 // --- Query words
+
+// The operand of a leaf term as the user wrote it: the word or phrase (its
+// quotes kept), or a group's description; null without a term.
+QString leafText(const std::shared_ptr<ZRQueryTerm>& term);
 
 // Whether a word of free text is left out of a word list: a stop word of the
 // search-engine controller or an operator word ("and", "or", "not"),
@@ -106,6 +114,11 @@ ZRHTTPResult sendServiceRequest(const QUrl& address, qint64 maximumSize = maximu
 // `headers` are set on the request.
 XMLAnswer fetchXMLAnswer(const QUrl& address, const QStringList& secretNames = {}, bool tidy = false,
     qint64 maximumSize = maximumAnswerSize, const QList<QPair<QByteArray, QByteArray>>& headers = {});
+// The same for a request of the member's own (its headers and size limit
+// kept; redirects are held to the public network here). With `readsErrorAnswers`
+// the body of an HTTP error is read too: services that state a refusal as an
+// XML document answer with one.
+XMLAnswer fetchXMLAnswer(ZRHTTPRequest request, const QStringList& secretNames, bool tidy, bool readsErrorAnswers);
 
 // A total as an answer states it, read into 0 … 2^31 (0 for a text that is
 // no number).
@@ -127,6 +140,21 @@ void applyJournalRule(ZRPublication& publication);
 // `cancelled` says the run ended meanwhile.
 std::shared_ptr<ZRPublication> finishedResultRecord(
     const std::shared_ptr<ZRPublication>& record, const std::function<bool()>& cancelled);
+
+// Each node's text (blanks collapsed) parsed as a personal name and appended
+// to the record's temporary author list as {key: name}; texts that give no
+// name are left out. Nothing without nodes.
+void appendParsedNames(ZRPublication& publication, const QList<ZRXMLNode>& nodes,
+    const QString& key = QStringLiteral("contributors/node"));
+// The entry put into the record's temporary URL or repository dictionary.
+void insertTempURL(ZRPublication& publication, const QString& source, const QString& address);
+void insertTempRepositoryID(ZRPublication& publication, const QString& source, const QString& identifier);
+
+// Each record element in order through the operation's parseResultRecord
+// (as a ZRXMLElement), at most `limit` of them, until the run is cancelled;
+// the records that result are appended to its results at once.
+void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QList<ZRXMLNode>& records,
+    qsizetype limit = std::numeric_limits<qsizetype>::max());
 
 // --- Settings
 

@@ -46,15 +46,6 @@ ArXivWebHost arxivWebHost()
     return {home, QUrl(home).authority()};
 }
 
-QString arxivLeafValue(const std::shared_ptr<ZRQueryTerm>& term)
-{
-    const ZRQueryExpression expression = term->leftExpression();
-    if (const auto* word = std::get_if<QString>(&expression))
-        return *word;
-    const auto& left = std::get<std::shared_ptr<ZRQueryTerm>>(expression);
-    return left ? left->description() : QString();
-}
-
 // Line ends made spaces, tabs removed, runs of spaces collapsed.
 QString arxivCleanedText(const QString& text)
 {
@@ -297,7 +288,7 @@ QString ZRSearchEngineOperationArXiv::searchTermForTerm(const std::shared_ptr<ZR
 {
     if (!term)
         return QString();
-    QString value = arxivLeafValue(term);
+    QString value = zr::webapi::leafText(term);
     QString prefix = fieldCodeForTerm(term);
     if (prefix == QLatin1String("id")) {
         static const QString marker = QStringLiteral("arxiv:");
@@ -367,17 +358,9 @@ void ZRSearchEngineOperationArXiv::parseResultRecords(const QVariant& records)
     const ZRXMLDocument document = records.value<ZRXMLDocument>();
     if (document.isNull())
         return;
-    QList<std::shared_ptr<ZRPublication>> parsed;
     // A service answering more entries than asked for adds no more than a page.
-    const quint64 limit = defaultPageSize();
-    for (const ZRXMLNode& entry : document.rootElement().nodesForXPath(QStringLiteral("//entry"))) {
-        if (isCancelled() || static_cast<quint64>(parsed.size()) >= limit)
-            break;
-        if (const auto publication = parseResultRecord(QVariant::fromValue(entry.toElement())))
-            parsed.append(publication);
-    }
-    if (!parsed.isEmpty())
-        appendResults(parsed);
+    zr::webapi::appendParsedRecords(*this, document.rootElement().nodesForXPath(QStringLiteral("//entry")),
+        static_cast<qsizetype>(std::min<quint64>(defaultPageSize(), std::numeric_limits<qsizetype>::max())));
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::parseResultRecord(const QVariant& value)

@@ -1,7 +1,13 @@
 # The engines over XML and Atom web APIs, built on the web-API family's
-# shared pieces.
+# shared pieces: arXiv, Pubget, DBLP and the patent office's published data.
 set(AREA_SOURCES
-  ZRSearchEngineArXiv.cpp)
+  ZRSearchEngineArXiv.cpp
+  ZRSearchEnginePubget.cpp
+  ZRSearchEngineDBLP.cpp
+  ZRSearchEngineEspacenet.cpp)
 set(AREA_TESTS
-  ArXivEngineTest.cpp)
+  ArXivEngineTest.cpp
+  PubgetEngineTest.cpp
+  DBLPEngineTest.cpp
+  EspacenetEngineTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -144,11 +144,9 @@ void ZRSearchEngineOperationCrossref::parseResultRecords(const QVariant& records
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationCrossref::parseResultRecord(const QVariant& value)
 {
-    const ZRXMLElement record = value.value<ZRXMLElement>();
-    if (record.isNull() || isCancelled())
-        return nullptr;
-    const auto delegate = searchOperationDelegate();
-    auto publication = zr::webapi::newResultRecord(delegate ? delegate->quality() : 75);
-    ZRCrossRefRecordParsing::parseCrossRefRecord(record, publication);
-    return zr::webapi::finishedResultRecord(publication, [this] { return isCancelled(); });
+    return zr::webapi::readResultRecord(*this, value, 75, [](const ZRXMLElement& record, qint64 quality) {
+        auto publication = zr::webapi::newResultRecord(quality);
+        ZRCrossRefRecordParsing::parseCrossRefRecord(record, publication);
+        return publication;
+    });
 }

@@ -244,6 +244,26 @@ void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QList<Z
         operation.appendResults(parsed);
 }
 
+void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QVariant& answer, const QString& path)
+{
+    if (!answer.canConvert<ZRXMLDocument>())
+        return;
+    const ZRXMLDocument document = answer.value<ZRXMLDocument>();
+    if (!document.isNull())
+        appendParsedRecords(operation, document.rootElement().nodesForXPath(path));
+}
+
+std::shared_ptr<ZRPublication> readResultRecord(const ZRSearchEnginePluginOperation& operation, const QVariant& record,
+    qint64 fallbackQuality, const std::function<std::shared_ptr<ZRPublication>(const ZRXMLElement&, qint64)>& reader)
+{
+    const ZRXMLElement element = record.value<ZRXMLElement>();
+    if (element.isNull() || operation.isCancelled())
+        return nullptr;
+    const auto delegate = operation.searchOperationDelegate();
+    const auto publication = reader(element, delegate ? delegate->quality() : fallbackQuality);
+    return finishedResultRecord(publication, [&operation] { return operation.isCancelled(); });
+}
+
 qint64 positiveSetting(const ZRSearchEngineOperationDelegate* delegate, const QString& key, qint64 fallback)
 {
     const QVariant preference = delegate ? delegate->preferenceForKey(key) : QVariant();

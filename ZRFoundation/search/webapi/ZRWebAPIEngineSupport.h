@@ -155,6 +155,14 @@ void insertTempRepositoryID(ZRPublication& publication, const QString& source, c
 // the records that result are appended to its results at once.
 void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QList<ZRXMLNode>& records,
     qsizetype limit = std::numeric_limits<qsizetype>::max());
+// The same for the nodes the path finds from the root element of the answer
+// (a ZRXMLDocument in the variant); nothing for any other value.
+void appendParsedRecords(ZRSearchEnginePluginOperation& operation, const QVariant& answer, const QString& path);
+// One record element (a ZRXMLElement in the variant) read by `reader` with
+// the engine's quality (`fallbackQuality` without an engine) and finished;
+// none for no element or once the run is cancelled.
+std::shared_ptr<ZRPublication> readResultRecord(const ZRSearchEnginePluginOperation& operation, const QVariant& record,
+    qint64 fallbackQuality, const std::function<std::shared_ptr<ZRPublication>(const ZRXMLElement&, qint64)>& reader);
 
 // --- Settings
 

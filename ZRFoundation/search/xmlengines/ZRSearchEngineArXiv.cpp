@@ -365,12 +365,7 @@ void ZRSearchEngineOperationArXiv::parseResultRecords(const QVariant& records)
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::parseResultRecord(const QVariant& value)
 {
-    const ZRXMLElement entry = value.value<ZRXMLElement>();
-    if (entry.isNull() || isCancelled())
-        return nullptr;
-    const auto delegate = searchOperationDelegate();
-    const auto publication = readEntry(entry, delegate ? delegate->quality() : 90);
-    return zr::webapi::finishedResultRecord(publication, [this] { return isCancelled(); });
+    return zr::webapi::readResultRecord(*this, value, 90, &ZRSearchEngineOperationArXiv::readEntry);
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationArXiv::readEntry(const ZRXMLElement& entry, qint64 quality)

@@ -216,22 +216,12 @@ QVariant ZRSearchEngineOperationDBLP::fetchInfoForQuery()
 
 void ZRSearchEngineOperationDBLP::parseResultRecords(const QVariant& records)
 {
-    if (!records.canConvert<ZRXMLDocument>())
-        return;
-    const ZRXMLDocument document = records.value<ZRXMLDocument>();
-    if (document.isNull())
-        return;
-    zr::webapi::appendParsedRecords(*this, document.rootElement().nodesForXPath(QStringLiteral(".//hit")));
+    zr::webapi::appendParsedRecords(*this, records, QStringLiteral(".//hit"));
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationDBLP::parseResultRecord(const QVariant& value)
 {
-    const ZRXMLElement hit = value.value<ZRXMLElement>();
-    if (hit.isNull() || isCancelled())
-        return nullptr;
-    const auto delegate = searchOperationDelegate();
-    const auto publication = readHit(hit, delegate ? delegate->quality() : 90);
-    return zr::webapi::finishedResultRecord(publication, [this] { return isCancelled(); });
+    return zr::webapi::readResultRecord(*this, value, 90, &ZRSearchEngineOperationDBLP::readHit);
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationDBLP::readHit(const ZRXMLElement& hit, qint64 quality)

@@ -284,23 +284,13 @@ QVariant ZRSearchEngineOperationEspacenet::fetchInfoForQuery()
 
 void ZRSearchEngineOperationEspacenet::parseResultRecords(const QVariant& records)
 {
-    if (!records.canConvert<ZRXMLDocument>())
-        return;
-    const ZRXMLDocument document = records.value<ZRXMLDocument>();
-    if (document.isNull())
-        return;
-    zr::webapi::appendParsedRecords(
-        *this, document.rootElement().nodesForXPath(QStringLiteral(".//exchange-document")));
+    zr::webapi::appendParsedRecords(*this, records, QStringLiteral(".//exchange-document"));
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationEspacenet::parseResultRecord(const QVariant& value)
 {
-    const ZRXMLElement document = value.value<ZRXMLElement>();
-    if (document.isNull() || isCancelled())
-        return nullptr;
-    const auto delegate = searchOperationDelegate();
-    const auto publication = readExchangeDocument(document, delegate ? delegate->quality() : 90);
-    return zr::webapi::finishedResultRecord(publication, [this] { return isCancelled(); });
+    return zr::webapi::readResultRecord(*this, value, 90,
+        [this](const ZRXMLElement& document, qint64 quality) { return readExchangeDocument(document, quality); });
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationEspacenet::readExchangeDocument(

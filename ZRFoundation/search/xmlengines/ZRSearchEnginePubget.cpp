@@ -244,25 +244,15 @@ QVariant ZRSearchEngineOperationPubget::fetchInfoForQuery()
 
 void ZRSearchEngineOperationPubget::parseResultRecords(const QVariant& records)
 {
-    if (!records.canConvert<ZRXMLDocument>())
-        return;
-    const ZRXMLDocument document = records.value<ZRXMLDocument>();
-    if (document.isNull())
-        return;
-    zr::webapi::appendParsedRecords(*this, document.rootElement().nodesForXPath(QStringLiteral("//article")));
+    zr::webapi::appendParsedRecords(*this, records, QStringLiteral("//article"));
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationPubget::parseResultRecord(const QVariant& value)
 {
-    const ZRXMLElement article = value.value<ZRXMLElement>();
-    if (article.isNull() || isCancelled())
-        return nullptr;
-    const auto delegate = searchOperationDelegate();
-    const auto publication = readArticle(article, delegate ? delegate->quality() : 90);
-    return zr::webapi::finishedResultRecord(publication, [this] { return isCancelled(); });
+    return zr::webapi::readResultRecord(*this, value, 90, &ZRSearchEngineOperationPubget::readArticle);
 }
 
-std::shared_ptr<ZRPublication> ZRSearchEngineOperationPubget::readArticle(const ZRXMLNode& article, qint64 quality)
+std::shared_ptr<ZRPublication> ZRSearchEngineOperationPubget::readArticle(const ZRXMLElement& article, qint64 quality)
 {
     auto publication = zr::webapi::newResultRecord(quality);
     ZRPublication& p = *publication;

@@ -3,7 +3,7 @@
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
 
-#include "platform/xml/ZRXMLNode.h"
+#include "platform/xml/ZRXMLElement.h"
 
 #include <QString>
 
@@ -62,5 +62,5 @@ public:
     void parseResultRecords(const QVariant& records) override;
     std::shared_ptr<ZRPublication> parseResultRecord(const QVariant& record) override;
     // The article read into a temporary publication, not yet consolidated.
-    static std::shared_ptr<ZRPublication> readArticle(const ZRXMLNode& article, qint64 quality);
+    static std::shared_ptr<ZRPublication> readArticle(const ZRXMLElement& article, qint64 quality);
 };

@@ -1,0 +1,302 @@
+#include "ZRFoundation/controls/outline/ZROutlineView.h"
+
+#include "ZRFoundation/foundation/ColorExtensions.h"
+#include "platform/ui/ZRTexts.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+ZROutlineViewDelegate::~ZROutlineViewDelegate() = default;
+
+ZROutlineView::ZROutlineView(QWidget* parent)
+    : QTreeView(parent)
+{
+    header()->hide();
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setAccessibleName(zr::ui::localized("Source List"));
+}
+
+ZROutlineView::~ZROutlineView() = default;
+
+void ZROutlineView::setSuppressRowHighlight(bool on)
+{
+    m_suppressRowHighlight = on;
+    QPalette palette = this->palette();
+    const QPalette standard = QApplication::palette(this);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight,
+            on ? QColor(Qt::transparent) : standard.color(group, QPalette::Highlight));
+        palette.setColor(group, QPalette::HighlightedText,
+            on ? standard.color(group, QPalette::Text) : standard.color(group, QPalette::HighlightedText));
+    }
+    setPalette(palette);
+}
+
+void ZROutlineView::setTrackMouseMovements(bool on)
+{
+    m_trackMouseMovements = on;
+    setMouseTracking(on);
+    if (!on)
+        m_hoveredItem = QPersistentModelIndex();
+}
+
+void ZROutlineView::setAuxiliaryView(QWidget* view)
+{
+    if (m_auxiliaryView && m_auxiliaryView != view)
+        m_auxiliaryView->hide();
+    m_auxiliaryView = view;
+    updateAuxiliaryView();
+}
+
+void ZROutlineView::updateAuxiliaryView()
+{
+    if (!m_auxiliaryView || !model())
+        return;
+    const QModelIndexList found = model()->match(model()->index(0, 0), Qt::DisplayRole,
+        ZROutlineViewAuxiliaryViewPlaceholder, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    const QRect row = found.isEmpty() ? QRect() : visualRect(found.first());
+    if (!row.isValid()) {
+        m_auxiliaryView->setParent(nullptr);
+        m_auxiliaryView->hide();
+        return;
+    }
+    if (m_auxiliaryView->parentWidget() != viewport())
+        m_auxiliaryView->setParent(viewport());
+    m_auxiliaryView->setGeometry(0, row.y(), viewport()->width(), row.height());
+    m_auxiliaryView->show();
+}
+
+QModelIndexList ZROutlineView::selectedItems() const
+{
+    if (!selectionModel())
+        return {};
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return visualRect(a).y() < visualRect(b).y() || (visualRect(a).y() == visualRect(b).y() && a < b);
+    });
+    return rows;
+}
+
+void ZROutlineView::setSelectedItems(const QModelIndexList& items)
+{
+    if (!selectionModel() || items == selectedItems())
+        return;
+    QItemSelection selection;
+    for (const QModelIndex& item : items)
+        if (item.isValid() && item.model() == model())
+            selection.select(item, item);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ZROutlineView::setDropHighlightRow(std::optional<QModelIndex> row)
+{
+    m_dropRow = row ? std::optional<QPersistentModelIndex>(*row) : std::nullopt;
+    viewport()->update();
+}
+
+std::optional<qreal> ZROutlineView::borderLineY(int kind, const QRectF& row)
+{
+    switch (kind) {
+    case 1:
+        return row.y();
+    case 2:
+        return row.y() + row.height() / 2;
+    case 3:
+        return row.y() + row.height();
+    default:
+        return std::nullopt;
+    }
+}
+
+void ZROutlineView::reset()
+{
+    QTreeView::reset();
+    m_hoveredItem = QPersistentModelIndex();
+    updateAuxiliaryView();
+}
+
+void ZROutlineView::keyPressEvent(QKeyEvent* event)
+{
+    bool taken = false;
+    if (m_delegate && state() != QAbstractItemView::EditingState) {
+        switch (event->key()) {
+        case Qt::Key_Space:
+            taken = event->text() == QLatin1String(" ") && m_delegate->spaceBarPressedInOutlineView(this);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            taken = m_delegate->inspectItemsFromOutlineView(this);
+            break;
+        case Qt::Key_Escape:
+            taken = m_delegate->exitFromOutlineView(this);
+            break;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            taken = m_delegate->removeSelectedObjectsFromOutlineView(this);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            taken = m_delegate->selectPreviousItemInOutlineView(this);
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            taken = m_delegate->selectNextItemInOutlineView(this);
+            break;
+        case Qt::Key_A:
+            taken = event->modifiers() == Qt::ControlModifier && m_delegate->selectAll(this);
+            break;
+        default:
+            break;
+        }
+    }
+    if (taken)
+        event->accept();
+    else
+        QTreeView::keyPressEvent(event);
+}
+
+void ZROutlineView::mousePressEvent(QMouseEvent* event)
+{
+    QTreeView::mousePressEvent(event);
+    if (!m_trackMouseMovements)
+        setHovered(indexAt(event->position().toPoint()));
+    if (m_delegate)
+        m_delegate->mouseDownInOutlineView(this);
+}
+
+void ZROutlineView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_trackMouseMovements)
+        setHovered(indexAt(event->position().toPoint()));
+    QTreeView::mouseMoveEvent(event);
+}
+
+void ZROutlineView::leaveEvent(QEvent* event)
+{
+    if (m_trackMouseMovements)
+        setHovered({});
+    QTreeView::leaveEvent(event);
+}
+
+void ZROutlineView::setHovered(const QModelIndex& index)
+{
+    const QModelIndex item = index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+    if (item == QModelIndex(m_hoveredItem))
+        return;
+    const QModelIndex previous = m_hoveredItem;
+    m_hoveredItem = item;
+    redrawItem(previous);
+    redrawItem(item);
+}
+
+void ZROutlineView::redrawItem(const QModelIndex& index)
+{
+    if (index.isValid())
+        viewport()->update(QRect(0, visualRect(index).y(), viewport()->width(), visualRect(index).height()));
+}
+
+void ZROutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex item = indexAt(event->pos());
+    if (m_delegate && item.isValid() && !m_delegate->shouldSelectItem(this, item))
+        return;
+    if (item.isValid())
+        setSelectedItems({item.siblingAtColumn(0)});
+    QMenu* menu = m_delegate ? m_delegate->menuForOutlineView(this) : nullptr;
+    if (menu) {
+        menu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    QTreeView::contextMenuEvent(event);
+}
+
+void ZROutlineView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    QPainter painter(viewport());
+    if (!m_brandingImage.isNull()) {
+        // Over the empty background only: below the last row.
+        const QSizeF size = m_brandingImage.deviceIndependentSize();
+        const QPointF at(28, viewport()->height() - size.height() - 20);
+        const QModelIndex last = indexAt(at.toPoint());
+        if (!last.isValid())
+            painter.drawImage(at, m_brandingImage);
+    }
+    if (!m_dropRow)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QModelIndex row = *m_dropRow;
+    QRectF frame = row.isValid()
+        ? QRectF(0, visualRect(row).y(), viewport()->width(), visualRect(row).height()).adjusted(2, 1.5, -2, -1.5)
+        : QRectF(viewport()->rect()).adjusted(3, 2.5, -3, -2.5);
+    frame = frame.toAlignedRect();
+    QPainterPath path;
+    path.addRoundedRect(frame, 4, 4);
+    QColor fill = zr::tableViewDropColor();
+    fill.setAlphaF(0.2f);
+    painter.fillPath(path, fill);
+    QColor stroke = zr::accentedHighlightColor();
+    stroke.setAlphaF(0.9f);
+    painter.setPen(QPen(stroke, 2));
+    painter.drawPath(path);
+}
+
+void ZROutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (!m_delegate)
+        return;
+    const QRectF row(0, option.rect.y(), viewport()->width(), option.rect.height());
+    const std::optional<qreal> y = borderLineY(m_delegate->borderForItem(const_cast<ZROutlineView*>(this), index), row);
+    if (!y)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(QPen(zr::tableViewBorderColor(), 1));
+    painter->drawLine(QPointF(row.x(), *y), QPointF(row.width(), *y));
+    painter->restore();
+}
+
+void ZROutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (m_delegate && m_delegate->shouldHideOutlineCellForItem(const_cast<ZROutlineView*>(this), index))
+        return;
+    QTreeView::drawBranches(painter, rect, index);
+}
+
+void ZROutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Return ends the rename on its row and keeps the keyboard in the list.
+    const bool returned = hint == QAbstractItemDelegate::SubmitModelCache;
+    QTreeView::closeEditor(editor, returned ? QAbstractItemDelegate::NoHint : hint);
+    if (returned)
+        setFocus(Qt::OtherFocusReason);
+    if (m_delegate)
+        m_delegate->didRenameItem(this);
+}
+
+void ZROutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    updateAuxiliaryView();
+}
+
+void ZROutlineView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    updateAuxiliaryView();
+}
+
+void ZROutlineView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    updateAuxiliaryView();
+}

@@ -1,0 +1,101 @@
+// The library window: the source list and the publication table over the
+// library the library manager opens. One copy runs per user: a second start
+// hands its "tomely3://" address to the first over the session bus and ends.
+#include "library_window/ZRLibraryWindow.h"
+
+#include "ZRFoundation/storage/library/ZRLibraryManager.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/views/alerts/ZRAlerts.h"
+#include "platform/core/ZRLog.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QString libraryWindowService = QStringLiteral("org.tomely.LibraryWindow");
+const QString libraryWindowPath = QStringLiteral("/LibraryWindow");
+
+// What the bus sees of the running window.
+class LibraryWindowBusAdaptor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tomely.LibraryWindow")
+public:
+    explicit LibraryWindowBusAdaptor(ZRLibraryWindow* window)
+        : QObject(window)
+        , m_window(window)
+    { }
+public Q_SLOTS:
+    Q_SCRIPTABLE bool openAddress(const QString& address)
+    {
+        if (address.isEmpty()) {
+            m_window->show();
+            m_window->raise();
+            m_window->activateWindow();
+            return true;
+        }
+        return m_window->openAddress(address);
+    }
+
+private:
+    ZRLibraryWindow* m_window;
+};
+
+QString addressArgument(const QStringList& arguments)
+{
+    for (const QString& argument : arguments.mid(1))
+        if (argument.startsWith(QLatin1String("tomely3:")))
+            return argument;
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Tomely Library"));
+    application.setDesktopFileName(QStringLiteral("tomely-library-window"));
+    const QString address = addressArgument(application.arguments());
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && !bus.registerService(libraryWindowService)) {
+        QDBusInterface running(libraryWindowService, libraryWindowPath, libraryWindowService, bus);
+        const QDBusReply<bool> reply = running.call(QStringLiteral("openAddress"), address);
+        if (reply.isValid())
+            return 0;
+        std::fprintf(stderr, "tomely-library-window: another copy runs but does not answer\n");
+        return 1;
+    }
+
+    zr::alerts::installAlertPresenters();
+    const auto manager = ZRLibraryManager::create();
+    manager->makeDefault();
+    manager->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+    if (!manager->openLibrary()) {
+        std::fprintf(stderr, "tomely-library-window: the library does not open\n");
+        return 1;
+    }
+
+    int status = 0;
+    {
+        ZRLibraryWindow window;
+        auto* adaptor = new LibraryWindowBusAdaptor(&window);
+        if (bus.isConnected())
+            bus.registerObject(libraryWindowPath, adaptor, QDBusConnection::ExportScriptableSlots);
+        window.show();
+        if (!address.isEmpty())
+            QTimer::singleShot(0, &window, [&window, address] { window.openAddress(address); });
+        status = application.exec();
+    }
+    manager->closeLibrary();
+    zr::log::flush();
+    return status;
+}
+
+#include "main.moc"

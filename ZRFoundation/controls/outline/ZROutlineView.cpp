@@ -1,6 +1,7 @@
 #include "ZRFoundation/controls/outline/ZROutlineView.h"
 
 #include "ZRFoundation/foundation/ColorExtensions.h"
+#include "ZRFoundation/views/extensions/ZRListViewSupport.h"
 #include "platform/ui/ZRTexts.h"
 
 #include <QApplication>
@@ -28,15 +29,7 @@ ZROutlineView::~ZROutlineView() = default;
 void ZROutlineView::setSuppressRowHighlight(bool on)
 {
     m_suppressRowHighlight = on;
-    QPalette palette = this->palette();
-    const QPalette standard = QApplication::palette(this);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Highlight,
-            on ? QColor(Qt::transparent) : standard.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::HighlightedText,
-            on ? standard.color(group, QPalette::Text) : standard.color(group, QPalette::HighlightedText));
-    }
-    setPalette(palette);
+    zr::views::setListRowHighlightSuppressed(*this, on);
 }
 
 void ZROutlineView::setTrackMouseMovements(bool on)
@@ -124,35 +117,32 @@ void ZROutlineView::reset()
 
 void ZROutlineView::keyPressEvent(QKeyEvent* event)
 {
+    using zr::views::ZRListKey;
     bool taken = false;
     if (m_delegate && state() != QAbstractItemView::EditingState) {
-        switch (event->key()) {
-        case Qt::Key_Space:
-            taken = event->text() == QLatin1String(" ") && m_delegate->spaceBarPressedInOutlineView(this);
+        switch (zr::views::listKeyOfEvent(*event)) {
+        case ZRListKey::Space:
+            taken = m_delegate->spaceBarPressedInOutlineView(this);
             break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        case ZRListKey::Inspect:
             taken = m_delegate->inspectItemsFromOutlineView(this);
             break;
-        case Qt::Key_Escape:
+        case ZRListKey::Exit:
             taken = m_delegate->exitFromOutlineView(this);
             break;
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
+        case ZRListKey::Remove:
             taken = m_delegate->removeSelectedObjectsFromOutlineView(this);
             break;
-        case Qt::Key_Up:
-        case Qt::Key_Left:
+        case ZRListKey::Up:
+        case ZRListKey::Left:
             taken = m_delegate->selectPreviousItemInOutlineView(this);
             break;
-        case Qt::Key_Down:
-        case Qt::Key_Right:
+        case ZRListKey::Down:
+        case ZRListKey::Right:
             taken = m_delegate->selectNextItemInOutlineView(this);
             break;
-        case Qt::Key_A:
-            taken = event->modifiers() == Qt::ControlModifier && m_delegate->selectAll(this);
-            break;
-        default:
+        case ZRListKey::Other:
+            taken = event->matches(QKeySequence::SelectAll) && m_delegate->selectAll(this);
             break;
         }
     }
@@ -237,16 +227,7 @@ void ZROutlineView::paintEvent(QPaintEvent* event)
     QRectF frame = row.isValid()
         ? QRectF(0, visualRect(row).y(), viewport()->width(), visualRect(row).height()).adjusted(2, 1.5, -2, -1.5)
         : QRectF(viewport()->rect()).adjusted(3, 2.5, -3, -2.5);
-    frame = frame.toAlignedRect();
-    QPainterPath path;
-    path.addRoundedRect(frame, 4, 4);
-    QColor fill = zr::tableViewDropColor();
-    fill.setAlphaF(0.2f);
-    painter.fillPath(path, fill);
-    QColor stroke = zr::accentedHighlightColor();
-    stroke.setAlphaF(0.9f);
-    painter.setPen(QPen(stroke, 2));
-    painter.drawPath(path);
+    frame = zr::views::drawListDropHighlight(painter, frame);
 }
 
 void ZROutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -3,6 +3,7 @@
 # made from layouts, paths and modifier keys, view animations and transition
 # filters, and windows (keeping on screen, slides, fades, shakes).
 set(AREA_SOURCES
+  ZRListViewSupport.cpp
   ZRLayoutConstraint.cpp
   ZRViewExtensions.cpp
   ZRPopover.cpp

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controls/buttons/ZRSmallButtons.h"
 #include "ZRFoundation/foundation/ColorExtensions.h"
+#include "ZRFoundation/views/extensions/ZRListViewSupport.h"
 #include "ZRFoundation/views/drawing/ZRImageExtensions.h"
 #include "ZRFoundation/views/preview/ZRPreviewController.h"
 #include "platform/core/ZRLog.h"
@@ -562,15 +563,7 @@ void ZRTableView::askToSave()
 void ZRTableView::setSuppressRowHighlight(bool on)
 {
     m_suppressRowHighlight = on;
-    QPalette palette = this->palette();
-    const QPalette standard = QApplication::palette(this);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Highlight,
-            on ? QColor(Qt::transparent) : standard.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::HighlightedText,
-            on ? standard.color(group, QPalette::Text) : standard.color(group, QPalette::HighlightedText));
-    }
-    setPalette(palette);
+    zr::views::setListRowHighlightSuppressed(*this, on);
     viewport()->update();
 }
 
@@ -634,30 +627,31 @@ int ZRTableView::selectedRow() const
 
 void ZRTableView::keyPressEvent(QKeyEvent* event)
 {
+    using zr::views::ZRListKey;
     bool taken = false;
     if (m_delegate) {
-        switch (event->key()) {
-        case Qt::Key_Space:
-            taken = event->text() == QLatin1String(" ") && m_delegate->spaceBarPressedInTableView(this);
+        switch (zr::views::listKeyOfEvent(*event)) {
+        case ZRListKey::Space:
+            taken = m_delegate->spaceBarPressedInTableView(this);
             break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        case ZRListKey::Inspect:
             taken = m_delegate->inspectItemsFromTableView(this);
             break;
-        case Qt::Key_Escape:
+        case ZRListKey::Exit:
             taken = m_delegate->exitFromTableView(this);
             break;
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
+        case ZRListKey::Remove:
             taken = m_delegate->removeSelectedObjectsFromTableView(this);
             break;
-        case Qt::Key_Left:
+        case ZRListKey::Left:
             taken = m_delegate->selectLeftItemInTableView(this) || m_delegate->selectPreviousItemInTableView(this);
             break;
-        case Qt::Key_Right:
+        case ZRListKey::Right:
             taken = m_delegate->selectRightItemInTableView(this) || m_delegate->selectNextItemInTableView(this);
             break;
-        default:
+        case ZRListKey::Up:
+        case ZRListKey::Down:
+        case ZRListKey::Other:
             break;
         }
     }
@@ -730,16 +724,7 @@ void ZRTableView::paintEvent(QPaintEvent* event)
         ? QRectF(viewport()->rect()).adjusted(2.5, 2.5, -2.5, -2.5)
         : QRectF(0, rowViewportPosition(*m_dropRow), viewport()->width(), rowHeight(*m_dropRow))
               .adjusted(2.5, 1.5, -2.5, -1.5);
-    frame = frame.toAlignedRect();
-    QPainterPath path;
-    path.addRoundedRect(frame, 4, 4);
-    QColor fill = zr::tableViewDropColor();
-    fill.setAlphaF(0.2f);
-    painter.fillPath(path, fill);
-    QColor stroke = zr::accentedHighlightColor();
-    stroke.setAlphaF(0.9f);
-    painter.setPen(QPen(stroke, 2));
-    painter.drawPath(path);
+    frame = zr::views::drawListDropHighlight(painter, frame);
     if (*m_dropRow < 0) {
         QFont font = this->font();
         font.setPointSizeF(20);

@@ -142,8 +142,12 @@ public:
     void appendOutputToString(ZRCSLStyledText& string);
     ZRCSLTextStyles styles() const;
     ZRCSLTextStyles affixStyles() const;
+    // The styles this element sets to normal ("normal" font style, weight or
+    // variant) inside an element that gives them.
+    ZRCSLTextStyles stylesSetBackToNormal() const;
     void appendPrefix(const QString& prefix, ZRCSLStyledText& string) const;
-    void appendSuffix(const QString& suffix, ZRCSLStyledText& string) const;
+    // Answers how many characters of the suffix were appended.
+    qsizetype appendSuffix(const QString& suffix, ZRCSLStyledText& string) const;
     void appendDelimiter(const QString& delimiter, ZRCSLStyledText& string) const;
     // Typewriter quote pairs (and the locale's own) become the locale's outer
     // quotes, those nested in them its inner quotes, alternating.

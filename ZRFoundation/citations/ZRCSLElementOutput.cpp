@@ -116,6 +116,34 @@ ZRCSLTextStyles ZRCSLElement::styles() const
     return m_styles.emplace(memo.styles);
 }
 
+ZRCSLTextStyles ZRCSLElement::stylesSetBackToNormal() const
+{
+    struct Reset {
+        QLatin1String option;
+        const QString* style;
+    };
+    static const std::array<Reset, 3> resets = {{{QLatin1String("font-style"), &ZRItalicStyleName},
+        {QLatin1String("font-weight"), &ZRBoldStyleName}, {QLatin1String("font-variant"), &ZRSmallCapsStyleName}}};
+    ZRCSLTextStyles normal;
+    for (const Reset& reset : resets) {
+        const QString option(reset.option);
+        const auto own = m_options.constFind(option);
+        if (own == m_options.constEnd() || own->compare(QLatin1String("normal"), Qt::CaseInsensitive) != 0)
+            continue;
+        // Options are inherited: the nearest element above that does not
+        // say "normal" as well tells whether there is anything to undo.
+        for (const ZRCSLElement* above = m_parent; above; above = above->m_parent) {
+            const auto value = above->m_options.constFind(option);
+            if (value == above->m_options.constEnd() || value->compare(QLatin1String("normal"), Qt::CaseInsensitive) != 0) {
+                if (above->styles().names().contains(*reset.style))
+                    normal.insert(*reset.style);
+                break;
+            }
+        }
+    }
+    return normal;
+}
+
 ZRCSLTextStyles ZRCSLElement::affixStyles() const
 {
     if (kind() == Kind::Layout)
@@ -130,6 +158,7 @@ bool ZRCSLElement::isCitationRootLayout() const
 
 void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
 {
+    const qsizetype outputStart = string.length();
     const ZRCSLTextStyles ownStyles = styles();
     const bool citationLayout = isCitationRootLayout();
     ZRCSLCitationItem* item = m_citationItem;
@@ -205,7 +234,21 @@ void ZRCSLElement::appendOutputToString(ZRCSLStyledText& string)
             string.append(QStringLiteral(" "), ownStyles);
         string.append(suffix);
     } else {
-        appendSuffix(attribute(QStringLiteral("suffix")), string);
+        const qsizetype appended = appendSuffix(attribute(QStringLiteral("suffix")), string);
+        // The suffix of an entry ends the block its last part is set in.
+        const qsizetype suffixStart = string.length() - appended;
+        if (elementKind == Kind::Layout && !m_citationMode && appended > 0 && suffixStart > 0)
+            string.setDisplay(string.displayAtIndex(suffixStart - 1), suffixStart, appended);
+    }
+    if (!m_citationMode && string.length() > outputStart) {
+        static const QHash<QString, const QString*> displayNames = {
+            {QStringLiteral("block"), &ZRCSLDisplayBlockStyleName},
+            {QStringLiteral("left-margin"), &ZRCSLDisplayLeftMarginStyleName},
+            {QStringLiteral("right-inline"), &ZRCSLDisplayRightInlineStyleName},
+            {QStringLiteral("indent"), &ZRCSLDisplayIndentStyleName},
+        };
+        if (const QString* display = displayNames.value(attribute(QStringLiteral("display")), nullptr))
+            string.setDisplay(*display, outputStart, string.length() - outputStart);
     }
 
     if (!m_citationMode && item && item->shouldInsertTabAfterFirstField() && !string.isEmpty()) {
@@ -257,42 +300,43 @@ void ZRCSLElement::appendPrefix(const QString& prefix, ZRCSLStyledText& string) 
     string.append(text, affixStyles());
 }
 
-void ZRCSLElement::appendSuffix(const QString& suffix, ZRCSLStyledText& string) const
+qsizetype ZRCSLElement::appendSuffix(const QString& suffix, ZRCSLStyledText& string) const
 {
     QString text = suffix;
     if (text.isEmpty() || string.isEmpty())
-        return;
+        return 0;
     if (startsWith(text, isSeparatorPunctuation)) {
         removeTrailingWhitespace(string);
         if (string.isEmpty())
-            return;
+            return 0;
     }
     QChar last = string.lastCharacter();
     if (isEndOfSentencePunctuation(last) && string.hasSuffixMarkerAtIndex(string.length() - 1)) {
         text = withoutLeading(text, isEndOfSentencePunctuation);
         if (text.isEmpty())
-            return;
+            return 0;
     }
     while (isEndOfSentencePunctuationExceptPeriod(last) && isSeparatorPunctuation(text.front())) {
         text.remove(0, 1);
         if (text.isEmpty())
-            return;
+            return 0;
     }
     while (text.front() == last && isUndoubledPunctuation(text.front())) {
         text.remove(0, 1);
         if (text.isEmpty())
-            return;
+            return 0;
     }
     while (!string.hasPeriodNotEndOfSentenceMarkerAtIndex(string.length() - 1) && isSeparatorPunctuation(last)
         && isSeparatorPunctuation(text.front())) {
         string.removeLast();
         if (string.isEmpty())
-            return;
+            return 0;
         last = string.lastCharacter();
     }
     const qsizetype start = string.length();
     string.append(text, affixStyles());
     string.markSuffix(start, text.size());
+    return text.size();
 }
 
 void ZRCSLElement::appendDelimiter(const QString& delimiter, ZRCSLStyledText& string) const

@@ -56,7 +56,7 @@ void ZRCSLElement::appendTextOrLabelToString(ZRCSLStyledText& string)
         && !hasAttribute(QStringLiteral("text-case")) && termStartsSentence(string))
         text.convertToSentenceCase();
     applyStripPeriodsToStyledString(text);
-    text.addStyles(styles());
+    text.applyFormatting(styles(), stylesSetBackToNormal());
     string.append(text);
 }
 
@@ -89,7 +89,9 @@ ZRCSLStyledText ZRCSLElement::styledStringForText() const
         text = ZRCSLStyledText(termWithName(attribute(QStringLiteral("term"))).value_or(QString()));
         text.markPeriodNotEndOfSentence(0, text.length());
     } else if (hasAttribute(QStringLiteral("value"))) {
-        text = ZRCSLStyledText(attribute(QStringLiteral("value")));
+        // A style's value may carry markup, as the item's values do.
+        const QString value = attribute(QStringLiteral("value"));
+        text = value.contains(u'<') ? ZRCSLStyledText::fromHTML(value) : ZRCSLStyledText(value);
     } else if (hasAttribute(QStringLiteral("variable"))) {
         const QString variable = attribute(QStringLiteral("variable"));
         QVariant value;

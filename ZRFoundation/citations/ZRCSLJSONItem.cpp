@@ -200,7 +200,8 @@ QVariant fieldValue(const QJsonValue& value)
         return {};
     const QString text = value.toString();
     if (text.contains(u'<'))
-        return QVariant::fromValue(ZRMutableStyledString::styledStringFromHTML(text));
+        return QVariant::fromValue(
+            ZRMutableStyledString::styledStringFromHTML(text, ZRMutableStyledString::Markup::CitationValue));
     return text;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <array>
+
 namespace {
 
 constexpr quint32 suffixMarkerBit = 1u << 30;
@@ -14,8 +16,18 @@ const QList<QString>& styleNamesByBit()
 {
     static const QList<QString> names
         = {ZRItalicStyleName, ZRBoldStyleName, ZRSubscriptStyleName, ZRSuperscriptStyleName, ZRUnderlineStyleName,
-            ZRStrikeThroughStyleName, ZRSmallCapsStyleName, ZRNocaseStyleName, ZRRangeStyleName};
+            ZRStrikeThroughStyleName, ZRSmallCapsStyleName, ZRNocaseStyleName, ZRRangeStyleName, ZRUprightStyleName,
+            ZRNormalWeightStyleName, ZRNormalVariantStyleName, ZRNodecorStyleName, ZRCSLDisplayBlockStyleName,
+            ZRCSLDisplayLeftMarginStyleName, ZRCSLDisplayRightInlineStyleName, ZRCSLDisplayIndentStyleName};
     return names;
+}
+
+quint32 cslDisplayBits()
+{
+    static const quint32 bits = ZRCSLTextStyles{ZRCSLDisplayBlockStyleName, ZRCSLDisplayLeftMarginStyleName,
+        ZRCSLDisplayRightInlineStyleName, ZRCSLDisplayIndentStyleName}
+                                    .bits();
+    return bits;
 }
 
 QSet<QString> stylesForMask(quint32 mask)
@@ -27,6 +39,39 @@ QSet<QString> stylesForMask(quint32 mask)
             styles.insert(names.at(bit));
     }
     return styles;
+}
+
+// The styles that flip, each with the style that sets it back to normal.
+struct CSLStyleFlip {
+    quint32 style;
+    quint32 normal;
+};
+
+const std::array<CSLStyleFlip, 3>& cslStyleFlips()
+{
+    static const std::array<CSLStyleFlip, 3> flips = {{
+        {ZRCSLTextStyles{ZRItalicStyleName}.bits(), ZRCSLTextStyles{ZRUprightStyleName}.bits()},
+        {ZRCSLTextStyles{ZRBoldStyleName}.bits(), ZRCSLTextStyles{ZRNormalWeightStyleName}.bits()},
+        {ZRCSLTextStyles{ZRSmallCapsStyleName}.bits(), ZRCSLTextStyles{ZRNormalVariantStyleName}.bits()},
+    }};
+    return flips;
+}
+
+quint32 cslNodecorBit()
+{
+    static const quint32 nodecor = ZRCSLTextStyles{ZRNodecorStyleName}.bits();
+    return nodecor;
+}
+
+// The styles text shows: a style set back to normal gives way to its
+// normal, and the mark of text that takes no formatting has done its work.
+quint32 shownStyles(quint32 styles)
+{
+    for (const CSLStyleFlip& flip : cslStyleFlips()) {
+        if (styles & flip.normal)
+            styles = (styles & flip.style) ? styles & ~flip.style : styles & ~flip.normal;
+    }
+    return styles & ~cslNodecorBit();
 }
 
 QString toLower(const QString& text)
@@ -80,7 +125,8 @@ ZRCSLStyledText ZRCSLStyledText::fromStyledString(const ZRMutableStyledString& s
 
 ZRCSLStyledText ZRCSLStyledText::fromHTML(const QString& html)
 {
-    return fromStyledString(ZRMutableStyledString::styledStringFromHTML(html));
+    return fromStyledString(
+        ZRMutableStyledString::styledStringFromHTML(html, ZRMutableStyledString::Markup::CitationValue));
 }
 
 ZRMutableStyledString ZRCSLStyledText::styledString() const
@@ -105,7 +151,7 @@ void ZRCSLStyledText::appendToStyledString(ZRMutableStyledString& styled, StyleS
             length += m_runs[run++].length;
         auto set = sets.constFind(styles);
         if (set == sets.constEnd())
-            set = sets.insert(styles, stylesForMask(styles));
+            set = sets.insert(styles, stylesForMask(shownStyles(styles)));
         styled.appendString(m_text.mid(start, length), *set);
         start += length;
     }
@@ -271,10 +317,49 @@ void ZRCSLStyledText::addStyles(ZRCSLTextStyles styles)
     changeAttributes(0, m_text.size(), [mask](quint32 attributes) { return attributes | mask; });
 }
 
+void ZRCSLStyledText::applyFormatting(ZRCSLTextStyles styles, ZRCSLTextStyles setBackToNormal)
+{
+    const quint32 mask = styles.bits();
+    const quint32 normalMask = setBackToNormal.bits();
+    if (mask == 0 && normalMask == 0)
+        return;
+    changeAttributes(0, m_text.size(), [mask, normalMask](quint32 attributes) {
+        for (const CSLStyleFlip& flip : cslStyleFlips()) {
+            if (mask & flip.style) {
+                // Text that already carries the style (markup of the value)
+                // is set back to normal, as is text that takes no formatting.
+                if ((attributes & flip.style) || (attributes & cslNodecorBit()))
+                    attributes ^= flip.normal;
+            } else if ((normalMask & flip.style) && !(attributes & flip.style)) {
+                attributes |= flip.style | flip.normal;
+            }
+        }
+        return attributes | mask;
+    });
+}
+
+void ZRCSLStyledText::setDisplay(const QString& displayName, qsizetype position, qsizetype length)
+{
+    const quint32 display = ZRCSLTextStyles{displayName}.bits() & cslDisplayBits();
+    if (display == 0)
+        return;
+    // An element inside keeps the display it set.
+    changeAttributes(position, length,
+        [display](quint32 attributes) { return (attributes & cslDisplayBits()) ? attributes : attributes | display; });
+}
+
+QString ZRCSLStyledText::displayAtIndex(qsizetype index) const
+{
+    if (index < 0 || index >= m_text.size())
+        return {};
+    const QSet<QString> names = stylesForMask(attributesAt(index) & cslDisplayBits());
+    return names.isEmpty() ? QString() : *names.cbegin();
+}
+
 void ZRCSLStyledText::setStyles(ZRCSLTextStyles styles, qsizetype position, qsizetype length)
 {
     const quint32 mask = styles.bits();
-    changeAttributes(position, length, [mask](quint32 attributes) { return (attributes & markerBits) | mask; });
+    changeAttributes(position, length, [mask](quint32 attributes) { return (attributes & (markerBits | cslDisplayBits())) | mask; });
 }
 
 void ZRCSLStyledText::setBits(quint32 bits, qsizetype position, qsizetype length)

@@ -18,7 +18,16 @@ inline const QString ZRCSLSuffixMarkerName = QStringLiteral("csl_suffix");
 // abbreviating period) and is never replaced by a following separator.
 inline const QString ZRCSLPeriodNotEndOfSentenceMarkerName = QStringLiteral("period_not_end_of_sentence");
 
-// A set of the style names ZRMutableStyledString defines, kept as bits: the
+// The display an element's output takes in a bibliography entry (its
+// "display" attribute): carried as style names by the finished text's runs,
+// so that a writer can set each part in its own block.
+inline const QString ZRCSLDisplayBlockStyleName = QStringLiteral("csl-block");
+inline const QString ZRCSLDisplayLeftMarginStyleName = QStringLiteral("csl-left-margin");
+inline const QString ZRCSLDisplayRightInlineStyleName = QStringLiteral("csl-right-inline");
+inline const QString ZRCSLDisplayIndentStyleName = QStringLiteral("csl-indent");
+
+// A set of the style names ZRMutableStyledString defines (and the display
+// names above), kept as bits: the
 // styles an element gives its text are made for every element of every item,
 // and a hash set of names for each would cost a heap block (and the heap's
 // upkeep) every time. Names that are no such style are not kept.
@@ -46,7 +55,8 @@ private:
 // make every entry's text a large heap block. `styledString()` gives the
 // finished ZRMutableStyledString without the markers.
 //
-// Style names other than the ones ZRMutableStyledString defines are not kept.
+// Style names other than the ones ZRMutableStyledString defines and the
+// display names are not kept.
 class ZRCSLStyledText {
 public:
     ZRCSLStyledText() = default;
@@ -95,7 +105,18 @@ public:
 
     // Adds the styles to every character.
     void addStyles(ZRCSLTextStyles styles);
-    // Replaces the styles of a range (markers stay).
+    // Gives the text the formatting of the element that renders it: italics,
+    // bold or small caps over text of the value that already carries the
+    // same, or that is marked to take no formatting, set it back to normal.
+    // `setBackToNormal` holds the styles the element sets to normal inside
+    // an element that gives them: the text shows them undone.
+    void applyFormatting(ZRCSLTextStyles styles, ZRCSLTextStyles setBackToNormal = {});
+    // Gives the characters of a range that have no display yet the display
+    // the name stands for (one of the display names above).
+    void setDisplay(const QString& displayName, qsizetype position, qsizetype length);
+    // The display name of a character (null when it has none).
+    QString displayAtIndex(qsizetype index) const;
+    // Replaces the styles of a range (markers and display stay).
     void setStyles(ZRCSLTextStyles styles, qsizetype position, qsizetype length);
     void markSuffix(qsizetype position, qsizetype length);
     void markPeriodNotEndOfSentence(qsizetype position, qsizetype length);

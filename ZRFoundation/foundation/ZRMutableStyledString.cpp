@@ -46,7 +46,7 @@ const QString* styleOfSimpleTag(const QString& lowerName)
 }
 
 // The styles a <span> stands for, from its class and style attributes.
-QStringList stylesOfSpan(const QString& attributes)
+QStringList stylesOfSpan(const QString& attributes, ZRMutableStyledString::Markup markup)
 {
     static const QRegularExpression attribute(
         QStringLiteral("([A-Za-z_:][-A-Za-z0-9_:.]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>/]+))"));
@@ -63,6 +63,10 @@ QStringList stylesOfSpan(const QString& attributes)
             const QStringList classes = value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             if (classes.contains(QStringLiteral("nocase"), Qt::CaseInsensitive) && !styles.contains(ZRNocaseStyleName))
                 styles.append(ZRNocaseStyleName);
+            if (markup == ZRMutableStyledString::Markup::CitationValue
+                && classes.contains(QStringLiteral("nodecor"), Qt::CaseInsensitive)
+                && !styles.contains(ZRNodecorStyleName))
+                styles.append(ZRNodecorStyleName);
         } else if (name == QLatin1String("style")) {
             QString declarations = value.toLower();
             declarations.remove(QRegularExpression(QStringLiteral("\\s+")));
@@ -139,8 +143,9 @@ QString escaped(const QString& text)
 // Reads the HTML subset into styled text, one pass over the characters.
 class HTMLReader {
 public:
-    explicit HTMLReader(const QString& html)
+    HTMLReader(const QString& html, ZRMutableStyledString::Markup markup)
         : m_html(html)
+        , m_markup(markup)
     { }
 
     ZRMutableStyledString read()
@@ -175,6 +180,17 @@ private:
         for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it) {
             if (it.value() > 0)
                 styles.insert(it.key());
+        }
+        if (m_markup == ZRMutableStyledString::Markup::CitationValue) {
+            // Each level of nesting of the same style flips it.
+            static const std::array<std::pair<const QString*, const QString*>, 3> flips
+                = {{{&ZRItalicStyleName, &ZRUprightStyleName}, {&ZRBoldStyleName, &ZRNormalWeightStyleName},
+                    {&ZRSmallCapsStyleName, &ZRNormalVariantStyleName}}};
+            for (const auto& [style, normal] : flips) {
+                const int count = m_counts.value(*style);
+                if (count > 1 && count % 2 == 0)
+                    styles.insert(*normal);
+            }
         }
         m_result.appendString(m_pending, styles);
         m_pending.clear();
@@ -218,13 +234,18 @@ private:
         }
         const bool selfClosing = attributes.trimmed().endsWith(QLatin1Char('/'));
 
-        if (const QString* style = styleOfSimpleTag(name)) {
+        const QString* style = styleOfSimpleTag(name);
+        if (!style && name == QLatin1String("sc") && m_markup == ZRMutableStyledString::Markup::CitationValue)
+            style = &ZRSmallCapsStyleName;
+        if (style) {
             if (selfClosing)
                 return end + 1;
             if (!closing)
                 changeStyles({*style}, +1);
             else if (m_counts.value(*style) > 0)
                 changeStyles({*style}, -1);
+            else if (m_markup == ZRMutableStyledString::Markup::CitationValue)
+                m_pending += whole; // a closing tag of nothing open is text
             return end + 1;
         }
         if (name == QLatin1String("span")) {
@@ -240,7 +261,7 @@ private:
                 }
                 return end + 1;
             }
-            const QStringList styles = stylesOfSpan(attributes);
+            const QStringList styles = stylesOfSpan(attributes, m_markup);
             if (styles.isEmpty()) {
                 m_pending += whole;
                 if (!selfClosing)
@@ -272,6 +293,7 @@ private:
     }
 
     const QString& m_html;
+    const ZRMutableStyledString::Markup m_markup;
     ZRMutableStyledString m_result;
     QString m_pending;
     QHash<QString, int> m_counts;
@@ -287,7 +309,12 @@ bool isOn(const QVariant& value)
 
 ZRMutableStyledString ZRMutableStyledString::styledStringFromHTML(const QString& html)
 {
-    return HTMLReader(html).read();
+    return HTMLReader(html, Markup::Stored).read();
+}
+
+ZRMutableStyledString ZRMutableStyledString::styledStringFromHTML(const QString& html, Markup markup)
+{
+    return HTMLReader(html, markup).read();
 }
 
 ZRMutableStyledString ZRMutableStyledString::styledStringFromAttributedString(const ZRAttributedString& attributed)

@@ -20,6 +20,18 @@ inline const QString ZRNocaseStyleName = QStringLiteral("nocase");
 // Marks a range sign (a dash between two numbers) while text is being built;
 // it has no tag and is not stored.
 inline const QString ZRRangeStyleName = QStringLiteral("range");
+// Text set upright, in normal weight or without small caps inside text that
+// is italic, bold or in small caps: the inner text of nested markup of the
+// same kind, or text a citation style sets back to normal. Markup read for
+// citation values carries them beside the style they undo; finished
+// citation text carries them in its place, so that its runs say what shows
+// and a writer may still mark the text as set back. They have no tag in the
+// stored form.
+inline const QString ZRUprightStyleName = QStringLiteral("upright");
+inline const QString ZRNormalWeightStyleName = QStringLiteral("normalweight");
+inline const QString ZRNormalVariantStyleName = QStringLiteral("normalvariant");
+// Text of a citation value that takes none of the formatting around it.
+inline const QString ZRNodecorStyleName = QStringLiteral("nodecor");
 
 // Styled text: plain text whose runs carry sets of style names. Its stored form
 // is a small HTML subset with eight style tags:
@@ -55,6 +67,12 @@ public:
     // The styled text the HTML subset describes; a null or empty text gives
     // empty styled text.
     static ZRMutableStyledString styledStringFromHTML(const QString& html);
+    // How markup is read. Citation values read the stored form and more:
+    // <sc> is small caps, <span class="nodecor"> takes no formatting, and
+    // italics, bold or small caps inside the same are set back to normal
+    // (upright, normal weight, normal variant).
+    enum class Markup { Stored, CitationValue };
+    static ZRMutableStyledString styledStringFromHTML(const QString& html, Markup markup);
     // The same text, its runs carrying the style names read from the display
     // attributes (bold, italic, superscript up or down, underline,
     // strike-through); other attributes are not kept.

@@ -3,6 +3,7 @@
 #include "ZRFoundation/citations/ZRCSLDocument.h"
 #include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "ZRFoundation/citations/ZRCSLJSONItem.h"
+#include "ZRFoundation/citations/ZRCSLStyledText.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,14 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace csl::fixtures {
 
 namespace {
+
+bool hasDisplay(const ZRMutableStyledString& line);
+QString displayHTML(const ZRMutableStyledString& line);
 
 using SourceList = ZRCSLFormatter::SourceList;
 
@@ -313,19 +319,28 @@ QString renderBibliographyMode(
     qsizetype lineStart = 0;
     qsizetype lineIndex = 0;
     const QString& text = aligned.string();
+    const QList<ZRMutableStyledString::Run> runs = aligned.runs();
+    qsizetype runIndex = 0;
     while (lineStart <= text.size() && !text.isEmpty()) {
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
+        // The runs of the line, from the first that reaches into it: each
+        // run is visited once for every line it spans.
         ZRMutableStyledString line;
-        for (const ZRMutableStyledString::Run& run : aligned.runs()) {
+        while (runIndex < runs.size() && runs.at(runIndex).location + runs.at(runIndex).length <= lineStart)
+            ++runIndex;
+        for (qsizetype i = runIndex; i < runs.size() && runs.at(i).location < lineEnd; ++i) {
+            const ZRMutableStyledString::Run& run = runs.at(i);
             const qsizetype from = std::max(run.location, lineStart);
             const qsizetype to = std::min(run.location + run.length, lineEnd);
             if (from < to)
                 line.appendString(text.mid(from, to - from), run.styles);
         }
         const qsizetype tab = withTabs ? line.string().indexOf(u'\t') : -1;
-        if (tab >= 0) {
+        if (hasDisplay(line)) {
+            html += QStringLiteral("  <div class=\"csl-entry\">%1</div>\n").arg(displayHTML(line));
+        } else if (tab >= 0) {
             ZRMutableStyledString left;
             ZRMutableStyledString right;
             for (const ZRMutableStyledString::Run& run : line.runs()) {
@@ -431,18 +446,29 @@ QString suiteHTML(const ZRMutableStyledString& text)
     static const QList<Tag> tags = {{&ZRItalicStyleName, "<i>", "</i>"}, {&ZRBoldStyleName, "<b>", "</b>"},
         {&ZRSmallCapsStyleName, "<span style=\"font-variant:small-caps;\">", "</span>"},
         {&ZRUnderlineStyleName, "<span style=\"text-decoration:underline;\">", "</span>"},
-        {&ZRSuperscriptStyleName, "<sup>", "</sup>"}, {&ZRSubscriptStyleName, "<sub>", "</sub>"}};
+        {&ZRSuperscriptStyleName, "<sup>", "</sup>"}, {&ZRSubscriptStyleName, "<sub>", "</sub>"},
+        {&ZRUprightStyleName, "<span style=\"font-style:normal;\">", "</span>"},
+        {&ZRNormalWeightStyleName, "<span style=\"font-weight:normal;\">", "</span>"},
+        {&ZRNormalVariantStyleName, "<span style=\"font-variant:normal;\">", "</span>"}};
     QString html;
     QList<const Tag*> open;
     for (const ZRMutableStyledString::Run& run : text.runs()) {
+        // Text set back to normal is so inside the style it undoes.
+        QSet<QString> styles = run.styles;
+        if (styles.contains(ZRUprightStyleName))
+            styles.insert(ZRItalicStyleName);
+        if (styles.contains(ZRNormalWeightStyleName))
+            styles.insert(ZRBoldStyleName);
+        if (styles.contains(ZRNormalVariantStyleName))
+            styles.insert(ZRSmallCapsStyleName);
         // Close the tags this run does not carry (and all opened after them).
         qsizetype keep = 0;
-        while (keep < open.size() && run.styles.contains(*open.at(keep)->style))
+        while (keep < open.size() && styles.contains(*open.at(keep)->style))
             ++keep;
         while (open.size() > keep)
             html += QLatin1String(open.takeLast()->close);
         for (const Tag& tag : tags) {
-            if (run.styles.contains(*tag.style) && !open.contains(&tag)) {
+            if (styles.contains(*tag.style) && !open.contains(&tag)) {
                 html += QLatin1String(tag.open);
                 open.append(&tag);
             }
@@ -453,6 +479,69 @@ QString suiteHTML(const ZRMutableStyledString& text)
         html += QLatin1String(open.takeLast()->close);
     return html;
 }
+
+namespace {
+
+const QList<std::pair<const QString*, std::pair<QLatin1String, QLatin1String>>>& suiteDisplays()
+{
+    // How the suite sets each display: its blocks with the line breaks and
+    // indents the suite's own processor writes around them.
+    static const QList<std::pair<const QString*, std::pair<QLatin1String, QLatin1String>>> displays = {
+        {&ZRCSLDisplayBlockStyleName,
+            {QLatin1String("\n\n    <div class=\"csl-block\">"), QLatin1String("</div>\n")}},
+        {&ZRCSLDisplayLeftMarginStyleName,
+            {QLatin1String("\n    <div class=\"csl-left-margin\">"), QLatin1String("</div>")}},
+        {&ZRCSLDisplayRightInlineStyleName,
+            {QLatin1String("<div class=\"csl-right-inline\">"), QLatin1String("</div>\n  ")}},
+        {&ZRCSLDisplayIndentStyleName, {QLatin1String("<div class=\"csl-indent\">"), QLatin1String("</div>\n  ")}},
+    };
+    return displays;
+}
+
+const std::pair<QLatin1String, QLatin1String>* suiteDisplayOfRun(const ZRMutableStyledString::Run& run)
+{
+    for (const auto& [name, tags] : suiteDisplays()) {
+        if (run.styles.contains(*name))
+            return &tags;
+    }
+    return nullptr;
+}
+
+bool hasDisplay(const ZRMutableStyledString& line)
+{
+    const QList<ZRMutableStyledString::Run> runs = line.runs();
+    return std::any_of(runs.cbegin(), runs.cend(), [](const auto& run) { return suiteDisplayOfRun(run) != nullptr; });
+}
+
+// An entry whose parts are set in blocks: each stretch of one display is
+// its own block, the text between them as it stands.
+QString displayHTML(const ZRMutableStyledString& line)
+{
+    QString html;
+    ZRMutableStyledString part;
+    const std::pair<QLatin1String, QLatin1String>* partDisplay = nullptr;
+    auto finishPart = [&]() {
+        if (part.isEmpty())
+            return;
+        if (partDisplay)
+            html += partDisplay->first + suiteHTML(part) + partDisplay->second;
+        else
+            html += suiteHTML(part);
+        part = ZRMutableStyledString();
+    };
+    for (const ZRMutableStyledString::Run& run : line.runs()) {
+        const auto* display = suiteDisplayOfRun(run);
+        if (display != partDisplay) {
+            finishPart();
+            partDisplay = display;
+        }
+        part.appendString(line.string().mid(run.location, run.length).remove(u'\t'), run.styles);
+    }
+    finishPart();
+    return html;
+}
+
+} // namespace
 
 QString installedStylePath(const QString& name)
 {

@@ -129,3 +129,53 @@ TEST(CSLFixtureRunner, ShowsBothTextsOfAFailureWhenVerbose)
                        "&#60;Lions&#62;</i>)"));
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("UNEXPECTED")));
 }
+
+TEST(CSLFixtureRunner, SetsEachDisplayOfAnEntryInItsOwnBlock)
+{
+    struct Case {
+        const char* layout;
+        const char* suffix; // of the layout
+        const char* entry; // between the entry's div tags
+    };
+    const std::vector<Case> cases = {
+        {R"(<text variable="title"/><text variable="note" display="indent" prefix=" "/>)", "",
+            R"(Walden<div class="csl-indent"> Woods.</div>
+  )"},
+        // The layout's suffix ends the last block.
+        {R"(<text variable="title" display="left-margin"/><text variable="note" display="right-inline" prefix=" "/>)", "!",
+            R"(
+    <div class="csl-left-margin">Walden</div><div class="csl-right-inline"> Woods!</div>
+  )"},
+        {R"(<group display="block"><text variable="title" font-style="italic"/></group><text variable="note"/>)", "!",
+            R"(
+
+    <div class="csl-block"><i>Walden</i></div>
+Woods!)"},
+        // An element inside keeps its own display.
+        {R"(<group display="block"><text variable="title"/><text variable="note" display="indent"/></group>)", "!",
+            R"(
+
+    <div class="csl-block">Walden</div>
+<div class="csl-indent">Woods!</div>
+  )"},
+    };
+    for (const Case& c : cases) {
+        const QString layout = QString::fromUtf8(c.layout);
+        Fixture fixture;
+        fixture.sections = {{"MODE", "bibliography"},
+            {"CSL",
+                QStringLiteral(R"(<style xmlns="http://purl.org/net/xbiblio/csl" class="in-text" version="1.0">)"
+                               "<info><id/><title/><updated>2024-01-01T00:00:00+00:00</updated></info>"
+                               "<citation><layout><text variable=\"title\"/></layout></citation>"
+                               "<bibliography><layout suffix=\"%1\">%2</layout></bibliography></style>")
+                    .arg(QString::fromUtf8(c.suffix), layout)},
+            {"INPUT", R"([{"id": "ITEM-1", "type": "book", "title": "Walden", "note": "Woods."}])"}};
+        QString error;
+        const std::optional<QString> rendered = renderFixture(fixture, &error);
+        ASSERT_TRUE(rendered) << error.toStdString();
+        EXPECT_EQ(*rendered,
+            QStringLiteral("<div class=\"csl-bib-body\">\n  <div class=\"csl-entry\">%1</div>\n</div>")
+                .arg(QString::fromUtf8(c.entry)))
+            << c.layout << "\n" << rendered->toStdString();
+    }
+}

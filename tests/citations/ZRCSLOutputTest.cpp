@@ -1,3 +1,4 @@
+#include "tests/citations/CSLFixtureRunner.h"
 #include "tests/citations/CSLTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -257,5 +258,55 @@ TEST(ZRCSLOutput, PutsATabAfterTheFirstFieldOfAnEntry)
         // Only in the bibliography.
         entry->setShouldInsertTabAfterFirstField(true);
         EXPECT_FALSE(entry->citationOutput().string().contains(u'\t'));
+    }
+}
+
+TEST(ZRCSLOutput, SetsFormattingInsideTheSameBackToNormal)
+{
+    struct Case {
+        const char* layout;
+        const char* title;
+        const char* html; // in the suite's HTML form
+    };
+    const std::vector<Case> cases = {
+        // Markup of the value inside an element of the same formatting.
+        {R"(<text variable="title" font-style="italic"/>)", "My <i>Amazing</i> Title",
+            R"(<i>My <span style="font-style:normal;">Amazing</span> Title</i>)"},
+        {R"(<text variable="title" font-weight="bold"/>)", "Speak <b>friend</b>",
+            R"(<b>Speak <span style="font-weight:normal;">friend</span></b>)"},
+        {R"(<text variable="title" font-variant="small-caps"/>)", "His <sc>Anonymous</sc> Life",
+            R"(<span style="font-variant:small-caps;">His <span style="font-variant:normal;">Anonymous</span> Life</span>)"},
+        {R"(<text variable="title" font-variant="small-caps"/>)",
+            R"(His <span style=\"font-variant: small-caps;\">Anonymous</span> Life)",
+            R"(<span style="font-variant:small-caps;">His <span style="font-variant:normal;">Anonymous</span> Life</span>)"},
+        // A style's own value reads markup too.
+        {R"(<group font-weight="bold"><text value="Speak, &lt;b&gt;friend&lt;/b&gt;"/></group>)", "",
+            R"(<b>Speak, <span style="font-weight:normal;">friend</span></b>)"},
+        // Markup nested in the same markup; three levels flip back.
+        {R"(<text variable="title"/>)", "<i>One <i>Two</i> Three</i>",
+            R"(<i>One <span style="font-style:normal;">Two</span> Three</i>)"},
+        {R"(<text variable="title"/>)", "<i>a <i>b <i>c</i></i></i>",
+            R"(<i>a <span style="font-style:normal;">b </span>c</i>)"},
+        {R"(<text variable="title" font-style="italic"/>)", "<i>a <i>b</i></i>",
+            R"(<i><span style="font-style:normal;">a </span>b</i>)"},
+        // Text marked to take no formatting.
+        {R"(<group font-style="italic"><text variable="title"/></group>)",
+            R"(Lessard <span class=\"nodecor\">v.</span> Schmidt)",
+            R"(<i>Lessard <span style="font-style:normal;">v.</span> Schmidt</i>)"},
+        {R"(<text variable="title"/>)", R"(Lessard <span class=\"nodecor\">v.</span> Schmidt)", "Lessard v. Schmidt"},
+        // An element set to normal inside one that is not, and not inside.
+        {R"(<group font-style="italic"><group><text variable="title" font-style="normal"/></group></group>)", "Life",
+            R"(<i><span style="font-style:normal;">Life</span></i>)"},
+        {R"(<group font-weight="bold"><text variable="title" font-weight="normal"/></group>)", "Life",
+            R"(<b><span style="font-weight:normal;">Life</span></b>)"},
+        {R"(<text variable="title" font-style="normal"/>)", "Life", "Life"},
+        // A closing tag of nothing open stays as text.
+        {R"(<text variable="title"/>)", "One</i> Two", "One&#60;/i&#62; Two"},
+    };
+    for (const Case& c : cases) {
+        const auto citing = item(layoutStyle(QString::fromUtf8(c.layout)),
+            QStringLiteral(R"({"id": "a", "type": "book", "title": "%1"})").arg(QString::fromUtf8(c.title)));
+        EXPECT_EQ(csl::fixtures::suiteHTML(citing->citationOutput().styledString()).trimmed(), QString::fromUtf8(c.html))
+            << c.layout << " " << c.title;
     }
 }

@@ -1,0 +1,6 @@
+# The online record form of publications, the JSON patches between records,
+# and the online views of collections, publications, controllers and errors.
+set(AREA_SOURCES
+  ZRTomelyOnlineSerialization.cpp)
+set(AREA_TESTS
+  ZRTomelyOnlineSerializationTest.cpp)

@@ -1,0 +1,263 @@
+#include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
+
+#include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+namespace zr::test::online {
+namespace {
+
+using S = ZRTomelyOnlineSerialization;
+
+QJsonObject recordOf(const char* json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
+    return document.object();
+}
+
+QJsonArray arrayOf(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).array();
+}
+
+std::string textOf(const QJsonArray& array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+struct PatchCase {
+    const char* name;
+    const char* oldRecord;
+    const char* newRecord;
+    const char* patch;
+};
+
+TEST(OnlineRecordPatch, EachEditGivesItsOperationsAfterOneVersionTest)
+{
+    const PatchCase cases[] = {
+        {"equal records", R"({"title":"A","bundle":{"title":"J"}})", R"({"title":"A","bundle":{"title":"J"}})",
+            R"([{"op":"test","path":"_version","value":7}])"},
+        {"changed title", R"({"title":"A"})", R"({"title":"B"})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"title","value":"B"}])"},
+        {"change inside the container", R"({"bundle":{"title":"J","issn":"1"}})", R"({"bundle":{"title":"K","issn":"1"}})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"bundle.title","value":"K"}])"},
+        {"new container", R"({"title":"A"})", R"({"title":"A","bundle":{"title":"J"}})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"add","path":"bundle","value":{"title":"J"}}])"},
+        {"one more author", R"({"authors":[{"lastname":"X"}]})", R"({"authors":[{"lastname":"X"},{"lastname":"Y"}]})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"authors","value":[{"lastname":"X"},{"lastname":"Y"}]}])"},
+        {"removed key has no value", R"({"title":"A","notes":"n"})", R"({"title":"A"})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"remove","path":"notes"}])"},
+        {"versions differ", R"({"_version":3,"title":"A"})", R"({"_version":4,"title":"A"})",
+            R"([{"op":"test","path":"_version","value":7}])"},
+        {"a version only the old record has is removed", R"({"_version":3})", R"({})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"remove","path":"_version"}])"},
+        {"removals follow additions on each level", R"({"a":1,"bundle":{"x":1,"y":2}})", R"({"b":2,"bundle":{"x":2,"z":3}})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"add","path":"b","value":2},{"op":"replace","path":"bundle.x","value":2},{"op":"add","path":"bundle.z","value":3},{"op":"remove","path":"bundle.y"},{"op":"remove","path":"a"}])"},
+        {"an object in place of a text is replaced whole", R"({"bundle":"J"})", R"({"bundle":{"title":"J"}})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"bundle","value":{"title":"J"}}])"},
+        {"one and one point zero are equal", R"({"rating":1})", R"({"rating":1.0})",
+            R"([{"op":"test","path":"_version","value":7}])"},
+        {"true is not one", R"({"flagged":1})", R"({"flagged":true})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"flagged","value":true}])"},
+        {"large integers are not rounded", R"({"n":9007199254740993})", R"({"n":9007199254740992.0})",
+            R"([{"op":"test","path":"_version","value":7},{"op":"replace","path":"n","value":9007199254740992}])"},
+    };
+    for (const PatchCase& c : cases) {
+        const QJsonArray patch = S::createPatchBetween(recordOf(c.oldRecord), recordOf(c.newRecord), qint64(7));
+        EXPECT_EQ(textOf(patch), textOf(arrayOf(c.patch))) << c.name;
+    }
+}
+
+TEST(OnlineRecordPatch, IntegersBeyondDoublesStayExact)
+{
+    const QJsonValue big(qint64(9007199254740993));
+    EXPECT_FALSE(S::jsonValuesEqual(big, QJsonValue(9007199254740992.0)));
+    EXPECT_TRUE(S::jsonValuesEqual(big, QJsonValue(qint64(9007199254740993))));
+    EXPECT_TRUE(S::jsonValuesEqual(QJsonValue(2), QJsonValue(2.0)));
+    EXPECT_FALSE(S::jsonValuesEqual(QJsonValue(true), QJsonValue(1)));
+    const QJsonArray patch = S::createPatchBetween(QJsonObject {{"n", 1}}, QJsonObject {{"n", big}}, qint64(1));
+    EXPECT_EQ(patch.at(1).toObject().value("value").toInteger(), 9007199254740993);
+}
+
+TEST(OnlineRecordPatch, RewritingReplacesOnlyTheFirstVersionTest)
+{
+    QJsonArray patch = arrayOf(R"([{"op":"replace","path":"title","value":"B"},{"op":"test","path":"title","value":1},)"
+                               R"({"op":"test","path":"_version","value":3},{"op":"test","path":"_version","value":3}])");
+    S::rewritePatch(patch, 9);
+    EXPECT_EQ(textOf(patch),
+        textOf(arrayOf(R"([{"op":"replace","path":"title","value":"B"},{"op":"test","path":"title","value":1},)"
+                       R"({"op":"test","path":"_version","value":9},{"op":"test","path":"_version","value":3}])")));
+    QJsonArray without = arrayOf(R"([{"op":"remove","path":"a"}])");
+    S::rewritePatch(without, 9);
+    EXPECT_EQ(textOf(without), R"([{"op":"remove","path":"a"}])");
+}
+
+TEST(OnlineRecordSanitizing, DropsLocalKeysDottedKeysNullsAndSubsectionEntriesAtEveryDepth)
+{
+    EXPECT_EQ(S::sanitizeDictionary(recordOf(
+                  R"({"a.b":1,"uuid":"x","n":null,"list":[null,{"source_id":"subsection"},{"uuid":"y","k":2}]})")),
+        recordOf(R"({"list":[{"k":2}]})"));
+    EXPECT_EQ(S::sanitizeDictionary(recordOf(
+                  R"({"bundle":{"subsection":"s","searchresult":1,"t":"J","x":{"a.":1,"b":[[null,1]]}}})")),
+        recordOf(R"({"bundle":{"t":"J","x":{"b":[[1]]}}})"));
+}
+
+// Server records are hostile: nesting far beyond any record, huge keys of
+// full stops and many authors are handled in bounded depth.
+QJsonObject nestedRecord(int depth)
+{
+    QJsonObject inner {{"leaf", 1}};
+    for (int i = 0; i < depth; ++i)
+        inner = QJsonObject {{"x", inner}};
+    return inner;
+}
+
+TEST(OnlineRecordSanitizing, DeepNestingIsCutAtTheRecordDepth)
+{
+    const QJsonObject deep = nestedRecord(10000);
+    EXPECT_FALSE(S::depthIsWithin(deep, S::maximumRecordDepth));
+    const QJsonObject sanitized = S::sanitizeDictionary(deep);
+    EXPECT_TRUE(S::depthIsWithin(sanitized, S::maximumRecordDepth));
+    ZRError error;
+    EXPECT_EQ(S::deserialize(deep, QString(), &error), nullptr);
+    EXPECT_FALSE(error.domain().isEmpty());
+
+    // A patch between two deep records replaces the object at the bound.
+    QJsonObject other = nestedRecord(10000);
+    const QJsonArray patch = S::createPatchBetween(deep, QJsonObject {{"x", QJsonObject {{"x", 2}}}}, qint64(1));
+    ASSERT_EQ(patch.size(), 2);
+    EXPECT_EQ(patch.at(1).toObject().value("path").toString(), "x.x");
+    EXPECT_EQ(S::createPatchBetween(deep, other, qint64(1)).size(), 1);
+}
+
+TEST(OnlineRecordReading, RecordsReadWithTheirFallbacks)
+{
+    const QString dots(10000, QLatin1Char('.'));
+    QJsonObject record = recordOf(R"({"title":"T","type":12345,"subtype":12345,"url":"https://example.org/a",)"
+                                  R"("external_urls":[{"source_id":"com.halvorsek.hosted.supplement","remote_id":"f1"},)"
+                                  R"({"source_id":"doi","remote_id":"d"},{"source_id":"com.halvorsek.hosted.supplement","remote_id":"f2"}],)"
+                                  R"("public_uuid":"pub-1","_version":12,"notes":"N","rating":3,"label":2,"flagged":1})");
+    record.insert(dots, 1);
+    const auto publication = S::deserialize(record, QStringLiteral("online--readinglist"));
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->type(), 999);
+    EXPECT_EQ(publication->subtype(), 999);
+    EXPECT_EQ(publication->read_status(), 0);
+    EXPECT_EQ(publication->externalURLForSource(ZRExternalURLSourceUserDefined), "https://example.org/a");
+    EXPECT_EQ(publication->externalURLForSource("com.halvorsek.hosted.supplement.0"), "f1");
+    EXPECT_EQ(publication->externalURLForSource("com.halvorsek.hosted.supplement.1"), "f2");
+    EXPECT_EQ(publication->extensiblePropertyForKey(ZRTomelyOnlinePublicUUIDKey).toString(), "pub-1");
+    EXPECT_EQ(publication->extensiblePropertyForKey(ZRTomelyOnlineVersionKey).toLongLong(), 12);
+    EXPECT_EQ(publication->notes(), "N");
+    EXPECT_EQ(publication->rating(), 3);
+    EXPECT_EQ(publication->label(), 2);
+    EXPECT_TRUE(publication->flagged());
+    EXPECT_EQ(publication->subsection(), "online--readinglist");
+
+    // Versions the service cannot mean, and URL lists of the wrong kind.
+    const char* hostile[] = {R"({"_version":"12","external_urls":{"a":1}})", R"({"_version":-1,"external_urls":"x"})",
+        R"({"_version":1e300,"created_at":"0000-01-01T00:00:00.000+0000"})",
+        R"({"_version":12.5,"created_at":"99999-01-01T00:00:00.000+0000"})"};
+    for (const char* json : hostile) {
+        const auto read = S::deserialize(recordOf(json), QString());
+        ASSERT_TRUE(read) << json;
+        EXPECT_FALSE(read->extensiblePropertyForKey(ZRTomelyOnlineVersionKey).isValid()) << json;
+        EXPECT_TRUE(read->externalURLs().isEmpty()) << json;
+    }
+}
+
+TEST(OnlineRecordReading, DateCorrectionThresholds)
+{
+    const auto at = [](int year) { return QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC); };
+    struct DateCase {
+        const char* name;
+        int created;
+        int imported; // 0: none
+        int updated;
+        int expected; // 0: now
+    };
+    const DateCase cases[] = {
+        {"created before 2001, updated 2005", 1999, 0, 2005, 2005},
+        {"created before 2001, updated 2000", 1999, 0, 2000, 0},
+        {"imported 2000 stays", 1999, 2000, 2005, 2000},
+        {"created 2001 wins", 2001, 2000, 2005, 2001},
+    };
+    for (const DateCase& c : cases) {
+        const auto publication = ZRPublicationsController::newTemporaryPublication();
+        if (c.imported)
+            publication->setImported_date(at(c.imported));
+        publication->setUpdated_at(at(c.updated));
+        S::ensureCorrectDatesForPublication(publication, QVariantMap {{QStringLiteral("created_at"), QVariant(at(c.created))}});
+        if (c.expected)
+            EXPECT_EQ(publication->imported_date(), at(c.expected)) << c.name;
+        else
+            EXPECT_GE(publication->imported_date().date().year(), 2026) << c.name;
+    }
+}
+
+class OnlineRecordLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = zr::test::controllers::libraryCoordinator();
+        publications = zr::test::controllers::controllerOf<ZRPublicationsController>(
+            store, ZRPublicationsController::controllerClassName);
+        ASSERT_TRUE(publications);
+    }
+    qint64 publicationCount()
+    {
+        const auto rows = store->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Publication"), {});
+        return rows && !rows->isEmpty() ? rows->first().value("n").toLongLong() : -1;
+    }
+
+    std::shared_ptr<ZRPersistentStoreCoordinator> store;
+    std::shared_ptr<ZRPublicationsController> publications;
+};
+
+TEST_F(OnlineRecordLibrary, SerializingWritesOnlySetMarksAndOneSupplementSource)
+{
+    auto publication = publications->newPublicationOfType(400, 400, false);
+    publication->setTitle("Paper");
+    publication->setRead_status(1);
+    ASSERT_TRUE(publication->save());
+    publication->setExternalURL("f1", "com.halvorsek.hosted.supplement.4");
+    publication->setExternalURL("f2", "com.halvorsek.hosted.supplement.9");
+    QJsonObject record = S::serializePublication(publication);
+    for (const char* key : {"rating", "label", "flagged", "read_status", "uuid", "_version"})
+        EXPECT_FALSE(record.contains(QLatin1String(key))) << key;
+    EXPECT_TRUE(record.value("keywords").isArray());
+    EXPECT_TRUE(record.value("tags").isArray());
+    EXPECT_TRUE(record.value("repository_ids").isArray());
+    const QJsonArray urls = record.value("external_urls").toArray();
+    ASSERT_EQ(urls.size(), 2);
+    for (const QJsonValue& url : urls)
+        EXPECT_EQ(url.toObject().value("source_id").toString(), ZRTomelyOnlineHostedSupplementSource);
+
+    publication->setRating(4);
+    publication->setFlagged(true);
+    publication->setExtensiblePropertyValue(5, ZRTomelyOnlineVersionKey);
+    record = S::serializePublication(publication);
+    EXPECT_EQ(record.value("rating").toInteger(), 4);
+    EXPECT_EQ(record.value("flagged"), QJsonValue(true));
+    EXPECT_EQ(record.value("_version").toInteger(), 5);
+
+    const auto back = S::deserialize(record, QString());
+    ASSERT_TRUE(back);
+    QStringList sources;
+    for (const QVariantMap& url : back->externalURLs())
+        sources.append(url.value("source_id").toString());
+    sources.sort();
+    EXPECT_EQ(sources, QStringList({"com.halvorsek.hosted.supplement.0", "com.halvorsek.hosted.supplement.1"}));
+    EXPECT_EQ(publicationCount(), 1);
+}
+
+} // namespace
+} // namespace zr::test::online

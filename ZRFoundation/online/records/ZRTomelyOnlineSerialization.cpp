@@ -368,8 +368,10 @@ QJsonObject ZRTomelyOnlineSerialization::serializePublication(const std::shared_
         return {};
     const auto collection = onlineRecordFirstCollection(publication);
     const auto controller = publication->controller();
-    const auto publications
-        = controller ? std::dynamic_pointer_cast<ZRPublicationsController>(controller->publicationsController()) : nullptr;
+    // The stored copy goes into the library, whatever store the result is of.
+    auto publications = ZRPublicationsController::sharedPublicationsController();
+    if (!publications && controller)
+        publications = std::dynamic_pointer_cast<ZRPublicationsController>(controller->publicationsController());
     if (publication->searchresult() && collection && collection->type() == ZRCollectionTypeSearchCollection && publications) {
         // A result of a saved search is written through a stored copy, which
         // knows its people and keywords as rows. The copy must not outlive

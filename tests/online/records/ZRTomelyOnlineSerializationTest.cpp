@@ -174,6 +174,18 @@ TEST(OnlineRecordReading, RecordsReadWithTheirFallbacks)
     }
 }
 
+TEST(OnlineRecordReading, LargeRecordsReadWhole)
+{
+    QJsonArray authors;
+    for (int i = 0; i < 100000; ++i)
+        authors.append(QJsonObject {{"lastname", QStringLiteral("Author%1").arg(i)}});
+    const QString title(1 << 20, QLatin1Char('t'));
+    const auto publication = S::deserialize(QJsonObject {{"title", title}, {"authors", authors}}, QString());
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->title().size(), title.size());
+    EXPECT_EQ(publication->tempAuthorArray().size(), 100000);
+}
+
 TEST(OnlineRecordReading, DateCorrectionThresholds)
 {
     const auto at = [](int year) { return QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC); };
@@ -257,6 +269,38 @@ TEST_F(OnlineRecordLibrary, SerializingWritesOnlySetMarksAndOneSupplementSource)
     sources.sort();
     EXPECT_EQ(sources, QStringList({"com.halvorsek.hosted.supplement.0", "com.halvorsek.hosted.supplement.1"}));
     EXPECT_EQ(publicationCount(), 1);
+}
+
+TEST_F(OnlineRecordLibrary, MergingARecordReplacesTheStoredValues)
+{
+    auto publication = publications->newPublicationOfType(400, 400, false);
+    publication->setTitle("Old title");
+    publication->setNotes("Old notes");
+    publication->setCitekey("Old:2001");
+    ASSERT_TRUE(publication->save());
+    publication->setExternalURL("https://example.org/old", ZRExternalURLSourceUserDefined);
+    ASSERT_EQ(publication->externalURLs().size(), 1);
+
+    const QJsonObject record = recordOf(R"({"title":"New title","type":400,"subtype":400,"_version":8,)"
+                                        R"("external_urls":[{"source_id":"doi-url","remote_id":"https://example.org/new"}]})");
+    QStringList changed;
+    ASSERT_TRUE(S::mergeValuesFromSerializedDictionary(record, publication, QStringLiteral("online--col-1"), &changed));
+    EXPECT_EQ(publication->title(), "New title");
+    EXPECT_TRUE(changed.contains("title")) << changed.join(',').toStdString();
+    EXPECT_FALSE(changed.contains("notes")) << changed.join(',').toStdString();
+    EXPECT_TRUE(publication->notes().isEmpty());
+    EXPECT_TRUE(publication->citekey().isEmpty());
+    EXPECT_EQ(publication->extensiblePropertyForKey(ZRTomelyOnlineVersionKey).toLongLong(), 8);
+    EXPECT_EQ(publication->subsection(), "online--col-1");
+    EXPECT_TRUE(publication->externalURLForSource(ZRExternalURLSourceUserDefined).isEmpty());
+    EXPECT_EQ(publication->externalURLForSource("doi-url"), "https://example.org/new");
+    const auto rows = store->executeQuery(QStringLiteral("SELECT title FROM Publication WHERE uuid = ?"), {publication->uuid()});
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().value("title").toString(), "New title");
+
+    ZRError error;
+    EXPECT_FALSE(S::mergeValuesFromSerializedDictionary(nestedRecord(200), publication, QString(), nullptr, &error));
+    EXPECT_EQ(publication->title(), "New title");
 }
 
 } // namespace

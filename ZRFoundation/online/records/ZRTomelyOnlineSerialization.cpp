@@ -134,22 +134,13 @@ QJsonValue onlineRecordJSON(const QVariant& value)
     return QJsonValue::fromVariant(value);
 }
 
-QJsonArray onlineRecordArchiveList(const QList<std::shared_ptr<ZRAuthor>>& people)
+// People and keywords: each stored record in its archive-level online form.
+template <class Record> QJsonArray onlineRecordArchiveList(const QList<std::shared_ptr<Record>>& records)
 {
     QJsonArray list;
-    for (const auto& person : people) {
-        if (person)
-            list.append(QJsonObject::fromVariantMap(ZRInkwrightRepresentation::archiveTomelyOnlineInkwrightRepresentation(*person)));
-    }
-    return list;
-}
-
-QJsonArray onlineRecordKeywordList(const QList<std::shared_ptr<ZRKeyword>>& keywords)
-{
-    QJsonArray list;
-    for (const auto& keyword : keywords) {
-        if (keyword)
-            list.append(QJsonObject::fromVariantMap(ZRInkwrightRepresentation::archiveTomelyOnlineInkwrightRepresentation(*keyword)));
+    for (const auto& record : records) {
+        if (record)
+            list.append(QJsonObject::fromVariantMap(ZRInkwrightRepresentation::archiveTomelyOnlineInkwrightRepresentation(*record)));
     }
     return list;
 }
@@ -185,8 +176,8 @@ QJsonObject onlineRecordOfStoredForm(const std::shared_ptr<ZRPublication>& publi
     const auto keywords
         = controller ? std::dynamic_pointer_cast<ZRKeywordsController>(controller->keywordsController()) : nullptr;
     if (keywords) {
-        record.insert(QStringLiteral("keywords"), onlineRecordKeywordList(keywords->repositoryKeywordsForPublication(publication)));
-        record.insert(QStringLiteral("tags"), onlineRecordKeywordList(keywords->tagsForPublication(publication)));
+        record.insert(QStringLiteral("keywords"), onlineRecordArchiveList(keywords->repositoryKeywordsForPublication(publication)));
+        record.insert(QStringLiteral("tags"), onlineRecordArchiveList(keywords->tagsForPublication(publication)));
     }
     record.insert(QStringLiteral("repository_ids"), onlineRecordIdentifierList(publication->repositoryIDs(), false));
     const QJsonArray urls = onlineRecordIdentifierList(publication->externalURLs(), true);

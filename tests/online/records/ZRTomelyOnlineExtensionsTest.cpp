@@ -7,7 +7,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/core/ZRRecoveryAttempter.h"
-#include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/online/records/OnlineRecordsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,15 @@
 namespace zr::test::online {
 namespace {
 
-class OnlineExtensionsLibrary : public ::testing::Test {
+class OnlineExtensionsLibrary : public OnlineRecordLibrary {
 protected:
     void SetUp() override
     {
-        store = zr::test::controllers::libraryCoordinator();
-        publications = zr::test::controllers::controllerOf<ZRPublicationsController>(
-            store, ZRPublicationsController::controllerClassName);
+        OnlineRecordLibrary::SetUp();
         collections = zr::test::controllers::controllerOf<ZRCollectionsController>(
             store, ZRCollectionsController::controllerClassName);
         sync = zr::test::controllers::controllerOf<ZRSyncController>(store, ZRSyncController::controllerClassName);
-        ASSERT_TRUE(publications && collections && sync);
+        ASSERT_TRUE(collections && sync);
     }
     std::shared_ptr<ZRPublication> stored(const QString& title, const QString& doi = {})
     {
@@ -38,11 +36,6 @@ protected:
             made->setExternalID(doi, QStringLiteral("doi"), false);
         return made;
     }
-    qint64 publicationCount()
-    {
-        const auto rows = store->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Publication"), {});
-        return rows && !rows->isEmpty() ? rows->first().value("n").toLongLong() : -1;
-    }
     static QSet<QString> uuidsOf(const QList<std::shared_ptr<ZRPublication>>& list)
     {
         QSet<QString> uuids;
@@ -51,8 +44,6 @@ protected:
         return uuids;
     }
 
-    std::shared_ptr<ZRPersistentStoreCoordinator> store;
-    std::shared_ptr<ZRPublicationsController> publications;
     std::shared_ptr<ZRCollectionsController> collections;
     std::shared_ptr<ZRSyncController> sync;
 };

@@ -3,7 +3,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
-#include "tests/controllers/LibraryControllerTestSupport.h"
+#include "tests/online/records/OnlineRecordsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -214,25 +214,6 @@ TEST(OnlineRecordReading, DateCorrectionThresholds)
             EXPECT_GE(publication->imported_date().date().year(), 2026) << c.name;
     }
 }
-
-class OnlineRecordLibrary : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        store = zr::test::controllers::libraryCoordinator();
-        publications = zr::test::controllers::controllerOf<ZRPublicationsController>(
-            store, ZRPublicationsController::controllerClassName);
-        ASSERT_TRUE(publications);
-    }
-    qint64 publicationCount()
-    {
-        const auto rows = store->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Publication"), {});
-        return rows && !rows->isEmpty() ? rows->first().value("n").toLongLong() : -1;
-    }
-
-    std::shared_ptr<ZRPersistentStoreCoordinator> store;
-    std::shared_ptr<ZRPublicationsController> publications;
-};
 
 TEST_F(OnlineRecordLibrary, SerializingWritesOnlySetMarksAndOneSupplementSource)
 {

@@ -353,16 +353,15 @@ void ZRTomelyOnlineSerialization::rewritePatch(QJsonArray& patch, qint64 version
     }
 }
 
-QJsonObject ZRTomelyOnlineSerialization::serializePublication(const std::shared_ptr<ZRPublication>& publication)
+QJsonObject ZRTomelyOnlineSerialization::serializePublication(
+    const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRPublicationsController>& library)
 {
     if (!publication)
         return {};
     const auto collection = onlineRecordFirstCollection(publication);
     const auto controller = publication->controller();
     // The stored copy goes into the library, whatever store the result is of.
-    auto publications = ZRPublicationsController::sharedPublicationsController();
-    if (!publications && controller)
-        publications = std::dynamic_pointer_cast<ZRPublicationsController>(controller->publicationsController());
+    const auto publications = library ? library : ZRPublicationsController::sharedPublicationsController();
     if (publication->searchresult() && collection && collection->type() == ZRCollectionTypeSearchCollection && publications) {
         // A result of a saved search is written through a stored copy, which
         // knows its people and keywords as rows. The copy must not outlive

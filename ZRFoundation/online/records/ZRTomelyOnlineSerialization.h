@@ -14,6 +14,7 @@
 #include <optional>
 
 class ZRPublication;
+class ZRPublicationsController;
 
 // The extensible properties of a publication that carry its online identity.
 // (ZRTomelyOnlinePublicUUIDKey, "public_uuid", is the collections' own.)
@@ -42,8 +43,10 @@ public:
 
     // The record of the publication, sanitized. A search result of a saved
     // search is written through a stored copy that is removed again on every
-    // path.
-    static QJsonObject serializePublication(const std::shared_ptr<ZRPublication>& publication);
+    // path. The copy goes into the given library (the default library's
+    // publications controller unless one is given).
+    static QJsonObject serializePublication(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRPublicationsController>& library = nullptr);
     // A new temporary publication carrying the record's values; null (with
     // `error` filled) for a record nested deeper than maximumRecordDepth.
     static std::shared_ptr<ZRPublication> deserialize(

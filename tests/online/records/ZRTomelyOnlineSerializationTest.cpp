@@ -1,6 +1,9 @@
 #include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "tests/online/records/OnlineRecordsTestSupport.h"
@@ -282,6 +285,40 @@ TEST_F(OnlineRecordLibrary, MergingARecordReplacesTheStoredValues)
     ZRError error;
     EXPECT_FALSE(S::mergeValuesFromSerializedDictionary(nestedRecord(200), publication, QString(), nullptr, &error));
     EXPECT_EQ(publication->title(), "New title");
+}
+
+TEST_F(OnlineRecordLibrary, ASavedSearchResultIsWrittenThroughACopyThatDoesNotStay)
+{
+    // The results of searches live in a store of their own, whose objects are
+    // search results.
+    const auto results = zr::test::storage::TestStoreCoordinator::opened(
+        zr::test::storage::databasePath(QStringLiteral("results.db")), {}, QStringLiteral("nr--"));
+    ASSERT_TRUE(results->transaction([&] { return results->createTablesAndIndices(); }));
+    const auto resultPublications = zr::test::controllers::controllerOf<ZRPublicationsController>(
+        results, ZRPublicationsController::controllerClassName);
+    const auto resultCollections = zr::test::controllers::controllerOf<ZRCollectionsController>(
+        results, ZRCollectionsController::controllerClassName);
+    ASSERT_TRUE(resultPublications && resultCollections);
+    const auto search = resultCollections->newCollectionOfType(ZRCollectionTypeSearchCollection, false);
+    ASSERT_TRUE(search && search->save());
+    auto result = resultPublications->newPublicationOfType(400, 400, false);
+    result->setTitle("Found");
+    result->setSubsection("online--col-9");
+    ASSERT_TRUE(result->save());
+    ASSERT_TRUE(resultPublications->addPublication(result, search));
+    ASSERT_TRUE(result->searchresult());
+    const auto count = [&] {
+        const auto rows = results->executeQuery(QStringLiteral("SELECT COUNT(*) AS n FROM Publication"), {});
+        return rows && !rows->isEmpty() ? rows->first().value("n").toLongLong() : -1;
+    };
+    ASSERT_EQ(count(), 1);
+
+    const QJsonObject record = S::serializePublication(result, publications);
+    EXPECT_EQ(record.value("title").toString(), "Found");
+    EXPECT_EQ(publicationCount(), 0);
+    EXPECT_FALSE(record.contains("searchresult"));
+    EXPECT_EQ(result->subsection(), "online--col-9");
+    EXPECT_EQ(count(), 1);
 }
 
 } // namespace

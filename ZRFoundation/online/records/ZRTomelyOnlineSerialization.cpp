@@ -444,8 +444,9 @@ std::shared_ptr<ZRPublication> ZRTomelyOnlineSerialization::deserialize(
     const QVariant label = converted.value(QStringLiteral("label"));
     if (isNumber(label))
         publication->setLabel(label.toLongLong());
+    // The record form writes the flag as a JSON boolean; a number is read too.
     const QVariant flagged = converted.value(QStringLiteral("flagged"));
-    if (isNumber(flagged))
+    if (isNumber(flagged) || flagged.typeId() == QMetaType::Bool)
         publication->setFlagged(flagged.toDouble() != 0);
 
     ensureCorrectDatesForPublication(publication, converted);

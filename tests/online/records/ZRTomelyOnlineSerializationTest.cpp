@@ -247,6 +247,8 @@ TEST_F(OnlineRecordLibrary, SerializingWritesOnlySetMarksAndOneSupplementSource)
 
     const auto back = S::deserialize(record, QString());
     ASSERT_TRUE(back);
+    EXPECT_TRUE(back->flagged());
+    EXPECT_EQ(back->rating(), 4);
     QStringList sources;
     for (const QVariantMap& url : back->externalURLs())
         sources.append(url.value("source_id").toString());

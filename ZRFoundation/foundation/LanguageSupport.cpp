@@ -1,5 +1,9 @@
 #include "ZRFoundation/foundation/LanguageSupport.h"
 
+#include "ZRFoundation/foundation/Conversions.h"
+
+#include <QHash>
+
 #include <unicode/uloc.h>
 
 namespace zr {
@@ -41,6 +45,42 @@ QString standardizedLanguage(const QString& text)
     }
     const QString legacy = legacyLanguage(code);
     return legacy.isEmpty() ? text : legacy;
+}
+
+namespace {
+
+// The ISO 639 language table: the English name of every two-letter code ICU
+// knows (its canonical lower-case form) to the code. Built once.
+const QHash<QString, QString>& isoLanguageCodesByName()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> names;
+        for (const char* const* code = uloc_getISOLanguages(); code && *code; ++code) {
+            if (std::char_traits<char>::length(*code) != 2)
+                continue;
+            UChar name[160];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = uloc_getDisplayLanguage(*code, "en_US", name, 160, &status);
+            if (!U_SUCCESS(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length >= 160)
+                continue;
+            const QString key
+                = canonicalStringValueLowerCase(QString(reinterpret_cast<const QChar*>(name), length), true);
+            if (!key.isEmpty() && !names.contains(key))
+                names.insert(key, QString::fromLatin1(*code));
+        }
+        return names;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString isoLanguageCode(const QString& text)
+{
+    const QString canonical = canonicalStringValueLowerCase(text, true).trimmed();
+    if (canonical.size() <= 3)
+        return canonical;
+    return isoLanguageCodesByName().value(canonical, QStringLiteral("en"));
 }
 
 } // namespace zr

@@ -238,6 +238,13 @@ QString quotedString(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString unquotedString(const QString& text)
+{
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
 QString parenthesizedString(const QString& text)
 {
     return QLatin1Char('(') + text + QLatin1Char(')');

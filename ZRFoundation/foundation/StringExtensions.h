@@ -93,6 +93,9 @@ bool zr_localizedCaseInsensitiveContainsString(const QString& text, const QStrin
 
 // The text between double quotes, as it stands.
 QString quotedString(const QString& text);
+// The text without one pair of enclosing double quotes; unchanged when it is
+// not enclosed in them.
+QString unquotedString(const QString& text);
 // The text between round brackets, as it stands.
 QString parenthesizedString(const QString& text);
 

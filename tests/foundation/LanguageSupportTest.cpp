@@ -17,4 +17,15 @@ TEST(StandardizedLanguage, GivesTheEnglishName)
         EXPECT_EQ(zr::standardizedLanguage(QString::fromUtf8(code)), QString::fromUtf8(name)) << code;
 }
 
+TEST(IsoLanguageCode, KeepsShortCodesAndLooksUpNames)
+{
+    const std::vector<std::pair<const char*, const char*>> cases{{"fr", "fr"}, {"FR", "fr"}, {" deu ", "deu"},
+        {"French", "fr"}, {"german", "de"}, {"ENGLISH", "en"}, {"Spanish", "es"},
+        {"Japanese", "ja"},
+        // a name the table lacks
+        {"Klingonese", "en"}, {"", ""}};
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(zr::isoLanguageCode(QString::fromUtf8(text)), QString::fromUtf8(code)) << text;
+}
+
 } // namespace

@@ -215,3 +215,11 @@ TEST(UUID, IsUUIDChecksTheForm)
 }
 
 } // namespace
+
+TEST(UnquotedString, TakesOffOnePairOfEnclosingQuotes)
+{
+    const std::pair<const char*, const char*> cases[] = {{"\"a b\"", "a b"}, {"\"\"x\"\"", "\"x\""}, {"\"a", "\"a"},
+        {"a\"", "a\""}, {"\"", "\""}, {"\"\"", ""}, {"plain", "plain"}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(zr::unquotedString(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}

@@ -5,6 +5,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossref.h"
+#include "ZRFoundation/search/jsonengines/ZRJSONSearchEngines.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
@@ -28,7 +29,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
     const auto entry = [](const char* className) { return EngineRegistration{QString::fromLatin1(className), {}}; };
     return {
         {QStringLiteral("ZRSearchEngineLocal"), maker<ZRSearchEngineLocal>()},
-        entry("ZRSearchEngineACM"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineACM"), maker<ZRSearchEngineACM>()},
         entry("ZRSearchEngineADS"),
         EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
         entry("ZRSearchEngineCDS"),
@@ -36,13 +37,13 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineCrossrefSearch"), maker<ZRSearchEngineCrossrefSearch>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineDBLP"), maker<ZRSearchEngineDBLP>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineEspacenet"), maker<ZRSearchEngineEspacenet>()},
-        entry("ZRSearchEngineGoogleBooks"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineGoogleBooks"), maker<ZRSearchEngineGoogleBooks>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
         entry("ZRSearchEngineGooglePatents"),
         entry("ZRSearchEngineIEEExplore"),
         entry("ZRSearchEngineInspire"),
         entry("ZRSearchEngineMathSciNet"),
-        entry("ZRSearchEngineNewYorkTimes"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineNewYorkTimes"), maker<ZRSearchEngineNewYorkTimes>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubget"), maker<ZRSearchEnginePubget>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},
         entry("ZRSearchEngineScopus"),

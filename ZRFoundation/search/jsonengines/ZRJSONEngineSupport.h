@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/http/ZRHTTPClient.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class ZRPublication;
+class ZRSearchEngineOperationDelegate;
+
+// What the engines over JSON answers share beside the web-API family's pieces.
+namespace zr::jsonengines {
+
+// Whether the engine's setting is a true text ("YES", "true", "1", any case).
+bool settingIsOn(const ZRSearchEngineOperationDelegate* delegate, const QString& key);
+
+// The canonical form of a search text, diacritics and width folded, case
+// kept; a phrase in double quotes keeps its quotes around the folded words,
+// so it is still searched as one phrase.
+QString canonicalSearchText(const QString& text);
+
+// A text member: a string as it stands, a number as its text; a null text for
+// JSON null, a missing member, a list or an object.
+QString textValue(const QJsonValue& value);
+
+// A whole number as a service writes it (a number or its text) bounded to
+// 0 … 2^31; 0 for none.
+qint64 countValue(const QJsonValue& value);
+
+// One JSON answer: the transfer and, when a body came, its decoding.
+struct JSONAnswer {
+    ZRHTTPResult transfer;
+    QJsonDocument document;
+    QJsonParseError parseError{};
+};
+// GET of the address through the family's request (redirects held to the
+// public network, the body bounded); the body decoded when there is one.
+JSONAnswer fetchJSONAnswer(const QUrl& address, const QList<QPair<QByteArray, QByteArray>>& headers = {});
+
+// The address with the value of each named parameter masked, for the log.
+QString loggableAddress(const QUrl& address, const QStringList& secretNames);
+
+// One entry of a record's temporary dictionaries set.
+void setTempURL(ZRPublication& publication, const QString& key, const QString& value);
+void setTempRepositoryID(ZRPublication& publication, const QString& key, const QString& value);
+void setTempProperty(ZRPublication& publication, const QString& key, const QVariant& value);
+void setTempBundleValue(ZRPublication& publication, const QString& key, const QVariant& value);
+
+} // namespace zr::jsonengines

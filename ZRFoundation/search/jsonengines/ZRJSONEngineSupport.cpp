@@ -6,6 +6,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
+#include "platform/core/ZRLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,32 +69,64 @@ QString loggableAddress(const QUrl& address, const QStringList& secretNames)
     return zr::web::maskedAddress(address, secretNames);
 }
 
+void runPageLoop(ZRSearchEnginePluginOperation& operation, const QString& loggedBase, bool stopPastBatch)
+{
+    operation.parseQuery();
+    ZRLogInfo(QStringLiteral("Connecting to %1...").arg(loggedBase));
+    if (!operation.error().isNull() || operation.isCancelled() || operation.itemsToRetrieve() == 0)
+        return;
+    const quint64 atStart = operation.resultCount();
+    while (true) {
+        const quint64 before = operation.resultCount();
+        const quint64 start = operation.offset() + before;
+        const quint64 length = std::min(operation.defaultPageSize(), operation.itemsToRetrieve());
+        ZRLogInfo(QStringLiteral("Fetching results %1-%2...").arg(start + 1).arg(start + length));
+        operation.fetchQueryRange({start, length});
+        if (!operation.error().isNull() || operation.isCancelled() || operation.totalResultCount() == 0)
+            return;
+        if (operation.resultCount() == before)
+            return;
+        if (stopPastBatch
+            && operation.resultCount() - atStart > static_cast<quint64>(std::max<qint64>(operation.batchSize(), 0)))
+            return;
+        if (operation.itemsToRetrieve() == 0)
+            return;
+        operation.reportIntermediateResults();
+    }
+}
+
+namespace {
+
+// The dictionary with the entry added, stored back.
+template <class Store> void jsonEngineInsertEntry(QVariantMap dictionary, const QString& key, const QVariant& value, Store store)
+{
+    dictionary.insert(key, value);
+    store(dictionary);
+}
+
+} // namespace
+
 void setTempURL(ZRPublication& publication, const QString& key, const QString& value)
 {
-    QVariantMap urls = publication.tempURLDict();
-    urls.insert(key, value);
-    publication.setTempURLDict(urls);
+    jsonEngineInsertEntry(publication.tempURLDict(), key, value, [&](const QVariantMap& d) { publication.setTempURLDict(d); });
 }
 
 void setTempRepositoryID(ZRPublication& publication, const QString& key, const QString& value)
 {
-    QVariantMap repositories = publication.tempRepositoryDict();
-    repositories.insert(key, value);
-    publication.setTempRepositoryDict(repositories);
+    jsonEngineInsertEntry(
+        publication.tempRepositoryDict(), key, value, [&](const QVariantMap& d) { publication.setTempRepositoryDict(d); });
 }
 
 void setTempProperty(ZRPublication& publication, const QString& key, const QVariant& value)
 {
-    QVariantMap properties = publication.tempPropertyDict();
-    properties.insert(key, value);
-    publication.setTempPropertyDict(properties);
+    jsonEngineInsertEntry(
+        publication.tempPropertyDict(), key, value, [&](const QVariantMap& d) { publication.setTempPropertyDict(d); });
 }
 
 void setTempBundleValue(ZRPublication& publication, const QString& key, const QVariant& value)
 {
-    QVariantMap bundle = publication.tempBundleDict();
-    bundle.insert(key, value);
-    publication.setTempBundleDict(bundle);
+    jsonEngineInsertEntry(
+        publication.tempBundleDict(), key, value, [&](const QVariantMap& d) { publication.setTempBundleDict(d); });
 }
 
 } // namespace zr::jsonengines

@@ -11,6 +11,7 @@
 
 class ZRPublication;
 class ZRSearchEngineOperationDelegate;
+class ZRSearchEnginePluginOperation;
 
 // What the engines over JSON answers share beside the web-API family's pieces.
 namespace zr::jsonengines {
@@ -43,6 +44,14 @@ JSONAnswer fetchJSONAnswer(const QUrl& address, const QList<QPair<QByteArray, QB
 
 // The address with the value of each named parameter masked, for the log.
 QString loggableAddress(const QUrl& address, const QStringList& secretNames);
+
+// The page loop of the members that page by themselves: parse the query,
+// then fetch pages (from the offset plus what came, each of at most a page
+// and what the batch still asks for) until an error, cancellation, a total
+// of 0, a page that adds nothing, or the batch is complete; with
+// `stopPastBatch` also once more than the batch size came. Intermediate
+// results are reported between pages. `loggedBase` is the address logged.
+void runPageLoop(ZRSearchEnginePluginOperation& operation, const QString& loggedBase, bool stopPastBatch);
 
 // One entry of a record's temporary dictionaries set.
 void setTempURL(ZRPublication& publication, const QString& key, const QString& value);

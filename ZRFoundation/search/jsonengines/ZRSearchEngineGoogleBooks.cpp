@@ -208,27 +208,8 @@ QString ZRSearchEngineOperationGoogleBooks::fieldCodeForTerm(const std::shared_p
 
 void ZRSearchEngineOperationGoogleBooks::performOperation()
 {
-    parseQuery();
-    ZRLogInfo(QStringLiteral("Connecting to %1...").arg(zr::jsonengines::loggableAddress(QUrl(baseURL()), booksSecretNames)));
-    if (!error().isNull() || isCancelled() || itemsToRetrieve() == 0)
-        return;
-    const quint64 atStart = resultCount();
-    while (true) {
-        const quint64 before = resultCount();
-        const quint64 start = offset() + before;
-        const quint64 length = std::min(defaultPageSize(), itemsToRetrieve());
-        ZRLogInfo(QStringLiteral("Fetching results %1-%2...").arg(start + 1).arg(start + length));
-        fetchQueryRange({start, length});
-        if (!error().isNull() || isCancelled() || totalResultCount() == 0)
-            return;
-        if (resultCount() == before)
-            return;
-        if (resultCount() - atStart > static_cast<quint64>(std::max<qint64>(batchSize(), 0)))
-            return;
-        if (itemsToRetrieve() == 0)
-            return;
-        reportIntermediateResults();
-    }
+    zr::jsonengines::runPageLoop(
+        *this, zr::jsonengines::loggableAddress(QUrl(baseURL()), booksSecretNames), true);
 }
 
 void ZRSearchEngineOperationGoogleBooks::fetchQueryRange(std::pair<quint64, quint64> range)

@@ -191,24 +191,8 @@ QString ZRSearchEngineOperationNewYorkTimes::searchTermForTerm(const std::shared
 
 void ZRSearchEngineOperationNewYorkTimes::performOperation()
 {
-    parseQuery();
-    ZRLogInfo(QStringLiteral("Connecting to %1...").arg(zr::jsonengines::loggableAddress(QUrl(baseURL()), timesSecretNames)));
-    if (!error().isNull() || isCancelled() || itemsToRetrieve() == 0)
-        return;
-    while (true) {
-        const quint64 before = resultCount();
-        const quint64 start = offset() + before;
-        const quint64 length = std::min(defaultPageSize(), itemsToRetrieve());
-        ZRLogInfo(QStringLiteral("Fetching results %1-%2...").arg(start + 1).arg(start + length));
-        fetchQueryRange({start, length});
-        if (!error().isNull() || isCancelled() || totalResultCount() == 0)
-            return;
-        if (resultCount() == before)
-            return;
-        if (itemsToRetrieve() == 0)
-            return;
-        reportIntermediateResults();
-    }
+    zr::jsonengines::runPageLoop(
+        *this, zr::jsonengines::loggableAddress(QUrl(baseURL()), timesSecretNames), false);
 }
 
 void ZRSearchEngineOperationNewYorkTimes::fetchQueryRange(std::pair<quint64, quint64> range)

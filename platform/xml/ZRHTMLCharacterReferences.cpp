@@ -7,9 +7,9 @@ namespace zr::platform {
 namespace {
 
 // No named reference of the table is longer; a longer run is no reference.
-constexpr qsizetype longestReferenceName = 16;
+constexpr qsizetype htmlLongestReferenceName = 16;
 // "&#x10FFFF;" has six hexadecimal digits, "&#1114111;" seven decimal ones.
-constexpr qsizetype longestReferenceNumber = 8;
+constexpr qsizetype htmlLongestReferenceNumber = 8;
 
 bool htmlReferenceCodePointIsUsable(char32_t value)
 {
@@ -30,7 +30,7 @@ qsizetype htmlReferenceAt(const QString& text, qsizetype at, char32_t& value)
         }
         const qsizetype digitsStart = position;
         char32_t number = 0;
-        while (position < text.size() && position - digitsStart <= longestReferenceNumber) {
+        while (position < text.size() && position - digitsStart <= htmlLongestReferenceNumber) {
             const char16_t c = text.at(position).unicode();
             int digit = -1;
             if (c >= u'0' && c <= u'9')
@@ -45,18 +45,18 @@ qsizetype htmlReferenceAt(const QString& text, qsizetype at, char32_t& value)
             ++position;
         }
         const qsizetype digits = position - digitsStart;
-        if (digits == 0 || digits > longestReferenceNumber || position >= text.size()
+        if (digits == 0 || digits > htmlLongestReferenceNumber || position >= text.size()
             || text.at(position) != QLatin1Char(';') || !htmlReferenceCodePointIsUsable(number))
             return 0;
         value = number;
         return position + 1 - at;
     }
     const qsizetype nameStart = position;
-    while (position < text.size() && position - nameStart <= longestReferenceName && text.at(position).unicode() < 128
+    while (position < text.size() && position - nameStart <= htmlLongestReferenceName && text.at(position).unicode() < 128
         && text.at(position).isLetterOrNumber())
         ++position;
     const qsizetype length = position - nameStart;
-    if (length == 0 || length > longestReferenceName || position >= text.size() || text.at(position) != QLatin1Char(';'))
+    if (length == 0 || length > htmlLongestReferenceName || position >= text.size() || text.at(position) != QLatin1Char(';'))
         return 0;
     const QByteArray name = text.mid(nameStart, length).toLatin1();
     const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.constData()));

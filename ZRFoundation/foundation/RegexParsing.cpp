@@ -64,6 +64,37 @@ QString piiValue(const QString& text)
     return firstCapture(pii, text);
 }
 
+QString stringByFilteringHTMLTags(const QString& text)
+{
+    QString filtered;
+    filtered.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text.at(i);
+        const bool opensTag = c == QLatin1Char('<') && i + 1 < size
+            && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('/'));
+        const qsizetype close = opensTag ? text.indexOf(QLatin1Char('>'), i + 1) : -1;
+        if (close < 0) {
+            // Blanks collapse as they are copied.
+            if (c != QLatin1Char(' ') || !filtered.endsWith(QLatin1Char(' ')))
+                filtered.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype nameStart = i + 1;
+        if (text.at(nameStart) == QLatin1Char('/'))
+            ++nameStart;
+        const QStringView tag = QStringView(text).mid(nameStart, close - nameStart);
+        const bool lineBreak = tag.startsWith(QLatin1String("br"), Qt::CaseInsensitive)
+            && (tag.size() == 2 || !tag.at(2).isLetterOrNumber());
+        if (lineBreak)
+            filtered.append(QLatin1Char('\n'));
+        i = close + 1;
+    }
+    return filtered.trimmed();
+}
+
 QString yearValue(const QString& text)
 {
     static const ZRRegex year(QStringLiteral("\\b((14|15|16|17|18|19|20)\\d{2})"));

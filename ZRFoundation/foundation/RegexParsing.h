@@ -31,6 +31,13 @@ QString arXivValue(const QString& text);
 // brackets allowed or left out; answered as written. Null when none.
 QString piiValue(const QString& text);
 
+// The text with its markup taken out, as feeds deliver titles and
+// summaries: each line-break tag ("<br>", "<br/>", "<BR />") becomes a line
+// end, every other tag ("<" followed by a letter or "/", up to the next ">")
+// is removed, runs of blanks become one and the ends are trimmed. A "<" that
+// opens no tag, or a tag never closed, stays as text.
+QString stringByFilteringHTMLTags(const QString& text);
+
 // The first year from 1400 to 2099 standing at a word start
 // ("\b((14|15|16|17|18|19|20)\d{2})"); null when there is none.
 QString yearValue(const QString& text);

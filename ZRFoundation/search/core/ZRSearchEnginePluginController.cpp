@@ -6,6 +6,7 @@
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossref.h"
 #include "ZRFoundation/search/jsonengines/ZRJSONSearchEngines.h"
+#include "ZRFoundation/search/feedengines/ZRSearchEngineGooglePatents.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
@@ -39,7 +40,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineEspacenet"), maker<ZRSearchEngineEspacenet>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleBooks"), maker<ZRSearchEngineGoogleBooks>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
-        entry("ZRSearchEngineGooglePatents"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineGooglePatents"), maker<ZRSearchEngineGooglePatents>()},
         entry("ZRSearchEngineIEEExplore"),
         entry("ZRSearchEngineInspire"),
         entry("ZRSearchEngineMathSciNet"),

@@ -3,7 +3,9 @@
 # retail book search.
 set(AREA_SOURCES
   ZRFeedEngineSupport.cpp
-  ZRSearchEngineGooglePatents.cpp)
+  ZRSearchEngineGooglePatents.cpp
+  ZRSearchEngineERIC.cpp)
 set(AREA_TESTS
-  GooglePatentsEngineTest.cpp)
+  GooglePatentsEngineTest.cpp
+  ERICEngineTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

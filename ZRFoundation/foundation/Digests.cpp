@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/Digests.h"
 
+#include <QMessageAuthenticationCode>
+
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -74,6 +76,12 @@ QString sha1DigestString(const QString& text)
 QString sha1DigestString(const QByteArray& data)
 {
     return hexDigest(data, EVP_sha1());
+}
+
+QString sha256HMacWithKey(const QString& text, const QString& key)
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text.toUtf8(), key.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
 quint32 crc32Checksum(const QString& text)

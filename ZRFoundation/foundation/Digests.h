@@ -34,6 +34,11 @@ private:
 QString sha1DigestString(const QString& text);
 QString sha1DigestString(const QByteArray& data);
 
+// HMAC-SHA256 of the text's UTF-8 bytes under the key's UTF-8 bytes, as
+// standard Base64 with padding (not hexadecimal: request signatures carry it
+// so).
+QString sha256HMacWithKey(const QString& text, const QString& key);
+
 // CRC-32 with zlib's polynomial.
 quint32 crc32Checksum(const QString& text);
 quint32 crc32Checksum(const QByteArray& data);

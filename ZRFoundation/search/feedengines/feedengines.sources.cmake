@@ -4,8 +4,10 @@
 set(AREA_SOURCES
   ZRFeedEngineSupport.cpp
   ZRSearchEngineGooglePatents.cpp
-  ZRSearchEngineERIC.cpp)
+  ZRSearchEngineERIC.cpp
+  ZRSearchEngineAmazon.cpp)
 set(AREA_TESTS
   GooglePatentsEngineTest.cpp
-  ERICEngineTest.cpp)
+  ERICEngineTest.cpp
+  AmazonEngineTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

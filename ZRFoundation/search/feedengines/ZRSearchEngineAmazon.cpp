@@ -16,6 +16,7 @@
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLDocument.h"
+#include "platform/xml/ZRXMLNodeList.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -56,12 +57,6 @@ const AmazonStorefront amazonStorefronts[] = {
 QString amazonWebAddress(const QString& path)
 {
     return zr::webapi::serviceAddress(ZRAmazonWebHostKey, QStringLiteral("www.amazon.com"), path);
-}
-
-QString amazonFirstText(const ZRXMLElement& item, const QString& path)
-{
-    const QList<ZRXMLNode> nodes = item.nodesForXPath(path);
-    return nodes.isEmpty() ? QString() : nodes.first().stringValue();
 }
 
 void amazonPutProperty(ZRPublication& p, const QString& key, const QString& value)
@@ -351,21 +346,21 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationAmazon::readItem(const ZRX
     ZRPublication& p = *publication;
     p.setType(0);
     p.setSubtype(0);
-    if (const QString title = amazonFirstText(item, QStringLiteral(".//ItemAttributes/Title")); !title.isNull())
+    if (const QString title = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/Title"))); !title.isNull())
         p.setAttributedTitle(ZRAttributedString(title));
-    if (const QString asin = amazonFirstText(item, QStringLiteral(".//ASIN")); !asin.isNull()) {
+    if (const QString asin = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ASIN"))); !asin.isNull()) {
         QVariantMap repositories = p.tempRepositoryDict();
         repositories.insert(ZRRepositoryIDSourceAMAZON, asin);
         p.setTempRepositoryDict(repositories);
     }
-    if (const QString page = amazonFirstText(item, QStringLiteral(".//DetailPageURL")); !page.isNull())
+    if (const QString page = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//DetailPageURL"))); !page.isNull())
         amazonPutURL(p, ZRRepositoryIDSourceAMAZON, page);
-    QString image = amazonFirstText(item, QStringLiteral(".//LargeImage/URL"));
+    QString image = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//LargeImage/URL")));
     if (image.isNull())
-        image = amazonFirstText(item, QStringLiteral(".//MediumImage/URL"));
+        image = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//MediumImage/URL")));
     if (!image.isNull())
         amazonPutURL(p, ZRExternalURLSourceThumbnail, image);
-    if (const QString binding = amazonFirstText(item, QStringLiteral(".//ItemAttributes/Binding")); !binding.isNull())
+    if (const QString binding = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/Binding"))); !binding.isNull())
         p.setKind(binding);
     QVariantList people = p.tempAuthorArray();
     bool sawPerson = false;
@@ -386,11 +381,11 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationAmazon::readItem(const ZRX
     }
     if (sawPerson)
         p.setTempAuthorArray(people);
-    if (const QString ddc = amazonFirstText(item, QStringLiteral(".//ItemAttributes/DeweyDecimalNumber")); !ddc.isNull())
+    if (const QString ddc = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/DeweyDecimalNumber"))); !ddc.isNull())
         amazonPutProperty(p, ZRExternalIDSourceDDC, ddc);
-    if (const QString ean = amazonFirstText(item, QStringLiteral(".//ItemAttributes/EAN")); !ean.isNull())
+    if (const QString ean = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/EAN"))); !ean.isNull())
         amazonPutProperty(p, ZRExternalIDSourceEAN, ean);
-    QString isbn = amazonFirstText(item, QStringLiteral(".//ItemAttributes/ISBN"));
+    QString isbn = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/ISBN")));
     if (isbn.isNull()) {
         static const QString marker = QStringLiteral("ISBN13: ");
         for (const ZRXMLNode& feature : item.nodesForXPath(QStringLiteral(".//ItemAttributes/Feature"))) {
@@ -399,27 +394,27 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationAmazon::readItem(const ZRX
                 isbn = text.mid(marker.size());
         }
     }
-    if (const QString isbn13 = amazonFirstText(item, QStringLiteral(".//ItemAttributes/ISBN13")); !isbn13.isNull())
+    if (const QString isbn13 = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//ItemAttributes/ISBN13"))); !isbn13.isNull())
         isbn = isbn13;
     if (!isbn.isNull())
         amazonPutProperty(p, ZRExternalIDSourceISBN, isbn);
-    if (const QString edition = amazonFirstText(item, QStringLiteral(".//Edition")); !edition.isNull())
+    if (const QString edition = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//Edition"))); !edition.isNull())
         p.setVersion(edition);
     for (const ZRXMLNode& language : item.nodesForXPath(QStringLiteral(".//Language"))) {
         const QList<ZRXMLElement> parts = zr::webapi::childElementsOf(language);
         if (parts.size() >= 2 && parts.at(1).stringValue() == QLatin1String("Published"))
             p.setLanguage(parts.at(0).stringValue());
     }
-    QString publisher = amazonFirstText(item, QStringLiteral(".//Publisher"));
+    QString publisher = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//Publisher")));
     if (publisher.isNull())
-        publisher = amazonFirstText(item, QStringLiteral(".//Manufacturer"));
+        publisher = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//Manufacturer")));
     if (publisher.isNull())
-        publisher = amazonFirstText(item, QStringLiteral(".//Studio"));
+        publisher = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//Studio")));
     if (!publisher.isNull())
         p.setPublisher(publisher);
-    if (const QString pages = amazonFirstText(item, QStringLiteral(".//NumberOfPages")); !pages.isNull())
+    if (const QString pages = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//NumberOfPages"))); !pages.isNull())
         p.setPages(pages);
-    if (const QString date = amazonFirstText(item, QStringLiteral(".//PublicationDate")); !date.isNull())
+    if (const QString date = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//PublicationDate"))); !date.isNull())
         if (const auto composed = zr::parsedComposedDateWithFormat(date.trimmed(), QStringLiteral("yyyy-MM-dd"), true))
             p.setComposedPublicationDate(*composed);
     for (const ZRXMLNode& review : item.nodesForXPath(QStringLiteral(".//EditorialReview"))) {

@@ -16,6 +16,7 @@
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/core/ZRLog.h"
 #include "platform/xml/ZRXMLDocument.h"
+#include "platform/xml/ZRXMLNodeList.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -36,13 +37,6 @@ QString ericText(const char* text)
 QString ericAddress(const QString& path)
 {
     return zr::webapi::serviceAddress(ZRERICHostKey, ericDefaultHost, path);
-}
-
-// The text of the item's first element on the path; null when there is none.
-QString ericFirstText(const ZRXMLElement& item, const QString& path)
-{
-    const QList<ZRXMLNode> nodes = item.nodesForXPath(path);
-    return nodes.isEmpty() ? QString() : nodes.first().stringValue();
 }
 
 std::optional<ZRComposedDate> ericPublicationDate(const QString& text)
@@ -334,29 +328,29 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationERIC::readItem(const ZRXML
         return nullptr;
     auto publication = zr::webapi::newResultRecord(quality);
     ZRPublication& p = *publication;
-    const QString accession = ericFirstText(item, QStringLiteral(".//guid"));
+    const QString accession = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//guid")));
     if (!accession.isNull()) {
         QVariantMap repositories = p.tempRepositoryDict();
         repositories.insert(ZRRepositoryIDSourceERIC, accession);
         p.setTempRepositoryDict(repositories);
     }
-    QString title = ericFirstText(item, QStringLiteral(".//title"));
+    QString title = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//title")));
     if (!title.isNull()) {
         const QString prefix = accession + QStringLiteral(" - ");
         if (!accession.isEmpty() && title.startsWith(prefix))
             title = title.mid(prefix.size());
         p.setAttributedTitle(ZRAttributedString(title));
     }
-    const QString link = ericFirstText(item, QStringLiteral(".//link"));
+    const QString link = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//link")));
     if (!link.isNull()) {
         QVariantMap urls = p.tempURLDict();
         urls.insert(ZRRepositoryIDSourceERIC, link);
         p.setTempURLDict(urls);
     }
-    const QString description = ericFirstText(item, QStringLiteral(".//description"));
+    const QString description = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//description")));
     if (!description.isNull())
         p.setSummary(zr::import::xmlUnescapedString(description));
-    const QString authorText = ericFirstText(item, QStringLiteral(".//author"));
+    const QString authorText = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//author")));
     if (!authorText.isNull()) {
         QVariantList authors = p.tempAuthorArray();
         for (const QString& piece : authorText.split(QStringLiteral("; "))) {
@@ -369,7 +363,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationERIC::readItem(const ZRXML
         }
         p.setTempAuthorArray(authors);
     }
-    const QString date = ericFirstText(item, QStringLiteral(".//pubDate"));
+    const QString date = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//pubDate")));
     if (!date.isNull())
         if (const auto composed = ericPublicationDate(date.trimmed()))
             p.setComposedPublicationDate(*composed);

@@ -14,6 +14,7 @@
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/core/ZRLog.h"
+#include "platform/xml/ZRXMLNodeList.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -29,13 +30,6 @@ const QString patentsDefaultHost = QStringLiteral("www.google.com");
 QString patentsAddress(const QString& path)
 {
     return zr::webapi::serviceAddress(ZRGooglePatentsHostKey, patentsDefaultHost, path);
-}
-
-QString patentsFirstText(const ZRXMLElement& item, const QString& path, bool* found)
-{
-    const QList<ZRXMLNode> nodes = item.nodesForXPath(path);
-    *found = !nodes.isEmpty();
-    return nodes.isEmpty() ? QString() : nodes.first().stringValue();
 }
 
 // The description: its first line the header "number - Filed date - inventor",
@@ -110,16 +104,15 @@ std::shared_ptr<ZRPublication> zr::googlepatents::parseResultRecord(const ZRXMLE
     p.setSubtype(500);
     if (const auto urls = URLDictionaryForPublicationFromXMLNode(item))
         p.setTempURLDict(*urls);
-    bool found = false;
-    QString title = patentsFirstText(item, QStringLiteral(".//title"), &found);
-    if (found) {
+    QString title = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//title")));
+    if (!title.isNull()) {
         static const QString application = QStringLiteral("[APPLICATION]");
         if (title.startsWith(application))
             title = title.mid(application.size());
         p.setAttributedTitle(ZRAttributedString(zr::stringByFilteringHTMLTags(title)));
     }
-    const QString link = patentsFirstText(item, QStringLiteral(".//link"), &found);
-    if (found) {
+    const QString link = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//link")));
+    if (!link.isNull()) {
         static const QRegularExpression identifier(QStringLiteral("id=([^&]+)"));
         const QRegularExpressionMatch match = identifier.match(link);
         if (match.hasMatch()) {
@@ -128,8 +121,8 @@ std::shared_ptr<ZRPublication> zr::googlepatents::parseResultRecord(const ZRXMLE
             p.setTempRepositoryDict(repositories);
         }
     }
-    const QString description = patentsFirstText(item, QStringLiteral(".//description"), &found);
-    if (found)
+    const QString description = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//description")));
+    if (!description.isNull())
         patentsReadDescription(p, description);
     return zr::webapi::finishedResultRecord(publication, {});
 }
@@ -219,14 +212,7 @@ QString ZRSearchEngineOperationGooglePatents::encodedQuery()
 
 QString ZRSearchEngineOperationGooglePatents::operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
-    case ZRQueryTermOperatorTypeNOT:
-        return QStringLiteral("-");
-    case ZRQueryTermOperatorTypeOR:
-        return QStringLiteral(" OR ");
-    default:
-        return QStringLiteral("+");
-    }
+    return zr::webapi::webSearchOperatorString(term);
 }
 
 QString ZRSearchEngineOperationGooglePatents::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)

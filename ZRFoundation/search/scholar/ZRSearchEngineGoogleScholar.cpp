@@ -213,14 +213,7 @@ QString ZRSearchEngineOperationGoogleScholar::encodedQuery()
 
 QString ZRSearchEngineOperationGoogleScholar::operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
-    case ZRQueryTermOperatorTypeNOT:
-        return QStringLiteral("-");
-    case ZRQueryTermOperatorTypeOR:
-        return QStringLiteral(" OR ");
-    default:
-        return QStringLiteral("+");
-    }
+    return zr::webapi::webSearchOperatorString(term);
 }
 
 QString ZRSearchEngineOperationGoogleScholar::fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term)

@@ -75,6 +75,18 @@ bool isDroppedSearchWord(const QString& word)
     return stopWords && stopWords->contains(lower);
 }
 
+QString webSearchOperatorString(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
+    case ZRQueryTermOperatorTypeNOT:
+        return QStringLiteral("-");
+    case ZRQueryTermOperatorTypeOR:
+        return QStringLiteral(" OR ");
+    default:
+        return QStringLiteral("+");
+    }
+}
+
 ZRError urlNotCreatedError(const QString& sender)
 {
     return ZRError::errorWithSender(sender, 1002, webAPIText("Could not create URL from query."));

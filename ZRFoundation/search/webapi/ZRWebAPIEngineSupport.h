@@ -73,6 +73,10 @@ QString leafText(const std::shared_ptr<ZRQueryTerm>& term);
 // compared in lower case.
 bool isDroppedSearchWord(const QString& word);
 
+// The operators of the web search syntax the Google services share: "+" for
+// AND (and without a term), " OR " for OR, "-" for NOT.
+QString webSearchOperatorString(const std::shared_ptr<ZRQueryTerm>& term);
+
 // --- Failures (domain: the reporting class name)
 
 // 1002 "Could not create URL from query."

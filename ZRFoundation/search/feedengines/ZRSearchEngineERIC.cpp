@@ -353,10 +353,10 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationERIC::readItem(const ZRXML
     const QString authorText = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//author")));
     if (!authorText.isNull()) {
         QVariantList authors = p.tempAuthorArray();
-        for (const QString& piece : authorText.split(QStringLiteral("; "))) {
-            const QVariantMap name = zr::parsedName(piece);
+        for (const QString& person : authorText.split(QStringLiteral("; "))) {
+            const QVariantMap name = zr::parsedName(person);
             if (name.isEmpty()) {
-                ZRLogInfo(QStringLiteral("No last name found -> skipped:%1").arg(piece));
+                ZRLogInfo(QStringLiteral("No last name found -> skipped:%1").arg(person));
                 continue;
             }
             authors.append(QVariantMap{{QStringLiteral("contributors/node"), name}});

@@ -87,7 +87,11 @@ std::optional<QVariantMap> zr::googlepatents::URLDictionaryForPublicationFromXML
     // The description's markup arrives escaped, so the item's text holds the
     // "<font>" around the number.
     static const QRegularExpression pattern(QStringLiteral("\\w\\w\\sPat\\.\\s(.+)<\\/font>"));
-    const QRegularExpressionMatch match = pattern.match(item.stringValue());
+    // Each candidate "Pat. " makes the pattern scan the rest of its line: a
+    // hostile item of one long line would cost the square of its length, so
+    // only its beginning, where the header stands, is searched.
+    const QRegularExpressionMatch match
+        = pattern.match(item.stringValue().left(ZRSearchEngineOperationGooglePatents::maximumPatternedTextLength));
     if (!match.hasMatch())
         return std::nullopt;
     return QVariantMap{

@@ -41,6 +41,9 @@ protected:
 
 class ZRSearchEngineOperationGooglePatents : public ZRSearchEnginePluginOperation {
 public:
+    // Only this much of an item's text is searched for its patent number.
+    static constexpr qsizetype maximumPatternedTextLength = 64 * 1024;
+
     ZRSearchEngineOperationGooglePatents(const QString& query, const QVariantMap& settings,
         const std::weak_ptr<ZRSearchEngineOperationDelegate>& delegate,
         const std::weak_ptr<ZROperationObserver>& observer);

@@ -232,6 +232,23 @@ TEST_F(GooglePatentsEngine, ItemsBecomePatents)
         4);
 }
 
+TEST_F(GooglePatentsEngine, OnlyTheBeginningOfAnItemIsSearchedForItsPatentNumber)
+{
+    // A line of candidates ("US Pat. " again and again) that would make the
+    // number's pattern scan the rest of the line for each of them; its
+    // closing tag stands past the part that is searched.
+    QByteArray candidates;
+    while (candidates.size() <= ZRSearchEngineOperationGooglePatents::maximumPatternedTextLength)
+        candidates += "US Pat. ";
+    const QByteArray feed = "<rss version=\"2.0\"><channel><item><title>Long</title><description>"
+        + candidates + "1234567&lt;/font&gt;</description></item></channel></rss>";
+    const auto records = ZRSearchEngineOperationGooglePatents::parsedResultRecordsWithDocument(
+        ZRXMLDocument::fromData(feed, ZRXMLDocument::Tidy, nullptr));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_FALSE(records.first()->tempURLDict().contains(ZRRepositoryIDSourceGPATENTS));
+    EXPECT_EQ(records.first()->title(), u("Long"));
+}
+
 TEST_F(GooglePatentsEngine, AServiceWithoutAnAnswerIsUnavailable)
 {
     {

@@ -5,8 +5,8 @@
 // stored publications.
 
 #include "tests/platform/http/LoopbackHTTPServer.h"
-#include "tests/publications/CollectionMembershipSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
+#include "tests/search/peers/SavedSearchPeerSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
@@ -28,7 +28,6 @@
 #include <QProcess>
 
 using zr::test::u;
-using zr::test::search::SavedSearchRelay;
 
 namespace {
 
@@ -167,7 +166,7 @@ TEST(SpringerLinkAgainstFeedparser, TheFeedReadsAsFeedparserReadsIt)
 
 // --- Saved searches end to end
 
-class CrossrefEnginesEndToEnd : public zr::test::publications::MembershipLibrary {
+class CrossrefEnginesEndToEnd : public zr::test::search::SavedSearchLibrary {
 protected:
     void SetUp() override
     {
@@ -183,9 +182,7 @@ protected:
         });
         for (const char* key : {"TOMELY_CROSSREF_SEARCH_HOST", "TOMELY_SPRINGERLINK_HOST", "TOMELY_CROSSREF_HOST"})
             qputenv(key, m_server.baseAddress().toUtf8());
-        m_engines = ZRPluginController::create<ZRSearchEnginePluginController>(
-            ZRSearchEnginePluginController::builtInEngines());
-        m_engines->installAsSharedController();
+        installBuiltInEngines();
     }
     void TearDown() override
     {
@@ -194,27 +191,6 @@ protected:
             qunsetenv(key);
     }
 
-    // The stored publications a saved search on the engine ends with.
-    QList<std::shared_ptr<ZRPublication>> savedSearch(
-        const QString& text, const std::shared_ptr<ZRSearchEnginePlugin>& engine)
-    {
-        const auto made = stored(text, ZRCollectionTypeSearchCollection);
-        const auto search = std::dynamic_pointer_cast<ZRSearchCollection>(collections->collectionForFetchedObject(made));
-        EXPECT_TRUE(search);
-        if (!search)
-            return {};
-        search->setQuery(text);
-        EXPECT_TRUE(search->save());
-        auto relay = std::make_shared<SavedSearchRelay>(search);
-        m_engines->performQuery(search->query(), QList{engine}, {}, relay);
-        EXPECT_TRUE(relay->waitFor(relay->finished, 1));
-        search->mergeQueue().sync([] { });
-        QList<std::shared_ptr<ZRPublication>> found;
-        for (const auto& link : collections->collectionItemsForCollection(search))
-            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(link->publication()))
-                found.append(publication);
-        return found;
-    }
     static std::shared_ptr<ZRPublication> withDOI(const QList<std::shared_ptr<ZRPublication>>& found, const QString& doi)
     {
         for (const auto& publication : found)
@@ -224,7 +200,6 @@ protected:
     }
 
     zr::test::LoopbackHTTPServer m_server;
-    std::shared_ptr<ZRSearchEnginePluginController> m_engines;
 };
 
 TEST_F(CrossrefEnginesEndToEnd, CrossRefSearchHitsEndAsStoredPublications)

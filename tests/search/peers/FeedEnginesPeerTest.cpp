@@ -6,8 +6,8 @@
 // search, as nothing and no request).
 
 #include "tests/platform/http/LoopbackHTTPServer.h"
-#include "tests/publications/CollectionMembershipSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
+#include "tests/search/peers/SavedSearchPeerSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
@@ -31,7 +31,6 @@
 #include <QUrlQuery>
 
 using zr::test::u;
-using zr::test::search::SavedSearchRelay;
 
 namespace {
 
@@ -192,7 +191,7 @@ TEST(RetailSignerAgainstPython, SignsAsPythonsHmacSigns)
 
 // --- Saved searches end to end
 
-class FeedEnginesEndToEnd : public zr::test::publications::MembershipLibrary {
+class FeedEnginesEndToEnd : public zr::test::search::SavedSearchLibrary {
 protected:
     void SetUp() override
     {
@@ -212,35 +211,13 @@ protected:
         });
         for (const char* key : feedsPeerHostKeys)
             qputenv(key, m_server.baseAddress().toUtf8());
-        m_engines = ZRPluginController::create<ZRSearchEnginePluginController>(
-            ZRSearchEnginePluginController::builtInEngines());
-        m_engines->installAsSharedController();
+        installBuiltInEngines();
     }
     void TearDown() override
     {
         ZRSearchEngineController::setSharedSearchEngineController(nullptr);
         for (const char* key : feedsPeerHostKeys)
             qunsetenv(key);
-    }
-    QList<std::shared_ptr<ZRPublication>> savedSearch(
-        const QString& text, const std::shared_ptr<ZRSearchEnginePlugin>& engine)
-    {
-        const auto made = stored(text, ZRCollectionTypeSearchCollection);
-        const auto search = std::dynamic_pointer_cast<ZRSearchCollection>(collections->collectionForFetchedObject(made));
-        EXPECT_TRUE(search);
-        if (!search)
-            return {};
-        search->setQuery(text);
-        EXPECT_TRUE(search->save());
-        auto relay = std::make_shared<SavedSearchRelay>(search);
-        m_engines->performQuery(search->query(), QList{engine}, {}, relay);
-        EXPECT_TRUE(relay->waitFor(relay->finished, 1));
-        search->mergeQueue().sync([] { });
-        QList<std::shared_ptr<ZRPublication>> found;
-        for (const auto& link : collections->collectionItemsForCollection(search))
-            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(link->publication()))
-                found.append(publication);
-        return found;
     }
     static std::shared_ptr<ZRPublication> titled(const QList<std::shared_ptr<ZRPublication>>& found, const QString& title)
     {
@@ -254,7 +231,6 @@ protected:
         "TOMELY_AMAZON_ENDPOINT_US", "TOMELY_AMAZON_ACCESS_KEY_ID", "TOMELY_AMAZON_ASSOCIATE_TAG",
         "TOMELY_AMAZON_SECRET_KEY"};
     zr::test::LoopbackHTTPServer m_server;
-    std::shared_ptr<ZRSearchEnginePluginController> m_engines;
 };
 
 TEST_F(FeedEnginesEndToEnd, PatentHitsEndAsStoredPatents)

@@ -2,6 +2,9 @@
 
 #include "platform/regex/ZRRegex.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
+
 namespace zr {
 
 QString componentsJoinedByString(const QStringList& list, const QString& separator, qsizetype index)
@@ -66,6 +69,40 @@ QList<QRectF> arrayWithRectValues(const QStringList& texts)
         rectangles.append(QRectF(values[0], values[1], values[2], values[3]));
     }
     return rectangles;
+}
+
+namespace {
+
+// Nesting deeper than this is left as it is: decoded answers never go
+// deeper, and the walk stays bounded whatever it is given.
+constexpr int blanksMaximumDepth = 512;
+
+QJsonValue jsonValueWithBlanks(const QJsonValue& value, int depth)
+{
+    if (value.isNull())
+        return QJsonValue(QString(QLatin1String("")));
+    if (depth >= blanksMaximumDepth)
+        return value;
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = jsonValueWithBlanks(it.value(), depth + 1);
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype index = 0; index < array.size(); ++index)
+            array.replace(index, jsonValueWithBlanks(array.at(index), depth + 1));
+        return array;
+    }
+    return value;
+}
+
+} // namespace
+
+QJsonObject jsonObjectByReplacingNullsWithBlanks(const QJsonObject& object)
+{
+    return jsonValueWithBlanks(QJsonValue(object), 0).toObject();
 }
 
 } // namespace zr

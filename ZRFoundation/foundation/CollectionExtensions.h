@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -74,5 +75,9 @@ QVariantList nonNullValues(const QVariantList& list);
 // that is not in that form reads its numbers in order, missing ones as 0.
 QStringList arrayWithRectStrings(const QList<QRectF>& rectangles);
 QList<QRectF> arrayWithRectValues(const QStringList& texts);
+
+// A copy of the object in which every JSON null, also inside nested objects
+// and arrays, is an empty text (stores that keep no null take it so).
+QJsonObject jsonObjectByReplacingNullsWithBlanks(const QJsonObject& object);
 
 } // namespace zr

@@ -2,6 +2,8 @@
 
 #include "tests/foundation/NamesTestLabels.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,16 @@ TEST(CollectionExtensions, NonNullValuesDropsOnlyNullMarkers)
 {
     const QVariantList list{QVariant(), 0, QVariant::fromValue(nullptr), QString(), QStringLiteral("a")};
     EXPECT_EQ(zr::nonNullValues(list), (QVariantList{0, QString(), QStringLiteral("a")}));
+}
+
+TEST(CollectionExtensions, NullsBecomeBlanksAtEveryDepthAndNothingElseChanges)
+{
+    const QJsonObject given = QJsonDocument::fromJson(R"({"a": null, "b": 0, "c": false, "d": "",
+        "e": {"f": null, "g": [null, 1, {"h": null}, [null]]}})").object();
+    const QJsonObject expected = QJsonDocument::fromJson(R"({"a": "", "b": 0, "c": false, "d": "",
+        "e": {"f": "", "g": ["", 1, {"h": ""}, [""]]}})").object();
+    ASSERT_FALSE(given.isEmpty());
+    EXPECT_EQ(zr::jsonObjectByReplacingNullsWithBlanks(given), expected);
 }
 
 TEST(CollectionExtensions, RectanglesToTextsAndBack)

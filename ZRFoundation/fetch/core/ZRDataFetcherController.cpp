@@ -5,6 +5,7 @@
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRef.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRefSearch.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPubMed.h"
+#include "ZRFoundation/fetch/metrics/ZRDataFetcherAltmetrics.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
@@ -30,8 +31,8 @@ QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::bui
         entry("ZRDataFetcherRelatedArticlesPubMed", "gov.nih.nlm.ncbi.pubmed"),
         entry("ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar", "com.google.scholar.related"),
         entry("ZRDataFetcherCitedByArticlesGoogleScholar", "com.google.scholar.cited.by"),
-        entry("ZRDataFetcherAltmetrics", "com.halvorsek.tomely3.importer.altmetrics"),
-        entry("ZRDataFetcherBookmetrix", "com.halvorsek.tomely3.fetcher.bookmetrix"),
+        {QStringLiteral("ZRDataFetcherAltmetrics"), ZRExternalIDSourceAltmetrics, maker<ZRDataFetcherAltmetrics>()},
+        {QStringLiteral("ZRDataFetcherBookmetrix"), ZRExternalIDSourceBookmetrix, maker<ZRDataFetcherBookmetrix>()},
         {QStringLiteral("ZRDataFetcherCrossRefSearch"), ZRExternalIDSourceCrossrefSearch,
          maker<ZRDataFetcherCrossRefSearch>()},
         entry("ZRDataFetcherWebarchive", "com.halvorsek.tomely2.importer.webarchive"),

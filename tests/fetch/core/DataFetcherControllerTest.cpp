@@ -80,7 +80,7 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
                                   QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
                                   QString::fromLatin1(bookmetrixID)}));
     // The built-in list names the eleven fetchers; the three look-up
-    // fetchers are built.
+    // fetchers and the two metrics fetchers are built.
     const auto builtIn = ZRDataFetcherController::builtInFetchers();
     EXPECT_EQ(builtIn.size(), 11);
     QStringList made;
@@ -90,6 +90,8 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
     }
     EXPECT_EQ(made, (QStringList{QStringLiteral("com.halvorsek.tomely2.fetcher.crossref"),
                                  QStringLiteral("gov.nih.nlm.ncbi.pubmed.fetcher"),
+                                 QStringLiteral("com.halvorsek.tomely3.importer.altmetrics"),
+                                 QStringLiteral("com.halvorsek.tomely3.fetcher.bookmetrix"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.crossref.search")}));
 }
 

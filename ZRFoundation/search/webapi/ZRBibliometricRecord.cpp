@@ -19,6 +19,16 @@ QJsonValue bibliometricMember(const QJsonValue& holder, const QString& key)
     return holder.isObject() ? holder.toObject().value(key) : QJsonValue(QJsonValue::Undefined);
 }
 
+// The value at the key path below the start; undefined when a step is
+// missing or is not an object.
+QJsonValue bibliometricValueAtPath(const QJsonValue& start, const QStringList& path)
+{
+    QJsonValue value = start;
+    for (const QString& key : path)
+        value = bibliometricMember(value, key);
+    return value;
+}
+
 // The text of an identifier as the service wrote it (a number or a text).
 QString bibliometricText(const QJsonValue& value)
 {
@@ -64,10 +74,7 @@ void ZRBibliometricRecord::setBackingDictionary(const QJsonObject& dictionary)
 
 QJsonValue ZRBibliometricRecord::valueForKeyPath(const QStringList& path) const
 {
-    QJsonValue value(backingDictionary());
-    for (const QString& key : path)
-        value = bibliometricMember(value, key);
-    return value;
+    return bibliometricValueAtPath(QJsonValue(backingDictionary()), path);
 }
 
 // --- Altmetric
@@ -281,18 +288,6 @@ QJsonValue ZRBibliometricRecordBookmetrix::identifier() const
 
 namespace zr::bibliometric {
 
-namespace {
-
-QJsonValue postValue(const QJsonObject& post, const QStringList& path)
-{
-    QJsonValue value(post);
-    for (const QString& key : path)
-        value = bibliometricMember(value, key);
-    return value;
-}
-
-} // namespace
-
 bool isTweet(const QJsonObject& post)
 {
     return post.contains(QStringLiteral("tweet_id"));
@@ -300,7 +295,7 @@ bool isTweet(const QJsonObject& post)
 
 QJsonValue tweetAuthorName(const QJsonObject& post)
 {
-    return postValue(post, {QStringLiteral("author"), QStringLiteral("name")});
+    return bibliometricValueAtPath(QJsonValue(post), {QStringLiteral("author"), QStringLiteral("name")});
 }
 
 QJsonValue tweetSummary(const QJsonObject& post)
@@ -321,7 +316,7 @@ bool isBlogPost(const QJsonObject& post)
 
 QJsonValue blogPostAuthorName(const QJsonObject& post)
 {
-    return postValue(post, {QStringLiteral("author"), QStringLiteral("name")});
+    return bibliometricValueAtPath(QJsonValue(post), {QStringLiteral("author"), QStringLiteral("name")});
 }
 
 QJsonValue blogPostTitle(const QJsonObject& post)

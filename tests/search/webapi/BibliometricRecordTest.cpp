@@ -136,12 +136,12 @@ TEST(BibliometricRecord, MissingAndUnexpectedlyTypedValuesAnswerNothing)
 {
     struct Case {
         const char* name;
-        const char* json;
+        QByteArray json;
     };
     // The empty record the fetchers post with failures, and records whose
     // blocks hold other types than documented.
     const QList<Case> cases{
-        {"score only", R"({"score": 0})"},
+        {"score only", metricsFixture("altmetric-empty.json")},
         {"wrong types", R"({"score": 0, "citation": [1], "counts": "many", "selected_quotes": {"a": 1},
                              "images": {"medium": 3}, "posts": "none"})"},
         {"links as text", R"({"score": 0, "citation": {"links": "https://publisher.example/a"}})"},

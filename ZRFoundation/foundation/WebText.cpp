@@ -18,6 +18,15 @@ bool URLStringHasAnyHTTPScheme(const QString& text)
     return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+bool isHTMLSoup(const QString& text)
+{
+    static const ZRRegex markup(
+        QStringLiteral("<!doctype\\s+html|</?(?:html|head|body|title|meta|div|span|p|br|img|a|b|i|table|tr|td|ul|ol|li|"
+                       "h[1-6]|script|style|link|form|center|font)(?:[\\s/>])"),
+        ZRRegex::CaseInsensitive);
+    return markup.match(text).hasMatch();
+}
+
 QString pmcidValue(const QString& text)
 {
     static const ZRRegex pmcid(QStringLiteral("\\b(PMC\\d+)\\b"), ZRRegex::CaseInsensitive);

@@ -18,6 +18,11 @@ QString spacedString(const QString& text);
 // Whether the text begins with "http://" or, in any letter case, "https://".
 bool URLStringHasAnyHTTPScheme(const QString& text);
 
+// Whether the text holds HTML document or common tag markup: a doctype or an
+// opening or closing html, head, body, title, meta, div, span, p, br, img, a,
+// b, i, table, ul, li, h1 to h6, script or style tag, in any letter case.
+bool isHTMLSoup(const QString& text);
+
 // The first PubMed Central id in the text ("PMC" and digits, any letter case,
 // answered in upper case); a null text when there is none.
 QString pmcidValue(const QString& text);

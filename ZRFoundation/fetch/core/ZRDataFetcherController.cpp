@@ -4,6 +4,8 @@
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRef.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherCrossRefSearch.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherHTML.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPubMed.h"
 #include "ZRFoundation/fetch/metrics/ZRDataFetcherAltmetrics.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
@@ -25,9 +27,9 @@ QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::bui
     };
     return {
         {QStringLiteral("ZRDataFetcherCrossRef"), ZRExternalIDSourceCrossrefFetcher, maker<ZRDataFetcherCrossRef>()},
-        entry("ZRDataFetcherPDF", "com.halvorsek.tomely2.importer.pdf"),
+        {QStringLiteral("ZRDataFetcherPDF"), ZRExternalIDSourcePDF, maker<ZRDataFetcherPDF>()},
         {QStringLiteral("ZRDataFetcherPubMed"), ZRRepositoryIDSourcePUBMEDFetcher, maker<ZRDataFetcherPubMed>()},
-        entry("ZRDataFetcherHTML", "com.halvorsek.tomely2.importer.web"),
+        {QStringLiteral("ZRDataFetcherHTML"), ZRExternalIDSourceWeb, maker<ZRDataFetcherHTML>()},
         entry("ZRDataFetcherRelatedArticlesPubMed", "gov.nih.nlm.ncbi.pubmed"),
         entry("ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar", "com.google.scholar.related"),
         entry("ZRDataFetcherCitedByArticlesGoogleScholar", "com.google.scholar.cited.by"),

@@ -1,11 +1,16 @@
 # The metadata look-up fetchers: the CrossRef record of a DOI, the CrossRef
-# metadata search and its match mode, and the PubMed record of a PMID.
+# metadata search and its match mode, and the PubMed record of a PMID; the
+# file fetchers: the article's PDF and its web page.
 set(AREA_SOURCES
   ZRDataFetcherCrossRef.cpp
   ZRDataFetcherCrossRefSearch.cpp
+  ZRDataFetcherFileDownload.cpp
+  ZRDataFetcherHTML.cpp
+  ZRDataFetcherPDF.cpp
   ZRDataFetcherPubMed.cpp)
 set(AREA_TESTS
   DataFetcherCrossRefTest.cpp
   DataFetcherCrossRefSearchTest.cpp
+  DataFetcherFileTest.cpp
   DataFetcherPubMedTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -1,5 +1,6 @@
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/notifications/ZRObjectReference.h"
@@ -55,16 +56,29 @@ void ZRDownloadController::scheduleFileDownloadOperationWithURL(const QUrl& url,
         false, false);
 }
 
-void ZRDownloadController::scheduleFileDownloadOperationWithPDF(
-    const std::shared_ptr<ZRManagedObject>& pdf, const std::weak_ptr<ZRDownloadOperationObserver>& observer)
+std::shared_ptr<ZRObservedFileDownloadOperation> ZRDownloadController::scheduleFileDownloadOperationWithPDF(
+    const std::shared_ptr<ZRManagedObject>& pdf, const std::weak_ptr<ZRDownloadOperationObserver>& observer,
+    const std::optional<ZRHTTPRequest>& request)
 {
     if (!pdf)
-        return;
-    const QString address = pdf->value(QStringLiteral("url")).toString();
+        return nullptr;
+    // A file record keeps its address among its external addresses.
+    const auto* file = dynamic_cast<const ZRPDF*>(pdf.get());
+    const QString address = file ? file->url() : pdf->value(QStringLiteral("url")).toString();
     if (address.isEmpty())
-        return;
-    scheduleFileDownloadOperationWithURL(QUrl(address), observer,
-        pdf->value(QStringLiteral("original_path")).toString(), true, true, ZRObjectReference::variant(pdf));
+        return nullptr;
+    const QString destination = pdf->value(QStringLiteral("original_path")).toString();
+    std::shared_ptr<ZRObservedFileDownloadOperation> operation;
+    if (request) {
+        operation = std::make_shared<ZRObservedFileDownloadOperation>(
+            *request, sharedController(), observer, destination, true, true);
+        operation->setUserInfo(ZRObjectReference::variant(pdf));
+    } else {
+        operation = std::make_shared<ZRObservedFileDownloadOperation>(QUrl(address), sharedController(), observer,
+            destination, true, true, ZRObjectReference::variant(pdf));
+    }
+    scheduleOperation(operation, false, false);
+    return operation;
 }
 
 // --- ZRMimeTypeChecker

@@ -37,9 +37,12 @@ public:
         const std::weak_ptr<ZRDownloadOperationObserver>& observer, const QString& destination, bool overwrite,
         bool deleteOnFailure, const QVariant& userInfo);
     // The record's "url" to its "original_path", overwriting, deleting on
-    // failure, the record as user info; nothing without "url".
-    void scheduleFileDownloadOperationWithPDF(
-        const std::shared_ptr<ZRManagedObject>& pdf, const std::weak_ptr<ZRDownloadOperationObserver>& observer);
+    // failure, the record as user info; nothing (null) without "url". With a
+    // request, that request is sent (its address, bounds and peer rules) in
+    // place of a plain one for the record's "url".
+    std::shared_ptr<ZRObservedFileDownloadOperation> scheduleFileDownloadOperationWithPDF(
+        const std::shared_ptr<ZRManagedObject>& pdf, const std::weak_ptr<ZRDownloadOperationObserver>& observer,
+        const std::optional<ZRHTTPRequest>& request = std::nullopt);
 
     // --- Builders
 

@@ -80,7 +80,8 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
                                   QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
                                   QString::fromLatin1(bookmetrixID)}));
     // The built-in list names the eleven fetchers; the three look-up
-    // fetchers and the two metrics fetchers are built.
+    // fetchers, the PDF and web-page fetchers and the two metrics fetchers are
+    // built.
     const auto builtIn = ZRDataFetcherController::builtInFetchers();
     EXPECT_EQ(builtIn.size(), 11);
     QStringList made;
@@ -89,7 +90,9 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
             made.append(registration.identifier);
     }
     EXPECT_EQ(made, (QStringList{QStringLiteral("com.halvorsek.tomely2.fetcher.crossref"),
+                                 QStringLiteral("com.halvorsek.tomely2.importer.pdf"),
                                  QStringLiteral("gov.nih.nlm.ncbi.pubmed.fetcher"),
+                                 QStringLiteral("com.halvorsek.tomely2.importer.web"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.altmetrics"),
                                  QStringLiteral("com.halvorsek.tomely3.fetcher.bookmetrix"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.crossref.search")}));

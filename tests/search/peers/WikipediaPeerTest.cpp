@@ -158,9 +158,14 @@ MediaWiki makeMediaWiki()
     return wiki;
 }
 
+// Set once the wiki was made: a run of other tests of this program must not
+// install one just to end it.
+bool mediaWikiMade = false;
+
 MediaWiki& mediaWiki()
 {
     static MediaWiki wiki = makeMediaWiki();
+    mediaWikiMade = true;
     return wiki;
 }
 
@@ -170,6 +175,8 @@ class MediaWikiEnvironment : public ::testing::Environment {
 public:
     void TearDown() override
     {
+        if (!mediaWikiMade)
+            return;
         MediaWiki& wiki = mediaWiki();
         if (wiki.server && wiki.server->processId() > 0) {
             ::kill(static_cast<pid_t>(wiki.server->processId()), SIGTERM);

@@ -2,6 +2,9 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
+# Many tests wait on servers, programs and timers of their own rather than
+# compute, so twice as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # A fresh build compiles each folder as one unit (see CMakeLists.txt).
 CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON -DTOMELY_UNITY_LIBRARIES=ON
 
@@ -23,7 +26,7 @@ build: configure
 # Tests run on a private session bus and without a display server.
 test: build
 	QT_QPA_PLATFORM=offscreen dbus-run-session -- scripts/with-secret-service \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
 # The companion on a sample library under $(BUILD_DIR)/run (its own HOME and
 # XDG folders, never the user's): on the X display, or without one on a

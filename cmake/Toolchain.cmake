@@ -48,6 +48,7 @@ set(TOMELY_PCH_HEADERS
   <QJsonDocument> <QJsonObject> <QJsonArray> <QRegularExpression>)
 
 # Test programs: most of their compile time is code generation for GoogleTest's
-# expansions, not our code, so optimised builds compile them at -O1 (half the
-# time of -O2). Debug builds keep -O0 -g.
-set(TOMELY_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+# expansions, not our code, and the work they check runs in the optimised
+# libraries, so they compile at -O0 in every configuration (a third less time
+# than -O1, two thirds less than -O2).
+set(TOMELY_TEST_COMPILE_OPTIONS -O0)

@@ -4,6 +4,10 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -112,21 +116,39 @@ QDateTime iso8601Date(const QString& text)
 
 namespace {
 
+// The strict GMT format of a pattern, made once per thread: making one loads
+// the locale's calendar data and costs a hundred times a parse, and a format
+// is not safe to share between threads. A thread keeps a bounded number.
+icu::SimpleDateFormat* cachedDateFormat(const QString& pattern)
+{
+    thread_local std::unordered_map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    const std::u16string key(reinterpret_cast<const char16_t*>(pattern.utf16()), size_t(pattern.size()));
+    if (const auto found = formats.find(key); found != formats.end())
+        return found->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), pattern.size()),
+        icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    format->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    format->setLenient(false);
+    if (formats.size() >= 64)
+        formats.clear();
+    return formats.emplace(key, std::move(format)).first->second.get();
+}
+
 // The whole text read with the ICU pattern, strictly; none when it does not fit.
 std::optional<QDateTime> dateOfWholeText(const QString& text, const QString& pattern)
 {
     if (text.isEmpty() || pattern.isEmpty())
         return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), pattern.size()),
-        icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status))
+    icu::SimpleDateFormat* format = cachedDateFormat(pattern);
+    if (!format)
         return std::nullopt;
-    format.adoptTimeZone(icu::TimeZone::getGMT()->clone());
-    format.setLenient(false);
     const icu::UnicodeString input(reinterpret_cast<const UChar*>(text.utf16()), text.size());
     icu::ParsePosition position(0);
-    const UDate moment = format.parse(input, position);
+    const UDate moment = format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment), QTimeZone::utc());

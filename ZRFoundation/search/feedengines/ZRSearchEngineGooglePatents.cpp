@@ -100,6 +100,11 @@ std::optional<QVariantMap> zr::googlepatents::URLDictionaryForPublicationFromXML
 
 std::shared_ptr<ZRPublication> zr::googlepatents::parseResultRecord(const ZRXMLElement& item, qint64 quality)
 {
+    return zr::webapi::finishedResultRecord(readItem(item, quality), {});
+}
+
+std::shared_ptr<ZRPublication> zr::googlepatents::readItem(const ZRXMLElement& item, qint64 quality)
+{
     if (item.isNull())
         return nullptr;
     auto publication = zr::webapi::newResultRecord(quality);
@@ -128,7 +133,7 @@ std::shared_ptr<ZRPublication> zr::googlepatents::parseResultRecord(const ZRXMLE
     const QString description = zr::firstStringValue(item.nodesForXPath(QStringLiteral(".//description")));
     if (!description.isNull())
         patentsReadDescription(p, description);
-    return zr::webapi::finishedResultRecord(publication, {});
+    return publication;
 }
 
 // --- Engine

@@ -89,6 +89,8 @@ namespace zr::googlepatents {
 // One feed item read into a consolidated temporary patent (type and subtype
 // 500); none without an item.
 std::shared_ptr<ZRPublication> parseResultRecord(const ZRXMLElement& item, qint64 quality);
+// The same, not yet consolidated.
+std::shared_ptr<ZRPublication> readItem(const ZRXMLElement& item, qint64 quality);
 // The patent page of the item ("US Pat. <number></font>" in its text) under
 // ZRRepositoryIDSourceGPATENTS; none when the item names no patent.
 std::optional<QVariantMap> URLDictionaryForPublicationFromXMLNode(const ZRXMLElement& item);

@@ -157,29 +157,18 @@ QDateTime ZRLibraryFileSystemService::libraryModificationDate() const
     return m_libraryModificationDate;
 }
 
-namespace {
-// Set while this thread runs inside the access bracket and the tree's lock:
-// a nested access runs at once, so the bracket is never asked for while the
-// lock is held.
-thread_local int volumeTreeAccessDepth = 0;
-}
-
 void ZRLibraryFileSystemService::accessTree(const std::function<void()>& block)
 {
-    if (volumeTreeAccessDepth > 0) {
+    // A nested access runs at once, so the bracket is never asked for while
+    // the lock is held.
+    if (zr::volume::insideTreeAccess()) {
         block();
         return;
     }
     const auto locked = [&] {
         const std::lock_guard lock(m_tree->cacheLock());
-        ++volumeTreeAccessDepth;
-        try {
-            block();
-        } catch (...) {
-            --volumeTreeAccessDepth;
-            throw;
-        }
-        --volumeTreeAccessDepth;
+        const zr::volume::TreeAccessScope scope;
+        block();
     };
     if (const auto coordinator = persistentLibraryStoreCoordinator())
         coordinator->access(locked);
@@ -281,12 +270,45 @@ ZRLibraryFileSystemService::Resolution ZRLibraryFileSystemService::nodeWithUnche
     return resolution;
 }
 
+void ZRLibraryFileSystemService::waitForFoldersOnPath(const QByteArray& path)
+{
+    if (zr::volume::insideTreeAccess())
+        return;
+    // Each round finds the first folder on the path (the last one included,
+    // whose listing may be asked for) that would wait, and waits for it
+    // outside the access; a folder that waited does not ask again until its
+    // caches are dropped, so the rounds end.
+    for (int round = 0; round < 8; ++round) {
+        NodePointer waiting;
+        accessTree([&] {
+            QStringList texts;
+            const Resolution checked = checkedPath(path, &texts);
+            if (checked.error || checked.isRoot || texts.isEmpty())
+                return;
+            NodePointer node = rootNodes().value(texts.first().toLower());
+            for (qsizetype i = 1; node; ++i) {
+                if (node->isDirectory() && node->listingMustWait()) {
+                    waiting = node;
+                    return;
+                }
+                if (i >= texts.size() || !node->isDirectory())
+                    return;
+                node = node->childNodeWithName(texts.at(i));
+            }
+        });
+        if (!waiting)
+            return;
+        waiting->waitUntilListable();
+    }
+}
+
 int ZRLibraryFileSystemService::withResolvedNode(const QByteArray& path, const std::function<int(const Resolution&)>& use)
 {
     // What is refused without a lookup never reaches the library.
     const Resolution checked = checkedPath(path);
     if (checked.error || checked.isRoot)
         return use(checked);
+    waitForFoldersOnPath(path);
     // Resolving and using the node is one access: a folder dropped meanwhile
     // would leave the node without the parents it reads through.
     int result = -EIO;

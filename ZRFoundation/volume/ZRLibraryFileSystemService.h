@@ -82,6 +82,9 @@ public:
     // Resolves the path and runs `use` on the answer, both inside one access
     // (what checkedPath refuses is answered without one); `use`'s result.
     int withResolvedNode(const QByteArray& path, const std::function<int(const Resolution&)>& use);
+    // Lets the folders on the path that would wait for the library (a smart
+    // collection still finding its publications) wait before the access.
+    void waitForFoldersOnPath(const QByteArray& path);
     // The real file behind a file node: 22 for the root, a folder or a BibTeX
     // file, 2 for a file node without an absolute path.
     int pathOfItemWithSettableAttributesForNodeAtPath(const QByteArray& path, QString& realPath);

@@ -1,5 +1,9 @@
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemService.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemCollectionNodes.h"
 #include "platform/notifications/ZRDistributedNotificationCenter.h"
 #include "tests/volume/nodes/VolumeTreeTestSupport.h"
 
@@ -144,7 +148,9 @@ TEST_F(VolumeService, ListingsNameTheConfiguredFoldersAndTheTreeBelowThem)
     names.clear();
     ASSERT_EQ(fs->readdir("/Library", names), 0);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (QList<QByteArray> {"All Publications", "Authors", "Keywords"}));
+    EXPECT_EQ(names,
+        (QList<QByteArray> {"All Publications", "Authors", "Collections", "Keywords", "Labels", "Last Import",
+            "Last Read", "Sources"}));
     names.clear();
     ASSERT_EQ(fs->readdir("/Library/All Publications/2001/Smith", names), 0);
     EXPECT_TRUE(names.contains("Smith 2001 - Genes.pdf")) << names.join(", ").toStdString();
@@ -203,6 +209,41 @@ TEST_F(VolumeService, AClosedDatabaseDropsTheComputedFoldersSoNewPublicationsSho
     names.clear();
     ASSERT_EQ(fs->readdir("/Library/Authors", names), 0);
     EXPECT_TRUE(names.contains("Brown")) << names.join(", ").toStdString();
+}
+
+// A listing that waits for a smart collection still finding its publications
+// holds neither the library nor the tree: other listings go on meanwhile.
+TEST_F(VolumeService, AListingWaitingForASmartCollectionHoldsUpNoOtherListing)
+{
+    genes();
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    const auto smart = collections->newCollectionWithName(u("Recent"), ZRCollectionTypeSmart, nullptr);
+    ASSERT_TRUE(smart);
+    zr::test::volume::FoundMembers::set(*smart, {});
+    smart->setProcessing(true);
+    const auto fs = service();
+    std::atomic<bool> done {false};
+    QList<QByteArray> waited;
+    std::thread reader([&] {
+        fs->readdir("/Library/Collections/Recent", waited);
+        done = true;
+    });
+    // The reader waits once its folder listens for the collection's reload.
+    const QString reload = zr::notificationNameForModelType(ZRModelTypeCollection, u("reload"));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        return done || ZRNotificationCenter::defaultCenter().hasObserversForName(reload);
+    }));
+    ASSERT_FALSE(done);
+    QList<QByteArray> names;
+    EXPECT_EQ(fs->readdir("/Library/All Publications/2001/Smith", names), 0);
+    EXPECT_TRUE(names.contains("Smith 2001 - Genes.pdf"));
+    EXPECT_FALSE(done) << "the reader still waits for the collection";
+    const auto found = ZRPublicationsController::sharedPublicationsController()->allObjects().value(0);
+    ASSERT_TRUE(found);
+    zr::test::volume::FoundMembers::set(*smart, {{found->uuid(), std::dynamic_pointer_cast<ZRPublication>(found)}});
+    smart->setProcessing(false);
+    reader.join();
+    EXPECT_TRUE(waited.contains("Smith 2001 - Genes.pdf")) << QByteArrayList(waited).join(", ").toStdString();
 }
 
 TEST_F(VolumeService, TheExportedBibTeXFileReportsItsRealSizeBeforeItIsOpened)

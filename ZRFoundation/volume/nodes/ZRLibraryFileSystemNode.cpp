@@ -13,6 +13,7 @@
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/records/ZROrderedAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemCollectionNodes.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNodes.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemTree.h"
 
@@ -102,6 +103,7 @@ void registerBuiltInClasses()
             factoryOf<ZRLibraryFileSystemNodeBooksGroup>());
         add(QStringLiteral("ZRLibraryFileSystemNodeUnknownGroup"), group,
             factoryOf<ZRLibraryFileSystemNodeUnknownGroup>());
+        zr::volume::registerCollectionNodeClasses();
     });
 }
 
@@ -213,6 +215,25 @@ QString zr::volume::levelKeyForSyntaxToken(const QString& token)
     if (token == classificationKey || token == publicationAllKey || levels().contains(token))
         return token;
     return {};
+}
+
+namespace {
+thread_local int volumeNodesTreeAccessDepth = 0;
+}
+
+bool zr::volume::insideTreeAccess()
+{
+    return volumeNodesTreeAccessDepth > 0;
+}
+
+zr::volume::TreeAccessScope::TreeAccessScope()
+{
+    ++volumeNodesTreeAccessDepth;
+}
+
+zr::volume::TreeAccessScope::~TreeAccessScope()
+{
+    --volumeNodesTreeAccessDepth;
 }
 
 QString zr::volume::localizedFolderText(const char* text)

@@ -48,6 +48,18 @@ inline const QString bundleAlphaKey = QStringLiteral("ZR_BUNDLE_ALPHA");
 // anything else gives an empty text.
 QString levelKeyForSyntaxToken(const QString& token);
 
+// Whether this thread is inside the volume service's access to the tree (the
+// library's access bracket and the tree's lock): a node must not wait there.
+bool insideTreeAccess();
+// Marks the calling thread as inside that access while it lives.
+class TreeAccessScope {
+public:
+    TreeAccessScope();
+    ~TreeAccessScope();
+    TreeAccessScope(const TreeAccessScope&) = delete;
+    TreeAccessScope& operator=(const TreeAccessScope&) = delete;
+};
+
 // The localised folder texts ("Unknown", "Articles", "Files", "Manuscripts",
 // "Books", "Chapters"), the English text when there is no translation.
 QString localizedFolderText(const char* text);
@@ -130,6 +142,13 @@ public:
 
     // Drops the computed children; they are built again on next access.
     virtual void invalidateChildNodes();
+    // Whether building the children now would wait for the library (a
+    // folder whose collection is still finding its publications). The volume
+    // service asks under its access and waits through waitUntilListable
+    // after leaving it, so that the wait holds neither the tree's lock nor
+    // the library.
+    virtual bool listingMustWait() { return false; }
+    virtual void waitUntilListable() { }
     // Tells the collection to reload its publications and clears needsReload;
     // nothing without a collection.
     void setNeedsReloadForCollection(const std::shared_ptr<ZRCollection>& collection);

@@ -4,10 +4,12 @@
 set(AREA_SOURCES
   ZRLibraryFileSystemNode.cpp
   ZRLibraryFileSystemNodes.cpp
+  ZRLibraryFileSystemCollectionNodes.cpp
   ZRLibraryFileSystemIcons.cpp
   ZRLibraryFileSystemTree.cpp)
 set(AREA_TESTS
   VolumeNodeNamesTest.cpp
   VolumeNodeTreeTest.cpp
   VolumeNodeIconsTest.cpp
-  VolumeLibraryCheckTest.cpp)
+  VolumeLibraryCheckTest.cpp
+  VolumeCollectionNodesTest.cpp)

@@ -78,8 +78,10 @@ TEST_F(VolumeTree, TheConfigurationResourceHoldsTheLibraryWithItsFolders)
     ASSERT_TRUE(root);
     EXPECT_EQ(root->className(), QStringLiteral("ZRLibraryFileSystemNodeLibrary"));
     EXPECT_EQ(root->iconName(), QStringLiteral("TBar-AllPublications-Template@2x"));
-    EXPECT_EQ(listing(root), (QStringList {QStringLiteral("All Publications"), QStringLiteral("Authors"),
-                                 QStringLiteral("Keywords")}));
+    EXPECT_EQ(listing(root),
+        (QStringList {QStringLiteral("All Publications"), QStringLiteral("Authors"), QStringLiteral("Collections"),
+            QStringLiteral("Keywords"), QStringLiteral("Labels"), QStringLiteral("Last Import"),
+            QStringLiteral("Last Read"), QStringLiteral("Sources")}));
     EXPECT_FALSE(root->objectIdentifier().isEmpty());
     // A static folder keeps its configured children through invalidation.
     const Node all = tree->nodeAtPath(QStringLiteral("library/all publications"));

@@ -6,6 +6,7 @@
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
@@ -24,6 +25,14 @@
 #include <QSet>
 
 namespace zr::test::volume {
+
+// Sets what a collection found, as its reload does, without a reload.
+struct FoundMembers : ZRCollection {
+    static void set(ZRCollection& collection, const ZRPublicationSet& members)
+    {
+        (collection.*(&FoundMembers::setCachedPublications))(members);
+    }
+};
 
 // The default library, opened in the test's home, filled through the
 // publications, authors and keywords controllers, with the volume's tree

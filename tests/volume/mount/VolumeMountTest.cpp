@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
@@ -238,6 +239,63 @@ TEST_F(VolumeMount, RsyncOfAllPublicationsEqualsTheAttachedFilesByteForByte)
     compared.sort();
     EXPECT_EQ(compared, (QStringList {u("1999/Jones/Jones 1999 - Proteins.pdf"), u("2001/Jones/Jones 2001 - Cells.pdf"),
                             u("2001/Smith/Smith 2001 - Genes.pdf")}));
+}
+
+// Each label folder lists, through find on the mounted volume, the files of
+// exactly the publications that sqlite3 selects from the library database
+// for that flag, colour or rating with a primary file.
+TEST_F(VolumeMount, LabelFoldersListWhatSqlite3SelectsFromTheDatabase)
+{
+    const QString sqlite3 = QStandardPaths::findExecutable(u("sqlite3"));
+    ASSERT_FALSE(sqlite3.isEmpty()) << "the sqlite3 command-line tool is needed";
+    for (const auto& object : ZRPublicationsController::sharedPublicationsController()->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        ASSERT_TRUE(publication);
+        if (publication->title() == u("Genes")) {
+            publication->setFlagged(true);
+            publication->setLabel(1);
+        } else if (publication->title() == u("Cells")) {
+            publication->setLabel(1);
+            publication->setRating(3);
+        }
+        ASSERT_TRUE(publication->save());
+    }
+    VOLUME_MOUNT_OR_SKIP();
+    struct Folder {
+        const char* path;
+        const char* condition;
+    };
+    const Folder folders[] = {
+        {"Flags/Flagged", "IFNULL(p.flagged, 0) = 1"},
+        {"Flags/Unflagged", "IFNULL(p.flagged, 0) = 0"},
+        {"Colours/Red", "IFNULL(p.label, 0) = 1"},
+        {"Colours/No Colour", "IFNULL(p.label, 0) = 0"},
+        {"Colours/Green", "IFNULL(p.label, 0) = 4"},
+        {"Stars/3 Stars", "IFNULL(p.rating, 0) = 3"},
+        {"Stars/No Stars", "IFNULL(p.rating, 0) = 0"},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.path);
+        const auto find = runProgram(u("find"),
+            {manager->mountPoint() + u("/Library/Labels/") + QString::fromLatin1(folder.path), u("-maxdepth"), u("1"),
+                u("-type"), u("f"), u("-name"), u("*.pdf"), u("-printf"), u("%f\n")});
+        ASSERT_EQ(find.exitCode, 0) << find.errors.toStdString();
+        QStringList listed;
+        for (const QString& line : QString::fromUtf8(find.output).split(u'\n', Qt::SkipEmptyParts))
+            listed.append(line.section(u(" - "), 1).chopped(4));
+        listed.sort();
+        const auto selected = runProgram(sqlite3,
+            {library()->databasePath(),
+                u("SELECT p.title FROM Publication p JOIN PDF f ON f.object_id = p.uuid "
+                  "WHERE IFNULL(f.is_primary, 0) = 1 AND IFNULL(p.marked_deleted, 0) = 0 AND %1 ORDER BY p.title;")
+                    .arg(QString::fromLatin1(folder.condition))});
+        ASSERT_EQ(selected.exitCode, 0) << selected.errors.toStdString();
+        QStringList expected = QString::fromUtf8(selected.output).split(u'\n', Qt::SkipEmptyParts);
+        expected.sort();
+        EXPECT_EQ(listed, expected);
+        // Every folder but the green one holds a publication of the fixture.
+        EXPECT_EQ(expected.isEmpty(), QByteArray(folder.path) == "Colours/Green");
+    }
 }
 
 TEST_F(VolumeMount, XfsIoWritesAndTruncatesAVolumeFileAsItDoesACopy)

@@ -8,6 +8,8 @@
 #include "ZRFoundation/search/jsonengines/ZRJSONSearchEngines.h"
 #include "ZRFoundation/search/feedengines/ZRSearchEngineGooglePatents.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
+#include "ZRFoundation/search/pages/ZRSearchEngineInspire.h"
+#include "ZRFoundation/search/pages/ZRSearchEngineMathSciNet.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
@@ -33,7 +35,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineACM"), maker<ZRSearchEngineACM>()},
         entry("ZRSearchEngineADS"),
         EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
-        entry("ZRSearchEngineCDS"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineCDS"), maker<ZRSearchEngineCDS>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineCrossref"), maker<ZRSearchEngineCrossref>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineCrossrefSearch"), maker<ZRSearchEngineCrossrefSearch>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineDBLP"), maker<ZRSearchEngineDBLP>()},
@@ -42,8 +44,8 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGooglePatents"), maker<ZRSearchEngineGooglePatents>()},
         entry("ZRSearchEngineIEEExplore"),
-        entry("ZRSearchEngineInspire"),
-        entry("ZRSearchEngineMathSciNet"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineInspire"), maker<ZRSearchEngineInspire>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineMathSciNet"), maker<ZRSearchEngineMathSciNet>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineNewYorkTimes"), maker<ZRSearchEngineNewYorkTimes>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubget"), maker<ZRSearchEnginePubget>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},

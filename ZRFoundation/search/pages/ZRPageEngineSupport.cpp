@@ -2,8 +2,12 @@
 
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/foundation/Digests.h"
+#include "ZRFoundation/foundation/WebText.h"
 #include "ZRFoundation/import/bibtex/BDSKBibTeXParser.h"
+#include "ZRFoundation/plugins/ZRPlugin.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
 #include "ZRFoundation/search/query/ZRQueryTerm.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
@@ -38,6 +42,34 @@ bool usesProxy(const ZRSearchEngineOperationDelegate* delegate)
 QString proxyTemplate()
 {
     return ZRNetworkStatusController::sharedNetworkStatusController()->ezproxyTemplate();
+}
+
+void registerSettings(ZRPlugin& engine, const QString& batchSize, bool always)
+{
+    if (always)
+        engine.setPreference(batchSize, batchSizeKey);
+    else
+        zr::webapi::registerDefaultPreference(engine, batchSizeKey, batchSize);
+    zr::webapi::registerDefaultPreference(engine, useProxyKey, QStringLiteral("NO"));
+}
+
+void restoreSettings(ZRPlugin& engine)
+{
+    zr::webapi::restoreTextSettings(engine, {batchSizeKey, useProxyKey});
+}
+
+void saveSettings(ZRPlugin& engine)
+{
+    zr::webapi::saveTextSettings(engine, {batchSizeKey, useProxyKey});
+}
+
+std::optional<QUrl> requestURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()
+        || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        return std::nullopt;
+    return url;
 }
 
 std::optional<QByteArray> fetchPage(const QUrl& address)
@@ -79,6 +111,20 @@ QList<QVariantMap> bibTeXEntries(const QString& text)
         if (!entry.value(QStringLiteral("entrytype")).toString().isEmpty())
             records.append(std::move(entry));
     return records;
+}
+
+void appendBibTeXRecords(ZRSearchEnginePluginOperation& operation, const QVariant& page)
+{
+    if (!page.canConvert<ZRXMLDocument>())
+        return;
+    const QList<QVariantMap> entries = bibTeXEntries(preformattedText(page.value<ZRXMLDocument>().rootElement()));
+    qsizetype read = 0;
+    for (const QVariantMap& entry : entries) {
+        if (operation.isCancelled() || read++ >= maximumPageRecords)
+            break;
+        if (const auto publication = operation.parseResultRecord(entry))
+            operation.appendResults({publication});
+    }
 }
 
 std::optional<qint64> pageCount(const QString& text)
@@ -145,6 +191,103 @@ QString numberedRows(const std::shared_ptr<ZRQueryTerm>& term, QStringList& rows
     if (!own.isEmpty())
         rows.append(own);
     return own;
+}
+
+QStringList NumberedRowsTranslation::translate(const std::shared_ptr<ZRQueryTerm>& query,
+    const std::function<QString(const std::shared_ptr<ZRQueryTerm>&)>& row)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_rows.clear();
+        m_count = 0;
+        m_complex = false;
+    }
+    const QString text = translateTerm(query, row);
+    std::lock_guard lock(m_mutex);
+    m_text = text;
+    return m_rows;
+}
+
+QString NumberedRowsTranslation::translateTerm(const std::shared_ptr<ZRQueryTerm>& term,
+    const std::function<QString(const std::shared_ptr<ZRQueryTerm>&)>& row)
+{
+    QStringList rows;
+    bool complex = false;
+    {
+        std::lock_guard lock(m_mutex);
+        rows = m_rows;
+        complex = m_complex;
+    }
+    // The row maker raises the counter: no lock is held while it runs.
+    const QString text = numberedRows(term, rows, complex, row);
+    std::lock_guard lock(m_mutex);
+    m_rows = rows;
+    m_complex = complex;
+    return text;
+}
+
+quint64 NumberedRowsTranslation::nextRow()
+{
+    std::lock_guard lock(m_mutex);
+    return ++m_count;
+}
+
+QStringList NumberedRowsTranslation::rows() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rows;
+}
+
+void NumberedRowsTranslation::setRows(const QStringList& rows)
+{
+    std::lock_guard lock(m_mutex);
+    m_rows = rows;
+}
+
+quint64 NumberedRowsTranslation::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+void NumberedRowsTranslation::setCount(quint64 count)
+{
+    std::lock_guard lock(m_mutex);
+    m_count = count;
+}
+
+bool NumberedRowsTranslation::complex() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_complex;
+}
+
+QString NumberedRowsTranslation::text() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+QString formOperator(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
+    case ZRQueryTermOperatorTypeNOT:
+        return QStringLiteral("NOT");
+    case ZRQueryTermOperatorTypeOR:
+        return QStringLiteral("OR");
+    default:
+        return QStringLiteral("AND");
+    }
+}
+
+QString formSearchText(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    QString text = ZRSearchEnginePluginOperation::leftOperandText(term);
+    if (term && term->shouldCanonicalizeSearchTerm())
+        text = zr::canonicalStringValueLowerCase(text, false);
+    else if (!text.startsWith(QLatin1Char('"')) && text.contains(QLatin1Char(' ')))
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    return zr::webQueryString(text);
 }
 
 QString trimmedOfPunctuation(const QString& text)

@@ -10,10 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+class ZRPlugin;
 class ZRQueryTerm;
 class ZRSearchEngineOperationDelegate;
+class ZRSearchEnginePluginOperation;
 
 // What the engines over search pages share: the catalogues of physics
 // preprints, the mathematics review database and the humanities journal
@@ -48,6 +51,17 @@ bool usesProxy(const ZRSearchEngineOperationDelegate* delegate);
 // The library's proxy template ("ezproxy_url"); empty without one.
 QString proxyTemplate();
 
+// Registers the engine's "batch_size" (`batchSize`; written over what was
+// stored when `always`) and "use_proxy" ("NO" where unset).
+void registerSettings(ZRPlugin& engine, const QString& batchSize, bool always);
+// Both settings into the engine's settings view and back.
+void restoreSettings(ZRPlugin& engine);
+void saveSettings(ZRPlugin& engine);
+
+// The address of the text when it is one a request can go to: http or
+// https with a host; none otherwise.
+std::optional<QUrl> requestURL(const QString& text);
+
 // The whole body of a GET of the address (blocking), or none when the
 // service could not be reached, answered an HTTP error, nothing, or more than
 // maximumPageSize. Redirects are held to the public network.
@@ -58,6 +72,12 @@ std::optional<QByteArray> fetchPage(const QUrl& address);
 QString preformattedText(const ZRXMLElement& root);
 // The BibTeX entries of that text; text the reader cannot read gives none.
 QList<QVariantMap> bibTeXEntries(const QString& text);
+
+// The BibTeX entries of the page document (a ZRXMLDocument in the variant),
+// each through the operation's parseResultRecord (as a QVariantMap) in
+// order, at most maximumPageRecords, until the run is cancelled; the records
+// that result are appended to its results.
+void appendBibTeXRecords(ZRSearchEnginePluginOperation& operation, const QVariant& page);
 
 // A whole count read from page text with commas left out, clamped into
 // 0 … 2^31 - 1; none when it holds no number.
@@ -77,6 +97,41 @@ QString randomIdentifier();
 // another (for logs). A leaf whose row is empty adds nothing.
 QString numberedRows(const std::shared_ptr<ZRQueryTerm>& term, QStringList& rows, bool& complex,
     const std::function<QString(const std::shared_ptr<ZRQueryTerm>&)>& row);
+
+// The state of one operation's numbered-row translation: the rows so far,
+// the row counter, whether the query was more than one leaf, the rows'
+// texts. Any thread may read it; the operation's thread writes it.
+class NumberedRowsTranslation {
+public:
+    // The query translated from the start: no rows, the counter at 0, the
+    // rows (in the order they were filled) answered.
+    QStringList translate(const std::shared_ptr<ZRQueryTerm>& query,
+        const std::function<QString(const std::shared_ptr<ZRQueryTerm>&)>& row);
+    // The term translated into the rows so far; answers its rows' texts.
+    QString translateTerm(const std::shared_ptr<ZRQueryTerm>& term,
+        const std::function<QString(const std::shared_ptr<ZRQueryTerm>&)>& row);
+    // Raises the counter and answers the new row number.
+    quint64 nextRow();
+    QStringList rows() const;
+    void setRows(const QStringList& rows);
+    quint64 count() const;
+    void setCount(quint64 count);
+    bool complex() const;
+    QString text() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_rows;
+    quint64 m_count = 0;
+    bool m_complex = false;
+    QString m_text;
+};
+
+// The operator of a form row: "NOT", "OR", "AND".
+QString formOperator(const std::shared_ptr<ZRQueryTerm>& term);
+// The leaf's text as a form row sends it: canonical where the term allows
+// it, else a text with a blank quoted; made safe for a form value.
+QString formSearchText(const std::shared_ptr<ZRQueryTerm>& term);
 
 // The text without the characters of the trim set (white space, line breaks
 // and punctuation) at either end.

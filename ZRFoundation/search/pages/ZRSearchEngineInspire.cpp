@@ -81,18 +81,17 @@ void ZRSearchEngineInspire::setupPlugin()
 void ZRSearchEngineInspire::registerPrefs()
 {
     ZRSearchEnginePlugin::registerPrefs();
-    zr::webapi::registerDefaultPreference(*this, zr::pages::batchSizeKey, QStringLiteral("30"));
-    zr::webapi::registerDefaultPreference(*this, zr::pages::useProxyKey, QStringLiteral("NO"));
+    zr::pages::registerSettings(*this, QStringLiteral("30"), false);
 }
 
 void ZRSearchEngineInspire::restoreConfiguration()
 {
-    zr::webapi::restoreTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::restoreSettings(*this);
 }
 
 void ZRSearchEngineInspire::saveConfiguration()
 {
-    zr::webapi::saveTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::saveSettings(*this);
 }
 
 std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEngineInspire::newSearchOperation(
@@ -276,14 +275,13 @@ QVariant ZRSearchEngineOperationInspire::fetchInfoForQuery()
 {
     const QString text = searchURL();
     ZRLogInfo(QStringLiteral("Query: %1").arg(text));
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+    const std::optional<QUrl> url = zr::pages::requestURL(text);
+    if (!url) {
         ZRLogError(QStringLiteral("Could not create URL for query:%1 (%2)").arg(query(), findQuery()));
         setError(zr::webapi::urlNotCreatedError(className()));
         return {};
     }
-    const std::optional<QByteArray> data = zr::pages::fetchPage(url);
+    const std::optional<QByteArray> data = zr::pages::fetchPage(*url);
     if (!data) {
         setError(zr::webapi::serviceUnavailableError(className()));
         return {};
@@ -308,17 +306,7 @@ QVariant ZRSearchEngineOperationInspire::fetchInfoForQuery()
 
 void ZRSearchEngineOperationInspire::parseResultRecords(const QVariant& records)
 {
-    if (!records.canConvert<ZRXMLDocument>())
-        return;
-    const ZRXMLDocument document = records.value<ZRXMLDocument>();
-    const QList<QVariantMap> entries = zr::pages::bibTeXEntries(zr::pages::preformattedText(document.rootElement()));
-    qsizetype read = 0;
-    for (const QVariantMap& entry : entries) {
-        if (isCancelled() || read++ >= zr::pages::maximumPageRecords)
-            break;
-        if (const auto publication = parseResultRecord(entry))
-            appendResults({publication});
-    }
+    zr::pages::appendBibTeXRecords(*this, records);
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationInspire::parseResultRecord(const QVariant& record)

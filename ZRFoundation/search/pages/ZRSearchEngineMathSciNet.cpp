@@ -73,18 +73,17 @@ void ZRSearchEngineMathSciNet::registerPrefs()
     ZRSearchEnginePlugin::registerPrefs();
     // The service answers pages of twenty: the batch arithmetic must agree,
     // whatever was stored before.
-    setPreference(QStringLiteral("20"), zr::pages::batchSizeKey);
-    zr::webapi::registerDefaultPreference(*this, zr::pages::useProxyKey, QStringLiteral("NO"));
+    zr::pages::registerSettings(*this, QStringLiteral("20"), true);
 }
 
 void ZRSearchEngineMathSciNet::restoreConfiguration()
 {
-    zr::webapi::restoreTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::restoreSettings(*this);
 }
 
 void ZRSearchEngineMathSciNet::saveConfiguration()
 {
-    zr::webapi::saveTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::saveSettings(*this);
 }
 
 std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEngineMathSciNet::newSearchOperation(
@@ -126,62 +125,32 @@ quint64 ZRSearchEngineOperationMathSciNet::defaultPageSize() const
 
 QString ZRSearchEngineOperationMathSciNet::encodedQuery()
 {
-    {
-        std::lock_guard lock(m_rowsMutex);
-        m_parameters.clear();
-        m_paramCount = 0;
-        m_requiresComplexityWarning = false;
-    }
-    const QString text = encodedQueryForTerm(parsedQuery());
-    QStringList rows;
-    bool complex = false;
-    {
-        std::lock_guard lock(m_rowsMutex);
-        m_translatedQuery = text;
-        rows = m_parameters;
-        complex = m_requiresComplexityWarning;
-    }
-    if (complex)
+    QStringList rows = m_rows.translate(
+        parsedQuery(), [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); });
+    if (m_rows.complex())
         registerWarning(
             mathSciNetText("No support for complex searches using brackets, searching individual tokens instead."));
+    // Filled from the last leaf to the first: the form wants them in order.
     std::reverse(rows.begin(), rows.end());
     return rows.join(QLatin1Char('&'));
 }
 
 QString ZRSearchEngineOperationMathSciNet::encodedQueryForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    QStringList rows;
-    bool complex = false;
-    {
-        std::lock_guard lock(m_rowsMutex);
-        rows = m_parameters;
-        complex = m_requiresComplexityWarning;
-    }
-    const QString text = zr::pages::numberedRows(
-        term, rows, complex, [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); });
-    std::lock_guard lock(m_rowsMutex);
-    m_parameters = rows;
-    m_requiresComplexityWarning = complex;
-    return text;
+    return m_rows.translateTerm(
+        term, [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); });
 }
 
 QString ZRSearchEngineOperationMathSciNet::operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
-    case ZRQueryTermOperatorTypeNOT:
-        return QStringLiteral("NOT");
-    case ZRQueryTermOperatorTypeOR:
-        return QStringLiteral("OR");
-    default:
-        return QStringLiteral("AND");
-    }
+    return zr::pages::formOperator(term);
 }
 
 QString ZRSearchEngineOperationMathSciNet::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
     if (!term)
         return QString();
-    QString text = leftOperandText(term);
+    const QString text = leftOperandText(term);
     const QString code = term->fieldCode();
     if (code == ZRQueryTermFieldCodeDatePublished || code == ZRQueryTermFieldCodeYear
         || code == ZRQueryTermFieldCodeConferenceYear) {
@@ -197,20 +166,12 @@ QString ZRSearchEngineOperationMathSciNet::searchTermForTerm(const std::shared_p
             .arg(range.location)
             .arg(range.location + range.length);
     }
-    if (term->shouldCanonicalizeSearchTerm())
-        text = zr::canonicalStringValueLowerCase(text, false);
-    else if (!text.startsWith(QLatin1Char('"')) && text.contains(QLatin1Char(' ')))
-        text = QLatin1Char('"') + text + QLatin1Char('"');
+    const QString value = zr::pages::formSearchText(term);
     const QString field = fieldCodeForTerm(term);
     const QString op = operatorStringForTerm(term);
-    quint64 row = 0;
-    {
-        std::lock_guard lock(m_rowsMutex);
-        row = ++m_paramCount;
-    }
-    const QString n = QString::number(row);
-    return QStringLiteral("pg") + n + QLatin1Char('=') + field + QStringLiteral("&s") + n + QLatin1Char('=')
-        + zr::webQueryString(text) + QStringLiteral("&co") + n + QLatin1Char('=') + op;
+    const QString n = QString::number(m_rows.nextRow());
+    return QStringLiteral("pg") + n + QLatin1Char('=') + field + QStringLiteral("&s") + n + QLatin1Char('=') + value
+        + QStringLiteral("&co") + n + QLatin1Char('=') + op;
 }
 
 QString ZRSearchEngineOperationMathSciNet::fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term)
@@ -249,14 +210,13 @@ QVariant ZRSearchEngineOperationMathSciNet::fetchInfoForQuery()
 {
     const QString text = searchURL();
     ZRLogInfo(QStringLiteral("Query:%1").arg(text));
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+    const std::optional<QUrl> url = zr::pages::requestURL(text);
+    if (!url) {
         ZRLogError(QStringLiteral("Could not create URL for query:%1 (%2)").arg(query(), encodedQuery()));
         setError(zr::webapi::urlNotCreatedError(className()));
         return {};
     }
-    const std::optional<QByteArray> data = zr::pages::fetchPage(url);
+    const std::optional<QByteArray> data = zr::pages::fetchPage(*url);
     ZRError parseError;
     const ZRXMLDocument document
         = data ? ZRXMLDocument::fromData(*data, ZRXMLDocument::Tidy, &parseError) : ZRXMLDocument();
@@ -292,17 +252,7 @@ QVariant ZRSearchEngineOperationMathSciNet::fetchInfoForQuery()
 
 void ZRSearchEngineOperationMathSciNet::parseResultRecords(const QVariant& records)
 {
-    if (!records.canConvert<ZRXMLDocument>())
-        return;
-    const ZRXMLDocument document = records.value<ZRXMLDocument>();
-    const QList<QVariantMap> entries = zr::pages::bibTeXEntries(zr::pages::preformattedText(document.rootElement()));
-    qsizetype read = 0;
-    for (const QVariantMap& entry : entries) {
-        if (isCancelled() || read++ >= zr::pages::maximumPageRecords)
-            break;
-        if (const auto publication = parseResultRecord(entry))
-            appendResults({publication});
-    }
+    zr::pages::appendBibTeXRecords(*this, records);
 }
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationMathSciNet::parseResultRecord(const QVariant& record)
@@ -344,30 +294,25 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationMathSciNet::parseResultRec
 
 QStringList ZRSearchEngineOperationMathSciNet::parameters() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_parameters;
+    return m_rows.rows();
 }
 
 void ZRSearchEngineOperationMathSciNet::setParameters(const QStringList& parameters)
 {
-    std::lock_guard lock(m_rowsMutex);
-    m_parameters = parameters;
+    m_rows.setRows(parameters);
 }
 
 quint64 ZRSearchEngineOperationMathSciNet::paramCount() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_paramCount;
+    return m_rows.count();
 }
 
 void ZRSearchEngineOperationMathSciNet::setParamCount(quint64 count)
 {
-    std::lock_guard lock(m_rowsMutex);
-    m_paramCount = count;
+    m_rows.setCount(count);
 }
 
 QString ZRSearchEngineOperationMathSciNet::translatedQuery() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_translatedQuery;
+    return m_rows.text();
 }

@@ -2,12 +2,12 @@
 
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
+#include "ZRFoundation/search/pages/ZRPageEngineSupport.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <mutex>
 
 // The mathematics review database through its publication search form: the
 // query as numbered rows ("pg1=TI&s1=...&co1=AND"), the results as BibTeX
@@ -71,9 +71,5 @@ public:
     QString translatedQuery() const;
 
 private:
-    mutable std::mutex m_rowsMutex;
-    QStringList m_parameters;
-    quint64 m_paramCount = 0;
-    bool m_requiresComplexityWarning = false;
-    QString m_translatedQuery;
+    zr::pages::NumberedRowsTranslation m_rows;
 };

@@ -113,18 +113,17 @@ void ZRSearchEngineProjectMuse::setupPlugin()
 void ZRSearchEngineProjectMuse::registerPrefs()
 {
     ZRSearchEnginePlugin::registerPrefs();
-    zr::webapi::registerDefaultPreference(*this, zr::pages::batchSizeKey, QStringLiteral("30"));
-    zr::webapi::registerDefaultPreference(*this, zr::pages::useProxyKey, QStringLiteral("NO"));
+    zr::pages::registerSettings(*this, QStringLiteral("30"), false);
 }
 
 void ZRSearchEngineProjectMuse::restoreConfiguration()
 {
-    zr::webapi::restoreTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::restoreSettings(*this);
 }
 
 void ZRSearchEngineProjectMuse::saveConfiguration()
 {
-    zr::webapi::saveTextSettings(*this, {zr::pages::batchSizeKey, zr::pages::useProxyKey});
+    zr::pages::saveSettings(*this);
 }
 
 std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEngineProjectMuse::newSearchOperation(
@@ -166,50 +165,29 @@ quint64 ZRSearchEngineOperationProjectMuse::defaultPageSize() const
 
 QString ZRSearchEngineOperationProjectMuse::encodedQuery()
 {
-    {
-        std::lock_guard lock(m_rowsMutex);
-        m_parameters.clear();
-        m_paramCount = 0;
-    }
-    const QString text = encodedQueryForTerm(parsedQuery());
-    std::lock_guard lock(m_rowsMutex);
-    m_translatedQuery = text;
-    return m_parameters.join(QLatin1Char('&'));
+    // In the order they were filled (the last leaf first); this form
+    // searches bracketed groups as their words, without a warning.
+    return m_rows
+        .translate(parsedQuery(), [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); })
+        .join(QLatin1Char('&'));
 }
 
 QString ZRSearchEngineOperationProjectMuse::encodedQueryForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    QStringList rows;
-    {
-        std::lock_guard lock(m_rowsMutex);
-        rows = m_parameters;
-    }
-    // This form searches bracketed groups as their words: no warning.
-    bool complex = false;
-    const QString text = zr::pages::numberedRows(
-        term, rows, complex, [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); });
-    std::lock_guard lock(m_rowsMutex);
-    m_parameters = rows;
-    return text;
+    return m_rows.translateTerm(
+        term, [this](const std::shared_ptr<ZRQueryTerm>& leaf) { return searchTermForTerm(leaf); });
 }
 
 QString ZRSearchEngineOperationProjectMuse::operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
-    switch (term ? term->operatorType() : ZRQueryTermOperatorTypeAND) {
-    case ZRQueryTermOperatorTypeNOT:
-        return QStringLiteral("NOT");
-    case ZRQueryTermOperatorTypeOR:
-        return QStringLiteral("OR");
-    default:
-        return QStringLiteral("AND");
-    }
+    return zr::pages::formOperator(term);
 }
 
 QString ZRSearchEngineOperationProjectMuse::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)
 {
     if (!term)
         return QString();
-    QString text = leftOperandText(term);
+    const QString text = leftOperandText(term);
     const QString code = term->fieldCode();
     if (code == ZRQueryTermFieldCodeDatePublished || code == ZRQueryTermFieldCodeYear
         || code == ZRQueryTermFieldCodeConferenceYear) {
@@ -219,20 +197,12 @@ QString ZRSearchEngineOperationProjectMuse::searchTermForTerm(const std::shared_
             return QString();
         return QStringLiteral("&firstyear=%1&lastyear=%2").arg(range.location).arg(range.location + range.length);
     }
-    if (term->shouldCanonicalizeSearchTerm())
-        text = zr::canonicalStringValueLowerCase(text, false);
-    else if (!text.startsWith(QLatin1Char('"')) && text.contains(QLatin1Char(' ')))
-        text = QLatin1Char('"') + text + QLatin1Char('"');
+    const QString value = zr::pages::formSearchText(term);
     const QString op = operatorStringForTerm(term);
     const QString section = fieldCodeForTerm(term);
-    quint64 row = 0;
-    {
-        std::lock_guard lock(m_rowsMutex);
-        row = ++m_paramCount;
-    }
-    const QString n = QString::number(row);
-    return QStringLiteral("bool") + n + QLatin1Char('=') + op + QStringLiteral("&search") + n + QLatin1Char('=')
-        + zr::webQueryString(text) + QStringLiteral("&section") + n + QLatin1Char('=') + section;
+    const QString n = QString::number(m_rows.nextRow());
+    return QStringLiteral("bool") + n + QLatin1Char('=') + op + QStringLiteral("&search") + n + QLatin1Char('=') + value
+        + QStringLiteral("&section") + n + QLatin1Char('=') + section;
 }
 
 QString ZRSearchEngineOperationProjectMuse::fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term)
@@ -269,15 +239,15 @@ QString ZRSearchEngineOperationProjectMuse::formBody()
 
 QVariant ZRSearchEngineOperationProjectMuse::fetchInfoForQuery()
 {
-    const QUrl url(baseURL(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()
-        || !(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+    const std::optional<QUrl> address = zr::pages::requestURL(baseURL());
+    if (!address) {
         ZRLogError(QStringLiteral("Could not create URL for query:%1 (%2)").arg(query(), encodedQuery()));
         setError(zr::webapi::urlNotCreatedError(className()));
         return {};
     }
     const QByteArray body = formBody().toUtf8();
     ZRLogInfo(QStringLiteral("Query:%1").arg(QString::fromUtf8(body)));
+    const QUrl& url = *address;
     ZRHTTPRequest request(url);
     request.method = "POST";
     request.body = body;
@@ -439,30 +409,25 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationProjectMuse::parseResultRe
 
 QStringList ZRSearchEngineOperationProjectMuse::parameters() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_parameters;
+    return m_rows.rows();
 }
 
 void ZRSearchEngineOperationProjectMuse::setParameters(const QStringList& parameters)
 {
-    std::lock_guard lock(m_rowsMutex);
-    m_parameters = parameters;
+    m_rows.setRows(parameters);
 }
 
 quint64 ZRSearchEngineOperationProjectMuse::paramCount() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_paramCount;
+    return m_rows.count();
 }
 
 void ZRSearchEngineOperationProjectMuse::setParamCount(quint64 count)
 {
-    std::lock_guard lock(m_rowsMutex);
-    m_paramCount = count;
+    m_rows.setCount(count);
 }
 
 QString ZRSearchEngineOperationProjectMuse::translatedQuery() const
 {
-    std::lock_guard lock(m_rowsMutex);
-    return m_translatedQuery;
+    return m_rows.text();
 }

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/search/core/ZRSearchEnginePlugin.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginOperation.h"
+#include "ZRFoundation/search/pages/ZRPageEngineSupport.h"
 
 #include "platform/xml/ZRXMLElement.h"
 
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <mutex>
 
 // The humanities journal database through its advanced search form: the
 // query as numbered rows posted as a form ("bool1=AND&search1=...&section1=
@@ -73,8 +73,5 @@ public:
     QString translatedQuery() const;
 
 private:
-    mutable std::mutex m_rowsMutex;
-    QStringList m_parameters;
-    quint64 m_paramCount = 0;
-    QString m_translatedQuery;
+    zr::pages::NumberedRowsTranslation m_rows;
 };

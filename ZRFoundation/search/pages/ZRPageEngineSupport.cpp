@@ -159,6 +159,27 @@ QString acceptableAddress(const QString& href, const QString& serviceRoot)
     return url.toString(QUrl::FullyEncoded);
 }
 
+void dropUnsafeBibTeXAddresses(ZRPublication& publication)
+{
+    QVariantMap urls = publication.tempURLDict();
+    bool changed = false;
+    for (auto it = urls.begin(); it != urls.end();) {
+        const QUrl url(it.value().toString().trimmed(), QUrl::StrictMode);
+        if (zr::http::isAcceptableRemoteAddress(url)) {
+            ++it;
+            continue;
+        }
+        ZRLogInfo(QStringLiteral("An address of a result page is left out: %1").arg(it.value().toString()));
+        it = urls.erase(it);
+        changed = true;
+    }
+    if (changed)
+        publication.setTempURLDict(urls);
+    QVariantMap properties = publication.tempPropertyDict();
+    if (properties.remove(QStringLiteral("path")) > 0)
+        publication.setTempPropertyDict(properties);
+}
+
 QString randomIdentifier()
 {
     return zr::md5DigestString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()).left(8);

@@ -14,6 +14,7 @@
 #include <optional>
 
 class ZRPlugin;
+class ZRPublication;
 class ZRQueryTerm;
 class ZRSearchEngineOperationDelegate;
 class ZRSearchEnginePluginOperation;
@@ -86,6 +87,11 @@ std::optional<qint64> pageCount(const QString& text);
 // An address a page names, resolved against the service root: kept only
 // when it may be fetched (zr::http::isAcceptableRemoteAddress); empty else.
 QString acceptableAddress(const QString& href, const QString& serviceRoot);
+
+// What a BibTeX entry of a page may not bring into a record: the addresses
+// of the mapping's URL table that may not be fetched (this machine, other
+// schemes), and a local file path (a "local-url" field) of any kind.
+void dropUnsafeBibTeXAddresses(ZRPublication& publication);
 
 // The first 8 lower-case hex digits of the MD5 digest of a new random UUID.
 QString randomIdentifier();

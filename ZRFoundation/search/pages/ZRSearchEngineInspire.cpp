@@ -320,6 +320,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationInspire::parseResultRecord
     publication->setQuality(delegate ? delegate->quality() : 75);
     publication->setTempRepositoryDict({});
     ZRBibTeXRecordParsing::parseBibTeXRecord(entry, publication);
+    zr::pages::dropUnsafeBibTeXAddresses(*publication);
 
     QString identifier = publication->tempRepositoryDict().value(ZRRepositoryIDSourceARXIV).toString();
     if (identifier.isEmpty())

@@ -266,6 +266,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationMathSciNet::parseResultRec
     publication->setQuality(delegate ? delegate->quality() : 75);
     publication->setTempRepositoryDict({});
     ZRBibTeXRecordParsing::parseBibTeXRecord(entry, publication);
+    zr::pages::dropUnsafeBibTeXAddresses(*publication);
 
     const QString key = publication->citekey().trimmed();
     QString identifier;

@@ -446,6 +446,33 @@ TEST_F(PageEngines, HostileHXPagesAreReadWithinBounds)
     EXPECT_LE(titles.size(), 12);
 }
 
+TEST_F(PageEngines, BibTeXOfAPageBringsNoLocalAddressOrFileIntoItsRecords)
+{
+    const struct {
+        const char* url;
+        bool kept;
+    } cases[] = {
+        {"https://doi.org/10.1006/jabr.1998.7501", true},
+        {"http://127.0.0.1:8080/admin", false},
+        {"http://localhost/x", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QVariantMap entry{{u("entrytype"), u("article")}, {u("citekey"), u("MR1")}, {u("title"), u("T")},
+            {u("url"), QString::fromUtf8(c.url)}, {u("local-url"), u("/etc/passwd")}};
+        const auto inspire = make<ZRSearchEngineInspire, ZRSearchEngineOperationInspire>(u("x"))->parseResultRecord(entry);
+        const auto math = make<ZRSearchEngineMathSciNet, ZRSearchEngineOperationMathSciNet>(u("x"))->parseResultRecord(entry);
+        for (const auto& publication : {inspire, math}) {
+            ASSERT_TRUE(publication);
+            EXPECT_EQ(publication->tempURLDict().value(ZRExternalURLSourcePublisher).toString(),
+                c.kept ? QString::fromUtf8(c.url) : QString());
+            EXPECT_FALSE(publication->tempPropertyDict().contains(u("path")));
+        }
+    }
+}
+
 // --- The mathematics review database
 
 TEST_F(PageEngines, MathSciNetNumbersTheRowsOfTheQueryInItsOrder)

@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationProtocol.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/services/flags/ZRFeatureFlags.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/browser/ZRDefaultBrowser.h"
 #include "platform/core/ZRLog.h"
@@ -30,13 +31,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Tomely", text);
-}
-
-std::mutex hookMutex;
-zr::online::FeatureFlagHook& installedHook()
-{
-    static zr::online::FeatureFlagHook hook;
-    return hook;
 }
 
 std::mutex keptMutex;
@@ -82,20 +76,9 @@ void copyInformation(const ZRError& from, ZRError& to)
 
 // --- Helpers
 
-void zr::online::setFeatureFlagHook(FeatureFlagHook hook)
-{
-    const std::lock_guard lock(hookMutex);
-    installedHook() = std::move(hook);
-}
-
 bool zr::online::isFeatureEnabled(const QString& flag)
 {
-    FeatureFlagHook hook;
-    {
-        const std::lock_guard lock(hookMutex);
-        hook = installedHook();
-    }
-    return hook ? hook(flag) : true;
+    return ZRFeatureFlags::sharedFeatureFlags()->isEnabled(flag);
 }
 
 QUrl zr::online::defaultServiceURL()

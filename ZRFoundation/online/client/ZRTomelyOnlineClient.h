@@ -70,10 +70,8 @@ Q_DECLARE_METATYPE(ZRHTTPResponse)
 
 namespace zr::online {
 
-// The feature flag of the service, on by default; the analytics subsystem
-// puts its own answer in place.
-using FeatureFlagHook = std::function<bool(const QString& flag)>;
-void setFeatureFlagHook(FeatureFlagHook hook);
+// Whether the feature flag is on in the process's feature-flag store
+// (ZRFeatureFlags::sharedFeatureFlags).
 bool isFeatureEnabled(const QString& flag);
 
 // The default base URL: "https://" and the configured host, no path; empty

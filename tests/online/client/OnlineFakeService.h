@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/online/client/ZRTomelyOnlineClient.h"
+#include "ZRFoundation/services/flags/ZRFeatureFlags.h"
 #include "platform/browser/ZRDefaultBrowser.h"
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/secrets/ZRSecretStore.h"
@@ -168,7 +169,7 @@ protected:
     void SetUp() override
     {
         ZRSecretStore::setDefaultStore(store);
-        zr::online::setFeatureFlagHook({});
+        ZRFeatureFlags::sharedFeatureFlags()->removeOverride(ZRFeatureFlags::onlineFlag);
         zr::browser::setOpener([this](const QUrl& url) {
             opened.append(url);
             return true;
@@ -178,7 +179,7 @@ protected:
     {
         zr::browser::setOpener({});
         ZRSecretStore::setDefaultStore(nullptr);
-        zr::online::setFeatureFlagHook({});
+        ZRFeatureFlags::sharedFeatureFlags()->removeOverride(ZRFeatureFlags::onlineFlag);
     }
 
     std::shared_ptr<ZRTomelyOnlineClient> makeClient()

@@ -46,9 +46,9 @@ TEST_F(OnlineClientCreation, OnlyHTTPSOrLoopbackEndpointsAreTaken)
 TEST_F(OnlineClientCreation, NoClientWithTheFlagOffOrInTheCompanion)
 {
     const QUrl url(QStringLiteral("https://online.example.org"));
-    zr::online::setFeatureFlagHook([](const QString& flag) { return flag != QLatin1String("com.halvorsek.tomely.online"); });
+    ZRFeatureFlags::sharedFeatureFlags()->override(QStringLiteral("com.halvorsek.tomely.online"), false);
     EXPECT_EQ(ZRTomelyOnlineClient::create(url), nullptr);
-    zr::online::setFeatureFlagHook({});
+    ZRFeatureFlags::sharedFeatureFlags()->removeOverride(QStringLiteral("com.halvorsek.tomely.online"));
     EXPECT_NE(ZRTomelyOnlineClient::create(url), nullptr);
     ZRBundle::setMainBundleIdentifier(ZRQuotivaBundleIdentifier);
     EXPECT_EQ(ZRTomelyOnlineClient::create(url), nullptr);

@@ -4,5 +4,6 @@ set(AREA_SOURCES
   ZRMixPanel.cpp
   ZRAnalytics.cpp)
 set(AREA_TESTS
-  ZRMixPanelTest.cpp)
+  ZRMixPanelTest.cpp
+  ZRAnalyticsTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -5,5 +5,6 @@ set(AREA_SOURCES
   ZRAnalytics.cpp)
 set(AREA_TESTS
   ZRMixPanelTest.cpp
-  ZRAnalyticsTest.cpp)
+  ZRAnalyticsTest.cpp
+  AnalyticsLoopbackRecorderTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

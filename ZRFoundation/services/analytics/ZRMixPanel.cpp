@@ -78,11 +78,9 @@ QVariant analyticsMinimum(const QVariant& a, const QVariant& b)
     return a.toDouble() <= b.toDouble() ? a : b;
 }
 
-// Merges a later event of the same key into the first one.
-void mergeAnalyticsEvent(QVariantMap& into, const QVariantMap& later)
+// Merges the properties of a later event of the same key into the first one's.
+void mergeAnalyticsProperties(QVariantMap& properties, const QVariantMap& laterProperties)
 {
-    QVariantMap properties = into.value(QStringLiteral("properties")).toMap();
-    const QVariantMap laterProperties = later.value(QStringLiteral("properties")).toMap();
     for (auto it = laterProperties.constBegin(); it != laterProperties.constEnd(); ++it) {
         const auto found = properties.find(it.key());
         if (found == properties.end())
@@ -104,7 +102,6 @@ void mergeAnalyticsEvent(QVariantMap& into, const QVariantMap& later)
             found.value() = joined;
         }
     }
-    into.insert(QStringLiteral("properties"), properties);
 }
 
 void completeAnalytics(const ZRMixPanel::Completion& completion, bool success, const std::optional<ZRError>& error = {})
@@ -267,43 +264,66 @@ void ZRMixPanel::queueForCoalescing(const QVariantMap& event, const QString& pro
             self->m_queuedIncrements.append(profileIncrement);
         completeAnalytics(completion, true);
         self->m_delayedPostTime = self->m_clock->now().addSecs(coalescingDelay.count());
-        self->m_clock->after(coalescingCheckDelay, self->m_coalesceQueue, [self] { self->checkCoalescing(); });
+        // One check waits at a time: it runs 11 seconds after the event that
+        // scheduled it and, when later events pushed the post time on, waits
+        // again until a second past the post time. A burst thus leaves 11
+        // seconds after its last event, without a timer per event.
+        if (!self->m_checkPending) {
+            self->m_checkPending = true;
+            self->m_clock->after(coalescingCheckDelay, self->m_coalesceQueue, [self] { self->checkCoalescing(); });
+        }
     });
 }
 
 void ZRMixPanel::checkCoalescing()
 {
+    m_checkPending = false;
     if (m_queuedEvents.isEmpty() || !m_delayedPostTime.isValid())
         return;
-    if (!(m_delayedPostTime < m_clock->now()))
+    const QDateTime now = m_clock->now();
+    if (!(m_delayedPostTime < now)) {
+        const auto wait = std::chrono::milliseconds(now.msecsTo(m_delayedPostTime))
+            + (coalescingCheckDelay - coalescingDelay);
+        m_checkPending = true;
+        m_clock->after(wait, m_coalesceQueue, [self = shared_from_this()] { self->checkCoalescing(); });
         return;
+    }
     coalesceAndPost();
 }
 
 void ZRMixPanel::coalesceAndPost()
 {
-    QStringList order;
-    QHash<QString, QVariantMap> coalesced;
+    struct Coalesced {
+        QVariant name;
+        QVariantMap properties;
+    };
+    QList<Coalesced> coalesced;
+    QHash<QString, qsizetype> indexByKey;
+    const QString eventKey = QStringLiteral("event");
+    const QString propertiesKey = QStringLiteral("properties");
+    const QString uniqueKey = QStringLiteral("uniqueKey");
     for (const QVariantMap& event : std::as_const(m_queuedEvents)) {
-        const QVariantMap properties = event.value(QStringLiteral("properties")).toMap();
-        QString key = event.value(QStringLiteral("event")).toString();
-        if (properties.contains(QStringLiteral("uniqueKey")))
-            key += properties.value(QStringLiteral("uniqueKey")).toString();
-        const auto found = coalesced.find(key);
-        if (found == coalesced.end()) {
-            coalesced.insert(key, event);
-            order.append(key);
+        const QVariantMap properties = event.value(propertiesKey).toMap();
+        const QVariant name = event.value(eventKey);
+        QString key = name.toString();
+        const auto unique = properties.constFind(uniqueKey);
+        if (unique != properties.constEnd())
+            key += unique.value().toString();
+        const auto found = indexByKey.constFind(key);
+        if (found == indexByKey.constEnd()) {
+            indexByKey.insert(key, coalesced.size());
+            coalesced.append({name, properties});
         } else {
-            mergeAnalyticsEvent(found.value(), event);
+            mergeAnalyticsProperties(coalesced[found.value()].properties, properties);
         }
     }
     QVariantMap counts;
     for (const QString& name : std::as_const(m_queuedIncrements))
         counts.insert(name, counts.value(name, 0).toLongLong() + 1);
     QList<QVariantMap> events;
-    events.reserve(order.size());
-    for (const QString& key : std::as_const(order))
-        events.append(coalesced.value(key));
+    events.reserve(coalesced.size());
+    for (const Coalesced& event : std::as_const(coalesced))
+        events.append({{eventKey, event.name}, {propertiesKey, event.properties}});
     onIdentityQueue([self = shared_from_this(), events, counts] {
         for (const QVariantMap& event : events)
             self->trackOrIncrement(event, {});

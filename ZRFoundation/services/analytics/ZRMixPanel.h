@@ -145,6 +145,7 @@ private:
     QList<QVariantMap> m_queuedEvents;
     QStringList m_queuedIncrements;
     QDateTime m_delayedPostTime;
+    bool m_checkPending = false;
     // Identity queue only.
     std::deque<QDateTime> m_eventLimitQueue;
 };

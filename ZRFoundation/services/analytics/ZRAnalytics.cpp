@@ -42,6 +42,12 @@ constexpr qint64 collectionTypeSmart = 5;
 constexpr qint64 collectionTypeShared = 550;
 constexpr qint64 collectionTypeReadingList = 1103;
 
+// A link event: counted, merged by the linked keyword or collection.
+QVariantMap linkEventProperties(const QString& uuidKey, const QString& uuid)
+{
+    return {{QStringLiteral("count"), 1}, {uuidKey, uuid}, {QStringLiteral("uniqueKey"), uuid}};
+}
+
 QString analyticsStamp(const QDateTime& date)
 {
     return date.toUTC().toString(Qt::ISODate);
@@ -266,11 +272,11 @@ void ZRAnalytics::didAddManagedObject(const ZRNotification& notification)
             {{count, 1}});
     } else if (const auto link = std::dynamic_pointer_cast<ZRKeywordItem>(object)) {
         if (link->type() == keywordItemTypeTag)
-            m_mixPanel->sendEventWithName(QStringLiteral("Add Tag"),
-                {{count, 1}, {QStringLiteral("keywordUUID"), link->keyword_id()}, {uniqueKey, link->keyword_id()}});
+            m_mixPanel->sendEventWithName(
+                QStringLiteral("Add Tag"), linkEventProperties(QStringLiteral("keywordUUID"), link->keyword_id()));
     } else if (const auto item = std::dynamic_pointer_cast<ZRCollectionItem>(object)) {
-        m_mixPanel->sendEventWithName(QStringLiteral("Add To Collection"),
-            {{count, 1}, {QStringLiteral("collectionUUID"), item->collection()}, {uniqueKey, item->collection()}});
+        m_mixPanel->sendEventWithName(
+            QStringLiteral("Add To Collection"), linkEventProperties(QStringLiteral("collectionUUID"), item->collection()));
     }
 }
 
@@ -281,17 +287,16 @@ void ZRAnalytics::willDeleteManagedObject(const ZRNotification& notification)
     const auto object = zr::managedObject(notification);
     if (!shouldRespondToManagedObject(object))
         return;
-    const QString count = QStringLiteral("count");
     const QString uniqueKey = QStringLiteral("uniqueKey");
     if (const auto annotation = std::dynamic_pointer_cast<ZRAnnotation>(object)) {
         m_mixPanel->sendEventWithName(QStringLiteral("Delete Annotation - %1").arg(annotation->entityDisplayName()),
             {{uniqueKey, annotation->uuid()}});
     } else if (const auto item = std::dynamic_pointer_cast<ZRCollectionItem>(object)) {
         m_mixPanel->sendEventWithName(QStringLiteral("Remove From Collection"),
-            {{count, 1}, {QStringLiteral("collectionUUID"), item->collection()}, {uniqueKey, item->collection()}});
+            linkEventProperties(QStringLiteral("collectionUUID"), item->collection()));
     } else if (const auto link = std::dynamic_pointer_cast<ZRKeywordItem>(object)) {
-        m_mixPanel->sendEventWithName(QStringLiteral("Remove Tag"),
-            {{count, 1}, {QStringLiteral("keywordUUID"), link->keyword_id()}, {uniqueKey, link->keyword_id()}});
+        m_mixPanel->sendEventWithName(
+            QStringLiteral("Remove Tag"), linkEventProperties(QStringLiteral("keywordUUID"), link->keyword_id()));
     } else if (const auto collection = std::dynamic_pointer_cast<ZRCollection>(object)) {
         m_mixPanel->sendEventWithName(QStringLiteral("Delete Collection"),
             {{QStringLiteral("Type"), collection->entityDisplayName()}, {uniqueKey, collection->uuid()}});

@@ -1,6 +1,7 @@
 #include "ZRFoundation/services/analytics/ZRMixPanel.h"
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/foundation/VariantNumbers.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
@@ -39,25 +40,6 @@ QUrl acceptableAnalyticsBase(const QString& configured)
     return url;
 }
 
-bool isAnalyticsNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isAnalyticsInteger(const QVariant& value)
 {
     const int type = value.metaType().id();
@@ -87,7 +69,7 @@ void mergeAnalyticsProperties(QVariantMap& properties, const QVariantMap& laterP
             continue;
         const QVariant& mine = found.value();
         const QVariant& theirs = it.value();
-        if (isAnalyticsNumber(mine) && isAnalyticsNumber(theirs)) {
+        if (zr::isNumberValue(mine) && zr::isNumberValue(theirs)) {
             found.value() = it.key() == QLatin1String("count") ? analyticsSum(mine, theirs) : analyticsMinimum(mine, theirs);
         } else if (mine.metaType().id() == QMetaType::QVariantList && theirs.metaType().id() == QMetaType::QVariantList) {
             QVariantList joined = mine.toList() + theirs.toList();

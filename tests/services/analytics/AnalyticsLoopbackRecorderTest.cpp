@@ -11,7 +11,7 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualClock.h"
-#include "tests/plugins/PluginTestSupport.h"
+#include "tests/services/analytics/RecorderFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,32 +97,17 @@ QString jq(const QString& data, const QString& filter)
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
 }
 
-class AnalyticsLoopbackRecorder : public zr::test::plugins::LibraryFixture {
+class AnalyticsLoopbackRecorder : public zr::test::RecorderFixture {
 protected:
     void SetUp() override
     {
-        LibraryFixture::SetUp();
+        RecorderFixture::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_GT(recorderProcess.port(), 0) << "the recorder did not start";
-        client = ZRMixPanel::create({recorderProcess.base(), QStringLiteral("0123456789abcdef0123456789abcdef"), clock, defaults});
-        recorder = ZRAnalytics::create({client, &center, defaults});
-        publications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
-    }
-    void TearDown() override
-    {
-        if (client)
-            client->waitUntilIdle();
-        recorder.reset();
-        LibraryFixture::TearDown();
-    }
-
-    void settle()
-    {
-        client->waitUntilIdle();
-        clock->advance(ZRMixPanel::coalescingCheckDelay);
-        client->waitUntilIdle();
+        startRecorder(ZRMixPanel::create({recorderProcess.base(), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                          clock, defaults}),
+            defaults, clock);
     }
 
     void addTags(int count)
@@ -155,10 +140,6 @@ protected:
         = std::make_shared<ZRManualClock>(QDateTime(QDate(2026, 5, 4), QTime(9, 0), QTimeZone::utc()));
     std::shared_ptr<ZRUserDefaults> defaults
         = std::make_shared<ZRUserDefaults>(directory.filePath(QStringLiteral("defaults.plist")));
-    ZRNotificationCenter center;
-    std::shared_ptr<ZRMixPanel> client;
-    std::shared_ptr<ZRAnalytics> recorder;
-    std::shared_ptr<ZRPublicationsController> publications;
 };
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "ZRFoundation/model/records/ZRKeywordItem.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/notifications/ZRNotificationCenter.h"
-#include "tests/plugins/PluginTestSupport.h"
 #include "tests/services/analytics/AnalyticsTestSupport.h"
+#include "tests/services/analytics/RecorderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,37 +30,18 @@ QString freshUUID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-class AnalyticsRecorder : public zr::test::plugins::LibraryFixture {
+class AnalyticsRecorder : public zr::test::RecorderFixture {
 protected:
     void SetUp() override
     {
-        LibraryFixture::SetUp();
+        RecorderFixture::SetUp();
         if (HasFatalFailure())
             return;
         // The user said yes.
         bench.defaults->setBool(true, ZRAnalyticsConsentKey);
-        client = bench.makeClient();
-        client->setIdentifer(QStringLiteral("library-1"));
-        recorder = ZRAnalytics::create({client, &center, bench.defaults});
-        publications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
-        ASSERT_TRUE(publications);
-    }
-
-    void TearDown() override
-    {
-        if (client)
-            client->waitUntilIdle();
-        recorder.reset();
-        LibraryFixture::TearDown();
-    }
-
-    // Lets every queued event and check run: past the coalescing delay.
-    void settle()
-    {
-        client->waitUntilIdle();
-        bench.clock->advance(ZRMixPanel::coalescingCheckDelay);
-        client->waitUntilIdle();
+        const auto made = bench.makeClient();
+        made->setIdentifer(QStringLiteral("library-1"));
+        startRecorder(made, bench.defaults, bench.clock);
     }
 
     std::shared_ptr<ZRPublication> article(bool trashed = false)
@@ -121,10 +102,6 @@ protected:
     }
 
     AnalyticsBench bench;
-    ZRNotificationCenter center;
-    std::shared_ptr<ZRMixPanel> client;
-    std::shared_ptr<ZRAnalytics> recorder;
-    std::shared_ptr<ZRPublicationsController> publications;
 };
 
 } // namespace

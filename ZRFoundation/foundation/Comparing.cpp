@@ -105,26 +105,40 @@ qsizetype boundedEditDistance(QStringView word, QStringView other, qsizetype cei
 
 } // namespace
 
-double normalizedScoreComparingWithString(const QString& text, const QString& other)
+namespace {
+
+// The canonical words of the text as the comparisons weigh them (bounded in
+// number and length) and the sum of their lengths.
+QStringList comparedWords(const QString& text, qsizetype* length)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList words = zr::canonicalStringValue(text).split(blanks, Qt::SkipEmptyParts);
     if (words.size() > scoredWordsLimit)
         words.resize(scoredWordsLimit);
-    qsizetype length = 0;
+    *length = 0;
     for (QString& word : words) {
         if (word.size() > scoredWordLength)
             word.truncate(scoredWordLength);
-        length += word.size();
+        *length += word.size();
     }
+    return words;
+}
+
+} // namespace
+
+double compareWithString(const QString& text, const QString& other, double matchGain, double missingCost)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    qsizetype length = 0;
+    const QStringList words = comparedWords(text, &length);
     if (length == 0)
-        return 1.0;
+        return 0.0;
     const QStringList otherList
         = zr::canonicalStringValue(other.left(scoredOtherTextLength)).split(blanks, Qt::SkipEmptyParts);
     QSet<QString> otherWords;
     for (const QString& word : otherList)
         otherWords.insert(word.left(scoredWordLength));
-    qsizetype cost = 0;
+    double cost = 0;
     for (const QString& word : words) {
         qsizetype best = word.size();
         for (const QString& candidate : otherWords) {
@@ -132,9 +146,23 @@ double normalizedScoreComparingWithString(const QString& text, const QString& ot
             if (best == 0)
                 break;
         }
-        cost += best;
+        if (best == 0)
+            cost -= matchGain;
+        else if (best == word.size())
+            cost += static_cast<double>(best) * missingCost;
+        else
+            cost += static_cast<double>(best);
     }
-    return static_cast<double>(cost) / static_cast<double>(length);
+    return cost;
+}
+
+double normalizedScoreComparingWithString(const QString& text, const QString& other)
+{
+    qsizetype length = 0;
+    comparedWords(text, &length);
+    if (length == 0)
+        return 1.0;
+    return compareWithString(text, other, 0, 1) / static_cast<double>(length);
 }
 
 } // namespace zr

@@ -22,4 +22,11 @@ int finderCompare(const QString& text, const QString& other);
 // weighed against the words of the first 4,096 characters of the other text.
 double normalizedScoreComparingWithString(const QString& text, const QString& other);
 
+// The weighted word distance behind normalizedScoreComparingWithString, not
+// yet divided by the text's length: each word of the text that occurs in the
+// other text earns `matchGain` (subtracted), a word with no nearer word than
+// its own length costs that length times `missingCost`, and any other word
+// costs its edit distance to the nearest word. The same bounds apply.
+double compareWithString(const QString& text, const QString& other, double matchGain, double missingCost);
+
 } // namespace zr

@@ -5,6 +5,7 @@
 #include "platform/core/ZRLog.h"
 
 #include <QDir>
+#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -85,6 +86,16 @@ QString temporaryDirectoryPathWithPrefix(const QString& prefix)
         const int errorNumber = errno;
         ZRLogError(QStringLiteral("Error %1 while creating tmp dir").arg(errorNumber));
     }
+    return path;
+}
+
+QString temporaryFilePath()
+{
+    const QDir folder(QDir::tempPath());
+    QString path;
+    do
+        path = folder.filePath(QStringLiteral("tomely-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    while (itemExistsAtPath(path));
     return path;
 }
 

@@ -31,6 +31,10 @@ QString uniqueFilename(const QString& name, const QString& folder);
 // path; an empty string (with a log line) on failure.
 QString temporaryDirectoryPathWithPrefix(const QString& prefix = {});
 
+// A path in the system temporary folder that nothing has yet
+// ("tomely-" and a new UUID); creates nothing.
+QString temporaryFilePath();
+
 // A new, empty folder in which a replacement for the file at `fileURL` can be
 // written and then renamed over it. It lies on the same file system as the
 // file, so that the final rename is atomic: under the user's cache folder

@@ -92,6 +92,11 @@ public:
         const QString& memberPath, const QString& destinationPath, ZRError* error = nullptr, QString* md5 = nullptr);
     // Later reads fail.
     void close() override;
+    // The names of the archive's entries in archive order, each once (folders
+    // end in "/"); empty, with the reason in `error`, when the archive cannot
+    // be read. Names are as stored: callers check them before using one as a
+    // path (zr::isSafeArchiveMemberPath).
+    QStringList fileNames(ZRError* error = nullptr) const;
 
     // Checks the entries of the archive at `zipPath` as decompressFile does
     // before it writes anything (names and links that stay inside, nothing
@@ -132,6 +137,7 @@ private:
     mutable std::shared_ptr<void> m_archive;
     // The first entry of each name.
     mutable QHash<QString, MemberPosition> m_members;
+    mutable QStringList m_memberOrder;
     // The size of the archive file when it was opened, for the ratio limit.
     mutable qint64 m_archiveSize = 0;
     mutable std::atomic<qint64> m_inflated = 0;

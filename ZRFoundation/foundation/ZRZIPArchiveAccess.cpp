@@ -46,6 +46,20 @@ void ZRZIPArchive::close()
     const std::lock_guard lock(m_readLock);
     m_archive.reset();
     m_members.clear();
+    m_memberOrder.clear();
+}
+
+QStringList ZRZIPArchive::fileNames(ZRError* error) const
+{
+    if (m_closed || m_path.isEmpty()) {
+        if (error)
+            *error = memberError(ZRZIPArchiveErrorMissingArgument, QStringLiteral("The archive is closed."));
+        return {};
+    }
+    const std::lock_guard lock(m_readLock);
+    if (!openForReading(error))
+        return {};
+    return m_memberOrder;
 }
 
 bool ZRZIPArchive::openForReading(ZRError* error) const
@@ -60,6 +74,7 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
     }
     unzFile zip = static_cast<unzFile>(archive.get());
     QHash<QString, MemberPosition> members;
+    QStringList order;
     QByteArray name(65536, Qt::Uninitialized); // names are at most 65535 bytes long
     int status = unzGoToFirstFile(zip);
     while (status == UNZ_OK) {
@@ -69,8 +84,10 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
             || unzGetFilePos64(zip, &position) != UNZ_OK)
             break;
         const QString key = QString::fromUtf8(name.constData(), qsizetype(std::min<uLong>(info.size_filename, uLong(name.size() - 1))));
-        if (!members.contains(key))
+        if (!members.contains(key)) {
             members.insert(key, MemberPosition{position.pos_in_zip_directory, position.num_of_file});
+            order.append(key);
+        }
         status = unzGoToNextFile(zip);
     }
     if (status != UNZ_END_OF_LIST_OF_FILE) {
@@ -80,6 +97,7 @@ bool ZRZIPArchive::openForReading(ZRError* error) const
     }
     m_archive = std::move(archive);
     m_members = std::move(members);
+    m_memberOrder = std::move(order);
     m_archiveSize = QFileInfo(m_path).size();
     return true;
 }

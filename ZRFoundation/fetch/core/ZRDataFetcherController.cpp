@@ -8,6 +8,8 @@
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPubMed.h"
 #include "ZRFoundation/fetch/metrics/ZRDataFetcherAltmetrics.h"
+#include "ZRFoundation/fetch/related/ZRDataFetcherRelatedArticlesGoogleScholar.h"
+#include "ZRFoundation/fetch/related/ZRDataFetcherRelatedArticlesPubMed.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
@@ -30,9 +32,12 @@ QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::bui
         {QStringLiteral("ZRDataFetcherPDF"), ZRExternalIDSourcePDF, maker<ZRDataFetcherPDF>()},
         {QStringLiteral("ZRDataFetcherPubMed"), ZRRepositoryIDSourcePUBMEDFetcher, maker<ZRDataFetcherPubMed>()},
         {QStringLiteral("ZRDataFetcherHTML"), ZRExternalIDSourceWeb, maker<ZRDataFetcherHTML>()},
-        entry("ZRDataFetcherRelatedArticlesPubMed", "gov.nih.nlm.ncbi.pubmed"),
-        entry("ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar", "com.google.scholar.related"),
-        entry("ZRDataFetcherCitedByArticlesGoogleScholar", "com.google.scholar.cited.by"),
+        {QStringLiteral("ZRDataFetcherRelatedArticlesPubMed"), ZRRepositoryIDSourcePUBMED,
+         maker<ZRDataFetcherRelatedArticlesPubMed>()},
+        {QStringLiteral("ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar"),
+         ZRRepositoryIDSourceGSCHOLARRelated, maker<ZRDataFetcherArticlesRelatedByContentSimilarityGoogleScholar>()},
+        {QStringLiteral("ZRDataFetcherCitedByArticlesGoogleScholar"), ZRRepositoryIDSourceGSCHOLARCitedBy,
+         maker<ZRDataFetcherCitedByArticlesGoogleScholar>()},
         {QStringLiteral("ZRDataFetcherAltmetrics"), ZRExternalIDSourceAltmetrics, maker<ZRDataFetcherAltmetrics>()},
         {QStringLiteral("ZRDataFetcherBookmetrix"), ZRExternalIDSourceBookmetrix, maker<ZRDataFetcherBookmetrix>()},
         {QStringLiteral("ZRDataFetcherCrossRefSearch"), ZRExternalIDSourceCrossrefSearch,

@@ -52,19 +52,6 @@ bool pubMedFetcherIsNCBIURL(const QUrl& url, const QString& firstSegment)
     return !segments.isEmpty() && segments.first() == firstSegment;
 }
 
-// The enabled PubMed engine of the shared search-engine controller.
-std::shared_ptr<ZRSearchEnginePubmed> pubMedFetcherEngine()
-{
-    const auto controller = ZRSearchEngineController::sharedSearchEngineController();
-    if (!controller)
-        return nullptr;
-    for (const auto& engine : controller->enabledPlugins()) {
-        if (engine && engine->identifier() == ZRRepositoryIDSourcePUBMED)
-            return std::dynamic_pointer_cast<ZRSearchEnginePubmed>(engine);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // --- Operation
@@ -111,7 +98,7 @@ void ZRDataFetcherOperationPubMed::performOperation()
     }
     if (isCancelled())
         return;
-    const std::shared_ptr<ZRSearchEnginePubmed> engine = pubMedFetcherEngine();
+    const std::shared_ptr<ZRSearchEnginePubmed> engine = ZRDataFetcherPubMed::enabledPubMedEngine();
     ZRLogInfo(QStringLiteral("PubMed searchEngine: %1").arg(engine ? engine->name() : QStringLiteral("(none)")));
     if (!engine) {
         cancel();
@@ -190,6 +177,18 @@ void ZRDataFetcherPubMed::init()
     ZRDataFetcher::init();
     setIdentifier(ZRRepositoryIDSourcePUBMEDFetcher);
     setImportance(0.8);
+}
+
+std::shared_ptr<ZRSearchEnginePubmed> ZRDataFetcherPubMed::enabledPubMedEngine()
+{
+    const auto controller = ZRSearchEngineController::sharedSearchEngineController();
+    if (!controller)
+        return nullptr;
+    for (const auto& engine : controller->enabledPlugins()) {
+        if (engine && engine->identifier() == ZRRepositoryIDSourcePUBMED)
+            return std::dynamic_pointer_cast<ZRSearchEnginePubmed>(engine);
+    }
+    return nullptr;
 }
 
 const QStringList& ZRDataFetcherPubMed::keysPossiblyContainingPubMedURL()

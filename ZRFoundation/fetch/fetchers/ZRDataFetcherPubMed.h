@@ -10,6 +10,7 @@
 #include <mutex>
 
 class ZRPublication;
+class ZRSearchEnginePubmed;
 
 // One efetch of a PMID through the PubMed engine's address builder, read with
 // the engine's record reader and settings; the first record is the result
@@ -51,6 +52,10 @@ public:
     QString pluginOperationClass() const override;
     bool canRunAutomically() const override { return true; }
     double minimumTimeInterval() const override { return 604800; }
+
+    // The first enabled PubMed engine of the shared search-engine
+    // controller; none without one.
+    static std::shared_ptr<ZRSearchEnginePubmed> enabledPubMedEngine();
 
     // The external-URL sources searched for a PubMed address, in order.
     static const QStringList& keysPossiblyContainingPubMedURL();

@@ -70,4 +70,24 @@ TEST(NormalizedScore, LowerMeansTheOtherTextHoldsTheWordsMoreClosely)
     EXPECT_DOUBLE_EQ(zr::normalizedScoreComparingWithString(QStringLiteral("needle"), far), 1.0);
 }
 
+TEST(WordDistance, WeighsMatchesAndMissingWordsAsGiven)
+{
+    // text, other text, match gain, missing cost, distance
+    const std::tuple<const char*, const char*, double, double, double> cases[] = {
+        {"moving bodies", "moving bodies", 0, 1, 0.0},
+        // Each exact word earns the gain.
+        {"moving bodies", "moving bodies", 2, 1, -4.0},
+        // A word with no near word costs its length times the cost.
+        {"quark", "zzz", 0, 1, 5.0},
+        {"quark", "zzz", 0, 3, 15.0},
+        // A near word costs its edits, whatever the missing cost.
+        {"moving bodys", "moving bodies", 0, 3, 2.0},
+        {"moving bodys", "moving bodies", 1, 3, 1.0},
+        {"", "anything", 1, 1, 0.0},
+    };
+    for (const auto& [text, other, gain, cost, distance] : cases)
+        EXPECT_DOUBLE_EQ(zr::compareWithString(QString::fromUtf8(text), QString::fromUtf8(other), gain, cost), distance)
+            << text << " / " << other;
+}
+
 } // namespace

@@ -297,4 +297,15 @@ TEST(StandardFolders, FollowTheXDGLocations)
     EXPECT_EQ(zr::applicationSupportFolder(), elsewhere);
 }
 
+TEST(TemporaryFilePath, AFreshPathInTheTemporaryFolderThatNothingHas)
+{
+    const QString first = zr::temporaryFilePath();
+    const QString second = zr::temporaryFilePath();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QFileInfo(first).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("tomely-")));
+    EXPECT_FALSE(zr::itemExistsAtPath(first));
+    EXPECT_FALSE(zr::itemExistsAtPath(second));
+}
+
 } // namespace

@@ -90,6 +90,26 @@ TEST(ZRZIPArchiveAccess, ReadsAndCopiesMembers)
     archive.close();
 }
 
+TEST(ZRZIPArchiveAccess, ListsEntryNamesInArchiveOrderAsStored)
+{
+    const QString path = homePath(u("listed.zip"));
+    files_test::writeFile(path, zr::test::deflatedZip({{"b.txt", "b"}, {"folder/a.pdf", "a"}, {"../x.pdf", "x"}}));
+    ZRZIPArchive archive(path);
+    ZRError error;
+    EXPECT_EQ(archive.fileNames(&error), (QStringList{u("b.txt"), u("folder/a.pdf"), u("../x.pdf")}));
+    EXPECT_TRUE(error.isNull());
+    // Listing a name reads nothing from outside the archive.
+    EXPECT_TRUE(archive.dataForFileAtPath(u("../x.pdf"), &error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorUnsafeEntry);
+
+    ZRZIPArchive notAnArchive(homePath(u("missing.zip")));
+    EXPECT_TRUE(notAnArchive.fileNames(&error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorCannotOpenArchive);
+    archive.close();
+    EXPECT_TRUE(archive.fileNames(&error).isEmpty());
+    EXPECT_EQ(error.code(), ZRZIPArchiveErrorMissingArgument);
+}
+
 // The check before a package is read member by member: what extraction would
 // refuse is refused without anything being written.
 TEST(ZRZIPArchiveAccess, CheckingAnArchiveRefusesWhatExtractionWouldRefuse)

@@ -79,9 +79,10 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
     EXPECT_EQ(order, (QStringList{QString::fromLatin1(relatedID), QString::fromLatin1(scholarRelatedID),
                                   QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
                                   QString::fromLatin1(bookmetrixID)}));
-    // The built-in list names the eleven fetchers; the three look-up
-    // fetchers, the PDF and web-page fetchers and the two metrics fetchers are
-    // built.
+    // The built-in list names the eleven fetchers; all but the web-archive
+    // fetcher are built: the three look-up fetchers, the PDF and web-page
+    // fetchers, the three related-articles fetchers and the two metrics
+    // fetchers.
     const auto builtIn = ZRDataFetcherController::builtInFetchers();
     EXPECT_EQ(builtIn.size(), 11);
     QStringList made;
@@ -93,6 +94,9 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
                                  QStringLiteral("com.halvorsek.tomely2.importer.pdf"),
                                  QStringLiteral("gov.nih.nlm.ncbi.pubmed.fetcher"),
                                  QStringLiteral("com.halvorsek.tomely2.importer.web"),
+                                 QStringLiteral("gov.nih.nlm.ncbi.pubmed"),
+                                 QStringLiteral("com.google.scholar.related"),
+                                 QStringLiteral("com.google.scholar.cited.by"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.altmetrics"),
                                  QStringLiteral("com.halvorsek.tomely3.fetcher.bookmetrix"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.crossref.search")}));

@@ -16,13 +16,25 @@ namespace {
 
 constexpr int recordCount = 2000;
 
+// A surname of its own for each number ("Kabcd"), so no two authors of the
+// answer are alike; every eighth is written out in full.
+QString benchEuropePMCName(int number)
+{
+    QString surname = QStringLiteral("K");
+    for (int rest = number; rest > 0; rest /= 26)
+        surname.append(QChar(u'a' + rest % 26));
+    if (number % 8 == 0)
+        return QStringLiteral("Maria ") + surname;
+    return surname + (number % 2 == 0 ? QStringLiteral(" JA") : QStringLiteral(" M"));
+}
+
 QJsonObject benchEuropePMCRecord(int index)
 {
     QJsonArray authors;
     for (int author = 0; author < 6; ++author)
-        authors.append(QJsonObject{{QStringLiteral("fullName"), QStringLiteral("Author%1 JA").arg(author)},
+        authors.append(QJsonObject{{QStringLiteral("fullName"), benchEuropePMCName(index * 6 + author + 1)},
                                    {QStringLiteral("firstName"), QStringLiteral("Jo")},
-                                   {QStringLiteral("lastName"), QStringLiteral("Author%1").arg(author)}});
+                                   {QStringLiteral("lastName"), QStringLiteral("Author")}});
     return QJsonObject{
         {QStringLiteral("id"), QString::number(30000000 + index)},
         {QStringLiteral("source"), QStringLiteral("MED")},

@@ -4,6 +4,7 @@
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/MimeTypes.h"
+#include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/foundation/WebText.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
@@ -46,10 +47,24 @@ QString europePMCText(const QJsonObject& record, const QString& key)
 
 // Europe PMC writes a person's full name as the surname followed by the
 // initials ("Levchenko M", "Smith JA"), which read as given name and surname
-// would swap the two; such a name is read as "Surname, J A". Other names
-// (a group, a name written out) are read as they stand.
+// would swap the two; such a name is read as "Surname, J A". Other names (a
+// group, a name written out) are read as they stand.
 QVariantMap europePMCParsedName(const QString& fullName)
 {
+    // Most names are one capitalized surname word and initials: their parts
+    // are plain, and the name parser's general rules (particles, suffixes,
+    // institutions) would find nothing in them but cost several times the
+    // reading of the rest of the record.
+    static const QRegularExpression plainSurnameInitials(
+        QStringLiteral("^(\\p{Lu}[\\p{Ll}'\\x{2019}-]*\\p{Ll})\\s(\\p{Lu}{1,4})$"));
+    const QRegularExpressionMatch plain = plainSurnameInitials.match(fullName);
+    if (plain.hasMatch()) {
+        const QString initials = plain.captured(2);
+        QVariantMap name{{ZRLastNameKey, plain.captured(1)}, {ZRFirstNameKey, initials.left(1)}};
+        if (initials.size() > 1)
+            name.insert(ZRMiddleNamesKey, zr::spacedString(initials.mid(1)));
+        return name;
+    }
     static const QRegularExpression surnameInitials(QStringLiteral("^(.+)\\s+(\\p{Lu}{1,4})$"));
     const QRegularExpressionMatch match = surnameInitials.match(fullName);
     if (match.hasMatch())
@@ -97,6 +112,11 @@ QByteArray europePMCGet(const QUrl& url, ZRError* error)
 
 // --- Parser
 
+QVariantMap ZREuropeanPubMedCentralJSONParser::parsedFullName(const QString& fullName)
+{
+    return europePMCParsedName(fullName.simplified());
+}
+
 ZREuropeanPubMedCentralJSONParser::PublicationType
 ZREuropeanPubMedCentralJSONParser::publicationTypeForEuropeanPubMedCentralPubType(const QString& pubType)
 {
@@ -127,7 +147,7 @@ std::shared_ptr<ZRPublication> ZREuropeanPubMedCentralJSONParser::publicationWit
         = record.value(QStringLiteral("authorList")).toObject().value(QStringLiteral("author")).toArray();
     for (const QJsonValue& author : authors) {
         const QVariantMap name
-            = europePMCParsedName(author.toObject().value(QStringLiteral("fullName")).toString().simplified());
+            = parsedFullName(author.toObject().value(QStringLiteral("fullName")).toString());
         if (!name.isEmpty())
             people.append(QVariantMap{{QStringLiteral("contributors/node"), name}});
     }

@@ -36,6 +36,9 @@ public:
     // issue, volume and abbreviation, abstract and language. A record with
     // "journalInfo" gets the UUID of a new temporary container as its bundle.
     static std::shared_ptr<ZRPublication> publicationWithEuropeanPubmedCentralDictionary(const QJsonObject& record);
+    // A full name as Europe PMC writes it ("Levchenko M": the surname, then
+    // the initials) as a name dictionary.
+    static QVariantMap parsedFullName(const QString& fullName);
     // Every Europe PMC publication type is read as a general publication.
     static PublicationType publicationTypeForEuropeanPubMedCentralPubType(const QString& pubType);
 };

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
+#include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -124,6 +125,30 @@ TEST(EuropePMCRecordReader, ReadsEveryMappedMember)
     EXPECT_EQ(publication->language(), u("eng"));
     // Temporary author entries in record order; no library author is made.
     EXPECT_EQ(tempAuthorNames(*publication), (QStringList{u("Levchenko"), u("Gou")}));
+}
+
+TEST(EuropePMCRecordReader, FullNamesReadSurnameThenInitials)
+{
+    // full name, the same name as the name parser reads it written out
+    const struct {
+        const char* fullName;
+        const char* writtenOut;
+    } cases[] = {
+        {"Levchenko M", "Levchenko, M"},
+        {"Smith JA", "Smith, J A"},
+        {"O'Brien SK", "O'Brien, S K"},
+        {"Lloyd-Jones DM", "Lloyd-Jones, D M"},
+        {"Araújo D", "Araújo, D"},
+        {"van der Berg M", "van der Berg, M"},
+        {"Nguyen Van Minh", "Nguyen Van Minh"},
+        {"Europe PMC Consortium", "Europe PMC Consortium"},
+        {"  Gou   Y ", "Gou, Y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZREuropeanPubMedCentralJSONParser::parsedFullName(QString::fromUtf8(c.fullName)),
+                  zr::parsedName(QString::fromUtf8(c.writtenOut)))
+            << c.fullName;
+    }
 }
 
 TEST(EuropePMCRecordReader, OpenAccessIsTwoOnlyForY)

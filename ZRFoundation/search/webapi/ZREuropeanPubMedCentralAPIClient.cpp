@@ -281,20 +281,22 @@ void ZREuropeanPubMedCentralAPIClient::searchWithQuery(const QString& query, con
                    handler);
 }
 
+QUrl ZREuropeanPubMedCentralAPIClient::relationURL(const ZRPublication& publication, const QString& relation)
+{
+    return serviceURL(QStringLiteral("src/") + zr::webapi::pathSegment(identifierForPublication(publication))
+                      + QLatin1Char('/') + relation + QStringLiteral("?format=json"));
+}
+
 void ZREuropeanPubMedCentralAPIClient::citingPublicationsForPublication(const ZRPublication& publication,
                                                                         const CompletionHandler& handler)
 {
-    requestWithURL(serviceURL(QStringLiteral("src/") + zr::webapi::pathSegment(identifierForPublication(publication))
-                              + QStringLiteral("/citations?format=json")),
-                   handler);
+    requestWithURL(relationURL(publication, QStringLiteral("citations")), handler);
 }
 
 void ZREuropeanPubMedCentralAPIClient::citedPublicationsForPublication(const ZRPublication& publication,
                                                                        const CompletionHandler& handler)
 {
-    requestWithURL(serviceURL(QStringLiteral("src/") + zr::webapi::pathSegment(identifierForPublication(publication))
-                              + QStringLiteral("/references?format=json")),
-                   handler);
+    requestWithURL(relationURL(publication, QStringLiteral("references")), handler);
 }
 
 QList<std::shared_ptr<ZRPDF>> ZREuropeanPubMedCentralAPIClient::attachSupplementaryArchive(

@@ -98,5 +98,9 @@ public:
                                                                     const std::shared_ptr<ZRPublication>& publication);
 
 private:
+    // "src/<identifier>/<relation>?format=json" (relation "citations" or
+    // "references").
+    static QUrl relationURL(const ZRPublication& publication, const QString& relation);
+
     std::shared_ptr<ZROperationQueue> m_requestQueue;
 };

@@ -41,10 +41,7 @@ protected:
             return;
         configuration.set("TOMELY_EUTILS_HOST", server.baseAddress().toUtf8());
         ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
-        engines = ZRPluginController::create<ZRSearchEnginePluginController>(
-            QList<ZRSearchEnginePluginController::EngineRegistration>{
-                {u("ZRSearchEnginePubmed"), ZRSearchEnginePluginController::maker<ZRSearchEnginePubmed>()}});
-        engines->installAsSharedController();
+        engines = zr::test::fetch::installPubMedEngine();
         fetcher = ZRPlugin::create<ZRDataFetcherPubMed>(std::weak_ptr<ZRPluginDelegate>());
     }
     void TearDown() override

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
+#include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +36,18 @@ protected:
     QTemporaryDir queueFolder{zr::test::homePath(QStringLiteral("fetcher-queue-XXXXXX"))};
     std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
 };
+
+// The PubMed engine as the one engine of a new shared search-engine
+// controller; the test removes it again
+// (ZRSearchEngineController::setSharedSearchEngineController(nullptr)).
+inline std::shared_ptr<ZRSearchEnginePluginController> installPubMedEngine()
+{
+    auto engines = ZRPluginController::create<ZRSearchEnginePluginController>(
+        QList<ZRSearchEnginePluginController::EngineRegistration>{
+            {QStringLiteral("ZRSearchEnginePubmed"), ZRSearchEnginePluginController::maker<ZRSearchEnginePubmed>()}});
+    engines->installAsSharedController();
+    return engines;
+}
 
 // A publication's state before a merge and whether the record's title
 // replaces its own.

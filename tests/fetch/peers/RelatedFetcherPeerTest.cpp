@@ -200,15 +200,9 @@ TEST_F(RelatedFetcherPeerTest, TheEuropePMCCitingMemberAnswersTheServicesPublica
     const auto item = storedWithPMID(u("27797938"));
     const auto citing = ZRPlugin::create<ZRDataFetcherRelatedArticlesEuropeanPubmedCentralCitingArticles>(
         std::weak_ptr<ZRPluginDelegate>());
-    std::promise<RelatedAnswer> promise;
-    citing->requestRelatedArticlesForPublication(
-        item, ZRRepositoryIDSourcePUBMED,
-        [&promise](const QList<std::shared_ptr<ZRPublication>>& found, const ZRError& error) {
-            promise.set_value({found, error});
-        });
-    auto future = promise.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    const RelatedAnswer answer = future.get();
+    const RelatedAnswer answer = zr::test::related::awaitRelated([&](const auto& handler) {
+        citing->requestRelatedArticlesForPublication(item, ZRRepositoryIDSourcePUBMED, handler);
+    });
     EXPECT_TRUE(answer.error.isNull());
     EXPECT_EQ(titlesOf(answer.related),
               (QStringList{u("First citing article: text mining with Europe PMC."), u("Second citing article."),

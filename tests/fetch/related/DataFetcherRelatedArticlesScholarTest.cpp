@@ -141,14 +141,9 @@ protected:
     RelatedAnswer request(ZRDataFetcherRelatedArticlesGoogleScholar& fetcher,
                           const std::shared_ptr<ZRPublication>& item)
     {
-        std::promise<RelatedAnswer> promise;
-        fetcher.requestRelatedArticlesForPublication(item, fetcher.identifier(),
-                                                     [&promise](const PublicationList& related, const ZRError& error) {
-                                                         promise.set_value({related, error});
-                                                     });
-        auto future = promise.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return zr::test::related::awaitRelated([&](const auto& handler) {
+            fetcher.requestRelatedArticlesForPublication(item, fetcher.identifier(), handler);
+        });
     }
 
     LoopbackHTTPServer server;

@@ -61,10 +61,7 @@ protected:
             return;
         configuration.set("TOMELY_EUTILS_HOST", server.baseAddress().toUtf8());
         ZRURLRequestThrottler::shared().registerDelay(0, QStringLiteral("127.0.0.1"));
-        engines = ZRPluginController::create<ZRSearchEnginePluginController>(
-            QList<ZRSearchEnginePluginController::EngineRegistration>{
-                {u("ZRSearchEnginePubmed"), ZRSearchEnginePluginController::maker<ZRSearchEnginePubmed>()}});
-        engines->installAsSharedController();
+        engines = zr::test::fetch::installPubMedEngine();
         fetcher = ZRPlugin::create<ZRDataFetcherRelatedArticlesPubMed>(std::weak_ptr<ZRPluginDelegate>());
     }
     void TearDown() override
@@ -82,14 +79,8 @@ protected:
 
     RelatedAnswer fetchDirectly(const std::shared_ptr<ZRPublication>& item, const QString& source)
     {
-        std::promise<RelatedAnswer> promise;
-        fetcher->fetchRelatedArticlesForPublication(
-            item, source, [&promise](const PublicationList& related, const ZRError& error) {
-                promise.set_value({related, error});
-            });
-        auto future = promise.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return zr::test::related::awaitRelated(
+            [&](const auto& handler) { fetcher->fetchRelatedArticlesForPublication(item, source, handler); });
     }
 
     QList<zr::test::RecordedRequest> efetchRequests() const
@@ -305,14 +296,8 @@ TEST_F(RelatedArticlesPubMedTest, EuropePMCMembersAnswerOnlyForPubMedSources)
     });
     const auto item = withPMID(u("27797938"));
     const auto ask = [&item](ZRDataFetcherRelatedArticles& member, const QString& source) {
-        std::promise<RelatedAnswer> promise;
-        member.requestRelatedArticlesForPublication(item, source, [&promise](const PublicationList& related,
-                                                                            const ZRError& error) {
-            promise.set_value({related, error});
-        });
-        auto future = promise.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return zr::test::related::awaitRelated(
+            [&](const auto& handler) { member.requestRelatedArticlesForPublication(item, source, handler); });
     };
     const struct {
         const char* name;

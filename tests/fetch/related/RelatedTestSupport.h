@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/fetch/core/ZRDataFetcherNotifications.h"
+#include "ZRFoundation/fetch/related/ZRDataFetcherRelatedArticles.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/notifications/ZRNotification.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -11,7 +12,11 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <functional>
+#include <future>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace zr::test::related {
 
@@ -113,6 +118,22 @@ struct RelatedAnswer {
     QList<std::shared_ptr<ZRPublication>> related;
     ZRError error;
 };
+
+// Starts a request with a handler and waits for its one answer.
+inline RelatedAnswer awaitRelated(
+    const std::function<void(const ZRDataFetcherRelatedArticles::RelatedArticlesHandler& handler)>& start)
+{
+    auto promise = std::make_shared<std::promise<RelatedAnswer>>();
+    start([promise](const QList<std::shared_ptr<ZRPublication>>& related, const ZRError& error) {
+        promise->set_value({related, error});
+    });
+    auto future = promise->get_future();
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the request was never answered";
+        return {};
+    }
+    return future.get();
+}
 
 // The publications a notification carries.
 inline QList<std::shared_ptr<ZRPublication>> notifiedArticles(const ZRNotification& notification)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -301,7 +302,11 @@ TEST_F(EuropePMCClientTest, SupplementsAttachTheSupportedEntriesAndRemoveTheArch
                      RecordedAnswer::text(200, "application/zip", europePMCFixture("supplements.zip")));
     const auto work = publication({{u("title"), u("Europe PMC in 2017.")}});
     work->setRepositoryID(u("PMC5127054"), ZRRepositoryIDSourcePMC);
-    const QStringList temporaryBefore = QDir(QDir::tempPath()).entryList({u("tomely-*")});
+    // A temporary folder of the test's own, so other programs' files do not
+    // count.
+    QTemporaryDir temporary(zr::test::homePath(u("tmp-XXXXXX")));
+    ASSERT_TRUE(temporary.isValid());
+    configuration.set("TMPDIR", temporary.path().toUtf8());
     zr::test::LogCapture log;
 
     ZREuropeanPubMedCentralAPIClient client;
@@ -330,9 +335,12 @@ TEST_F(EuropePMCClientTest, SupplementsAttachTheSupportedEntriesAndRemoveTheArch
     EXPECT_EQ(linked.size(), 2);
     // The unknown kind is skipped; the entry leading outside is never written.
     EXPECT_TRUE(logHas(log, u("Failed to decompress file '../x.pdf'")));
-    EXPECT_FALSE(QFile::exists(QDir(QDir::tempPath()).filePath(u("x.pdf"))));
-    // The archive's own temporary file is gone.
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({u("tomely-*")}), temporaryBefore);
+    EXPECT_FALSE(QFile::exists(QDir(temporary.path()).filePath(u("x.pdf"))));
+    // The archive's own temporary file is gone; the extracted copies wait
+    // for their import in folders of their own.
+    EXPECT_TRUE(QDir(temporary.path()).entryList({u("tomely-*")}).isEmpty());
+    for (const auto& file : files)
+        EXPECT_TRUE(file->original_path().startsWith(temporary.path())) << file->original_path().toStdString();
 }
 
 TEST_F(EuropePMCClientTest, SupplementsWithoutIdentifierAnswerAtOnceWithoutRequest)

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace zr::cells {
 
 QFont systemFontOfSize(qreal pointSize, bool bold)
@@ -46,6 +48,27 @@ void drawText(QPainter& painter, const QString& text, const QRectF& rect, const 
     painter.setPen(attributes.color);
     painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
     painter.restore();
+}
+
+QString displayLine(const QString& text)
+{
+    constexpr qsizetype longestShown = 1024;
+    QString line;
+    line.reserve(std::min(text.size(), longestShown));
+    for (const QChar c : text) {
+        if (line.size() >= longestShown)
+            break;
+        const char16_t u = c.unicode();
+        const bool bidiControl = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E
+            || u == 0x200F || u == 0x061C;
+        if (bidiControl)
+            continue;
+        if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029 || u == 0x0B || u == 0x0C)
+            line.append(QLatin1Char(' '));
+        else
+            line.append(c);
+    }
+    return text.isNull() ? QString() : line;
 }
 
 QRectF integral(const QRectF& rect)

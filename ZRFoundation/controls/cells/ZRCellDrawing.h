@@ -38,6 +38,12 @@ QSizeF sizeOfText(const QString& text, const ZRTextAttributes& attributes);
 void drawText(QPainter& painter, const QString& text, const QRectF& rect, const ZRTextAttributes& attributes,
     Qt::Alignment alignment = Qt::AlignLeft);
 
+// A name from a synced library or an online service as one plain line:
+// line breaks and tabs become blanks, bidirectional embedding, override and
+// isolate controls go (they would reorder the row's other texts), and only
+// the first 1,024 characters are kept, more than any row can show.
+QString displayLine(const QString& text);
+
 // The rectangle made integral; the empty rectangle when its width or height
 // is zero or negative.
 QRectF integral(const QRectF& rect);

@@ -1,6 +1,8 @@
 #include "library_window/ZRLibraryWindow.h"
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/controls/cells/ZRCollectionCell.h"
+#include "ZRFoundation/controls/menus/ZRCollectionMenus.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
@@ -11,7 +13,11 @@
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/ui/ZRTexts.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,7 +26,6 @@ namespace {
 
 const QString columnSettingsKey = QStringLiteral("LibraryWindowTableColumns");
 const QString sortSettingsKey = QStringLiteral("LibraryWindowTableSort");
-constexpr int collectionRole = Qt::UserRole + 1;
 
 struct LibraryColumn {
     const char* identifier;
@@ -51,21 +56,77 @@ ZRLibraryPublicationsModel::ZRLibraryPublicationsModel(QObject* parent)
 
 ZRLibraryPublicationsModel::~ZRLibraryPublicationsModel() = default;
 
-void ZRLibraryPublicationsModel::setPublications(std::unique_ptr<ZRFetchingArray> publications)
+void ZRLibraryPublicationsModel::setPublications(
+    std::unique_ptr<ZRFetchingArray> publications, const QString& groupColumn)
 {
     beginResetModel();
     m_publications = std::move(publications);
+    m_rows.clear();
+    const qsizetype count = m_publications ? m_publications->count() : 0;
+    m_rows.reserve(count);
+    QString current;
+    for (qsizetype at = 0; at < count; ++at) {
+        if (!groupColumn.isEmpty()) {
+            const auto publication = libraryPublication(m_publications->objectAtIndex(at));
+            const QString group = publication ? groupTitle(*publication, groupColumn) : QString();
+            if (at == 0 || group != current)
+                m_rows.append(Row {-1, group});
+            current = group;
+        }
+        m_rows.append(Row {at, {}});
+    }
     endResetModel();
+}
+
+QString ZRLibraryPublicationsModel::groupTitle(const ZRPublication& publication, const QString& column)
+{
+    const auto initial = [](const QString& text) {
+        const QString trimmed = text.trimmed();
+        return trimmed.isEmpty() || !trimmed.at(0).isLetterOrNumber() ? QStringLiteral("#") : trimmed.left(1).toUpper();
+    };
+    if (column == QLatin1String("year")) {
+        const QString year = publication.year().trimmed();
+        return year.isEmpty() ? zr::ui::localized("No Year") : year;
+    }
+    if (column == QLatin1String("title"))
+        return initial(publication.title());
+    if (column == QLatin1String("authors"))
+        return initial(publication.author_string());
+    if (column == QLatin1String("source"))
+        return initial(publication.source());
+    if (column == QLatin1String("rating"))
+        return zr::ui::localized("Rating %1").arg(publication.rating());
+    if (column == QLatin1String("flagged"))
+        return publication.flagged() ? zr::ui::localized("Flagged") : zr::ui::localized("Not Flagged");
+    return {};
 }
 
 int ZRLibraryPublicationsModel::rowForUUID(const QString& uuid) const
 {
-    return m_publications ? int(m_publications->indexOfUUID(uuid)) : -1;
+    if (!m_publications)
+        return -1;
+    const qsizetype at = m_publications->indexOfUUID(uuid);
+    for (int row = 0; at >= 0 && row < m_rows.size(); ++row)
+        if (m_rows.at(row).publication == at)
+            return row;
+    return -1;
+}
+
+bool ZRLibraryPublicationsModel::isGroupRow(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).publication < 0;
+}
+
+std::shared_ptr<ZRPublication> ZRLibraryPublicationsModel::publicationAtRow(int row) const
+{
+    if (!m_publications || row < 0 || row >= m_rows.size() || m_rows.at(row).publication < 0)
+        return nullptr;
+    return libraryPublication(m_publications->objectAtIndex(m_rows.at(row).publication));
 }
 
 int ZRLibraryPublicationsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_publications ? 0 : int(m_publications->count());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int ZRLibraryPublicationsModel::columnCount(const QModelIndex& parent) const
@@ -77,9 +138,19 @@ QVariant ZRLibraryPublicationsModel::data(const QModelIndex& index, int role) co
 {
     if (!index.isValid() || !m_publications)
         return {};
+    if (isGroupRow(index.row())) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_rows.at(index.row()).group;
+        if (role == Qt::FontRole) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole)
         return {};
-    const auto publication = libraryPublication(m_publications->objectAtIndex(index.row()));
+    const auto publication = publicationAtRow(index.row());
     if (!publication)
         return {};
     const QString identifier = QString::fromLatin1(libraryColumns[index.column()].identifier);
@@ -102,7 +173,7 @@ bool ZRLibraryPublicationsModel::setData(const QModelIndex& index, const QVarian
 {
     if (!index.isValid() || role != Qt::EditRole || !m_publications)
         return false;
-    const auto publication = libraryPublication(m_publications->objectAtIndex(index.row()));
+    const auto publication = publicationAtRow(index.row());
     if (!publication)
         return false;
     const QString identifier = QString::fromLatin1(libraryColumns[index.column()].identifier);
@@ -119,6 +190,8 @@ bool ZRLibraryPublicationsModel::setData(const QModelIndex& index, const QVarian
 
 Qt::ItemFlags ZRLibraryPublicationsModel::flags(const QModelIndex& index) const
 {
+    if (isGroupRow(index.row()))
+        return Qt::ItemIsEnabled;
     Qt::ItemFlags flags = QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
     if (index.isValid() && libraryColumns[index.column()].type)
         flags |= Qt::ItemIsEditable;
@@ -205,26 +278,146 @@ ZRPublicationAddress ZRPublicationAddress::fromURL(const QUrl& url)
     return {};
 }
 
+// --- The source list
+
+std::shared_ptr<ZRCollection> ZRLibrarySourceListModel::collectionAt(const QModelIndex& index) const
+{
+    return index.isValid() ? QStandardItemModel::data(index, collectionRole).value<std::shared_ptr<ZRCollection>>()
+                           : nullptr;
+}
+
+QModelIndex ZRLibrarySourceListModel::indexOfCollectionUUID(const QString& uuid) const
+{
+    const QModelIndexList found = match(index(0, 0), uuidRole, uuid, 1,
+        Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+}
+
+QVariant ZRLibrarySourceListModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::EditRole) {
+        // The cell draws the collection; a heading draws its text.
+        const auto collection = collectionAt(index);
+        return collection ? QVariant::fromValue(collection) : QStandardItemModel::data(index, Qt::DisplayRole);
+    }
+    if (role == Qt::AccessibleTextRole) {
+        const QString name = QStandardItemModel::data(index, Qt::DisplayRole).toString();
+        const QVariant count = QStandardItemModel::data(index, countRole);
+        return count.isValid() ? zr::ui::localized("%1, %2 publications").arg(name).arg(count.toLongLong()) : name;
+    }
+    return QStandardItemModel::data(index, role);
+}
+
+bool ZRLibrarySourceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const auto collection = collectionAt(index);
+    if (role != Qt::EditRole || !collection || value.metaType() != QMetaType::fromType<QString>())
+        return QStandardItemModel::setData(index, value, role);
+    // A name is a single plain line; an empty one keeps the old name.
+    const QString name = value.toString().simplified();
+    if (name.isEmpty() || name == collection->name())
+        return false;
+    collection->setName(name);
+    if (!collection->save()) {
+        ZRLogError(QStringLiteral("The collection %1 was not renamed").arg(collection->uuid()));
+        return false;
+    }
+    return QStandardItemModel::setData(index, name, Qt::DisplayRole);
+}
+
+Qt::ItemFlags ZRLibrarySourceListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QStandardItemModel::flags(index) & ~Qt::ItemIsEditable;
+    const auto collection = collectionAt(index);
+    if (collection && (collection->isManualCollection() || collection->isSmartCollection() || collection->isQorvaCollection()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+ZRSourceListCellDelegate::ZRSourceListCellDelegate(QObject* parent)
+    : ZRCellDelegate(std::make_unique<ZRCollectionCell>(), parent)
+{ }
+
+void ZRSourceListCellDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto& cell = static_cast<ZRCollectionCell&>(this->cell());
+    cell.setObjectValue(index.data(Qt::EditRole));
+    // The window names some built-in collections itself (All Publications).
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    if (!shown.isEmpty() && cell.collectionValue() && shown != cell.name())
+        cell.setName(shown);
+    const QVariant count = index.data(ZRLibrarySourceListModel::countRole);
+    if (count.isValid())
+        cell.setHoverText(QString::number(count.toLongLong()));
+    // The row's own background and selection, then the cell over it.
+    QStyleOptionViewItem panel = option;
+    initStyleOption(&panel, index);
+    panel.text.clear();
+    panel.icon = QIcon();
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, view);
+    painter->save();
+    painter->setClipRect(option.rect);
+    cell.drawInterior(*painter, QRectF(option.rect), stateOf(option));
+    painter->restore();
+}
+
+QSize ZRSourceListCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(ZRCellDelegate::sizeHint(option, index).width(), 22);
+}
+
+QWidget* ZRSourceListCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setAccessibleName(zr::ui::localized("Collection Name"));
+    return editor;
+}
+
+void ZRSourceListCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->setText(index.data(Qt::DisplayRole).toString());
+}
+
+void ZRSourceListCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        model->setData(index, line->text(), Qt::EditRole);
+}
+
+// --- The window
+
 ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     : QMainWindow(parent)
     , m_sources(new ZROutlineView)
-    , m_table(new ZRTableView)
+    , m_table(new ZRStickyRowTableView)
+    , m_groupRowDelegate(new QStyledItemDelegate(this))
 {
     setWindowTitle(zr::ui::localized("Tomely Library"));
     auto* splitter = new QSplitter;
     splitter->addWidget(m_sources);
     splitter->addWidget(m_table);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 780});
+    splitter->setSizes({240, 760});
     setCentralWidget(splitter);
     resize(1100, 640);
 
     m_sources->setModel(&m_sourceModel);
     m_sources->setOutlineDelegate(this);
-    m_sources->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_sources->setHeaderHidden(true);
+    m_sources->setAccessibleName(zr::ui::localized("Sources"));
+    auto* cells = new ZRSourceListCellDelegate(m_sources);
+    m_sources->setItemDelegate(cells);
+    m_sources->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
     m_table->setTableDelegate(this);
+    m_table->setStickyRowDelegate(this);
     m_table->setSourceModel(&m_publications);
     m_table->horizontalHeader()->setAccessibleName(zr::ui::localized("Publication Columns"));
+    m_table->stickyRowHeaderView()->setAccessibleDescription(zr::ui::localized("Pinned group"));
 
     const auto defaults = ZRUserDefaults::standardUserDefaults();
     m_table->verticalHeader()->setDefaultSectionSize(20);
@@ -248,25 +441,29 @@ ZRLibraryWindow::~ZRLibraryWindow() = default;
 void ZRLibraryWindow::reloadSourceList()
 {
     m_sourceModel.clear();
-    m_sourceCollections.clear();
     const auto collections = ZRCollectionsController::sharedCollectionsController();
-    const auto addSource = [this](QStandardItem* parent, const std::shared_ptr<ZRCollection>& collection,
-                               const QString& title, bool counted) {
-        if (!collection)
-            return;
-        QString text = title.isEmpty() ? collection->name() : title;
-        if (counted)
-            text += QStringLiteral(" (%1)").arg(collection->numberOfPublications());
-        auto* item = new QStandardItem(text);
-        // Virtual collections (All Publications) have no stored row to find again.
-        item->setData(int(m_sourceCollections.size()), collectionRole);
-        m_sourceCollections << collection;
-        parent->appendRow(item);
-    };
+    if (!collections)
+        return;
+    const std::function<void(QStandardItem*, const std::shared_ptr<ZRCollection>&, const QString&, bool)> addSource
+        = [&](QStandardItem* parent, const std::shared_ptr<ZRCollection>& collection, const QString& title,
+              bool mine) {
+              if (!collection)
+                  return;
+              auto* item = new QStandardItem(title.isEmpty() ? collection->name() : title);
+              item->setData(QVariant::fromValue(collection), ZRLibrarySourceListModel::collectionRole);
+              item->setData(collection->uuid(), ZRLibrarySourceListModel::uuidRole);
+              if (mine)
+                  item->setData(qint64(collection->numberOfPublications()), ZRLibrarySourceListModel::countRole);
+              parent->appendRow(item);
+              if (mine)
+                  for (const auto& child : collections->childrenForCollection(collection))
+                      addSource(item, child, {}, true);
+          };
     QStandardItem* root = m_sourceModel.invisibleRootItem();
     addSource(root, collections->libraryCollection(), zr::ui::localized("All Publications"), false);
     auto* mine = new QStandardItem(zr::ui::localized("My Collections"));
     mine->setSelectable(false);
+    mine->setEditable(false);
     root->appendRow(mine);
     if (const auto divider = collections->collectionsDivider())
         for (const auto& child : collections->childrenForCollection(divider))
@@ -280,11 +477,22 @@ void ZRLibraryWindow::reloadSourceList()
 std::shared_ptr<ZRCollection> ZRLibraryWindow::selectedCollection() const
 {
     const QModelIndexList selected = m_sources->selectedItems();
-    if (selected.isEmpty())
-        return nullptr;
-    bool ok = false;
-    const int at = selected.first().data(collectionRole).toInt(&ok);
-    return ok && at >= 0 && at < m_sourceCollections.size() ? m_sourceCollections.at(at) : nullptr;
+    return selected.isEmpty() ? nullptr : m_sourceModel.collectionAt(selected.first());
+}
+
+QList<std::shared_ptr<ZRPublication>> ZRLibraryWindow::selectedPublications() const
+{
+    QList<std::shared_ptr<ZRPublication>> chosen;
+    if (!m_table->selectionModel())
+        return chosen;
+    QList<int> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    for (const int row : rows)
+        if (auto publication = m_publications.publicationAtRow(row))
+            chosen << publication;
+    return chosen;
 }
 
 void ZRLibraryWindow::showSelectedSource()
@@ -292,25 +500,91 @@ void ZRLibraryWindow::showSelectedSource()
     resort();
 }
 
+void ZRLibraryWindow::markGroupRows()
+{
+    for (const int row : std::as_const(m_groupRows)) {
+        m_table->setItemDelegateForRow(row, nullptr);
+    }
+    m_table->clearSpans();
+    m_groupRows.clear();
+    const int columns = m_table->columnsModel()->columnCount();
+    for (int row = 0; row < m_publications.rowCount(); ++row) {
+        if (!m_publications.isGroupRow(row))
+            continue;
+        // The title spans the row, drawn as text whatever cell the first column has.
+        m_table->setItemDelegateForRow(row, m_groupRowDelegate);
+        if (columns > 1)
+            m_table->setSpan(row, 0, 1, columns);
+        m_groupRows << row;
+    }
+}
+
 void ZRLibraryWindow::resort()
 {
     const auto collection = selectedCollection();
     if (!collection) {
         m_publications.setPublications(nullptr);
+        markGroupRows();
         return;
     }
     quint64 sortKey = ZRPublicationSortKeyTitle;
     bool ascending = true;
+    QString groupColumn = QStringLiteral("title");
     if (!m_table->sortDescriptors().isEmpty()) {
         const auto& primary = m_table->sortDescriptors().first();
         ascending = primary.ascending;
         for (const LibraryColumn& column : libraryColumns)
-            if (primary.key == QLatin1String(column.identifier))
+            if (primary.key == QLatin1String(column.identifier)) {
                 sortKey = column.sortKey;
+                groupColumn = primary.key;
+            }
     }
     m_publications.setPublications(ZRPublicationsController::sharedPublicationsController()->orderedPublicationsInCollection(
-        collection, {}, ascending, sortKey));
-    statusBar()->showMessage(zr::ui::localized("%1 publications").arg(m_publications.rowCount()));
+                                       collection, {}, ascending, sortKey),
+        groupColumn);
+    markGroupRows();
+    int count = 0;
+    for (int row = 0; row < m_publications.rowCount(); ++row)
+        count += m_publications.isGroupRow(row) ? 0 : 1;
+    statusBar()->showMessage(zr::ui::localized("%1 publications").arg(count));
+}
+
+std::optional<bool> ZRLibraryWindow::tableViewIsGroupRow(QAbstractItemView*, int row)
+{
+    return m_publications.isGroupRow(row);
+}
+
+QMenu* ZRLibraryWindow::menuForTableView(ZRTableView*)
+{
+    const auto publications = selectedPublications();
+    m_tableMenu = std::make_unique<QMenu>();
+    m_addMenu = zr::menus::addToCollectionMenuForPublications(publications, this);
+    m_showMenu = zr::menus::showInCollectionMenuForPublication(
+        publications.isEmpty() ? nullptr : publications.last(), this);
+    m_tableMenu->addMenu(m_addMenu.get());
+    m_tableMenu->addMenu(m_showMenu.get());
+    return m_tableMenu.get();
+}
+
+void ZRLibraryWindow::addPublicationToCollection(QAction* sender)
+{
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    const auto collection = sender && collections ? collections->collectionWithUUID(sender->data().toString()) : nullptr;
+    const auto chosen = selectedPublications();
+    if (!collection || chosen.isEmpty())
+        return;
+    ZRPublicationsController::sharedPublicationsController()->addPublications(chosen, collection);
+    // The counts follow.
+    const QModelIndex row = m_sourceModel.indexOfCollectionUUID(collection->uuid());
+    if (row.isValid())
+        m_sourceModel.setData(row, qint64(collection->numberOfPublications()), ZRLibrarySourceListModel::countRole);
+}
+
+void ZRLibraryWindow::showPublicationInCollection(QAction* sender)
+{
+    const QModelIndex row = sender ? m_sourceModel.indexOfCollectionUUID(sender->data().toString()) : QModelIndex();
+    if (row.isValid())
+        m_sources->setSelectedItems({row});
 }
 
 bool ZRLibraryWindow::openAddress(const QString& address)

@@ -1,26 +1,37 @@
 #pragma once
 
 #include "ZRFoundation/controls/outline/ZROutlineView.h"
+#include "ZRFoundation/views/tables/ZRStickyRows.h"
 #include "ZRFoundation/views/tables/ZRTableView.h"
+#include "platform/ui/ZRCell.h"
 
 #include <QAbstractTableModel>
 #include <QMainWindow>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <memory>
 
+class QMenu;
 class ZRCollection;
 class ZRFetchingArray;
+class ZRPublication;
 
-// The publications of one source, loaded a batch at a time as rows are read;
-// each column names its identifier in its header's Qt::UserRole.
+// The publications of one source; each column names its identifier in its
+// header's Qt::UserRole. Grouped by a column, a group row heads each run of
+// publications that share the column's group title (a year, a first letter).
 class ZRLibraryPublicationsModel : public QAbstractTableModel {
 public:
     explicit ZRLibraryPublicationsModel(QObject* parent = nullptr);
     ~ZRLibraryPublicationsModel() override;
-    void setPublications(std::unique_ptr<ZRFetchingArray> publications);
+    // Without a column identifier the rows are not grouped.
+    void setPublications(std::unique_ptr<ZRFetchingArray> publications, const QString& groupColumn = {});
     int rowForUUID(const QString& uuid) const;
+    bool isGroupRow(int row) const;
+    std::shared_ptr<ZRPublication> publicationAtRow(int row) const;
+    // The title of the group a publication falls in for the column.
+    static QString groupTitle(const ZRPublication& publication, const QString& column);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,7 +46,42 @@ public:
     static QVariantList columnConfigurationWithStoredSettings(const QVariantList& stored);
 
 private:
+    struct Row {
+        qsizetype publication = -1; // -1: a group row
+        QString group;
+    };
     std::unique_ptr<ZRFetchingArray> m_publications;
+    QList<Row> m_rows;
+};
+
+// The source list's rows: All Publications, My Collections (a heading) with
+// the user's collections and the built-in collections. A collection's edit
+// value is the collection itself (what its cell draws); setting a text as
+// the edit value renames it in the library.
+class ZRLibrarySourceListModel : public QStandardItemModel {
+public:
+    static constexpr int collectionRole = Qt::UserRole + 1;
+    static constexpr int countRole = Qt::UserRole + 2;
+    static constexpr int uuidRole = Qt::UserRole + 3;
+    using QStandardItemModel::QStandardItemModel;
+    std::shared_ptr<ZRCollection> collectionAt(const QModelIndex& index) const;
+    QModelIndex indexOfCollectionUUID(const QString& uuid) const;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+};
+
+// Draws the source list's rows with the collection cell, the number of
+// publications at the right end of the user's collections, and renames in
+// place with a line editor over the title.
+class ZRSourceListCellDelegate : public ZRCellDelegate {
+public:
+    explicit ZRSourceListCellDelegate(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
 // The uuid, DOI, online identifier or cite key a "tomely3://publication/…"
@@ -48,14 +94,26 @@ struct ZRPublicationAddress {
 
 // The library window: the source list beside the table of the chosen
 // source's publications.
-class ZRLibraryWindow : public QMainWindow, private ZROutlineViewDelegate, private ZRTableViewDelegate {
+class ZRLibraryWindow : public QMainWindow,
+                        private ZROutlineViewDelegate,
+                        private ZRTableViewDelegate,
+                        private ZRStickyRowDelegate {
     Q_OBJECT
 public:
     explicit ZRLibraryWindow(QWidget* parent = nullptr);
     ~ZRLibraryWindow() override;
 
-    ZRTableView* table() const { return m_table; }
+    ZRStickyRowTableView* table() const { return m_table; }
     ZROutlineView* sourceList() const { return m_sources; }
+    ZRLibrarySourceListModel& sourceModel() { return m_sourceModel; }
+    ZRLibraryPublicationsModel& publicationsModel() { return m_publications; }
+    // The table's context menu as it is built for the selected publications.
+    QMenu* menuForTableView(ZRTableView*) override;
+
+    // The actions of the collection menus' items (the item names the
+    // collection's uuid in its data).
+    Q_INVOKABLE void addPublicationToCollection(QAction* sender);
+    Q_INVOKABLE void showPublicationInCollection(QAction* sender);
 
 public Q_SLOTS:
     // Selects the publication a "tomely3://" address names (in All
@@ -67,14 +125,22 @@ private:
     void showSelectedSource();
     void resort();
     std::shared_ptr<ZRCollection> selectedCollection() const;
+    QList<std::shared_ptr<ZRPublication>> selectedPublications() const;
+    void markGroupRows();
 
     bool spaceBarPressedInTableView(ZRTableView*) override;
     bool exitFromTableView(ZRTableView*) override;
     void saveTableSettings() override;
+    bool answersMenuForTableView() const override { return true; }
+    std::optional<bool> tableViewIsGroupRow(QAbstractItemView*, int row) override;
 
     ZROutlineView* m_sources;
-    ZRTableView* m_table;
-    QStandardItemModel m_sourceModel;
-    QList<std::shared_ptr<ZRCollection>> m_sourceCollections;
+    ZRStickyRowTableView* m_table;
+    ZRLibrarySourceListModel m_sourceModel;
     ZRLibraryPublicationsModel m_publications;
+    QStyledItemDelegate* m_groupRowDelegate;
+    QList<int> m_groupRows;
+    std::unique_ptr<QMenu> m_tableMenu;
+    std::unique_ptr<QMenu> m_addMenu;
+    std::unique_ptr<QMenu> m_showMenu;
 };

@@ -4,11 +4,13 @@
 // texts attached, and the host's defaults (the library's location) written as
 // the host writes them. Run it with HOME and the XDG folders pointing at a
 // folder of its own: it writes only there.
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
 #include "ZRFoundation/import/core/ZRImportPublicationStore.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/plugins/ZRPluginController.h"
@@ -167,6 +169,30 @@ int main(int argc, char** argv)
             ++attached;
     }
     say(QStringLiteral("%1 licence PDFs attached").arg(attached));
+
+    // A few collections for the source list: a tree with a subcollection,
+    // one with updates waiting and a private one.
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    if (collections && collections->collectionsDivider()) {
+        const auto thesis = collections->newCollectionWithName(QStringLiteral("Thesis"), ZRCollectionTypeManual, nullptr);
+        const auto methods = collections->newCollectionWithName(QStringLiteral("Methods"), ZRCollectionTypeManual, thesis);
+        const auto reading = collections->newCollectionWithName(QStringLiteral("Reading"), ZRCollectionTypeManual, nullptr);
+        const auto notes = collections->newCollectionWithName(QStringLiteral("Private Notes"), ZRCollectionTypeManual, nullptr);
+        if (reading) {
+            reading->setUpdate_count(3);
+            reading->save();
+        }
+        if (notes) {
+            notes->setPrivacy_level(99);
+            notes->save();
+        }
+        for (int i = 0; i < stored.size(); ++i) {
+            const auto into = i % 3 == 0 ? methods : i % 3 == 1 ? reading : thesis;
+            if (into && i < 12)
+                publications->addPublication(stored[i], into);
+        }
+        say(QStringLiteral("sample collections made"));
+    }
 
     // The companion's settings as the host's preferences leave them.
     library->setMetadataBoolValue(true, ZRQuotivaAppEnabledKey);

@@ -243,11 +243,14 @@ void ZRStickyRowExtensions::drawStickyRow(QPainter& painter, int row, const QRec
     painter.fillRect(rowRect, lightened);
     const QPointF offset = contentOffset();
     const QAbstractItemModel* model = first.model();
+    QRect previous;
     for (int column = 0; column < model->columnCount(first.parent()); ++column) {
         const QModelIndex cell = first.siblingAtColumn(column);
         const QRect place = m_view->visualRect(cell);
-        if (!place.isValid())
+        // The cells a spanning cell covers answer its rectangle: drawn once.
+        if (!place.isValid() || place == previous)
             continue;
+        previous = place;
         QStyleOptionViewItem option = stickyRowOption(cell);
         option.rect = place.translated(offset.toPoint());
         // The copy is drawn as an unselected row; the selection stays as it is.

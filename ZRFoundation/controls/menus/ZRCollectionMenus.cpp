@@ -11,6 +11,8 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/ui/ZRTexts.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 
@@ -62,6 +64,28 @@ bool takesPublicationsFromMenu(const ZRCollection& collection)
     return collection.isManualCollection() || collection.isQorvaCollection();
 }
 
+// Whether any child would get an item of its own in a submenu.
+bool hasListedChildren(const std::shared_ptr<ZRCollection>& collection)
+{
+    for (const auto& child : collection->children())
+        if (child && hasName(child) && takesPublicationsFromMenu(*child))
+            return true;
+    return false;
+}
+
+// Menus show the same few pictures on many items: one icon per name.
+QIcon menuIconNamed(const QString& imageName)
+{
+    static QHash<QString, QIcon> icons;
+    const auto found = icons.constFind(imageName);
+    if (found != icons.constEnd())
+        return found.value();
+    const QImage image = zr::cells::cachedNamedImage(imageName);
+    const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    icons.insert(imageName, icon);
+    return icon;
+}
+
 } // namespace
 
 QAction* collectionMenuItem(
@@ -71,9 +95,8 @@ QAction* collectionMenuItem(
     item->setParent(parent);
     item->setData(collection->uuid());
     const QString imageName = ZRCollectionCell::imageNameForIconName(collection->icon_name(), false);
-    const QImage image = imageName.isEmpty() ? QImage() : zr::cells::cachedNamedImage(imageName);
-    if (!image.isNull())
-        item->setIcon(QIcon(QPixmap::fromImage(image)));
+    if (!imageName.isEmpty())
+        item->setIcon(menuIconNamed(imageName));
     return item;
 }
 
@@ -98,7 +121,10 @@ std::unique_ptr<QMenu> addToCollectionMenuForPublications(const PublicationList&
                 item->setChecked(child->containsPublication(*only));
             }
             menu->addAction(item);
-            addToCollectionSubmenuForPublications(publications, child, item, target);
+            // A collection without listed children keeps a plain item; its
+            // empty submenu need not be made.
+            if (hasListedChildren(child))
+                addToCollectionSubmenuForPublications(publications, child, item, target);
         }
     }
     if (menu->actions().isEmpty())
@@ -121,7 +147,8 @@ QMenu* addToCollectionSubmenuForPublications(const PublicationList& publications
                 item->setChecked(child->containsPublication(*only));
             }
             submenu->addAction(item);
-            addToCollectionSubmenuForPublications(publications, child, item, target);
+            if (hasListedChildren(child))
+                addToCollectionSubmenuForPublications(publications, child, item, target);
         }
     }
     // With an item the submenu lives as long as the menu holding the item,

@@ -55,7 +55,6 @@ public:
         static_assert(std::is_base_of_v<QAction, Item>, "menu items are actions");
         auto* item = new Item(nullptr);
         item->setText(zr::menus::plainMenuTitle(title));
-        item->setIconText(item->text());
         item->setShortcut(zr::menus::shortcutForKeyEquivalent(keyEquivalent, modifierMask));
         zr::menus::setTargetAndAction(item, target, action);
         return item;

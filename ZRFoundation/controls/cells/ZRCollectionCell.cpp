@@ -29,41 +29,9 @@ bool isStringValue(const QVariant& value)
 
 ZRCollectionCell::ZRCollectionCell() = default;
 
-ZRCollectionCell::ZRCollectionCell(const ZRCollectionCell& other)
-    : ZRCell(other)
-    , m_value(other.m_value)
-    , m_collection(other.m_collection)
-    , m_name(other.m_name)
-    , m_initial(other.m_initial)
-    , m_hoverText(other.m_hoverText)
-    , m_hoverIcon(other.m_hoverIcon)
-    , m_icon(other.m_icon)
-    , m_updateCount(other.m_updateCount)
-    , m_divider(other.m_divider)
-    , m_isPrivate(other.m_isPrivate)
-    , m_processing(other.m_processing)
-    , m_progress(other.m_progress)
-    , m_fontPointSize(other.m_fontPointSize)
-    , m_textColor(other.m_textColor)
-    , m_drawsBackground(other.m_drawsBackground)
-    , m_backgroundColor(other.m_backgroundColor)
-    , m_state(other.m_state)
-{
-    // The title is a value: a copy never shares it, and an editing copy never
-    // believes itself in the middle of an edit.
-    m_name.detach();
-}
-
 std::unique_ptr<ZRCell> ZRCollectionCell::copy() const
 {
     return std::unique_ptr<ZRCell>(new ZRCollectionCell(*this));
-}
-
-void ZRCollectionCell::takeHeading(const QString& text)
-{
-    m_name = text;
-    m_value = text;
-    ZRCell::setObjectValue(text);
 }
 
 void ZRCollectionCell::takeCollection(const std::shared_ptr<ZRCollection>& collection)
@@ -73,18 +41,20 @@ void ZRCollectionCell::takeCollection(const std::shared_ptr<ZRCollection>& colle
     m_value = text;
     ZRCell::setObjectValue(text);
     if (!text.isNull())
-        m_name = text;
+        setName(text);
 }
 
 void ZRCollectionCell::setObjectValue(const QVariant& value)
 {
     if (isStringValue(value)) {
-        takeHeading(value.toString());
+        setName(value.toString());
+        m_value = value;
+        ZRCell::setObjectValue(value);
         m_collection = nullptr;
         m_initial = QString();
         m_hoverText = QString();
         m_hoverIcon = QImage();
-        m_icon = QImage();
+        setIcon(QImage());
         m_divider = true;
         m_isPrivate = false;
         m_processing = false;
@@ -99,12 +69,13 @@ void ZRCollectionCell::setObjectValue(const QVariant& value)
     m_initial = QString();
     m_hoverText = QString();
     m_hoverIcon = QImage();
-    m_icon = collection->icon();
-    if (m_icon.isNull()) {
+    QImage picture = collection->icon();
+    if (picture.isNull()) {
         // The host's own picture when it has one, else the image set's.
         const QString imageName = imageNameForIconName(collection->icon_name(), false);
-        m_icon = imageName.isEmpty() ? QImage() : zr::cells::cachedNamedImage(imageName);
+        picture = imageName.isEmpty() ? QImage() : zr::cells::cachedNamedImage(imageName);
     }
+    setIcon(picture);
     m_divider = collection->isDivider();
     m_isPrivate = collection->isPrivate();
     m_progress = collection->progress();
@@ -114,44 +85,23 @@ void ZRCollectionCell::setObjectValue(const QVariant& value)
 
 QVariant ZRCollectionCell::objectValue() const
 {
-    return m_collection ? QVariant(m_name) : m_value;
+    return m_collection ? QVariant(name()) : m_value;
 }
 
 ZRTextAttributes ZRCollectionCell::currentTextAttributes() const
 {
-    const qreal p = m_fontPointSize;
+    const qreal p = fontPointSize();
     if (m_divider || !m_collection) {
         QColor heading = zr::darkGrayTextColor();
         heading.setAlphaF(0.65f);
         return {zr::cells::systemFontOfSize(p - 1, true), heading};
     }
-    return {zr::cells::systemFontOfSize(p), m_state.highlighted ? QColor(Qt::white) : m_textColor};
-}
-
-QRectF ZRCollectionCell::cutSlice(QPainter* painter, QRectF& frame, qreal width, bool fromLeft, bool fill) const
-{
-    width = std::clamp<qreal>(width, 0, std::max<qreal>(frame.width(), 0));
-    QRectF slice = frame;
-    slice.setWidth(width);
-    if (fromLeft) {
-        frame.setLeft(frame.left() + width);
-    } else {
-        slice.moveLeft(frame.right() - width);
-        frame.setWidth(frame.width() - width);
-    }
-    if (fill && painter && m_drawsBackground)
-        painter->fillRect(slice, m_backgroundColor);
-    return slice;
-}
-
-qreal ZRCollectionCell::centredY(const QRectF& slice, const QRectF& frame, qreal height) const
-{
-    return slice.y() + std::ceil((frame.height() - height) / 2);
+    return {zr::cells::systemFontOfSize(p), cellState().highlighted ? QColor(Qt::white) : textColor()};
 }
 
 void ZRCollectionCell::drawInterior(QPainter& painter, const QRectF& cellFrame, const ZRCellState& state)
 {
-    m_state = state;
+    setDrawingState(state);
     m_drawnParts.clear();
     QRectF frame = cellFrame;
     const auto run = [&](const char* part, QRectF (ZRCollectionCell::*painterStep)(QPainter&, QRectF&)) {
@@ -164,7 +114,7 @@ void ZRCollectionCell::drawInterior(QPainter& painter, const QRectF& cellFrame, 
         run("hoverText", &ZRCollectionCell::drawHoverTextWithFrame);
     if (!m_hoverIcon.isNull())
         run("hoverIcon", &ZRCollectionCell::drawHoverIconWithFrame);
-    if (!m_icon.isNull())
+    if (!icon().isNull())
         run("icon", &ZRCollectionCell::drawIconWithFrame);
     // A waiting count outranks the progress of a reload under way.
     if (!m_divider && m_updateCount >= 1)
@@ -182,7 +132,7 @@ QRectF ZRCollectionCell::drawInitialWithFrame(QPainter& painter, QRectF& frame)
     if (m_initial.isEmpty())
         return {};
     ZRTextAttributes attributes = currentTextAttributes();
-    attributes.color = m_state.highlighted && m_state.firstResponder ? QColor(Qt::white) : zr::grayTextColor();
+    attributes.color = cellState().highlighted && cellState().firstResponder ? QColor(Qt::white) : zr::grayTextColor();
     const QString text = zr::cells::displayLine(m_initial);
     const QSizeF size = zr::cells::sizeOfText(text, attributes);
     QRectF rect = slice.adjusted(2, 1, -2, -1);
@@ -240,12 +190,12 @@ QString ZRCollectionCell::imageNameForIconName(const QString& iconName, bool hig
 QImage ZRCollectionCell::iconToDraw() const
 {
     if (m_collection) {
-        const QString name = imageNameForIconName(m_collection->icon_name(), m_state.highlighted);
+        const QString name = imageNameForIconName(m_collection->icon_name(), cellState().highlighted);
         const QImage named = name.isEmpty() ? QImage() : zr::cells::cachedNamedImage(name);
         if (!named.isNull())
             return named;
     }
-    return m_icon;
+    return icon();
 }
 
 QRectF ZRCollectionCell::drawIconWithFrame(QPainter& painter, QRectF& frame)
@@ -264,8 +214,8 @@ QRectF ZRCollectionCell::drawCountBatchWithFrame(QPainter& painter, QRectF& fram
 {
     const QString text = QString::number(m_updateCount);
     QFont font(QStringLiteral("Helvetica"));
-    font.setPointSizeF(m_fontPointSize);
-    const bool selected = m_state.highlighted;
+    font.setPointSizeF(fontPointSize());
+    const bool selected = cellState().highlighted;
     const ZRTextAttributes attributes{font, selected ? QColor(Qt::white) : zr::darkGrayTextColor()};
     const QSizeF size = zr::cells::sizeOfText(text, attributes);
     const qreal w = size.width();
@@ -290,7 +240,7 @@ QRectF ZRCollectionCell::drawProgressWithFrame(QPainter& painter, QRectF& frame)
     const QRectF whole = frame;
     const QRectF slice = cutSlice(&painter, frame, 20, false, true);
     const QRectF rect(slice.x() + 3, centredY(slice, whole, 14), 14, 14);
-    const bool selected = m_state.highlighted;
+    const bool selected = cellState().highlighted;
     if (m_progress < 0) {
         const QImage spinner = selected
             ? zr::views::imageByAddingWhiteColor(zr::cells::cachedNamedImage(QStringLiteral("ListSC-Spinner-Template")))
@@ -324,7 +274,7 @@ QRectF ZRCollectionCell::drawPrivateBatchWithFrame(QPainter& painter, QRectF& fr
     const QRectF slice = cutSlice(&painter, frame, 16, false, true);
     const QRectF rect = zr::cells::integral(QRectF(slice.x() + 3, centredY(slice, whole, 14), 12, 14));
     const QImage badge = zr::cells::cachedNamedImage(
-        m_state.highlighted ? QStringLiteral("cell_private") : QStringLiteral("cell_private_gray"));
+        cellState().highlighted ? QStringLiteral("cell_private") : QStringLiteral("cell_private_gray"));
     zr::cells::drawImage(painter, badge, rect);
     return rect;
 }
@@ -332,80 +282,19 @@ QRectF ZRCollectionCell::drawPrivateBatchWithFrame(QPainter& painter, QRectF& fr
 QRectF ZRCollectionCell::drawTitleWithFrame(QPainter& painter, QRectF& frame)
 {
     const ZRTextAttributes attributes = currentTextAttributes();
-    const QString text = zr::cells::displayLine(m_name);
+    const QString text = zr::cells::displayLine(name());
     QRectF rect = frame.adjusted(2, 1, -2, -1);
     rect.adjust(3, 0, 0, 0);
     if (m_divider)
         rect.translate(6, 0);
-    const qreal titleHeight = zr::cells::sizeOfText(text.isEmpty() ? QStringLiteral(" ") : text, attributes).height();
-    if (rect.height() > titleHeight) {
-        const qreal difference = rect.height() - titleHeight;
-        rect.setHeight(titleHeight);
-        rect.translate(0, difference / 2);
-    }
-    rect = zr::cells::integral(rect);
+    rect = zr::cells::integral(centredOnTitle(rect, text, attributes));
     zr::cells::drawText(painter, text, rect, attributes);
     return rect;
 }
 
-QRectF ZRCollectionCell::textDrawingRect(const QRectF& bounds)
-{
-    return bounds.adjusted(2, 0, -2, 0);
-}
-
-QSizeF ZRCollectionCell::textCellSize() const
-{
-    const ZRTextAttributes attributes = currentTextAttributes();
-    const QString text = zr::cells::displayLine(m_name);
-    const QSizeF size = zr::cells::sizeOfText(text.isEmpty() ? QStringLiteral(" ") : text, attributes);
-    return {(text.isEmpty() ? 0 : size.width()) + 4, size.height()};
-}
-
-QSizeF ZRCollectionCell::cellSizeForBounds(const QRectF& bounds) const
-{
-    const QSizeF size = textCellSize();
-    return {std::min(size.width(), bounds.width()), size.height()};
-}
-
-QRectF ZRCollectionCell::drawingRectForBounds(const QRectF& bounds) const
-{
-    QRectF rect = textDrawingRect(bounds);
-    if (m_editingOrSelecting)
-        return rect;
-    const qreal height = cellSizeForBounds(bounds).height();
-    if (rect.height() > height) {
-        const qreal difference = rect.height() - height;
-        rect.setHeight(height);
-        rect.translate(0, difference / 2);
-    }
-    return rect;
-}
-
-QSizeF ZRCollectionCell::cellSize() const
-{
-    const QSizeF size = textCellSize();
-    return {size.width() + (m_icon.isNull() ? 3 : m_icon.deviceIndependentSize().width() + 3), size.height()};
-}
-
-QRectF ZRCollectionCell::editingFrame(const QRectF& frame)
-{
-    const QRectF centred = drawingRectForBounds(frame);
-    m_editingOrSelecting = true;
-    QRectF rest = centred;
-    cutSlice(nullptr, rest, m_icon.isNull() ? 6 : m_icon.deviceIndependentSize().width() + 6, true, false);
-    const QRectF editor = drawingRectForBounds(rest);
-    m_editingOrSelecting = false;
-    return editor;
-}
-
-QRectF ZRCollectionCell::titleRect(const QRectF& frame) const
-{
-    return const_cast<ZRCollectionCell*>(this)->editingFrame(frame);
-}
-
 QString ZRCollectionCell::accessibleText() const
 {
-    QStringList parts {zr::cells::displayLine(m_name)};
+    QStringList parts {zr::cells::displayLine(name())};
     if (!m_divider && m_updateCount >= 1)
         parts << QString::number(m_updateCount);
     return zr::cells::joinedAccessibleText(parts);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/controls/cells/ZRCellDrawing.h"
-#include "platform/ui/ZRCell.h"
+#include "ZRFoundation/controls/cells/ZREditableTitleCell.h"
 
 #include <QColor>
 #include <QImage>
@@ -28,7 +27,7 @@ class ZRPlugin;
 // Each painter cuts its slice off one side of the running frame and leaves
 // the rest to the painters after it. Texts come from synced libraries and
 // online collections: they are drawn as plain single lines, cut at the tail.
-class ZRCollectionCell : public ZRCell {
+class ZRCollectionCell : public ZREditableTitleCell {
 public:
     ZRCollectionCell();
     std::unique_ptr<ZRCell> copy() const override;
@@ -39,16 +38,12 @@ public:
     QVariant objectValue() const;
 
     std::shared_ptr<ZRCollection> collectionValue() const { return m_collection; }
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
     QString initial() const { return m_initial; }
     void setInitial(const QString& initial) { m_initial = initial; }
     QString hoverText() const { return m_hoverText; }
     void setHoverText(const QString& text) { m_hoverText = text; }
     QImage hoverIcon() const { return m_hoverIcon; }
     void setHoverIcon(const QImage& icon) { m_hoverIcon = icon; }
-    QImage icon() const { return m_icon; }
-    void setIcon(const QImage& icon) { m_icon = icon; }
     qint64 update_count() const { return m_updateCount; }
     void setUpdate_count(qint64 count) { m_updateCount = count; }
     bool divider() const { return m_divider; }
@@ -60,24 +55,10 @@ public:
     // 0 to 1; below 0 the spinner.
     double progress() const { return m_progress; }
     void setProgress(double progress) { m_progress = progress; }
-    bool isEditingOrSelecting() const { return m_editingOrSelecting; }
-
-    // The cell's font size (p) and colours.
-    qreal fontPointSize() const { return m_fontPointSize; }
-    void setFontPointSize(qreal size) { m_fontPointSize = size; }
-    QColor textColor() const { return m_textColor; }
-    void setTextColor(const QColor& color) { m_textColor = color; }
-    bool drawsBackground() const { return m_drawsBackground; }
-    void setDrawsBackground(bool on) { m_drawsBackground = on; }
-    QColor backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const QColor& color) { m_backgroundColor = color; }
-    // The state layout and attributes are computed for outside a drawing.
-    const ZRCellState& cellState() const { return m_state; }
-    void setCellState(const ZRCellState& state) { m_state = state; }
 
     // Heading rows (a divider or no collection): bold p - 1, dark grey at
     // 0.65; others: p, white on a selected row, else the text colour.
-    virtual ZRTextAttributes currentTextAttributes() const;
+    ZRTextAttributes currentTextAttributes() const override;
 
     void drawInterior(QPainter& painter, const QRectF& frame, const ZRCellState& state) override;
     // The painters, in drawing order. Each cuts its slice off `frame` and
@@ -101,51 +82,25 @@ public:
     // The image-set name for an icon name in the state; empty for none.
     static QString imageNameForIconName(const QString& iconName, bool highlighted);
 
-    // Geometry: the text centred vertically (not while editing), the cell's
-    // natural size, and where the field editor goes (never over the icon).
-    QRectF drawingRectForBounds(const QRectF& bounds) const;
-    QSizeF cellSizeForBounds(const QRectF& bounds) const;
-    QSizeF cellSize() const;
-    QRectF editingFrame(const QRectF& frame);
-    QRectF titleRect(const QRectF& frame) const override;
-
     QString accessibleText() const override;
 
 protected:
-    ZRCollectionCell(const ZRCollectionCell& other);
-    // The base text cell's own rectangles: the bounds inset by 2 points
-    // horizontally; the size of the title plus that inset.
-    static QRectF textDrawingRect(const QRectF& bounds);
-    QSizeF textCellSize() const;
-    // The heading text of a plain string value; the plug-in cell keeps more.
-    void takeHeading(const QString& text);
+    ZRCollectionCell(const ZRCollectionCell&) = default;
     void takeCollection(const std::shared_ptr<ZRCollection>& collection);
-    // Cuts a slice of the width from the side, filling it with the
-    // background when the cell draws one.
-    QRectF cutSlice(QPainter* painter, QRectF& frame, qreal width, bool fromLeft, bool fill) const;
-    qreal centredY(const QRectF& slice, const QRectF& frame, qreal height) const;
     bool hasCollection() const { return bool(m_collection); }
 
     QVariant m_value;
 
 private:
     std::shared_ptr<ZRCollection> m_collection;
-    QString m_name;
     QString m_initial;
     QString m_hoverText;
     QImage m_hoverIcon;
-    QImage m_icon;
     qint64 m_updateCount = 0;
     bool m_divider = false;
     bool m_isPrivate = false;
     bool m_processing = false;
     double m_progress = 0;
-    bool m_editingOrSelecting = false;
-    qreal m_fontPointSize = 13;
-    QColor m_textColor = Qt::black;
-    bool m_drawsBackground = false;
-    QColor m_backgroundColor = Qt::white;
-    ZRCellState m_state;
     QStringList m_drawnParts;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ZRFoundation/controls/cells/ZRCellDrawing.h"
-#include "platform/ui/ZRCell.h"
+#include "ZRFoundation/controls/cells/ZREditableTitleCell.h"
 
 #include <QColor>
 #include <QImage>
@@ -19,37 +18,21 @@ class ZRPublication;
 // publications as plain grey digits, left out on a selected row. Heading
 // rows (divider) draw no icon. A string value changes the title only.
 // Titles are drawn as plain single lines cut at the tail.
-class ZRRecordListCell : public ZRCell {
+class ZRRecordListCell : public ZREditableTitleCell {
 public:
     // With a record the title as it stands; without one null.
     QVariant objectValue() const;
     virtual bool hasRecord() const = 0;
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
-    QImage icon() const { return m_icon; }
-    void setIcon(const QImage& icon) { m_icon = icon; }
     qint64 publication_count() const { return m_publicationCount; }
     void setPublication_count(qint64 count) { m_publicationCount = count; }
     bool divider() const { return m_divider; }
     void setDivider(bool divider) { m_divider = divider; }
-    bool isEditingOrSelecting() const { return m_editingOrSelecting; }
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
 
-    qreal fontPointSize() const { return m_fontPointSize; }
-    void setFontPointSize(qreal size) { m_fontPointSize = size; }
-    QColor textColor() const { return m_textColor; }
-    void setTextColor(const QColor& color) { m_textColor = color; }
-    bool drawsBackground() const { return m_drawsBackground; }
-    void setDrawsBackground(bool on) { m_drawsBackground = on; }
-    QColor backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const QColor& color) { m_backgroundColor = color; }
-    const ZRCellState& cellState() const { return m_state; }
-    void setCellState(const ZRCellState& state) { m_state = state; }
-
     // Selected: bold p, white (with a dark shadow); otherwise p in the text colour.
-    ZRTextAttributes currentTextAttributes() const;
+    ZRTextAttributes currentTextAttributes() const override;
     // The count's look: p - 2, white 0.75.
     ZRTextAttributes countAttributes() const;
 
@@ -60,16 +43,11 @@ public:
     QRectF lastCountRect() const { return m_lastCountRect; }
     QRectF lastTitleRect() const { return m_lastTitleRect; }
 
-    QRectF drawingRectForBounds(const QRectF& bounds) const;
-    QSizeF cellSizeForBounds(const QRectF& bounds) const;
-    QSizeF cellSize() const;
-    QRectF editingFrame(const QRectF& frame);
-    QRectF titleRect(const QRectF& frame) const override;
     QString accessibleText() const override;
 
 protected:
     ZRRecordListCell() = default;
-    ZRRecordListCell(const ZRRecordListCell& other);
+    ZRRecordListCell(const ZRRecordListCell&) = default;
     // Cells without a divider property draw their icon on every row.
     virtual bool drawsIconOnHeadings() const { return false; }
     // A string value: the title only.
@@ -78,19 +56,9 @@ protected:
     void takeTitle(const QString& title);
 
 private:
-    QSizeF textCellSize() const;
-
-    QString m_name;
-    QImage m_icon;
     qint64 m_publicationCount = 0;
     bool m_divider = false;
-    bool m_editingOrSelecting = false;
     bool m_editable = false;
-    qreal m_fontPointSize = 13;
-    QColor m_textColor = Qt::black;
-    bool m_drawsBackground = false;
-    QColor m_backgroundColor = Qt::white;
-    ZRCellState m_state;
     QRectF m_lastIconRect;
     QRectF m_lastCountRect;
     QRectF m_lastTitleRect;

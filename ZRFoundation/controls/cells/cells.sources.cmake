@@ -7,6 +7,7 @@ set(AREA_SOURCES
   ZRPublicationTableCell.cpp
   ZRPublicationCells.cpp
   ZRSearchCells.cpp
+  ZREditableTitleCell.cpp
   ZRCollectionCell.cpp
   ZRRecordListCells.cpp)
 set(AREA_TESTS

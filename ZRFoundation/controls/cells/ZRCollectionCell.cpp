@@ -157,7 +157,8 @@ QRectF ZRCollectionCell::drawHoverTextWithFrame(QPainter& painter, QRectF& frame
     const QRectF whole = frame;
     const QRectF slice = cutSlice(&painter, frame, 6 + b, false, false);
     const QRectF slot(slice.x() + 3, centredY(slice, whole, h), b, h);
-    zr::cells::drawText(painter, text, QRectF(slot.x() + (b - w) / 2, slot.y(), w, h), attributes);
+    // Centred in the whole slot, which is wider than the text: (b - w) / 2 in.
+    zr::cells::drawText(painter, text, slot, attributes, Qt::AlignHCenter);
     return slot;
 }
 
@@ -231,7 +232,7 @@ QRectF ZRCollectionCell::drawCountBatchWithFrame(QPainter& painter, QRectF& fram
     painter.setBrush(selected ? zr::tableViewBatchHighlightedColor() : zr::tableViewBatchColor());
     painter.drawRoundedRect(badge, r, r);
     painter.restore();
-    zr::cells::drawText(painter, text, QRectF(badge.x() + (b - w) / 2, badge.y(), w, h), attributes);
+    zr::cells::drawText(painter, text, badge, attributes, Qt::AlignHCenter);
     return badge;
 }
 

@@ -64,7 +64,9 @@ void ZRRecordListCell::drawInterior(QPainter& painter, const QRectF& cellFrame, 
         const QRectF slice = cut(6 + b, false);
         m_lastCountRect = QRectF(slice.x() + 3 + (b - size.width()) / 2, centredY(slice, whole, size.height()),
             size.width(), size.height());
-        zr::cells::drawText(painter, text, m_lastCountRect, attributes);
+        // Centred in the whole slot, so the digits never meet its edge.
+        zr::cells::drawText(painter, text,
+            QRectF(slice.x() + 3, m_lastCountRect.y(), b, m_lastCountRect.height()), attributes, Qt::AlignHCenter);
     }
     const ZRTextAttributes attributes = currentTextAttributes();
     const QString title = zr::cells::displayLine(name());

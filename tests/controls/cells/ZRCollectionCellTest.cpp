@@ -376,3 +376,37 @@ TEST_F(CollectionCell, PluginRowsShowTheSmallIconAndHeadingsKeepIt)
     EXPECT_EQ(cell.name(), u("Importers"));
     EXPECT_FALSE(cell.collectionValue());
 }
+
+TEST_F(CollectionCell, ALibraryOfTwoThousandCollectionsIsDrawnRowByRow)
+{
+    // Rows of 20 points, eight columns of 250 rows; kept as an artifact.
+    constexpr int count = 2000;
+    constexpr int rowsPerColumn = 250;
+    QImage canvas(8 * 230, rowsPerColumn * 20, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    ZRCollectionCell cell;
+    int badges = 0;
+    for (int number = 0; number < count; ++number) {
+        auto collection = collectionNamed(u("Collection %1 %2").arg(number).arg(QString(number % 50, QLatin1Char('x'))));
+        collection->setUpdate_count(number % 7 == 0 ? number % 40 : 0);
+        collection->setPrivacy_level(number % 11 == 0 ? 99 : 0);
+        collection->setProcessing(number % 13 == 0);
+        collection->setProgress(number % 26 == 0 ? -1 : (number % 100) / 100.0);
+        cell.setObjectValue(valueOf(collection));
+        const QRectF frame((number / rowsPerColumn) * 230, (number % rowsPerColumn) * 20, 220, 20);
+        cell.drawInterior(painter, frame, {.highlighted = number % 97 == 0, .firstResponder = true});
+        const QString expected = collection->update_count() >= 1 ? u("count")
+            : collection->processing()                            ? u("progress")
+            : collection->isPrivate()                             ? u("private")
+                                                                  : QString();
+        ASSERT_EQ(cell.drawnParts().size(), expected.isEmpty() ? 2 : 3) << number;
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(cell.drawnParts().at(1), expected) << number;
+            ++badges;
+        }
+    }
+    painter.end();
+    EXPECT_GT(badges, 400);
+    zr::test::cells::saveArtifact(canvas, u("two-thousand-collections"));
+}

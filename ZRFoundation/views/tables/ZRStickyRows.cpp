@@ -46,7 +46,7 @@ ZRStickyRowExtensions::ZRStickyRowExtensions(QAbstractItemView* view)
 
 ZRStickyRowExtensions::~ZRStickyRowExtensions() = default;
 
-void ZRStickyRowExtensions::clearRect(QPainter& painter, const QRectF& rect)
+void ZRClearRect(QPainter& painter, const QRectF& rect)
 {
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -189,14 +189,17 @@ void ZRStickyRowExtensions::updateStickyRowHeaderImage(int row)
         header->setAccessibleName(name);
     m_headerRow = index;
 
-    image.fill(Qt::transparent);
     const QRectF imageRect(QPointF(0, 0), QSizeF(size));
+    {
+        QPainter clearing(&image);
+        ZRClearRect(clearing, imageRect);
+    }
     switch (stickyRowHeaderTransition()) {
     case ZRStickyRowTransition::Fade: {
         QImage alternate = freshImage(header->alternateImage());
-        alternate.fill(Qt::transparent);
         {
             QPainter painter(&alternate);
+            ZRClearRect(painter, imageRect);
             painter.translate(-rowRect.topLeft());
             drawStickyRow(painter, row, rowRect);
         }

@@ -13,6 +13,9 @@
 class QAbstractItemView;
 class QStyleOptionViewItem;
 
+// Erases the rectangle to transparency.
+void ZRClearRect(QPainter& painter, const QRectF& rect);
+
 // How the pinned header shows its row: at once, or fading in while the row
 // scrolls away.
 enum class ZRStickyRowTransition : int { None = 0, Fade = 1 };
@@ -99,8 +102,6 @@ public:
     QRectF visibleContentRect() const;
     QRectF rectOfRow(int row) const;
 
-    // Erases the rectangle to transparency.
-    static void clearRect(QPainter& painter, const QRectF& rect);
 
 protected:
     virtual QModelIndex indexOfRow(int row) const = 0;

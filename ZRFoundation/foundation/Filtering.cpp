@@ -165,6 +165,19 @@ QString stringByRemovingAccents(const QString& text)
     return out;
 }
 
+QString stringByRemovingAccentsAndSpaces(const QString& text)
+{
+    const QString plain = stringByRemovingAccents(text);
+    QString out;
+    out.reserve(plain.size());
+    for (const QChar c : plain) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
+            out += c;
+    }
+    return out;
+}
+
 QString stringByRemovingCharactersFromSet(const QString& text, const ZRCharacterSet& set)
 {
     QString out;

@@ -52,6 +52,11 @@ QString stringByPrefixingWithCharacter(const QString& text, const QString& chara
 // "Muller-Ludenscheidt", "Łódź" gives "odz".
 QString stringByRemovingAccents(const QString& text);
 
+// The text without accents (as stringByRemovingAccents) and without every
+// character other than ASCII letters and digits, blanks included:
+// "S0140-6736(20)30183-5" gives "S0140673620301835".
+QString stringByRemovingAccentsAndSpaces(const QString& text);
+
 // The text without any character of the set (the text itself when none occur).
 QString stringByRemovingCharactersFromSet(const QString& text, const ZRCharacterSet& set);
 

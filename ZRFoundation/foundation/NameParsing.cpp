@@ -510,6 +510,13 @@ QVariantMap parsedLastName(const QString& input)
     return parts.toMap();
 }
 
+QVariantMap parsedFirstNames(const QString& input)
+{
+    NameParts parts;
+    readGivenNames(wordsOf(input.simplified()), parts);
+    return parts.toMap();
+}
+
 namespace {
 
 // Whether a comma part reads as the family-name half of an inverted name.

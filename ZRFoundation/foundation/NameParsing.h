@@ -50,6 +50,11 @@ QVariantMap parsedName(const QString& text);
 // particle is split off as in parsedName. An empty map for an empty text.
 QVariantMap parsedLastName(const QString& text);
 
+// The given names of one person (as entered in a first-name field):
+// run-together initials spread out, the first word firstName and the further
+// ones middleNames ("J.R." gives "J." and "R."). An empty map for an empty text.
+QVariantMap parsedFirstNames(const QString& text);
+
 // A list of names. Names are separated by ";", ", and", " and " (any case) and
 // ",". A comma both separates names and inverts one name, so each run of
 // comma parts between the other separators is read from the left:

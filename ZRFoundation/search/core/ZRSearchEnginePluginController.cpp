@@ -5,6 +5,7 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossref.h"
+#include "ZRFoundation/search/elsevier/ZRElsevierSearchEngines.h"
 #include "ZRFoundation/search/jsonengines/ZRJSONSearchEngines.h"
 #include "ZRFoundation/search/feedengines/ZRSearchEngineGooglePatents.h"
 #include "ZRFoundation/search/local/ZRSearchEngineLocal.h"
@@ -49,8 +50,8 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineNewYorkTimes"), maker<ZRSearchEngineNewYorkTimes>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubget"), maker<ZRSearchEnginePubget>()},
         EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},
-        entry("ZRSearchEngineScopus"),
-        entry("ZRSearchEngineScienceDirect"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineScopus"), maker<ZRSearchEngineScopus>()},
+        EngineRegistration{QStringLiteral("ZRSearchEngineScienceDirect"), maker<ZRSearchEngineScienceDirect>()},
         entry("ZRSearchEngineWOS"),
         EngineRegistration{QStringLiteral("ZRSearchEngineGutenberg"), maker<ZRSearchEngineGutenberg>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineHighwire"), maker<ZRSearchEngineHighwire>()},

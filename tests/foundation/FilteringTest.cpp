@@ -88,6 +88,19 @@ TEST(Filtering, RemovingAccentsKeepsPlainAscii)
     EXPECT_EQ(zr::stringByRemovingAccents(u("日本")), u(""));
 }
 
+TEST(Filtering, RemovingAccentsAndSpacesKeepsAsciiLettersAndDigits)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"S0092-8674(15)00012-4", "S0092867415000124"},
+        {"B978-0-12-385101-7.00003-9", "B9780123851017000039"},
+        {" Müller Zoë 1999 ", "MullerZoe1999"},
+        {"Łódź ~ [x]", "odzx"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(zr::stringByRemovingAccentsAndSpaces(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}
+
 TEST(Filtering, RemovingCharactersOfASet)
 {
     EXPECT_EQ(

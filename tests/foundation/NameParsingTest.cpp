@@ -155,6 +155,23 @@ TEST(ParsedLastName, EmptyTextGivesAnEmptyMap)
     EXPECT_TRUE(zr::parsedLastName(QStringLiteral("  ")).isEmpty());
 }
 
+class ParsedFirstNames : public testing::TestWithParam<NameCase> { };
+
+TEST_P(ParsedFirstNames, GivesTheFirstNameAndTheMiddleNames)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(show(zr::parsedFirstNames(QString::fromUtf8(c.text))), show(nameMap(c.expected))) << c.text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(GivenNames, ParsedFirstNames, testing::Values(
+    NameCase {"John", {.first = "John"}},
+    NameCase {"Chidi N.", {.first = "Chidi", .middle = "N."}},
+    NameCase {"J.R.R.", {.first = "J.", .middle = "R. R."}},
+    NameCase {" María  José ", {.first = "María", .middle = "José"}},
+    NameCase {"", {}}));
+// clang-format on
+
 struct ListCase {
     const char* text;
     std::vector<const char*> standardNames;

@@ -207,6 +207,11 @@ std::shared_ptr<ZRSearchEngineOperationDelegate> ZRSearchEnginePlugin::operation
     return std::shared_ptr<ZRSearchEngineOperationDelegate>(shared_from_this(), &m_operationFace);
 }
 
+std::shared_ptr<ZRSearchEngineAPIClientProtocol> ZRSearchEnginePlugin::searchAPIClient() const
+{
+    return nullptr;
+}
+
 std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEnginePlugin::newSearchOperation(
     const QString& query, const QVariantMap& settings, const std::weak_ptr<ZROperationObserver>& observer)
 {
@@ -388,4 +393,9 @@ void ZRSearchEnginePlugin::OperationFace::operationDidGenerateWarning(
     const std::shared_ptr<ZRSearchEnginePluginOperation>& operation)
 {
     m_engine.operationDidGenerateWarning(operation);
+}
+
+std::shared_ptr<ZRSearchEngineAPIClientProtocol> ZRSearchEnginePlugin::OperationFace::apiClient() const
+{
+    return m_engine.searchAPIClient();
 }

@@ -118,6 +118,9 @@ public:
 
     // The delegate the engine's operations are made with.
     std::shared_ptr<ZRSearchEngineOperationDelegate> operationDelegate();
+    // The engine's web-API client, which its operations reach through their
+    // delegate (a ZRSearchEngineOperationWithAPIClientDelegate); none here.
+    virtual std::shared_ptr<ZRSearchEngineAPIClientProtocol> searchAPIClient() const;
 
 protected:
     ZRSearchEnginePlugin();
@@ -136,7 +139,7 @@ private:
     // The engine as its operations see it. The plug-in base and the
     // operations' delegate interface both answer preferences, with values of
     // different kinds, so the engine answers the operations through this.
-    class OperationFace : public ZRSearchEngineOperationDelegate {
+    class OperationFace : public ZRSearchEngineOperationWithAPIClientDelegate {
     public:
         explicit OperationFace(ZRSearchEnginePlugin& engine)
             : m_engine(engine)
@@ -150,6 +153,7 @@ private:
         qint64 quality() const override;
         QString identifier() const override;
         void operationDidGenerateWarning(const std::shared_ptr<ZRSearchEnginePluginOperation>& operation) override;
+        std::shared_ptr<ZRSearchEngineAPIClientProtocol> apiClient() const override;
         ZRSearchEnginePlugin& engine() const { return m_engine; }
 
     private:

@@ -102,66 +102,14 @@ void ZRElsevierSearchEngine::setApiClient(std::shared_ptr<ZRElsevierAPIClient> c
     zr::setLockedValue(m_clientMutex, m_apiClient, std::move(client));
 }
 
+std::shared_ptr<ZRSearchEngineAPIClientProtocol> ZRElsevierSearchEngine::searchAPIClient() const
+{
+    return apiClient();
+}
+
 std::shared_ptr<ZRSearchEngineOperationWithAPIClientDelegate> ZRElsevierSearchEngine::apiClientDelegate()
 {
-    // Lives as long as the engine, which owns it.
-    return std::shared_ptr<ZRSearchEngineOperationWithAPIClientDelegate>(shared_from_this(), &m_apiClientFace);
-}
-
-std::shared_ptr<ZRSearchEngineOperationDelegate> ZRElsevierSearchEngine::APIClientFace::engineFace() const
-{
-    return m_engine.operationDelegate();
-}
-
-std::shared_ptr<ZRLibraryStoreCoordinator> ZRElsevierSearchEngine::APIClientFace::persistentLibraryStoreCoordinator() const
-{
-    return engineFace()->persistentLibraryStoreCoordinator();
-}
-
-void ZRElsevierSearchEngine::APIClientFace::didBeginOperation(const std::shared_ptr<ZROperation>& operation)
-{
-    engineFace()->didBeginOperation(operation);
-}
-
-void ZRElsevierSearchEngine::APIClientFace::didFinishOperation(const std::shared_ptr<ZROperation>& operation)
-{
-    engineFace()->didFinishOperation(operation);
-}
-
-void ZRElsevierSearchEngine::APIClientFace::didUpdateOperation(const std::shared_ptr<ZROperation>& operation)
-{
-    engineFace()->didUpdateOperation(operation);
-}
-
-QVariant ZRElsevierSearchEngine::APIClientFace::preferenceForKey(const QString& key) const
-{
-    return engineFace()->preferenceForKey(key);
-}
-
-void ZRElsevierSearchEngine::APIClientFace::setPreference(const QVariant& value, const QString& key)
-{
-    engineFace()->setPreference(value, key);
-}
-
-qint64 ZRElsevierSearchEngine::APIClientFace::quality() const
-{
-    return m_engine.quality();
-}
-
-QString ZRElsevierSearchEngine::APIClientFace::identifier() const
-{
-    return m_engine.identifier();
-}
-
-void ZRElsevierSearchEngine::APIClientFace::operationDidGenerateWarning(
-    const std::shared_ptr<ZRSearchEnginePluginOperation>& operation)
-{
-    engineFace()->operationDidGenerateWarning(operation);
-}
-
-std::shared_ptr<ZRSearchEngineAPIClientProtocol> ZRElsevierSearchEngine::APIClientFace::apiClient() const
-{
-    return m_engine.apiClient();
+    return std::dynamic_pointer_cast<ZRSearchEngineOperationWithAPIClientDelegate>(operationDelegate());
 }
 
 ZRSearchEngineScopus::ZRSearchEngineScopus()

@@ -17,8 +17,8 @@
 // fall-back to the standard view carry 50. Each batch is one request through
 // the client; the answer's entries are read by the API's record reader.
 //
-// The engines' operations reach the client through the engine's
-// ZRSearchEngineOperationWithAPIClientDelegate face.
+// The engines' operations reach the client through their delegate, the
+// engine's face, as a ZRSearchEngineOperationWithAPIClientDelegate.
 class ZRElsevierSearchEngine : public ZRSearchEnginePlugin {
 public:
     static inline const QString batchSizeKey = QStringLiteral("batch_size");
@@ -36,38 +36,17 @@ public:
 
     std::shared_ptr<ZRElsevierAPIClient> apiClient() const;
     void setApiClient(std::shared_ptr<ZRElsevierAPIClient> client);
-    // The delegate the engine's operations are made with: the engine's
-    // operation face with the API client.
+    // The client, as the operations' delegate answers it.
+    std::shared_ptr<ZRSearchEngineAPIClientProtocol> searchAPIClient() const override;
+    // The delegate the engine's operations are made with, seen with its client.
     std::shared_ptr<ZRSearchEngineOperationWithAPIClientDelegate> apiClientDelegate();
 
 protected:
     explicit ZRElsevierSearchEngine(std::shared_ptr<ZRElsevierAPIClient> client);
 
 private:
-    class APIClientFace : public ZRSearchEngineOperationWithAPIClientDelegate {
-    public:
-        explicit APIClientFace(ZRElsevierSearchEngine& engine)
-            : m_engine(engine)
-        { }
-        std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const override;
-        void didBeginOperation(const std::shared_ptr<ZROperation>& operation) override;
-        void didFinishOperation(const std::shared_ptr<ZROperation>& operation) override;
-        void didUpdateOperation(const std::shared_ptr<ZROperation>& operation) override;
-        QVariant preferenceForKey(const QString& key) const override;
-        void setPreference(const QVariant& value, const QString& key) override;
-        qint64 quality() const override;
-        QString identifier() const override;
-        void operationDidGenerateWarning(const std::shared_ptr<ZRSearchEnginePluginOperation>& operation) override;
-        std::shared_ptr<ZRSearchEngineAPIClientProtocol> apiClient() const override;
-
-    private:
-        std::shared_ptr<ZRSearchEngineOperationDelegate> engineFace() const;
-        ZRElsevierSearchEngine& m_engine;
-    };
-
     mutable std::mutex m_clientMutex;
     std::shared_ptr<ZRElsevierAPIClient> m_apiClient;
-    APIClientFace m_apiClientFace{*this};
 };
 
 class ZRSearchEngineScopus : public ZRElsevierSearchEngine {

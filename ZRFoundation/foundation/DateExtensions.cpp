@@ -4,10 +4,6 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include <memory>
-#include <string>
-#include <unordered_map>
-
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -18,6 +14,8 @@
 
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace zr {
 
@@ -188,6 +186,33 @@ QDateTime parsedDateWithFormat(const QString& text, const QString& format, bool 
 
 std::optional<ZRComposedDate> parsedComposedDateWithFormat(const QString& text, const QString& format, bool lenient)
 {
+    // The ISO form most answers use, read without the formatter: exactly the
+    // texts the pattern reads to a valid day give the same date.
+    if (format == QLatin1String("yyyy-MM-dd")) {
+        const QString trimmed = text.trimmed();
+        const auto digits = [&trimmed](qsizetype from, qsizetype count) {
+            int value = 0;
+            for (qsizetype i = from; i < from + count; ++i) {
+                const QChar c = trimmed.at(i);
+                if (c < u'0' || c > u'9')
+                    return -1;
+                value = value * 10 + (c.unicode() - u'0');
+            }
+            return value;
+        };
+        if (trimmed.size() == 10 && trimmed.at(4) == u'-' && trimmed.at(7) == u'-') {
+            const int year = digits(0, 4);
+            const int month = digits(5, 2);
+            const int day = digits(8, 2);
+            if (year > 0 && month > 0 && day > 0 && QDate(year, month, day).isValid()) {
+                ZRComposedDate::Components components;
+                components.year = year;
+                components.month = month;
+                components.day = day;
+                return ZRComposedDate::composedDateWithDateComponents(components);
+            }
+        }
+    }
     QStringList patterns{format};
     if (lenient)
         patterns << QStringLiteral("yyyy") << QStringLiteral("MMMM yyyy") << QStringLiteral("MMM yyyy");

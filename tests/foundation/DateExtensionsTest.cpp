@@ -183,6 +183,13 @@ TEST_F(DateExtensionsTest, PartialDatesKeepOnlyThePartsTheirPatternHolds)
         {"2013", "yyyy-MM-dd", true, "2013"},
         {"y 03", "'y' MM", false, ""},
         {"someday", "yyyy", true, ""},
+        {" 2014-03-01 ", "yyyy-MM-dd", false, "2014-03-01"},
+        {"2012-02-29", "yyyy-MM-dd", false, "2012-02-29"},
+        {"2014-02-30", "yyyy-MM-dd", false, ""},
+        {"2014-13-01", "yyyy-MM-dd", false, ""},
+        {"2014-02-30", "yyyy-MM-dd", true, ""},
+        {"2014-03-0x", "yyyy-MM-dd", false, ""},
+        {"2014-3-1", "yyyy-MM-dd", false, ""},
     };
     for (const Case& one : cases) {
         const std::optional<ZRComposedDate> date = zr::parsedComposedDateWithFormat(

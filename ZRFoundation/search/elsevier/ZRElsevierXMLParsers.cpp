@@ -11,6 +11,7 @@
 #include "ZRFoundation/publications/ZRPublicationsService.h"
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
 #include "platform/regex/ZRRegex.h"
+#include "platform/xml/ZRXMLElement.h"
 
 #include <QCoreApplication>
 
@@ -18,19 +19,89 @@ namespace {
 
 const QString elsevierContributorKey = QStringLiteral("contributors/node");
 
-// The string value of the first node the path finds from the node; a null
-// text when it finds none.
-QString elsevierFirstValue(const ZRXMLNode& node, const QString& path)
-{
-    const QList<ZRXMLNode> found = node.nodesForXPath(path);
-    return found.isEmpty() ? QString() : found.first().stringValue();
-}
+// The children of one element by name, read in one pass: the answers' paths
+// all name children ("./prism:doi", "./authors/author | ./author",
+// "./link[@ref='scopus']/@href"), so each is answered from this table rather
+// than by evaluating the path anew. Names are matched by namespace: the
+// Dublin Core and PRISM elements under "dc:" and "prism:" whatever prefix the
+// answer binds, the Atom (default) and unqualified ones by their local name.
+class ElsevierChildren {
+public:
+    explicit ElsevierChildren(const ZRXMLNode& node)
+    {
+        // Walked by siblings: the white-space text between the elements is
+        // never made into a list.
+        for (ZRXMLNode next = node.childAt(0); !next.isNull(); next = next.nextSibling()) {
+            if (!next.isElement())
+                continue;
+            const ZRXMLElement child = next.toElement();
+            const QString name = keyOf(child);
+            auto found = m_children.find(name);
+            if (found == m_children.end())
+                m_children.insert(name, Occurrences{child, child});
+            else
+                found->last = child;
+            if (name == QLatin1String("author")) {
+                m_authors.append(child);
+            } else if (name == QLatin1String("authors")) {
+                for (const ZRXMLElement& author : zr::webapi::childElementsOf(child))
+                    if (keyOf(author) == QLatin1String("author"))
+                        m_authors.append(author);
+            } else if (name == QLatin1String("link")) {
+                m_links.append(child);
+            }
+        }
+    }
+    // The string value of the first (or last) child of the name; a null text
+    // without one.
+    QString first(const QString& name) const
+    {
+        const auto found = m_children.constFind(name);
+        return found == m_children.constEnd() ? QString() : found->first.stringValue();
+    }
+    QString last(const QString& name) const
+    {
+        const auto found = m_children.constFind(name);
+        return found == m_children.constEnd() ? QString() : found->last.stringValue();
+    }
+    // The first child of the name; a null element without one.
+    ZRXMLElement firstElement(const QString& name) const
+    {
+        const auto found = m_children.constFind(name);
+        return found == m_children.constEnd() ? ZRXMLElement() : found->first;
+    }
+    // "./authors/author | ./author", in document order.
+    const QList<ZRXMLElement>& authors() const { return m_authors; }
+    // "./link[@ref='<ref>']/@href".
+    QString linkAddress(const QString& ref) const
+    {
+        for (const ZRXMLElement& link : m_links)
+            if (link.stringValueForAttributeName(QStringLiteral("ref")) == ref)
+                return link.stringValueForAttributeName(QStringLiteral("href")).value_or(QString());
+        return QString();
+    }
 
-QString elsevierLastValue(const ZRXMLNode& node, const QString& path)
-{
-    const QList<ZRXMLNode> found = node.nodesForXPath(path);
-    return found.isEmpty() ? QString() : found.last().stringValue();
-}
+private:
+    static QString keyOf(const ZRXMLElement& element)
+    {
+        static const QString prism = QStringLiteral("http://prismstandard.org/namespaces/basic/2.0/");
+        static const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
+        const QString uri = element.namespaceURI();
+        if (uri == prism)
+            return QStringLiteral("prism:") + element.localName();
+        if (uri == dublinCore)
+            return QStringLiteral("dc:") + element.localName();
+        return element.localName();
+    }
+
+    struct Occurrences {
+        ZRXMLElement first;
+        ZRXMLElement last;
+    };
+    QHash<QString, Occurrences> m_children;
+    QList<ZRXMLElement> m_authors;
+    QList<ZRXMLElement> m_links;
+};
 
 void elsevierSetType(ZRPublication& publication, qint64 subtype)
 {
@@ -46,12 +117,11 @@ void elsevierInsert(ZRPublication& publication, QVariantMap (ZRPublication::*get
     (publication.*set)(dictionary);
 }
 
-void elsevierReadAuthors(ZRPublication& publication, const ZRXMLNode& entry)
+void elsevierReadAuthors(ZRPublication& publication, const ElsevierChildren& entry)
 {
-    const QList<ZRXMLNode> authors = entry.nodesForXPath(QStringLiteral("./authors/author | ./author"));
     QVariantList people = publication.tempAuthorArray();
-    if (authors.isEmpty()) {
-        QString creator = elsevierFirstValue(entry, QStringLiteral("./dc:creator"));
+    if (entry.authors().isEmpty()) {
+        QString creator = entry.first(QStringLiteral("dc:creator"));
         if (creator.isEmpty())
             return;
         // Written surname first with initials ("Smith J."): read as inverted.
@@ -64,16 +134,17 @@ void elsevierReadAuthors(ZRPublication& publication, const ZRXMLNode& entry)
         }
         return;
     }
-    for (const ZRXMLNode& author : authors) {
-        const QString surname = elsevierFirstValue(author, QStringLiteral("./surname"));
+    for (const ZRXMLElement& element : entry.authors()) {
+        const ElsevierChildren author(element);
+        const QString surname = author.first(QStringLiteral("surname"));
         if (surname.isEmpty())
             continue;
         QVariantMap name = zr::parsedLastName(surname);
         if (name.isEmpty())
             continue;
-        QString given = elsevierFirstValue(author, QStringLiteral("./given-name"));
+        QString given = author.first(QStringLiteral("given-name"));
         if (given.isEmpty())
-            given = elsevierFirstValue(author, QStringLiteral("./initials"));
+            given = author.first(QStringLiteral("initials"));
         if (given.isEmpty()) {
             name.insert(ZRInstitutionalKey, true);
         } else {
@@ -88,23 +159,25 @@ void elsevierReadAuthors(ZRPublication& publication, const ZRXMLNode& entry)
     publication.setTempAuthorArray(people);
 }
 
-QString elsevierInstitution(const ZRXMLNode& entry)
+QString elsevierInstitution(const ElsevierChildren& entry)
 {
-    const QList<ZRXMLNode> affiliations = entry.nodesForXPath(QStringLiteral("./affiliation"));
-    if (affiliations.isEmpty())
+    const ZRXMLElement affiliation = entry.firstElement(QStringLiteral("affiliation"));
+    if (affiliation.isNull())
         return QString();
-    const ZRXMLNode& first = affiliations.first();
-    QString name = elsevierFirstValue(first, QStringLiteral("./name-variant"));
+    const ElsevierChildren first(affiliation);
+    QString name = first.first(QStringLiteral("name-variant"));
     if (name.isEmpty())
-        name = elsevierFirstValue(first, QStringLiteral("./affilname"));
+        name = first.first(QStringLiteral("affilname"));
     if (name.isEmpty())
         return QString();
     QStringList parts{name};
-    for (const char* path : {"./affiliation-city", "./affiliation-country"})
-        if (const QString part = elsevierFirstValue(first, QString::fromLatin1(path)); !part.isEmpty())
+    for (const char* key : {"affiliation-city", "affiliation-country"})
+        if (const QString part = first.first(QString::fromLatin1(key)); !part.isEmpty())
             parts.append(part);
     return parts.join(QStringLiteral(", "));
 }
+
+void elsevierReadEntry(const ElsevierChildren& entry, qint64 assumedQuality, ZRPublication& p);
 
 } // namespace
 
@@ -152,9 +225,18 @@ std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLN
 {
     if (node.isNull() || !publication)
         return nullptr;
-    ZRPublication& p = *publication;
-    const auto value = [&node](const char* path) { return elsevierFirstValue(node, QString::fromLatin1(path)); };
-    const auto& replacements = htmlReplacementsForInlineXMLPatterns();
+    const ElsevierChildren entry(node);
+    elsevierReadEntry(entry, assumedQuality, *publication);
+    return publication;
+}
+
+namespace {
+
+void elsevierReadEntry(const ElsevierChildren& entry, qint64 assumedQuality, ZRPublication& p)
+{
+    // The string value of the first child the path "./<name>" names.
+    const auto value = [&entry](const char* name) { return entry.first(QString::fromLatin1(name)); };
+    const auto& replacements = ZRElsevierAPIXMLParser::htmlReplacementsForInlineXMLPatterns();
 
     p.setQuality(assumedQuality);
     p.setTempBundleDict({});
@@ -163,28 +245,28 @@ std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLN
     p.setTempPropertyDict({});
     p.setTempAuthorArray({});
 
-    if (const QString doi = value("./prism:doi"); !doi.isEmpty())
+    if (const QString doi = value("prism:doi"); !doi.isEmpty())
         p.setDoi(doi);
-    if (const QString pii = value("./pii"); !pii.isEmpty())
+    if (const QString pii = value("pii"); !pii.isEmpty())
         elsevierInsert(p, &ZRPublication::tempPropertyDict, &ZRPublication::setTempPropertyDict, ZRExternalIDSourcePII, pii);
-    if (const QString pmid = value("./pubmed-id"); !pmid.isEmpty())
+    if (const QString pmid = value("pubmed-id"); !pmid.isEmpty())
         zr::webapi::insertTempRepositoryID(p, ZRRepositoryIDSourcePUBMED, pmid);
 
-    if (const QString aggregation = value("./prism:aggregationType").trimmed().toLower(); !aggregation.isEmpty()) {
-        for (const auto& [word, subtype] : publicationSubtypesForAggregationTypeTerm())
+    if (const QString aggregation = value("prism:aggregationType").trimmed().toLower(); !aggregation.isEmpty()) {
+        for (const auto& [word, subtype] : ZRElsevierAPIXMLParser::publicationSubtypesForAggregationTypeTerm())
             if (aggregation.contains(word)) {
                 elsevierSetType(p, subtype);
                 break;
             }
     }
 
-    const QString title = value("./dc:title");
+    const QString title = value("dc:title");
     if (const QString trimmed = title.trimmed(); !trimmed.isEmpty())
-        p.setAttributedTitle(attributedStringFromString(trimmed, replacements));
+        p.setAttributedTitle(ZRElsevierAPIXMLParser::attributedStringFromString(trimmed, replacements));
 
-    elsevierReadAuthors(p, node);
+    elsevierReadAuthors(p, entry);
 
-    if (const QString container = value("./prism:publicationName"); !container.isEmpty()) {
+    if (const QString container = value("prism:publicationName"); !container.isEmpty()) {
         elsevierInsert(p, &ZRPublication::tempBundleDict, &ZRPublication::setTempBundleDict, QStringLiteral("title"), container);
         const QString lower = container.toLower();
         if (p.type() == 999 && (lower.contains(QLatin1String("proceedings")) || lower.contains(QLatin1String("conference")))) {
@@ -193,26 +275,26 @@ std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLN
         }
     }
 
-    QString description = value("./dc:description");
+    QString description = value("dc:description");
     if (!description.isEmpty()) {
         if (description.startsWith(QLatin1String("Abstract ")))
             description = description.mid(9);
         else if (description.startsWith(QLatin1String("Publisher Summary ")))
             description = description.mid(18);
-        description = attributedStringFromString(description, replacements).string();
+        description = ZRElsevierAPIXMLParser::attributedStringFromString(description, replacements).string();
         p.setSummary(description);
     }
-    const QString teaser = value("./prism:teaser");
+    const QString teaser = value("prism:teaser");
     if (p.summary().isEmpty() && !teaser.isEmpty())
         p.setSummary(teaser);
 
-    QString issn = value("./prism:issn");
+    QString issn = value("prism:issn");
     if (issn.isEmpty())
-        issn = value("./prism:eIssn");
+        issn = value("prism:eIssn");
     if (!issn.isEmpty())
         elsevierInsert(p, &ZRPublication::tempBundleDict, &ZRPublication::setTempBundleDict, ZRExternalIDSourceISSN, issn);
 
-    if (const QString isbn = elsevierLastValue(node, QStringLiteral("./prism:isbn")); !isbn.isEmpty()) {
+    if (const QString isbn = entry.last(QStringLiteral("prism:isbn")); !isbn.isEmpty()) {
         elsevierInsert(p, &ZRPublication::tempPropertyDict, &ZRPublication::setTempPropertyDict, ZRExternalIDSourceISBN, isbn);
         if (p.type() == 999) {
             const bool chapter = title.toLower().contains(QLatin1String("chapter"))
@@ -222,29 +304,29 @@ std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLN
         }
     }
 
-    if (const QString volume = value("./prism:volume"); !volume.isEmpty())
+    if (const QString volume = value("prism:volume"); !volume.isEmpty())
         p.setVolume(volume);
-    if (const QString issue = value("./prism:issueIdentifier"); !issue.isEmpty())
+    if (const QString issue = value("prism:issueIdentifier"); !issue.isEmpty())
         p.setNumber(issue);
-    if (const QString edition = value("./prism:edition"); !edition.isEmpty())
+    if (const QString edition = value("prism:edition"); !edition.isEmpty())
         p.setVersion(edition);
-    if (const QString pages = value("./prism:pageRange"); !pages.isEmpty())
+    if (const QString pages = value("prism:pageRange"); !pages.isEmpty())
         p.setPages(pages);
-    if (const QString start = value("./prism:startingPage"); !start.isEmpty() && p.startpage().isEmpty())
+    if (const QString start = value("prism:startingPage"); !start.isEmpty() && p.startpage().isEmpty())
         p.setStartpage(start);
-    if (const QString end = value("./prism:endingPage"); !end.isEmpty() && p.endpage().isEmpty())
+    if (const QString end = value("prism:endingPage"); !end.isEmpty() && p.endpage().isEmpty())
         p.setEndpage(end);
 
-    if (const QString cover = value("./prism:coverDate"); !cover.isEmpty()) {
+    if (const QString cover = value("prism:coverDate"); !cover.isEmpty()) {
         if (const auto date = zr::parsedComposedDateWithFormat(cover.trimmed(), QStringLiteral("yyyy-MM-dd"), true))
             p.setComposedPublicationDate(date);
-    } else if (const QString display = value("./prism:coverDisplayDate"); !display.isEmpty()) {
+    } else if (const QString display = value("prism:coverDisplayDate"); !display.isEmpty()) {
         if (const auto date = zr::parsedComposedDateWithFormat(display.trimmed(), QStringLiteral("dd MMMM yyyy"), true))
             p.setComposedPublicationDate(date);
     }
 
-    if (const QString keywords = value("./authkeywords"); !keywords.isEmpty()) {
-        const QStringList pieces = attributedStringFromString(keywords, replacements).string().split(QStringLiteral(" | "));
+    if (const QString keywords = value("authkeywords"); !keywords.isEmpty()) {
+        const QStringList pieces = ZRElsevierAPIXMLParser::attributedStringFromString(keywords, replacements).string().split(QStringLiteral(" | "));
         QVariantList list = p.tempKeywordArray();
         list.reserve(list.size() + pieces.size());
         for (const QString& piece : pieces)
@@ -252,12 +334,13 @@ std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLN
         p.setTempKeywordArray(list);
     }
 
-    if (const QString institution = elsevierInstitution(node); !institution.isEmpty())
+    if (const QString institution = elsevierInstitution(entry); !institution.isEmpty())
         p.setInstitution(institution);
-    if (const QString copyright = value("./prism:copyright"); !copyright.isEmpty())
+    if (const QString copyright = value("prism:copyright"); !copyright.isEmpty())
         p.setCopyright(copyright);
-    return publication;
 }
+
+} // namespace
 
 std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality)
 {
@@ -305,16 +388,26 @@ const QHash<QString, QString>& ZRScopusAPIXMLParser::subtypeDescriptionsForScopu
 
 std::shared_ptr<ZRPublication> ZRScopusAPIXMLParser::publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality)
 {
-    const auto publication = ZRElsevierAPIXMLParser::publicationWithParsedXMLNode(
-        node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
-    if (!publication)
+    const auto publication = publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
+    if (publication)
+        ZRPublicationsService::sharedService()->consolidate(publication);
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRScopusAPIXMLParser::publicationWithParsedXMLNode(
+    const ZRXMLNode& node, qint64 assumedQuality, const std::shared_ptr<ZRPublication>& basedOn)
+{
+    if (node.isNull() || !basedOn)
         return nullptr;
+    const ElsevierChildren entry(node);
+    elsevierReadEntry(entry, assumedQuality, *basedOn);
+    const std::shared_ptr<ZRPublication>& publication = basedOn;
     ZRPublication& p = *publication;
-    if (const QString eid = elsevierFirstValue(node, QStringLiteral("./eid")); !eid.isEmpty())
+    if (const QString eid = entry.first(QStringLiteral("eid")); !eid.isEmpty())
         zr::webapi::insertTempRepositoryID(p, ZRRepositoryIDSourceSCOPUS, eid);
-    if (const QString page = elsevierFirstValue(node, QStringLiteral("./link[@ref='scopus']/@href")); !page.isEmpty())
+    if (const QString page = entry.linkAddress(QStringLiteral("scopus")); !page.isEmpty())
         zr::webapi::insertTempURL(p, ZRRepositoryIDSourceSCOPUS, page);
-    if (const QString code = elsevierFirstValue(node, QStringLiteral("./subtype")); !code.isEmpty()) {
+    if (const QString code = entry.first(QStringLiteral("subtype")); !code.isEmpty()) {
         const auto& subtypes = publicationSubtypesForScopusSubtypeCode();
         if (const auto found = subtypes.constFind(code); found != subtypes.constEnd()) {
             const qint64 subtype = found.value();
@@ -330,7 +423,6 @@ std::shared_ptr<ZRPublication> ZRScopusAPIXMLParser::publicationWithParsedXMLNod
                     : QCoreApplication::translate("ZRScopusAPIXMLParser", description.toUtf8().constData()));
         }
     }
-    ZRPublicationsService::sharedService()->consolidate(publication);
     return publication;
 }
 
@@ -362,18 +454,27 @@ const QHash<QString, QString>& ZRScienceDirectAPIXMLParser::contentTypesForPubli
 std::shared_ptr<ZRPublication> ZRScienceDirectAPIXMLParser::publicationWithParsedXMLNode(
     const ZRXMLNode& node, qint64 assumedQuality)
 {
-    const auto publication = ZRElsevierAPIXMLParser::publicationWithParsedXMLNode(
-        node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
-    if (!publication)
+    const auto publication = publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
+    if (publication)
+        ZRPublicationsService::sharedService()->consolidate(publication);
+    return publication;
+}
+
+std::shared_ptr<ZRPublication> ZRScienceDirectAPIXMLParser::publicationWithParsedXMLNode(
+    const ZRXMLNode& node, qint64 assumedQuality, const std::shared_ptr<ZRPublication>& basedOn)
+{
+    if (node.isNull() || !basedOn)
         return nullptr;
+    const ElsevierChildren entry(node);
+    elsevierReadEntry(entry, assumedQuality, *basedOn);
+    const std::shared_ptr<ZRPublication>& publication = basedOn;
     ZRPublication& p = *publication;
-    if (const QString eid = elsevierFirstValue(node, QStringLiteral("./eid")); !eid.isEmpty())
+    if (const QString eid = entry.first(QStringLiteral("eid")); !eid.isEmpty())
         zr::webapi::insertTempRepositoryID(p, ZRRepositoryIDSourceSCIENCEDIRECT, eid);
-    if (const QString eid = elsevierFirstValue(node, QStringLiteral("./scopus-eid")); !eid.isEmpty())
+    if (const QString eid = entry.first(QStringLiteral("scopus-eid")); !eid.isEmpty())
         zr::webapi::insertTempRepositoryID(p, ZRRepositoryIDSourceSCOPUS, eid);
-    if (const QString page = elsevierFirstValue(node, QStringLiteral("./link[@ref='scidir']/@href")); !page.isEmpty())
+    if (const QString page = entry.linkAddress(QStringLiteral("scidir")); !page.isEmpty())
         zr::webapi::insertTempURL(p, ZRRepositoryIDSourceSCIENCEDIRECT, page);
-    p.setOpen_access(elsevierFirstValue(node, QStringLiteral("./openaccess")).trimmed().toLongLong() == 1 ? 2 : 0);
-    ZRPublicationsService::sharedService()->consolidate(publication);
+    p.setOpen_access(entry.first(QStringLiteral("openaccess")).trimmed().toLongLong() == 1 ? 2 : 0);
     return publication;
 }

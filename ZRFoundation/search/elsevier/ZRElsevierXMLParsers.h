@@ -43,6 +43,10 @@ public:
 
 class ZRScopusAPIXMLParser : public ZRElsevierAPIXMLParser {
 public:
+    // The shared reading and the Scopus parts into the given publication,
+    // not consolidated; none without an element or a publication.
+    static std::shared_ptr<ZRPublication> publicationWithParsedXMLNode(
+        const ZRXMLNode& node, qint64 assumedQuality, const std::shared_ptr<ZRPublication>& publication);
     // The shared reading, the eid, the record's page and the document type;
     // consolidated. None when nothing was read.
     static std::shared_ptr<ZRPublication> publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality);
@@ -54,6 +58,10 @@ public:
 
 class ZRScienceDirectAPIXMLParser : public ZRElsevierAPIXMLParser {
 public:
+    // The shared reading and the ScienceDirect parts into the given
+    // publication, not consolidated; none without an element or a publication.
+    static std::shared_ptr<ZRPublication> publicationWithParsedXMLNode(
+        const ZRXMLNode& node, qint64 assumedQuality, const std::shared_ptr<ZRPublication>& publication);
     // The shared reading, the eid, the Scopus eid, the record's page and open
     // access; consolidated. None when nothing was read.
     static std::shared_ptr<ZRPublication> publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality);

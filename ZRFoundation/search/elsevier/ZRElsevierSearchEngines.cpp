@@ -283,6 +283,36 @@ QString ZRElsevierSearchOperation::yearTermForTerm(const std::shared_ptr<ZRQuery
     return QStringLiteral("");
 }
 
+QString ZRElsevierSearchOperation::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)
+{
+    if (!term)
+        return QString();
+    const QString code = term->fieldCode();
+    if (isYearCode(code))
+        return yearTermForTerm(term);
+    QString value = leftOperandText(term);
+    bool handled = false;
+    if (isAuthorCode(code)) {
+        value = authorTermForString(value);
+    } else if (const QString leaf = specialLeafForTerm(term, value, handled); !leaf.isNull()) {
+        return leaf;
+    } else if (!handled && !elsevierHasPatternCharacters(value) && term->shouldCanonicalizeSearchTerm()) {
+        value = zr::canonicalStringValueLowerCase(value, false);
+    }
+    return elsevierFieldWrapped(fieldCodeForTerm(term), value);
+}
+
+QString ZRElsevierSearchOperation::identifierFieldName(const QString& value)
+{
+    if (const QString doi = zr::doiValue(value); !doi.isEmpty() && doi == value)
+        return QStringLiteral("DOI");
+    if (const QString isbn = zr::import::isbnValue(value); !isbn.isEmpty() && isbn == value)
+        return QStringLiteral("ISBN");
+    if (const QString issn = zr::import::issnValue(value); !issn.isEmpty() && issn == value)
+        return QStringLiteral("ISSN");
+    return QString();
+}
+
 QString ZRElsevierSearchOperation::additionalParameters() const
 {
     return zr::lockedValue(m_elsevierMutex, m_additionalParameters);
@@ -392,28 +422,20 @@ QString ZRSearchEngineOperationScopus::clientBaseURL(const QString& proxyTemplat
     return ZRScopusAPIClient::classBaseURLWithProxyTemplate(proxyTemplate);
 }
 
-QString ZRSearchEngineOperationScopus::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)
+QString ZRSearchEngineOperationScopus::specialLeafForTerm(
+    const std::shared_ptr<ZRQueryTerm>& term, QString& value, bool& handled)
 {
-    if (!term)
+    if (term->fieldCode() != ZRQueryTermFieldCodePublicationType)
         return QString();
-    const QString code = term->fieldCode();
-    if (isYearCode(code))
-        return yearTermForTerm(term);
-    QString value = leftOperandText(term);
-    if (isAuthorCode(code)) {
-        value = authorTermForString(value);
-    } else if (code == ZRQueryTermFieldCodePublicationType) {
-        QStringList codes;
-        const auto& descriptions = ZRScopusAPIXMLParser::subtypeDescriptionsForScopusSubtypeCode();
-        for (auto entry = descriptions.constBegin(); entry != descriptions.constEnd(); ++entry)
-            if (entry.value().contains(value))
-                codes.append(entry.key());
-        if (!codes.isEmpty())
-            return elsevierAlternatives(QStringLiteral("DOCTYPE"), codes);
-    } else if (!elsevierHasPatternCharacters(value) && term->shouldCanonicalizeSearchTerm()) {
-        value = zr::canonicalStringValueLowerCase(value, false);
-    }
-    return elsevierFieldWrapped(fieldCodeForTerm(term), value);
+    // Every code whose description holds the value, letter case and all; a
+    // value that names none is searched as it stands (with the field warning).
+    QStringList codes;
+    const auto& descriptions = ZRScopusAPIXMLParser::subtypeDescriptionsForScopusSubtypeCode();
+    for (auto entry = descriptions.constBegin(); entry != descriptions.constEnd(); ++entry)
+        if (entry.value().contains(value))
+            codes.append(entry.key());
+    handled = true;
+    return codes.isEmpty() ? QString() : elsevierAlternatives(QStringLiteral("DOCTYPE"), codes);
 }
 
 QString ZRSearchEngineOperationScopus::fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term)
@@ -469,12 +491,8 @@ QString ZRSearchEngineOperationScopus::fieldCodeForTerm(const std::shared_ptr<ZR
     }
     if (code == QLatin1String("ID") && term->isSimple()) {
         const QString value = zr::unquotedString(leftOperandText(term));
-        if (const QString doi = zr::doiValue(value); !doi.isEmpty() && doi == value)
-            return QStringLiteral("DOI");
-        if (const QString isbn = zr::import::isbnValue(value); !isbn.isEmpty() && isbn == value)
-            return QStringLiteral("ISBN");
-        if (const QString issn = zr::import::issnValue(value); !issn.isEmpty() && issn == value)
-            return QStringLiteral("ISSN");
+        if (const QString field = identifierFieldName(value); !field.isNull())
+            return field;
         if (value.startsWith(QLatin1String("2-s2.0-")))
             return QStringLiteral("EID");
         if (!value.trimmed().isEmpty() && zr::isNumber(value))
@@ -518,34 +536,31 @@ QString ZRSearchEngineOperationScienceDirect::clientBaseURL(const QString& proxy
     return ZRScienceDirectAPIClient::classBaseURLWithProxyTemplate(proxyTemplate);
 }
 
-QString ZRSearchEngineOperationScienceDirect::searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term)
+QString ZRSearchEngineOperationScienceDirect::specialLeafForTerm(
+    const std::shared_ptr<ZRQueryTerm>& term, QString& value, bool& handled)
 {
-    if (!term)
-        return QString();
     const QString code = term->fieldCode();
-    if (isYearCode(code))
-        return yearTermForTerm(term);
-    QString value = leftOperandText(term);
-    if (isAuthorCode(code)) {
-        value = authorTermForString(value);
-    } else if (code == QLatin1String("ID") && term->isSimple()) {
+    if (code == QLatin1String("ID") && term->isSimple()) {
         // A publisher item identifier is searched by its letters and digits;
         // one written with brackets can only be typed in quotes.
         const QString bare = zr::unquotedString(value);
         if (const QString pii = zr::piiValue(bare); !pii.isEmpty() && pii == bare)
             value = zr::stringByRemovingAccentsAndSpaces(bare);
-    } else if (code == ZRQueryTermFieldCodePublicationType) {
-        const QString lower = value.toLower();
-        QStringList types;
-        const auto& contentTypes = ZRScienceDirectAPIXMLParser::contentTypesForPublicationTypeDescriptions();
-        for (auto entry = contentTypes.constBegin(); entry != contentTypes.constEnd(); ++entry)
-            if (entry.key().contains(lower))
-                types.append(entry.value());
-        return types.isEmpty() ? QStringLiteral("") : elsevierAlternatives(QStringLiteral("CONTENT-TYPE"), types);
-    } else if (!elsevierHasPatternCharacters(value) && term->shouldCanonicalizeSearchTerm()) {
-        value = zr::canonicalStringValueLowerCase(value, false);
+        handled = true;
+        return QString();
     }
-    return elsevierFieldWrapped(fieldCodeForTerm(term), value);
+    if (code != ZRQueryTermFieldCodePublicationType)
+        return QString();
+    // The content types of every description holding the value; none gives
+    // an empty leaf, without a warning.
+    const QString lower = value.toLower();
+    QStringList types;
+    const auto& contentTypes = ZRScienceDirectAPIXMLParser::contentTypesForPublicationTypeDescriptions();
+    for (auto entry = contentTypes.constBegin(); entry != contentTypes.constEnd(); ++entry)
+        if (entry.key().contains(lower))
+            types.append(entry.value());
+    handled = true;
+    return types.isEmpty() ? QStringLiteral("") : elsevierAlternatives(QStringLiteral("CONTENT-TYPE"), types);
 }
 
 QString ZRSearchEngineOperationScienceDirect::fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term)
@@ -594,12 +609,8 @@ QString ZRSearchEngineOperationScienceDirect::fieldCodeForTerm(const std::shared
     }
     if (code == QLatin1String("ID") && term->isSimple()) {
         const QString value = zr::unquotedString(leftOperandText(term));
-        if (const QString doi = zr::doiValue(value); !doi.isEmpty() && doi == value)
-            return QStringLiteral("DOI");
-        if (const QString isbn = zr::import::isbnValue(value); !isbn.isEmpty() && isbn == value)
-            return QStringLiteral("ISBN");
-        if (const QString issn = zr::import::issnValue(value); !issn.isEmpty() && issn == value)
-            return QStringLiteral("ISSN");
+        if (const QString field = identifierFieldName(value); !field.isNull())
+            return field;
         if (const QString pii = zr::piiValue(value); !pii.isEmpty() && pii == value)
             return QStringLiteral("PII");
         if (value.startsWith(QLatin1String("1-s2.0-")))

@@ -95,6 +95,10 @@ public:
     // The translated query (stored as the query) in web-query form, then the
     // sort parameter.
     QString encodedQuery() override;
+    // Year terms, author names in standard form, the members' own leaves,
+    // other values in canonical form unless they hold pattern characters;
+    // wrapped as "FIELD(value)" when the field has a name.
+    QString searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     // " AND ", " OR ", " AND NOT "; nothing for another operator.
     QString operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     // "&sort=relevancy" for relevance order, nothing for date order.
@@ -118,6 +122,12 @@ protected:
     // Whether a page size the client lowered is stored as "batch_size".
     virtual bool writesBackPageSize() const = 0;
     virtual QString clientBaseURL(const QString& proxyTemplate) const = 0;
+    // The member's own leaf for the term: a finished leaf, or null to have
+    // the value (which it may change) wrapped in the term's field; `handled`
+    // keeps the value from being put into canonical form.
+    virtual QString specialLeafForTerm(const std::shared_ptr<ZRQueryTerm>& term, QString& value, bool& handled) = 0;
+    // "DOI", "ISBN" or "ISSN" when the value is wholly one; null otherwise.
+    static QString identifierFieldName(const QString& value);
 
     // The year leaf of YR, PY and CY terms: a range as "F > a AND F < b"
     // (an open range ends at the current year), one year as "F = y", else
@@ -138,7 +148,6 @@ public:
     using ZRElsevierSearchOperation::ZRElsevierSearchOperation;
 
     QString className() const override;
-    QString searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     QString fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     std::shared_ptr<ZRPublication> parseResultRecordWithQuality(const QVariant& record, qint64 assumedQuality) override;
 
@@ -147,6 +156,7 @@ protected:
     QString yearFieldName() const override;
     bool writesBackPageSize() const override;
     QString clientBaseURL(const QString& proxyTemplate) const override;
+    QString specialLeafForTerm(const std::shared_ptr<ZRQueryTerm>& term, QString& value, bool& handled) override;
 };
 
 class ZRSearchEngineOperationScienceDirect : public ZRElsevierSearchOperation {
@@ -154,7 +164,6 @@ public:
     using ZRElsevierSearchOperation::ZRElsevierSearchOperation;
 
     QString className() const override;
-    QString searchTermForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     QString fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     std::shared_ptr<ZRPublication> parseResultRecordWithQuality(const QVariant& record, qint64 assumedQuality) override;
 
@@ -163,4 +172,5 @@ protected:
     QString yearFieldName() const override;
     bool writesBackPageSize() const override;
     QString clientBaseURL(const QString& proxyTemplate) const override;
+    QString specialLeafForTerm(const std::shared_ptr<ZRQueryTerm>& term, QString& value, bool& handled) override;
 };

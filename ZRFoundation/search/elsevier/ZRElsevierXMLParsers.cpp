@@ -179,6 +179,14 @@ QString elsevierInstitution(const ElsevierChildren& entry)
 
 void elsevierReadEntry(const ElsevierChildren& entry, qint64 assumedQuality, ZRPublication& p);
 
+// The record handed to consolidation and answered; none stays none.
+std::shared_ptr<ZRPublication> elsevierConsolidated(std::shared_ptr<ZRPublication> publication)
+{
+    if (publication)
+        ZRPublicationsService::sharedService()->consolidate(publication);
+    return publication;
+}
+
 } // namespace
 
 // --- Shared reading
@@ -344,11 +352,8 @@ void elsevierReadEntry(const ElsevierChildren& entry, qint64 assumedQuality, ZRP
 
 std::shared_ptr<ZRPublication> ZRElsevierAPIXMLParser::publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality)
 {
-    const auto publication
-        = publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
-    if (publication)
-        ZRPublicationsService::sharedService()->consolidate(publication);
-    return publication;
+    return elsevierConsolidated(
+        publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication()));
 }
 
 // --- Scopus
@@ -388,10 +393,8 @@ const QHash<QString, QString>& ZRScopusAPIXMLParser::subtypeDescriptionsForScopu
 
 std::shared_ptr<ZRPublication> ZRScopusAPIXMLParser::publicationWithParsedXMLNode(const ZRXMLNode& node, qint64 assumedQuality)
 {
-    const auto publication = publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
-    if (publication)
-        ZRPublicationsService::sharedService()->consolidate(publication);
-    return publication;
+    return elsevierConsolidated(
+        publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication()));
 }
 
 std::shared_ptr<ZRPublication> ZRScopusAPIXMLParser::publicationWithParsedXMLNode(
@@ -454,10 +457,8 @@ const QHash<QString, QString>& ZRScienceDirectAPIXMLParser::contentTypesForPubli
 std::shared_ptr<ZRPublication> ZRScienceDirectAPIXMLParser::publicationWithParsedXMLNode(
     const ZRXMLNode& node, qint64 assumedQuality)
 {
-    const auto publication = publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication());
-    if (publication)
-        ZRPublicationsService::sharedService()->consolidate(publication);
-    return publication;
+    return elsevierConsolidated(
+        publicationWithParsedXMLNode(node, assumedQuality, ZRPublicationsController::newTemporaryPublication()));
 }
 
 std::shared_ptr<ZRPublication> ZRScienceDirectAPIXMLParser::publicationWithParsedXMLNode(

@@ -5,6 +5,9 @@
 // the file itself, each pair in the same run.
 
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
+#include "ZRFoundation/model/collections/ZRCollection.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/foundation/NameParsing.h"
@@ -14,6 +17,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemManager.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemService.h"
+#include "ZRFoundation/volume/nodes/ZRLibraryFileSystemNodes.h"
 #include "ZRFoundation/volume/nodes/ZRLibraryFileSystemTree.h"
 #include "bench/BenchMain.h"
 #include "bench/VolumeBenchLibrary.h"
@@ -22,6 +26,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -52,6 +58,10 @@ struct Bench {
     QString largeFile;
     QString largeVolumeFile;
     QString refusal;
+    // The Collections and Labels folders of the volume, and the same trees
+    // of hard links in a real folder.
+    QStringList volumeTrees;
+    QStringList linkTrees;
 };
 
 Bench& bench()
@@ -77,13 +87,44 @@ bool writeFile(const QString& path, qint64 size)
     return true;
 }
 
+// Flags, colour labels and ratings spread over the publications, and twenty
+// collections of 500 publications each, five of them inside a parent.
+bool organiseLibrary()
+{
+    const auto publications = ZRPublicationsController::sharedPublicationsController();
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    QList<std::shared_ptr<ZRPublication>> all;
+    for (const auto& object : publications->allObjects())
+        if (auto publication = std::dynamic_pointer_cast<ZRPublication>(object))
+            all.append(publication);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->title() < b->title(); });
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        all[i]->setFlagged(i % 2 == 0);
+        all[i]->setLabel(i % 8);
+        all[i]->setRating(i % 6);
+        if (!all[i]->save())
+            return false;
+    }
+    const auto parent = collections->newCollectionWithName(QStringLiteral("Projects"), ZRCollectionTypeManual, nullptr);
+    for (int c = 0; c < 20; ++c) {
+        const auto collection = collections->newCollectionWithName(
+            QStringLiteral("Topic %1").arg(c), ZRCollectionTypeManual, c < 5 ? parent : nullptr);
+        if (!collection)
+            return false;
+        publications->addPublications(all.mid(c * 500, 500), collection);
+    }
+    return true;
+}
+
 bool fillLibrary(Bench& state)
 {
     const auto library = ZRLibraryStoreCoordinator::defaultCoordinator();
     library->setMetadataBoolValue(true, ZROrganizeBySubdirectoriesKey);
     library->setMetadataArrayValue(QVariantList {}, ZRLibrarySubdirectorySyntaxKey);
-    return bench::fillVolumeBenchLibrary(QDir(state.home.path()).filePath(QStringLiteral("papers")), PublicationCount,
-        [](int index, const QString& path) { return writeFile(path, index == 0 ? LargeFileSize : 9); });
+    if (!bench::fillVolumeBenchLibrary(QDir(state.home.path()).filePath(QStringLiteral("papers")), PublicationCount,
+            [](int index, const QString& path) { return writeFile(path, index == 0 ? LargeFileSize : 9); }))
+        return false;
+    return organiseLibrary();
 }
 
 // The same files by hard link, in one real folder; the large one found on the way.
@@ -106,6 +147,54 @@ bool linkFiles(Bench& state)
             return false;
     }
     return linked == PublicationCount && !state.largeFile.isEmpty();
+}
+
+// The volume's folder and file names below `volume`, export folders left
+// out, made again under `real` with hard links to the attached files (found
+// by name in the library's file folder).
+bool mirrorTree(const QString& volume, const QString& real, const QHash<QString, QString>& filesByName)
+{
+    QDirIterator it(volume, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    int linked = 0;
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString relative = QDir(volume).relativeFilePath(entry.filePath());
+        if (relative.contains(ZRLibraryFileSystemDirectoryNameExport))
+            continue;
+        const QString target = QDir(real).filePath(relative);
+        if (entry.isDir()) {
+            QDir().mkpath(target);
+            continue;
+        }
+        const QString source = filesByName.value(entry.fileName());
+        if (source.isEmpty())
+            return false;
+        QDir().mkpath(QFileInfo(target).path());
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+            return false;
+        ++linked;
+    }
+    return linked > 0;
+}
+
+bool mirrorTrees(Bench& state)
+{
+    QHash<QString, QString> filesByName;
+    QDirIterator it(ZRLibraryLocations::sharedLibraryDBDirectory(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file = it.nextFileInfo();
+        if (file.suffix() == QLatin1String("pdf"))
+            filesByName.insert(file.fileName(), file.filePath());
+    }
+    for (const char* folder : {"Collections", "Labels"}) {
+        const QString volume = state.mountPoint + QStringLiteral("/Library/") + QString::fromLatin1(folder);
+        const QString real = QDir(state.home.path()).filePath(QStringLiteral("mirror/") + QString::fromLatin1(folder));
+        if (!mirrorTree(volume, real, filesByName))
+            return false;
+        state.volumeTrees.append(volume);
+        state.linkTrees.append(real);
+    }
+    return true;
 }
 
 bool mountVolume(Bench& state)
@@ -159,11 +248,25 @@ bool prepare()
         std::printf("The volume could not be mounted here: %s\n", qPrintable(state.refusal));
         return true;
     }
-    if (!linkFiles(state)) {
+    if (!linkFiles(state) || !mirrorTrees(state)) {
         std::fprintf(stderr, "The attached files could not be linked.\n");
         return false;
     }
     return true;
+}
+
+// `find` over the trees with every entry's status (-ls), export folders
+// pruned; the number of lines it wrote.
+int findListing(const QStringList& trees)
+{
+    QStringList arguments = trees;
+    arguments << QStringLiteral("-name") << ZRLibraryFileSystemDirectoryNameExport << QStringLiteral("-prune")
+              << QStringLiteral("-o") << QStringLiteral("-ls");
+    QProcess find;
+    find.start(QStringLiteral("find"), arguments);
+    if (!find.waitForFinished(120000))
+        return -1;
+    return int(find.readAllStandardOutput().count('\n'));
 }
 
 // `ls -l` of the folder; the number of lines it wrote.
@@ -222,6 +325,52 @@ void BM_ListRealFolder(benchmark::State& state)
     state.counters["lines"] = lines;
 }
 BENCHMARK(BM_ListRealFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FindVolumeTreesWarm(benchmark::State& state)
+{
+    const Bench& b = bench();
+    if (b.volumeTrees.isEmpty()) {
+        state.SkipWithError("not mounted");
+        return;
+    }
+    findListing(b.volumeTrees);
+    int lines = 0;
+    for (auto _ : state)
+        lines = findListing(b.volumeTrees);
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_FindVolumeTreesWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FindVolumeTreesCold(benchmark::State& state)
+{
+    const Bench& b = bench();
+    if (b.volumeTrees.isEmpty()) {
+        state.SkipWithError("not mounted");
+        return;
+    }
+    int lines = 0;
+    for (auto _ : state) {
+        b.service->databaseDidClose();
+        lines = findListing(b.volumeTrees);
+    }
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_FindVolumeTreesCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FindRealTrees(benchmark::State& state)
+{
+    const Bench& b = bench();
+    if (b.linkTrees.isEmpty()) {
+        state.SkipWithError("not mounted");
+        return;
+    }
+    findListing(b.linkTrees);
+    int lines = 0;
+    for (auto _ : state)
+        lines = findListing(b.linkTrees);
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_FindRealTrees)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // fio's read bandwidth in bytes a second; 0 when fio did not run.
 double fioBandwidth(const QString& file, const QString& pattern, const QString& block, const QString& amount)
@@ -285,6 +434,10 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
         reporter.printRatio("BM_ListVolumeWarm/iterations:5", "BM_ListRealFolder/iterations:5", " (goal: at most 2)");
         reporter.printRatio("BM_ListVolumeCold/iterations:5", "BM_ListRealFolder/iterations:5", " (goal: at most 5)");
+        reporter.printRatio(
+            "BM_FindVolumeTreesWarm/iterations:5", "BM_FindRealTrees/iterations:5", " (Collections and Labels; goal: at most 1.5)");
+        reporter.printRatio(
+            "BM_FindVolumeTreesCold/iterations:5", "BM_FindRealTrees/iterations:5", " (Collections and Labels; goal: at most 4)");
         printFioRatios();
         finishBench();
     });

@@ -247,11 +247,6 @@ ZRLibraryFileSystemNode::ChildMap ZRLibraryFileSystemNodeAllCollections::makeSub
 
 // --- ZRLibraryFileSystemNodeAnyCollection
 
-ZRLibraryFileSystemNodeAnyCollection::~ZRLibraryFileSystemNodeAnyCollection()
-{
-    ZRNotificationCenter::defaultCenter().removeObserver(this);
-}
-
 ZRLibraryFileSystemNode::NodePointer ZRLibraryFileSystemNodeAnyCollection::directoryNodeOfClass(
     const QString& className, const std::shared_ptr<ZRCollection>& collection, const NodePointer& parent)
 {

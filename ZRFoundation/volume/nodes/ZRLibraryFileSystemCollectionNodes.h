@@ -43,7 +43,6 @@ protected:
 class ZRLibraryFileSystemNodeAnyCollection : public ZRLibraryFileSystemNodeDynamic {
 public:
     using ZRLibraryFileSystemNodeDynamic::ZRLibraryFileSystemNodeDynamic;
-    ~ZRLibraryFileSystemNodeAnyCollection() override;
     QString className() const override { return QStringLiteral("ZRLibraryFileSystemNodeAnyCollection"); }
     bool isToMany() const override { return false; }
     ZRLibraryFileSystemItemList representedObjects() override;

@@ -477,6 +477,37 @@ public:
     using FetchHandler
         = std::function<void(const std::shared_ptr<ZRPublication>&, const QStringList& ignoredFetcherIDs)>;
     static void setFetchHandler(FetchHandler handler);
+    // Hands a stored publication to the installed fetch service; nothing
+    // without one.
+    static void handPublicationToFetchService(
+        const std::shared_ptr<ZRPublication>& publication, const QStringList& ignoredFetcherIDs = {});
+
+    // The online-service client that takes online copies off the service and
+    // adds publications to online collections. None is installed unless a
+    // signed-in client exists (never in this system): trashing an online
+    // copy then moves it to the trash like any other publication.
+    class TomelyOnlineCopiesClient {
+    public:
+        using PerPublicationHandler = std::function<void(const ZRError& error,
+            const std::shared_ptr<ZRPublication>& given, const std::shared_ptr<ZRPublication>& copy)>;
+        using CompletionHandler = std::function<void(const ZRError& error, const PublicationList& copies)>;
+        virtual ~TomelyOnlineCopiesClient() = default;
+        virtual void deletePublication(
+            const std::shared_ptr<ZRPublication>& copy, const std::function<void(const ZRError&)>& callback)
+            = 0;
+        virtual void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,
+            const PerPublicationHandler& perPublication, const CompletionHandler& completion)
+            = 0;
+    };
+    static void setTomelyOnlineCopiesClient(const std::shared_ptr<TomelyOnlineCopiesClient>& client);
+    static std::shared_ptr<TomelyOnlineCopiesClient> tomelyOnlineCopiesClient();
+    // Forwards to the installed client; without one the callback gets
+    // nothing (and is not called).
+    void removePublicationFromTomelyOnlineCollection(
+        const std::shared_ptr<ZRPublication>& copy, const std::function<void(const ZRError&)>& callback);
+    void addPublicationsToTomelyOnlineCollection(const PublicationList& publications,
+        const std::shared_ptr<ZRCollection>& collection, const TomelyOnlineCopiesClient::PerPublicationHandler& perPublication,
+        const TomelyOnlineCopiesClient::CompletionHandler& completion);
     static inline const QString ZRTomelyFetchServiceDidFinishNotification
         = QStringLiteral("ZR_Tomely_FetchServiceDidFinish_Notification");
     static inline const QString ZRTomelyShouldOpenPublicationNotification

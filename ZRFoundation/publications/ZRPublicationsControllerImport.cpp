@@ -137,6 +137,12 @@ void ZRPublicationsController::setFetchHandler(FetchHandler handler)
     fetchHook().handler = std::move(handler);
 }
 
+void ZRPublicationsController::handPublicationToFetchService(
+    const std::shared_ptr<ZRPublication>& publication, const QStringList& ignoredFetcherIDs)
+{
+    handToFetchService(publication, ignoredFetcherIDs);
+}
+
 // --- Storing a temporary publication
 
 std::shared_ptr<ZRPublication> ZRPublicationsController::addPublicationToLibrary(

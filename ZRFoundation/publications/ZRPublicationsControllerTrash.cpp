@@ -9,6 +9,8 @@
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 
+#include <mutex>
+
 namespace {
 
 const QString previousCollectionsKey = QStringLiteral("previous_collections");
@@ -105,8 +107,60 @@ void ZRPublicationsController::trashPublications(const PublicationList& publicat
     forEachInTransaction(publications, &ZRPublicationsController::trashPublication);
 }
 
+namespace {
+
+struct OnlineCopiesClientSlot {
+    std::mutex lock;
+    std::shared_ptr<ZRPublicationsController::TomelyOnlineCopiesClient> client;
+};
+
+OnlineCopiesClientSlot& onlineCopiesClientSlot()
+{
+    static OnlineCopiesClientSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void ZRPublicationsController::setTomelyOnlineCopiesClient(const std::shared_ptr<TomelyOnlineCopiesClient>& client)
+{
+    const std::lock_guard lock(onlineCopiesClientSlot().lock);
+    onlineCopiesClientSlot().client = client;
+}
+
+std::shared_ptr<ZRPublicationsController::TomelyOnlineCopiesClient> ZRPublicationsController::tomelyOnlineCopiesClient()
+{
+    const std::lock_guard lock(onlineCopiesClientSlot().lock);
+    return onlineCopiesClientSlot().client;
+}
+
+void ZRPublicationsController::removePublicationFromTomelyOnlineCollection(
+    const std::shared_ptr<ZRPublication>& copy, const std::function<void(const ZRError&)>& callback)
+{
+    if (const auto client = tomelyOnlineCopiesClient())
+        client->deletePublication(copy, callback);
+}
+
+void ZRPublicationsController::addPublicationsToTomelyOnlineCollection(const PublicationList& publications,
+    const std::shared_ptr<ZRCollection>& collection, const TomelyOnlineCopiesClient::PerPublicationHandler& perPublication,
+    const TomelyOnlineCopiesClient::CompletionHandler& completion)
+{
+    if (const auto client = tomelyOnlineCopiesClient())
+        client->addPublications(publications, collection, perPublication, completion);
+}
+
 void ZRPublicationsController::trashPublication(const std::shared_ptr<ZRPublication>& publication)
 {
+    // An online copy still attached to its collection leaves the service
+    // first; the client detaches it and trashes it again once the service
+    // let it go.
+    if (publication && publication->tomelyOnline()
+        && publication->extensiblePropertyForKey(QStringLiteral("trashedFromOnlineCollection")).isNull()) {
+        if (tomelyOnlineCopiesClient()) {
+            removePublicationFromTomelyOnlineCollection(publication, {});
+            return;
+        }
+    }
     setAside(
         publication, markedDeleted, [&] { publication->setMarked_deleted(true); }, StatusReload::Trash);
 }

@@ -309,60 +309,12 @@ std::optional<QJsonObject> ZRTomelyOnlineClient::textResources()
     return resources;
 }
 
-// --- Collections (not part of this client yet)
-
-void ZRTomelyOnlineClient::subscriptionsWithCallback(const SubscriptionsCallback& callback)
-{
-    if (callback)
-        deliver([callback] { callback(onlineError(ZRTomelyOnlineErrorGeneral, tr("Shared collections are not available.")), std::nullopt); });
-}
-
-void ZRTomelyOnlineClient::createCollectionWithName(const QString&, const CreateCallback& callback)
-{
-    if (callback)
-        deliver([callback] { callback(onlineError(ZRTomelyOnlineErrorGeneral, tr("Shared collections are not available.")), std::nullopt); });
-}
-
-void ZRTomelyOnlineClient::addObservedCollection(const std::shared_ptr<ZRCollection>& collection)
-{
-    if (!collection)
-        return;
-    const std::lock_guard lock(m_mutex);
-    if (!m_observedCollections.contains(collection))
-        m_observedCollections.append(collection);
-}
+// --- Collections
 
 QList<std::shared_ptr<ZRCollection>> ZRTomelyOnlineClient::observedCollections() const
 {
     const std::lock_guard lock(m_mutex);
     return m_observedCollections;
-}
-
-void ZRTomelyOnlineClient::addObservedPublication(const std::shared_ptr<ZRManagedObject>& publication)
-{
-    if (!publication)
-        return;
-    const std::lock_guard lock(m_mutex);
-    if (!m_observedPublications.contains(publication))
-        m_observedPublications.append(publication);
-}
-
-QList<std::shared_ptr<ZRManagedObject>> ZRTomelyOnlineClient::observedPublications() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_observedPublications;
-}
-
-void ZRTomelyOnlineClient::refreshCollection(const std::shared_ptr<ZRCollection>&, const std::function<void(const ZRError&)>& callback)
-{
-    if (callback)
-        deliver([callback] { callback(onlineError(ZRTomelyOnlineErrorGeneral, tr("Shared collections are not available."))); });
-}
-
-void ZRTomelyOnlineClient::unsubscribeFromCollection(const std::shared_ptr<ZRCollection>&, const std::function<void(const ZRError&)>& callback)
-{
-    if (callback)
-        deliver([callback] { callback(onlineError(ZRTomelyOnlineErrorGeneral, tr("Shared collections are not available."))); });
 }
 
 // --- The client
@@ -945,6 +897,7 @@ void ZRTomelyOnlineClient::logOut()
             const std::lock_guard lock(m_mutex);
             m_observedCollections.clear();
             m_observedPublications.clear();
+            m_observedRecords.clear();
         }
         setRefreshToken({});
         setEmail({});

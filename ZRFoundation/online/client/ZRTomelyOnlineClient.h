@@ -2,9 +2,14 @@
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/model/collections/ZRTomelyOnlineDivider.h"
+#include "ZRFoundation/online/collections/ZRTomelyOnlineHostedFilesAPI.h"
+#include "ZRFoundation/online/collections/ZRTomelyOnlinePatchSemaphore.h"
+#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/dispatch/ZRDispatchQueue.h"
 #include "platform/http/ZRHTTPOperationClient.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QUrl>
@@ -85,6 +90,14 @@ bool isEmailAddress(const QString& text);
 
 } // namespace zr::online
 
+// What a batch of additions to an online collection reached so far.
+struct ZRTomelyOnlineBatchTracker {
+    std::mutex lock;
+    QList<std::shared_ptr<ZRPublication>> successes;
+    QList<std::shared_ptr<ZRPublication>> failures;
+    QList<ZRError> errors;
+};
+
 // The client of the online service: accounts, OAuth 2 sign-in with the
 // password grant and bearer tokens, authenticated JSON requests and their
 // failure handling.
@@ -97,9 +110,11 @@ bool isEmailAddress(const QString& text);
 // the callback queue (the main queue unless set).
 class ZRTomelyOnlineClient : public ZRTomelyOnlineAPI,
                              public ZRTomelyOnlineCollectionsClient,
+                             public ZRPublicationsController::TomelyOnlineCopiesClient,
                              public std::enable_shared_from_this<ZRTomelyOnlineClient> {
 public:
     using Operation = std::shared_ptr<ZRHTTPRequestOperation>;
+    using PublicationList = QList<std::shared_ptr<ZRPublication>>;
     using Success = std::function<void(const Operation& operation, const QJsonDocument& json)>;
     // The operation is null when a token renewal failed before the request.
     using Failure = std::function<void(const Operation& operation, const ZRError& error)>;
@@ -139,13 +154,94 @@ public:
 
     // --- ZRTomelyOnlineAPI and ZRTomelyOnlineCollectionsClient
     bool loggedIn() const override { return false; }
-    // Shared collections and their refreshes are not part of this client yet:
-    // these report ZRTomelyOnlineErrorGeneral.
+
+    // --- Shared collections and the reading list
+    using RefreshCallback = std::function<void(const ZRError&)>;
+    // A callback with an identity: one handle waits once for a refresh
+    // however often it is given.
+    using RefreshCallbackHandle = std::shared_ptr<const RefreshCallback>;
+    // The most records one collection answer may hold.
+    static constexpr qsizetype maximumCollectionRecords = 200000;
+
     void subscriptionsWithCallback(const SubscriptionsCallback& callback) override;
     void createCollectionWithName(const QString& name, const CreateCallback& callback) override;
     void addObservedCollection(const std::shared_ptr<ZRCollection>& collection) override;
-    void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback) override;
-    void unsubscribeFromCollection(const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback) override;
+    void removeObservedCollection(const std::shared_ptr<ZRCollection>& collection);
+    // Fetches the collection's records and turns them into new, updated,
+    // detached and deleted copies; one request per collection at a time, every
+    // caller called back once when it ends. An answer that is not an array of
+    // objects ends the refresh with ZRTomelyOnlineErrorGeneral and changes
+    // nothing.
+    void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback) override;
+    void refreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
+    void refreshReadingList(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback);
+    // Enters the callback among the waiting ones; YES when no refresh of the
+    // collection was running (the caller then runs one).
+    bool shouldRefreshCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback);
+    // Ends the collection's refresh: the entry goes first, then every waiting
+    // callback is called with the error on this thread, outside the
+    // bookkeeping queue (a callback may start the next refresh).
+    void didRefreshCollectionFromServer(const std::shared_ptr<ZRCollection>& collection, const ZRError& error);
+    bool isRefreshingCollection(const std::shared_ptr<ZRCollection>& collection) const;
+    void patchCollectionName(const std::shared_ptr<ZRCollection>& collection, const QString& oldName, const RefreshCallback& callback);
+    void unsubscribeFromCollection(const std::shared_ptr<ZRCollection>& collection, const RefreshCallback& callback) override;
+    QString shareURLForCollection(const std::shared_ptr<ZRCollection>& collection) const;
+    // The client store's reading list.
+    std::shared_ptr<ZRCollection> readingListCollection() const;
+    // The idle time-out of the requests that fetch collections and copies.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+
+    // --- Online copies
+    using PublicationCallback = std::function<void(const ZRError&, const std::shared_ptr<ZRPublication>& copy)>;
+    using ChangesCallback = std::function<void(const ZRError&, const std::optional<QStringList>& changed)>;
+    using Tracker = std::shared_ptr<ZRTomelyOnlineBatchTracker>;
+    // The most conflict rounds one merge goes through before the conflict
+    // reaches its caller.
+    static constexpr int maximumConflictRounds = 3;
+    // How long a merge waits for the patch gate before it goes ahead anyway.
+    static constexpr std::chrono::seconds patchWaitTimeout{100};
+
+    std::shared_ptr<ZRPublication> createPublicationWithDictionary(const QJsonObject& record, const QString& subsection);
+    // The names of the changed properties; none when the record brought
+    // nothing new.
+    std::optional<QStringList> updatePublication(const std::shared_ptr<ZRPublication>& copy,
+        const std::shared_ptr<ZRCollection>& collection, const QJsonObject& record, const QString& subsection,
+        bool whole = false);
+    void refreshPublication(const std::shared_ptr<ZRPublication>& copy, const ChangesCallback& callback);
+    // As above; `whole` merges the service's record even when its version
+    // and hosted files equal the copy's.
+    void refreshPublication(const std::shared_ptr<ZRPublication>& copy, bool whole, const ChangesCallback& callback);
+    void sendUpdatedReadingListPublication(const std::shared_ptr<ZRPublication>& copy, const RefreshCallback& callback);
+    std::shared_ptr<ZRPublication> findOrCreateEquivalentPublicationInLibrary(const std::shared_ptr<ZRPublication>& copy);
+    std::shared_ptr<ZRPublication> findTomelyOnlineCopyFor(
+        const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection);
+    void addPublication(const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection,
+        const PublicationCallback& callback);
+    void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,
+        const CompletionHandler& completion);
+    void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,
+        const PerPublicationHandler& perPublication, const CompletionHandler& completion) override;
+    void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,
+        Tracker tracker, const PerPublicationHandler& perPublication, const CompletionHandler& completion);
+    void deletePublication(const std::shared_ptr<ZRPublication>& copy, const RefreshCallback& callback) override;
+    void prepareToTrash(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRCollection>& collection);
+    ZRTomelyOnlinePatchSemaphore patchDispatchSemaphore();
+    void patchPublication(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch, const RefreshCallback& callback);
+    // Sends the patch under the patch gate; a conflict refreshes the copy
+    // and sends the same operations for the service's version (at most
+    // maximumConflictRounds times); the callback is called once.
+    void mergePatchForPublication(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch,
+        const std::function<void(const ZRError&, const QVariant&)>& callback);
+
+    // The copies whose edits are watched: public UUID -> the record last
+    // registered for it.
+    void addObservedPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    void removeObservedPublication(const std::shared_ptr<ZRManagedObject>& publication);
+    QHash<QString, QJsonObject> currentlyObservedPublications() const;
+    QList<std::shared_ptr<ZRManagedObject>> observedPublications() const;
+
+    std::shared_ptr<ZRTomelyOnlineHostedFilesAPI> hostedFilesAPI() const;
+    void setHostedFilesAPI(const std::shared_ptr<ZRTomelyOnlineHostedFilesAPI>& api);
 
     // --- The client
     const QUrl& baseURL() const { return m_http->baseURL(); }
@@ -163,9 +259,6 @@ public:
     std::shared_ptr<ZROperationQueue> patchQueue();
     std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const { return m_coordinator; }
     QList<std::shared_ptr<ZRCollection>> observedCollections() const;
-    // Online publications whose local edits are to reach the service.
-    void addObservedPublication(const std::shared_ptr<ZRManagedObject>& publication);
-    QList<std::shared_ptr<ZRManagedObject>> observedPublications() const;
 
     QString clientID() const;
     void setClientID(const QString& clientID);
@@ -263,6 +356,17 @@ private:
     void askPasswordAndLogIn(const QString& email, const std::function<void()>& success, const ErrorCallback& failure);
     void signInFailed(const ZRError& error, const ZRError& requestError, const ErrorCallback& failure);
     QString qorvaKey(const QString& userID) const;
+    void refreshCollectionEntered(const std::shared_ptr<ZRCollection>& collection, const RefreshCallbackHandle& callback,
+        bool ownsEntry);
+    void processRefreshedRecords(const std::shared_ptr<ZRCollection>& collection, const QJsonArray& records,
+        const QString& subsection, const std::function<bool()>& cancelled);
+    void mergePatchRound(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch, int conflicts,
+        const std::function<void(const ZRError&, const QVariant&)>& callback);
+    std::shared_ptr<ZRPublicationsController> storePublications() const;
+    std::shared_ptr<ZRCollectionsController> storeCollections() const;
+    std::shared_ptr<ZRCollection> firstCollectionHolding(const std::shared_ptr<ZRPublication>& copy) const;
+    bool patchPublicationSending(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch, const RefreshCallback& callback);
+    ZRHTTPRequest directRequest(const QByteArray& method, const QString& path, const QJsonObject& parameters = {}) const;
     void deliver(std::function<void()> block) const;
 
     std::unique_ptr<ZRHTTPOperationClient> m_http;
@@ -289,5 +393,12 @@ private:
     std::function<void()> m_reauthenticationBlock;
     QList<std::shared_ptr<ZRCollection>> m_observedCollections;
     QList<std::shared_ptr<ZRManagedObject>> m_observedPublications;
+    QHash<QString, QJsonObject> m_observedRecords;
+    // Collection uuid -> the callbacks waiting for its refresh; touched only
+    // inside work run synchronously on m_refreshFromServerQueue.
+    QHash<QString, QList<RefreshCallbackHandle>> m_currentRefreshRequests;
+    std::optional<ZRTomelyOnlinePatchSemaphore> m_patchSemaphore;
+    std::shared_ptr<ZRTomelyOnlineHostedFilesAPI> m_hostedFiles;
+    std::chrono::milliseconds m_requestTimeout = ZRHTTPRequest::defaultTimeout;
     QList<quint64> m_observers;
 };

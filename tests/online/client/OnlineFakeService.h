@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <mutex>
+#include <optional>
 
 namespace zr::test::online {
 
@@ -58,6 +59,14 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_scripts.insert(path, answers);
+    }
+    // Further paths behind the token check: the routes answer what they
+    // serve and leave the rest (none) to the 404.
+    using Routes = std::function<std::optional<RecordedAnswer>(const RecordedRequest& request)>;
+    void setRoutes(Routes routes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_routes = std::move(routes);
     }
     // Every access token issued so far stops being accepted.
     void revokeAccessTokens()
@@ -115,6 +124,9 @@ private:
             return jsonAnswer(200, {});
         if (path == "/v1/profile")
             return jsonAnswer(200, {{QStringLiteral("email"), m_accessTokens.value(QString::fromUtf8(request.header("Authorization")).remove(QStringLiteral("Bearer ")))}});
+        if (m_routes)
+            if (std::optional<RecordedAnswer> routed = m_routes(request))
+                return *routed;
         return RecordedAnswer::text(404, "text/plain", "not found");
     }
 
@@ -159,6 +171,7 @@ private:
     QHash<QString, QString> m_accessTokens;
     QHash<QString, QString> m_refreshTokens;
     QHash<QByteArray, QList<RecordedAnswer>> m_scripts;
+    Routes m_routes;
     int m_issued = 0;
 };
 

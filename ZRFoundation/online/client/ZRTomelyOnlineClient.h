@@ -365,6 +365,10 @@ private:
     std::shared_ptr<ZRPublicationsController> storePublications() const;
     std::shared_ptr<ZRCollectionsController> storeCollections() const;
     std::shared_ptr<ZRCollection> firstCollectionHolding(const std::shared_ptr<ZRPublication>& copy) const;
+    // The failure callback of a request of this client: the failure handling
+    // with `retry` run on the client for "Retry" or after a token renewal,
+    // and the handled error to `failure` (none: not reported).
+    Failure retryingFailure(std::function<void(ZRTomelyOnlineClient&)> retry, ErrorCallback failure);
     bool patchPublicationSending(const std::shared_ptr<ZRPublication>& copy, const QJsonArray& patch, const RefreshCallback& callback);
     ZRHTTPRequest directRequest(const QByteArray& method, const QString& path, const QJsonObject& parameters = {}) const;
     void deliver(std::function<void()> block) const;

@@ -34,13 +34,6 @@ void postCollectionsAnalytics(ZRTomelyOnlineClient* client, const QString& name)
         ZRAnalyticsEventNotification, ZRObjectReference::variant(client), {{ZRAnalyticsEventNameKey, name}});
 }
 
-std::optional<ZRHTTPResponse> responseOfOperation(const ZRTomelyOnlineClient::Operation& operation)
-{
-    if (!operation || !operation->hasResponse())
-        return std::nullopt;
-    return operation->response();
-}
-
 // The processing of one fetched answer. It ends its collection's refresh
 // exactly once, also when it is cancelled before it could start (log-out
 // cancels the queue while it is suspended, and a suspended queue does not
@@ -76,6 +69,27 @@ private:
 } // namespace
 
 // --- Helpers of the client store
+
+ZRTomelyOnlineClient::Failure ZRTomelyOnlineClient::retryingFailure(
+    std::function<void(ZRTomelyOnlineClient&)> retry, ErrorCallback failure)
+{
+    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
+    return [weak, retry = std::move(retry), failure = std::move(failure)](const Operation& operation, const ZRError& error) {
+        const auto self = weak.lock();
+        if (!self) {
+            if (failure)
+                failure(error);
+            return;
+        }
+        self->handleFailureResponse(
+            operation && operation->hasResponse() ? std::optional(operation->response()) : std::nullopt,
+            [weak, retry] {
+                if (const auto again = weak.lock())
+                    retry(*again);
+            },
+            failure, error);
+    };
+}
 
 std::shared_ptr<ZRPublicationsController> ZRTomelyOnlineClient::storePublications() const
 {
@@ -162,21 +176,11 @@ void ZRTomelyOnlineClient::subscriptionsWithCallback(const SubscriptionsCallback
                 for (const auto& shared : collections->collectionsOfType(ZRCollectionTypeTomelyOnlineShared))
                     self->addObservedCollection(shared);
         },
-        [weak, callback](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            self->handleFailureResponse(
-                responseOfOperation(operation), [weak, callback] {
-                    if (const auto again = weak.lock())
-                        again->subscriptionsWithCallback(callback);
-                },
-                [callback](const ZRError& handled) {
-                    if (callback)
-                        callback(handled, std::nullopt);
-                },
-                error);
-        });
+        retryingFailure([callback](ZRTomelyOnlineClient& again) { again.subscriptionsWithCallback(callback); },
+            [callback](const ZRError& handled) {
+                if (callback)
+                    callback(handled, std::nullopt);
+            }));
 }
 
 // --- Refreshing
@@ -267,23 +271,16 @@ void ZRTomelyOnlineClient::refreshCollectionEntered(
             processing->setQueuePriority(ZROperationQueuePriority::High);
         self->m_refreshQueue->addOperation(processing);
     };
-    const auto failure = [weak, collection, callback](const Operation& operation, const ZRError& error) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
+    // The retry already owns this refresh's entry.
+    const Failure handled = retryingFailure(
+        [collection, callback](ZRTomelyOnlineClient& again) { again.refreshCollectionEntered(collection, callback, true); },
+        [weak, collection](const ZRError& error) {
+            if (const auto again = weak.lock())
+                again->didRefreshCollectionFromServer(collection, error);
+        });
+    const auto failure = [handled](const Operation& operation, const ZRError& error) {
         ZRLogError(error.debugDescription());
-        // The retry already owns this refresh's entry.
-        self->handleFailureResponse(
-            responseOfOperation(operation),
-            [weak, collection, callback] {
-                if (const auto again = weak.lock())
-                    again->refreshCollectionEntered(collection, callback, true);
-            },
-            [weak, collection](const ZRError& handled) {
-                if (const auto again = weak.lock())
-                    again->didRefreshCollectionFromServer(collection, handled);
-            },
-            error);
+        handled(operation, error);
     };
     m_http->enqueue(m_http->operationWithRequest(directRequest("GET", path), success, failure));
 }
@@ -416,25 +413,15 @@ bool ZRTomelyOnlineClient::isRefreshingCollection(const std::shared_ptr<ZRCollec
 void ZRTomelyOnlineClient::createCollectionWithName(const QString& name, const CreateCallback& callback)
 {
     postCollectionsAnalytics(this, QStringLiteral("Created Shared Collection"));
-    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
     postAuthenticatedPath(
         QStringLiteral("/v1/collections"), {{QStringLiteral("collection"), QJsonObject{{QStringLiteral("name"), name}}}},
         [callback](const Operation&, const QJsonDocument& json) {
             if (callback)
                 callback({}, json.isObject() ? std::optional(json.object().toVariantMap()) : std::nullopt);
         },
-        [weak, name, callback](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self || !callback)
-                return;
-            self->handleFailureResponse(
-                responseOfOperation(operation),
-                [weak, name, callback] {
-                    if (const auto again = weak.lock())
-                        again->createCollectionWithName(name, callback);
-                },
-                [callback](const ZRError& handled) { callback(handled, std::nullopt); }, error);
-        });
+        // Without a callback a failure is dropped.
+        retryingFailure([name, callback](ZRTomelyOnlineClient& again) { again.createCollectionWithName(name, callback); },
+            callback ? ErrorCallback([callback](const ZRError& handled) { callback(handled, std::nullopt); }) : ErrorCallback()));
 }
 
 void ZRTomelyOnlineClient::patchCollectionName(
@@ -453,24 +440,14 @@ void ZRTomelyOnlineClient::patchCollectionName(
         {{QStringLiteral("collection"), QJsonObject{{QStringLiteral("name"), collection->name()}}}});
     request.setHeader("Accept", "application/json-patch+json");
     request.setHeader("Content-Type", "application/json-patch+json");
-    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
+    const Failure handled = retryingFailure(
+        [collection, oldName, callback](ZRTomelyOnlineClient& again) { again.patchCollectionName(collection, oldName, callback); }, report);
     auto operation = std::make_shared<ZRHTTPRequestOperation>(request, ZRHTTPResponseSerialization::Raw, QStringList(),
         callbackQueue(), [report](const Operation&, const QJsonDocument&) { report({}); },
-        [weak, collection, oldName, callback, report](const Operation& failed, const ZRError& error) {
+        [collection, oldName, handled](const Operation& failed, const ZRError& error) {
             collection->setName(oldName);
             collection->save();
-            const auto self = weak.lock();
-            if (!self) {
-                report(error);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfOperation(failed),
-                [weak, collection, oldName, callback] {
-                    if (const auto again = weak.lock())
-                        again->patchCollectionName(collection, oldName, callback);
-                },
-                report, error);
+            handled(failed, error);
         });
     m_http->enqueue(operation);
 }
@@ -487,7 +464,6 @@ void ZRTomelyOnlineClient::unsubscribeFromCollection(const std::shared_ptr<ZRCol
         report(collectionsError(ZRTomelyOnlineErrorBadRequest));
         return;
     }
-    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
     deleteAuthenticatedPath(
         QStringLiteral("/v1/collections/%1").arg(QString::fromUtf8(QUrl::toPercentEncoding(uuid))), {},
         [collection, report](const Operation&, const QJsonDocument&) {
@@ -495,20 +471,7 @@ void ZRTomelyOnlineClient::unsubscribeFromCollection(const std::shared_ptr<ZRCol
             collection->save();
             report({});
         },
-        [weak, collection, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfOperation(operation),
-                [weak, collection, callback] {
-                    if (const auto again = weak.lock())
-                        again->unsubscribeFromCollection(collection, callback);
-                },
-                report, error);
-        });
+        retryingFailure([collection, callback](ZRTomelyOnlineClient& again) { again.unsubscribeFromCollection(collection, callback); }, report));
 }
 
 QString ZRTomelyOnlineClient::shareURLForCollection(const std::shared_ptr<ZRCollection>& collection) const

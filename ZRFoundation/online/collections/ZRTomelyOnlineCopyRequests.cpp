@@ -32,13 +32,6 @@ ZRError copyRequestError(qint64 code, const QString& description = {})
     return ZRError(ZRTomelyOnlineErrorDomain, code, description);
 }
 
-std::optional<ZRHTTPResponse> responseOfCopyOperation(const ZRTomelyOnlineClient::Operation& operation)
-{
-    if (!operation || !operation->hasResponse())
-        return std::nullopt;
-    return operation->response();
-}
-
 void postCopyAnalytics(ZRTomelyOnlineClient* client, const QString& name, const QString& collectionUUID = {})
 {
     QVariantMap info{{ZRAnalyticsEventNameKey, name}};
@@ -252,20 +245,8 @@ void ZRTomelyOnlineClient::refreshPublication(const std::shared_ptr<ZRPublicatio
             }
             report({}, self->updatePublication(copy, collection, json.object(), subsection, whole));
         },
-        [weak, copy, whole, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error, std::nullopt);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfCopyOperation(operation),
-                [weak, copy, whole, callback] {
-                    if (const auto again = weak.lock())
-                        again->refreshPublication(copy, whole, callback);
-                },
-                [report](const ZRError& handled) { report(handled, std::nullopt); }, error);
-        }));
+        retryingFailure([copy, whole, callback](ZRTomelyOnlineClient& again) { again.refreshPublication(copy, whole, callback); },
+            [report](const ZRError& handled) { report(handled, std::nullopt); })));
 }
 
 void ZRTomelyOnlineClient::sendUpdatedReadingListPublication(const std::shared_ptr<ZRPublication>& copy, const RefreshCallback& callback)
@@ -280,24 +261,10 @@ void ZRTomelyOnlineClient::sendUpdatedReadingListPublication(const std::shared_p
     }
     QJsonObject record = ZRTomelyOnlineSerialization::serializePublication(copy);
     record.insert(kCopyReadStatusKey, qint64(copy->read_status()));
-    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
     putAuthenticatedPath(
         QStringLiteral("/v1/readinglist/%1").arg(percentEncodedSegment(copy->tomelyOnlineUUID())),
         {{QStringLiteral("publication"), record}}, [report](const Operation&, const QJsonDocument&) { report({}); },
-        [weak, copy, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfCopyOperation(operation),
-                [weak, copy, callback] {
-                    if (const auto again = weak.lock())
-                        again->sendUpdatedReadingListPublication(copy, callback);
-                },
-                report, error);
-        });
+        retryingFailure([copy, callback](ZRTomelyOnlineClient& again) { again.sendUpdatedReadingListPublication(copy, callback); }, report));
 }
 
 // --- Library publications and their copies
@@ -419,20 +386,8 @@ void ZRTomelyOnlineClient::addPublication(const std::shared_ptr<ZRPublication>& 
                 report({}, copy);
             });
         },
-        [weak, publication, collection, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error, nullptr);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfCopyOperation(operation),
-                [weak, publication, collection, callback] {
-                    if (const auto again = weak.lock())
-                        again->addPublication(publication, collection, callback);
-                },
-                [report](const ZRError& handled) { report(handled, nullptr); }, error);
-        });
+        retryingFailure([publication, collection, callback](ZRTomelyOnlineClient& again) { again.addPublication(publication, collection, callback); },
+            [report](const ZRError& handled) { report(handled, nullptr); }));
 }
 
 void ZRTomelyOnlineClient::addPublications(
@@ -564,20 +519,7 @@ void ZRTomelyOnlineClient::deletePublication(const std::shared_ptr<ZRPublication
                 publications->trashPublication(copy);
             report({});
         },
-        [weak, copy, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfCopyOperation(operation),
-                [weak, copy, callback] {
-                    if (const auto again = weak.lock())
-                        again->deletePublication(copy, callback);
-                },
-                report, error);
-        });
+        retryingFailure([copy, callback](ZRTomelyOnlineClient& again) { again.deletePublication(copy, callback); }, report));
 }
 
 void ZRTomelyOnlineClient::prepareToTrash(const std::shared_ptr<ZRPublication>& copy, const std::shared_ptr<ZRCollection>& collection)
@@ -654,7 +596,6 @@ bool ZRTomelyOnlineClient::patchPublicationSending(
         if (callback)
             callback(error);
     };
-    const std::weak_ptr<ZRTomelyOnlineClient> weak = weak_from_this();
     m_http->enqueue(std::make_shared<ZRHTTPRequestOperation>(request, ZRHTTPResponseSerialization::Raw, QStringList(),
         ZRDispatchQueue::global(ZRDispatchQueuePriority::Default),
         [copy, report](const Operation&, const QJsonDocument&) {
@@ -662,20 +603,7 @@ bool ZRTomelyOnlineClient::patchPublicationSending(
             writeExtensiblePropertyQuietly(copy, ZRTomelyOnlineVersionKey, QVariant::fromValue(version + 1));
             report({});
         },
-        [weak, copy, patch, callback, report](const Operation& operation, const ZRError& error) {
-            const auto self = weak.lock();
-            if (!self) {
-                report(error);
-                return;
-            }
-            self->handleFailureResponse(
-                responseOfCopyOperation(operation),
-                [weak, copy, patch, callback] {
-                    if (const auto again = weak.lock())
-                        again->patchPublication(copy, patch, callback);
-                },
-                report, error);
-        }));
+        retryingFailure([copy, patch, callback](ZRTomelyOnlineClient& again) { again.patchPublication(copy, patch, callback); }, report)));;
     return true;
 }
 

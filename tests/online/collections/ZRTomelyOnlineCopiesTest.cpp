@@ -376,8 +376,9 @@ TEST_F(OnlineCopies, AnUnchangedRecordChangesNothingAndEveryOtherDifferenceMerge
             ASSERT_TRUE(changed);
             EXPECT_TRUE(changed->contains(c.expectInList)) << changed->join(QLatin1Char(',')).toStdString();
         }
-        if (!c.expectChanged)
+        if (!c.expectChanged) {
             EXPECT_EQ(copy->title(), QStringLiteral("Base"));
+        }
         const QVariant version = copy->extensiblePropertyForKey(QStringLiteral("online_version"));
         const QJsonValue sent = record.value(QStringLiteral("_version"));
         EXPECT_EQ(version.toLongLong(), sent.isUndefined() ? 0 : sent.toInteger());

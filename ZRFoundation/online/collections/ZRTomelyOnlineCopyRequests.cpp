@@ -9,6 +9,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRInkwrightRepresentation.h"
 #include "ZRFoundation/online/records/ZRTomelyOnlineExtensions.h"
 #include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -55,6 +56,12 @@ void writeExtensiblePropertyQuietly(const std::shared_ptr<ZRManagedObject>& obje
     else
         properties.remove(key);
     object->setExtensible_properties(properties);
+}
+
+// The record with its dates read, as the date correction expects it.
+QVariantMap convertedRecord(const QJsonObject& record)
+{
+    return ZRInkwrightRepresentation::convertInkwrightToDictionaryRepresentation(record.toVariantMap());
 }
 
 int statusOfError(const ZRError& error)
@@ -153,7 +160,7 @@ std::shared_ptr<ZRPublication> ZRTomelyOnlineClient::createPublicationWithDictio
     temporary->setExtensiblePropertyValue(QVariant::fromValue(version.value_or(0)), ZRTomelyOnlineVersionKey);
     const std::shared_ptr<ZRPublication> stored = publications->addPublicationToLibrary(temporary);
     if (stored)
-        ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(stored, record.toVariantMap());
+        ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(stored, convertedRecord(record));
     return stored;
 }
 
@@ -171,7 +178,7 @@ std::optional<QStringList> ZRTomelyOnlineClient::updatePublication(const std::sh
     const QVariant stored = copy->extensiblePropertyForKey(ZRTomelyOnlineVersionKey);
     const bool sameVersion = version && stored.isValid() && stored.toLongLong() == *version;
     if (!whole && !readingList && local == remote && sameVersion) {
-        ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, record.toVariantMap());
+        ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, convertedRecord(record));
         return std::nullopt;
     }
 
@@ -201,7 +208,7 @@ std::optional<QStringList> ZRTomelyOnlineClient::updatePublication(const std::sh
         copy->setExtensiblePropertyValue(QVariant::fromValue(qint64(0)), ZRTomelyOnlineVersionKey);
     }
     copy->save();
-    ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, record.toVariantMap());
+    ZRTomelyOnlineSerialization::ensureCorrectDatesForPublication(copy, convertedRecord(record));
     return changed;
 }
 

@@ -365,6 +365,9 @@ private:
     std::shared_ptr<ZRPublicationsController> storePublications() const;
     std::shared_ptr<ZRCollectionsController> storeCollections() const;
     std::shared_ptr<ZRCollection> firstCollectionHolding(const std::shared_ptr<ZRPublication>& copy) const;
+    // Lets go of a client held by work on one of its own queues: should that
+    // be the last hold, the client (and the queue) ends on another thread.
+    static void releaseOutsideOwnQueues(std::shared_ptr<ZRTomelyOnlineClient>&& client);
     // The failure callback of a request of this client: the failure handling
     // with `retry` run on the client for "Retry" or after a token renewal,
     // and the handled error to `failure` (none: not reported).

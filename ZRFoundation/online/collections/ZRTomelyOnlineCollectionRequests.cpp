@@ -70,6 +70,12 @@ private:
 
 // --- Helpers of the client store
 
+void ZRTomelyOnlineClient::releaseOutsideOwnQueues(std::shared_ptr<ZRTomelyOnlineClient>&& client)
+{
+    if (client)
+        ZRDispatchQueue::global().async([held = std::move(client)] { });
+}
+
 ZRTomelyOnlineClient::Failure ZRTomelyOnlineClient::retryingFailure(
     std::function<void(ZRTomelyOnlineClient&)> retry, ErrorCallback failure)
 {
@@ -260,8 +266,11 @@ void ZRTomelyOnlineClient::refreshCollectionEntered(
         }
         auto processing = std::make_shared<ZRTomelyOnlineRefreshProcessing>(
             [weak, collection, records, subsection](const std::function<bool()>& cancelled) {
-                if (const auto client = weak.lock())
-                    client->processRefreshedRecords(collection, records, subsection, cancelled);
+                auto client = weak.lock();
+                if (!client)
+                    return;
+                client->processRefreshedRecords(collection, records, subsection, cancelled);
+                releaseOutsideOwnQueues(std::move(client));
             },
             [weak, collection] {
                 if (const auto client = weak.lock())
@@ -344,15 +353,21 @@ void ZRTomelyOnlineClient::processRefreshedRecords(const std::shared_ptr<ZRColle
         }
     }
 
+    // The new copies are stored one by one and filed together: one
+    // transaction for all their memberships instead of one each.
+    QList<std::shared_ptr<ZRPublication>> created;
+    QList<QJsonObject> createdRecords;
     for (auto it = index.cbegin(); it != index.cend(); ++it) {
-        if (cancelled()) {
-            didRefreshCollectionFromServer(collection, {});
-            return;
+        if (cancelled())
+            break;
+        if (const std::shared_ptr<ZRPublication> copy = createPublicationWithDictionary(it.value(), subsection)) {
+            created.append(copy);
+            createdRecords.append(it.value());
         }
-        const std::shared_ptr<ZRPublication> copy = createPublicationWithDictionary(it.value(), subsection);
-        if (!copy)
-            continue;
-        publications->addPublication(copy, collection);
+    }
+    publications->addPublications(created, collection);
+    for (qsizetype i = 0; i < created.size(); ++i) {
+        const std::shared_ptr<ZRPublication>& copy = created.at(i);
         addObservedPublication(copy);
         if (readingList) {
             QVariantMap properties = copy->extensible_properties();
@@ -362,7 +377,7 @@ void ZRTomelyOnlineClient::processRefreshedRecords(const std::shared_ptr<ZRColle
                 ZRPublicationsController::handPublicationToFetchService(copy, {ZRExternalIDSourcePDF, ZRExternalIDSourceWebarchive});
             else
                 ZRPublicationsController::handPublicationToFetchService(copy);
-            const QJsonValue readStatus = it.value().value(QStringLiteral("read_status"));
+            const QJsonValue readStatus = createdRecords.at(i).value(QStringLiteral("read_status"));
             if (readStatus.isDouble()) {
                 copy->setRead_status(quint64(std::max<qint64>(0, readStatus.toInteger())));
                 copy->save();

@@ -374,9 +374,13 @@ void ZRTomelyOnlineClient::addPublication(const std::shared_ptr<ZRPublication>& 
                 return;
             const QJsonObject answer = json.object();
             self->m_databaseWorkQueue.async([weak, answer, publication, collection, subsection, readingList, report] {
-                const auto client = weak.lock();
+                auto client = weak.lock();
                 if (!client)
                     return;
+                struct Release {
+                    std::shared_ptr<ZRTomelyOnlineClient>& held;
+                    ~Release() { releaseOutsideOwnQueues(std::move(held)); }
+                } release{client};
                 const auto publications = client->storePublications();
                 const std::shared_ptr<ZRPublication> copy = publications && !answer.value(ZRTomelyOnlinePublicUUIDKey).toString().isEmpty()
                     ? client->createPublicationWithDictionary(answer, subsection)

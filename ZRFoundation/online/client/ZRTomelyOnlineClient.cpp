@@ -195,10 +195,11 @@ std::shared_ptr<ZRTomelyOnlineClient> ZRTomelyOnlineClient::keptInstance()
 void ZRTomelyOnlineClient::startObserving()
 {
     ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
-    // Pushing local edits of online objects to the service is the change
-    // observer's; the client registers for the changes it will hand on.
-    center.addObserver(this, zr::notificationNameForModelType(0, QStringLiteral("update")), {}, [](const ZRNotification&) { });
-    center.addObserver(this, zr::notificationNameForModelType(2, QStringLiteral("update")), {}, [](const ZRNotification&) { });
+    // Local edits of online objects go to the service.
+    center.addObserver(this, zr::notificationNameForModelType(0, QStringLiteral("update")), {},
+        [this](const ZRNotification& notification) { didUpdatePublication(notification); });
+    center.addObserver(this, zr::notificationNameForModelType(2, QStringLiteral("update")), {},
+        [this](const ZRNotification& notification) { didUpdateCollection(notification); });
 }
 
 void ZRTomelyOnlineClient::stopObserving()
@@ -898,6 +899,7 @@ void ZRTomelyOnlineClient::logOut()
             m_observedCollections.clear();
             m_observedPublications.clear();
             m_observedRecords.clear();
+            m_observedCollectionNames.clear();
         }
         setRefreshToken({});
         setEmail({});

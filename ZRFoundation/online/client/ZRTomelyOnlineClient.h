@@ -20,6 +20,7 @@
 #include <optional>
 
 class ZRLibraryStoreCoordinator;
+class ZRNotification;
 class ZROperationQueue;
 
 // --- Constants of the service
@@ -240,6 +241,15 @@ public:
     QHash<QString, QJsonObject> currentlyObservedPublications() const;
     QList<std::shared_ptr<ZRManagedObject>> observedPublications() const;
 
+    // Shared collection public UUID -> the name it had when registered.
+    QHash<QString, QString> currentlyObservedCollections() const;
+    // The handlers of the model's update notifications: local edits of
+    // watched copies go to the service as patches (a reading-list copy whole),
+    // a renamed shared collection as a name patch. Changes the client made
+    // from service data (its own source) are not sent back.
+    void didUpdatePublication(const ZRNotification& notification);
+    void didUpdateCollection(const ZRNotification& notification);
+
     std::shared_ptr<ZRTomelyOnlineHostedFilesAPI> hostedFilesAPI() const;
     void setHostedFilesAPI(const std::shared_ptr<ZRTomelyOnlineHostedFilesAPI>& api);
 
@@ -401,6 +411,7 @@ private:
     QList<std::shared_ptr<ZRCollection>> m_observedCollections;
     QList<std::shared_ptr<ZRManagedObject>> m_observedPublications;
     QHash<QString, QJsonObject> m_observedRecords;
+    QHash<QString, QString> m_observedCollectionNames;
     // Collection uuid -> the callbacks waiting for its refresh; touched only
     // inside work run synchronously on m_refreshFromServerQueue.
     QHash<QString, QList<RefreshCallbackHandle>> m_currentRefreshRequests;

@@ -149,15 +149,30 @@ void ZRTomelyOnlineClient::addObservedCollection(const std::shared_ptr<ZRCollect
 {
     if (!collection)
         return;
+    const QString uuid = collection->tomelyOnlineUUID();
+    const QString name = collection->name();
     const std::lock_guard lock(m_mutex);
     if (!m_observedCollections.contains(collection))
         m_observedCollections.append(collection);
+    if (!uuid.isEmpty())
+        m_observedCollectionNames.insert(uuid, name);
 }
 
 void ZRTomelyOnlineClient::removeObservedCollection(const std::shared_ptr<ZRCollection>& collection)
 {
+    if (!collection)
+        return;
+    const QString uuid = collection->tomelyOnlineUUID();
     const std::lock_guard lock(m_mutex);
     m_observedCollections.removeAll(collection);
+    if (!uuid.isEmpty())
+        m_observedCollectionNames.remove(uuid);
+}
+
+QHash<QString, QString> ZRTomelyOnlineClient::currentlyObservedCollections() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_observedCollectionNames;
 }
 
 // --- Subscriptions

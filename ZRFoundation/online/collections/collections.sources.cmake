@@ -5,9 +5,11 @@
 set(AREA_SOURCES
   ZRTomelyOnlinePatchSemaphore.cpp
   ZRTomelyOnlineCollectionRequests.cpp
-  ZRTomelyOnlineCopyRequests.cpp)
+  ZRTomelyOnlineCopyRequests.cpp
+  ZRTomelyOnlineChangeObservation.cpp)
 set(AREA_TESTS
   ZRTomelyOnlinePatchSemaphoreTest.cpp
   ZRTomelyOnlineCollectionsTest.cpp
-  ZRTomelyOnlineCopiesTest.cpp)
+  ZRTomelyOnlineCopiesTest.cpp
+  ZRTomelyOnlineChangeObservationTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

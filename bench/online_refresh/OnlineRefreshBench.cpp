@@ -159,5 +159,9 @@ int main(int argc, char** argv)
     reporter.printRatio("BM_RefreshSharedCollection/iterations:3/real_time", "BM_StoreDeserializedRecords/iterations:3/real_time",
         " (goal: at most 1.5)");
     benchmark::Shutdown();
+    // Deletions finish their bookkeeping in the background: the stores close
+    // (and wait for it) before the program ends.
+    ZRLibraryStoreCoordinator::nonResidentCoordinator()->closeDatabase();
+    ZRLibraryStoreCoordinator::defaultCoordinator()->closeDatabase();
     return 0;
 }

@@ -358,8 +358,8 @@ QJsonObject ZRTomelyOnlineSerialization::serializePublication(
 {
     if (!publication)
         return {};
-    const auto collection = onlineRecordFirstCollection(publication);
-    const auto controller = publication->controller();
+    // Only a search result needs its collection, and finding it is a look-up.
+    const auto collection = publication->searchresult() ? onlineRecordFirstCollection(publication) : nullptr;
     // The stored copy goes into the library, whatever store the result is of.
     const auto publications = library ? library : ZRPublicationsController::sharedPublicationsController();
     if (publication->searchresult() && collection && collection->type() == ZRCollectionTypeSearchCollection && publications) {

@@ -6,6 +6,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/services/flags/ZRFeatureFlags.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/http/ZRHTTPClient.h"
@@ -85,7 +86,7 @@ protected:
         if (peer.unavailable())
             GTEST_SKIP() << "python3-jsonpatch is not installed";
         ZRSecretStore::setDefaultStore(secrets);
-        zr::online::setFeatureFlagHook({});
+        ZRFeatureFlags::sharedFeatureFlags()->removeOverride(ZRFeatureFlags::onlineFlag);
         ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
         ZRLibraryStoreCoordinator::resetDefaultCoordinator();
         ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));

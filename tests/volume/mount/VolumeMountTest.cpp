@@ -113,7 +113,9 @@ TEST_F(VolumeMount, MountingTwiceRevealsAndUnmountingDropsTheServiceAndTheTree)
     EXPECT_EQ(manager->libraryFileSystem(), first);
 
     const auto ls = runProgram(u("ls"), {point + u("/Library")});
-    EXPECT_EQ(ls.output, QByteArray("All Publications\nAuthors\nKeywords\n")) << ls.errors.toStdString();
+    EXPECT_EQ(ls.output,
+        QByteArray("All Publications\nAuthors\nCollections\nKeywords\nLabels\nLast Import\nLast Read\nSources\n"))
+        << ls.errors.toStdString();
     // A long listing asks for attributes and extended attributes of each item.
     const auto longListing = runProgram(u("ls"), {u("-lR"), point});
     EXPECT_EQ(longListing.exitCode, 0);

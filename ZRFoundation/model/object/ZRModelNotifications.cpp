@@ -146,6 +146,11 @@ quint64 intent(const ZRNotification& notification)
     return notification.userInfo().value(ZRManagedObjectNotificationIntentKey).toULongLong();
 }
 
+void postTomelyQuitNotification(const ZRNotificationCenter& center)
+{
+    center.post(ZRTomelyQuitNotification);
+}
+
 void dispatchNotificationName(const ZRNotificationCenter& center, const QString& name,
     const std::shared_ptr<ZRManagedObject>& managedObject, const QVariantMap& userInfo)
 {

@@ -49,6 +49,10 @@ inline const QString ZRTomelySourceKey = QStringLiteral("ZR_Tomely_Source_Key");
 inline const QString ZRTomelyDidReloadCollectionNotification
     = QStringLiteral("ZR_Tomely_DidReloadCollection_Notification");
 
+// Posted once by the application as it quits, on the main thread, before its
+// windows and libraries close; observers end their sessions with services.
+inline const QString ZRTomelyQuitNotification = QStringLiteral("ZR_Tomely_Quit_Notification");
+
 namespace zr {
 
 // Names.
@@ -66,6 +70,10 @@ std::shared_ptr<ZRManagedObject> managedObject(const ZRNotification& notificatio
 qint64 source(const ZRNotification& notification);
 // The number under ZRManagedObjectNotificationIntentKey; 0 when absent.
 quint64 intent(const ZRNotification& notification);
+
+// Posts ZRTomelyQuitNotification on the calling thread and returns once every
+// observer has run.
+void postTomelyQuitNotification(const ZRNotificationCenter& center);
 
 // Posting. Each helper posts nothing for a null object.
 // Posts `name` with the object as sender on the main thread (see above).

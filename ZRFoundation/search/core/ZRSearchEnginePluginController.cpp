@@ -15,6 +15,7 @@
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
+#include "ZRFoundation/search/wos/ZRSearchEngineWOS.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineDBLP.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineEspacenet.h"
@@ -52,7 +53,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEnginePubmed"), maker<ZRSearchEnginePubmed>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineScopus"), maker<ZRSearchEngineScopus>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineScienceDirect"), maker<ZRSearchEngineScienceDirect>()},
-        entry("ZRSearchEngineWOS"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineWOS"), maker<ZRSearchEngineWOS>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGutenberg"), maker<ZRSearchEngineGutenberg>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineHighwire"), maker<ZRSearchEngineHighwire>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineJSTOR"), maker<ZRSearchEngineJSTOR>()},

@@ -53,6 +53,29 @@ inline qint64 fetchOneAfterAnother(const QList<QByteArray>& addresses, const QLi
     return received;
 }
 
+// Posts every body in order to the address with one handle and the given
+// request header lines; answers the number of bytes received.
+inline qint64 postOneAfterAnother(
+    const QByteArray& address, const QList<QByteArray>& bodies, const QList<QByteArray>& headerLines = {})
+{
+    qint64 received = 0;
+    struct curl_slist* headers = detail::headerList(headerLines);
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &detail::countReceived);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    for (const QByteArray& body : bodies) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_perform(curl);
+    }
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    return received;
+}
+
 // Fetches chains of addresses over one multi handle with up to `parallelism`
 // transfers (and connections) at once: the addresses of a chain one after
 // another, as a list whose next page is known only once the page before it

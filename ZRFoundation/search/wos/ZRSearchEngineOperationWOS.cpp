@@ -176,9 +176,21 @@ quint64 ZRSearchEngineOperationWOS::defaultPageSize() const
 QString ZRSearchEngineOperationWOS::encodedQuery()
 {
     const QString text = encodedQueryForTerm(parsedQuery());
-    setQuery(text);
+    // The user's text stays the operation's query: the run details of this
+    // batch hand it to the next one, which translates it afresh. Storing the
+    // translation there would have the next batch translate a translation.
+    {
+        std::lock_guard lock(m_engineMutex);
+        m_translatedQuery = text;
+    }
     ZRLogInfo(QStringLiteral("WOS Query: %1").arg(text));
     return text;
+}
+
+QString ZRSearchEngineOperationWOS::translatedQuery() const
+{
+    std::lock_guard lock(m_engineMutex);
+    return m_translatedQuery;
 }
 
 QString ZRSearchEngineOperationWOS::operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term)

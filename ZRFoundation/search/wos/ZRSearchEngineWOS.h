@@ -173,8 +173,10 @@ public:
     QString baseURL() const override;
     // "batch_size" as a whole number; 0 when it holds none.
     quint64 defaultPageSize() const override;
-    // The translated query, stored as the query; not URL-escaped.
+    // The translated query, kept as translatedQuery; not URL-escaped.
     QString encodedQuery() override;
+    // What the last encodedQuery gave; null before.
+    QString translatedQuery() const;
     // " and ", " or ", " not ".
     QString operatorStringForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
     QString fieldCodeForTerm(const std::shared_ptr<ZRQueryTerm>& term) override;
@@ -212,4 +214,5 @@ private:
 
     mutable std::mutex m_engineMutex;
     std::weak_ptr<ZRSearchEngineWOS> m_sessionEngine;
+    QString m_translatedQuery;
 };

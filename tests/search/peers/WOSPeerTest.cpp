@@ -300,7 +300,7 @@ TEST_F(WOSAgainstSpyne, TheServiceAcceptsEveryEnvelopeAndReceivesTheTranslatedQu
         const QList<QJsonObject> calls = m_service.calls("search");
         ASSERT_EQ(calls.size(), ++searches);
         const QJsonObject& call = calls.last();
-        EXPECT_EQ(call.value(u("userQuery")).toString(), op->query());
+        EXPECT_EQ(call.value(u("userQuery")).toString(), op->translatedQuery());
         EXPECT_EQ(call.value(u("edition")).toString(), u(code));
         EXPECT_EQ(call.value(u("databaseId")).toString(), u("WOS"));
         EXPECT_EQ(call.value(u("collection")).toString(), u("WOS"));
@@ -422,7 +422,7 @@ TEST_F(WOSAgainstTools, XmllintReadsEveryEnvelopeAndItsQuery)
     for (const char* query : queries) {
         const auto op = run(u(query));
         ASSERT_TRUE(op->error().isNull()) << query;
-        expected.append(op->query());
+        expected.append(op->translatedQuery());
     }
     QList<zr::test::RecordedRequest> envelopes;
     for (const auto& request : m_server.requests())

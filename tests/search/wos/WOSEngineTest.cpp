@@ -365,7 +365,8 @@ TEST_F(WOSEngine, QueriesTranslateIntoTheIndexSyntax)
         const auto op = operation(u(query));
         op->parseQuery();
         EXPECT_EQ(op->encodedQuery(), u(translated));
-        EXPECT_EQ(op->query(), u(translated));
+        EXPECT_EQ(op->translatedQuery(), u(translated));
+        EXPECT_EQ(op->query(), u(query));
         QStringList warnings;
         for (const QVariant& text : op->warnings())
             warnings.append(text.toString());
@@ -447,7 +448,7 @@ TEST_F(WOSEngine, SearchesSignInOnceAndSendTheSessionCookieAndTheTranslatedQuery
         EXPECT_EQ(search.header("Cookie"), QByteArray("SID=\"Q1w2E3r4T5y6\""));
     // element, first search, second search
     const std::tuple<const char*, QString, QString> values[] = {
-        {"userQuery", first->query(), u("TI=(water)")},
+        {"userQuery", first->translatedQuery(), u("TI=(water)")},
         {"databaseId", u("WOS"), u("WOS")},
         {"collection", u("WOS"), u("WOS")},
         {"edition", u("SCI"), u("SSCI")},
@@ -460,7 +461,11 @@ TEST_F(WOSEngine, SearchesSignInOnceAndSendTheSessionCookieAndTheTranslatedQuery
         EXPECT_EQ(wosEnvelopeValue(searches.at(0).body, element), one) << element;
         EXPECT_EQ(wosEnvelopeValue(searches.at(1).body, element), two) << element;
     }
-    EXPECT_EQ(first->query(), u("10.1000/a<b&c]]>"));
+    EXPECT_EQ(first->translatedQuery(), u("10.1000/a<b&c]]>"));
+    // The next batch starts from the operation's query, which stays the
+    // user's text, so it is translated alike.
+    EXPECT_EQ(second->query(), u("ti:water"));
+    EXPECT_EQ(run(second->query(), 3)->translatedQuery(), u("TI=(water)"));
 }
 
 TEST_F(WOSEngine, RecordsBecomePublications)

@@ -79,6 +79,32 @@ bool wosIsCookieValueCharacter(QChar c)
     return u > 0x20 && u < 0x7f && u != '"' && u != ';' && u != ',' && u != '\\';
 }
 
+// The answer of a session call read as a document (leniently); none, with the
+// reason logged and the error set, when no data came (`missingCode`), when it
+// is no UTF-8 (`missingCode` too) or when it does not parse (3).
+std::optional<ZRXMLDocument> wosSessionAnswer(
+    const QUrl& url, const ZRHTTPResult& result, ZRError* error, qint64 missingCode, const char* missingDescription)
+{
+    if (result.data.isEmpty()) {
+        ZRLogInfo(QStringLiteral("No WOS authentication data received %1").arg(wosCallSummary(url, result)));
+        wosSetSessionError(error, missingCode, missingDescription);
+        return std::nullopt;
+    }
+    const std::optional<QString> text = wosDecodedText(result.data);
+    if (!text) {
+        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(url, result)));
+        wosSetSessionError(error, missingCode, missingDescription);
+        return std::nullopt;
+    }
+    ZRXMLDocument document = ZRXMLDocument::fromString(*text, ZRXMLDocument::Tidy);
+    if (document.isNull() || document.rootElement().isNull()) {
+        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(url, result)));
+        wosSetSessionError(error, 3, "Authentication failed");
+        return std::nullopt;
+    }
+    return document;
+}
+
 bool wosIsUsableSessionIdentifier(const QString& identifier)
 {
     return !identifier.isEmpty() && identifier.size() <= zr::wos::maximumSessionIdentifierSize
@@ -247,24 +273,10 @@ bool ZRSearchEngineWOS::authenticateWithError(ZRError* error)
     // The session identifier is kept here, not in the shared cookie jar.
     request.usesCookieJar = false;
     const ZRHTTPResult result = zr::wos::sendSOAPRequest(request);
-    if (result.data.isEmpty()) {
-        ZRLogInfo(QStringLiteral("No WOS authentication data received %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 2, "Authentication failed");
+    const std::optional<ZRXMLDocument> document = wosSessionAnswer(*url, result, error, 2, "Authentication failed");
+    if (!document)
         return false;
-    }
-    const std::optional<QString> text = wosDecodedText(result.data);
-    if (!text) {
-        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 2, "Authentication failed");
-        return false;
-    }
-    const ZRXMLDocument document = ZRXMLDocument::fromString(*text, ZRXMLDocument::Tidy);
-    if (document.isNull() || document.rootElement().isNull()) {
-        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 3, "Authentication failed");
-        return false;
-    }
-    const QList<ZRXMLNode> faults = document.nodesForXPath(QStringLiteral("//faultstring"));
+    const QList<ZRXMLNode> faults = document->nodesForXPath(QStringLiteral("//faultstring"));
     if (!faults.isEmpty()) {
         const QString fault = faults.first().stringValue();
         ZRLogInfo(QStringLiteral("WOS authentication refused by %1").arg(wosCallSummary(*url, result)));
@@ -275,7 +287,7 @@ bool ZRSearchEngineWOS::authenticateWithError(ZRError* error)
         return false;
     }
     // SOAP services differ in whether they qualify the answer's elements.
-    const QList<ZRXMLNode> returns = document.nodesForXPath(QStringLiteral("//*[local-name()='return']"));
+    const QList<ZRXMLNode> returns = document->nodesForXPath(QStringLiteral("//*[local-name()='return']"));
     const QString identifier = returns.isEmpty() ? QString() : returns.first().stringValue().trimmed();
     if (!wosIsUsableSessionIdentifier(identifier)) {
         ZRLogInfo(QStringLiteral("WARNING! Web of Science authentication failed due to unexpected response body: %1")
@@ -323,23 +335,8 @@ bool ZRSearchEngineWOS::closeSessionWithError(ZRError* error)
     for (const auto& [name, value] : *fields)
         request.setHeader(name, value);
     const ZRHTTPResult result = zr::wos::sendSOAPRequest(request);
-    if (result.data.isEmpty()) {
-        ZRLogInfo(QStringLiteral("No WOS authentication data received %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 9, "Closing session failed");
+    if (!wosSessionAnswer(*url, result, error, 9, "Closing session failed"))
         return false;
-    }
-    const std::optional<QString> text = wosDecodedText(result.data);
-    if (!text) {
-        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 9, "Closing session failed");
-        return false;
-    }
-    const ZRXMLDocument document = ZRXMLDocument::fromString(*text, ZRXMLDocument::Tidy);
-    if (document.isNull() || document.rootElement().isNull()) {
-        ZRLogInfo(QStringLiteral("Unexpected WOS authentication response from %1").arg(wosCallSummary(*url, result)));
-        wosSetSessionError(error, 3, "Authentication failed");
-        return false;
-    }
     setSessionCookie(QString());
     return true;
 }

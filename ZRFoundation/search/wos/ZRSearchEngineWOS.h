@@ -55,8 +55,10 @@ inline constexpr qsizetype maximumSessionIdentifierSize = 1024;
 
 // The access alert, as the user interface layer shows it: a sheet on the main
 // window with the message, one "OK" button, the informative text and a
-// "Do not show again" box; the presenter answers whether that box was ticked.
-// Called on the main thread. Without a presenter the texts are logged.
+// "Do not show again" box (under ZRWOSWebserviceAccessDisabledKey); the
+// presenter answers whether that box was ticked, for the engine to store (an
+// alert that stores it itself answers NO). Called on the main thread.
+// Without a presenter the texts are logged.
 struct AccessAlert {
     QString messageText;
     QString informativeText;

@@ -6,6 +6,7 @@
 #include "ZRFoundation/import/core/ZRImporter.h"
 #include "ZRFoundation/import/migration/ZRImporterTomely2Library.h"
 #include "ZRFoundation/import/oauth/ZROAuthController.h"
+#include "ZRFoundation/search/wos/ZRSearchEngineWOS.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRSimpleLibraryStoreCoordinator.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
@@ -374,6 +375,12 @@ void installAlertPresenters()
         [](const QString& message, const QString& informativeText, std::function<void()> didEnd) {
             tell(message, informativeText, {}, std::move(didEnd));
         });
+    // The alert stores the state of its box itself.
+    zr::wos::setAccessAlertPresenter([](const zr::wos::AccessAlert& alert) {
+        showSuppressibleAlert(alert.messageText, alert.buttonTitle, {}, {}, alert.informativeText, alertWindow(),
+            ZRWOSWebserviceAccessDisabledKey, alert.suppressionTitle, false, {});
+        return false;
+    });
     ZRImporterTomely2Library::setAlertPresenter(
         [](const ZRTomely2LibraryAlert& alert, std::function<void(bool alternate)> dismissed) {
             onMainThread(

@@ -3,6 +3,7 @@
 #include "ZRFoundation/controls/bases/ZRViewController.h"
 #include "ZRFoundation/import/core/ZRImporter.h"
 #include "ZRFoundation/import/oauth/ZROAuthController.h"
+#include "ZRFoundation/search/wos/ZRSearchEngineWOS.h"
 #include "platform/core/ZRError.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -366,4 +367,37 @@ TEST(AlertPresenters, AnswerTheFrameworksQuestionsThroughAlerts)
 
     ZRImporter::setKeywordAlertPresenter({});
     ZROAuthController::setMessagePresenter({});
+}
+
+TEST(AlertPresenters, TheCitationIndexAccessAlertOffersToStayHidden)
+{
+    AlertParent parent;
+    parent.window.activateWindow();
+    zr::alerts::installAlertPresenters();
+    const auto defaults = ZRUserDefaults::standardUserDefaults();
+    defaults->setObject(QVariant(), ZRWOSWebserviceAccessDisabledKey);
+    const zr::wos::AccessAlertPresenter presenter = zr::wos::accessAlertPresenter();
+    ASSERT_TRUE(presenter);
+    const zr::wos::AccessAlert alert{QStringLiteral("Your institution has not configured Web of Science for use with Tomely"),
+        QStringLiteral("Ask your librarian."), QStringLiteral("OK"), QStringLiteral("Do not show again")};
+    // The alert keeps the box's state itself.
+    EXPECT_FALSE(presenter(alert));
+    QMessageBox* box = waitForAlertBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), alert.messageText);
+    EXPECT_EQ(box->informativeText(), alert.informativeText);
+    ASSERT_NE(alertButtonTitled(box, QStringLiteral("OK")), nullptr);
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text(), alert.suppressionTitle);
+    EXPECT_FALSE(box->checkBox()->isChecked());
+    box->checkBox()->click();
+    pressKey(box, Qt::Key_Return);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return defaults->boolForKey(ZRWOSWebserviceAccessDisabledKey); }));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([] { return openAlertBox() == nullptr; }));
+    // Suppressed, it is not shown again.
+    presenter(alert);
+    zr::test::runMainLoopFor(50ms);
+    EXPECT_EQ(openAlertBox(), nullptr);
+    defaults->setObject(QVariant(), ZRWOSWebserviceAccessDisabledKey);
+    zr::wos::setAccessAlertPresenter({});
 }

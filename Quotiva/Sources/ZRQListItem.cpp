@@ -267,6 +267,7 @@ void ZRQListItem::setSelected(bool selected)
     m_selected = selected;
     if (auto* row = m_awake ? qobject_cast<ZRQListItemView*>(m_view.data()) : nullptr)
         row->setSelected(selected);
+    selectionOrActivityDidChange();
 }
 
 void ZRQListItem::setSelectable(bool selectable)
@@ -285,6 +286,7 @@ void ZRQListItem::setActive(bool active)
     m_active = active;
     if (auto* row = m_awake ? qobject_cast<ZRQListItemView*>(m_view.data()) : nullptr)
         row->setActive(active);
+    selectionOrActivityDidChange();
 }
 
 void ZRQListItem::setDisclosable(bool disclosable)

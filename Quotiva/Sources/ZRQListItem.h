@@ -137,6 +137,8 @@ protected:
     void setViewWithoutAwaking(QWidget* view);
     // Called once the view is awake; subclasses fill in their texts.
     virtual void viewDidAwake() { }
+    // Called after the selected or the active state changed.
+    virtual void selectionOrActivityDidChange() { }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,23 +1,34 @@
 #include "Quotiva/Sources/ZRQuotivaWindowController.h"
 
+#include "Quotiva/Sources/ZRActionListController.h"
 #include "Quotiva/Sources/ZRBox.h"
+#include "Quotiva/Sources/ZRDocActionListController.h"
 #include "Quotiva/Sources/ZRListController.h"
 #include "Quotiva/Sources/ZRPanel.h"
+#include "Quotiva/Sources/ZRPublicationPasteboardWriter.h"
 #include "Quotiva/Sources/ZRQListItem.h"
 #include "Quotiva/Sources/ZRResultListController.h"
 #include "Quotiva/Sources/ZRTokenBar.h"
 
+#include "ZRFoundation/citations/styles/ZRCitationFormatter.h"
+#include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRBookmark.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
+#include "platform/pasteboard/ZRPasteboard.h"
 #include "platform/pdf/ZRPDFPageImage.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -203,6 +214,9 @@ ZRQuotivaWindowController::~ZRQuotivaWindowController()
     m_resultList.reset();
     m_actionList.reset();
     m_docActionList.reset();
+    m_styleList.reset();
+    m_problemList.reset();
+    m_citekeyActionList.reset();
     if (m_tokenBarController && m_tokenBarController->tokenBar())
         m_tokenBarController->tokenBar()->setParent(nullptr);
     if (m_genericStatusBar && !m_genericStatusBar->parent())
@@ -380,7 +394,10 @@ void ZRQuotivaWindowController::finishShowingSearchWindow(QObject* sender)
     if (m_appHandler)
         m_appHandler->refreshManuscriptInfo();
     // 13.
-    for (ZRListController* list : {m_docActionList.get(), m_actionList.get()}) {
+    docActionList()->setAppHandler(m_appHandler);
+    actionList()->setAppHandler(m_appHandler);
+    for (ZRListController* list : {static_cast<ZRListController*>(m_docActionList.get()),
+             static_cast<ZRListController*>(m_actionList.get())}) {
         if (list) {
             list->reloadData();
             list->selectDefaultItem();
@@ -672,18 +689,43 @@ ZRResultListController* ZRQuotivaWindowController::resultList()
     return m_resultList.get();
 }
 
-ZRListController* ZRQuotivaWindowController::actionList()
+ZRActionListController* ZRQuotivaWindowController::actionList()
 {
-    if (!m_actionList)
-        m_actionList = std::make_unique<ZRListController>();
+    if (!m_actionList) {
+        m_actionList = std::make_unique<ZRActionListController>(m_services.listEnvironment);
+        m_actionList->setAppHandler(m_appHandler);
+    }
     return m_actionList.get();
 }
 
-ZRListController* ZRQuotivaWindowController::docActionList()
+ZRDocActionListController* ZRQuotivaWindowController::docActionList()
 {
-    if (!m_docActionList)
-        m_docActionList = std::make_unique<ZRListController>();
+    if (!m_docActionList) {
+        m_docActionList = std::make_unique<ZRDocActionListController>();
+        m_docActionList->setAppHandler(m_appHandler);
+    }
     return m_docActionList.get();
+}
+
+ZRStyleListController* ZRQuotivaWindowController::styleList()
+{
+    if (!m_styleList)
+        m_styleList = std::make_unique<ZRStyleListController>(m_services.styleSource);
+    return m_styleList.get();
+}
+
+ZRProblemListController* ZRQuotivaWindowController::problemList()
+{
+    if (!m_problemList)
+        m_problemList = std::make_unique<ZRProblemListController>();
+    return m_problemList.get();
+}
+
+ZRCitekeyActionListController* ZRQuotivaWindowController::citekeyActionList()
+{
+    if (!m_citekeyActionList)
+        m_citekeyActionList = std::make_unique<ZRCitekeyActionListController>(m_services.citekeyCandidates);
+    return m_citekeyActionList.get();
 }
 
 double ZRQuotivaWindowController::clampedListHeight(ZRListController* list) const
@@ -951,6 +993,9 @@ void ZRQuotivaWindowController::controlTextDidChange()
             resultList()->setWaitingForSearchString(true);
         }
         unstackCurrentList();
+    } else if (m_currentList && m_currentList == m_styleList.get()) {
+        updateSearch();
+        return;
     } else if (m_currentList && m_currentList == m_resultList.get()) {
         if (empty) {
             expandStackWithList(actionList());
@@ -971,6 +1016,11 @@ void ZRQuotivaWindowController::searchTokenFieldDidReset()
 
 void ZRQuotivaWindowController::updateSearch()
 {
+    if (m_currentList && m_currentList == m_styleList.get()) {
+        const auto token = m_queryTokenController->activeToken();
+        m_styleList->setQueryString(token && token->selectedPublication() == nullptr ? token->queryString() : QString());
+        return;
+    }
     if (!m_currentList || m_currentList != m_resultList.get())
         return;
     if (m_searchField->isEmpty())
@@ -1200,13 +1250,317 @@ bool ZRQuotivaWindowController::handleCancelOperation()
 QHash<QByteArray, ZRActionResponder::Handler> ZRQuotivaWindowController::actionTable() const
 {
     auto* self = const_cast<ZRQuotivaWindowController*>(this);
-    return {
-        {QByteArrayLiteral("cancel:"), [self](QObject* sender) { self->cancel(sender); }},
-        {QByteArrayLiteral("toggleQuickLook:"), [self](QObject* sender) { self->toggleQuickLook(sender); }},
-        {QByteArrayLiteral("hideSearchWindow:"), [self](QObject* sender) { self->hideSearchWindow(sender); }},
-        {QByteArrayLiteral("doubleClickPublicationItem:"),
-            [self](QObject* sender) { self->doubleClickPublicationItem(sender); }},
+    const auto bind = [self](void (ZRQuotivaWindowController::*action)(QObject*)) {
+        return [self, action](QObject* sender) { (self->*action)(sender); };
     };
+    return {
+        {QByteArrayLiteral("cancel:"), bind(&ZRQuotivaWindowController::cancel)},
+        {QByteArrayLiteral("toggleQuickLook:"), bind(&ZRQuotivaWindowController::toggleQuickLook)},
+        {QByteArrayLiteral("hideSearchWindow:"), bind(&ZRQuotivaWindowController::hideSearchWindow)},
+        {QByteArrayLiteral("doubleClickPublicationItem:"), bind(&ZRQuotivaWindowController::doubleClickPublicationItem)},
+        {QByteArrayLiteral("doubleClickStyleItem:"), bind(&ZRQuotivaWindowController::doubleClickStyleItem)},
+        {QByteArrayLiteral("doubleClickCitekeyItem:"), bind(&ZRQuotivaWindowController::doubleClickCitekeyItem)},
+        {QByteArrayLiteral("clickListItem:"), bind(&ZRQuotivaWindowController::clickListItem)},
+        {QByteArrayLiteral("deleteToken:"), bind(&ZRQuotivaWindowController::deleteToken)},
+        {QByteArrayLiteral("insertCitation:"), [self](QObject*) { self->insertCitationWithFormat(21); }},
+        {QByteArrayLiteral("insertCitekey:"), [self](QObject*) { self->insertCitationWithFormat(21); }},
+        {QByteArrayLiteral("insertFootnote:"), [self](QObject*) { self->insertCitationWithFormat(22); }},
+        {QByteArrayLiteral("insertEndnote:"), [self](QObject*) { self->insertCitationWithFormat(23); }},
+        {QByteArrayLiteral("insertReference:"), bind(&ZRQuotivaWindowController::insertReference)},
+        {QByteArrayLiteral("insertBibliography:"), bind(&ZRQuotivaWindowController::insertBibliography)},
+        {QByteArrayLiteral("formatManuscript:"), bind(&ZRQuotivaWindowController::formatManuscript)},
+        {QByteArrayLiteral("unformatManuscript:"), bind(&ZRQuotivaWindowController::unformatManuscript)},
+        {QByteArrayLiteral("toggleCitenotes:"), bind(&ZRQuotivaWindowController::toggleCitenotes)},
+        {QByteArrayLiteral("showUnformattedManuscript:"), bind(&ZRQuotivaWindowController::showUnformattedManuscript)},
+        {QByteArrayLiteral("addManuscriptToTomely:"), bind(&ZRQuotivaWindowController::addManuscriptToTomely)},
+        {QByteArrayLiteral("showManuscriptInTomely:"), bind(&ZRQuotivaWindowController::showManuscriptInTomely)},
+        {QByteArrayLiteral("showInTomely:"), bind(&ZRQuotivaWindowController::showInTomely)},
+        {QByteArrayLiteral("showInFinder:"), bind(&ZRQuotivaWindowController::showInFinder)},
+        {QByteArrayLiteral("copyCitation:"), bind(&ZRQuotivaWindowController::copyCitation)},
+        {QByteArrayLiteral("copyFromTokenField:"), bind(&ZRQuotivaWindowController::copyFromTokenField)},
+        {QByteArrayLiteral("selectCitationStyle:"), bind(&ZRQuotivaWindowController::selectCitationStyle)},
+        {QByteArrayLiteral("selectManuscriptStyle:"), bind(&ZRQuotivaWindowController::selectManuscriptStyle)},
+        {QByteArrayLiteral("searchTomely:"), bind(&ZRQuotivaWindowController::searchTomely)},
+        {QByteArrayLiteral("searchMorePublications:"), bind(&ZRQuotivaWindowController::searchMorePublications)},
+        {QByteArrayLiteral("showProblems:"), bind(&ZRQuotivaWindowController::showProblems)},
+        {QByteArrayLiteral("addMissingPublications:"), bind(&ZRQuotivaWindowController::addMissingPublications)},
+        {QByteArrayLiteral("ignoreCitekey:"), bind(&ZRQuotivaWindowController::ignoreCitekey)},
+        {QByteArrayLiteral("showCitekey:"), bind(&ZRQuotivaWindowController::showCitekey)},
+        {QByteArrayLiteral("moveLeft:"), [self](QObject*) { self->handleMoveLeft(); }},
+    };
+}
+
+void ZRQuotivaWindowController::makeWindowKeyAndFront()
+{
+    if (m_window) {
+        m_window->activateWindow();
+        m_window->raise();
+    }
+}
+
+std::shared_ptr<ZRPasteboard> ZRQuotivaWindowController::generalPasteboard() const
+{
+    return m_services.pasteboard ? m_services.pasteboard : ZRClipboardPasteboard::general();
+}
+
+void ZRQuotivaWindowController::insertCitationWithFormat(std::optional<quint32> format)
+{
+    // Handlers without metadata keep the format the manuscript has.
+    if (m_appHandler && format && m_appHandler->supportsInsertionOfMetadata())
+        m_appHandler->setManuscriptCitekeyFormat(*format);
+    insertCite();
+}
+
+void ZRQuotivaWindowController::insertCite()
+{
+    const auto chosen = tokenizedPublications();
+    if (chosen.isEmpty() || !m_appHandler)
+        return;
+    m_appHandler->insertCitationForPublications(ZRAppHandler::PublicationList(chosen.cbegin(), chosen.cend()));
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::insertReference(QObject*)
+{
+    const auto chosen = tokenizedPublications();
+    if (chosen.isEmpty() || !m_appHandler)
+        return;
+    m_appHandler->insertFormattedReferencesForPublications(ZRAppHandler::PublicationList(chosen.cbegin(), chosen.cend()));
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::insertBibliography(QObject*)
+{
+    if (!m_appHandler)
+        return;
+    m_appHandler->insertBibliography();
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::formatManuscript(QObject*)
+{
+    // The window hides when the modification ends.
+    if (m_appHandler && m_appHandler->supportsFormattingOfManuscript())
+        m_appHandler->formatManuscript();
+}
+
+void ZRQuotivaWindowController::unformatManuscript(QObject*)
+{
+    if (m_appHandler && m_appHandler->supportsInsertionOfMetadata())
+        m_appHandler->unformatManuscript();
+}
+
+void ZRQuotivaWindowController::toggleCitenotes(QObject*)
+{
+    if (!m_appHandler)
+        return;
+    m_appHandler->toggleCitenotes();
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::showUnformattedManuscript(QObject*)
+{
+    if (!m_appHandler)
+        return;
+    m_appHandler->showUnformattedManuscript();
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::addManuscriptToTomely(QObject*)
+{
+    if (!m_appHandler)
+        return;
+    m_appHandler->addManuscriptToTomely();
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::showManuscriptInTomely(QObject*)
+{
+    const auto manuscript = m_appHandler ? m_appHandler->manuscript() : nullptr;
+    const QUrl uri = manuscript ? manuscript->managedObjectURI() : QUrl();
+    if (uri.isEmpty())
+        return;
+    openURLsInTomely({uri});
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::showInTomely(QObject*)
+{
+    QList<QUrl> uris;
+    for (const auto& publication : tokenizedPublications()) {
+        const QUrl uri = publication ? publication->managedObjectURI() : QUrl();
+        if (!uri.isEmpty())
+            uris.append(uri);
+    }
+    if (uris.isEmpty())
+        return;
+    openURLsInTomely(uris);
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::openURLsInTomely(const QList<QUrl>& urls)
+{
+    if (m_services.openURLsInHost) {
+        m_services.openURLsInHost(urls);
+        return;
+    }
+    // The desktop entry registered for "tomely3:" addresses is the host.
+    for (const QUrl& url : urls) {
+        if (!QDesktopServices::openUrl(url))
+            ZRLogError(QStringLiteral("Could not open %1 in the library").arg(url.toString()));
+    }
+}
+
+void ZRQuotivaWindowController::showInFinder(QObject*)
+{
+    QStringList paths;
+    for (const auto& publication : tokenizedPublications()) {
+        const auto file = publication ? std::dynamic_pointer_cast<ZRPDF>(publication->pdf()) : nullptr;
+        const QString path = file ? file->full_path() : QString();
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            paths.append(path);
+    }
+    if (!paths.isEmpty()) {
+        if (m_services.revealFiles) {
+            m_services.revealFiles(paths);
+        } else {
+            QStringList uris;
+            for (const QString& path : paths)
+                uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+                QStringLiteral("ShowItems"));
+            call << uris << QString();
+            // No answer is awaited: the file manager may take its time to start.
+            QDBusConnection::sessionBus().send(call);
+        }
+    }
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::copyCitation(QObject*)
+{
+    const auto chosen = tokenizedPublications();
+    const auto pasteboard = generalPasteboard();
+    const auto style = m_appHandler ? m_appHandler->manuscriptStyle() : nullptr;
+    if (style) {
+        const auto formatter = ZRCitationFormatter::formatterWithPublicationStyle(style);
+        const QString text
+            = formatter->styledBibliographyForPublications(ZRCitationFormatter::PublicationList(chosen.cbegin(), chosen.cend()))
+                  .string();
+        if (!text.isEmpty())
+            pasteboard->setPlainText(text);
+    } else {
+        const qint64 preference = m_services.listEnvironment.metadataInteger(QStringLiteral("dragged_publications_preference"));
+        ZRWritePublicationsToPasteboard(*pasteboard, ZRPublicationPasteboardKindForPreference(preference), chosen);
+    }
+    resetAfterActionTrigger(this);
+}
+
+void ZRQuotivaWindowController::copyFromTokenField(QObject*)
+{
+    const QString text = m_queryTokenController->selectedStrings().join(QStringLiteral(", "));
+    if (text.isEmpty())
+        return;
+    const QByteArray data = text.toUtf8();
+    generalPasteboard()->setContents({{ZRPasteboard::plainTextType, data}, {QStringLiteral("text/plain"), data}});
+}
+
+void ZRQuotivaWindowController::pushStyleList()
+{
+    ZRStyleListController* list = styleList();
+    list->setAppHandler(m_appHandler);
+    list->setActiveStyle(m_appHandler ? m_appHandler->manuscriptStyle() : nullptr);
+    list->setQueryString(QStringLiteral(""));
+    expandStackWithList(list);
+}
+
+void ZRQuotivaWindowController::selectCitationStyle(QObject*)
+{
+    moveActiveTokenToTokenBar();
+    m_queryTokenController->setStyleForActiveToken(ZRTokenStyleNone);
+    m_queryTokenController->refreshTokenFieldDisplay();
+    pushStyleList();
+    updateSearch();
+}
+
+void ZRQuotivaWindowController::selectManuscriptStyle(QObject*)
+{
+    pushStyleList();
+    updateSearch();
+}
+
+void ZRQuotivaWindowController::searchTomely(QObject*)
+{
+    resetStackWithList(resultList());
+    updateSearch();
+}
+
+void ZRQuotivaWindowController::searchMorePublications(QObject*)
+{
+    moveActiveTokenToTokenBar();
+    m_queryTokenController->setStyleForActiveToken(ZRTokenStyleNone);
+    m_queryTokenController->refreshTokenFieldDisplay();
+    resultList()->setQueryString(QString());
+    resultList()->setWaitingForSearchString(true);
+    unstackCurrentList();
+}
+
+void ZRQuotivaWindowController::showProblems(QObject*)
+{
+    problemList()->setAppHandler(m_appHandler);
+    problemList()->reloadData();
+    expandStackWithList(problemList());
+}
+
+void ZRQuotivaWindowController::addMissingPublications(QObject*)
+{
+    if (m_appHandler)
+        m_appHandler->resolveAllMissingPublications();
+    citekeyActionList()->reloadData();
+    problemList()->reloadData();
+    unstackCurrentList();
+}
+
+void ZRQuotivaWindowController::ignoreCitekey(QObject*)
+{
+    if (m_appHandler)
+        m_appHandler->ignoreCitekey(citekeyActionList()->citekey());
+    citekeyActionList()->reloadData();
+    unstackCurrentList();
+}
+
+void ZRQuotivaWindowController::showCitekey(QObject*)
+{
+    if (m_shouldIgnoreHideAction)
+        return;
+    m_shouldIgnoreHideAction = true;
+    if (m_appHandler)
+        m_appHandler->showCitekey(citekeyActionList()->citekey());
+    QTimer::singleShot(showCitekeyGuardMs, this, &ZRQuotivaWindowController::doneWithShowCitekey);
+}
+
+void ZRQuotivaWindowController::doneWithShowCitekey()
+{
+    m_shouldIgnoreHideAction = false;
+    makeWindowKeyAndFront();
+    if (m_services.makeFrontProcess)
+        m_services.makeFrontProcess();
+}
+
+void ZRQuotivaWindowController::clickListItem(QObject* sender)
+{
+    auto* item = dynamic_cast<ZRQListItem*>(sender);
+    if (item && m_currentList) {
+        ZRListView* listView = m_currentList->listView();
+        for (const auto& row : listView->allItems()) {
+            if (row.get() == item) {
+                listView->selectItem(row);
+                break;
+            }
+        }
+    }
+    makeWindowKeyAndFront();
 }
 
 void ZRQuotivaWindowController::doubleClickPublicationItem(QObject* sender)
@@ -1224,13 +1578,86 @@ void ZRQuotivaWindowController::doubleClickPublicationItem(QObject* sender)
             m_tokenBarController->addTokenForPublication(item->representedPublication());
             m_searchField->setObjectValue({});
             m_queryTokenController->refreshTokenFieldDisplay();
+            actionList()->setMultiplePublications(true);
+        } else {
+            actionList()->setMultiplePublications(false);
         }
         actionList()->reloadData();
         expandStackWithList(actionList());
+    } else if (m_currentList && m_currentList == m_problemList.get()) {
+        if (m_appHandler)
+            m_appHandler->resolvePublication(item->representedPublication());
+        m_problemList->reloadData();
+        updateTextOfGenericStatusBar();
+    } else if (m_currentList && m_currentList == m_citekeyActionList.get()) {
+        if (m_appHandler)
+            m_appHandler->resolveCitekey(m_citekeyActionList->citekey(), item->representedPublication());
+        item->setActive(true);
+        m_citekeyActionList->reloadData();
+        unstackCurrentList();
     }
-    if (m_window) {
-        m_window->activateWindow();
-        m_window->raise();
+    makeWindowKeyAndFront();
+}
+
+void ZRQuotivaWindowController::doubleClickStyleItem(QObject* sender)
+{
+    auto* item = dynamic_cast<ZRStyleItem*>(sender);
+    if (!item) {
+        ZRLogError(QStringLiteral("The %1 action should be sent by an ZRStyleItem instance")
+                       .arg(QStringLiteral("doubleClickStyleItem:")));
+        return;
+    }
+    if (!m_currentList || m_currentList != m_styleList.get())
+        return;
+    const auto previous = m_appHandler ? m_appHandler->manuscriptStyle() : nullptr;
+    const auto chosen = item->representedStyle();
+    m_styleList->setActiveStyle(chosen);
+    if (m_appHandler)
+        m_appHandler->setManuscriptStyle(chosen);
+    m_searchField->reset(this);
+    if (rootList() == m_docActionList.get()) {
+        if (chosen && chosen != previous && m_appHandler)
+            m_appHandler->formatManuscript();
+        else
+            unstackCurrentList();
+    } else if (rootList() == m_resultList.get()) {
+        unstackCurrentList();
+    }
+    makeWindowKeyAndFront();
+}
+
+void ZRQuotivaWindowController::doubleClickCitekeyItem(QObject* sender)
+{
+    auto* item = dynamic_cast<ZRCitekeyItem*>(sender);
+    if (!item) {
+        ZRLogError(QStringLiteral("The %1 action should be sent by an ZRCitekeyItem instance")
+                       .arg(QStringLiteral("doubleClickCitekeyItem:")));
+        return;
+    }
+    ZRCitekeyActionListController* list = citekeyActionList();
+    list->setAppHandler(m_appHandler);
+    list->setCitekey(item->citekey());
+    list->reloadData();
+    expandStackWithList(list);
+    m_searchField->setStringValue(item->citekey());
+    m_searchField->moveCursor(QTextCursor::End);
+    makeWindowKeyAndFront();
+}
+
+void ZRQuotivaWindowController::deleteToken(QObject* sender)
+{
+    auto* token = dynamic_cast<ZRTokenController*>(sender);
+    if (!token)
+        return;
+    m_tokenBarController->removeToken(token);
+    const qsizetype left = m_tokenBarController->representedPublications().size();
+    if (left == 0 && m_searchField->isEmpty())
+        resetStackWithList(docActionList());
+    if (left >= 2)
+        return;
+    if (m_currentList && m_currentList == m_actionList.get()) {
+        m_actionList->setMultiplePublications(false);
+        m_actionList->reloadData();
     }
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Quotiva/Sources/ZRActionListController.h"
 #include "Quotiva/Sources/ZRActionRouter.h"
+#include "Quotiva/Sources/ZRDocActionListController.h"
+#include "Quotiva/Sources/ZRListEnvironment.h"
+#include "Quotiva/Sources/ZRProblemListController.h"
 #include "Quotiva/Sources/ZRSearchTokenField.h"
+#include "Quotiva/Sources/ZRStyleListController.h"
 
 #include "ZRFoundation/foundation/ZRAppServices.h"
 
@@ -20,6 +25,7 @@
 
 class QMenu;
 class ZRAppHandler;
+class ZRPasteboard;
 class ZRBox;
 class ZRDraggableImageView;
 class ZRListBox;
@@ -53,6 +59,18 @@ struct ZRQuotivaWindowServices {
     // The status menu without the search item, for the menu button.
     std::function<QMenu*()> statusMenu;
     std::shared_ptr<ZRSpotlightController> spotlight;
+    // The general pasteboard; the desktop's clipboard unless set.
+    std::shared_ptr<ZRPasteboard> pasteboard;
+    // Shows the files in the file manager; unless set, asked of the
+    // session bus's org.freedesktop.FileManager1 (ShowItems).
+    std::function<bool(const QStringList& paths)> revealFiles;
+    // Hands "tomely3:" addresses to the host; unless set, to the desktop
+    // entry that handles them.
+    std::function<bool(const QList<QUrl>& urls)> openURLsInHost;
+    // What the lists read besides the handler.
+    ZRListEnvironment listEnvironment;
+    ZRStyleListSource styleSource;
+    ZRCitekeyActionListController::CandidateSource citekeyCandidates;
 };
 
 // Hands the three watched properties of a handler to the main thread as a
@@ -171,8 +189,11 @@ public:
     // The lists, made on first use.
     ZRListController* noList();
     ZRResultListController* resultList();
-    ZRListController* actionList();
-    ZRListController* docActionList();
+    ZRActionListController* actionList();
+    ZRDocActionListController* docActionList();
+    ZRStyleListController* styleList();
+    ZRProblemListController* problemList();
+    ZRCitekeyActionListController* citekeyActionList();
     ZRListController* rootList() const { return m_listStack.isEmpty() ? nullptr : m_listStack.first(); }
     ZRListController* currentList() const { return m_currentList; }
     const QList<ZRListController*>& listStack() const { return m_listStack; }
@@ -220,6 +241,39 @@ public:
     // when that holds publications already, and the action list opens.
     void doubleClickPublicationItem(QObject* sender);
 
+    // The actions the rows send (each takes the sending row).
+    void insertCitationWithFormat(std::optional<quint32> format);
+    void insertCite();
+    void insertReference(QObject* sender = nullptr);
+    void insertBibliography(QObject* sender = nullptr);
+    void formatManuscript(QObject* sender = nullptr);
+    void unformatManuscript(QObject* sender = nullptr);
+    void toggleCitenotes(QObject* sender = nullptr);
+    void showUnformattedManuscript(QObject* sender = nullptr);
+    void addManuscriptToTomely(QObject* sender = nullptr);
+    void showManuscriptInTomely(QObject* sender = nullptr);
+    void showInTomely(QObject* sender = nullptr);
+    void openURLsInTomely(const QList<QUrl>& urls);
+    void showInFinder(QObject* sender = nullptr);
+    void copyCitation(QObject* sender = nullptr);
+    void copyFromTokenField(QObject* sender = nullptr);
+    void selectCitationStyle(QObject* sender = nullptr);
+    void selectManuscriptStyle(QObject* sender = nullptr);
+    void searchTomely(QObject* sender = nullptr);
+    void searchMorePublications(QObject* sender = nullptr);
+    void showProblems(QObject* sender = nullptr);
+    void addMissingPublications(QObject* sender = nullptr);
+    void ignoreCitekey(QObject* sender = nullptr);
+    void showCitekey(QObject* sender = nullptr);
+    void doneWithShowCitekey();
+    bool shouldIgnoreHideAction() const { return m_shouldIgnoreHideAction; }
+    void clickListItem(QObject* sender);
+    void doubleClickStyleItem(QObject* sender);
+    void doubleClickCitekeyItem(QObject* sender);
+    void deleteToken(QObject* sender);
+    static constexpr int showCitekeyGuardMs = 500;
+    std::shared_ptr<ZRPasteboard> generalPasteboard() const;
+
     QHash<QByteArray, Handler> actionTable() const override;
 
 signals:
@@ -234,6 +288,8 @@ private:
     void finishShowingSearchWindow(QObject* sender);
     void setSearchFieldEnabled(bool enabled);
     void makeControllerFirstResponder();
+    void makeWindowKeyAndFront();
+    void pushStyleList();
     double clampedListHeight(ZRListController* list) const;
     bool docActionListHasSomethingToOffer() const;
     void mouseDown(QMouseEvent* event);
@@ -260,8 +316,11 @@ private:
     ZRListController* m_currentList = nullptr;
     std::unique_ptr<ZRListController> m_noList;
     std::unique_ptr<ZRResultListController> m_resultList;
-    std::unique_ptr<ZRListController> m_actionList;
-    std::unique_ptr<ZRListController> m_docActionList;
+    std::unique_ptr<ZRActionListController> m_actionList;
+    std::unique_ptr<ZRDocActionListController> m_docActionList;
+    std::unique_ptr<ZRStyleListController> m_styleList;
+    std::unique_ptr<ZRProblemListController> m_problemList;
+    std::unique_ptr<ZRCitekeyActionListController> m_citekeyActionList;
     QList<QPointer<QPropertyAnimation>> m_slides;
     bool m_scrollerShown = false;
 

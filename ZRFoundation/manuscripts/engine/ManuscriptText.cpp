@@ -256,8 +256,12 @@ QString ZRAppHandler::modificationStatusString() const
 void ZRAppHandler::setModificationStatusString(const QString& text)
 {
     const QString shown = m_cancelModifying ? QStringLiteral("Cancelling...") : text;
-    const std::lock_guard lock(m_mutex);
-    m_statusString = shown;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_statusString = shown;
+    }
+    // The window's progress row follows the text.
+    notifyActivityObservers(QStringLiteral("modificationStatusString"));
 }
 
 QString ZRAppHandler::modificationSubtaskIdentifier() const

@@ -401,8 +401,8 @@ public:
     quint64 citationCount() const { return m_citationCount; }
     void setCitationCount(quint64 count);
 
-    // Watching "queryingManuscript", "modifyingManuscript" and
-    // "citationCount": the observer is called with the key path on the
+    // Watching "queryingManuscript", "modifyingManuscript", "citationCount"
+    // and "modificationStatusString": the observer is called with the key path on the
     // thread that set the value, after every set. Once
     // removeActivityObserver has returned, that observer is never called.
     using ActivityObserver = std::function<void(const QString& keyPath)>;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Quotiva/Sources/ZRListController.h"
+#include "Quotiva/Sources/ZRListEnvironment.h"
+#include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
+#include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
+#include "tests/publications/PublicationsTestSupport.h"
+
+#include <QStringList>
+
+namespace zr::test::quotiva {
+
+// A handler of a front application whose class name, capabilities,
+// application and manuscript the test sets (the handler classes of other
+// word processors are told apart by their class names).
+class StandInHandler : public ZRAppHandler {
+public:
+    QString className = QStringLiteral("ZRStandInHandler");
+    bool references = false;
+    bool citations = false;
+    bool info = false;
+    bool formats = false;
+    bool metadata = false;
+    bool notes = false;
+    bool unsaved = false;
+    std::shared_ptr<ZRPublication> record;
+    std::optional<ZRApplicationInfo> app = ZRApplicationInfo{
+        QStringLiteral("/usr/bin/writer"), QStringLiteral("writer"), 4242, QStringLiteral("writer"), {}, {}};
+
+    ZRAppHandlerClass appHandlerClass() const override
+    {
+        ZRAppHandlerClass made = ZRAppHandler::handlerClass();
+        made.name = className;
+        return made;
+    }
+    bool supportsInsertionOfFormattedReferences() const override { return references; }
+    bool supportsInsertionOfCitations() const override { return citations; }
+    bool supportsQueryOfManuscriptInfo() const override { return info; }
+    bool supportsFormattingOfManuscript() const override { return formats; }
+    bool supportsInsertionOfMetadata() const override { return metadata; }
+    bool supportsInsertionOfCitenotes() const override { return notes; }
+    bool supportsUnsavedDocuments() const override { return unsaved; }
+    std::shared_ptr<ZRPublication> manuscript() const override { return record; }
+    std::optional<ZRApplicationInfo> appDictionary() const override { return app; }
+};
+
+// The styles the style source answers: every manuscript's style is `style`.
+class FixedStyleSource : public ZRManuscriptStyleSource {
+public:
+    std::shared_ptr<ZRPublicationStyle> style;
+    std::shared_ptr<ZRPublicationStyle> defaultPublicationStyle() override { return style; }
+    std::shared_ptr<ZRPublicationStyle> publicationStyleForIdentifier(const QString&) override { return style; }
+};
+
+// A style record that is not stored, with a row identifier of its own.
+inline std::shared_ptr<ZRPublicationStyle> styleRecord(qint64 row, const QString& title, qint32 subtype = 0)
+{
+    auto style = std::make_shared<ZRPublicationStyle>();
+    style->setRowUID(row);
+    style->setTitle(title);
+    style->setSubtype(subtype);
+    style->setStylesheet_id(QStringLiteral("http://example.org/styles/%1").arg(row));
+    return style;
+}
+
+// The message and the second line of each row after the spacer, the second
+// line after " | " when there is one.
+inline QStringList rowTexts(const QList<std::shared_ptr<ZRQListItem>>& rows)
+{
+    QStringList texts;
+    for (const auto& row : rows) {
+        if (std::dynamic_pointer_cast<ZRSpacerItem>(row)) {
+            texts.append(QStringLiteral("-"));
+            continue;
+        }
+        const auto message = std::dynamic_pointer_cast<ZRMessageItem>(row);
+        if (!message) {
+            texts.append(QStringLiteral("?"));
+            continue;
+        }
+        QString text = message->messageString();
+        if (!message->extraMessageString().isEmpty())
+            text += QStringLiteral(" | ") + message->extraMessageString();
+        texts.append(text);
+    }
+    return texts;
+}
+
+// Gives the list's view a size, so that reloads lay its rows out (and rows
+// can be selected).
+inline void layOut(ZRListController& list)
+{
+    list.view()->resize(320, 400);
+    list.listView()->resize(320, 400);
+}
+
+// The list environment with nothing of the desktop: no Alt key, no file
+// manager, the host as "tomely".
+inline ZRListEnvironment quietEnvironment()
+{
+    ZRListEnvironment environment;
+    environment.optionKeyDown = [] { return false; };
+    environment.fileManagerIdentifier = [] { return QStringLiteral("org.example.Files"); };
+    environment.hostIdentifier = [] { return QStringLiteral("tomely"); };
+    environment.libraryMetadataBool = [](const QString&) { return false; };
+    environment.libraryMetadataInteger = [](const QString&) { return qint64(0); };
+    return environment;
+}
+
+} // namespace zr::test::quotiva

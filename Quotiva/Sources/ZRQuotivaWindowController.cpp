@@ -17,6 +17,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRBookmark.h"
+#include "ZRFoundation/views/extensions/ZRLibraryRecoveryOptions.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -25,8 +26,6 @@
 #include "platform/pdf/ZRPDFPageImage.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -1424,15 +1423,8 @@ void ZRQuotivaWindowController::showInFinder(QObject*)
         if (m_services.revealFiles) {
             m_services.revealFiles(paths);
         } else {
-            QStringList uris;
             for (const QString& path : paths)
-                uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-                QStringLiteral("ShowItems"));
-            call << uris << QString();
-            // No answer is awaited: the file manager may take its time to start.
-            QDBusConnection::sessionBus().send(call);
+                zr::views::revealInFileManager(path);
         }
     }
     resetAfterActionTrigger(this);

@@ -61,8 +61,8 @@ struct ZRQuotivaWindowServices {
     std::shared_ptr<ZRSpotlightController> spotlight;
     // The general pasteboard; the desktop's clipboard unless set.
     std::shared_ptr<ZRPasteboard> pasteboard;
-    // Shows the files in the file manager; unless set, asked of the
-    // session bus's org.freedesktop.FileManager1 (ShowItems).
+    // Shows the files in the file manager; unless set, each is asked of
+    // org.freedesktop.FileManager1 (ShowItems) on the session bus.
     std::function<bool(const QStringList& paths)> revealFiles;
     // Hands "tomely3:" addresses to the host; unless set, to the desktop
     // entry that handles them.

@@ -42,6 +42,33 @@ public:
     bool supportsUnsavedDocuments() const override { return unsaved; }
     std::shared_ptr<ZRPublication> manuscript() const override { return record; }
     std::optional<ZRApplicationInfo> appDictionary() const override { return app; }
+    // What the handler was asked to select in the document.
+    QStringList selections;
+    bool findAndSelectText(const QString& text, ZRCiteRange) override
+    {
+        selections.append(text);
+        return true;
+    }
+};
+
+// Styles looked up by identifier among a list; the first is the default.
+class ListStyleSource : public ZRManuscriptStyleSource {
+public:
+    QList<std::shared_ptr<ZRPublicationStyle>> styles;
+    std::shared_ptr<ZRPublicationStyle> defaultPublicationStyle() override
+    {
+        return styles.isEmpty() ? nullptr : styles.first();
+    }
+    std::shared_ptr<ZRPublicationStyle> publicationStyleForIdentifier(const QString& identifier) override
+    {
+        for (const auto& style : styles) {
+            if (style->stylesheet_id() == identifier)
+                return style;
+        }
+        return nullptr;
+    }
+    StyleList defaultStyles() override { return styles; }
+    StyleList allStyles() override { return styles; }
 };
 
 // The styles the style source answers: every manuscript's style is `style`.

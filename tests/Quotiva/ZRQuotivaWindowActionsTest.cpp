@@ -1,0 +1,223 @@
+#include "Quotiva/Sources/ZRQuotivaWindowController.h"
+
+#include "Quotiva/Sources/ZRPublicationPasteboardWriter.h"
+#include "Quotiva/Sources/ZRResultListController.h"
+#include "Quotiva/Sources/ZRTokenBar.h"
+#include "platform/pasteboard/ZRPasteboard.h"
+#include "tests/Quotiva/QuotivaListTestSupport.h"
+#include "tests/fulltext/SpotlightLibraryFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace zr::test::quotiva {
+namespace {
+
+// The window over a library, its front application's handler a stand-in
+// that formats manuscripts with citation metadata, its clipboard, file
+// manager and host the test's own.
+class WindowActionsTest : public zr::test::publications::SpotlightLibraryFixture {
+protected:
+    WindowActionsTest()
+        : SpotlightLibraryFixture(QStringLiteral("LIB-ACTIONS"))
+    {
+    }
+
+    void SetUp() override
+    {
+        SpotlightLibraryFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startIndexer());
+        handler = std::make_shared<StandInHandler>();
+        handler->info = handler->metadata = handler->formats = handler->citations = handler->references = true;
+        // Marked as reading, so that opening the window starts no reading.
+        handler->setQueryingManuscript(true);
+        handler->record = publication({{u("title"), u("Thesis")}});
+        handler->setCitationCount(2);
+        styles = std::make_shared<ListStyleSource>();
+        styles->styles = {styleRecord(501, u("Nature")), styleRecord(502, u("Science"))};
+        handler->setStyleSource(styles);
+        pasteboard = std::make_shared<ZRMemoryPasteboard>();
+        ZRQuotivaWindowServices services;
+        services.openDatabase = [] { return true; };
+        services.appForFrontWindow = [] { return std::optional<ZRApplicationInfo>(ZRApplicationInfo{}); };
+        services.appHandlerForApp = [this](const ZRApplicationInfo&) { return std::static_pointer_cast<ZRAppHandler>(handler); };
+        services.resetAppHandlers = [] { };
+        services.spotlight = indexer;
+        services.pasteboard = pasteboard;
+        services.revealFiles = [this](const QStringList& paths) {
+            revealed.append(paths);
+            return true;
+        };
+        services.openURLsInHost = [this](const QList<QUrl>& urls) {
+            opened.append(urls);
+            return true;
+        };
+        services.listEnvironment = quietEnvironment();
+        services.listEnvironment.libraryMetadataInteger = [this](const QString& key) {
+            return key == u("dragged_publications_preference") ? preference : qint64(0);
+        };
+        services.styleSource.allStyles = [this] { return styles->styles; };
+        services.styleSource.defaultStyles = [this] { return styles->styles; };
+        services.styleSource.styleCount = [this] { return qint64(styles->styles.size()); };
+        window = std::make_unique<ZRQuotivaWindowController>(std::move(services));
+        window->showSearchWindow();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !window->isPreparingToShow(); }));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SpotlightLibraryFixture::TearDown();
+    }
+
+    bool perform(const char* action, QObject* sender = nullptr)
+    {
+        return window->tryToPerformAction(QByteArray(action), sender);
+    }
+
+    std::shared_ptr<StandInHandler> handler;
+    std::shared_ptr<ListStyleSource> styles;
+    std::shared_ptr<ZRMemoryPasteboard> pasteboard;
+    std::unique_ptr<ZRQuotivaWindowController> window;
+    QStringList revealed;
+    QList<QUrl> opened;
+    qint64 preference = 0;
+};
+
+TEST_F(WindowActionsTest, ShowingAKeyTwiceWithinHalfASecondShowsItOnce)
+{
+    window->citekeyActionList()->setCitekey(u("Smith:2001"));
+    ASSERT_TRUE(perform("showCitekey:"));
+    ASSERT_TRUE(perform("showCitekey:"));
+    EXPECT_EQ(handler->selections, QStringList{u("Smith:2001")});
+    EXPECT_TRUE(window->shouldIgnoreHideAction()) << "the window stays while the document shows the key";
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->shouldIgnoreHideAction(); }));
+    ASSERT_TRUE(perform("showCitekey:"));
+    EXPECT_EQ(handler->selections, (QStringList{u("Smith:2001"), u("Smith:2001")}));
+}
+
+TEST_F(WindowActionsTest, CopyingFromAnEmptyTokenFieldLeavesTheClipboardAlone)
+{
+    pasteboard->setPlainText(u("kept"));
+    const int before = pasteboard->changeCount();
+    ASSERT_TRUE(perform("copyFromTokenField:"));
+    EXPECT_EQ(pasteboard->changeCount(), before);
+    EXPECT_EQ(pasteboard->plainText(), u("kept"));
+}
+
+TEST_F(WindowActionsTest, CopyingWithoutAManuscriptStyleFollowsTheLibrarysPreference)
+{
+    const auto first = publication({{u("title"), u("Alpha")}});
+    const auto second = publication({{u("title"), u("Beta")}});
+    window->tokenBarController()->setRepresentedPublications({first, second});
+    handler->record = nullptr;
+    styles->styles.clear();
+
+    preference = 1;
+    ASSERT_TRUE(perform("copyCitation:"));
+    EXPECT_EQ(pasteboard->plainText(), u("Alpha\nBeta"));
+
+    preference = 7;
+    ASSERT_TRUE(perform("copyCitation:"));
+    const auto archive = pasteboard->dataForType(ZRPublicationsPasteboardType);
+    ASSERT_TRUE(archive) << "the full representation";
+    const auto objects = ZRManagedObject::managedObjectsForPasteboardRepresentation(*archive, store);
+    ASSERT_EQ(objects.size(), 2);
+    EXPECT_EQ(objects.at(0)->uuid(), first->uuid());
+    EXPECT_EQ(objects.at(1)->uuid(), second->uuid());
+}
+
+TEST_F(WindowActionsTest, ANoteInsertionSetsTheFormatOnlyForHandlersWithMetadata)
+{
+    ASSERT_TRUE(perform("insertFootnote:"));
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 22u);
+    ASSERT_TRUE(perform("insertEndnote:"));
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 23u);
+
+    handler->metadata = false;
+    ZRAppHandler::setCitekeyFormatOfPublication(handler->record, 9999);
+    ASSERT_TRUE(perform("insertFootnote:"));
+    EXPECT_EQ(handler->manuscriptCitekeyFormat(), 9999u) << "the manuscript's present format stays";
+}
+
+TEST_F(WindowActionsTest, ChoosingTheSameStyleGoesBackAndAnotherOneIsKeptWhileTheManuscriptIsFormatted)
+{
+    ASSERT_EQ(window->currentList(), window->docActionList());
+    handler->setManuscriptStyle(styles->styles.at(0));
+    ASSERT_TRUE(perform("selectManuscriptStyle:"));
+    ASSERT_EQ(window->currentList(), window->styleList());
+    const auto same = ZRStyleItem::styleItemForPublicationStyle(styles->styles.at(0));
+    ASSERT_TRUE(perform("doubleClickStyleItem:", same.get()));
+    EXPECT_EQ(window->currentList(), window->docActionList()) << "no formatting: back one list";
+
+    ASSERT_TRUE(perform("selectManuscriptStyle:"));
+    // A modification under way makes the handler refuse a second one.
+    handler->setModifyingManuscript(true);
+    const auto other = ZRStyleItem::styleItemForPublicationStyle(styles->styles.at(1));
+    ASSERT_TRUE(perform("doubleClickStyleItem:", other.get()));
+    EXPECT_EQ(handler->manuscriptStyle(), styles->styles.at(1));
+    EXPECT_EQ(window->styleList()->activeStyle(), styles->styles.at(1));
+    handler->setModifyingManuscript(false);
+}
+
+TEST_F(WindowActionsTest, DeletingATokenDownToOnePublicationReloadsTheActionListForOne)
+{
+    const auto first = publication({{u("title"), u("Alpha")}});
+    const auto second = publication({{u("title"), u("Beta")}});
+    window->tokenBarController()->setRepresentedPublications({first, second});
+    window->resetStackWithList(window->resultList());
+    window->actionList()->setMultiplePublications(true);
+    window->expandStackWithList(window->actionList());
+    ASSERT_EQ(window->currentList(), window->actionList());
+    const auto tokens = window->tokenBarController()->tokenControllers();
+    ASSERT_EQ(tokens.size(), 2);
+    ASSERT_TRUE(perform("deleteToken:", tokens.at(1).get()));
+    EXPECT_EQ(window->tokenBarController()->representedPublications(), QList<std::shared_ptr<ZRPublication>>{first});
+    EXPECT_FALSE(window->actionList()->multiplePublications());
+    EXPECT_EQ(window->actionList()->insertCitationItem()->extraMessageString(), QString());
+}
+
+TEST_F(WindowActionsTest, RevealingAndShowingInTheLibraryTakeTheChosenPublications)
+{
+    const auto first = publication({{u("title"), u("Alpha")}});
+    const auto second = publication({{u("title"), u("Beta")}});
+    window->tokenBarController()->setRepresentedPublications({first, second});
+    ASSERT_TRUE(perform("showInTomely:"));
+    EXPECT_EQ(opened, (QList<QUrl>{first->managedObjectURI(), second->managedObjectURI()}));
+    ASSERT_TRUE(perform("showInFinder:"));
+    EXPECT_TRUE(revealed.isEmpty()) << "no file is attached";
+    ASSERT_TRUE(perform("showManuscriptInTomely:"));
+    EXPECT_EQ(opened.last(), handler->record->managedObjectURI());
+}
+
+TEST_F(WindowActionsTest, AnActiveRowIsNotChosenAgainAndARowOfTheWrongKindIsRefused)
+{
+    const auto chosen = publication({{u("title"), u("Alpha")}});
+    const auto item = ZRPublicationItem::publicationItemForPublication(chosen);
+    window->resetStackWithList(window->resultList());
+    item->setActive(true);
+    ASSERT_TRUE(perform("doubleClickPublicationItem:", item.get()));
+    EXPECT_EQ(window->currentList(), window->resultList());
+    ASSERT_TRUE(perform("doubleClickStyleItem:", item.get()));
+    EXPECT_EQ(window->currentList(), window->resultList());
+    item->setActive(false);
+    ASSERT_TRUE(perform("doubleClickPublicationItem:", item.get()));
+    EXPECT_EQ(window->currentList(), window->actionList());
+    EXPECT_FALSE(window->actionList()->multiplePublications());
+}
+
+TEST_F(WindowActionsTest, AddingTheMissingPublicationsStoresThemAndGoesBack)
+{
+    auto missing = std::make_shared<ZRPublication>();
+    missing->setAttributedTitle(ZRMutableStyledString::styledStringFromHTML(u("Not Yet In The Library")));
+    missing->setRowUID(93001);
+    handler->setMissingPublications({missing});
+    ASSERT_TRUE(perform("showProblems:"));
+    ASSERT_EQ(window->currentList(), window->problemList());
+    EXPECT_EQ(window->problemList()->statusString(), u("1 publication missing from your library"));
+    ASSERT_TRUE(perform("addMissingPublications:"));
+    EXPECT_NE(window->currentList(), window->problemList());
+}
+
+} // namespace
+} // namespace zr::test::quotiva

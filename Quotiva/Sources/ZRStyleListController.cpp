@@ -311,16 +311,31 @@ bool ZRStyleListController::titleMatchesInitials(const QString& title, const QSt
     return true;
 }
 
+const QStringList& ZRStyleListController::titlesOf(const StyleList& styles) const
+{
+    // The titles of a style are read under its lock; the rules read each
+    // title up to four times a keystroke, so they are read once per list.
+    if (m_titledStyles.constData() != styles.constData() || m_titledStyles.size() != styles.size()) {
+        m_titledStyles = styles;
+        m_titles.clear();
+        m_titles.reserve(styles.size());
+        for (const auto& style : styles)
+            m_titles.append(style ? style->title() : QString());
+    }
+    return m_titles;
+}
+
 ZRStyleListController::StyleList ZRStyleListController::filtered(
     const char* name, const std::function<bool(const QString& title)>& rule) const
 {
     QElapsedTimer timer;
     timer.start();
     const StyleList all = allKnownStyles();
+    const QStringList& titles = titlesOf(all);
     StyleList result;
-    for (const auto& style : all) {
-        if (style && rule(style->title()))
-            result.append(style);
+    for (qsizetype index = 0; index < all.size(); ++index) {
+        if (all.at(index) && rule(titles.at(index)))
+            result.append(all.at(index));
     }
     ZRLogInfo(QString::fromLatin1(name));
     ZRLogInfo(QStringLiteral("Initial list = %1 styles").arg(all.size()));

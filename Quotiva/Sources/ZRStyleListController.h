@@ -125,6 +125,7 @@ public:
 
 private:
     StyleList filtered(const char* name, const std::function<bool(const QString& title)>& rule) const;
+    const QStringList& titlesOf(const StyleList& styles) const;
 
     ZRStyleListSource m_source;
     QString m_queryString = QStringLiteral("");
@@ -137,4 +138,6 @@ private:
     std::shared_ptr<ZRMessageItem> m_searchHintItem;
     bool m_keepCurrentSelection = false;
     bool m_ignoreListViewSelectionDidChange = false;
+    mutable StyleList m_titledStyles;
+    mutable QStringList m_titles;
 };

@@ -22,15 +22,6 @@ ZRActionListController::ZRActionListController(ZRListEnvironment environment)
     m_actionItems = {spacerItem(), copyToClipboardItem(), quicklookItem(), showInTomelyItem()};
 }
 
-std::shared_ptr<ZRActionItem> ZRActionListController::makeRow(const QString& message, const QString& image,
-    const QString& badge, const QByteArray& doubleAction, const QString& secondLine)
-{
-    auto item = ZRActionItem::actionItemWithMessage(message, image, badge);
-    item->setDoubleAction(doubleAction);
-    item->setExtraMessageString(secondLine);
-    return item;
-}
-
 const std::shared_ptr<ZRSpacerItem>& ZRActionListController::spacerItem()
 {
     if (!m_spacerItem)
@@ -41,7 +32,7 @@ const std::shared_ptr<ZRSpacerItem>& ZRActionListController::spacerItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::documentNotSavedItem()
 {
     if (!m_documentNotSavedItem) {
-        m_documentNotSavedItem = makeRow(ZRQuotivaListText("Cannot Insert Citation"),
+        m_documentNotSavedItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Cannot Insert Citation"),
             m_appHandler ? ZRHandlerApplicationPath(*m_appHandler) : QString(), QStringLiteral("badge_warning"), {},
             ZRQuotivaListText("you need to save your document first"));
         m_documentNotSavedItem->setSelectable(false);
@@ -52,7 +43,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::documentNotSavedIte
 const std::shared_ptr<ZRActionItem>& ZRActionListController::unsupportedVersionItem()
 {
     if (!m_unsupportedVersionItem) {
-        m_unsupportedVersionItem = makeRow(ZRQuotivaListText("Cannot Insert Citation"),
+        m_unsupportedVersionItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Cannot Insert Citation"),
             m_appHandler ? ZRHandlerApplicationPath(*m_appHandler) : QString(), QStringLiteral("badge_warning"), {},
             ZRQuotivaListText("this version of your word processor is not supported"));
         m_unsupportedVersionItem->setSelectable(false);
@@ -63,7 +54,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::unsupportedVersionI
 const std::shared_ptr<ZRActionItem>& ZRActionListController::insertReferenceItem()
 {
     if (!m_insertReferenceItem)
-        m_insertReferenceItem = makeRow(ZRQuotivaListText("Insert Formatted Reference"), {},
+        m_insertReferenceItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Insert Formatted Reference"), {},
             QStringLiteral("badge_reference"), QByteArrayLiteral("insertReference:"));
     return m_insertReferenceItem;
 }
@@ -71,7 +62,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::insertReferenceItem
 const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitekeyItem()
 {
     if (!m_insertCitekeyItem)
-        m_insertCitekeyItem = makeRow(ZRQuotivaListText("Insert Citekey"), {}, QStringLiteral("badge_citation"),
+        m_insertCitekeyItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Insert Citekey"), {}, QStringLiteral("badge_citation"),
             QByteArrayLiteral("insertCitekey:"));
     return m_insertCitekeyItem;
 }
@@ -79,7 +70,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitekeyItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitationItem()
 {
     if (!m_insertCitationItem)
-        m_insertCitationItem = makeRow(ZRQuotivaListText("Insert Citation"), {}, QStringLiteral("badge_citation"),
+        m_insertCitationItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Insert Citation"), {}, QStringLiteral("badge_citation"),
             QByteArrayLiteral("insertCitation:"));
     return m_insertCitationItem;
 }
@@ -87,7 +78,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitationItem(
 const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitenoteItem()
 {
     if (!m_insertCitenoteItem)
-        m_insertCitenoteItem = makeRow(ZRQuotivaListText("Insert Footnote"),
+        m_insertCitenoteItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Insert Footnote"),
             m_appHandler ? ZRHandlerApplicationPath(*m_appHandler) : QString(), QStringLiteral("badge_citation"),
             QByteArrayLiteral("insertFootnote:"), ZRQuotivaListText("press the alt/option key to insert an endnote"));
     return m_insertCitenoteItem;
@@ -96,7 +87,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::insertCitenoteItem(
 const std::shared_ptr<ZRActionItem>& ZRActionListController::continueItem()
 {
     if (!m_continueItem) {
-        m_continueItem = makeRow(ZRQuotivaListText("Search Another Publication"), QStringLiteral("magnifying_glass_100"),
+        m_continueItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Search Another Publication"), QStringLiteral("magnifying_glass_100"),
             {}, QByteArrayLiteral("searchMorePublications:"), ZRQuotivaListText("or just start typing"));
         m_continueItem->setAnimateDoubleAction(false);
     }
@@ -106,7 +97,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::continueItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::quicklookItem()
 {
     if (!m_quicklookItem)
-        m_quicklookItem = makeRow(ZRQuotivaListText("QuickLook"), QStringLiteral("quicklook_icon_100"), {},
+        m_quicklookItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("QuickLook"), QStringLiteral("quicklook_icon_100"), {},
             QByteArrayLiteral("toggleQuickLook:"));
     return m_quicklookItem;
 }
@@ -114,7 +105,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::quicklookItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::copyToClipboardItem()
 {
     if (!m_copyToClipboardItem)
-        m_copyToClipboardItem = makeRow(ZRQuotivaListText("Copy to Clipboard"), QStringLiteral("gear_icon_100"), {},
+        m_copyToClipboardItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Copy to Clipboard"), QStringLiteral("gear_icon_100"), {},
             QByteArrayLiteral("copyCitation:"));
     return m_copyToClipboardItem;
 }
@@ -122,7 +113,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::copyToClipboardItem
 const std::shared_ptr<ZRActionItem>& ZRActionListController::showInFinderItem()
 {
     if (!m_showInFinderItem) {
-        m_showInFinderItem = makeRow(ZRQuotivaListText("Show in file manager"), QString(), {},
+        m_showInFinderItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Show in file manager"), QString(), {},
             QByteArrayLiteral("showInFinder:"));
         m_showInFinderItem->setAnimateDoubleAction(false);
     }
@@ -132,7 +123,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::showInFinderItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::showInTomelyItem()
 {
     if (!m_showInTomelyItem) {
-        m_showInTomelyItem = makeRow(ZRQuotivaListText("Show in Tomely"), QStringLiteral("tomely_icon_100"), {},
+        m_showInTomelyItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Show in Tomely"), QStringLiteral("tomely_icon_100"), {},
             QByteArrayLiteral("showInTomely:"));
         m_showInTomelyItem->setAnimateDoubleAction(false);
     }
@@ -142,7 +133,7 @@ const std::shared_ptr<ZRActionItem>& ZRActionListController::showInTomelyItem()
 const std::shared_ptr<ZRActionItem>& ZRActionListController::selectStyleItem()
 {
     if (!m_selectStyleItem) {
-        m_selectStyleItem = makeRow(ZRQuotivaListText("Select Style"), QStringLiteral("manuscripts_icon_100"), {},
+        m_selectStyleItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Select Style"), QStringLiteral("manuscripts_icon_100"), {},
             QByteArrayLiteral("selectCitationStyle:"));
         m_selectStyleItem->setAnimateDoubleAction(false);
         m_selectStyleItem->setDisclosable(true);
@@ -169,12 +160,11 @@ void ZRActionListController::reloadData()
         showInFinderItem()->setActionImageName(entry.isEmpty() ? app->path : entry);
         rows.append(showInFinderItem());
     }
-    // 3.
+    // 3. (Formatting is asked in step 12.)
     const bool references = handler->supportsInsertionOfFormattedReferences();
     const bool citations = handler->supportsInsertionOfCitations();
     const bool info = handler->supportsQueryOfManuscriptInfo();
     const bool metadata = handler->supportsInsertionOfMetadata();
-    handler->supportsFormattingOfManuscript();
     // 4.
     const bool saved = handler->manuscript() || handler->supportsUnsavedDocuments();
     if (!saved) {

@@ -43,9 +43,6 @@ public:
     ZRListViewRow listViewItemAtIndex(ZRListView& listView, qsizetype index) override;
 
 private:
-    std::shared_ptr<ZRActionItem> makeRow(const QString& message, const QString& image, const QString& badge,
-        const QByteArray& doubleAction, const QString& secondLine = {});
-
     ZRListEnvironment m_environment;
     ItemList m_actionItems;
     std::shared_ptr<ZRAppHandler> m_appHandler;

@@ -63,14 +63,6 @@ ZRDocActionListController::ZRDocActionListController()
 
 ZRDocActionListController::~ZRDocActionListController() = default;
 
-std::shared_ptr<ZRActionItem> ZRDocActionListController::makeRow(
-    const QString& message, const QString& image, const QString& badge, const QByteArray& doubleAction)
-{
-    auto item = ZRActionItem::actionItemWithMessage(message, image, badge);
-    item->setDoubleAction(doubleAction);
-    return item;
-}
-
 void ZRDocActionListController::setAppHandler(std::shared_ptr<ZRAppHandler> handler)
 {
     if (handler == m_appHandler)
@@ -105,7 +97,7 @@ const std::shared_ptr<ZRSpacerItem>& ZRDocActionListController::spacerItem()
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::insertBibliographyItem()
 {
     if (!m_insertBibliographyItem)
-        m_insertBibliographyItem = makeRow(ZRQuotivaListText("Insert Bibliography"), {}, QStringLiteral("badge_biblio"),
+        m_insertBibliographyItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Insert Bibliography"), {}, QStringLiteral("badge_biblio"),
             QByteArrayLiteral("insertBibliography:"));
     return m_insertBibliographyItem;
 }
@@ -113,7 +105,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::insertBibliograp
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::formatManuscriptItem()
 {
     if (!m_formatManuscriptItem)
-        m_formatManuscriptItem = makeRow(ZRQuotivaListText("Format Manuscript"), {}, QStringLiteral("badge_format"),
+        m_formatManuscriptItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Format Manuscript"), {}, QStringLiteral("badge_format"),
             QByteArrayLiteral("formatManuscript:"));
     return m_formatManuscriptItem;
 }
@@ -121,7 +113,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::formatManuscript
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::unformatManuscriptItem()
 {
     if (!m_unformatManuscriptItem)
-        m_unformatManuscriptItem = makeRow(ZRQuotivaListText("Unformat Manuscript"), {},
+        m_unformatManuscriptItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Unformat Manuscript"), {},
             QStringLiteral("badge_unformat"), QByteArrayLiteral("unformatManuscript:"));
     return m_unformatManuscriptItem;
 }
@@ -129,7 +121,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::unformatManuscri
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::toggleCitenotesItem()
 {
     if (!m_toggleCitenotesItem)
-        m_toggleCitenotesItem = makeRow(ZRQuotivaListText("Switch to Endnotes"), QStringLiteral("manuscripts_icon_100"),
+        m_toggleCitenotesItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Switch to Endnotes"), QStringLiteral("manuscripts_icon_100"),
             QStringLiteral("badge_endnote"), QByteArrayLiteral("toggleCitenotes:"));
     return m_toggleCitenotesItem;
 }
@@ -137,7 +129,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::toggleCitenotesI
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::showUnformattedItem()
 {
     if (!m_showUnformattedItem) {
-        m_showUnformattedItem = makeRow(ZRQuotivaListText("Show Unformatted Manuscript"),
+        m_showUnformattedItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Show Unformatted Manuscript"),
             m_appHandler ? ZRHandlerApplicationPath(*m_appHandler) : QString(), QStringLiteral("badge_warning"),
             QByteArrayLiteral("showUnformattedManuscript:"));
         m_showUnformattedItem->setExtraMessageString(
@@ -149,7 +141,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::showUnformattedI
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::selectStyleItem()
 {
     if (!m_selectStyleItem) {
-        m_selectStyleItem = makeRow(ZRQuotivaListText("Select Style"), QStringLiteral("manuscripts_icon_100"), {},
+        m_selectStyleItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Select Style"), QStringLiteral("manuscripts_icon_100"), {},
             QByteArrayLiteral("selectManuscriptStyle:"));
         m_selectStyleItem->setAnimateDoubleAction(false);
         m_selectStyleItem->setDisclosable(true);
@@ -160,7 +152,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::selectStyleItem(
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::showManuscriptItem()
 {
     if (!m_showManuscriptItem)
-        m_showManuscriptItem = makeRow(ZRQuotivaListText("Show Manuscript in Tomely"), QStringLiteral("tomely_icon_100"),
+        m_showManuscriptItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Show Manuscript in Tomely"), QStringLiteral("tomely_icon_100"),
             {}, QByteArrayLiteral("showManuscriptInTomely:"));
     return m_showManuscriptItem;
 }
@@ -168,7 +160,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::showManuscriptIt
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::addManuscriptItem()
 {
     if (!m_addManuscriptItem)
-        m_addManuscriptItem = makeRow(ZRQuotivaListText("Add Manuscript to Tomely"), QStringLiteral("tomely_icon_100"),
+        m_addManuscriptItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Add Manuscript to Tomely"), QStringLiteral("tomely_icon_100"),
             {}, QByteArrayLiteral("addManuscriptToTomely:"));
     return m_addManuscriptItem;
 }
@@ -176,7 +168,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::addManuscriptIte
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::searchTomelyItem()
 {
     if (!m_searchTomelyItem) {
-        m_searchTomelyItem = makeRow(ZRQuotivaListText("Search Tomely"), QStringLiteral("magnifying_glass_100"), {},
+        m_searchTomelyItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Search Tomely"), QStringLiteral("magnifying_glass_100"), {},
             QByteArrayLiteral("searchTomely:"));
         m_searchTomelyItem->setExtraMessageString(ZRQuotivaListText("or just start typing"));
         m_searchTomelyItem->setAnimateDoubleAction(false);
@@ -187,7 +179,7 @@ const std::shared_ptr<ZRActionItem>& ZRDocActionListController::searchTomelyItem
 const std::shared_ptr<ZRActionItem>& ZRDocActionListController::showProblemsItem()
 {
     if (!m_showProblemsItem) {
-        m_showProblemsItem = makeRow(ZRQuotivaListText("Resolve Problems"), QStringLiteral("manuscript_warning"), {},
+        m_showProblemsItem = ZRActionItem::actionItemWithMessage(ZRQuotivaListText("Resolve Problems"), QStringLiteral("manuscript_warning"), {},
             QByteArrayLiteral("showProblems:"));
         m_showProblemsItem->setAnimateDoubleAction(false);
         m_showProblemsItem->setDisclosable(true);

@@ -60,9 +60,6 @@ public:
     ZRListViewRow listViewItemAtIndex(ZRListView& listView, qsizetype index) override;
 
 private:
-    std::shared_ptr<ZRActionItem> makeRow(
-        const QString& message, const QString& image, const QString& badge, const QByteArray& doubleAction);
-
     ItemList m_actionItems;
     std::shared_ptr<ZRAppHandler> m_appHandler;
     std::unique_ptr<ZRStatusStringObserver> m_appHandlerObserver;

@@ -145,6 +145,16 @@ std::shared_ptr<ZRActionItem> ZRActionItem::actionItemWithMessage(
     return item;
 }
 
+std::shared_ptr<ZRActionItem> ZRActionItem::actionItemWithMessage(const QString& message,
+    const QString& actionImageName, const QString& actionBadgeName, const QByteArray& doubleAction,
+    const QString& extraMessage)
+{
+    auto item = actionItemWithMessage(message, actionImageName, actionBadgeName);
+    item->setDoubleAction(doubleAction);
+    item->setExtraMessageString(extraMessage);
+    return item;
+}
+
 void ZRActionItem::setActionImageName(const QString& name)
 {
     if (name == m_actionImageName)

@@ -63,6 +63,9 @@ public:
     ZRActionItem();
     static std::shared_ptr<ZRActionItem> actionItemWithMessage(
         const QString& message, const QString& actionImageName, const QString& actionBadgeName);
+    // The same with its double action and second line.
+    static std::shared_ptr<ZRActionItem> actionItemWithMessage(const QString& message, const QString& actionImageName,
+        const QString& actionBadgeName, const QByteArray& doubleAction, const QString& extraMessage = {});
 
     // A named image, or the path of a file or application (a desktop entry)
     // whose icon is shown.

@@ -119,6 +119,9 @@ ZRAppHandlerObserver::ZRAppHandlerObserver(std::shared_ptr<ZRAppHandler> handler
     // The handler sets its properties on its own threads; the change reaches
     // the window on the main thread, queued.
     m_identifier = m_handler->addActivityObserver([this](const QString& keyPath) {
+        // The status text is the document action list's to follow.
+        if (keyPath == QLatin1String("modificationStatusString"))
+            return;
         QMetaObject::invokeMethod(
             this, [this, keyPath] { emit appHandlerActivityDidChange(keyPath); }, Qt::QueuedConnection);
     });

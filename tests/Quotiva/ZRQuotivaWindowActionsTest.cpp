@@ -219,5 +219,34 @@ TEST_F(WindowActionsTest, AddingTheMissingPublicationsStoresThemAndGoesBack)
     EXPECT_NE(window->currentList(), window->problemList());
 }
 
+
+TEST_F(WindowActionsTest, TheDocumentActionListIsLaidOutWhenTheWindowOpensOnIt)
+{
+    ASSERT_EQ(window->currentList(), window->docActionList());
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->docActionList()->listView()->allItems().size() > 1; }));
+    EXPECT_EQ(window->docActionList()->listView()->allItems(), window->docActionList()->actionItems());
+    EXPECT_TRUE(window->docActionList()->view()->isVisibleTo(window->searchWindow()));
+    EXPECT_GT(window->docActionList()->listView()->width(), 100);
+}
+
+
+TEST_F(WindowActionsTest, DownOnTheEmptyWindowShowsTheDocumentActionsLaidOut)
+{
+    window->hideSearchWindow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->searchWindow()->isVisible(); }));
+    handler->formats = false;
+    handler->setCitationCount(0);
+    window->showSearchWindow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->isPreparingToShow(); }));
+    ASSERT_EQ(window->currentList(), window->noList());
+    ASSERT_TRUE(window->handleMoveDown());
+    ASSERT_EQ(window->currentList(), window->docActionList());
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->docActionList()->listView()->allItems().size() > 1; }))
+        << window->docActionList()->listView()->width();
+    EXPECT_TRUE(window->docActionList()->view()->isVisibleTo(window->searchWindow()));
+    EXPECT_EQ(window->docActionList()->view()->parentWidget(), reinterpret_cast<QWidget*>(window->listBox()));
+    EXPECT_GT(window->docActionList()->view()->height(), 30);
+}
+
 } // namespace
 } // namespace zr::test::quotiva

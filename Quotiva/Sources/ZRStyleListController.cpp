@@ -253,34 +253,36 @@ QStringList ZRStyleListController::queryWords(const QString& query)
     return words;
 }
 
-bool ZRStyleListController::titleMatchesStart(const QString& title, const QString& query)
+bool ZRStyleListController::titleMatchesStart(const QString& title, const QString& query, Qt::CaseSensitivity cs)
 {
-    return title.size() >= query.size() && title.startsWith(query, Qt::CaseInsensitive);
+    return title.size() >= query.size() && title.startsWith(query, cs);
 }
 
-bool ZRStyleListController::titleMatchesWords(const QString& title, const QStringList& words)
+bool ZRStyleListController::titleMatchesWords(const QString& title, const QStringList& words, Qt::CaseSensitivity cs)
 {
     for (const QString& word : words) {
         if (word.isEmpty())
             return false;
-        const qsizetype at = title.indexOf(word, 0, Qt::CaseInsensitive);
+        const qsizetype at = title.indexOf(word, 0, cs);
         if (at < 0 || (at > 0 && !title.at(at - 1).isSpace()))
             return false;
     }
     return true;
 }
 
-bool ZRStyleListController::titleMatchesAllCharacters(const QString& title, const QStringList& words)
+bool ZRStyleListController::titleMatchesAllCharacters(
+    const QString& title, const QStringList& words, Qt::CaseSensitivity cs)
 {
     for (const QString& word : words) {
-        if (word.isEmpty() || !title.contains(word, Qt::CaseInsensitive))
+        if (word.isEmpty() || !title.contains(word, cs))
             return false;
     }
     return true;
 }
 
-bool ZRStyleListController::titleMatchesInitials(const QString& title, const QString& query)
+bool ZRStyleListController::titleMatchesInitials(const QString& title, const QString& query, Qt::CaseSensitivity cs)
 {
+    const auto same = [cs](QChar a, QChar b) { return cs == Qt::CaseSensitive ? a == b : a.toCaseFolded() == b.toCaseFolded(); };
     const qsizetype length = title.size();
     qsizetype at = 0;
     const auto skipSpaces = [&] {
@@ -295,7 +297,7 @@ bool ZRStyleListController::titleMatchesInitials(const QString& title, const QSt
     for (const QChar letter : query) {
         bool matched = false;
         while (at < length) {
-            if (title.at(at).toCaseFolded() == letter.toCaseFolded()) {
+            if (same(title.at(at), letter)) {
                 matched = true;
                 skipWord();
                 skipSpaces();
@@ -314,13 +316,14 @@ bool ZRStyleListController::titleMatchesInitials(const QString& title, const QSt
 const QStringList& ZRStyleListController::titlesOf(const StyleList& styles) const
 {
     // The titles of a style are read under its lock; the rules read each
-    // title up to four times a keystroke, so they are read once per list.
+    // title up to four times a keystroke, so they are read (and case-folded,
+    // the rules then comparing as they are) once per list.
     if (m_titledStyles.constData() != styles.constData() || m_titledStyles.size() != styles.size()) {
         m_titledStyles = styles;
         m_titles.clear();
         m_titles.reserve(styles.size());
         for (const auto& style : styles)
-            m_titles.append(style ? style->title() : QString());
+            m_titles.append(style ? style->title().toCaseFolded() : QString());
     }
     return m_titles;
 }
@@ -346,27 +349,30 @@ ZRStyleListController::StyleList ZRStyleListController::filtered(
 
 ZRStyleListController::StyleList ZRStyleListController::filteredStylesBasedOnStartString() const
 {
-    const QString q = m_queryString.trimmed();
-    return filtered("filteredStylesBasedOnStartString", [&q](const QString& title) { return titleMatchesStart(title, q); });
+    const QString q = m_queryString.trimmed().toCaseFolded();
+    return filtered("filteredStylesBasedOnStartString",
+        [&q](const QString& title) { return titleMatchesStart(title, q, Qt::CaseSensitive); });
 }
 
 ZRStyleListController::StyleList ZRStyleListController::filteredStylesBasedOnWords() const
 {
-    const QStringList words = queryWords(m_queryString.trimmed());
-    return filtered("filteredStylesBasedOnWords", [&words](const QString& title) { return titleMatchesWords(title, words); });
+    const QStringList words = queryWords(m_queryString.trimmed().toCaseFolded());
+    return filtered("filteredStylesBasedOnWords",
+        [&words](const QString& title) { return titleMatchesWords(title, words, Qt::CaseSensitive); });
 }
 
 ZRStyleListController::StyleList ZRStyleListController::filteredStylesBasedOnAllCharacters() const
 {
-    const QStringList words = queryWords(m_queryString.trimmed());
+    const QStringList words = queryWords(m_queryString.trimmed().toCaseFolded());
     return filtered("filteredStylesBasedOnAllCharacters",
-        [&words](const QString& title) { return titleMatchesAllCharacters(title, words); });
+        [&words](const QString& title) { return titleMatchesAllCharacters(title, words, Qt::CaseSensitive); });
 }
 
 ZRStyleListController::StyleList ZRStyleListController::filteredStylesBasedOnInitials() const
 {
-    const QString q = m_queryString.trimmed();
-    return filtered("filteredStylesBasedOnInitials", [&q](const QString& title) { return titleMatchesInitials(title, q); });
+    const QString q = m_queryString.trimmed().toCaseFolded();
+    return filtered("filteredStylesBasedOnInitials",
+        [&q](const QString& title) { return titleMatchesInitials(title, q, Qt::CaseSensitive); });
 }
 
 void ZRStyleListController::updatePublicationStylesFromPreviousQuery(const QString& previousQuery)

@@ -109,11 +109,16 @@ public:
     StyleList filteredStylesBasedOnWords() const;
     StyleList filteredStylesBasedOnAllCharacters() const;
     StyleList filteredStylesBasedOnInitials() const;
-    // The rules on one title (q trimmed already).
-    static bool titleMatchesStart(const QString& title, const QString& query);
-    static bool titleMatchesWords(const QString& title, const QStringList& words);
-    static bool titleMatchesAllCharacters(const QString& title, const QStringList& words);
-    static bool titleMatchesInitials(const QString& title, const QString& query);
+    // The rules on one title (q trimmed already), ignoring case unless told
+    // that both sides are case-folded already.
+    static bool titleMatchesStart(
+        const QString& title, const QString& query, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+    static bool titleMatchesWords(
+        const QString& title, const QStringList& words, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+    static bool titleMatchesAllCharacters(
+        const QString& title, const QStringList& words, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+    static bool titleMatchesInitials(
+        const QString& title, const QString& query, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
     // The query cut at every whitespace character.
     static QStringList queryWords(const QString& query);
 

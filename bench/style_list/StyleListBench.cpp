@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         std::printf("cascade per keystroke = %.3f ms over %lld styles (goal: under 16 ms)\n",
             cascade / double(typedPrefixes().size()), static_cast<long long>(packageStyles().size()));
     reporter.printRatio("BM_StyleCascade/repeats:3_median", "BM_PlainPrefixScan/repeats:3_median",
-        " (goal: at most 2; the cascade runs further rules while a rule finds 4 styles or fewer)");
+        " (goal: at most 2; the cascade runs further rules while a rule finds 4 styles or fewer, and builds the rows)");
     benchmark::Shutdown();
     return 0;
 }

@@ -168,6 +168,9 @@ std::optional<ZRApplicationInfo> ZRFrontWindowTracker::appForFrontWindow(const Z
         return std::nullopt;
     if (const auto windowClass = zr::x11::windowClass(*connection, *window))
         app->desktopEntryIdentifier = zr::x11::desktopEntryIdentifier(*windowClass);
+    // Handler classes of one version of an application declare it by the
+    // version of the package that installed it.
+    services.fillPackageVersions(*app);
     return app;
 }
 

@@ -83,7 +83,7 @@ public:
     void rememberFrontWindow();
     std::optional<quint32> rememberedWindow() const { return m_remembered; }
     // The application behind the active window (or the remembered one), with
-    // its desktop entry from the window's class.
+    // its desktop entry from the window's class and its package's versions.
     std::optional<ZRApplicationInfo> appForFrontWindow(const ZRAppServices& services) const;
     // Activates the remembered window again; false when there is none or no display.
     bool reactivateRememberedWindow() const;

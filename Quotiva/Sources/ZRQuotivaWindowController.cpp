@@ -857,6 +857,10 @@ void ZRQuotivaWindowController::setCurrentList(ZRListController* list)
         m_queryTokenController->refreshTokenFieldDisplay();
     } else if (list == m_docActionList.get()) {
         m_minimumHeightForLists = docActionMinimumHeightForLists;
+    } else if (list == m_styleList.get()) {
+        // What is typed there is a style's name, never a publication.
+        m_queryTokenController->setStyleForActiveToken(ZRTokenStyleNone);
+        m_queryTokenController->refreshTokenFieldDisplay();
     }
     updateCurrentList();
     updateThumbnailImage();

@@ -334,6 +334,10 @@ TEST_F(QuotivaE2ETest, TheFrontWindowsApplicationIsTheOneBeforeTheCompanionsOwnW
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(before->processIdentifier, m_message.processId());
     EXPECT_EQ(before->desktopEntryIdentifier, QStringLiteral("Xmessage")) << "the class of its window";
+    // Handlers of one version are chosen by the version of the package
+    // (x11-utils) that installed the program.
+    EXPECT_FALSE(before->releaseVersion.isEmpty());
+    EXPECT_TRUE(before->buildVersion.startsWith(before->releaseVersion)) << before->buildVersion.toStdString();
     tracker.rememberFrontWindow();
     ASSERT_EQ(tracker.rememberedWindow(), front.toUInt());
 

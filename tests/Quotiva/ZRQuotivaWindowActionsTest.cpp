@@ -144,8 +144,11 @@ TEST_F(WindowActionsTest, ChoosingTheSameStyleGoesBackAndAnotherOneIsKeptWhileTh
 {
     ASSERT_EQ(window->currentList(), window->docActionList());
     handler->setManuscriptStyle(styles->styles.at(0));
+    window->queryTokenController()->setStyleForActiveToken(ZRTokenStyleRounded);
     ASSERT_TRUE(perform("selectManuscriptStyle:"));
     ASSERT_EQ(window->currentList(), window->styleList());
+    EXPECT_EQ(window->queryTokenController()->styleForActiveToken(), unsigned(ZRTokenStyleNone))
+        << "a style's name is typed as text";
     const auto same = ZRStyleItem::styleItemForPublicationStyle(styles->styles.at(0));
     ASSERT_TRUE(perform("doubleClickStyleItem:", same.get()));
     EXPECT_EQ(window->currentList(), window->docActionList()) << "no formatting: back one list";

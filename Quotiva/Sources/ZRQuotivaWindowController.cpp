@@ -1024,7 +1024,7 @@ void ZRQuotivaWindowController::updateSearch()
 {
     if (m_currentList && m_currentList == m_styleList.get()) {
         const auto token = m_queryTokenController->activeToken();
-        m_styleList->setQueryString(token && token->selectedPublication() == nullptr ? token->queryString() : QString());
+        m_styleList->setQueryString(token ? token->queryString() : QStringLiteral(""));
         return;
     }
     if (!m_currentList || m_currentList != m_resultList.get())

@@ -149,6 +149,15 @@ TEST_F(WindowActionsTest, ChoosingTheSameStyleGoesBackAndAnotherOneIsKeptWhileTh
     ASSERT_EQ(window->currentList(), window->styleList());
     EXPECT_EQ(window->queryTokenController()->styleForActiveToken(), unsigned(ZRTokenStyleNone))
         << "a style's name is typed as text";
+    window->searchField()->setStringValue(u("Sci"));
+    window->controlTextDidChange();
+    EXPECT_EQ(window->currentList(), window->styleList());
+    EXPECT_EQ(window->styleList()->queryString(), u("Sci"));
+    window->searchField()->setStringValue(QString());
+    window->controlTextDidChange();
+    ASSERT_EQ(window->currentList(), window->docActionList()) << "an empty field goes back to the document";
+    ASSERT_TRUE(perform("selectManuscriptStyle:"));
+    ASSERT_EQ(window->currentList(), window->styleList());
     const auto same = ZRStyleItem::styleItemForPublicationStyle(styles->styles.at(0));
     ASSERT_TRUE(perform("doubleClickStyleItem:", same.get()));
     EXPECT_EQ(window->currentList(), window->docActionList()) << "no formatting: back one list";

@@ -50,9 +50,11 @@ TEST_F(PatchGate, ASignalHandsTheUnitToOneWaiterAndALateTimeOutChangesNothing)
     std::thread second([&] { taken += gate.wait(100s) ? 1 : 0; });
     ASSERT_TRUE(waitForWaiters(gate, 2));
     gate.signal();
-    for (int i = 0; i < 5000 && gate.waiterCount() > 1; ++i)
+    // The woken waiter leaves the gate before it counts its unit.
+    for (int i = 0; i < 5000 && (gate.waiterCount() > 1 || taken.load() < 1); ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(taken.load(), 1);
+    EXPECT_EQ(gate.waiterCount(), 1);
     clock->advance(100s);
     first.join();
     second.join();

@@ -6,6 +6,7 @@
 // folder of its own: it writes only there.
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
 #include "ZRFoundation/fulltext/ZRSpotlightController.h"
 #include "ZRFoundation/import/bibtexentries/ZRImporterBibTeX.h"
 #include "ZRFoundation/import/core/ZRImportController.h"
@@ -202,6 +203,12 @@ int main(int argc, char** argv)
     library->setMetadataValue(QStringLiteral("262144-46"), ZRQuotivaAppHotkeyKey);
 
     const bool indexed = indexSampleLibrary(library);
+    // The citation styles the companion's style list offers: the system's,
+    // stored as a first start of the host stores them.
+    if (const auto styles = ZRPublicationStylesController::sharedPublicationStylesController()) {
+        styles->performRefresh();
+        say(QStringLiteral("%1 citation styles stored").arg(styles->allStyles().size()));
+    }
 
     manager->closeLibrary();
     // The library manager wrote the location keys into the standard

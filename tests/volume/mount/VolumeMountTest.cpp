@@ -300,6 +300,47 @@ TEST_F(VolumeMount, LabelFoldersListWhatSqlite3SelectsFromTheDatabase)
     }
 }
 
+// A copy of the whole volume made with rsync, then a flag changed and the
+// database closed: a dry run reports exactly the file that moved from the
+// unflagged to the flagged folder (export folders left out, folder times
+// being the library's date).
+TEST_F(VolumeMount, RsyncAfterAFlagChangeReportsOnlyTheMovedFile)
+{
+    VOLUME_MOUNT_OR_SKIP();
+    const QString copy = zr::test::homePath(u("rsync-volume"));
+    const QStringList options {u("-a"), u("--omit-dir-times"), u("--delete"),
+        u("--exclude=") + ZRLibraryFileSystemDirectoryNameExport};
+    const QString from = manager->mountPoint() + u("/");
+    const auto first = runProgram(u("rsync"), options + QStringList {from, copy + u("/")});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QStringList dryRun = options + QStringList {u("--dry-run"), u("--itemize-changes"), from, copy + u("/")};
+    const auto unchanged = runProgram(u("rsync"), dryRun);
+    ASSERT_EQ(unchanged.exitCode, 0) << unchanged.errors.toStdString();
+    EXPECT_EQ(unchanged.output, QByteArray()) << "nothing changed, nothing to send";
+
+    for (const auto& object : ZRPublicationsController::sharedPublicationsController()->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        if (publication && publication->title() == u("Genes")) {
+            publication->setFlagged(true);
+            ASSERT_TRUE(publication->save());
+        }
+    }
+    ZRDistributedNotificationCenter::defaultCenter().post(ZRLibraryDatabaseClosedNotification, u("com.halvorsek.tomely"));
+    const QString flagged = manager->mountPoint() + u("/Library/Labels/Flags/Flagged");
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return QDir(flagged).entryList(QDir::Files).contains(u("Smith 2001 - Genes.pdf")); }));
+
+    const auto changed = runProgram(u("rsync"), dryRun);
+    ASSERT_EQ(changed.exitCode, 0) << changed.errors.toStdString();
+    QStringList lines = QString::fromUtf8(changed.output).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    ASSERT_EQ(lines.size(), 2) << changed.output.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(u("*deleting")));
+    EXPECT_TRUE(lines.at(0).endsWith(u("Library/Labels/Flags/Unflagged/Smith 2001 - Genes.pdf"))) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith(u(">f+")));
+    EXPECT_TRUE(lines.at(1).endsWith(u("Library/Labels/Flags/Flagged/Smith 2001 - Genes.pdf"))) << lines.at(1).toStdString();
+}
+
 TEST_F(VolumeMount, XfsIoWritesAndTruncatesAVolumeFileAsItDoesACopy)
 {
     VOLUME_MOUNT_OR_SKIP();

@@ -1,4 +1,6 @@
+#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controls/bases/ZRErrorRecoveryOptions.h"
+#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "ZRFoundation/views/extensions/ZRLibraryRecoveryOptions.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemManager.h"
@@ -304,6 +306,50 @@ TEST_F(VolumeMount, LabelFoldersListWhatSqlite3SelectsFromTheDatabase)
 // database closed: a dry run reports exactly the file that moved from the
 // unflagged to the flagged folder (export folders left out, folder times
 // being the library's date).
+// A collection and its sub-collection list, through find, the files of what
+// sqlite3 selects as their items with a primary file.
+TEST_F(VolumeMount, CollectionFoldersListWhatSqlite3SelectsAsTheirItems)
+{
+    const QString sqlite3 = QStandardPaths::findExecutable(u("sqlite3"));
+    ASSERT_FALSE(sqlite3.isEmpty()) << "the sqlite3 command-line tool is needed";
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    const auto topics = collections->newCollectionWithName(u("Topics"), ZRCollectionTypeManual, nullptr);
+    const auto cells = collections->newCollectionWithName(u("Cell Biology"), ZRCollectionTypeManual, topics);
+    ASSERT_TRUE(topics && cells);
+    const auto publications = ZRPublicationsController::sharedPublicationsController();
+    for (const auto& object : publications->allObjects()) {
+        const auto publication = std::dynamic_pointer_cast<ZRPublication>(object);
+        ASSERT_TRUE(publication);
+        if (publication->title() != u("Proteins"))
+            ASSERT_TRUE(publications->addPublication(publication, topics));
+        if (publication->title() == u("Cells"))
+            ASSERT_TRUE(publications->addPublication(publication, cells));
+    }
+    VOLUME_MOUNT_OR_SKIP();
+    for (const auto& [folder, collection] :
+        {std::pair {u("Topics"), topics}, std::pair {u("Topics/Cell Biology"), cells}}) {
+        SCOPED_TRACE(folder.toStdString());
+        const auto find = runProgram(u("find"), {manager->mountPoint() + u("/Library/Collections/") + folder,
+                                                    u("-maxdepth"), u("1"), u("-type"), u("f"), u("-printf"), u("%f\n")});
+        ASSERT_EQ(find.exitCode, 0) << find.errors.toStdString();
+        QStringList listed;
+        for (const QString& line : QString::fromUtf8(find.output).split(u'\n', Qt::SkipEmptyParts))
+            listed.append(line.section(u(" - "), 1).chopped(4));
+        listed.sort();
+        const auto selected = runProgram(sqlite3,
+            {library()->databasePath(),
+                u("SELECT p.title FROM CollectionItem i JOIN Publication p ON p.uuid = i.object_id "
+                  "JOIN PDF f ON f.object_id = p.uuid WHERE i.collection = '%1' AND IFNULL(f.is_primary, 0) = 1 "
+                  "ORDER BY p.title;")
+                    .arg(collection->uuid())});
+        ASSERT_EQ(selected.exitCode, 0) << selected.errors.toStdString();
+        QStringList expected = QString::fromUtf8(selected.output).split(u'\n', Qt::SkipEmptyParts);
+        expected.sort();
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 TEST_F(VolumeMount, RsyncAfterAFlagChangeReportsOnlyTheMovedFile)
 {
     VOLUME_MOUNT_OR_SKIP();

@@ -2,9 +2,9 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
-# Many tests wait on servers, programs and timers of their own rather than
-# compute, so twice as many run at once as there are cores.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# Tests run as many at once as there are cores: some follow notices that a
+# loaded machine delivers late.
+TEST_JOBS ?= $(JOBS)
 # A fresh build compiles each folder as one unit (see CMakeLists.txt).
 CMAKE_FLAGS ?= -DTOMELY_UNITY_TESTS=ON -DTOMELY_UNITY_LIBRARIES=ON
 

@@ -14,6 +14,8 @@ class ZRPDF;
 // The MIME type of the fetched web page of an article, kept as a
 // supplementary file.
 inline const QString ZRTomelyMimeTypeFetchedHTML = QStringLiteral("application/vnd.halvorsek.tomely3.html");
+// The MIME type of a self-contained archive of an article's web page.
+inline const QString ZRTomelyMimeTypeWebarchive = QStringLiteral("application/x-webarchive");
 
 // The entity controller of "PDF" rows: every file attached to a publication
 // (its primary document, supplementary files, the fetched web page, aliases to

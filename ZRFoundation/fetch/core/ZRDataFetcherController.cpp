@@ -7,6 +7,7 @@
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherHTML.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPubMed.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherWebarchive.h"
 #include "ZRFoundation/fetch/metrics/ZRDataFetcherAltmetrics.h"
 #include "ZRFoundation/fetch/related/ZRDataFetcherRelatedArticlesGoogleScholar.h"
 #include "ZRFoundation/fetch/related/ZRDataFetcherRelatedArticlesPubMed.h"
@@ -22,11 +23,7 @@
 
 QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::builtInFetchers()
 {
-    // The order fetchers are made in; the lists show them by importance. An
-    // entry without a maker is a fetcher this build does not hold yet.
-    const auto entry = [](const char* className, const char* identifier) {
-        return FetcherRegistration{QString::fromLatin1(className), QString::fromLatin1(identifier), {}};
-    };
+    // The order fetchers are made in; the lists show them by importance.
     return {
         {QStringLiteral("ZRDataFetcherCrossRef"), ZRExternalIDSourceCrossrefFetcher, maker<ZRDataFetcherCrossRef>()},
         {QStringLiteral("ZRDataFetcherPDF"), ZRExternalIDSourcePDF, maker<ZRDataFetcherPDF>()},
@@ -42,7 +39,7 @@ QList<ZRDataFetcherController::FetcherRegistration> ZRDataFetcherController::bui
         {QStringLiteral("ZRDataFetcherBookmetrix"), ZRExternalIDSourceBookmetrix, maker<ZRDataFetcherBookmetrix>()},
         {QStringLiteral("ZRDataFetcherCrossRefSearch"), ZRExternalIDSourceCrossrefSearch,
          maker<ZRDataFetcherCrossRefSearch>()},
-        entry("ZRDataFetcherWebarchive", "com.halvorsek.tomely2.importer.webarchive"),
+        {QStringLiteral("ZRDataFetcherWebarchive"), ZRExternalIDSourceWebarchive, maker<ZRDataFetcherWebarchive>()},
     };
 }
 

@@ -32,6 +32,39 @@ QString fileDownloadText(const char* text)
 
 } // namespace
 
+namespace zr::fetch {
+
+std::shared_ptr<ZRPDF> newFetchedFileRecord(const QString& url, bool primary, qint64 type, const QString& mimeType)
+{
+    const std::shared_ptr<ZRPDF> record = ZRPDFsController::newTemporaryPDFWithOriginalPath(QString());
+    record->setUrl(url);
+    record->setIs_primary(primary);
+    record->setType(type);
+    record->setMime_type(mimeType);
+    record->setOriginal_path(ZRFileController::sharedInstance()->proposedDownloadPathForPDF(record.get()));
+    record->setIsOperatedOn(true);
+    return record;
+}
+
+std::shared_ptr<ZRPDF> attachFetchedFile(const std::shared_ptr<ZRPublication>& publication,
+                                         const std::shared_ptr<ZRPDF>& record, const QString& property,
+                                         const QString& logPrefix)
+{
+    if (!publication)
+        return record;
+    record->setIsOperatedOn(false);
+    std::shared_ptr<ZRPDF> attached;
+    if (const auto controller = std::dynamic_pointer_cast<ZRPublicationsController>(publication->controller()))
+        attached = controller->addPDF(record, publication);
+    ZRLogInfo(QStringLiteral("%1 to publication (\"%2\"): %3")
+                  .arg(logPrefix, publication->title(), attached ? attached->uuid() : QString()));
+    zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), publication, property,
+                                                 ZRExternalIDSourceWeb);
+    return attached ? attached : record;
+}
+
+} // namespace zr::fetch
+
 std::chrono::milliseconds ZRDataFetcherFileDownloadOperation::stallTimeout()
 {
     return std::chrono::milliseconds(fileDownloadStallMilliseconds.load());
@@ -81,14 +114,7 @@ std::optional<QByteArray> ZRDataFetcherFileDownloadOperation::receivedBytes(
 std::shared_ptr<ZRPDF> ZRDataFetcherFileDownloadOperation::newDownloadRecord(bool primary, qint64 type,
                                                                              const QString& mimeType) const
 {
-    const std::shared_ptr<ZRPDF> record = ZRPDFsController::newTemporaryPDFWithOriginalPath(QString());
-    record->setUrl(query());
-    record->setIs_primary(primary);
-    record->setType(type);
-    record->setMime_type(mimeType);
-    record->setOriginal_path(ZRFileController::sharedInstance()->proposedDownloadPathForPDF(record.get()));
-    record->setIsOperatedOn(true);
-    return record;
+    return zr::fetch::newFetchedFileRecord(query(), primary, type, mimeType);
 }
 
 std::shared_ptr<ZRPDF> ZRDataFetcherFileDownloadOperation::finishedRecord(const ZRDownloadOperation& download,
@@ -122,18 +148,7 @@ std::shared_ptr<ZRPDF> ZRDataFetcherFileDownloadOperation::attachRecord(const st
                                                                         const QString& property,
                                                                         const QString& logPrefix)
 {
-    const auto item = publication();
-    if (!item)
-        return record;
-    record->setIsOperatedOn(false);
-    std::shared_ptr<ZRPDF> attached;
-    if (const auto controller = std::dynamic_pointer_cast<ZRPublicationsController>(item->controller()))
-        attached = controller->addPDF(record, item);
-    ZRLogInfo(QStringLiteral("%1 to publication (\"%2\"): %3")
-                  .arg(logPrefix, item->title(), attached ? attached->uuid() : QString()));
-    zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), item, property,
-                                                 ZRExternalIDSourceWeb);
-    return attached ? attached : record;
+    return zr::fetch::attachFetchedFile(publication(), record, property, logPrefix);
 }
 
 bool ZRDataFetcherFileDownloadOperation::downloadWasStopped(const ZRDownloadOperation& download) const

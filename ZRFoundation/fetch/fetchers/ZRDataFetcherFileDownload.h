@@ -17,6 +17,20 @@ class ZRPublication;
 // The address an error of a file fetch is about (user information of the error).
 inline const QString ZRTomelyURLErrorKey = QStringLiteral("ZR_Tomely_URL_Error_Key");
 
+namespace zr::fetch {
+
+// A temporary file record for a file fetched from `url`, placed in the
+// library's download folder, marked as operated on until it is attached.
+std::shared_ptr<ZRPDF> newFetchedFileRecord(const QString& url, bool primary, qint64 type, const QString& mimeType);
+// Attaches the record to the publication with the update notification of the
+// property (source: the web); answers what was attached, else the record
+// itself. The log line begins with `logPrefix` ("Attached PDF").
+std::shared_ptr<ZRPDF> attachFetchedFile(const std::shared_ptr<ZRPublication>& publication,
+                                         const std::shared_ptr<ZRPDF>& record, const QString& property,
+                                         const QString& logPrefix);
+
+} // namespace zr::fetch
+
 // A fetch that downloads one file for its object through the shared download
 // controller and observes the download: the file record is made here, the
 // address must be one a page may name (the refusing request of the fetch

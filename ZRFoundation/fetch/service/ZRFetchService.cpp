@@ -25,10 +25,14 @@ namespace zr::fetch {
 QList<std::shared_ptr<ZRManagedObject>> webarchiveSupplementsForPublication(
     const ZRPublication& publication, const QString& url)
 {
+    // Every file that is not the primary document: a publication whose only
+    // file is an archive holds it in the slot of its first file, and it is a
+    // supplement all the same.
     QList<std::shared_ptr<ZRManagedObject>> found;
-    for (const auto& object : publication.supplementalFiles()) {
+    for (const auto& object : publication.pdfAndSupplementalFiles()) {
         const auto file = std::dynamic_pointer_cast<ZRPDF>(object);
-        if (file && file->path_extension().compare(QLatin1String("webarchive"), Qt::CaseInsensitive) == 0
+        if (file && !file->is_primary()
+            && file->path_extension().compare(QLatin1String("webarchive"), Qt::CaseInsensitive) == 0
             && file->url() == url)
             found.append(object);
     }

@@ -79,10 +79,9 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
     EXPECT_EQ(order, (QStringList{QString::fromLatin1(relatedID), QString::fromLatin1(scholarRelatedID),
                                   QString::fromLatin1(crossrefID), QString::fromLatin1(htmlID),
                                   QString::fromLatin1(bookmetrixID)}));
-    // The built-in list names the eleven fetchers; all but the web-archive
-    // fetcher are built: the three look-up fetchers, the PDF and web-page
-    // fetchers, the three related-articles fetchers and the two metrics
-    // fetchers.
+    // The built-in list names the eleven fetchers, all built: the three
+    // look-up fetchers, the PDF, web-page and web-archive fetchers, the three
+    // related-articles fetchers and the two metrics fetchers.
     const auto builtIn = ZRDataFetcherController::builtInFetchers();
     EXPECT_EQ(builtIn.size(), 11);
     QStringList made;
@@ -99,7 +98,8 @@ TEST_F(DataFetcherControllerTest, FetchersAreKeptMostImportantFirst)
                                  QStringLiteral("com.google.scholar.cited.by"),
                                  QStringLiteral("com.halvorsek.tomely3.importer.altmetrics"),
                                  QStringLiteral("com.halvorsek.tomely3.fetcher.bookmetrix"),
-                                 QStringLiteral("com.halvorsek.tomely3.importer.crossref.search")}));
+                                 QStringLiteral("com.halvorsek.tomely3.importer.crossref.search"),
+                                 QStringLiteral("com.halvorsek.tomely2.importer.webarchive")}));
 }
 
 TEST_F(DataFetcherControllerTest, PluginsForAnObjectAreThoseThatCanHandleIt)

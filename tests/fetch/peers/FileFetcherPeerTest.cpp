@@ -1,7 +1,8 @@
 // The PDF and web-page fetchers end to end: scheduled by the fetch controller
 // after a change, answered by a loopback publisher, and what they filed
 // checked against Debian's pdfinfo, pdftotext and curl on the same files and
-// routes.
+// routes; the web archive of a page against what wget fetches for it and
+// plistutil's reading of the archive.
 
 #include "tests/fetch/core/FetchTestSupport.h"
 
@@ -11,14 +12,19 @@
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherHTML.h"
 #include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherWebarchive.h"
 #include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/plist/ZRPropertyList.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -162,6 +168,71 @@ TEST_F(FileFetcherPeerTest, APublicationWithOnlyADOIGetsItsLandingPageAtTheAddre
     ASSERT_EQ(theirs.size(), 2);
     EXPECT_EQ(page->url(), theirs[0]);
     EXPECT_TRUE(theirs[1].contains(u("html")));
+}
+
+TEST_F(FileFetcherPeerTest, AWebArchiveHoldsTheResourcesWgetFetchesForThePageAndPlistutilReadsIt)
+{
+    const QString wget = QStandardPaths::findExecutable(u("wget"));
+    const QString plistutil = QStandardPaths::findExecutable(u("plistutil"));
+    if (wget.isEmpty() || plistutil.isEmpty())
+        GTEST_SKIP() << "wget or plistutil is missing";
+    server.setAnswer("/journal/article.html",
+                     RecordedAnswer::text(200, "text/html; charset=utf-8",
+                                          "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"css/site.css\">"
+                                          "<script src=\"/js/app.js\"></script></head><body>"
+                                          "<img src=\"fig/one.png\"><img src=\"/fig/two.jpg\">"
+                                          "<a href=\"/journal/next.html\">next</a>"
+                                          "<iframe src=\"/journal/gone.html\"></iframe></body></html>"));
+    server.setAnswer("/journal/css/site.css", RecordedAnswer::text(200, "text/css", "body { margin: 0 }"));
+    server.setAnswer("/js/app.js", RecordedAnswer::text(200, "application/javascript", "var a = 1;"));
+    server.setAnswer("/journal/fig/one.png", RecordedAnswer::text(200, "image/png", "one"));
+    server.setAnswer("/fig/two.jpg", RecordedAnswer::text(200, "image/jpeg", "two"));
+    server.setAnswer("/journal/next.html", RecordedAnswer::text(200, "text/html", "<p>next</p>"));
+    const QString address = server.url(u("/journal/article.html")).toString();
+    const auto item = std::dynamic_pointer_cast<ZRPublication>(storedPublication({{u("title"), u("Roots")}}));
+    ASSERT_TRUE(item);
+    item->setExternalURL(address, ZRExternalURLSourceUserDefined);
+    item->save();
+    const auto fetcher = ZRPlugin::create<ZRDataFetcherWebarchive>(std::weak_ptr<ZRPluginDelegate>());
+    const auto operation = fetcher->fetchDataForManagedObject(item, nullptr);
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return operation->isFinished(); }, std::chrono::seconds(60)));
+    const auto archives = ZRDataFetcherWebarchive::webarchiveSupplementsForPublication(*item, address);
+    ASSERT_EQ(archives.size(), 1) << operation->error().debugDescription().toStdString();
+    const QString path = std::dynamic_pointer_cast<ZRPDF>(archives.first())->full_path();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QVariantMap ours = ZRPropertyList::read(file.readAll()).toMap();
+    QStringList held;
+    for (const QVariant& resource : ours.value(u("WebSubresources")).toList())
+        held.append(QUrl(resource.toMap().value(u("WebResourceURL")).toString()).path());
+    held.sort();
+
+    // wget -p fetches what the page needs to be shown: the same kinds of
+    // resource; the frame that fails it leaves out as we do.
+    QTemporaryDir folder(zr::test::homePath(u("wget-page-XXXXXX")));
+    QProcess process;
+    process.start(wget, {u("-q"), u("-p"), u("-nH"), u("-e"), u("robots=off"), u("-P"), folder.path(), address});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    QStringList theirs;
+    for (QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString relative = QLatin1Char('/') + QDir(folder.path()).relativeFilePath(it.next());
+        if (relative != u("/journal/article.html"))
+            theirs.append(relative);
+    }
+    theirs.sort();
+    EXPECT_EQ(held, theirs);
+    EXPECT_EQ(held, (QStringList{u("/fig/two.jpg"), u("/journal/css/site.css"), u("/journal/fig/one.png"),
+                                 u("/js/app.js")}));
+
+    // plistutil reads every value: its binary form reads back as ours.
+    const QString binary = folder.filePath(u("archive.bplist"));
+    fileFetchPeerOutput(plistutil, {u("-i"), path, u("-o"), binary, u("-f"), u("bin")});
+    QFile converted(binary);
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    ZRPropertyList::Format format = ZRPropertyList::Format::XML;
+    EXPECT_EQ(ZRPropertyList::read(converted.readAll(), nullptr, &format).toMap(), ours);
+    EXPECT_EQ(format, ZRPropertyList::Format::Binary);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -61,6 +62,15 @@ std::shared_ptr<ZRPDF> attachFetchedFile(const std::shared_ptr<ZRPublication>& p
     zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), publication, property,
                                                  ZRExternalIDSourceWeb);
     return attached ? attached : record;
+}
+
+bool changeConcernsPageAddress(const QVariantMap& userInfo)
+{
+    const QStringList changed = userInfo.value(ZRTomelyPropertyKey).toStringList();
+    static const QStringList relevant{QStringLiteral("doi"), QStringLiteral("isbn"), QStringLiteral("pmcid"),
+                                      QStringLiteral("url"), QStringLiteral("external_urls")};
+    return changed.isEmpty()
+        || std::any_of(relevant.cbegin(), relevant.cend(), [&](const QString& key) { return changed.contains(key); });
 }
 
 } // namespace zr::fetch

@@ -29,6 +29,11 @@ std::shared_ptr<ZRPDF> attachFetchedFile(const std::shared_ptr<ZRPublication>& p
                                          const std::shared_ptr<ZRPDF>& record, const QString& property,
                                          const QString& logPrefix);
 
+// Whether a change (the property list under ZRTomelyPropertyKey; none means
+// any change) may have moved a publication's page address: "doi", "isbn",
+// "pmcid", "url" or "external_urls".
+bool changeConcernsPageAddress(const QVariantMap& userInfo);
+
 } // namespace zr::fetch
 
 // A fetch that downloads one file for its object through the shared download

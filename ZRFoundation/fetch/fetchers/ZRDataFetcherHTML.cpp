@@ -199,11 +199,7 @@ qint64 ZRDataFetcherHTML::determineQueryInput(QString& query, const ZRManagedObj
 {
     if (object.modelType() != 0)
         return 0;
-    const QStringList changed = userInfo.value(ZRTomelyPropertyKey).toStringList();
-    static const QStringList relevant{QStringLiteral("doi"), QStringLiteral("isbn"), QStringLiteral("pmcid"),
-                                      QStringLiteral("url"), QStringLiteral("external_urls")};
-    if (!changed.isEmpty()
-        && std::none_of(relevant.cbegin(), relevant.cend(), [&](const QString& key) { return changed.contains(key); }))
+    if (!zr::fetch::changeConcernsPageAddress(userInfo))
         return 0;
     const std::shared_ptr<ZRDownloadController> downloads = ZRDownloadController::sharedInstance();
     const QUrl page = downloads->htmlSupplementURLForPublication(&object);

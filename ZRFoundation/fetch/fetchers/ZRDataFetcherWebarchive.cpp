@@ -250,11 +250,7 @@ qint64 ZRDataFetcherWebarchive::determineQueryInput(QString& query, const ZRMana
 {
     if (object.modelType() != 0)
         return 0;
-    const QStringList changed = userInfo.value(ZRTomelyPropertyKey).toStringList();
-    static const QStringList relevant{QStringLiteral("doi"), QStringLiteral("isbn"), QStringLiteral("pmcid"),
-                                      QStringLiteral("url"), QStringLiteral("external_urls")};
-    if (!changed.isEmpty()
-        && std::none_of(relevant.cbegin(), relevant.cend(), [&](const QString& key) { return changed.contains(key); }))
+    if (!zr::fetch::changeConcernsPageAddress(userInfo))
         return 0;
     const QString address
         = ZRDownloadController::sharedInstance()->htmlSupplementURLForPublication(&object).toString(QUrl::FullyEncoded);

@@ -16,9 +16,11 @@
 #include "ZRFoundation/search/webapi/ZRSearchEnginePubmed.h"
 #include "ZRFoundation/search/wikipedia/ZRSearchEngineWikipedia.h"
 #include "ZRFoundation/search/wos/ZRSearchEngineWOS.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineADS.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineDBLP.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineEspacenet.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineIEEExplore.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEnginePubget.h"
 #include "platform/core/ZRLocked.h"
 
@@ -35,7 +37,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
     return {
         {QStringLiteral("ZRSearchEngineLocal"), maker<ZRSearchEngineLocal>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineACM"), maker<ZRSearchEngineACM>()},
-        entry("ZRSearchEngineADS"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineADS"), maker<ZRSearchEngineADS>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineArXiv"), maker<ZRSearchEngineArXiv>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineCDS"), maker<ZRSearchEngineCDS>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineCrossref"), maker<ZRSearchEngineCrossref>()},
@@ -45,7 +47,7 @@ QList<ZRSearchEnginePluginController::EngineRegistration> ZRSearchEnginePluginCo
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleBooks"), maker<ZRSearchEngineGoogleBooks>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGoogleScholar"), maker<ZRSearchEngineGoogleScholar>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineGooglePatents"), maker<ZRSearchEngineGooglePatents>()},
-        entry("ZRSearchEngineIEEExplore"),
+        EngineRegistration{QStringLiteral("ZRSearchEngineIEEExplore"), maker<ZRSearchEngineIEEExplore>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineInspire"), maker<ZRSearchEngineInspire>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineMathSciNet"), maker<ZRSearchEngineMathSciNet>()},
         EngineRegistration{QStringLiteral("ZRSearchEngineNewYorkTimes"), maker<ZRSearchEngineNewYorkTimes>()},

@@ -6,14 +6,17 @@
 // paths where the reader uses paths.
 
 #include "ZRFoundation/search/webapi/ZRWebAPIEngineSupport.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineADS.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineArXiv.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineDBLP.h"
 #include "ZRFoundation/search/xmlengines/ZRSearchEngineEspacenet.h"
+#include "ZRFoundation/search/xmlengines/ZRSearchEngineIEEExplore.h"
 #include "bench/BenchMain.h"
 
 #include <QFile>
 
 #include <functional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -25,6 +28,7 @@ namespace {
 constexpr int entryCount = 2000;
 constexpr int hitCount = 1000;
 constexpr int exchangeDocumentCount = 500;
+constexpr int xmlRecordCount = 2000;
 
 // The fixture with its records (from `open` to `close`) repeated in turn
 // `count` times, each given its own number by `adjust`; what stands before
@@ -256,18 +260,132 @@ void BM_RawLibxml2ExchangeDocuments(benchmark::State& state)
 }
 BENCHMARK(BM_RawLibxml2ExchangeDocuments)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The record's identifier element (`open` … `close`) set to `value`; added
+// after the record's first tag when the fixture's record has none.
+void setRecordIdentifier(QByteArray& record, const QByteArray& open, const QByteArray& close, const QByteArray& value)
+{
+    const qsizetype start = record.indexOf(open);
+    if (start < 0) {
+        record.insert(record.indexOf('>') + 1, open + value + close);
+        return;
+    }
+    const qsizetype from = start + open.size();
+    record.replace(from, record.indexOf(close, from) - from, value);
+}
+
+// The abstract service's records in turn, each under a bibcode of its own.
+const QByteArray& adsAnswer()
+{
+    static const QByteArray text
+        = repeatedAnswer("ads/records.xml", "<record>", "</record>", xmlRecordCount, [](QByteArray& record, int i) {
+              setRecordIdentifier(record, "<bibcode>", "</bibcode>", "2020Bench" + QByteArray::number(100000 + i) + "X");
+          });
+    return text;
+}
+
+// The gateway's documents in turn, each under an article number of its own.
+const QByteArray& ieeeAnswer()
+{
+    static const QByteArray text = repeatedAnswer(
+        "ieee/documents.xml", "<document>", "</document>", xmlRecordCount, [](QByteArray& record, int i) {
+            setRecordIdentifier(record, "<arnumber>", "</arnumber>", QByteArray::number(7000000 + i));
+        });
+    return text;
+}
+
+// The reader on every record the path finds in the answer.
+void runXMLRecordReader(benchmark::State& state, const QByteArray& answer, const QString& path,
+    const std::function<std::shared_ptr<ZRPublication>(const ZRXMLElement&)>& reader)
+{
+    qsizetype made = 0;
+    for (auto _ : state) {
+        const ZRXMLDocument document = ZRXMLDocument::fromData(answer);
+        made = 0;
+        for (const ZRXMLNode& record : document.rootElement().nodesForXPath(path))
+            made += reader(record.toElement()) ? 1 : 0;
+    }
+    if (made != xmlRecordCount)
+        state.SkipWithError("not every record became a publication");
+    state.counters["publications"] = double(made);
+}
+
+// libxml2 on the same answer: the records found, then each path's nodes read
+// from each record; `prefix` bound to `uri` when given.
+void runXMLRecordBaseline(benchmark::State& state, const QByteArray& answer, const char* records,
+    const std::vector<const char*>& paths, const char* prefix = nullptr, const char* uri = nullptr)
+{
+    int count = 0;
+    for (auto _ : state) {
+        xmlDocPtr document = xmlReadMemory(answer.constData(), int(answer.size()), nullptr, nullptr, XML_PARSE_NONET);
+        xmlXPathContextPtr context = xmlXPathNewContext(document);
+        if (prefix)
+            xmlXPathRegisterNs(context, BAD_CAST prefix, BAD_CAST uri);
+        context->node = xmlDocGetRootElement(document);
+        xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST records, context);
+        count = found && found->nodesetval ? found->nodesetval->nodeNr : 0;
+        for (int index = 0; index < count; ++index)
+            for (const char* path : paths)
+                libxml2ReadPath(context, found->nodesetval->nodeTab[index], path);
+        xmlXPathFreeObject(found);
+        xmlXPathFreeContext(context);
+        xmlFreeDoc(document);
+    }
+    state.counters["records"] = count;
+}
+
+void BM_ADSRecordReader(benchmark::State& state)
+{
+    runXMLRecordReader(state, adsAnswer(), QStringLiteral("//record"),
+        [](const ZRXMLElement& record) { return ZRSearchEngineOperationADS::readRecord(record, 90); });
+}
+BENCHMARK(BM_ADSRecordReader)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawLibxml2ADSRecords(benchmark::State& state)
+{
+    runXMLRecordBaseline(state, adsAnswer(), "//a:record",
+        {".//a:bibcode", ".//a:title", ".//a:author", ".//a:affiliation", ".//a:journal", ".//a:volume", ".//a:page",
+            ".//a:lastpage", ".//a:pubdate", ".//a:keyword", ".//a:comment", ".//a:abstract", ".//a:copyright",
+            ".//a:DOI", ".//a:link[@type=\"PREPRINT\"]/a:url", ".//a:link[@type=\"EJOURNAL\"]/a:url",
+            ".//a:link[@type=\"ARTICLE\"]/a:url", ".//a:link[@type=\"DATA\"]/a:url"},
+        "a", "http://ads.harvard.edu/schema/abs/1.1/abstracts");
+}
+BENCHMARK(BM_RawLibxml2ADSRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IEEEDocumentReader(benchmark::State& state)
+{
+    runXMLRecordReader(state, ieeeAnswer(), QStringLiteral("//document"),
+        [](const ZRXMLElement& record) { return ZRSearchEngineOperationIEEExplore::readRecord(record, 50); });
+}
+BENCHMARK(BM_IEEEDocumentReader)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawLibxml2IEEEDocuments(benchmark::State& state)
+{
+    runXMLRecordBaseline(state, ieeeAnswer(), "//document",
+        {"./arnumber", "./title", "./authors", "./*/term", "./pubtype", "./punumber", "./pubtitle", "./partnum",
+            "./publisher", "./volume", "./issue", "./py", "./spage", "./epage", "./abstract", "./doi", "./issn",
+            "./isbn", "./mdurl", "./pdf"});
+}
+BENCHMARK(BM_RawLibxml2IEEEDocuments)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runBenchmarks(
         argc, argv,
-        [] { return !arxivAnswer().isEmpty() && !dblpAnswer().isEmpty() && !espacenetAnswer().isEmpty(); },
+        [] {
+            return !arxivAnswer().isEmpty() && !dblpAnswer().isEmpty() && !espacenetAnswer().isEmpty()
+                && !adsAnswer().isEmpty() && !ieeeAnswer().isEmpty();
+        },
         [](const RatioReporter& reporter) {
             reporter.printRatio(
                 "BM_ArXivEntryReader/iterations:3", "BM_RawLibxml2Entries/iterations:3", " (goal <= 2)");
             reporter.printRatio("BM_DBLPHitReader/iterations:3", "BM_RawLibxml2Hits/iterations:3", " (goal <= 2)");
             reporter.printRatio("BM_EspacenetDocumentReader/iterations:3",
                 "BM_RawLibxml2ExchangeDocuments/iterations:3", " (goal <= 2)");
+            reporter.printRatio(
+                "BM_ADSRecordReader/iterations:3", "BM_RawLibxml2ADSRecords/iterations:3", " (goal <= 2)");
+            reporter.printRatio(
+                "BM_IEEEDocumentReader/iterations:3", "BM_RawLibxml2IEEEDocuments/iterations:3", " (goal <= 2)");
         });
 }

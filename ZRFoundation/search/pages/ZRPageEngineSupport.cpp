@@ -311,16 +311,4 @@ QString formSearchText(const std::shared_ptr<ZRQueryTerm>& term)
     return zr::webQueryString(text);
 }
 
-QString trimmedOfPunctuation(const QString& text)
-{
-    const auto trimmed = [](QChar c) { return c.isSpace() || c.isPunct(); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && trimmed(text.at(start)))
-        ++start;
-    while (end > start && trimmed(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace zr::pages

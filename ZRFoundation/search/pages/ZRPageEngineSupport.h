@@ -139,8 +139,4 @@ QString formOperator(const std::shared_ptr<ZRQueryTerm>& term);
 // it, else a text with a blank quoted; made safe for a form value.
 QString formSearchText(const std::shared_ptr<ZRQueryTerm>& term);
 
-// The text without the characters of the trim set (white space, line breaks
-// and punctuation) at either end.
-QString trimmedOfPunctuation(const QString& text);
-
 } // namespace zr::pages

@@ -60,9 +60,9 @@ void museReadPagesPart(ZRPublication& publication, const QString& part)
     static const QRegularExpression onePage(QStringLiteral("p. (\\d*) \\((\\w*)\\)"));
     static const QRegularExpression pageRange(QStringLiteral("pp. (\\d*)-(\\d*) \\((\\w*)\\)"));
     if (part.startsWith(QLatin1String("Volume "))) {
-        publication.setVolume(zr::pages::trimmedOfPunctuation(part.mid(7)));
+        publication.setVolume(zr::webapi::trimmedOfPunctuation(part.mid(7)));
     } else if (part.startsWith(QLatin1String("Number "))) {
-        publication.setNumber(zr::pages::trimmedOfPunctuation(part.mid(7)));
+        publication.setNumber(zr::webapi::trimmedOfPunctuation(part.mid(7)));
     } else if (part.startsWith(QLatin1String("p. "))) {
         const QRegularExpressionMatch match = onePage.match(part);
         if (match.hasMatch()) {
@@ -325,7 +325,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationProjectMuse::parseResultRe
     if (!authors.isEmpty()) {
         QVariantList people = publication->tempAuthorArray();
         for (const ZRXMLNode& link : authors) {
-            const QString text = zr::pages::trimmedOfPunctuation(link.stringValue());
+            const QString text = zr::webapi::trimmedOfPunctuation(link.stringValue());
             const QVariantMap name = zr::parsedName(text);
             if (name.isEmpty()) {
                 ZRLogInfo(QStringLiteral("No last name found -> skipped:%1").arg(text));
@@ -391,7 +391,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationProjectMuse::parseResultRe
         const QString address = zr::pages::acceptableAddress(href.stringValue(), root);
         if (address.isEmpty())
             continue;
-        const QString text = zr::pages::trimmedOfPunctuation(link.stringValue());
+        const QString text = zr::webapi::trimmedOfPunctuation(link.stringValue());
         if (html.isEmpty() && text.contains(QLatin1String("HTML"), Qt::CaseInsensitive))
             html = address;
         else if (pdf.isEmpty() && text.contains(QLatin1String("PDF"), Qt::CaseInsensitive))

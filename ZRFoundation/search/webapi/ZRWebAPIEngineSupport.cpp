@@ -3,6 +3,7 @@
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
 #include "ZRFoundation/files/web/ZRDownloadController.h"
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
+#include "ZRFoundation/foundation/NameComponents.h"
 #include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
@@ -64,6 +65,33 @@ QString leafText(const std::shared_ptr<ZRQueryTerm>& term)
         return *word;
     const auto& left = std::get<std::shared_ptr<ZRQueryTerm>>(expression);
     return left ? left->description() : QString();
+}
+
+bool isRunTogetherInitials(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= 3 && !text.contains(QLatin1Char(' ')) && text == text.toUpper()
+        && text != text.toLower();
+}
+
+QString givenNamesOf(const QVariantMap& name)
+{
+    QStringList given;
+    for (const QString& key : {ZRFirstNameKey, ZRMiddleNamesKey})
+        if (const QString part = name.value(key).toString(); !part.isEmpty())
+            given.append(part);
+    return given.join(QLatin1Char(' '));
+}
+
+QString trimmedOfPunctuation(const QString& text)
+{
+    const auto trimmed = [](QChar c) { return c.isSpace() || c.isPunct(); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && trimmed(text.at(start)))
+        ++start;
+    while (end > start && trimmed(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
 }
 
 bool isDroppedSearchWord(const QString& word)

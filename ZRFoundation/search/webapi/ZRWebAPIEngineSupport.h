@@ -73,6 +73,16 @@ QString leafText(const std::shared_ptr<ZRQueryTerm>& term);
 // compared in lower case.
 bool isDroppedSearchWord(const QString& word);
 
+// Initials typed together: one to three upper-case letters without a space
+// ("JD"), which services want spaced ("J D").
+bool isRunTogetherInitials(const QString& text);
+// The given names of a parsed name (first and middle names) joined by a space.
+QString givenNamesOf(const QVariantMap& name);
+
+// The text without the characters of the trim set (white space, line breaks
+// and punctuation) at either end.
+QString trimmedOfPunctuation(const QString& text);
+
 // The operators of the web search syntax the Google services share: "+" for
 // AND (and without a term), " OR " for OR, "-" for NOT.
 QString webSearchOperatorString(const std::shared_ptr<ZRQueryTerm>& term);

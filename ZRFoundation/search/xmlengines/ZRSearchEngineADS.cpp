@@ -39,13 +39,6 @@ std::pair<QString, QString> adsArXivHome()
     return {home, QUrl(home).authority()};
 }
 
-// One to three upper-case letters without a space ("JD").
-bool adsLooksLikeInitials(const QString& text)
-{
-    return !text.isEmpty() && text.size() <= 3 && !text.contains(QLatin1Char(' ')) && text == text.toUpper()
-        && text != text.toLower();
-}
-
 QString adsQuotedUnlessQuoted(const QString& text)
 {
     return text.startsWith(QLatin1Char('"')) ? text : zr::quotedString(text);
@@ -186,12 +179,8 @@ QString ZRSearchEngineOperationADS::authorTermForString(const QString& text)
         return text;
     const QVariantMap name = zr::parsedName(text);
     const QString surname = zr::canonicalStringValueLowerCase(zr::surnameString(name), false);
-    QStringList given;
-    for (const QString& key : {ZRFirstNameKey, ZRMiddleNamesKey})
-        if (const QString part = name.value(key).toString(); !part.isEmpty())
-            given.append(part);
-    QString givenNames = zr::canonicalStringValueLowerCase(given.join(QLatin1Char(' ')), false);
-    if (adsLooksLikeInitials(givenNames))
+    QString givenNames = zr::canonicalStringValueLowerCase(zr::webapi::givenNamesOf(name), false);
+    if (zr::webapi::isRunTogetherInitials(givenNames))
         givenNames = zr::spacedString(givenNames);
     return givenNames.isEmpty() ? surname : QStringLiteral("%1, %2").arg(surname, givenNames);
 }

@@ -33,26 +33,6 @@ QString ieeeServiceAddress(const QString& path)
     return zr::webapi::serviceAddress(zr::web::ieeeHostKey, QStringLiteral("ieeexplore.ieee.org"), path);
 }
 
-// One to three upper-case letters without a space ("JR").
-bool ieeeLooksLikeInitials(const QString& text)
-{
-    return !text.isEmpty() && text.size() <= 3 && !text.contains(QLatin1Char(' ')) && text == text.toUpper()
-        && text != text.toLower();
-}
-
-// The text without white space, line ends and punctuation at either end.
-QString ieeeTrimmedOfPunctuation(const QString& text)
-{
-    const auto trimmed = [](QChar c) { return c.isSpace() || c.isPunct(); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && trimmed(text.at(start)))
-        ++start;
-    while (end > start && trimmed(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString ieeeFirstValue(const ZRXMLElement& record, const char* path)
 {
     return zr::firstStringValue(record.nodesForXPath(QString::fromLatin1(path)));
@@ -211,13 +191,9 @@ QString ZRSearchEngineOperationIEEExplore::authorTermForString(const QString& te
         return text;
     const QVariantMap name = zr::parsedName(text);
     const QString surname = zr::canonicalStringValueLowerCase(zr::surnameString(name), false);
-    QStringList given;
-    for (const QString& key : {ZRFirstNameKey, ZRMiddleNamesKey})
-        if (const QString part = name.value(key).toString(); !part.isEmpty())
-            given.append(part);
-    const QString givenText = given.join(QLatin1Char(' '));
+    const QString givenText = zr::webapi::givenNamesOf(name);
     const QString initials
-        = ieeeLooksLikeInitials(givenText) ? zr::spacedString(givenText) : zr::spacedPrenameInitialsString(name);
+        = zr::webapi::isRunTogetherInitials(givenText) ? zr::spacedString(givenText) : zr::spacedPrenameInitialsString(name);
     return initials.isEmpty() ? surname : QStringLiteral("%1, %2").arg(surname, initials);
 }
 
@@ -372,7 +348,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
     }
 
     const QString rawType = ieeeFirstValue(record, "./pubtype");
-    const QString pubType = rawType.isNull() ? QString() : ieeeTrimmedOfPunctuation(rawType).toLower();
+    const QString pubType = rawType.isNull() ? QString() : zr::webapi::trimmedOfPunctuation(rawType).toLower();
     const QString number = trimmedValue("./punumber");
     if (!number.isNull() && p.type() == 999 && pubType.contains(QLatin1String("books")) && number == identifier) {
         p.setType(0);
@@ -396,7 +372,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
     }
 
     if (const QString raw = ieeeFirstValue(record, "./pubtitle"); !raw.isNull()) {
-        const QString pubTitle = ieeeTrimmedOfPunctuation(raw);
+        const QString pubTitle = zr::webapi::trimmedOfPunctuation(raw);
         if (!title.isNull() || p.type() != 0) {
             if (p.subtype() == 720) {
                 p.setDocument_number(pubTitle);
@@ -453,7 +429,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
     if (const QString value = trimmedValue("./isbn"); !value.isNull())
         p.setIsbn(value);
     if (const QString value = ieeeFirstValue(record, "./abstract"); !value.isNull())
-        p.setSummary(ieeeTrimmedOfPunctuation(value));
+        p.setSummary(zr::webapi::trimmedOfPunctuation(value));
     if (const QString value = trimmedValue("./mdurl"); !value.isNull())
         zr::webapi::insertTempURL(p, ZRRepositoryIDSourceIEEE, value);
     if (const QString value = trimmedValue("./pdf"); !value.isNull())

@@ -67,8 +67,8 @@ TEST_F(ADSIEEExploreEndToEnd, ASavedSearchOnEachEngineStoresItsRecords)
         const char* container;
     };
     const Case cases[] = {
-        {"gov.nasa.ads", "TOMELY_ADS_HOST", "search/ads/records.xml", "\"dust & gas #2\"", "qsearch",
-            "\"dust & gas #2\"", "2004A&A...424..727H", 3, "The dust content of galaxy clusters",
+        {"gov.nasa.ads", "TOMELY_ADS_HOST", "search/ads/records.xml", "ti:\"dust & gas #2\"", "qsearch",
+            "intitle:\"dust & gas #2\"", "2004A&A...424..727H", 3, "The dust content of galaxy clusters",
             {u("Hansen@0"), u("Lindqvist@1"), u("Okafor@2")}, "2004", "Astronomy and Astrophysics"},
         {"org.ieee.ieeexplore", "TOMELY_IEEE_HOST", "search/ieee/documents.xml", "ti:\"beam & forming #2\"",
             "querytext", "(\"Document Title\":\"beam & forming #2\")", "5555123", 7,

@@ -51,10 +51,9 @@ QString adsQuotedWhenSpaced(const QString& text)
     return text;
 }
 
-QString adsFirstValue(const ZRXMLElement& record, const char* path)
-{
-    return zr::firstStringValue(record.nodesForXPath(QString::fromLatin1(path)));
-}
+// How deep a record's elements are read; the answer's own nesting is a few
+// levels.
+constexpr int adsMaximumRecordDepth = 16;
 
 } // namespace
 
@@ -401,7 +400,41 @@ void ZRSearchEngineOperationADS::applyJournalText(ZRPublication& p, const QStrin
 
 std::shared_ptr<ZRPublication> ZRSearchEngineOperationADS::readRecord(const ZRXMLElement& record, qint64 quality)
 {
-    const QString bibcode = adsFirstValue(record, ".//bibcode").trimmed();
+    // One walk over the record's elements in document order stands for the
+    // descendant paths: the first element of each name, every author and
+    // keyword, and the first address of each link type.
+    QHash<QString, QString> first;
+    QList<ZRXMLNode> authors;
+    QList<ZRXMLNode> keywords;
+    QHash<QString, QString> links;
+    QList<std::pair<ZRXMLElement, int>> pending{{record, 0}};
+    while (!pending.isEmpty()) {
+        const auto [element, depth] = pending.takeLast();
+        const QList<ZRXMLElement> children = zr::webapi::childElementsOf(element);
+        for (auto child = children.crbegin(); child != children.crend(); ++child)
+            if (depth < adsMaximumRecordDepth)
+                pending.append({*child, depth + 1});
+        if (depth == 0)
+            continue;
+        const QString name = element.name();
+        if (name == QLatin1String("author"))
+            authors.append(element);
+        else if (name == QLatin1String("keyword"))
+            keywords.append(element);
+        else if (name == QLatin1String("url") && depth > 1) {
+            // The parent is the link; its type names the address.
+            const ZRXMLNode parent = element.parent();
+            if (parent.isElement() && parent.name() == QLatin1String("link"))
+                if (const auto type = parent.toElement().stringValueForAttributeName(QStringLiteral("type")))
+                    if (!links.contains(*type))
+                        links.insert(*type, element.stringValue());
+        }
+        if (!first.contains(name))
+            first.insert(name, element.stringValue());
+    }
+    const auto value = [&first](const char* name) { return first.value(QString::fromLatin1(name)); };
+
+    const QString bibcode = value("bibcode").trimmed();
     if (bibcode.isEmpty()) {
         ZRLogInfo(QStringLiteral("No bibcode found for record: %1").arg(record.stringValue().simplified().left(200)));
         return nullptr;
@@ -410,57 +443,58 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationADS::readRecord(const ZRXM
     ZRPublication& p = *publication;
     p.setCitekey(bibcode);
     zr::webapi::insertTempRepositoryID(p, ZRRepositoryIDSourceADS, bibcode);
-    zr::webapi::insertTempURL(p, ZRRepositoryIDSourceADS, adsServiceAddress(QStringLiteral("/abs/")) + zr::webapi::pathSegment(bibcode));
+    zr::webapi::insertTempURL(
+        p, ZRRepositoryIDSourceADS, adsServiceAddress(QStringLiteral("/abs/")) + zr::webapi::pathSegment(bibcode));
 
-    if (const QString title = adsFirstValue(record, ".//title"); !title.isNull())
+    if (const QString title = value("title"); !title.isNull())
         p.setAttributedTitle(ZRAttributedString(zr::stringByRemovingReturnsAndTabs(title)));
-    zr::webapi::appendParsedNames(p, record.nodesForXPath(QStringLiteral(".//author")));
-    if (const QString affiliation = adsFirstValue(record, ".//affiliation"); !affiliation.isNull()) {
+    zr::webapi::appendParsedNames(p, authors);
+    if (const QString affiliation = value("affiliation"); !affiliation.isNull()) {
         static const QRegularExpression labelled(QStringLiteral("AA\\((.*?)\\)($|, AB|; AB)"));
         if (const auto match = labelled.match(affiliation); match.hasMatch())
             p.setInstitution(match.captured(1));
     }
-    if (const QString journal = adsFirstValue(record, ".//journal"); !journal.isNull())
+    if (const QString journal = value("journal"); !journal.isNull())
         applyJournalText(p, journal);
-    if (const QString volume = adsFirstValue(record, ".//volume"); !volume.isNull())
+    if (const QString volume = value("volume"); !volume.isNull())
         p.setVolume(volume.trimmed());
-    if (const QString page = adsFirstValue(record, ".//page"); !page.isNull())
+    if (const QString page = value("page"); !page.isNull())
         p.setPages(page.trimmed());
-    if (const QString last = adsFirstValue(record, ".//lastpage"); !last.isNull())
+    if (const QString last = value("lastpage"); !last.isNull())
         p.setEndpage(last.trimmed());
-    if (const QString date = adsFirstValue(record, ".//pubdate"); !date.isNull())
+    if (const QString date = value("pubdate"); !date.isNull())
         if (const auto composed = zr::parsedComposedDateWithFormat(date.trimmed(), QStringLiteral("MMM yyyy"), true))
             p.setComposedPublicationDate(composed);
-    if (const QList<ZRXMLNode> keywords = record.nodesForXPath(QStringLiteral(".//keyword")); !keywords.isEmpty()) {
+    if (!keywords.isEmpty()) {
         QVariantList list = p.tempKeywordArray();
-        list.reserve(keywords.size());
+        list.reserve(list.size() + keywords.size());
         for (const ZRXMLNode& keyword : keywords)
             list.append(ZRKeyword::tempKeywordDictionaryWithName(keyword.stringValue().trimmed(), 0));
         p.setTempKeywordArray(list);
     }
-    if (const QString comment = adsFirstValue(record, ".//comment"); !comment.isNull()) {
+    if (const QString comment = value("comment"); !comment.isNull()) {
         if (comment.contains(QLatin1String("withdrawn"), Qt::CaseInsensitive))
             p.setStatus(comment);
         else
             p.setNotes(comment);
     }
-    if (const QString abstract = adsFirstValue(record, ".//abstract"); !abstract.isNull())
+    if (const QString abstract = value("abstract"); !abstract.isNull())
         p.setSummary(zr::stringByRemovingReturnsAndTabs(abstract));
-    if (const QString copyright = adsFirstValue(record, ".//copyright"); !copyright.isNull())
+    if (const QString copyright = value("copyright"); !copyright.isNull())
         p.setCopyright(zr::stringByRemovingReturnsAndTabs(copyright));
-    if (const QString doi = zr::doiValue(adsFirstValue(record, ".//DOI")); !doi.isEmpty())
+    if (const QString doi = zr::doiValue(value("DOI")); !doi.isEmpty())
         p.setDoi(doi);
 
-    const std::pair<const char*, QString> links[] = {
-        {".//link[@type=\"PREPRINT\"]/url", ZRRepositoryIDSourceARXIV},
-        {".//link[@type=\"EJOURNAL\"]/url", ZRExternalURLSourcePublisher},
-        {".//link[@type=\"ARTICLE\"]/url", ZRExternalURLSourceDownload},
-        {".//link[@type=\"DATA\"]/url", ZRExternalURLSourceSupplement},
+    const std::pair<const char*, QString> linkSources[] = {
+        {"PREPRINT", ZRRepositoryIDSourceARXIV},
+        {"EJOURNAL", ZRExternalURLSourcePublisher},
+        {"ARTICLE", ZRExternalURLSourceDownload},
+        {"DATA", ZRExternalURLSourceSupplement},
     };
-    for (const auto& [path, source] : links) {
+    for (const auto& [type, source] : linkSources) {
         if (p.tempURLDict().contains(source))
             continue;
-        if (const QString address = adsFirstValue(record, path).trimmed(); !address.isEmpty())
+        if (const QString address = links.value(QString::fromLatin1(type)).trimmed(); !address.isEmpty())
             zr::webapi::insertTempURL(p, source, address);
     }
     return publication;

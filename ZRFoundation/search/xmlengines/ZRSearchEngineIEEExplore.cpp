@@ -33,11 +33,6 @@ QString ieeeServiceAddress(const QString& path)
     return zr::webapi::serviceAddress(zr::web::ieeeHostKey, QStringLiteral("ieeexplore.ieee.org"), path);
 }
 
-QString ieeeFirstValue(const ZRXMLElement& record, const char* path)
-{
-    return zr::firstStringValue(record.nodesForXPath(QString::fromLatin1(path)));
-}
-
 // "X, IEEE Transactions on" reads as "IEEE Transactions on X"; any other
 // title as it stands.
 QString ieeeContainerTitle(const QString& title)
@@ -308,8 +303,25 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
 {
     auto publication = zr::webapi::newResultRecord(quality);
     ZRPublication& p = *publication;
-    const auto trimmedValue = [&record](const char* path) {
-        const QString value = ieeeFirstValue(record, path);
+    // The fields are the record's children ("./name", the first of each
+    // name) and the index terms its children's children ("./*/term"): one
+    // walk over them stands for the paths.
+    QHash<QString, QString> fields;
+    QStringList terms;
+    for (const ZRXMLElement& child : zr::webapi::childElementsOf(record)) {
+        const QString name = child.name();
+        if (!fields.contains(name))
+            fields.insert(name, child.stringValue());
+        for (const ZRXMLElement& grandchild : zr::webapi::childElementsOf(child))
+            if (grandchild.name() == QLatin1String("term"))
+                terms.append(grandchild.stringValue());
+    }
+    const auto field = [&fields](const char* path) {
+        // "./name"
+        return fields.value(QString::fromLatin1(path + 2));
+    };
+    const auto trimmedValue = [&](const char* path) {
+        const QString value = field(path);
         return value.isNull() ? value : value.trimmed();
     };
 
@@ -322,7 +334,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
     if (!title.isNull())
         p.setAttributedTitle(ZRAttributedString(title));
 
-    if (const QString authors = ieeeFirstValue(record, "./authors"); !authors.isNull()) {
+    if (const QString authors = field("./authors"); !authors.isNull()) {
         const QList<QVariantMap> names = zr::parsedNames(authors);
         QVariantList list = p.tempAuthorArray();
         list.reserve(list.size() + names.size());
@@ -332,13 +344,12 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
             p.setTempAuthorArray(list);
     }
 
-    if (const QList<ZRXMLNode> terms = record.nodesForXPath(QStringLiteral("./*/term")); !terms.isEmpty()) {
+    if (!terms.isEmpty()) {
         QVariantList keywords = p.tempKeywordArray();
         QSet<QString> names;
         for (const QVariant& keyword : keywords)
             names.insert(keyword.toMap().value(QStringLiteral("name")).toString());
-        for (const ZRXMLNode& term : terms) {
-            const QString name = term.stringValue();
+        for (const QString& name : terms) {
             if (names.contains(name))
                 continue;
             names.insert(name);
@@ -347,7 +358,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
         p.setTempKeywordArray(keywords);
     }
 
-    const QString rawType = ieeeFirstValue(record, "./pubtype");
+    const QString rawType = field("./pubtype");
     const QString pubType = rawType.isNull() ? QString() : zr::webapi::trimmedOfPunctuation(rawType).toLower();
     const QString number = trimmedValue("./punumber");
     if (!number.isNull() && p.type() == 999 && pubType.contains(QLatin1String("books")) && number == identifier) {
@@ -371,7 +382,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
             set(400, 400);
     }
 
-    if (const QString raw = ieeeFirstValue(record, "./pubtitle"); !raw.isNull()) {
+    if (const QString raw = field("./pubtitle"); !raw.isNull()) {
         const QString pubTitle = zr::webapi::trimmedOfPunctuation(raw);
         if (!title.isNull() || p.type() != 0) {
             if (p.subtype() == 720) {
@@ -428,7 +439,7 @@ std::shared_ptr<ZRPublication> ZRSearchEngineOperationIEEExplore::readRecord(con
         p.setIssn(value);
     if (const QString value = trimmedValue("./isbn"); !value.isNull())
         p.setIsbn(value);
-    if (const QString value = ieeeFirstValue(record, "./abstract"); !value.isNull())
+    if (const QString value = field("./abstract"); !value.isNull())
         p.setSummary(zr::webapi::trimmedOfPunctuation(value));
     if (const QString value = trimmedValue("./mdurl"); !value.isNull())
         zr::webapi::insertTempURL(p, ZRRepositoryIDSourceIEEE, value);

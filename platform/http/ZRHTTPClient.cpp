@@ -87,6 +87,8 @@ struct Transfer {
     QString refusedPeer;
 
     bool usesCookieJar = true;
+    const std::function<void(qint64, qint64)>* uploadProgress = nullptr;
+    qint64 lastUploadSent = -1;
 
     // The DER of the one certificate the server may present; empty for the
     // system's authorities.
@@ -187,11 +189,17 @@ size_t writeCallback(char* bytes, size_t size, size_t count, void* userData)
     return length;
 }
 
-int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow)
 {
     auto& transfer = *static_cast<Transfer*>(userData);
     if (transfer.cancellation && transfer.cancellation->isCancelled())
         return 1;
+    // Told only when more went out: curl calls this often while waiting.
+    if (transfer.uploadProgress && *transfer.uploadProgress && uploadNow > transfer.lastUploadSent
+        && (uploadNow > 0 || uploadTotal > 0)) {
+        transfer.lastUploadSent = uploadNow;
+        (*transfer.uploadProgress)(qint64(uploadNow), qint64(uploadTotal));
+    }
     if (Clock::now() > transfer.deadline) {
         transfer.timedOut = true;
         return 1;
@@ -225,6 +233,26 @@ size_t bodyFileReadCallback(char* buffer, size_t size, size_t count, void* userD
     const qint64 read = file->read(buffer, qint64(size * count));
     return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
 }
+
+// Feeds a multipart file part from its file.
+size_t multipartReadCallback(char* buffer, size_t size, size_t count, void* userData)
+{
+    auto* file = static_cast<QFile*>(userData);
+    const qint64 read = file->read(buffer, qint64(size * count));
+    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
+int multipartSeekCallback(void* userData, curl_off_t offset, int origin)
+{
+    auto* file = static_cast<QFile*>(userData);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return file->seek(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
 
 // Runs once each hop is connected (or its connection reused), before the
 // request goes out: the address the name led to is known only here.
@@ -701,6 +729,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     transfer.refusesLocalPeers = request.refusesLocalPeers;
     transfer.trustedOrigin = request.trustedOrigin;
     transfer.usesCookieJar = request.usesCookieJar;
+    transfer.uploadProgress = &request.uploadProgress;
     if (!request.pinnedCertificate.isEmpty()) {
         transfer.pinnedDER = zr::http::certificateDER(request.pinnedCertificate);
         if (transfer.pinnedDER.isEmpty() || !isSecure(request.url)) {
@@ -715,6 +744,11 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
     QByteArray method = request.method.toUpper();
     QByteArray body = request.body;
     QString bodyFilePath = request.bodyFilePath;
+    std::optional<ZRHTTPRequest::MultipartFilePart> multipart = request.multipartFile;
+    if (multipart) {
+        body.clear();
+        bodyFilePath.clear();
+    }
     int redirects = 0;
     char errorBuffer[CURL_ERROR_SIZE];
 
@@ -799,7 +833,28 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
                 break;
             }
         }
-        applyMethod(handle, method, body, bodyFile.get());
+        std::unique_ptr<curl_mime, MimeDeleter> mime;
+        if (multipart) {
+            bodyFile = std::make_unique<QFile>(multipart->path);
+            if (!bodyFile->open(QIODevice::ReadOnly)) {
+                result.error = httpError(ZRHTTPErrorCannotOpenFile,
+                    QStringLiteral("Could not open %1: %2").arg(multipart->path, bodyFile->errorString()));
+                break;
+            }
+            mime.reset(curl_mime_init(handle));
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            const QByteArray fileName = multipart->fileName.toUtf8();
+            curl_mime_name(part, multipart->name.constData());
+            curl_mime_filename(part, fileName.constData());
+            curl_mime_type(part, multipart->contentType.isEmpty() ? "application/octet-stream" : multipart->contentType.constData());
+            curl_mime_data_cb(part, curl_off_t(bodyFile->size()), multipartReadCallback, multipartSeekCallback, nullptr,
+                bodyFile.get());
+            curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+            if (method != "POST")
+                curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+        } else {
+            applyMethod(handle, method, body, bodyFile.get());
+        }
 
         const CURLcode code = curl_easy_perform(handle);
         if (transfer.stopped) {
@@ -838,6 +893,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
             method = "GET";
             body.clear();
             bodyFilePath.clear();
+            multipart.reset();
             withBodyHeaders = false;
         }
         // Compared hop by hop, and never taken back: a server the credentials

@@ -109,10 +109,40 @@ void ZRHTTPRequestOperation::main()
         if (wipes)
             m_request.body = QByteArray();
     }
-    const ZRHTTPResult result = zr::http::send(request, nullptr, &m_cancellation);
+    std::optional<ZRHTTPFileDestination> destination;
+    {
+        const std::lock_guard lock(m_mutex);
+        destination = m_fileDestination;
+    }
+    ZRHTTPResult result;
+    if (destination) {
+        // Nothing is kept of an answer that is not the file asked for.
+        ZRHTTPFileDestination onSuccess = *destination;
+        onSuccess.deleteOnFailure = true;
+        onSuccess.destination = [inner = destination->destination](const ZRHTTPResponse& response) {
+            return response.isSuccessful() && inner ? inner(response) : QString();
+        };
+        result = zr::http::downloadToFile(request, onSuccess, nullptr, &m_cancellation);
+        if (result.hasResponse && !result.response.isSuccessful())
+            result.error = ZRError();
+    } else {
+        result = zr::http::send(request, nullptr, &m_cancellation);
+    }
     if (wipes)
         request.body.fill('\0');
     deliver(result);
+}
+
+void ZRHTTPRequestOperation::setFileDestination(ZRHTTPFileDestination destination)
+{
+    const std::lock_guard lock(m_mutex);
+    m_fileDestination = std::move(destination);
+}
+
+QString ZRHTTPRequestOperation::downloadedFilePath() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_result.filePath;
 }
 
 void ZRHTTPRequestOperation::deliverCancelled()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ZROperationQueue;
 
@@ -49,6 +50,12 @@ public:
     // Overwrites the request's body once it is sent (a password in a form):
     // no copy of it outlives the transfer in the operation.
     void setWipesBodyAfterSending(bool wipes);
+    // Sends the answer's body into a file (zr::http::downloadToFile) instead
+    // of memory; set before the operation is enqueued. An answer outside 2xx
+    // fails as any other, with no file left.
+    void setFileDestination(ZRHTTPFileDestination destination);
+    // The file the body went to; empty without one.
+    QString downloadedFilePath() const;
     // The answer's head; status 0 while there is none.
     ZRHTTPResponse response() const;
     bool hasResponse() const;
@@ -63,6 +70,7 @@ private:
 
     ZRHTTPRequest m_request;
     bool m_wipesBody = false;
+    std::optional<ZRHTTPFileDestination> m_fileDestination;
     const ZRHTTPResponseSerialization m_serialization;
     const QStringList m_acceptableContentTypes;
     const ZRDispatchQueue m_callbackQueue;

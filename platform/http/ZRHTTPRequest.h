@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 // One HTTP request as the HTTP layer sends it. Header names compare without
 // regard to case.
@@ -48,6 +50,22 @@ public:
     // memory) and `body` is ignored; a file that cannot be opened fails the
     // request with ZRHTTPErrorCannotOpenFile before anything is sent.
     QString bodyFilePath;
+    // A multipart form of one file part: its bytes are streamed from `path`
+    // as they are sent (never held in memory), with the part's name, file
+    // name and content type, and its length told in advance. When set, `body`
+    // and `bodyFilePath` are ignored and the method is POST unless another
+    // one is given; a file that cannot be opened fails the request with
+    // ZRHTTPErrorCannotOpenFile before anything is sent.
+    struct MultipartFilePart {
+        QByteArray name;
+        QString fileName;
+        QByteArray contentType;
+        QString path;
+    };
+    std::optional<MultipartFilePart> multipartFile;
+    // Told on the transferring thread as the request body goes out: the bytes
+    // sent so far and those expected in all (0 while unknown).
+    std::function<void(qint64 sent, qint64 total)> uploadProgress;
     // When set (PEM or DER), the server must present exactly this certificate:
     // it takes the place of the system's authorities and of the host name
     // check, for a server whose self-signed certificate was pinned. Any other

@@ -1,4 +1,5 @@
 #include "ZRFoundation/online/client/ZRTomelyOnlineClient.h"
+#include "ZRFoundation/online/files/ZRTomelyOnlineHostedFiles.h"
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/foundation/NameFormatting.h"
@@ -145,6 +146,8 @@ std::shared_ptr<ZRTomelyOnlineClient> ZRTomelyOnlineClient::create(const std::op
     auto client = std::make_shared<ZRTomelyOnlineClient>(url);
     ZRLogWarning(QStringLiteral("Starting Tomely Online with endpoint URL: %1").arg(url.toString()));
     client->startObserving();
+    // The hosted files work for this client, and for no other.
+    client->setHostedFilesAPI(ZRTomelyOnlineHostedFiles::create(client));
     // Once the non-resident database is open.
     const std::weak_ptr<ZRTomelyOnlineClient> weak = client;
     if (client->m_coordinator)
@@ -815,15 +818,21 @@ void ZRTomelyOnlineClient::refreshPermissionsWithCompletionHandler(const std::fu
         [weak, handler](const Operation&, const QJsonDocument& json) {
             if (const auto self = weak.lock()) {
                 const QJsonObject permissions = json.object();
-                const std::lock_guard lock(self->m_mutex);
-                self->m_fileHostingSharedCollections = permissions.value(QStringLiteral("publications"))
-                                                           .toObject()
-                                                           .value(QStringLiteral("upload"))
-                                                           .toBool(false);
-                self->m_fileHostingReadingList = permissions.value(QStringLiteral("readinglist"))
-                                                     .toObject()
-                                                     .value(QStringLiteral("upload"))
-                                                     .toBool(false);
+                bool shared = false;
+                bool readingList = false;
+                {
+                    const std::lock_guard lock(self->m_mutex);
+                    shared = self->m_fileHostingSharedCollections = permissions.value(QStringLiteral("publications"))
+                                                                        .toObject()
+                                                                        .value(QStringLiteral("upload"))
+                                                                        .toBool(false);
+                    readingList = self->m_fileHostingReadingList = permissions.value(QStringLiteral("readinglist"))
+                                                                       .toObject()
+                                                                       .value(QStringLiteral("upload"))
+                                                                       .toBool(false);
+                }
+                if (const auto hosted = self->hostedFilesAPI())
+                    hosted->setFileHostingPermissions(shared, readingList);
             }
             if (handler)
                 handler();

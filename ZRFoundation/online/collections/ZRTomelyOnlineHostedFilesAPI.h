@@ -13,4 +13,10 @@ public:
     virtual ~ZRTomelyOnlineHostedFilesAPI() = default;
     virtual bool hasHostedFilesPermissionForPublication(const std::shared_ptr<ZRPublication>& publication) = 0;
     virtual void synchronizeHostedFilesForPublication(const std::shared_ptr<ZRPublication>& publication) = 0;
+    // What the account's permissions allow, as the permission refresh read them.
+    virtual void setFileHostingPermissions(bool sharedCollections, bool readingList)
+    {
+        static_cast<void>(sharedCollections);
+        static_cast<void>(readingList);
+    }
 };

@@ -7,13 +7,17 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/operations/ZROperationQueue.h"
 #include "tests/online/client/OnlineFakeService.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QHash>
 #include <QMap>
+#include <QUrl>
 
 #include <mutex>
+#include <utility>
 
 namespace zr::test::online {
 
@@ -24,6 +28,7 @@ namespace zr::test::online {
 class OnlineLibraryFake {
 public:
     explicit OnlineLibraryFake(OnlineFakeService& service)
+        : m_baseURL(service.baseURL())
     {
         service.setRoutes([this](const RecordedRequest& request) { return route(request); });
     }
@@ -94,7 +99,148 @@ public:
             m_refusedTitles.removeAll(title);
     }
 
+    // One file the service received in a multipart upload.
+    struct Upload {
+        QString collection;
+        QString publication;
+        bool primary = true;
+        QByteArray partName;
+        QByteArray fileName;
+        QByteArray contentType;
+        QByteArray contentLength;
+        QByteArray bytes;
+        QString url;
+    };
+    QList<Upload> uploads() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_uploads;
+    }
+    // A file the service hosts at "/hosted/<name>" (answered behind the
+    // token check) with the answer's headers, listed in the record as the
+    // primary file or a supplement; answers its URL.
+    QString host(const QString& collection, const QString& uuid, const QString& name, const QByteArray& bytes, bool primary,
+        const QList<QPair<QByteArray, QByteArray>>& headers = {{"Content-Type", "application/pdf"}})
+    {
+        const std::lock_guard lock(m_mutex);
+        const QString url = hostedURL(name);
+        m_hosted.insert(url, {bytes, headers});
+        for (QJsonObject& record : m_records[collection])
+            if (record.value(QStringLiteral("public_uuid")).toString() == uuid)
+                listHosted(record, url, primary);
+        return url;
+    }
+    // What the next upload is answered with in place of the stored file's URL.
+    void scriptUploadAnswer(std::optional<RecordedAnswer> answer)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_uploadAnswer = std::move(answer);
+    }
+    // The service lost the file but still lists it.
+    void forget(const QString& url)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_hosted.remove(url);
+    }
+    bool isHosted(const QString& url) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_hosted.contains(url);
+    }
+
 private:
+    struct Hosted {
+        QByteArray bytes;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+    QString hostedURL(const QString& name) const
+    {
+        return m_baseURL.resolved(QUrl(QStringLiteral("/hosted/%1").arg(name))).toString();
+    }
+    static void listHosted(QJsonObject& record, const QString& url, bool primary)
+    {
+        QJsonArray urls = record.value(QStringLiteral("external_urls")).toArray();
+        urls.append(QJsonObject{{QStringLiteral("source_id"),
+                                    primary ? QStringLiteral("com.halvorsek.hosted.download") : QStringLiteral("com.halvorsek.hosted.supplement")},
+            {QStringLiteral("remote_id"), url}});
+        record.insert(QStringLiteral("external_urls"), urls);
+        if (primary)
+            record.insert(QStringLiteral("pdf"), url);
+        record.insert(QStringLiteral("_version"), record.value(QStringLiteral("_version")).toInteger() + 1);
+    }
+    static void unlist(QJsonObject& record, const QString& url)
+    {
+        QJsonArray kept;
+        for (const QJsonValue& entry : record.value(QStringLiteral("external_urls")).toArray())
+            if (entry.toObject().value(QStringLiteral("remote_id")).toString() != url)
+                kept.append(entry);
+        record.insert(QStringLiteral("external_urls"), kept);
+    }
+    // The one part of a multipart form body, read as a server reads it.
+    static std::optional<Upload> parseMultipart(const RecordedRequest& request)
+    {
+        const QByteArray type = request.header("Content-Type");
+        const qsizetype at = type.indexOf("boundary=");
+        if (!type.startsWith("multipart/form-data") || at < 0)
+            return std::nullopt;
+        const QByteArray boundary = "--" + type.mid(at + 9).trimmed();
+        const QByteArray& body = request.body;
+        if (!body.startsWith(boundary + "\r\n"))
+            return std::nullopt;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n");
+        const qsizetype close = body.lastIndexOf("\r\n" + boundary + "--");
+        if (headEnd < 0 || close < headEnd || body.indexOf(boundary, boundary.size()) != close + 2)
+            return std::nullopt;
+        Upload upload;
+        for (const QByteArray& line : body.mid(boundary.size() + 2, headEnd - boundary.size() - 2).split('\n')) {
+            const QByteArray header = line.trimmed();
+            if (header.toLower().startsWith("content-disposition:")) {
+                for (const QByteArray& piece : header.mid(20).split(';')) {
+                    const QByteArray t = piece.trimmed();
+                    if (t.startsWith("name="))
+                        upload.partName = t.mid(5).replace('"', "");
+                    else if (t.startsWith("filename="))
+                        upload.fileName = t.mid(9).replace('"', "");
+                }
+            } else if (header.toLower().startsWith("content-type:")) {
+                upload.contentType = header.mid(13).trimmed();
+            }
+        }
+        upload.bytes = body.mid(headEnd + 4, close - headEnd - 4);
+        return upload;
+    }
+    RecordedAnswer hostedFiles(const RecordedRequest& request, QJsonObject& record, const QString& collection, const QStringList& rest)
+    {
+        const bool primary = rest.at(0) == QLatin1String("files");
+        if (!primary && rest.at(0) != QLatin1String("supplemental_files"))
+            return json(404, QJsonObject{});
+        if (request.method == "POST" && rest.size() == 1) {
+            if (!request.target.endsWith("?mode=uploaded"))
+                return json(400, QJsonObject{{QStringLiteral("message"), QStringLiteral("no mode")}});
+            std::optional<Upload> upload = parseMultipart(request);
+            if (!upload)
+                return json(400, QJsonObject{{QStringLiteral("message"), QStringLiteral("not a multipart form")}});
+            upload->collection = collection;
+            upload->publication = record.value(QStringLiteral("public_uuid")).toString();
+            upload->primary = primary;
+            upload->url = hostedURL(QStringLiteral("u%1-%2").arg(++m_next).arg(QString::fromUtf8(upload->fileName)));
+            m_uploads.append(*upload);
+            if (m_uploadAnswer)
+                return *std::exchange(m_uploadAnswer, std::nullopt);
+            m_hosted.insert(upload->url, {upload->bytes, {{"Content-Type", upload->contentType}}});
+            listHosted(record, upload->url, primary);
+            return json(201, QJsonObject{{QStringLiteral("url"), upload->url}});
+        }
+        if (request.method == "DELETE" && rest.size() == 2) {
+            const QString url = QUrl::fromPercentEncoding(rest.at(1).toUtf8());
+            if (!m_hosted.remove(url))
+                return json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no such file")}});
+            unlist(record, url);
+            return json(200, QJsonObject{});
+        }
+        return json(405, QJsonObject{});
+    }
+
     QJsonObject store(const QString& collection, QJsonObject record, bool named = true)
     {
         if (named && !record.contains(QStringLiteral("public_uuid")))
@@ -161,6 +307,13 @@ private:
         const QStringList parts = QString::fromUtf8(request.path()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         const QByteArray& method = request.method;
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (parts.size() == 2 && parts.at(0) == QLatin1String("hosted") && request.method == "GET") {
+            const auto hosted = m_hosted.constFind(m_baseURL.resolved(QUrl(QString::fromUtf8(request.path()))).toString());
+            if (hosted == m_hosted.cend())
+                return json(404, QJsonObject{});
+            RecordedAnswer answer{200, hosted->headers, hosted->bytes};
+            return answer;
+        }
         if (parts.size() < 2 || parts.at(0) != QLatin1String("v1"))
             return std::nullopt;
         QString collection;
@@ -234,6 +387,8 @@ private:
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).value(QStringLiteral("public_uuid")).toString() != uuid)
                 continue;
+            if (rest.size() >= 3)
+                return hostedFiles(request, list[i], collection, rest.mid(2));
             if (method == "GET")
                 return json(200, list.at(i));
             if (method == "DELETE") {
@@ -257,7 +412,11 @@ private:
         return json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no such publication")}});
     }
 
+    const QUrl m_baseURL;
     mutable std::mutex m_mutex;
+    QList<Upload> m_uploads;
+    QHash<QString, Hosted> m_hosted;
+    std::optional<RecordedAnswer> m_uploadAnswer;
     QMap<QString, QString> m_names;
     QMap<QString, QList<QJsonObject>> m_records;
     QStringList m_refusedTitles;

@@ -234,14 +234,6 @@ size_t bodyFileReadCallback(char* buffer, size_t size, size_t count, void* userD
     return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
 }
 
-// Feeds a multipart file part from its file.
-size_t multipartReadCallback(char* buffer, size_t size, size_t count, void* userData)
-{
-    auto* file = static_cast<QFile*>(userData);
-    const qint64 read = file->read(buffer, qint64(size * count));
-    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
-}
-
 int multipartSeekCallback(void* userData, curl_off_t offset, int origin)
 {
     auto* file = static_cast<QFile*>(userData);
@@ -847,7 +839,7 @@ ZRHTTPResult performTransfer(const ZRHTTPRequest& request, ZRHTTPTransferObserve
             curl_mime_name(part, multipart->name.constData());
             curl_mime_filename(part, fileName.constData());
             curl_mime_type(part, multipart->contentType.isEmpty() ? "application/octet-stream" : multipart->contentType.constData());
-            curl_mime_data_cb(part, curl_off_t(bodyFile->size()), multipartReadCallback, multipartSeekCallback, nullptr,
+            curl_mime_data_cb(part, curl_off_t(bodyFile->size()), bodyFileReadCallback, multipartSeekCallback, nullptr,
                 bodyFile.get());
             curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
             if (method != "POST")

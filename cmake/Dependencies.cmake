@@ -1,5 +1,5 @@
 # Every outside library the tree uses, found once. scripts/install-deps installs them.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Network Xml Concurrent Gui Widgets Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Network Xml Concurrent Gui Widgets Test Multimedia)
 set(CMAKE_AUTOMOC ON)
 find_package(PkgConfig REQUIRED)
 find_package(SQLite3 REQUIRED)
@@ -15,4 +15,5 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 find_package(Threads REQUIRED)

@@ -1,5 +1,8 @@
 #include "ZRFoundation/foundation/Digests.h"
 
+#include "platform/core/ZRLog.h"
+
+#include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 
 #include <openssl/evp.h>
@@ -102,6 +105,34 @@ quint32 crc32Checksum(const QByteArray& data)
         remaining -= piece;
     }
     return quint32(crc);
+}
+
+std::optional<QByteArray> encryptedDataWithSha1Key(const QByteArray& data, const QString& keyText, const QByteArray& iv)
+{
+    constexpr int blockSize = 16;
+    if (iv.size() != blockSize || data.size() % blockSize != 0) {
+        ZRLogError(QStringLiteral("Encryption refused: %1 data bytes, %2 IV bytes").arg(data.size()).arg(iv.size()));
+        return std::nullopt;
+    }
+    const QByteArray key = QCryptographicHash::hash(keyText.toUtf8(), QCryptographicHash::Sha1).left(blockSize);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    QByteArray out(data.size() + blockSize, Qt::Uninitialized);
+    int written = 0;
+    int finalWritten = 0;
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
+    const bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes, ivBytes) == 1
+        && EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1
+        && EVP_EncryptUpdate(context.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
+               int(data.size())) == 1
+        && EVP_EncryptFinal_ex(context.get(), outBytes + written, &finalWritten) == 1;
+    if (!ok) {
+        ZRLogError(QStringLiteral("Encryption failed in the cipher"));
+        return std::nullopt;
+    }
+    out.resize(written + finalWritten);
+    return out;
 }
 
 } // namespace zr

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Message digests and checksums. Texts are digested as their UTF-8 bytes;
 // digests are answered as lower-case hexadecimal text.
@@ -38,6 +39,13 @@ QString sha1DigestString(const QByteArray& data);
 // standard Base64 with padding (not hexadecimal: request signatures carry it
 // so).
 QString sha256HMacWithKey(const QString& text, const QString& key);
+
+// AES-128 in CBC mode without padding: the key is the first 16 bytes of the
+// SHA-1 digest of the key text's UTF-8 bytes, the IV exactly 16 bytes. The data
+// must already fill whole blocks of 16 bytes; otherwise, or when the IV has
+// another length or the cipher fails, nothing is answered (and the failure
+// logged without the key or the data).
+std::optional<QByteArray> encryptedDataWithSha1Key(const QByteArray& data, const QString& keyText, const QByteArray& iv);
 
 // CRC-32 with zlib's polynomial.
 quint32 crc32Checksum(const QString& text);

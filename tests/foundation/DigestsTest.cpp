@@ -51,3 +51,30 @@ TEST(Digests, CRC32WithTheZlibPolynomial)
 }
 
 } // namespace
+
+// The vector was made with the openssl command-line tool: key = the first 16
+// bytes of SHA-1("abc"), no padding, two blocks chained.
+TEST(Digests, AES128CBCUnderTheSHA1DerivedKey)
+{
+    const std::optional<QByteArray> encrypted = zr::encryptedDataWithSha1Key(
+        QByteArrayLiteral("YELLOW SUBMARINEyellow submarine"), QStringLiteral("abc"), QByteArrayLiteral("0123456789abcdef"));
+    ASSERT_TRUE(encrypted.has_value());
+    EXPECT_EQ(encrypted->toHex(), QByteArrayLiteral("755cdeaca7b90fea0ea14c6da9e50a508f9fdc8c9d6135daf381d9770775263f"));
+}
+
+TEST(Digests, EncryptionRefusesPartialBlocksAndWrongIVs)
+{
+    struct Case {
+        QByteArray data;
+        QByteArray iv;
+    };
+    const Case cases[] = {
+        {QByteArray(15, 'a'), QByteArray(16, 'i')},
+        {QByteArray(17, 'a'), QByteArray(16, 'i')},
+        {QByteArray(16, 'a'), QByteArray(15, 'i')},
+        {QByteArray(16, 'a'), QByteArray(17, 'i')},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(zr::encryptedDataWithSha1Key(c.data, QStringLiteral("k"), c.iv).has_value())
+            << c.data.size() << " " << c.iv.size();
+}

@@ -5,6 +5,7 @@
 
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,7 @@ const QString dummySSOKey = QStringLiteral("0123456789abcdef0123dummykey");
 const QString dummyPhrase = QStringLiteral("OpenSesame-16chr");
 const QString dummyAPIToken = QStringLiteral("dummy-api-token");
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QString& value)
-        : m_name(name)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toUtf8());
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
+using ScopedVariable = zr::test::ScopedEnvironmentVariable;
 
 class TenderAppControllerTest : public ::testing::Test {
 protected:

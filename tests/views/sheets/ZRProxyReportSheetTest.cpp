@@ -10,7 +10,9 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualReachability.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/DefaultLibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,31 +33,14 @@ namespace {
 const QString knownName = QStringLiteral("Example State University");
 const QString knownPattern = QStringLiteral("https://login.ezproxy.example.edu/login?url=%@");
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QString& value)
-        : m_name(name)
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
+using ScopedVariable = zr::test::ScopedEnvironmentVariable;
 
 class ProxyReportSheetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
-        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
-        ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
-        library = ZRLibraryStoreCoordinator::defaultCoordinator();
-        ZRError error;
-        ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+        library = zr::test::openFreshDefaultLibrary();
+        ASSERT_TRUE(library);
         network = ZRNetworkStatusController::create(reachability);
         network->setLibraryMetadataStore(library);
         parent.resize(600, 400);

@@ -9,6 +9,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "tests/support/TestSupport.h"
+#include "tests/views/DefaultLibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,8 @@ class SoundEffectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
-        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
-        ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
-        library = ZRLibraryStoreCoordinator::defaultCoordinator();
-        ZRError error;
-        ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
+        library = zr::test::openFreshDefaultLibrary();
+        ASSERT_TRUE(library);
         ZRSoundController::sharedSoundController().setPlayerFactory(
             [log = log] { return std::make_unique<RecordingPlayer>(log); });
     }

@@ -7,6 +7,8 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/online/collections/OnlineLibraryFake.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,14 +353,19 @@ TEST_F(HostedFilesTest, ADownloadOverTheBoundLeavesNoFileAndNoRecord)
 {
     hosted->setMaximumDownloadSize(64 * 1024);
     const QString url = fake.host(QStringLiteral("readinglist"), copy->tomelyOnlineUUID(), QStringLiteral("huge"), patternBytes(65 * 1024), false);
-    const QStringList before = QDir::temp().entryList({QStringLiteral("tomelyDownload*")}, QDir::Dirs);
+    // A temporary folder of this test's own: other tests download at the
+    // same time into the shared one.
+    const QString temporary = zr::test::homePath(QStringLiteral("temporary"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const zr::test::ScopedEnvironmentVariable tmpdir("TMPDIR", temporary);
     LogCapture log;
     hosted->downloadHostedFileForURL(url, copy, false);
     hosted->downloadHostedFileForURL(service.baseURL().resolved(QUrl(QStringLiteral("/hosted/never"))).toString(), copy, false);
     settle();
     EXPECT_TRUE(filesOfCopy().isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("Failed to download hosted file")), 2);
-    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("tomelyDownload*")}, QDir::Dirs), before) << "the download folders went";
+    EXPECT_TRUE(QDir(temporary).entryList({QStringLiteral("tomelyDownload*")}, QDir::Dirs).isEmpty())
+        << "the download folders went";
 }
 
 TEST_F(HostedFilesTest, DeletionsAtTheServiceClearThePendingEntryUnlessTheyFail)

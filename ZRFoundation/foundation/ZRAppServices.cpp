@@ -3,7 +3,9 @@
 #include "ZRFoundation/foundation/ZRLaunchServices.h"
 #include "platform/core/ZRLog.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,10 +175,61 @@ std::optional<ZRApplicationInfo> ZRAppServices::frontWindowApp() const
     return app;
 }
 
+namespace {
+
+// What dpkg-query answered for one executable, as the file was then: asking
+// it again takes a scan of every package's file list (a quarter of a second
+// or more), and the front window's application is asked for at every turn of
+// the citation window.
+struct PackageVersions {
+    QDateTime modified;
+    qint64 size = -1;
+    QString build;
+    QString release;
+};
+
+std::mutex& packageVersionsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, PackageVersions>& packageVersionsByPath()
+{
+    static QHash<QString, PackageVersions> cache;
+    return cache;
+}
+
+} // namespace
+
 void ZRAppServices::fillPackageVersions(ZRApplicationInfo& app) const
 {
     if (app.path.isEmpty())
         return;
+    const QFileInfo executable(app.path);
+    const QDateTime modified = executable.lastModified();
+    const qint64 size = executable.size();
+    {
+        const std::lock_guard lock(packageVersionsMutex());
+        const auto found = packageVersionsByPath().constFind(app.path);
+        if (found != packageVersionsByPath().constEnd() && found->modified == modified && found->size == size) {
+            app.buildVersion = found->build;
+            app.releaseVersion = found->release;
+            return;
+        }
+    }
+    lookUpPackageVersions(app);
+    const std::lock_guard lock(packageVersionsMutex());
+    QHash<QString, PackageVersions>& cache = packageVersionsByPath();
+    // Bounded: one entry per executable ever asked about, and a machine runs
+    // few hundred of them; a runaway caller starts over rather than grows.
+    if (cache.size() >= 4096)
+        cache.clear();
+    cache.insert(app.path, PackageVersions{modified, size, app.buildVersion, app.releaseVersion});
+}
+
+void ZRAppServices::lookUpPackageVersions(ZRApplicationInfo& app) const
+{
     QStringList paths{app.path};
     // A merged /usr lists its programs under either name.
     if (app.path.startsWith(QStringLiteral("/usr/")))

@@ -71,7 +71,8 @@ public:
     virtual std::optional<ZRApplicationInfo> frontWindowApp() const;
     // Sets the versions of the Debian package owning the application's
     // executable (asked of dpkg-query, bounded to 5 seconds); leaves them
-    // null when no package owns it.
+    // null when no package owns it. The answer is kept for the process's
+    // lifetime while the executable's time and size stay the same.
     virtual void fillPackageVersions(ZRApplicationInfo& app) const;
     // "1:3.46.1-1+b1" gives "3.46.1": the epoch and the Debian revision go.
     static QString upstreamVersion(const QString& debianVersion);
@@ -106,6 +107,7 @@ private:
     QString flatpakIdentifier(qint64 processIdentifier) const;
     QString snapName(qint64 processIdentifier) const;
     std::optional<ZRApplicationInfo> readProcess(qint64 processIdentifier) const;
+    void lookUpPackageVersions(ZRApplicationInfo& app) const;
 
     const QString m_procRoot;
 };

@@ -8,6 +8,9 @@
 #include "tests/fulltext/SpotlightLibraryFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 namespace zr::test::quotiva {
 namespace {
 
@@ -258,6 +261,39 @@ TEST_F(WindowActionsTest, DownOnTheEmptyWindowShowsTheDocumentActionsLaidOut)
     EXPECT_TRUE(window->docActionList()->view()->isVisibleTo(window->searchWindow()));
     EXPECT_EQ(window->docActionList()->view()->parentWidget(), reinterpret_cast<QWidget*>(window->listBox()));
     EXPECT_GT(window->docActionList()->view()->height(), 30);
+}
+
+TEST_F(WindowActionsTest, AfterTheStyleListWasClosedWithEscapeReturnOnAHitOfTheReopenedWindowOpensItsActions)
+{
+    ASSERT_TRUE(perform("selectCitationStyle:"));
+    ASSERT_EQ(window->currentList(), window->styleList());
+    for (const QChar character : u("nature")) {
+        QKeyEvent event(QEvent::KeyPress, character.toUpper().unicode(), Qt::NoModifier, QString(character));
+        QApplication::sendEvent(window->searchField(), &event);
+    }
+    // The first Escape clears the style's name, the second hides.
+    for (int times = 0; times < 2; ++times) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window->searchField(), &escape);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->searchWindow()->isVisible(); }));
+
+    window->showSearchWindow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->isPreparingToShow(); }));
+    const auto hit = publication({{u("title"), u("Study of keys")}});
+    for (const QChar character : u("study")) {
+        QKeyEvent event(QEvent::KeyPress, character.toUpper().unicode(), Qt::NoModifier, QString(character));
+        QApplication::sendEvent(window->searchField(), &event);
+    }
+    ASSERT_EQ(window->currentList(), window->resultList());
+    window->resultList()->setResults({hit}, false);
+    window->updateCurrentList();
+    window->resultList()->listView()->selectItemAtIndex(1);
+    ASSERT_EQ(window->selectedPublication(), hit);
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window->searchField(), &enter);
+    EXPECT_EQ(window->currentList(), window->actionList());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "tests/manuscripts/engine/TestDocument.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +15,7 @@
 namespace {
 
 using zr::test::LogCapture;
+using zr::test::u;
 
 // Running applications in a list; the versions are the list's own.
 class FakeAppServices : public ZRAppServices {
@@ -257,6 +260,58 @@ TEST(AppServicesVersions, ARunningProgramCarriesItsPackageVersions)
     EXPECT_EQ(found->buildVersion, version);
     EXPECT_EQ(found->releaseVersion, ZRAppServices::upstreamVersion(version));
     EXPECT_FALSE(found->releaseVersion.contains(u'-'));
+}
+
+// The owner of an executable is asked of dpkg-query once while the file
+// stays as it is: the question scans every package's file list, and the
+// citation window asks for the front application at every turn.
+TEST(AppServicesVersions, PackageVersionsAreAskedOnceUntilTheExecutableChanges)
+{
+    const QDir home(zr::test::testHomePath());
+    const QString bin = home.filePath(QStringLiteral("fake-dpkg-bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString log = home.filePath(QStringLiteral("dpkg-questions.log"));
+    QFile::remove(log);
+    QFile script(bin + QStringLiteral("/dpkg-query"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n"
+                                "if [ \"$1\" = -S ]; then echo \"fakeeditor: $2\"; else echo '1:4.2-7'; fi\n")
+                     .arg(log)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const zr::test::ScopedEnvironmentVariable path("PATH", bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+
+    const QString program = home.filePath(QStringLiteral("fake-editor-%1").arg(QCoreApplication::applicationPid()));
+    QFile executable(program);
+    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+    executable.write("#!/bin/sh\n");
+    executable.close();
+    const auto questions = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    ZRAppServices services;
+    for (int time = 0; time < 3; ++time) {
+        ZRApplicationInfo app;
+        app.path = program;
+        services.fillPackageVersions(app);
+        EXPECT_EQ(app.buildVersion, u("1:4.2-7")) << time;
+        EXPECT_EQ(app.releaseVersion, u("4.2")) << time;
+    }
+    EXPECT_EQ(questions(), (QStringList{u("-S"), u("-W")})) << "asked once";
+
+    // An upgrade replaces the file: the package is asked for again.
+    ASSERT_TRUE(executable.open(QIODevice::Append));
+    executable.write("exit 0\n");
+    executable.close();
+    ZRApplicationInfo upgraded;
+    upgraded.path = program;
+    services.fillPackageVersions(upgraded);
+    EXPECT_EQ(upgraded.buildVersion, u("1:4.2-7"));
+    EXPECT_EQ(questions().size(), 4);
 }
 
 } // namespace

@@ -92,7 +92,12 @@ QVariantMap parsedNameFromStringCode(const QString& code)
         }
         ++pos;
 
+        // The next component starts at a bracket after a blank, as codes
+        // are written; a bracket inside a value ("L[eslie]", as BibTeX
+        // files abbreviate given names) is the value's own.
         qsizetype end = code.indexOf(QLatin1Char('['), pos);
+        while (end > pos && code[end - 1] != QLatin1Char(' '))
+            end = code.indexOf(QLatin1Char('['), end + 1);
         if (end < 0)
             end = length;
         QString value = code.mid(pos, end - pos);

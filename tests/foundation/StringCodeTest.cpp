@@ -51,7 +51,7 @@ TEST(StringCode, TakesAnyObjectThatAnswersTheKeys)
 TEST(StringCode, ParsedNamesRoundTrip)
 {
     for (const char* text : {"Jan van Berg", "Jean le Rond d'Alembert", "Martin Luther King, Jr.", "van Gogh, Vincent",
-             "J. R. R. Tolkien", "Ibn Sina"}) {
+             "J. R. R. Tolkien", "Ibn Sina", "L[eslie] A. Aamport", "Aamport, L[eslie] A[nn]"}) {
         const QVariantMap name = zr::parsedName(QString::fromUtf8(text));
         EXPECT_EQ(zr::parsedNameFromStringCode(zr::stringCodeWithName(name)), name) << text;
     }

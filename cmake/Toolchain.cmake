@@ -31,9 +31,14 @@ endif()
 # still name files and lines, and full debug information, which cost a quarter
 # of the compile time, comes with -DCMAKE_BUILD_TYPE=Debug. A value set by hand
 # in the cache is kept.
+# TOMELY_OPTIMIZATION sets the level of the libraries and programs in that
+# configuration: the benchmarks want -O2; `make test` asks for -O1, which
+# compiles the libraries in two thirds of the time and runs the tests nearly
+# as fast.
+set(TOMELY_OPTIMIZATION "-O2" CACHE STRING "Optimisation level of the libraries and programs in RelWithDebInfo builds")
 foreach(_lang C CXX)
-  if(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
-    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  if(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO MATCHES "^-O[0-3s] -g1? -DNDEBUG$")
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "${TOMELY_OPTIMIZATION} -g1 -DNDEBUG")
   endif()
 endforeach()
 

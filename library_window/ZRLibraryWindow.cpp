@@ -303,7 +303,10 @@ QVariant ZRLibrarySourceListModel::data(const QModelIndex& index, int role) cons
     if (role == Qt::AccessibleTextRole) {
         const QString name = QStandardItemModel::data(index, Qt::DisplayRole).toString();
         const QVariant count = QStandardItemModel::data(index, countRole);
-        return count.isValid() ? zr::ui::localized("%1, %2 publications").arg(name).arg(count.toLongLong()) : name;
+        if (!count.isValid())
+            return name;
+        return count.toLongLong() == 1 ? zr::ui::localized("%1, 1 publication").arg(name)
+                                       : zr::ui::localized("%1, %2 publications").arg(name).arg(count.toLongLong());
     }
     return QStandardItemModel::data(index, role);
 }
@@ -546,7 +549,8 @@ void ZRLibraryWindow::resort()
     int count = 0;
     for (int row = 0; row < m_publications.rowCount(); ++row)
         count += m_publications.isGroupRow(row) ? 0 : 1;
-    statusBar()->showMessage(zr::ui::localized("%1 publications").arg(count));
+    statusBar()->showMessage(count == 1 ? zr::ui::localized("1 publication")
+                                        : zr::ui::localized("%1 publications").arg(count));
 }
 
 std::optional<bool> ZRLibraryWindow::tableViewIsGroupRow(QAbstractItemView*, int row)

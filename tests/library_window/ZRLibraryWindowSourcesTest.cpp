@@ -68,7 +68,7 @@ TEST_F(LibraryWindowSources, MyCollectionsShowTheTreeWithCountsAndRenameInPlace)
     // What the cell draws: the collection, or the heading's text.
     EXPECT_EQ(sources.data(thesisRow, Qt::EditRole).value<std::shared_ptr<ZRCollection>>(), thesis);
     EXPECT_EQ(sources.data(mine, Qt::EditRole).toString(), u("My Collections"));
-    EXPECT_EQ(sources.data(thesisRow, Qt::AccessibleTextRole).toString(), u("Thesis, 1 publications"));
+    EXPECT_EQ(sources.data(thesisRow, Qt::AccessibleTextRole).toString(), u("Thesis, 1 publication"));
 
     // Renaming stores one plain line and keeps the row where it is.
     EXPECT_TRUE(sources.setData(thesisRow, u("  Dissertation\nDraft "), Qt::EditRole));

@@ -154,7 +154,7 @@ TEST_F(SourceListOnScreen, AddToCollectionReadsAsTheManualTreeAndChoosingFilesTh
     zr::test::runMainLoopFor(500ms);
     sourceListXdotool({u("key"), u("Down"), u("Right")});
     zr::test::runMainLoopFor(500ms);
-    zr::e2e::screenshot(window, u("add-to-collection"));
+    zr::e2e::screenshotWithPopups(window, u("add-to-collection"));
 
     // Qt leaves popup menus out of the application's accessible children,
     // which is all an AT-SPI walk from the application reaches: the open

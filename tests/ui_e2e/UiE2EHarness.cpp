@@ -59,6 +59,23 @@ QString screenshot(const QWidget& window, const QString& name)
     return code == 0 && QFile::exists(path) ? path : QString();
 }
 
+QString screenshotWithPopups(const QWidget& window, const QString& name)
+{
+    QRect area = window.frameGeometry();
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other->isVisible())
+            area = area.united(other->frameGeometry());
+    }
+    const QString path = artifactFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QFile::remove(path);
+    int code = -1;
+    ZRXvfbSession::run(QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+            QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()), path},
+        20000, &code);
+    return code == 0 && QFile::exists(path) ? path : QString();
+}
+
 QColor pixelAt(const QString& png, int x, int y)
 {
     const QString out = ZRXvfbSession::run(QStringLiteral("convert"),

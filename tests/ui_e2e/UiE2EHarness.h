@@ -25,6 +25,12 @@ bool showAndActivate(QWidget& window);
 // or an empty text when it failed.
 QString screenshot(const QWidget& window, const QString& name);
 
+// The screen as a person sees it over the window and every other visible
+// window of this program (open menus and popups are windows of their own,
+// which a picture of the window alone leaves out), into
+// <artifact folder>/<name>.png; the path, or an empty text when it failed.
+QString screenshotWithPopups(const QWidget& window, const QString& name);
+
 // convert's %[pixel:p{x,y}] of the file, read as a colour; invalid when it
 // could not be read.
 QColor pixelAt(const QString& png, int x, int y);

@@ -72,18 +72,26 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    std::shared_ptr<Operation> operation(const QString& query, qint64 batch = 0)
+    std::shared_ptr<Operation> operation(const QString& query, const QVariantMap& settings, qint64 batch = 0)
     {
         auto op = std::make_shared<Operation>(
-            query, QVariantMap(), m_engine->operationDelegate(), std::weak_ptr<ZROperationObserver>());
+            query, settings, m_engine->operationDelegate(), std::weak_ptr<ZROperationObserver>());
         op->setBatchNum(batch);
+        return op;
+    }
+    std::shared_ptr<Operation> operation(const QString& query, qint64 batch = 0)
+    {
+        return operation(query, QVariantMap(), batch);
+    }
+    std::shared_ptr<Operation> run(const QString& query, const QVariantMap& settings, qint64 batch = 0)
+    {
+        auto op = operation(query, settings, batch);
+        op->performOperation();
         return op;
     }
     std::shared_ptr<Operation> run(const QString& query, qint64 batch = 0)
     {
-        auto op = operation(query, batch);
-        op->performOperation();
-        return op;
+        return run(query, QVariantMap(), batch);
     }
     void answerWith(const zr::test::RecordedAnswer& answer)
     {

@@ -2,6 +2,7 @@
 // 127.0.0.1: the choice of interface, the query's parameters, and the records
 // read into publications.
 
+#include "tests/search/core/LoopbackEngineFixture.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
@@ -48,56 +49,13 @@ QString adsParameter(const RecordedRequest& request, const char* name)
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
-class ADSEngine : public LibraryFixture {
+class ADSEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineADS, ZRSearchEngineOperationADS> {
 protected:
-    void SetUp() override
+    ADSEngine()
+        : LoopbackEngineFixture({"TOMELY_ADS_HOST"})
     {
-        LibraryFixture::SetUp();
-        m_controller = ZRPluginController::create<RecordingController>();
-        m_server = std::make_unique<LoopbackHTTPServer>();
-        m_server->setHandler([this](const RecordedRequest&) {
-            std::lock_guard lock(m_mutex);
-            return m_answer;
-        });
-        qputenv("TOMELY_ADS_HOST", m_server->baseAddress().toUtf8());
-        m_engine = ZRPlugin::create<ZRSearchEngineADS>(std::weak_ptr<ZRPluginDelegate>(m_controller));
+        m_answer = RecordedAnswer::text(200, "text/xml", adsFixtureBytes());
     }
-    void TearDown() override
-    {
-        qunsetenv("TOMELY_ADS_HOST");
-        m_server.reset();
-        m_engine.reset();
-        LibraryFixture::TearDown();
-    }
-
-    std::shared_ptr<ZRSearchEngineOperationADS> operation(const QString& query, const QVariantMap& settings = {})
-    {
-        return std::make_shared<ZRSearchEngineOperationADS>(
-            query, settings, m_engine->operationDelegate(), std::weak_ptr<ZROperationObserver>());
-    }
-    std::shared_ptr<ZRSearchEngineOperationADS> run(const QString& query, const QVariantMap& settings = {})
-    {
-        auto op = operation(query, settings);
-        op->performOperation();
-        return op;
-    }
-    void answerWith(const RecordedAnswer& answer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answer = answer;
-    }
-    RecordedRequest onlyRequest()
-    {
-        const QList<RecordedRequest> requests = m_server->requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? RecordedRequest() : requests.first();
-    }
-
-    std::shared_ptr<RecordingController> m_controller;
-    std::unique_ptr<LoopbackHTTPServer> m_server;
-    std::shared_ptr<ZRSearchEngineADS> m_engine;
-    std::mutex m_mutex;
-    RecordedAnswer m_answer = RecordedAnswer::text(200, "text/xml", adsFixtureBytes());
 };
 
 const ZRPublication* adsRecordWithBibcode(const QList<std::shared_ptr<ZRPublication>>& records, const QString& code)

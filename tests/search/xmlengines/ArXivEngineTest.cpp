@@ -2,6 +2,7 @@
 // translation into the API's syntax, the identifier list, the total, and the
 // entries read into preprints.
 
+#include "tests/search/core/LoopbackEngineFixture.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
@@ -43,54 +44,13 @@ QString arxivParameter(const RecordedRequest& request, const char* name)
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
-class ArXivEngine : public LibraryFixture {
+class ArXivEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineArXiv, ZRSearchEngineOperationArXiv> {
 protected:
-    void SetUp() override
+    ArXivEngine()
+        : LoopbackEngineFixture({"TOMELY_ARXIV_API_HOST", "TOMELY_ARXIV_HOST"})
     {
-        LibraryFixture::SetUp();
-        m_controller = ZRPluginController::create<RecordingController>();
-        m_server = std::make_unique<LoopbackHTTPServer>();
-        m_server->setHandler([this](const RecordedRequest&) {
-            std::lock_guard lock(m_mutex);
-            return m_answer;
-        });
-        qputenv("TOMELY_ARXIV_API_HOST", m_server->baseAddress().toUtf8());
-        m_engine = ZRPlugin::create<ZRSearchEngineArXiv>(std::weak_ptr<ZRPluginDelegate>(m_controller));
+        m_answer = RecordedAnswer::text(200, "application/atom+xml", arxivFixtureBytes("feed.xml"));
     }
-    void TearDown() override
-    {
-        qunsetenv("TOMELY_ARXIV_API_HOST");
-        qunsetenv("TOMELY_ARXIV_HOST");
-        m_server.reset();
-        m_engine.reset();
-        LibraryFixture::TearDown();
-    }
-
-    std::shared_ptr<ZRSearchEngineOperationArXiv> run(const QString& query, qint64 batch = 0)
-    {
-        auto op = std::make_shared<ZRSearchEngineOperationArXiv>(
-            query, QVariantMap(), m_engine->operationDelegate(), std::weak_ptr<ZROperationObserver>());
-        op->setBatchNum(batch);
-        op->performOperation();
-        return op;
-    }
-    void answerWith(const RecordedAnswer& answer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answer = answer;
-    }
-    RecordedRequest onlyRequest()
-    {
-        const QList<RecordedRequest> requests = m_server->requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? RecordedRequest() : requests.first();
-    }
-
-    std::shared_ptr<RecordingController> m_controller;
-    std::unique_ptr<LoopbackHTTPServer> m_server;
-    std::shared_ptr<ZRSearchEngineArXiv> m_engine;
-    std::mutex m_mutex;
-    RecordedAnswer m_answer = RecordedAnswer::text(200, "application/atom+xml", arxivFixtureBytes("feed.xml"));
 };
 
 // The person of an author entry, whether still wrapped or not.

@@ -2,6 +2,7 @@
 // 127.0.0.1: the gateway's field syntax, the year and sort parameters, paging,
 // and the documents of every publication type read into publications.
 
+#include "tests/search/core/LoopbackEngineFixture.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/search/core/SearchEngineTestSupport.h"
@@ -45,56 +46,13 @@ QString ieeeParameter(const RecordedRequest& request, const char* name)
     return QUrlQuery(ieeeSentQuery(request)).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
-class IEEExploreEngine : public LibraryFixture {
+class IEEExploreEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineIEEExplore, ZRSearchEngineOperationIEEExplore> {
 protected:
-    void SetUp() override
+    IEEExploreEngine()
+        : LoopbackEngineFixture({"TOMELY_IEEE_HOST"})
     {
-        LibraryFixture::SetUp();
-        m_controller = ZRPluginController::create<RecordingController>();
-        m_server = std::make_unique<LoopbackHTTPServer>();
-        m_server->setHandler([this](const RecordedRequest&) {
-            std::lock_guard lock(m_mutex);
-            return m_answer;
-        });
-        qputenv("TOMELY_IEEE_HOST", m_server->baseAddress().toUtf8());
-        m_engine = ZRPlugin::create<ZRSearchEngineIEEExplore>(std::weak_ptr<ZRPluginDelegate>(m_controller));
+        m_answer = RecordedAnswer::text(200, "text/xml", ieeeFixtureBytes());
     }
-    void TearDown() override
-    {
-        qunsetenv("TOMELY_IEEE_HOST");
-        m_server.reset();
-        m_engine.reset();
-        LibraryFixture::TearDown();
-    }
-
-    std::shared_ptr<ZRSearchEngineOperationIEEExplore> operation(const QString& query, const QVariantMap& settings = {})
-    {
-        return std::make_shared<ZRSearchEngineOperationIEEExplore>(
-            query, settings, m_engine->operationDelegate(), std::weak_ptr<ZROperationObserver>());
-    }
-    std::shared_ptr<ZRSearchEngineOperationIEEExplore> run(const QString& query, const QVariantMap& settings = {})
-    {
-        auto op = operation(query, settings);
-        op->performOperation();
-        return op;
-    }
-    void answerWith(const RecordedAnswer& answer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answer = answer;
-    }
-    RecordedRequest onlyRequest()
-    {
-        const QList<RecordedRequest> requests = m_server->requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? RecordedRequest() : requests.first();
-    }
-
-    std::shared_ptr<RecordingController> m_controller;
-    std::unique_ptr<LoopbackHTTPServer> m_server;
-    std::shared_ptr<ZRSearchEngineIEEExplore> m_engine;
-    std::mutex m_mutex;
-    RecordedAnswer m_answer = RecordedAnswer::text(200, "text/xml", ieeeFixtureBytes());
 };
 
 const ZRPublication* ieeeRecordWithNumber(const QList<std::shared_ptr<ZRPublication>>& records, const QString& number)

@@ -110,6 +110,9 @@ public:
         QByteArray contentLength;
         QByteArray bytes;
         QString url;
+        // The request as it came, for readers of multipart forms elsewhere.
+        QByteArray requestContentType;
+        QByteArray requestBody;
     };
     QList<Upload> uploads() const
     {
@@ -207,6 +210,8 @@ private:
             }
         }
         upload.bytes = body.mid(headEnd + 4, close - headEnd - 4);
+        upload.requestContentType = type;
+        upload.requestBody = body;
         return upload;
     }
     RecordedAnswer hostedFiles(const RecordedRequest& request, QJsonObject& record, const QString& collection, const QStringList& rest)

@@ -13,6 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 namespace zr::test::online {
 namespace {
@@ -138,6 +142,49 @@ TEST_F(HostedFilesTest, ALocalFileGoesUpAsOneFilePartAndTakesTheURLTheServiceAns
         EXPECT_EQ(requestCount("GET", "/v1/readinglist"), 1) << "the reading list is refreshed after";
         EXPECT_TRUE(hosted->ongoingHostedOperations().isEmpty());
     }
+}
+
+// A server built on Debian's python3-multipart reads the upload as we mean
+// it: one part "file" with the file's name and type, and bytes equal to the
+// file's, also where they look like the form's own boundaries.
+TEST_F(HostedFilesTest, PythonMultipartReadsTheUploadAsOneFilePartWithTheFilesBytes)
+{
+    QByteArray bytes = patternBytes(64 * 1024);
+    bytes.insert(1000, "\r\n--------------------------boundary\r\n\r\n");
+    bytes.append("\r\n--");
+    const auto file = attach(QStringLiteral("paper with spaces.pdf"), bytes, true);
+    hosted->uploadHostedFile(file, copy);
+    settle();
+    const auto uploads = fake.uploads();
+    ASSERT_EQ(uploads.size(), 1);
+    const QString bodyPath = QDir(folder).filePath(QStringLiteral("request-body"));
+    {
+        QFile body(bodyPath);
+        ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+        body.write(uploads.first().requestBody);
+    }
+    const QString partsPrefix = QDir(folder).filePath(QStringLiteral("part"));
+    QProcess reader;
+    reader.setStandardInputFile(bodyPath);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+        {zr::test::fixturesPath() + QStringLiteral("/online/multipart_parts.py"),
+            QString::fromLatin1(uploads.first().requestContentType), partsPrefix});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    if (reader.exitCode() == 77)
+        GTEST_SKIP() << "python3-multipart is not installed (scripts/install-deps)";
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonArray parts = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    ASSERT_EQ(parts.size(), 1);
+    const QJsonObject part = parts.first().toObject();
+    EXPECT_EQ(part.value(QStringLiteral("disposition")).toString(), QStringLiteral("form-data"));
+    EXPECT_EQ(part.value(QStringLiteral("name")).toString(), QStringLiteral("file"));
+    EXPECT_EQ(part.value(QStringLiteral("filename")).toString(), QStringLiteral("paper with spaces.pdf"));
+    EXPECT_EQ(part.value(QStringLiteral("content_type")).toString(), QStringLiteral("application/pdf"));
+    EXPECT_EQ(part.value(QStringLiteral("size")).toInteger(), bytes.size());
+    QProcess compare;
+    compare.start(QStringLiteral("cmp"), {file->full_path(), partsPrefix + QStringLiteral(".0")});
+    ASSERT_TRUE(compare.waitForFinished(30000));
+    EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString();
 }
 
 TEST_F(HostedFilesTest, AnUploadAnswerThatNamesNoFileLeavesTheFileUnhostedAndTheSetEmpty)
@@ -303,6 +350,58 @@ TEST_F(HostedFilesTest, AHostedFileArrivesUnderItsNameWithTheServiceTokenOnly)
         EXPECT_TRUE(gets.first().header("Authorization").startsWith("Bearer ")) << "the service's own origin gets the token";
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("escape.pdf"))));
+}
+
+// curl -OJ, on the same answers, saves the file under the name we give it.
+// The one difference: without a Content-Disposition curl names the file
+// after the address's last segment, where ours is "out" (an address's
+// segment is the service's identifier, not a file name).
+TEST_F(HostedFilesTest, CurlSavesAHostedFileUnderTheNameOurDownloadGivesIt)
+{
+    const struct {
+        const char* name;
+        QByteArray disposition;
+        QString ours;
+        bool curlUsesTheAddress;
+    } cases[] = {
+        {"plain", "attachment; filename=paper.pdf", QStringLiteral("paper.pdf"), false},
+        {"quoted", "attachment; filename=\"quoted name.pdf\"", QStringLiteral("quoted name.pdf"), false},
+        {"walking out", "attachment; filename=\"../../x.pdf\"", QStringLiteral("x.pdf"), false},
+        {"absolute", "attachment; filename=/etc/absolute.pdf", QStringLiteral("absolute.pdf"), false},
+        {"none", {}, QStringLiteral("out"), true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/pdf"}};
+        if (!c.disposition.isEmpty())
+            headers.append({"Content-Disposition", c.disposition});
+        const QString segment = QStringLiteral("curl%1").arg(++n);
+        const QString url = fake.host(QStringLiteral("readinglist"), copy->tomelyOnlineUUID(), segment, "%PDF-1.4 curl", false, headers);
+        service.server().clearRequests();
+        hosted->downloadHostedFileForURL(url, copy, false);
+        settle();
+        const auto file = fileWithHostedURL(url);
+        ASSERT_TRUE(file);
+        const QString ours = QFileInfo(file->original_path()).fileName();
+        EXPECT_EQ(ours, c.ours);
+        const auto gets = service.requestsTo(QUrl(url).path().toUtf8());
+        ASSERT_EQ(gets.size(), 1);
+
+        const QString empty = QDir(folder).filePath(QStringLiteral("curl-%1").arg(n));
+        ASSERT_TRUE(QDir().mkpath(empty));
+        QProcess curl;
+        curl.setWorkingDirectory(empty);
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sSf"), QStringLiteral("-O"), QStringLiteral("-J"),
+                                               QStringLiteral("-H"),
+                                               QStringLiteral("Authorization: ") + QString::fromLatin1(gets.first().header("Authorization")),
+                                               url});
+        ASSERT_TRUE(curl.waitForFinished(30000));
+        ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        const QStringList saved = QDir(empty).entryList(QDir::Files);
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(saved.first(), c.curlUsesTheAddress ? QUrl(url).fileName() : ours);
+    }
 }
 
 TEST_F(HostedFilesTest, AddressesOutsideTheServiceThatLeadHereAreNeverFetched)

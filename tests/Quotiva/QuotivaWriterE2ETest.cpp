@@ -1,0 +1,207 @@
+// A citation chosen from the keyboard reaches a LibreOffice Writer document,
+// as a person does it: the sample library, Writer in front with a document,
+// the companion's hot key, a search, Return on the hit and Return on "Insert
+// Citation", then the document saved by Writer and read back from its file.
+#include "platform/ui/testing/ZRXvfbSession.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool writerUntil(const std::function<bool()>& check, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (check())
+            return true;
+        QThread::msleep(100);
+    }
+    return check();
+}
+
+QString writerRun(const QStringList& command, int* exitCode = nullptr)
+{
+    return ZRXvfbSession::run(command.first(), command.mid(1), 20000, exitCode).trimmed();
+}
+
+class QuotivaWriterE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"soffice", "xdotool", "trayer", "unzip", "import"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+        }
+        if (!m_session.start())
+            GTEST_SKIP() << m_session.reason().toStdString();
+        m_artifacts = QStringLiteral(TOMELY_QUOTIVA_ARTIFACTS_DIR "/")
+            + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(m_artifacts).removeRecursively();
+        QDir().mkpath(m_artifacts);
+
+        // A home of its own with every XDG folder inside, as `make run` has.
+        m_home = QDir(zr::test::testHomePath()).filePath(QStringLiteral("writer-home"));
+        QDir(m_home).removeRecursively();
+        m_environment = QProcessEnvironment::systemEnvironment();
+        const QStringList folders{QStringLiteral(".config"), QStringLiteral(".local/share"), QStringLiteral(".cache"),
+            QStringLiteral(".local/state"), QStringLiteral("runtime"), QStringLiteral("manuscript")};
+        for (const QString& folder : folders)
+            ASSERT_TRUE(QDir().mkpath(QDir(m_home).filePath(folder)));
+        QFile::setPermissions(QDir(m_home).filePath(QStringLiteral("runtime")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_environment.insert(QStringLiteral("HOME"), m_home);
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
+        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home + QStringLiteral("/.local/state"));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/runtime"));
+        m_environment.insert(QStringLiteral("TOMELY_SAMPLE_LIBRARY_HOME"), m_home);
+        m_environment.insert(QStringLiteral("DISPLAY"), m_session.display());
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+        QProcess sample;
+        sample.setProcessEnvironment(m_environment);
+        sample.setProcessChannelMode(QProcess::ForwardedChannels);
+        sample.start(QStringLiteral(TOMELY_SAMPLE_LIBRARY_PROGRAM), {});
+        ASSERT_TRUE(sample.waitForFinished(280000)) << "the sample library is made";
+        ASSERT_EQ(sample.exitCode(), 0);
+
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                   QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                   QStringLiteral("pixel"), QStringLiteral("--width"),
+                                                   QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("32")});
+        ASSERT_TRUE(m_tray.waitForStarted(10000));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&m_companion, &m_writer, &m_tray}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        m_session.stop();
+    }
+
+    QString office(const QString& profile) const
+    {
+        return QStringLiteral("-env:UserInstallation=file://") + QDir(m_home).filePath(profile);
+    }
+
+    QString visibleWindow(const QString& namePattern) const
+    {
+        return writerRun({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"), namePattern})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    void key(const QString& keys) const { writerRun({QStringLiteral("xdotool"), QStringLiteral("key"), keys}); }
+
+    void screenshot(const QString& name) const
+    {
+        writerRun({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"),
+            m_artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+    ZRXvfbSession m_session;
+    QProcessEnvironment m_environment;
+    QProcess m_tray;
+    QProcess m_writer;
+    QProcess m_companion;
+    QString m_home;
+    QString m_artifacts;
+};
+
+} // namespace
+
+TEST_F(QuotivaWriterE2ETest, ACitationChosenFromTheKeyboardIsInTheDocumentWriterSaves)
+{
+    // The manuscript: an OpenDocument text, which Writer saves without asking
+    // about the format.
+    const QString folder = QDir(m_home).filePath(QStringLiteral("manuscript"));
+    const QString text = QDir(folder).filePath(QStringLiteral("Manuscript.txt"));
+    {
+        QFile out(text);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("A manuscript that cites.\n");
+    }
+    QProcess convert;
+    convert.setProcessEnvironment(m_environment);
+    convert.start(QStringLiteral("soffice"), {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                                 office(QStringLiteral("office-convert")), QStringLiteral("--convert-to"),
+                                                 QStringLiteral("odt"), QStringLiteral("--outdir"), folder, text});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    const QString document = QDir(folder).filePath(QStringLiteral("Manuscript.odt"));
+    ASSERT_TRUE(QFileInfo::exists(document));
+
+    // Writer as the desktop starts it from its entry, which is how the
+    // companion knows the running Writer.
+    QProcessEnvironment writerEnvironment = m_environment;
+    writerEnvironment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
+        QStringLiteral("/usr/share/applications/libreoffice-writer.desktop"));
+    m_writer.setProcessEnvironment(writerEnvironment);
+    m_writer.start(QStringLiteral("soffice"),
+        {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+            office(QStringLiteral("office-profile")),
+            // The pipe the companion's Writer handler connects to.
+            QStringLiteral("--accept=pipe,name=tomely-writer;urp;"),
+            document});
+    ASSERT_TRUE(m_writer.waitForStarted(10000));
+    QString writer;
+    ASSERT_TRUE(writerUntil([&] { return !(writer = visibleWindow(QStringLiteral("^Manuscript.odt - "))).isEmpty(); }, 90))
+        << "Writer shows the document";
+
+    m_companion.setProcessEnvironment(m_environment);
+    m_companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_companion.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
+    ASSERT_TRUE(m_companion.waitForStarted(10000));
+    QThread::sleep(3);
+
+    // A click in the document gives Writer the focus; the text cursor goes to
+    // the end of the line, where the citation goes.
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), writer});
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("mousemove"), QStringLiteral("--window"), writer,
+        QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::sleep(1);
+    key(QStringLiteral("ctrl+End"));
+
+    key(QStringLiteral("ctrl+m"));
+    ASSERT_TRUE(writerUntil([&] { return !visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20))
+        << "the citation window opens over Writer";
+    QThread::sleep(2);
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+        QStringLiteral("knuth")});
+    QThread::sleep(2);
+    screenshot(QStringLiteral("search"));
+    // Return on the hit shows its actions, Return on the first inserts.
+    key(QStringLiteral("Return"));
+    QThread::msleep(1500);
+    screenshot(QStringLiteral("actions"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(writerUntil([&] { return visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20))
+        << "the window goes once the citation is in";
+    QThread::sleep(2);
+    screenshot(QStringLiteral("inserted"));
+
+    // Writer saves the document; the citation is in its text.
+    const QDateTime before = QFileInfo(document).lastModified();
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), writer});
+    key(QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(writerUntil([&] { return QFileInfo(document).lastModified() != before; }, 30)) << "Writer saved";
+    QThread::sleep(1);
+    int code = -1;
+    const QString content = ZRXvfbSession::run(QStringLiteral("unzip"), {QStringLiteral("-p"), document, QStringLiteral("content.xml")}, 20000, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(content.contains(QStringLiteral("A manuscript that cites.")));
+    EXPECT_TRUE(content.contains(QStringLiteral("{Knuth:1973"))) << content.right(2000).toStdString();
+}

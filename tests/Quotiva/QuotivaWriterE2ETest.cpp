@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -31,6 +32,22 @@ bool writerUntil(const std::function<bool()>& check, int seconds)
 QString writerRun(const QStringList& command, int* exitCode = nullptr)
 {
     return ZRXvfbSession::run(command.first(), command.mid(1), 20000, exitCode).trimmed();
+}
+
+// The text of a saved document's body: tags dropped (a citation field's
+// code is an attribute), line breaks and paragraph ends as new lines.
+QString writerText(const QString& contentXML)
+{
+    const qsizetype body = contentXML.indexOf(QStringLiteral("<office:text"));
+    QString text = body < 0 ? QString() : contentXML.mid(body);
+    text.replace(QStringLiteral("<text:line-break/>"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("</text:p>"), QStringLiteral("\n"));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    text.remove(tags);
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    return text;
 }
 
 class QuotivaWriterE2ETest : public ::testing::Test {
@@ -204,4 +221,51 @@ TEST_F(QuotivaWriterE2ETest, ACitationChosenFromTheKeyboardIsInTheDocumentWriter
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(content.contains(QStringLiteral("A manuscript that cites.")));
     EXPECT_TRUE(content.contains(QStringLiteral("{Knuth:1973"))) << content.right(2000).toStdString();
+
+    // The window again: with a citation in the document its first row is
+    // "Format Manuscript", and Return formats it in the chosen style.
+    key(QStringLiteral("ctrl+m"));
+    ASSERT_TRUE(writerUntil([&] { return !visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20));
+    QThread::sleep(4);
+    screenshot(QStringLiteral("document-actions"));
+    key(QStringLiteral("Return"));
+    QThread::sleep(6);
+    screenshot(QStringLiteral("formatted"));
+    const QDateTime unformatted = QFileInfo(document).lastModified();
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), writer});
+    key(QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(writerUntil([&] { return QFileInfo(document).lastModified() != unformatted; }, 30)) << "Writer saved";
+    QThread::sleep(1);
+    const QString formatted = writerText(
+        ZRXvfbSession::run(QStringLiteral("unzip"), {QStringLiteral("-p"), document, QStringLiteral("content.xml")}, 20000, &code));
+    ASSERT_EQ(code, 0);
+
+    // pandoc's citeproc on the same BibTeX entry (xampl.bib's "inbook-minimal",
+    // which the sample library imported) and the same style file. One
+    // difference, explained: pandoc's BibTeX reader turns an English title
+    // into sentence case as it reads it ("Fundamental algorithms"), where the
+    // library keeps the title as the file writes it; the comparison ignores
+    // letter case for that.
+    const QString style = QStringLiteral("/usr/share/citation-style-language/styles/apa.csl");
+    if (QStandardPaths::findExecutable(QStringLiteral("pandoc")).isEmpty() || !QFileInfo::exists(style))
+        GTEST_SKIP() << "pandoc or the system's APA style is missing: the formatting is not compared";
+    const QString markdown = QDir(folder).filePath(QStringLiteral("cites.md"));
+    {
+        QFile out(markdown);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("A manuscript that cites [@inbook-minimal].\n");
+    }
+    const QString expected = writerRun({QStringLiteral("pandoc"), QStringLiteral("--citeproc"),
+        QStringLiteral("--bibliography=/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib"),
+        QStringLiteral("--csl=") + style, QStringLiteral("-t"), QStringLiteral("plain"), QStringLiteral("--wrap=none"), markdown});
+    ASSERT_FALSE(expected.isEmpty());
+    const QStringList pandocLines = expected.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList ourLines = formatted.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pandocLines.size(), 2) << expected.toStdString();
+    ASSERT_EQ(ourLines.size(), 2) << formatted.toStdString();
+    // The citation in the sentence, then the reference list.
+    // The citation went where the text cursor was, right after the stop.
+    EXPECT_EQ(ourLines.at(0).simplified(), QStringLiteral("A manuscript that cites.(Knuth, 1973)"));
+    EXPECT_TRUE(pandocLines.at(0).contains(QStringLiteral("(Knuth, 1973)")));
+    EXPECT_EQ(ourLines.at(1).simplified().toLower(), pandocLines.at(1).simplified().toLower());
 }

@@ -175,6 +175,12 @@ const QHash<QString, Rule>& ruleVariables()
                 return textOrNothing(isWebsite(p) ? p.url() : p.citableURLString());
             }},
         {QStringLiteral("container-title"), [](const ZRPublicationProtocol& p, bool&) { return containerTitle(p); }},
+        // A chapter's number is the chapter's, which styles print as such,
+        // never as an issue.
+        {QStringLiteral("chapter-number"),
+            [](const ZRPublicationProtocol& p, bool&) -> QVariant {
+                return p.type() == chapterType ? publicationValuesByKey().value(QStringLiteral("number"))(p) : QVariant();
+            }},
         {QStringLiteral("collection-title"),
             [](const ZRPublicationProtocol& p, bool&) -> QVariant {
                 const std::shared_ptr<ZRPublicationProtocol> container = p.bundlePublication();
@@ -408,6 +414,8 @@ QVariant ZRCSLItemMapping::valueForCSLVariableKey(
             return textOrNothing(container->publication_date());
         return {};
     }
+    if (key == QLatin1String("issue") && publication.type() == chapterType)
+        return {};
     const auto mapped = cslVariableMappings().constFind(key);
     if (mapped != cslVariableMappings().constEnd()) {
         if (cslNameVariableMappings().contains(key))

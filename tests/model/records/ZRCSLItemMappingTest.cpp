@@ -149,6 +149,20 @@ TEST(ZRCSLItemMapping, AChapterWithoutDateIsDatedByItsBook)
     EXPECT_EQ(value(*chapter, QStringLiteral("issued")), QVariant(chapter->m_publicationDate));
 }
 
+// A chapter's number (BibTeX's "chapter") is its chapter number: styles
+// that print an issue would call it "Issue 1.2".
+TEST(ZRCSLItemMapping, AChaptersNumberIsItsChapterNumberNotAnIssue)
+{
+    const auto chapter = publication(-1000, -1000);
+    chapter->m_number = QStringLiteral("1.2");
+    EXPECT_EQ(text(value(*chapter, QStringLiteral("chapter-number"))), QStringLiteral("1.2"));
+    EXPECT_FALSE(value(*chapter, QStringLiteral("issue")).isValid());
+    const auto article = publication(400, 400);
+    article->m_number = QStringLiteral("7");
+    EXPECT_EQ(text(value(*article, QStringLiteral("issue"))), QStringLiteral("7"));
+    EXPECT_FALSE(value(*article, QStringLiteral("chapter-number")).isValid());
+}
+
 TEST(ZRCSLItemMapping, ContainerTitlesAndTheirShortForms)
 {
     const auto journal = publication(-100, -100, QStringLiteral("JOURNAL"));

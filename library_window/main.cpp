@@ -1,8 +1,10 @@
 // The library window: the source list and the publication table over the
 // library the library manager opens. One copy runs per user: a second start
 // hands its "tomely3://" address to the first over the session bus and ends.
+// The first also offers the library's objects to scripts on that bus.
 #include "library_window/ZRLibraryWindow.h"
 
+#include "ZRFoundation/services/scripting/ZRScriptingBus.h"
 #include "ZRFoundation/storage/library/ZRLibraryManager.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/views/alerts/ZRAlerts.h"
@@ -84,6 +86,10 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
+        // Scripts of the user's own session reach the library's objects.
+        ZRScriptingBus scripting(ZRLibraryStoreCoordinator::defaultCoordinator());
+        if (bus.isConnected())
+            scripting.registerOn(bus);
         ZRLibraryWindow window;
         auto* adaptor = new LibraryWindowBusAdaptor(&window);
         if (bus.isConnected())

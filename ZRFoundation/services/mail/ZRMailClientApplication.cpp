@@ -1,0 +1,141 @@
+#include "ZRFoundation/services/mail/ZRMailClientApplication.h"
+
+#include "platform/core/ZRLog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace zr::mail {
+
+namespace {
+
+constexpr qint64 maximumMailEntrySize = 64 * 1024;
+constexpr qint64 maximumProgramOutput = 64 * 1024;
+
+// The first argument of an Exec value, unquoted ("%%" is a lone "%").
+QString programOfMailExec(const QString& exec)
+{
+    const QString value = exec.trimmed();
+    QString argument;
+    if (value.startsWith(QLatin1Char('"'))) {
+        qsizetype i = 1;
+        for (; i < value.size() && value[i] != QLatin1Char('"'); ++i) {
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+                ++i;
+            argument += value[i];
+        }
+        if (i == value.size())
+            return {};
+    } else {
+        argument = value.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    }
+    return argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+} // namespace
+
+ZRMailClientApplication readMailClientEntry(const QString& desktopId, const QString& entryPath)
+{
+    ZRMailClientApplication application;
+    application.desktopId = desktopId;
+    application.entryPath = entryPath;
+    QFile entry(entryPath);
+    if (entryPath.isEmpty() || entry.size() > maximumMailEntrySize || !entry.open(QIODevice::ReadOnly))
+        return application;
+    bool inMainGroup = false;
+    QString exec;
+    for (const QByteArray& rawLine : entry.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("Exec"))
+            exec = value;
+        else if (key == QLatin1String("Icon"))
+            application.iconName = value;
+    }
+    const QString program = programOfMailExec(exec);
+    if (program.isEmpty())
+        return application;
+    if (QFileInfo(program).isAbsolute()) {
+        application.executable = program;
+    } else {
+        const QString found = QStandardPaths::findExecutable(program);
+        application.executable = found.isEmpty() ? program : found;
+    }
+    return application;
+}
+
+ZRMailClientApplication defaultMailClientApplication()
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) {
+        ZRLogWarning(QStringLiteral("xdg-mime is missing: the default mail client is unknown"));
+        return {};
+    }
+    const ZRProgramResult result = [&] {
+        QProcess query;
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                                 QStringLiteral("x-scheme-handler/mailto")});
+        ZRProgramResult ended;
+        if (!query.waitForStarted(5000) || !query.waitForFinished(10000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            return ended;
+        }
+        ended.started = true;
+        ended.errorNumber = query.exitStatus() == QProcess::NormalExit ? query.exitCode() : -1;
+        ended.errorMessage = QString::fromUtf8(query.read(maximumProgramOutput)).trimmed();
+        return ended;
+    }();
+    const QString desktopId = result.errorNumber == 0 ? result.errorMessage.section(QLatin1Char('\n'), 0, 0) : QString();
+    if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')) || desktopId.contains(QLatin1String("..")))
+        return {};
+    return readMailClientEntry(desktopId, QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId));
+}
+
+ZRProgramResult runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    ZRProgramResult result;
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        result.errorNumber = -1;
+        result.errorMessage = process->errorString();
+        delete process;
+        return result;
+    }
+    result.started = true;
+    if (!process->waitForFinished(static_cast<int>(timeout.count()))) {
+        // Still running: it owns the message now. The object goes once the
+        // program ends; without an event loop it stays for the process.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        ZRLogInfo(QStringLiteral("%1 goes on running in the background").arg(program));
+        return result;
+    }
+    if (process->exitStatus() != QProcess::NormalExit) {
+        result.errorNumber = -1;
+        result.errorMessage = QStringLiteral("%1 crashed").arg(QFileInfo(program).fileName());
+    } else {
+        result.errorNumber = process->exitCode();
+        result.errorMessage = QString::fromUtf8(process->readAllStandardError().left(maximumProgramOutput)).trimmed();
+    }
+    delete process;
+    return result;
+}
+
+} // namespace zr::mail

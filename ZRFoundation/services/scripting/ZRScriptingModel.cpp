@@ -88,6 +88,10 @@ QList<std::shared_ptr<ZRPublicationProtocol>> publicationList(const ZRPublicatio
     return publications.values();
 }
 
+// The name of the library folder at the top of the volume, as the volume's
+// node configuration gives it.
+const QString volumeLibraryFolderName = QStringLiteral("Library");
+
 } // namespace
 
 const QStringList& elementKeys()
@@ -355,7 +359,9 @@ QString absolutePathOnVirtualDisk(const ZRPDF& file, const QString& mountPoint)
     const QString name = virtualASCIIFileName(file);
     if (subdirectory.isNull() || name.isEmpty())
         return QString(QLatin1String(""));
-    return QDir::cleanPath(mountPoint + QStringLiteral("/All Publications/") + subdirectory + QLatin1Char('/') + name);
+    // "All Publications" is a folder of the volume's library folder.
+    return QDir::cleanPath(mountPoint + QLatin1Char('/') + volumeLibraryFolderName + QStringLiteral("/All Publications/")
+        + subdirectory + QLatin1Char('/') + name);
 }
 
 QString absolutePathOnVirtualDisk(const ZRPDF& file)

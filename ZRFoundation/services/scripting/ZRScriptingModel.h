@@ -78,8 +78,8 @@ QString formattedFileName(const ZRPDF& file);
 QString virtualASCIIFileName(const ZRPDF& file);
 // Null when the organised file tree gives the file no sub-path.
 QString virtualASCIISubdirectoryPath(const ZRPDF& file);
-// The file inside "All Publications" of the mounted library volume; empty
-// without a sub-path or a file name.
+// The file inside "Library/All Publications" of the mounted library volume;
+// empty without a sub-path or a file name.
 QString absolutePathOnVirtualDisk(const ZRPDF& file, const QString& mountPoint);
 QString absolutePathOnVirtualDisk(const ZRPDF& file);
 

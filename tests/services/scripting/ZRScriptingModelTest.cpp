@@ -248,5 +248,5 @@ TEST_F(ScriptingFilesTest, AFileNamesItsPlaceOnTheVolume)
         EXPECT_LT(c.unicode(), 128) << name.toStdString();
     EXPECT_EQ(zr::scripting::virtualASCIISubdirectoryPath(*file), QStringLiteral("1999"));
     EXPECT_EQ(zr::scripting::absolutePathOnVirtualDisk(*file, QStringLiteral("/mnt/v")),
-        QStringLiteral("/mnt/v/All Publications/1999/") + name);
+        QStringLiteral("/mnt/v/Library/All Publications/1999/") + name);
 }

@@ -1,6 +1,7 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controls/bases/ZRErrorRecoveryOptions.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
+#include "ZRFoundation/services/scripting/ZRScriptingModel.h"
 #include "ZRFoundation/storage/store/ZRStoreCoordinatorDefines.h"
 #include "ZRFoundation/views/extensions/ZRLibraryRecoveryOptions.h"
 #include "ZRFoundation/volume/ZRLibraryFileSystemManager.h"
@@ -243,6 +244,21 @@ TEST_F(VolumeMount, RsyncOfAllPublicationsEqualsTheAttachedFilesByteForByte)
     compared.sort();
     EXPECT_EQ(compared, (QStringList {u("1999/Jones/Jones 1999 - Proteins.pdf"), u("2001/Jones/Jones 2001 - Cells.pdf"),
                             u("2001/Smith/Smith 2001 - Genes.pdf")}));
+}
+
+// The path scripts are given for a file is its place on the mounted volume:
+// cmp reads the same bytes there as in the library's own file.
+TEST_F(VolumeMount, AFilesScriptingPathOnTheVolumeIsTheAttachedFile)
+{
+    const auto owner = work(u("Enzymes"), u("2003"), {u("Smith, Ann")});
+    const auto file = std::dynamic_pointer_cast<ZRPDF>(owner->pdf());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return QFileInfo(file->full_path()).isFile(); }));
+    VOLUME_MOUNT_OR_SKIP();
+    const QString onVolume = zr::scripting::absolutePathOnVirtualDisk(*file, manager->mountPoint());
+    EXPECT_EQ(onVolume, all() + u("/2003/Smith/Smith 2003 - Enzymes.pdf"));
+    const auto cmp = runProgram(u("cmp"), {onVolume, file->full_path()});
+    EXPECT_EQ(cmp.exitCode, 0) << onVolume.toStdString() << ": " << cmp.output.toStdString();
 }
 
 // Each label folder lists, through find on the mounted volume, the files of

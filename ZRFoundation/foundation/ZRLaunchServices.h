@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QUrl>
+
+#include <optional>
 
 // Questions about items that the desktop answers on other systems.
 class ZRLaunchServices {
@@ -34,4 +37,11 @@ public:
     // The absolute path of the program a desktop entry's Exec line starts;
     // empty for a hidden, oversized or unreadable entry or a relative program.
     static QString executableOfDesktopEntry(const QString& file);
+    // The keys and raw values of a desktop entry's main group ("[Desktop
+    // Entry]"), the last of a repeated key; none for an entry over 64 KiB or
+    // one that cannot be read.
+    static std::optional<QHash<QString, QString>> desktopEntryValues(const QString& file);
+    // The program an Exec value starts: its first argument, unescaped and
+    // unquoted ("%%" a lone "%"); empty for a quote that is never closed.
+    static QString programOfExecValue(const QString& exec);
 };

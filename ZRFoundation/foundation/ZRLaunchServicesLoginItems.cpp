@@ -100,32 +100,11 @@ QString executableOfExec(const QString& value)
 
 std::optional<AutostartEntry> readEntry(const QString& file)
 {
-    QFile entry(file);
-    if (entry.size() > maximumEntrySize || !entry.open(QIODevice::ReadOnly))
+    const auto values = ZRLaunchServices::desktopEntryValues(file);
+    if (!values)
         return std::nullopt;
-    bool inMainGroup = false;
-    bool hidden = false;
-    QString exec;
-    for (const QByteArray& rawLine : entry.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Exec"))
-            exec = value;
-        else if (key == QLatin1String("Hidden"))
-            hidden = value == QLatin1String("true");
-    }
-    const QString executable = executableOfExec(exec);
-    if (hidden || !QDir::isAbsolutePath(executable))
+    const QString executable = executableOfExec(values->value(QStringLiteral("Exec")));
+    if (values->value(QStringLiteral("Hidden")) == QLatin1String("true") || !QDir::isAbsolutePath(executable))
         return std::nullopt;
     return AutostartEntry{file, QDir::cleanPath(executable)};
 }
@@ -167,6 +146,34 @@ QString ZRLaunchServices::executableOfDesktopEntry(const QString& file)
 {
     const std::optional<AutostartEntry> entry = readEntry(file);
     return entry ? entry->executable : QString();
+}
+
+std::optional<QHash<QString, QString>> ZRLaunchServices::desktopEntryValues(const QString& file)
+{
+    QFile entry(file);
+    if (entry.size() > maximumEntrySize || !entry.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QHash<QString, QString> values;
+    bool inMainGroup = false;
+    for (const QByteArray& rawLine : entry.read(maximumEntrySize).split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        values.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return values;
+}
+
+QString ZRLaunchServices::programOfExecValue(const QString& exec)
+{
+    return executableOfExec(exec);
 }
 
 QString ZRLaunchServices::autostartDirectory()

@@ -1,5 +1,6 @@
 #include "ZRFoundation/services/mail/ZRMailClientApplication.h"
 
+#include "ZRFoundation/foundation/ZRLaunchServices.h"
 #include "platform/core/ZRLog.h"
 
 #include <QCoreApplication>
@@ -12,28 +13,7 @@ namespace zr::mail {
 
 namespace {
 
-constexpr qint64 maximumMailEntrySize = 64 * 1024;
 constexpr qint64 maximumProgramOutput = 64 * 1024;
-
-// The first argument of an Exec value, unquoted ("%%" is a lone "%").
-QString programOfMailExec(const QString& exec)
-{
-    const QString value = exec.trimmed();
-    QString argument;
-    if (value.startsWith(QLatin1Char('"'))) {
-        qsizetype i = 1;
-        for (; i < value.size() && value[i] != QLatin1Char('"'); ++i) {
-            if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
-                ++i;
-            argument += value[i];
-        }
-        if (i == value.size())
-            return {};
-    } else {
-        argument = value.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-    }
-    return argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
-}
 
 } // namespace
 
@@ -42,30 +22,11 @@ ZRMailClientApplication readMailClientEntry(const QString& desktopId, const QStr
     ZRMailClientApplication application;
     application.desktopId = desktopId;
     application.entryPath = entryPath;
-    QFile entry(entryPath);
-    if (entryPath.isEmpty() || entry.size() > maximumMailEntrySize || !entry.open(QIODevice::ReadOnly))
+    const auto values = entryPath.isEmpty() ? std::nullopt : ZRLaunchServices::desktopEntryValues(entryPath);
+    if (!values)
         return application;
-    bool inMainGroup = false;
-    QString exec;
-    for (const QByteArray& rawLine : entry.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Exec"))
-            exec = value;
-        else if (key == QLatin1String("Icon"))
-            application.iconName = value;
-    }
-    const QString program = programOfMailExec(exec);
+    application.iconName = values->value(QStringLiteral("Icon"));
+    const QString program = ZRLaunchServices::programOfExecValue(values->value(QStringLiteral("Exec")));
     if (program.isEmpty())
         return application;
     if (QFileInfo(program).isAbsolute()) {

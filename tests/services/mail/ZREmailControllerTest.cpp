@@ -9,10 +9,14 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextPDF.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -497,4 +501,42 @@ TEST_F(EmailControllerTest, WithoutXdgEmailAttachmentsAreExplainedAndAMailtoIsOp
     EXPECT_EQ(record.opened.size(), 2) << "an empty body opens nothing";
     EXPECT_TRUE(email.sendEmailToRecipient(QStringLiteral("a@b?bcc=c@d,x@y"), QStringLiteral("S"), QStringLiteral("B"), {}));
     EXPECT_EQ(record.opened.last(), QStringLiteral("mailto:x@y?subject=S&body=B"));
+}
+
+// The controller's own alert is a critical message box over the window, with
+// the explanation and the one button; it is answered here as a user would.
+TEST_F(EmailControllerTest, TheDesktopAlertIsACriticalMessageBox)
+{
+    const QString empty = zr::test::homePath(QStringLiteral("no-programs"));
+    QDir().mkpath(empty);
+    ScopedEnvironmentVariable path{"PATH", empty};
+    ZREmailController desktop;
+    desktop.setFileController(controller);
+    desktop.setClientLookup([] { return zr::mail::ZRMailClientApplication{QStringLiteral("thunderbird.desktop"), {}, {}, {}}; });
+    const auto first = withFile(QStringLiteral("First"), QStringLiteral("first.pdf"));
+
+    QString message;
+    QString informative;
+    QStringList buttons;
+    bool critical = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        message = box->text();
+        informative = box->informativeText();
+        critical = box->icon() == QMessageBox::Critical;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        const QString shot = qEnvironmentVariable("TOMELY_MAIL_ALERT_SHOT");
+        if (!shot.isEmpty())
+            box->grab().save(shot);
+        box->buttons().first()->click();
+    });
+    EXPECT_FALSE(desktop.emailPDFsForPublications({first}));
+    EXPECT_EQ(message, QStringLiteral("No support for attaching files"));
+    EXPECT_TRUE(critical);
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(informative,
+        QStringLiteral("You have set Thunderbird as your default email program. Unfortunately Thunderbird does not "
+                       "support creating messages with attachments from other programs."));
 }

@@ -164,6 +164,9 @@ void setAnnotationColor(ZRAnnotation& annotation, qint32 color)
         annotation.setColor(color);
     else
         annotation.setColor(1);
+    // A field set through its own setter leaves the record clean; the next
+    // save must write it.
+    annotation.setDirty(true);
 }
 
 // --- Authors

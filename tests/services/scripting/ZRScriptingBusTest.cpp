@@ -1,6 +1,7 @@
 #include "ZRFoundation/services/scripting/ZRScriptingBus.h"
 #include "ZRFoundation/services/scripting/ZRScriptingModel.h"
 
+#include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "tests/publications/PublicationsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -210,4 +211,39 @@ TEST_F(ScriptingBusTest, TextsOverOneMebibyteAreRefused)
     EXPECT_EQ(accepted.type(), QDBusMessage::ReplyMessage) << accepted.errorMessage().toStdString();
     EXPECT_EQ(work->title(), QString(1000, QLatin1Char('y')));
     QDBusConnection::disconnectFromBus(QStringLiteral("scripting-test-client"));
+}
+
+TEST_F(ScriptingBusTest, AHighlightsColourIsSetByTheColourRule)
+{
+    const auto highlight = ZRManagedObject::newObject<ZRHighlight>(store);
+    highlight->setPage_nr(2);
+    ASSERT_TRUE(highlight->save());
+    const QString path = ZRScriptingBus::objectPathForObject(*highlight);
+    const QString interface = QStringLiteral("com.halvorsek.tomely3.Annotation");
+
+    EXPECT_EQ(get(path, interface, QStringLiteral("relativePageNumber")).out.trimmed(), QStringLiteral("(<int64 3>,)"));
+    struct Case {
+        const char* value;
+        const char* stored;
+    } cases[] = {{"<int32 4>", "(<4>,)"}, {"<int32 7>", "(<1>,)"}, {"<uint32 6>", "(<6>,)"}};
+    for (const Case& c : cases) {
+        const Run set = call(path, QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+            {interface, QStringLiteral("annotationColor"), QString::fromLatin1(c.value)});
+        ASSERT_EQ(set.status, 0) << c.value << set.err.toStdString();
+        EXPECT_EQ(get(path, interface, QStringLiteral("annotationColor")).out.trimmed(), QString::fromLatin1(c.stored))
+            << c.value;
+    }
+    const Run text = call(path, QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+        {interface, QStringLiteral("annotationColor"), QStringLiteral("<'red'>")});
+    EXPECT_TRUE(text.err.contains(QStringLiteral("InvalidArgs"))) << text.err.toStdString();
+    EXPECT_EQ(sqlite(QStringLiteral("SELECT color FROM %1 WHERE uuid = '%2'").arg(highlight->entityName(), highlight->uuid())),
+        QStringLiteral("6"))
+        << "the refused value changed nothing";
+
+    const Run highlights = call(ZRScriptingBus::rootPath + QStringLiteral("/allHighlightAnnotations"),
+        QStringLiteral("com.halvorsek.tomely3.Elements.Elements"));
+    EXPECT_TRUE(highlights.out.contains(path)) << highlights.out.toStdString();
+    const Run notes = call(ZRScriptingBus::rootPath + QStringLiteral("/allNoteAnnotations"),
+        QStringLiteral("com.halvorsek.tomely3.Elements.Elements"));
+    EXPECT_FALSE(notes.out.contains(path));
 }

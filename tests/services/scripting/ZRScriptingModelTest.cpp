@@ -217,8 +217,22 @@ protected:
     void SetUp() override
     {
         LibraryFilesTest::SetUp();
-        ZRFileController::sharedInstance()->setLibraryStore(store);
+        // The shared controller names the files; it moves none of them while
+        // the test reads their names.
+        shared = ZRFileController::sharedInstance();
+        shared->suspendAllOperations();
+        shared->setLibraryStore(store);
     }
+    void TearDown() override
+    {
+        if (shared) {
+            shared->cancelAllOperations();
+            shared->resumeAllOperations();
+            shared->waitUntilAllOperationsAreFinished();
+        }
+        LibraryFilesTest::TearDown();
+    }
+    std::shared_ptr<ZRFileController> shared;
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "tests/files/library/LibraryFilesTestSupport.h"
-#include "tests/publications/PublicationsTestSupport.h"
+#include "tests/publications/CollectionMembershipSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -23,22 +23,14 @@
 
 namespace {
 
-class ScriptingModelTest : public zr::test::publications::PublicationsLibrary {
+class ScriptingModelTest : public zr::test::publications::MembershipLibrary {
 protected:
-    void SetUp() override
-    {
-        PublicationsLibrary::SetUp();
-        collections = zr::test::controllers::controllerOf<ZRCollectionsController>(
-            store, ZRCollectionsController::controllerClassName);
-        ASSERT_TRUE(collections);
-    }
     template <class T> std::shared_ptr<T> annotation()
     {
         auto made = ZRManagedObject::newObject<T>(store);
         EXPECT_TRUE(made->save());
         return made;
     }
-    std::shared_ptr<ZRCollectionsController> collections;
 };
 
 } // namespace

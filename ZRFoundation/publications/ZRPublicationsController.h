@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dispatch/ZRDispatchQueue.h"
+
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "ZRFoundation/model/collections/ZRCollectionsControllerInterface.h"
@@ -513,7 +515,12 @@ public:
     static inline const QString ZRTomelyShouldOpenPublicationNotification
         = QStringLiteral("ZRTomelyShouldOpenPublicationNotification");
 
+    // The serial queue that finds or makes publications for outside records
+    // (a lookup and a creation in one block); "com.halvorsek.publication.import".
+    ZRDispatchQueue importQueue() const { return m_importQueue; }
+
 private:
+    const ZRDispatchQueue m_importQueue = ZRDispatchQueue::create(QStringLiteral("com.halvorsek.publication.import"));
     // The containers found or made for container descriptions inside one
     // outermost transaction block (by its serial number): the records of an
     // import batch name the same few journals again and again.

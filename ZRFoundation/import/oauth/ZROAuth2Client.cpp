@@ -376,6 +376,45 @@ void ZROAuth2Client::get(const QUrl& url, const QByteArray& accept, Completion c
     perform(request, {}, true, std::move(completion));
 }
 
+void ZROAuth2Client::send(ZRHTTPRequest request, Completion completion)
+{
+    request.maximumBodySize = std::min(request.maximumBodySize, maximumAnswerSize);
+    perform(request, {}, true, std::move(completion));
+}
+
+void ZROAuth2Client::startResumableUpload(const QUrl& url, const QByteArray& metadataJSON, const QByteArray& contentType,
+    qint64 length, Completion completion)
+{
+    ZRHTTPRequest request(url);
+    request.method = "POST";
+    request.body = metadataJSON;
+    request.setHeader("Content-Type", "application/json; charset=UTF-8");
+    request.setHeader("X-Upload-Content-Type", contentType);
+    request.setHeader("X-Upload-Content-Length", QByteArray::number(length));
+    const QUrl origin = m_configuration.apiBaseURL;
+    send(request, [origin, completion](const ZROAuth2Answer& answer) {
+        ZROAuth2Answer opened = answer;
+        if (opened.succeeded()) {
+            const QUrl session = answer.response.url().resolved(QUrl(QString::fromUtf8(answer.response.headerValue("Location"))));
+            // The token follows the session only to the service's own origin.
+            if (answer.response.headerValue("Location").isEmpty() || !zr::oauth2::sameOrigin(session, origin))
+                opened.error = oauth2Error(ZROAuth2ErrorForeignAddress, QStringLiteral("The upload session is outside the service."));
+            else
+                opened.links.insert(QStringLiteral("session"), session);
+        }
+        completion(opened);
+    });
+}
+
+void ZROAuth2Client::uploadToSession(const QUrl& session, const QString& path, const QByteArray& contentType, Completion completion)
+{
+    ZRHTTPRequest request(session);
+    request.method = "PUT";
+    request.bodyFilePath = path;
+    request.setHeader("Content-Type", contentType);
+    send(request, std::move(completion));
+}
+
 void ZROAuth2Client::download(const QUrl& url, const QString& path, Completion completion, qint64 maximumSize)
 {
     ZRHTTPRequest request(url);

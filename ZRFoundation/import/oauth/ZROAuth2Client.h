@@ -156,6 +156,18 @@ public:
     // --- Calls (completions on the client queue)
 
     void get(const QUrl& url, const QByteArray& accept, Completion completion);
+    // Any call under the same rules: the request's method, headers and body,
+    // or its body streamed from `bodyFilePath`. The answer kept in memory is
+    // bounded by `maximumAnswerSize` (or the request's smaller bound).
+    void send(ZRHTTPRequest request, Completion completion);
+    // Opens a resumable upload session (RFC-style "uploadType=resumable"):
+    // POSTs the JSON metadata with the upload's type and length announced;
+    // the answer's "Location" (which must lie at the API's origin) is the
+    // session address in `answer.links["session"]`.
+    void startResumableUpload(const QUrl& url, const QByteArray& metadataJSON, const QByteArray& contentType,
+        qint64 length, Completion completion);
+    // Streams the file to the session address in one PUT.
+    void uploadToSession(const QUrl& session, const QString& path, const QByteArray& contentType, Completion completion);
     // Streams the answer into the file at the path (which must not exist). A
     // longer answer than `maximumSize` is stopped, its file removed, and fails
     // with ZRHTTPErrorDataLengthExceedsMaximum.

@@ -148,6 +148,13 @@ public:
             page.headers.append(qMakePair(QByteArray("Link"), QByteArray("</api/things?page=2>; rel=\"next\"")));
             return page;
         }
+        if (path == "/api/upload" && request.header("Authorization") == "Bearer access-2") {
+            RecordedAnswer opened = RecordedAnswer::text(200, "application/json", "{}");
+            opened.headers.append(qMakePair(QByteArray("Location"), uploadLocation));
+            return opened;
+        }
+        if (path.startsWith("/api/session/") && request.header("Authorization") == "Bearer access-2")
+            return RecordedAnswer::text(201, "application/json", R"({"id":"uploaded"})");
         if (path == "/api/files/1" && request.header("Authorization") == "Bearer access-2" && storage.isValid())
             return RecordedAnswer::redirect(303, storage.toEncoded());
         return RecordedAnswer::text(404, "text/plain", "none");
@@ -165,6 +172,8 @@ public:
     int apiRequests = 0;
     // Where a file download is sent on to, when set.
     QUrl storage;
+    // The session address an upload request is answered with.
+    QByteArray uploadLocation;
 };
 
 class OAuth2ClientTest : public ::testing::Test {
@@ -354,6 +363,60 @@ TEST_F(OAuth2ClientTest, TheTokenGoesOnlyToTheServicesOriginAndNotWithoutSignIn)
     const ZROAuth2Answer missing = get(service.server.url(QStringLiteral("/api/nothing")));
     EXPECT_EQ(missing.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorBadStatus));
     EXPECT_EQ(missing.error.userInfo().value(QStringLiteral("status")).toInt(), 404);
+}
+
+TEST_F(OAuth2ClientTest, AGeneralCallSendsItsMethodHeadersAndStreamedBodyAndAnUploadSessionStaysAtTheService)
+{
+    client->setTokens(ZROAuth2Tokens{QStringLiteral("access-2"), {}});
+    const auto call = [&](const std::function<void(ZROAuth2Client::Completion)>& start) {
+        auto answer = std::make_shared<std::optional<ZROAuth2Answer>>();
+        start([answer](const ZROAuth2Answer& got) { *answer = got; });
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, flowPatience));
+        return answer->value_or(ZROAuth2Answer{});
+    };
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("body.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 streamed");
+    file.close();
+
+    service.uploadLocation = service.server.url(QStringLiteral("/api/session/1")).toEncoded();
+    const ZROAuth2Answer opened = call([&](ZROAuth2Client::Completion done) {
+        client->startResumableUpload(service.server.url(QStringLiteral("/api/upload")), R"({"name":"a.pdf"})", "application/pdf", 17, done);
+    });
+    ASSERT_TRUE(opened.succeeded()) << opened.error.debugDescription().toStdString();
+    const QUrl session = opened.links.value(QStringLiteral("session"));
+    EXPECT_EQ(session, service.server.url(QStringLiteral("/api/session/1")));
+    const ZROAuth2Answer uploaded = call([&](ZROAuth2Client::Completion done) { client->uploadToSession(session, path, "application/pdf", done); });
+    EXPECT_TRUE(uploaded.succeeded());
+
+    const auto requests = service.server.requests();
+    const auto find = [&](const QByteArray& wanted) {
+        for (const auto& request : requests)
+            if (request.path() == wanted)
+                return request;
+        return RecordedRequest{};
+    };
+    const RecordedRequest start = find("/api/upload");
+    EXPECT_EQ(start.method, QByteArray("POST"));
+    EXPECT_EQ(start.header("X-Upload-Content-Type"), QByteArray("application/pdf"));
+    EXPECT_EQ(start.header("X-Upload-Content-Length"), QByteArray("17"));
+    EXPECT_EQ(start.body, QByteArray(R"({"name":"a.pdf"})"));
+    const RecordedRequest put = find("/api/session/1");
+    EXPECT_EQ(put.method, QByteArray("PUT"));
+    EXPECT_EQ(put.body, QByteArray("%PDF-1.4 streamed"));
+    EXPECT_EQ(put.header("Content-Type"), QByteArray("application/pdf"));
+
+    // A session elsewhere is refused: the token would follow it there.
+    LoopbackHTTPServer elsewhere;
+    service.uploadLocation = elsewhere.url(QStringLiteral("/session")).toEncoded();
+    const ZROAuth2Answer foreign = call([&](ZROAuth2Client::Completion done) {
+        client->startResumableUpload(service.server.url(QStringLiteral("/api/upload")), "{}", "application/pdf", 1, done);
+    });
+    EXPECT_EQ(foreign.error, ZRError(ZROAuth2ErrorDomain, ZROAuth2ErrorForeignAddress));
+    EXPECT_FALSE(foreign.links.contains(QStringLiteral("session")));
 }
 
 // A service that keeps its files on a storage host sends a download there; the

@@ -1,0 +1,360 @@
+// The Drive link's controller against a Drive fake on 127.0.0.1: list cycles
+// with every page and folder, the caches they leave, suspension on errors and
+// resumption on the next tick, on a manual clock.
+
+#include "ZRFoundation/services/drive/ZRGoogleServicesController.h"
+
+#include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "platform/dispatch/ZRDispatchDrain.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/operations/ZRManualClock.h"
+#include "platform/secrets/ZRSecretStore.h"
+#include "tests/services/drive/DriveTestService.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using zr::test::drive::DriveService;
+
+class SettableReachability : public ZRReachability {
+public:
+    ZRReachabilityStatus currentStatus() const override { return reachable ? ZRReachabilityStatus::Reachable : ZRReachabilityStatus::NotReachable; }
+    std::atomic<bool> reachable{true};
+};
+
+template <class Predicate> bool pumpUntil(Predicate done)
+{
+    // Bounded by turns of the loop, not by time.
+    for (int turn = 0; turn < 4000 && !done(); ++turn) {
+        QCoreApplication::processEvents();
+        static_cast<void>(zr::drainDispatch(std::chrono::milliseconds(5)));
+    }
+    return done();
+}
+
+class GoogleServicesControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZRSecretStore::setDefaultStore(secrets);
+        ZRClock::setShared(clock);
+        ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(reachability);
+        center = ZRNotificationCenter::defaultCenter().addObserver(this, ZRGoogleDriveFeedRequestsDidCompleteNotification,
+            {}, [this](const ZRNotification&) { ++completedCycles; });
+    }
+    void TearDown() override
+    {
+        ZRNotificationCenter::defaultCenter().removeObserver(center);
+        if (controller)
+            controller->suspendAllOperations();
+        controller.reset();
+        static_cast<void>(zr::drainDispatch(std::chrono::milliseconds(2000)));
+        ZRClock::setShared(nullptr);
+        ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(nullptr);
+        ZRSecretStore::setDefaultStore(nullptr);
+    }
+
+    std::shared_ptr<ZROAuth2Client> makeClient(bool signedIn)
+    {
+        ZROAuth2Configuration configuration;
+        configuration.clientID = QStringLiteral("dummy-client.example");
+        configuration.clientSecret = QStringLiteral("dummy-secret");
+        configuration.apiBaseURL = drive.server.url(QStringLiteral("/drive/v3/"));
+        configuration.tokenURL = drive.server.url(QStringLiteral("/token"));
+        configuration.authorizationURL = drive.server.url(QStringLiteral("/auth"));
+        configuration.tokenService = ZRGooglePlusKeychainAuthItemName;
+        auto client = ZROAuth2Client::create(configuration, QStringLiteral("test.drive.client"));
+        if (signedIn)
+            client->setTokens(ZROAuth2Tokens{QStringLiteral("drive-access"), {}, {}});
+        return client;
+    }
+
+    // A controller set up signed in, its first list cycle done.
+    void startSignedIn()
+    {
+        controller = ZRGoogleServicesController::make(makeClient(true), nullptr);
+        ASSERT_TRUE(settle([&] { return completedCycles == 1; }));
+    }
+
+    // Moves past one request delay and lets the requests run.
+    void advanceRequestDelay() { clock->advance(std::chrono::milliseconds(1000)); }
+
+    // Lets the requests run, one request delay after another (requests asked
+    // for by answers wait a delay of their own), until the predicate holds.
+    template <class Predicate> bool settle(Predicate done)
+    {
+        for (int step = 0; step < 8; ++step) {
+            if (pumpUntil(done))
+                return true;
+            advanceRequestDelay();
+        }
+        return pumpUntil(done);
+    }
+
+    void addLibrary()
+    {
+        drive.files = QJsonArray{DriveService::file(QStringLiteral("fold-a"), QStringLiteral("Reading"), ZRGoogleDriveFolderMIMEType),
+            DriveService::file(QStringLiteral("fold-b"), QStringLiteral("Drafts"), ZRGoogleDriveFolderMIMEType),
+            DriveService::file(QStringLiteral("doc-1"), QStringLiteral("In A"), ZRGoogleDrivePDFMIMEType, {QStringLiteral("fold-a")}),
+            DriveService::file(QStringLiteral("doc-2"), QStringLiteral("In B"), ZRGoogleDriveDocumentMIMEType, {QStringLiteral("fold-b")}),
+            DriveService::file(QStringLiteral("doc-3"), QStringLiteral("Loose"), ZRGoogleDrivePDFMIMEType)};
+    }
+
+    static QStringList identifiers(const QList<ZRGoogleDriveEntry>& entries)
+    {
+        QStringList ids;
+        for (const auto& entry : entries)
+            ids.append(entry.identifier);
+        return ids;
+    }
+
+    DriveService drive;
+    const std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    const std::shared_ptr<ZRManualClock> clock = std::make_shared<ZRManualClock>();
+    const std::shared_ptr<SettableReachability> reachability = std::make_shared<SettableReachability>();
+    ZRNotificationCenter::Token center{};
+    std::atomic<int> completedCycles{0};
+    std::shared_ptr<ZRGoogleServicesController> controller;
+};
+
+TEST_F(GoogleServicesControllerTest, aListCycleFetchesEveryPageAndEveryFolderAndFilesTheDocuments)
+{
+    addLibrary();
+    startSignedIn();
+
+    EXPECT_EQ(identifiers(controller->allDocuments().value_or(QList<ZRGoogleDriveEntry>())),
+        (QStringList{u"fold-a"_s, u"fold-b"_s, u"doc-1"_s, u"doc-2"_s, u"doc-3"_s}));
+    EXPECT_EQ(identifiers(controller->folderDocuments()), (QStringList{u"fold-a"_s, u"fold-b"_s}));
+    const auto byFolder = controller->documentsByFolderMap();
+    EXPECT_EQ(byFolder.value(u"fold-a"_s), QSet<QString>{u"doc-1"_s});
+    EXPECT_EQ(byFolder.value(u"fold-b"_s), QSet<QString>{u"doc-2"_s});
+    // Only the document in no folder is unfiled.
+    EXPECT_EQ(identifiers(controller->unfiledDocuments()), QStringList{u"doc-3"_s});
+    ZRGoogleDriveEntry folder;
+    folder.identifier = u"fold-a"_s;
+    EXPECT_EQ(identifiers(controller->documentsInFolder(folder)), QStringList{u"doc-1"_s});
+
+    // Three pages of the whole list, each asking for pages of 1000 and the fields.
+    const auto requests = drive.requestsTo("/drive/v3/files");
+    int listPages = 0;
+    for (const auto& request : requests) {
+        EXPECT_EQ(DriveService::queryValue(request, u"pageSize"_s), u"1000"_s);
+        EXPECT_TRUE(DriveService::queryValue(request, u"fields"_s).startsWith(u"nextPageToken,files("_s));
+        if (DriveService::queryValue(request, u"q"_s) == u"trashed = false"_s)
+            ++listPages;
+    }
+    EXPECT_EQ(listPages, 3);
+    EXPECT_TRUE(controller->foldersWithRequestedFeeds().isEmpty());
+    EXPECT_TRUE(controller->errors().isEmpty());
+    EXPECT_FALSE(controller->isSuspended());
+}
+
+TEST_F(GoogleServicesControllerTest, aFolderIdentifierIsQuotedSoItListsOnlyItself)
+{
+    const QString hostile = QStringLiteral("x' or '1'='1");
+    drive.files = QJsonArray{DriveService::file(hostile, u"Hostile"_s, ZRGoogleDriveFolderMIMEType),
+        DriveService::file(u"inside"_s, u"Inside"_s, ZRGoogleDrivePDFMIMEType, {hostile}),
+        DriveService::file(u"back\\slash"_s, u"Slash"_s, ZRGoogleDriveFolderMIMEType),
+        DriveService::file(u"elsewhere"_s, u"Elsewhere"_s, ZRGoogleDrivePDFMIMEType, {u"other"_s})};
+    startSignedIn();
+
+    ZRGoogleDriveEntry folder;
+    folder.identifier = hostile;
+    EXPECT_EQ(identifiers(controller->documentsInFolder(folder)), QStringList{u"inside"_s});
+    QStringList parents;
+    for (const auto& request : drive.requestsTo("/drive/v3/files"))
+        if (const auto parent = DriveService::parentInQuery(DriveService::queryValue(request, u"q"_s)))
+            parents.append(*parent);
+    parents.sort();
+    EXPECT_EQ(parents, (QStringList{u"back\\slash"_s, hostile}));
+    EXPECT_EQ(zr::drive::fullTextQuery(u"it's \\ here"_s),
+        u"fullText contains 'it\\'s \\\\ here' and mimeType != 'application/vnd.google-apps.folder' and trashed = false"_s);
+}
+
+TEST_F(GoogleServicesControllerTest, aFailedListSuspendsKeepsTheCacheAndTheNextTickResumes)
+{
+    struct Case {
+        const char* name;
+        zr::test::RecordedAnswer answer;
+    };
+    const Case cases[] = {
+        {"refused after refresh", zr::test::RecordedAnswer::text(401, "application/json", "{}")},
+        {"forbidden", zr::test::RecordedAnswer::text(403, "application/json", R"({"error":{"code":403}})")},
+        {"not found", zr::test::RecordedAnswer::text(404, "application/json", "{}")},
+        {"server error", zr::test::RecordedAnswer::text(500, "text/plain", "oops")},
+        {"not JSON", zr::test::RecordedAnswer::text(200, "application/json", "{\"files\": [")},
+        {"too deep", zr::test::RecordedAnswer::text(200, "application/json",
+                         "{\"files\":[" + QByteArray(100, '[') + QByteArray(100, ']') + "]}")},
+        {"endless token", zr::test::RecordedAnswer::text(200, "application/json", R"({"files":[],"nextPageToken":"again"})")},
+    };
+    addLibrary();
+    startSignedIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard lock(drive.mutex);
+            drive.overrides.insert("/drive/v3/files", c.answer);
+            // The refresh gives a token the fake does not take either.
+            drive.overrides.insert("/token", zr::test::RecordedAnswer::text(400, "application/json", R"({"error":"invalid_grant"})"));
+        }
+        zr::test::LogCapture log;
+        controller->refreshDocumentList();
+        ASSERT_TRUE(settle([&] { return controller->isSuspended(); }));
+        EXPECT_EQ(controller->errors().size(), 1);
+        EXPECT_TRUE(log.lines().join(u'\n').contains(u"Suspending Google operations because of error"_s));
+        // The list of the last good cycle stays.
+        EXPECT_EQ(controller->allDocuments().value_or(QList<ZRGoogleDriveEntry>()).size(), 5);
+        // The same error again is not recorded twice.
+        controller->suspendAllOperationsBecauseOfError(controller->errors().first());
+        EXPECT_EQ(controller->errors().size(), 1);
+        EXPECT_TRUE(controller->hasRefreshTimer());
+
+        {
+            const std::lock_guard lock(drive.mutex);
+            drive.overrides.clear();
+        }
+        const int before = completedCycles;
+        // The tick resumes (the network is there) and the list runs again.
+        clock->advance(ZRGoogleServicesController::refreshInterval);
+        ASSERT_TRUE(settle([&] { return completedCycles > before; }));
+        EXPECT_FALSE(controller->isSuspended());
+        EXPECT_TRUE(controller->errors().isEmpty());
+    }
+}
+
+TEST_F(GoogleServicesControllerTest, withoutTheNetworkTheTickDoesNotResume)
+{
+    addLibrary();
+    controller = ZRGoogleServicesController::make(makeClient(false), nullptr);
+    // Not signed in: the first list is refused and suspends.
+    ASSERT_TRUE(pumpUntil([&] { return controller->isSuspended() && !controller->errors().isEmpty(); }));
+    EXPECT_FALSE(controller->isAuthenticated());
+    EXPECT_EQ(controller->errors().first().domain(), ZROAuth2ErrorDomain);
+    reachability->reachable = false;
+    const auto listsBefore = drive.requestsTo("/drive/v3/files").size();
+    clock->advance(ZRGoogleServicesController::refreshInterval);
+    static_cast<void>(pumpUntil([] { return false; }));
+    EXPECT_TRUE(controller->isSuspended());
+    EXPECT_EQ(controller->errors().size(), 1);
+    EXPECT_EQ(drive.requestsTo("/drive/v3/files").size(), listsBefore);
+}
+
+TEST_F(GoogleServicesControllerTest, cachePoliciesAnswerFromTheCacheWithoutARequest)
+{
+    addLibrary();
+    startSignedIn();
+    drive.server.clearRequests();
+    controller->suspendAllOperations();
+    ASSERT_FALSE(controller->hasRefreshTimer());
+
+    bool answered = false;
+    controller->documentListWithCachePolicy(ZRGoogleServicesController::UseCache,
+        [&](const std::optional<ZRGoogleDriveFeed>& feed, const ZRError& error) {
+            answered = feed && feed->entries.size() == 5 && error.isNull();
+        });
+    // Synchronous, and no timer from policy 1.
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(controller->hasRefreshTimer());
+    answered = false;
+    controller->documentListWithCachePolicy(ZRGoogleServicesController::UseCacheAndRestartTimer,
+        [&](const std::optional<ZRGoogleDriveFeed>& feed, const ZRError&) { answered = feed.has_value(); });
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(controller->hasRefreshTimer());
+    EXPECT_TRUE(drive.server.requests().isEmpty());
+}
+
+TEST_F(GoogleServicesControllerTest, aRequiredDocumentIsFoundAtOnceOrAfterAFreshList)
+{
+    addLibrary();
+    startSignedIn();
+    QString found;
+    bool missing = false;
+    controller->requireDocumentWithIdentifier(u"doc-2"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
+    EXPECT_EQ(found, u"In B"_s);
+
+    {
+        const std::lock_guard lock(drive.mutex);
+        drive.files.append(DriveService::file(u"doc-new"_s, u"New"_s, ZRGoogleDrivePDFMIMEType));
+    }
+    found.clear();
+    controller->requireDocumentWithIdentifier(u"doc-new"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
+    EXPECT_TRUE(found.isEmpty());
+    ASSERT_TRUE(settle([&] { return !found.isEmpty(); }));
+    EXPECT_EQ(found, u"New"_s);
+
+    // A failing list calls neither.
+    {
+        const std::lock_guard lock(drive.mutex);
+        drive.overrides.insert("/drive/v3/files", zr::test::RecordedAnswer::text(500, "text/plain", ""));
+    }
+    found.clear();
+    controller->requireDocumentWithIdentifier(u"doc-none"_s, [&](const ZRGoogleDriveEntry&) { found = u"x"_s; }, [&] { missing = true; });
+    ASSERT_TRUE(settle([&] { return controller->isSuspended(); }));
+    static_cast<void>(pumpUntil([] { return false; }));
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_FALSE(missing);
+}
+
+TEST_F(GoogleServicesControllerTest, metadataIsReadAndAFailureDoesNotSuspend)
+{
+    startSignedIn();
+    std::optional<ZRGoogleDriveMetadata> metadata;
+    bool done = false;
+    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError&) { metadata = answer; done = true; });
+    ASSERT_TRUE(settle([&] { return done; }));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->emailAddress, u"ada@example.org"_s);
+    EXPECT_EQ(metadata->storageUsage, 42);
+
+    {
+        const std::lock_guard lock(drive.mutex);
+        drive.overrides.insert("/drive/v3/about", zr::test::RecordedAnswer::text(500, "text/plain", ""));
+    }
+    done = false;
+    ZRError failure;
+    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError& error) { metadata = answer; failure = error; done = true; });
+    ASSERT_TRUE(settle([&] { return done; }));
+    EXPECT_FALSE(metadata);
+    EXPECT_FALSE(failure.isNull());
+    EXPECT_FALSE(controller->documentsMetadata());
+    EXPECT_FALSE(controller->isSuspended());
+}
+
+TEST_F(GoogleServicesControllerTest, signInEndsAtOnceWithoutConfigurationAndACancelShowsNoAlert)
+{
+    startSignedIn();
+    QList<ZRError> shown;
+    ZRGoogleServicesController::setErrorPresenter([&](const ZRError& error) { shown.append(error); });
+    zr::test::AtDestruction reset{[] { ZRGoogleServicesController::setErrorPresenter({}); }};
+
+    // A closed sign-in window: no alert, suspended with the closing code.
+    controller->finishedWithAuth(ZROAuth2Client::SignInResult::Cancelled, {});
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_EQ(controller->errors().size(), 1);
+    EXPECT_EQ(controller->errors().first().code(), -1000);
+    EXPECT_TRUE(controller->isSuspended());
+
+    ZROAuth2Configuration unconfigured;
+    unconfigured.apiBaseURL = drive.server.url(u"/drive/v3/"_s);
+    const auto bare = ZRGoogleServicesController::make(ZROAuth2Client::create(unconfigured, u"test.bare"_s), nullptr);
+    bare->authorizeWithAuthenticationSheetModalForWindow(nullptr);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().localizedDescription().contains(u"google_drive_client_id"_s));
+    EXPECT_TRUE(shown.first().localizedDescription().contains(u"TOMELY_GOOGLE_DRIVE_CLIENT_SECRET"_s));
+    EXPECT_FALSE(bare->isAuthenticated());
+    bare->suspendAllOperations();
+
+    // Signing out forgets the stored tokens.
+    controller->clearAccessToken();
+    EXPECT_FALSE(controller->isAuthenticated());
+    EXPECT_FALSE(secrets->secret(ZRGooglePlusKeychainAuthItemName, u"dummy-client.example"_s));
+}
+
+} // namespace

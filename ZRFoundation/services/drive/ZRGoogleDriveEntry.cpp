@@ -90,8 +90,8 @@ QUrl zr::drive::fileURL(const QUrl& apiBase, const QString& identifier)
     if (!path.endsWith(u'/'))
         path.append(u'/');
     // The identifier is one path segment, whatever it holds.
-    url.setPath(path + QStringLiteral("files/") + QString::fromLatin1(QUrl::toPercentEncoding(identifier)),
-        QUrl::TolerantMode);
+    url.setPath(
+        path + QStringLiteral("files/") + QString::fromLatin1(QUrl::toPercentEncoding(identifier)), QUrl::TolerantMode);
     return url;
 }
 
@@ -108,7 +108,8 @@ std::optional<ZRGoogleDriveEntry> zr::drive::entryFromJSON(const QJsonObject& ob
     entry.description = driveText(object, QStringLiteral("description"));
     // A version is an int64 sent as text; some answers give a number.
     const QJsonValue version = object.value(QStringLiteral("version"));
-    entry.version = version.isDouble() ? QString::number(qint64(version.toDouble())) : driveText(object, QStringLiteral("version"));
+    entry.version = version.isDouble() ? QString::number(qint64(version.toDouble()))
+                                       : driveText(object, QStringLiteral("version"));
     entry.modifiedTime = driveText(object, QStringLiteral("modifiedTime"));
     for (const QJsonValue parent : object.value(QStringLiteral("parents")).toArray())
         if (parent.isString() && !parent.toString().isEmpty())

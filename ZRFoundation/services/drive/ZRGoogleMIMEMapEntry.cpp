@@ -94,8 +94,8 @@ qint64 ZRGoogleMIMEMapEntry::publicationSubtypeForMIMETypeEntry(const Entry& ent
         QStringLiteral("application/vnd.ms-excel"),
         QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
         QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")};
-    static const QSet<QString> tableExtensions
-        = {QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("tab"), QStringLiteral("xls"), QStringLiteral("xlsx")};
+    static const QSet<QString> tableExtensions = {QStringLiteral("csv"), QStringLiteral("tsv"), QStringLiteral("tab"),
+        QStringLiteral("xls"), QStringLiteral("xlsx")};
     static const QSet<QString> reportTypes = {QStringLiteral("application/msword"), QStringLiteral("application/rtf"),
         QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
         QStringLiteral("application/vnd.oasis.opendocument.text"), QStringLiteral("application/vnd.sun.xml.writer")};

@@ -84,7 +84,8 @@ std::shared_ptr<ZRGoogleServicesController> ZRGoogleServicesController::sharedIn
     if (bundle && bundle->isTestContainer())
         return nullptr;
     static const std::shared_ptr<ZRGoogleServicesController> shared
-        = make(ZROAuth2Client::create(ZRGoogleDriveConfiguration::current(), QStringLiteral("com.halvorsek.googledocs.client")),
+        = make(ZROAuth2Client::create(
+                   ZRGoogleDriveConfiguration::current(), QStringLiteral("com.halvorsek.googledocs.client")),
             ZRLibraryStoreCoordinator::defaultCoordinator());
     return shared;
 }
@@ -234,8 +235,7 @@ void ZRGoogleServicesController::authorizeWithAuthenticationSheetModalForWindow(
                                "secret (TOMELY_GOOGLE_DRIVE_CLIENT_SECRET or the secret store).")));
         return;
     }
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     m_client->authorize(window, [weak](ZROAuth2Client::SignInResult result, const ZRError& error) {
         if (const auto self = weak.lock())
             self->finishedWithAuth(result, error);
@@ -274,7 +274,8 @@ void ZRGoogleServicesController::finishedWithAuth(ZROAuth2Client::SignInResult r
         const std::lock_guard lock(m_stateMutex);
         m_authenticated = true;
     }
-    ZRNotificationCenter::defaultCenter().post(ZRGoogleLoginDidSucceedNotification, QVariant::fromValue(static_cast<void*>(this)));
+    ZRNotificationCenter::defaultCenter().post(
+        ZRGoogleLoginDidSucceedNotification, QVariant::fromValue(static_cast<void*>(this)));
     resume();
 }
 
@@ -293,8 +294,7 @@ void ZRGoogleServicesController::startRefreshTimer()
     const std::lock_guard lock(m_stateMutex);
     if (m_refreshTimer)
         return;
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     m_refreshTimer = ZRTimer::scheduledTimer(refreshInterval, true, [weak] {
         if (const auto self = weak.lock())
             self->refreshDocumentList();
@@ -319,8 +319,7 @@ void ZRGoogleServicesController::refreshDocumentList()
     ZRLogInfo(QStringLiteral("Refreshing document list"));
     if (isSuspended() && ZRNetworkStatusController::sharedNetworkStatusController()->networkIsReachable())
         resumeAllOperations();
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     documentListWithCachePolicy(AlwaysFetch, [weak](const std::optional<Feed>&, const ZRError&) {
         const auto self = weak.lock();
         if (!self)
@@ -384,7 +383,7 @@ void ZRGoogleServicesController::resume()
 {
     resumeAllOperations();
     restoreScheduledOperations();
-    documentListWithCachePolicy(UseCacheAndRestartTimer, [](const std::optional<Feed>&, const ZRError&) { });
+    documentListWithCachePolicy(UseCacheAndRestartTimer, [](const std::optional<Feed>&, const ZRError&) {});
 }
 
 QList<ZRError> ZRGoogleServicesController::errors() const
@@ -414,7 +413,8 @@ void ZRGoogleServicesController::performAfterRequestDelay(std::function<void()> 
     if (delay <= 0)
         zr::performAsynchronousBlockInMainQueue(std::move(block));
     else
-        ZRClock::shared()->after(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),
+        ZRClock::shared()->after(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),
             ZRDispatchQueue::main(), std::move(block));
 }
 
@@ -433,8 +433,7 @@ void ZRGoogleServicesController::fetchAllPages(const QString& path, QList<QPair<
         int pages = 0;
     };
     const auto walk = std::make_shared<Walk>();
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     const auto step = std::make_shared<std::function<void(const QString&)>>();
     const std::weak_ptr<std::function<void(const QString&)>> weakStep = step;
     const auto finish = [completion](const std::optional<Feed>& feed, const ZRError& error) {
@@ -478,6 +477,35 @@ void ZRGoogleServicesController::fetchAllPages(const QString& path, QList<QPair<
     (*step)(QString());
 }
 
+std::weak_ptr<ZRGoogleServicesController> ZRGoogleServicesController::weakSelf()
+{
+    return std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+}
+
+QList<QPair<QString, QString>> ZRGoogleServicesController::filesQuery(const QString& q)
+{
+    return {{QStringLiteral("q"), q}, {QStringLiteral("pageSize"), QString::number(pageSize)},
+        {QStringLiteral("fields"), zr::drive::listFields()}};
+}
+
+void ZRGoogleServicesController::fetchFilesAfterRequestDelay(const QString& q, FilesCompletion completion)
+{
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
+    const QUrl base = m_client->configuration().apiBaseURL;
+    performAfterRequestDelay([weak, q, base, completion] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->fetchAllPages(
+            QStringLiteral("files"), filesQuery(q),
+            [base](const QByteArray& body, ZRError* error) { return zr::drive::readFilesPage(body, base, error); },
+            [weak, completion](const std::optional<Feed>& feed, const ZRError& error) {
+                if (const auto controller = weak.lock())
+                    completion(*controller, feed, error);
+            });
+    });
+}
+
 void ZRGoogleServicesController::releaseListSlot()
 {
     m_listSlotTaken = false;
@@ -485,11 +513,10 @@ void ZRGoogleServicesController::releaseListSlot()
 
 void ZRGoogleServicesController::documentListWithCachePolicy(qint32 policy, FeedCompletion completion)
 {
-    const QList<QPair<QString, QString>> query = {{QStringLiteral("q"), driveListQuery},
-        {QStringLiteral("pageSize"), QString::number(pageSize)}, {QStringLiteral("fields"), zr::drive::listFields()}};
     if (m_listSlotTaken.exchange(true))
-        ZRLogSystem(QStringLiteral("WARNING: %1 request timed out. Could not complete Google Drive list feed request: %2")
-                        .arg(className(), apiURL(QStringLiteral("files"), {}).toString()));
+        ZRLogSystem(
+            QStringLiteral("WARNING: %1 request timed out. Could not complete Google Drive list feed request: %2")
+                .arg(className(), apiURL(QStringLiteral("files"), {}).toString()));
     if (policy != AlwaysFetch) {
         std::optional<Feed> cached;
         m_refreshQueue.sync([&] { cached = m_documents; });
@@ -500,79 +527,69 @@ void ZRGoogleServicesController::documentListWithCachePolicy(qint32 policy, Feed
             return;
         }
     }
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
-    const QUrl base = m_client->configuration().apiBaseURL;
-    performAfterRequestDelay([weak, query, base, policy, completion] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->fetchAllPages(QStringLiteral("files"), query,
-            [base](const QByteArray& body, ZRError* error) { return zr::drive::readFilesPage(body, base, error); },
-            [weak, policy, completion](const std::optional<Feed>& feed, const ZRError& error) {
-                const auto controller = weak.lock();
-                if (!controller)
-                    return;
-                ZRLogInfo(QStringLiteral("Completed Google Drive list feed request: %1 entries fetched. Error: %2")
-                              .arg(feed ? feed->entries.size() : 0)
-                              .arg(error.isNull() ? QStringLiteral("(null)") : error.debugDescription()));
-                if (!feed) {
-                    controller->suspendAllOperationsBecauseOfError(error);
-                    controller->releaseListSlot();
-                    return;
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
+    fetchFilesAfterRequestDelay(driveListQuery,
+        [weak, policy, completion](
+            ZRGoogleServicesController& self, const std::optional<Feed>& feed, const ZRError& error) {
+            ZRGoogleServicesController* const controller = &self;
+            ZRLogInfo(QStringLiteral("Completed Google Drive list feed request: %1 entries fetched. Error: %2")
+                          .arg(feed ? feed->entries.size() : 0)
+                          .arg(error.isNull() ? QStringLiteral("(null)") : error.debugDescription()));
+            if (!feed) {
+                controller->suspendAllOperationsBecauseOfError(error);
+                controller->releaseListSlot();
+                return;
+            }
+            QList<Entry> folders;
+            controller->m_refreshQueue.sync([&] {
+                QHash<QString, Entry> map;
+                map.reserve(feed->entries.size());
+                for (const Entry& entry : feed->entries)
+                    map.insert(entry.identifier, entry);
+                {
+                    const std::lock_guard lock(controller->m_mapMutex);
+                    controller->m_documentsMap = std::move(map);
                 }
-                QList<Entry> folders;
-                controller->m_refreshQueue.sync([&] {
-                    QHash<QString, Entry> map;
-                    map.reserve(feed->entries.size());
-                    for (const Entry& entry : feed->entries)
-                        map.insert(entry.identifier, entry);
-                    {
-                        const std::lock_guard lock(controller->m_mapMutex);
-                        controller->m_documentsMap = std::move(map);
-                    }
-                    controller->m_documents = feed;
-                });
-                completion(feed, {});
-                controller->m_refreshQueue.sync([&] {
-                    for (const Entry& entry : controller->m_documents->entries)
-                        if (entry.isFolder()) {
-                            folders.append(entry);
-                            controller->m_docsWithRequestedFeeds.insert(entry.identifier);
-                        }
-                });
-                if (folders.isEmpty()) {
-                    controller->finishFeedRequests();
-                    return;
-                }
-                const auto failed = std::make_shared<bool>(false);
-                for (const Entry& folder : folders)
-                    controller->documentListForFolderDocument(folder, policy,
-                        [weak, failed](const Entry& done, const std::optional<Feed>& contents, const ZRError& folderError) {
-                            const auto owner = weak.lock();
-                            if (!owner || *failed)
-                                return;
-                            bool noneLeft = false;
-                            owner->m_refreshQueue.sync([&] {
-                                owner->m_docsWithRequestedFeeds.remove(done.identifier);
-                                noneLeft = owner->m_docsWithRequestedFeeds.isEmpty();
-                            });
-                            if (!contents || !folderError.isNull()) {
-                                *failed = true;
-                                owner->releaseListSlot();
-                            } else if (noneLeft) {
-                                owner->finishFeedRequests();
-                                owner->releaseListSlot();
-                            }
-                        });
+                controller->m_documents = feed;
             });
-    });
+            completion(feed, {});
+            controller->m_refreshQueue.sync([&] {
+                for (const Entry& entry : controller->m_documents->entries)
+                    if (entry.isFolder()) {
+                        folders.append(entry);
+                        controller->m_docsWithRequestedFeeds.insert(entry.identifier);
+                    }
+            });
+            if (folders.isEmpty()) {
+                controller->finishFeedRequests();
+                return;
+            }
+            const auto failed = std::make_shared<bool>(false);
+            for (const Entry& folder : folders)
+                controller->documentListForFolderDocument(folder, policy,
+                    [weak, failed](const Entry& done, const std::optional<Feed>& contents, const ZRError& folderError) {
+                        const auto owner = weak.lock();
+                        if (!owner || *failed)
+                            return;
+                        bool noneLeft = false;
+                        owner->m_refreshQueue.sync([&] {
+                            owner->m_docsWithRequestedFeeds.remove(done.identifier);
+                            noneLeft = owner->m_docsWithRequestedFeeds.isEmpty();
+                        });
+                        if (!contents || !folderError.isNull()) {
+                            *failed = true;
+                            owner->releaseListSlot();
+                        } else if (noneLeft) {
+                            owner->finishFeedRequests();
+                            owner->releaseListSlot();
+                        }
+                    });
+        });
 }
 
-void ZRGoogleServicesController::documentListForFolderDocument(const Entry& folder, qint32 policy, FolderCompletion completion)
+void ZRGoogleServicesController::documentListForFolderDocument(
+    const Entry& folder, qint32 policy, FolderCompletion completion)
 {
-    const QList<QPair<QString, QString>> query = {{QStringLiteral("q"), zr::drive::folderContentsQuery(folder.identifier)},
-        {QStringLiteral("pageSize"), QString::number(pageSize)}, {QStringLiteral("fields"), zr::drive::listFields()}};
     if (policy != AlwaysFetch) {
         std::optional<Feed> cached;
         m_refreshQueue.sync([&] {
@@ -585,57 +602,35 @@ void ZRGoogleServicesController::documentListForFolderDocument(const Entry& fold
             return;
         }
     }
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
-    const QUrl base = m_client->configuration().apiBaseURL;
-    performAfterRequestDelay([weak, folder, query, base, completion] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->fetchAllPages(QStringLiteral("files"), query,
-            [base](const QByteArray& body, ZRError* error) { return zr::drive::readFilesPage(body, base, error); },
-            [weak, folder, completion](const std::optional<Feed>& feed, const ZRError& error) {
-                const auto controller = weak.lock();
-                if (!controller)
-                    return;
-                if (!feed)
-                    controller->suspendAllOperationsBecauseOfError(error);
-                else if (!folder.identifier.isEmpty())
-                    controller->m_refreshQueue.sync([&] { controller->m_folderFeedMap.insert(folder.identifier, *feed); });
-                ZRLogInfo(QStringLiteral("Completed Google Drive list feed request for folder '%1': %2 entries fetched. Error: %3")
-                              .arg(folder.title)
-                              .arg(feed ? feed->entries.size() : 0)
-                              .arg(error.isNull() ? QStringLiteral("(null)") : error.debugDescription()));
-                completion(folder, feed, error);
-            });
-    });
+    fetchFilesAfterRequestDelay(zr::drive::folderContentsQuery(folder.identifier),
+        [folder, completion](ZRGoogleServicesController& self, const std::optional<Feed>& feed, const ZRError& error) {
+            ZRGoogleServicesController* const controller = &self;
+            if (!feed)
+                controller->suspendAllOperationsBecauseOfError(error);
+            else if (!folder.identifier.isEmpty())
+                controller->m_refreshQueue.sync([&] { controller->m_folderFeedMap.insert(folder.identifier, *feed); });
+            ZRLogInfo(QStringLiteral(
+                "Completed Google Drive list feed request for folder '%1': %2 entries fetched. Error: %3")
+                          .arg(folder.title)
+                          .arg(feed ? feed->entries.size() : 0)
+                          .arg(error.isNull() ? QStringLiteral("(null)") : error.debugDescription()));
+            completion(folder, feed, error);
+        });
 }
 
 void ZRGoogleServicesController::documentListWithFullTextQueryString(const QString& text, FeedCompletion completion)
 {
-    const QList<QPair<QString, QString>> query = {{QStringLiteral("q"), zr::drive::fullTextQuery(text)},
-        {QStringLiteral("pageSize"), QString::number(pageSize)}, {QStringLiteral("fields"), zr::drive::listFields()}};
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
-    const QUrl base = m_client->configuration().apiBaseURL;
-    performAfterRequestDelay([weak, query, base, completion] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        self->fetchAllPages(QStringLiteral("files"), query,
-            [base](const QByteArray& body, ZRError* error) { return zr::drive::readFilesPage(body, base, error); },
-            [weak, completion](const std::optional<Feed>& feed, const ZRError& error) {
-                if (const auto controller = weak.lock(); controller && !feed)
-                    controller->suspendAllOperationsBecauseOfError(error);
-                completion(feed, error);
-            });
-    });
+    fetchFilesAfterRequestDelay(zr::drive::fullTextQuery(text),
+        [completion](ZRGoogleServicesController& self, const std::optional<Feed>& feed, const ZRError& error) {
+            if (!feed)
+                self.suspendAllOperationsBecauseOfError(error);
+            completion(feed, error);
+        });
 }
 
 void ZRGoogleServicesController::documentMetadataWithCompletionHandler(MetadataCompletion completion)
 {
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     performAfterRequestDelay([weak, completion] {
         const auto self = weak.lock();
         if (!self)
@@ -665,14 +660,15 @@ void ZRGoogleServicesController::changesSinceChangestamp(const QString& pageToke
 {
     QList<QPair<QString, QString>> query = {{QStringLiteral("pageSize"), QString::number(pageSize)},
         {QStringLiteral("fields"),
-            QStringLiteral("nextPageToken,newStartPageToken,changes(fileId,removed,file(%1))").arg(zr::drive::entryFields())}};
+            QStringLiteral("nextPageToken,newStartPageToken,changes(fileId,removed,file(%1))")
+                .arg(zr::drive::entryFields())}};
     // Without a stamp: from the first change the service keeps.
     query.prepend({QStringLiteral("pageToken"), pageToken.isEmpty() ? QStringLiteral("1") : pageToken});
     const QUrl base = m_client->configuration().apiBaseURL;
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
     // The first page's token is part of the query; later pages replace it.
-    fetchAllPages(QStringLiteral("changes"), query,
+    fetchAllPages(
+        QStringLiteral("changes"), query,
         [base](const QByteArray& body, ZRError* error) { return zr::drive::readChangesPage(body, base, error); },
         [weak, completion](const std::optional<Feed>& feed, const ZRError& error) {
             if (const auto controller = weak.lock(); controller && !feed)
@@ -764,7 +760,8 @@ QList<ZRGoogleDriveEntry> ZRGoogleServicesController::documentsInFolder(const En
     return feed ? feed->entries : QList<Entry>();
 }
 
-std::optional<ZRGoogleDriveEntry> ZRGoogleServicesController::documentForPublication(const ZRPublication& publication) const
+std::optional<ZRGoogleDriveEntry> ZRGoogleServicesController::documentForPublication(
+    const ZRPublication& publication) const
 {
     const QString identifier = publication.googleDriveIdentifier();
     if (identifier.isEmpty())
@@ -823,21 +820,21 @@ void ZRGoogleServicesController::requireDocumentWithIdentifier(
         found(*entry);
         return;
     }
-    const std::weak_ptr<ZRGoogleServicesController> weak
-        = std::static_pointer_cast<ZRGoogleServicesController>(shared_from_this());
-    documentListWithCachePolicy(AlwaysFetch, [weak, identifier, found, notFound](const std::optional<Feed>&, const ZRError&) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        std::optional<Entry> entry;
-        self->m_refreshQueue.sync([&] {
-            const std::lock_guard lock(self->m_mapMutex);
-            if (self->m_documentsMap && self->m_documentsMap->contains(identifier))
-                entry = self->m_documentsMap->value(identifier);
+    const std::weak_ptr<ZRGoogleServicesController> weak = weakSelf();
+    documentListWithCachePolicy(
+        AlwaysFetch, [weak, identifier, found, notFound](const std::optional<Feed>&, const ZRError&) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            std::optional<Entry> entry;
+            self->m_refreshQueue.sync([&] {
+                const std::lock_guard lock(self->m_mapMutex);
+                if (self->m_documentsMap && self->m_documentsMap->contains(identifier))
+                    entry = self->m_documentsMap->value(identifier);
+            });
+            if (entry)
+                found(*entry);
+            else
+                notFound();
         });
-        if (entry)
-            found(*entry);
-        else
-            notFound();
-    });
 }

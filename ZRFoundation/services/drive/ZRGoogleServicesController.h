@@ -193,6 +193,13 @@ private:
         std::function<void(const std::optional<Feed>&, const ZRError&)> completion);
     QUrl apiURL(const QString& path, const QList<QPair<QString, QString>>& query) const;
     void releaseListSlot();
+    std::weak_ptr<ZRGoogleServicesController> weakSelf();
+    static QList<QPair<QString, QString>> filesQuery(const QString& q);
+    // A files list of the query (every page), one request delay from now; the
+    // completion runs on the main queue while the controller lives.
+    using FilesCompletion
+        = std::function<void(ZRGoogleServicesController& self, const std::optional<Feed>& feed, const ZRError& error)>;
+    void fetchFilesAfterRequestDelay(const QString& q, FilesCompletion completion);
 
     const std::shared_ptr<ZROAuth2Client> m_client;
     const ZRDispatchQueue m_refreshQueue = ZRDispatchQueue::create(QStringLiteral("com.halvorsek.googledocs.refresh"));

@@ -34,7 +34,8 @@ public:
     // literal; none for any other query.
     static std::optional<QString> parentInQuery(const QString& q)
     {
-        static const QRegularExpression shape(QStringLiteral(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)"));
+        static const QRegularExpression shape(
+            QStringLiteral(R"(^'((?:[^'\\]|\\.)*)' in parents and trashed = false$)"));
         const auto match = shape.match(q);
         if (!match.hasMatch())
             return std::nullopt;
@@ -43,7 +44,8 @@ public:
         return literal;
     }
 
-    static QJsonObject file(const QString& id, const QString& name, const QString& mimeType, const QStringList& parents = {})
+    static QJsonObject file(
+        const QString& id, const QString& name, const QString& mimeType, const QStringList& parents = {})
     {
         return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
             {QStringLiteral("mimeType"), mimeType}, {QStringLiteral("version"), QStringLiteral("7")},
@@ -59,7 +61,8 @@ public:
         if (overrides.contains(path))
             return overrides.value(path);
         if (path == "/token")
-            return RecordedAnswer::text(200, "application/json", R"({"access_token":"fresh","token_type":"Bearer","expires_in":3600})");
+            return RecordedAnswer::text(
+                200, "application/json", R"({"access_token":"fresh","token_type":"Bearer","expires_in":3600})");
         if (request.header("Authorization") != "Bearer " + acceptedToken)
             return RecordedAnswer::text(401, "application/json", R"({"error":{"code":401}})");
         if (path == "/drive/v3/about")
@@ -75,7 +78,8 @@ public:
                     if (value.toObject().value(QStringLiteral("parents")).toArray().contains(*parent))
                         listed.append(value);
             } else {
-                return RecordedAnswer::text(400, "application/json", R"({"error":{"code":400,"message":"Invalid Value"}})");
+                return RecordedAnswer::text(
+                    400, "application/json", R"({"error":{"code":400,"message":"Invalid Value"}})");
             }
             return page(listed, queryValue(request, QStringLiteral("pageToken")).toInt());
         }

@@ -23,9 +23,9 @@ TEST(GoogleMIMEMapEntryTest, theTableHasItsRowsInOrderWithUniqueExtensions)
     for (const auto& row : rows)
         extensions.append(row->extension());
     EXPECT_EQ(extensions,
-        (QStringList{u"csv"_s, u"doc"_s, u"docx"_s, u"ods"_s, u"odt"_s, u"pps"_s, u"ppt"_s, u"rtf"_s, u"sxw"_s, u"txt"_s,
-            u"xls"_s, u"xlsx"_s, u"jpg"_s, u"jpeg"_s, u"png"_s, u"bmp"_s, u"gif"_s, u"html"_s, u"htm"_s, u"tsv"_s,
-            u"tab"_s, u"pdf"_s}));
+        (QStringList{u"csv"_s, u"doc"_s, u"docx"_s, u"ods"_s, u"odt"_s, u"pps"_s, u"ppt"_s, u"rtf"_s, u"sxw"_s,
+            u"txt"_s, u"xls"_s, u"xlsx"_s, u"jpg"_s, u"jpeg"_s, u"png"_s, u"bmp"_s, u"gif"_s, u"html"_s, u"htm"_s,
+            u"tsv"_s, u"tab"_s, u"pdf"_s}));
     EXPECT_EQ(ZRGoogleMIMEMapEntry::sharedGoogleMIMEEntryMapByExtension().size(), 22);
     // "csv" converts to a document, not a spreadsheet.
     EXPECT_EQ(rows.first()->className(), ZRGoogleDriveDocumentMIMEType);
@@ -48,14 +48,15 @@ TEST(GoogleMIMEMapEntryTest, lookUpsByExtensionAndByMIMEType)
         QString extension;
         QString found;
     };
-    for (const Case& c : {Case{u"PDF"_s, u"pdf"_s}, Case{u"XlSx"_s, u"xlsx"_s}, Case{u"pages"_s, {}}, Case{u""_s, {}}}) {
+    for (const Case& c :
+        {Case{u"PDF"_s, u"pdf"_s}, Case{u"XlSx"_s, u"xlsx"_s}, Case{u"pages"_s, {}}, Case{u""_s, {}}}) {
         const auto entry = ZRGoogleMIMEMapEntry::MIMETypeEntryForExtension(c.extension);
         EXPECT_EQ(entry ? entry->extension() : QString(), c.found) << c.extension.toStdString();
     }
     // The earlier row wins where rows share a type; the match is exact.
-    const QList<std::pair<QString, QString>> byType = {{u"image/jpeg"_s, u"jpg"_s},
-        {u"application/vnd.ms-powerpoint"_s, u"pps"_s}, {u"text/html"_s, u"html"_s},
-        {u"text/tab-separated-values"_s, u"tsv"_s}, {u"IMAGE/JPEG"_s, {}}, {u"application/zip"_s, {}}};
+    const QList<std::pair<QString, QString>> byType
+        = {{u"image/jpeg"_s, u"jpg"_s}, {u"application/vnd.ms-powerpoint"_s, u"pps"_s}, {u"text/html"_s, u"html"_s},
+            {u"text/tab-separated-values"_s, u"tsv"_s}, {u"IMAGE/JPEG"_s, {}}, {u"application/zip"_s, {}}};
     for (const auto& [type, extension] : byType) {
         const auto entry = ZRGoogleMIMEMapEntry::MIMETypeEntryForMIMEType(type);
         EXPECT_EQ(entry ? entry->extension() : QString(), extension) << type.toStdString();
@@ -110,7 +111,8 @@ TEST_F(GoogleMIMEMapSubtypeTest, subtypesAndTypesFollowTheRulesInOrder)
     for (const Case& c : cases) {
         const auto entry = ZRGoogleMIMEMapEntry::MIMETypeEntryForExtension(c.extension);
         ASSERT_TRUE(entry) << c.extension.toStdString();
-        EXPECT_EQ(ZRGoogleMIMEMapEntry::publicationSubtypeForMIMETypeEntry(entry), c.subtype) << c.extension.toStdString();
+        EXPECT_EQ(ZRGoogleMIMEMapEntry::publicationSubtypeForMIMETypeEntry(entry), c.subtype)
+            << c.extension.toStdString();
         EXPECT_EQ(ZRGoogleMIMEMapEntry::publicationTypeForMIMETypeEntry(entry), c.type) << c.extension.toStdString();
     }
     EXPECT_EQ(ZRGoogleMIMEMapEntry::publicationSubtypeForMIMETypeEntry(nullptr), 999);

@@ -5,17 +5,24 @@
 #include "ZRFoundation/services/drive/ZRGoogleServicesController.h"
 
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualClock.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/import/oauth/OAuthTestSupport.h"
+#include "tests/plugins/PluginTestSupport.h"
 #include "tests/services/drive/DriveTestService.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,7 +32,10 @@ using zr::test::drive::DriveService;
 
 class SettableReachability : public ZRReachability {
 public:
-    ZRReachabilityStatus currentStatus() const override { return reachable ? ZRReachabilityStatus::Reachable : ZRReachabilityStatus::NotReachable; }
+    ZRReachabilityStatus currentStatus() const override
+    {
+        return reachable ? ZRReachabilityStatus::Reachable : ZRReachabilityStatus::NotReachable;
+    }
     std::atomic<bool> reachable{true};
 };
 
@@ -35,6 +45,8 @@ template <class Predicate> bool pumpUntil(Predicate done)
     for (int turn = 0; turn < 4000 && !done(); ++turn) {
         QCoreApplication::processEvents();
         static_cast<void>(zr::drainDispatch(std::chrono::milliseconds(5)));
+        // Lets a peer in another process answer.
+        QThread::usleep(200);
     }
     return done();
 }
@@ -46,8 +58,8 @@ protected:
         ZRSecretStore::setDefaultStore(secrets);
         ZRClock::setShared(clock);
         ZRNetworkStatusController::sharedNetworkStatusController()->setReachability(reachability);
-        center = ZRNotificationCenter::defaultCenter().addObserver(this, ZRGoogleDriveFeedRequestsDidCompleteNotification,
-            {}, [this](const ZRNotification&) { ++completedCycles; });
+        center = ZRNotificationCenter::defaultCenter().addObserver(this,
+            ZRGoogleDriveFeedRequestsDidCompleteNotification, {}, [this](const ZRNotification&) { ++completedCycles; });
     }
     void TearDown() override
     {
@@ -100,10 +112,13 @@ protected:
 
     void addLibrary()
     {
-        drive.files = QJsonArray{DriveService::file(QStringLiteral("fold-a"), QStringLiteral("Reading"), ZRGoogleDriveFolderMIMEType),
+        drive.files = QJsonArray{
+            DriveService::file(QStringLiteral("fold-a"), QStringLiteral("Reading"), ZRGoogleDriveFolderMIMEType),
             DriveService::file(QStringLiteral("fold-b"), QStringLiteral("Drafts"), ZRGoogleDriveFolderMIMEType),
-            DriveService::file(QStringLiteral("doc-1"), QStringLiteral("In A"), ZRGoogleDrivePDFMIMEType, {QStringLiteral("fold-a")}),
-            DriveService::file(QStringLiteral("doc-2"), QStringLiteral("In B"), ZRGoogleDriveDocumentMIMEType, {QStringLiteral("fold-b")}),
+            DriveService::file(
+                QStringLiteral("doc-1"), QStringLiteral("In A"), ZRGoogleDrivePDFMIMEType, {QStringLiteral("fold-a")}),
+            DriveService::file(QStringLiteral("doc-2"), QStringLiteral("In B"), ZRGoogleDriveDocumentMIMEType,
+                {QStringLiteral("fold-b")}),
             DriveService::file(QStringLiteral("doc-3"), QStringLiteral("Loose"), ZRGoogleDrivePDFMIMEType)};
     }
 
@@ -190,9 +205,11 @@ TEST_F(GoogleServicesControllerTest, aFailedListSuspendsKeepsTheCacheAndTheNextT
         {"not found", zr::test::RecordedAnswer::text(404, "application/json", "{}")},
         {"server error", zr::test::RecordedAnswer::text(500, "text/plain", "oops")},
         {"not JSON", zr::test::RecordedAnswer::text(200, "application/json", "{\"files\": [")},
-        {"too deep", zr::test::RecordedAnswer::text(200, "application/json",
-                         "{\"files\":[" + QByteArray(100, '[') + QByteArray(100, ']') + "]}")},
-        {"endless token", zr::test::RecordedAnswer::text(200, "application/json", R"({"files":[],"nextPageToken":"again"})")},
+        {"too deep",
+            zr::test::RecordedAnswer::text(
+                200, "application/json", "{\"files\":[" + QByteArray(100, '[') + QByteArray(100, ']') + "]}")},
+        {"endless token",
+            zr::test::RecordedAnswer::text(200, "application/json", R"({"files":[],"nextPageToken":"again"})")},
     };
     addLibrary();
     startSignedIn();
@@ -202,7 +219,8 @@ TEST_F(GoogleServicesControllerTest, aFailedListSuspendsKeepsTheCacheAndTheNextT
             const std::lock_guard lock(drive.mutex);
             drive.overrides.insert("/drive/v3/files", c.answer);
             // The refresh gives a token the fake does not take either.
-            drive.overrides.insert("/token", zr::test::RecordedAnswer::text(400, "application/json", R"({"error":"invalid_grant"})"));
+            drive.overrides.insert(
+                "/token", zr::test::RecordedAnswer::text(400, "application/json", R"({"error":"invalid_grant"})"));
         }
         zr::test::LogCapture log;
         controller->refreshDocumentList();
@@ -255,8 +273,8 @@ TEST_F(GoogleServicesControllerTest, cachePoliciesAnswerFromTheCacheWithoutARequ
     ASSERT_FALSE(controller->hasRefreshTimer());
 
     bool answered = false;
-    controller->documentListWithCachePolicy(ZRGoogleServicesController::UseCache,
-        [&](const std::optional<ZRGoogleDriveFeed>& feed, const ZRError& error) {
+    controller->documentListWithCachePolicy(
+        ZRGoogleServicesController::UseCache, [&](const std::optional<ZRGoogleDriveFeed>& feed, const ZRError& error) {
             answered = feed && feed->entries.size() == 5 && error.isNull();
         });
     // Synchronous, and no timer from policy 1.
@@ -276,7 +294,8 @@ TEST_F(GoogleServicesControllerTest, aRequiredDocumentIsFoundAtOnceOrAfterAFresh
     startSignedIn();
     QString found;
     bool missing = false;
-    controller->requireDocumentWithIdentifier(u"doc-2"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
+    controller->requireDocumentWithIdentifier(
+        u"doc-2"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
     EXPECT_EQ(found, u"In B"_s);
 
     {
@@ -284,7 +303,8 @@ TEST_F(GoogleServicesControllerTest, aRequiredDocumentIsFoundAtOnceOrAfterAFresh
         drive.files.append(DriveService::file(u"doc-new"_s, u"New"_s, ZRGoogleDrivePDFMIMEType));
     }
     found.clear();
-    controller->requireDocumentWithIdentifier(u"doc-new"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
+    controller->requireDocumentWithIdentifier(
+        u"doc-new"_s, [&](const ZRGoogleDriveEntry& entry) { found = entry.title; }, [&] { missing = true; });
     EXPECT_TRUE(found.isEmpty());
     ASSERT_TRUE(settle([&] { return !found.isEmpty(); }));
     EXPECT_EQ(found, u"New"_s);
@@ -295,7 +315,8 @@ TEST_F(GoogleServicesControllerTest, aRequiredDocumentIsFoundAtOnceOrAfterAFresh
         drive.overrides.insert("/drive/v3/files", zr::test::RecordedAnswer::text(500, "text/plain", ""));
     }
     found.clear();
-    controller->requireDocumentWithIdentifier(u"doc-none"_s, [&](const ZRGoogleDriveEntry&) { found = u"x"_s; }, [&] { missing = true; });
+    controller->requireDocumentWithIdentifier(
+        u"doc-none"_s, [&](const ZRGoogleDriveEntry&) { found = u"x"_s; }, [&] { missing = true; });
     ASSERT_TRUE(settle([&] { return controller->isSuspended(); }));
     static_cast<void>(pumpUntil([] { return false; }));
     EXPECT_TRUE(found.isEmpty());
@@ -307,7 +328,10 @@ TEST_F(GoogleServicesControllerTest, metadataIsReadAndAFailureDoesNotSuspend)
     startSignedIn();
     std::optional<ZRGoogleDriveMetadata> metadata;
     bool done = false;
-    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError&) { metadata = answer; done = true; });
+    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError&) {
+        metadata = answer;
+        done = true;
+    });
     ASSERT_TRUE(settle([&] { return done; }));
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->emailAddress, u"ada@example.org"_s);
@@ -319,7 +343,11 @@ TEST_F(GoogleServicesControllerTest, metadataIsReadAndAFailureDoesNotSuspend)
     }
     done = false;
     ZRError failure;
-    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError& error) { metadata = answer; failure = error; done = true; });
+    controller->documentMetadataWithCompletionHandler([&](const auto& answer, const ZRError& error) {
+        metadata = answer;
+        failure = error;
+        done = true;
+    });
     ASSERT_TRUE(settle([&] { return done; }));
     EXPECT_FALSE(metadata);
     EXPECT_FALSE(failure.isNull());
@@ -355,6 +383,188 @@ TEST_F(GoogleServicesControllerTest, signInEndsAtOnceWithoutConfigurationAndACan
     controller->clearAccessToken();
     EXPECT_FALSE(controller->isAuthenticated());
     EXPECT_FALSE(secrets->secret(ZRGooglePlusKeychainAuthItemName, u"dummy-client.example"_s));
+}
+
+TEST_F(GoogleServicesControllerTest, aRequestStartsOneRequestDelayAfterItWasAskedFor)
+{
+    startSignedIn();
+    drive.server.clearRequests();
+    bool done = false;
+    controller->documentMetadataWithCompletionHandler([&](const auto&, const ZRError&) { done = true; });
+    static_cast<void>(pumpUntil([] { return false; }));
+    clock->advance(std::chrono::milliseconds(999));
+    static_cast<void>(pumpUntil([] { return false; }));
+    EXPECT_TRUE(drive.requestsTo("/drive/v3/about").isEmpty());
+    EXPECT_FALSE(done);
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_EQ(drive.requestsTo("/drive/v3/about").size(), 1);
+}
+
+TEST_F(GoogleServicesControllerTest, aListWithoutFoldersEndsAtOnceAndTheNextListWarnsButRuns)
+{
+    drive.files = QJsonArray{DriveService::file(u"only"_s, u"Only"_s, ZRGoogleDrivePDFMIMEType)};
+    startSignedIn();
+    EXPECT_EQ(identifiers(controller->unfiledDocuments()), QStringList{u"only"_s});
+    zr::test::LogCapture log;
+    const int before = completedCycles;
+    controller->refreshDocumentList();
+    ASSERT_TRUE(settle([&] { return completedCycles > before; }));
+    EXPECT_TRUE(
+        log.lines().join(u'\n').contains(u"request timed out. Could not complete Google Drive list feed request"_s));
+}
+
+TEST_F(GoogleServicesControllerTest, policyOneReusesTheFolderFeedsAndPolicyZeroFetchesThemAgain)
+{
+    addLibrary();
+    startSignedIn();
+    const auto folderRequests = [&] {
+        int count = 0;
+        for (const auto& request : drive.requestsTo("/drive/v3/files"))
+            count += DriveService::parentInQuery(DriveService::queryValue(request, u"q"_s)).has_value();
+        return count;
+    };
+    const int first = folderRequests();
+    EXPECT_EQ(first, 2);
+    for (const qint32 policy : {ZRGoogleServicesController::AlwaysFetch, ZRGoogleServicesController::UseCache}) {
+        SCOPED_TRACE(policy);
+        const int before = completedCycles;
+        const int fetched = folderRequests();
+        // A list fetched anew (policy 0 for the list itself), its folders by the policy.
+        bool listed = false;
+        controller->documentListForFolderDocument(controller->folderDocuments().first(), policy,
+            [&](const ZRGoogleDriveEntry&, const std::optional<ZRGoogleDriveFeed>& feed, const ZRError&) {
+                listed = feed.has_value();
+            });
+        ASSERT_TRUE(settle([&] { return listed; }));
+        EXPECT_EQ(folderRequests() - fetched, policy == ZRGoogleServicesController::AlwaysFetch ? 1 : 0);
+        EXPECT_EQ(completedCycles, before);
+    }
+}
+
+TEST_F(GoogleServicesControllerTest, theDatabaseChangingSuspendsAndItsEndResumes)
+{
+    startSignedIn();
+    controller->databaseWillChange(ZRNotification());
+    EXPECT_TRUE(controller->isSuspended());
+    EXPECT_FALSE(controller->hasRefreshTimer());
+    controller->databaseDidChange(ZRNotification());
+    EXPECT_FALSE(controller->isSuspended());
+    reachability->reachable = false;
+    controller->databaseDidChange(ZRNotification());
+    EXPECT_TRUE(controller->isSuspended());
+}
+
+// The sign-in against a peer whose OAuth 2 checks are oauthlib's: the
+// configuration the link reads (here from the environment) reaches it, the
+// tokens land under "com.google.plus" (in the desktop's secret service when
+// the tests run under one, where secret-tool finds them).
+TEST(GoogleServicesSignInTest, signInPassesAnotherImplementationsChecksAndKeepsTheTokens)
+{
+    QProcess peer;
+    const QString clientID = u"dummy-drive-client"_s;
+    peer.start(u"/usr/bin/python3"_s,
+        {zr::test::fixturesPath() + u"/mendeley/oauth2_peer.py"_s, clientID, u"dummy-drive-secret"_s});
+    if (!peer.waitForStarted(5000))
+        GTEST_SKIP() << "python3 is not installed";
+    for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
+        peer.waitForReadyRead(1000);
+    if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+        GTEST_SKIP() << "python3-oauthlib is not installed";
+    const int port = peer.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+
+    zr::test::oauth::SignInEnvironment environment;
+    const bool secretService
+        = std::getenv("TOMELY_TEST_SECRET_SERVICE") && !QStandardPaths::findExecutable(u"secret-tool"_s).isEmpty();
+    if (secretService)
+        ZRSecretStore::setDefaultStore(std::make_shared<ZRSecretServiceStore>());
+    const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+    using Variable = zr::test::ScopedEnvironmentVariable;
+    const Variable variables[]
+        = {{"TOMELY_GOOGLE_DRIVE_CLIENT_ID", clientID}, {"TOMELY_GOOGLE_DRIVE_CLIENT_SECRET", u"dummy-drive-secret"_s},
+            {"TOMELY_GOOGLE_DRIVE_API_HOST", base}, {"TOMELY_GOOGLE_DRIVE_AUTH_HOST", base},
+            {"TOMELY_GOOGLE_DRIVE_TOKEN_HOST", base}, {"TOMELY_GOOGLE_DRIVE_SCOPE", u"all"_s},
+            {"TOMELY_GOOGLE_DRIVE_REDIRECT", u"http://127.0.0.1/mendeley/callback"_s}};
+    static_cast<void>(variables);
+    const ZROAuth2Configuration configuration = ZRGoogleDriveConfiguration::current();
+    EXPECT_EQ(configuration.tokenService, u"com.google.plus"_s);
+    EXPECT_EQ(configuration.clientSecret, u"dummy-drive-secret"_s);
+
+    auto controller
+        = ZRGoogleServicesController::make(ZROAuth2Client::create(configuration, u"test.drive.peer"_s), nullptr);
+    controller->setRequestDelay(0);
+    std::atomic<int> signedIn{0};
+    const auto token = ZRNotificationCenter::defaultCenter().addObserver(
+        &signedIn, ZRGoogleLoginDidSucceedNotification, {}, [&](const ZRNotification&) { ++signedIn; });
+    controller->authorizeWithAuthenticationSheetModalForWindow(nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return signedIn > 0; }));
+    EXPECT_EQ(signedIn, 1);
+    ZRNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(controller->isAuthenticated());
+    const auto stored = ZRSecretStore::defaultStore()->secret(u"com.google.plus"_s, clientID);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(ZROAuth2Tokens::fromSerialized(*stored).value_or(ZROAuth2Tokens{}).accessToken.isEmpty());
+    if (secretService) {
+        QProcess tool;
+        tool.start(QStandardPaths::findExecutable(u"secret-tool"_s),
+            {u"lookup"_s, u"service"_s, u"com.google.plus"_s, u"account"_s, clientID});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.readAllStandardOutput().trimmed(), stored->trimmed());
+        controller->clearAccessToken();
+    }
+    controller->suspendAllOperations();
+    controller.reset();
+    static_cast<void>(zr::drainDispatch(std::chrono::milliseconds(2000)));
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(10000));
+    const QByteArray complaints = peer.readAllStandardError();
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
+}
+
+// The library settings: the allow-list comes from the first library ever
+// asked and is written back whole.
+class GoogleDriveSettingsTest : public zr::test::plugins::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        ZRGoogleServicesController::resetSharedWhitelist();
+    }
+    void TearDown() override
+    {
+        ZRGoogleServicesController::resetSharedWhitelist();
+        LibraryFixture::TearDown();
+    }
+    QVariantList stored()
+    {
+        return library()->metadataArrayValueForKey(ZRGoogleDriveWhitelistMetadataKey).value_or(QVariantList());
+    }
+};
+
+TEST_F(GoogleDriveSettingsTest, theAllowListIsReadOnceAndStoredWhole)
+{
+    ASSERT_TRUE(library()->setMetadataArrayValue(QVariantList{u"f-1"_s, u"f-2"_s}, ZRGoogleDriveWhitelistMetadataKey));
+    EXPECT_EQ(ZRGoogleServicesController::whitelistedFolderDocumentIdentifiersWithPersistentLibraryStoreCoordinator(
+                  library()),
+        (QStringList{u"f-1"_s, u"f-2"_s}));
+    ZRGoogleServicesController::addFolderIdentifierToGoogleDriveWhiteList(u"f-2"_s, library());
+    ZRGoogleServicesController::addFolderIdentifierToGoogleDriveWhiteList(u"f-3"_s, library());
+    EXPECT_EQ(stored(), (QVariantList{u"f-1"_s, u"f-2"_s, u"f-3"_s}));
+    // Removing an absent one still writes the list.
+    ASSERT_TRUE(library()->setMetadataArrayValue(QVariantList{}, ZRGoogleDriveWhitelistMetadataKey));
+    ZRGoogleServicesController::removeFolderIdentifierFromGoogleDriveWhiteList(u"absent"_s, library());
+    EXPECT_EQ(stored(), (QVariantList{u"f-1"_s, u"f-2"_s, u"f-3"_s}));
+    // The set is the process's: a change in the stored array is not read again.
+    ASSERT_TRUE(library()->setMetadataArrayValue(QVariantList{u"other"_s}, ZRGoogleDriveWhitelistMetadataKey));
+    EXPECT_EQ(
+        ZRGoogleServicesController::whitelistedFolderDocumentIdentifiersWithPersistentLibraryStoreCoordinator(library())
+            .size(),
+        3);
+
+    EXPECT_FALSE(ZRGoogleServicesController::googleDriveSyncingEnabled());
+    library()->setMetadataBoolValue(true, ZRGoogleSyncGoogleDriveMetadataKey);
+    EXPECT_TRUE(ZRGoogleServicesController::googleDriveSyncingEnabled());
 }
 
 } // namespace

@@ -74,8 +74,9 @@ QString driveLocalized(const char* text)
 
 QString zr::drive::objectsMarkedDeletedWithGoogleDriveIdentifierSQL(const QString& entityName)
 {
-    return QStringLiteral("SELECT %1.* FROM %1 INNER JOIN SyncEvent ON %1.uuid = SyncEvent.device_id WHERE                      "
-                          "(SyncEvent.subtype = ? AND SyncEvent.source_id = ?) AND marked_deleted = %2;")
+    return QStringLiteral(
+        "SELECT %1.* FROM %1 INNER JOIN SyncEvent ON %1.uuid = SyncEvent.device_id WHERE                      "
+        "(SyncEvent.subtype = ? AND SyncEvent.source_id = ?) AND marked_deleted = %2;")
         .arg(entityName)
         .arg(1);
 }
@@ -107,17 +108,20 @@ QList<std::shared_ptr<ZRManagedObject>> driveObjectsForSQL(
 
 } // namespace
 
-QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsMarkedDeletedWithGoogleDriveIdentifier(ZRManagedObjectsController& controller)
+QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsMarkedDeletedWithGoogleDriveIdentifier(
+    ZRManagedObjectsController& controller)
 {
     return driveObjectsForSQL(controller, &objectsMarkedDeletedWithGoogleDriveIdentifierSQL);
 }
 
-QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsWithGoogleDriveIdentifier(ZRManagedObjectsController& controller)
+QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsWithGoogleDriveIdentifier(
+    ZRManagedObjectsController& controller)
 {
     return driveObjectsForSQL(controller, &objectsWithGoogleDriveIdentifierSQL);
 }
 
-QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsWithoutGoogleDriveIdentifier(ZRManagedObjectsController& controller)
+QList<std::shared_ptr<ZRManagedObject>> zr::drive::objectsWithoutGoogleDriveIdentifier(
+    ZRManagedObjectsController& controller)
 {
     return driveObjectsForSQL(controller, &objectsWithoutGoogleDriveIdentifierSQL);
 }
@@ -151,8 +155,8 @@ QString zr::drive::googleDriveChangestamp(const ZRManagedObject& object)
 
 void zr::drive::setGoogleDriveChangestamp(ZRManagedObject& object, const QString& changestamp)
 {
-    object.setExtensiblePropertyValue(changestamp.isEmpty() ? QVariant() : QVariant(changestamp),
-        ZRGoogleDriveExternalPropertyKeyChangestamp);
+    object.setExtensiblePropertyValue(
+        changestamp.isEmpty() ? QVariant() : QVariant(changestamp), ZRGoogleDriveExternalPropertyKeyChangestamp);
 }
 
 QString zr::drive::googleDriveETag(const ZRManagedObject& object)
@@ -162,7 +166,8 @@ QString zr::drive::googleDriveETag(const ZRManagedObject& object)
 
 void zr::drive::setGoogleDriveETag(ZRManagedObject& object, const QString& etag)
 {
-    object.setExtensiblePropertyValue(etag.isEmpty() ? QVariant() : QVariant(etag), ZRGoogleDriveExternalPropertyKeyETag);
+    object.setExtensiblePropertyValue(
+        etag.isEmpty() ? QVariant() : QVariant(etag), ZRGoogleDriveExternalPropertyKeyETag);
 }
 
 // --- Collections
@@ -172,7 +177,8 @@ std::shared_ptr<ZRCollection> zr::drive::collectionWithGoogleDriveFolder(
 {
     std::shared_ptr<ZRCollection> collection;
     controller.importQueue().sync([&] {
-        collection = std::dynamic_pointer_cast<ZRCollection>(objectWithGoogleDriveIdentifier(controller, folder.identifier));
+        collection
+            = std::dynamic_pointer_cast<ZRCollection>(objectWithGoogleDriveIdentifier(controller, folder.identifier));
         if (!collection)
             collection = controller.newCollectionWithName(folder.title, 0, nullptr);
         if (collection)
@@ -221,7 +227,8 @@ std::shared_ptr<ZRPublication> zr::drive::publicationWithGoogleDoc(
 {
     std::shared_ptr<ZRPublication> publication;
     controller.importQueue().sync([&] {
-        publication = std::dynamic_pointer_cast<ZRPublication>(objectWithGoogleDriveIdentifier(controller, document.identifier));
+        publication = std::dynamic_pointer_cast<ZRPublication>(
+            objectWithGoogleDriveIdentifier(controller, document.identifier));
         if (publication) {
             updateMetadataWithGoogleDoc(*publication, document);
             publication->save();
@@ -296,7 +303,8 @@ void zr::drive::updateMetadataWithGoogleDoc(ZRPublication& publication, const ZR
     QStringList changed;
     const QStringList acceptedKeys = accepted.keys();
     if (!accepted.isEmpty()
-        && publication.mergeValuesFromDictionaryRepresentation(accepted, ZRMergePolicyReplaceExisting, &acceptedKeys, &changed)
+        && publication.mergeValuesFromDictionaryRepresentation(
+            accepted, ZRMergePolicyReplaceExisting, &acceptedKeys, &changed)
         && !changed.isEmpty())
         ZRLogInfo(QStringLiteral("Merged properties from dictionary rep: %1").arg(changed.join(QStringLiteral(", "))));
 }
@@ -361,14 +369,16 @@ void zr::drive::addPublicationsToGoogleDriveCollection(ZRPublicationsController&
     const QString message = privateCount == 1 ? driveLocalized("Publication marked as private")
                                               : driveLocalized("Publications marked as private");
     const QString informative = publications.size() == 1
-        ? driveLocalized("The publication '%1' you are trying to add to a Google Drive synced collection '%2' has been "
-                         "marked as private. Are you sure you wish to add it to the collection? Other Google Drive users "
-                         "invited to the collection will be able to see the document.")
+        ? driveLocalized(
+            "The publication '%1' you are trying to add to a Google Drive synced collection '%2' has been "
+            "marked as private. Are you sure you wish to add it to the collection? Other Google Drive users "
+            "invited to the collection will be able to see the document.")
               .arg(firstPrivateTitle, collection->name())
-        : driveLocalized("%1 of the publications you are trying to add to a Google Drive synced collection '%2' have been "
-                         "marked as private. Are you sure you wish to add these publications to the Google Drive synced "
-                         "collection \"%2\"? Other Google Drive users invited to the collection will be able to see the "
-                         "documents.")
+        : driveLocalized(
+            "%1 of the publications you are trying to add to a Google Drive synced collection '%2' have been "
+            "marked as private. Are you sure you wish to add these publications to the Google Drive synced "
+            "collection \"%2\"? Other Google Drive users invited to the collection will be able to see the "
+            "documents.")
               .arg(privateCount)
               .arg(collection->name());
     const std::weak_ptr<ZRManagedObjectsController> weakController = controller.shared_from_this();

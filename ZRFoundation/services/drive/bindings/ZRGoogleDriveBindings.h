@@ -39,10 +39,12 @@ namespace zr::drive {
 QString objectsMarkedDeletedWithGoogleDriveIdentifierSQL(const QString& entityName);
 QString objectsWithGoogleDriveIdentifierSQL(const QString& entityName);
 QString objectsWithoutGoogleDriveIdentifierSQL(const QString& entityName);
-QList<std::shared_ptr<ZRManagedObject>> objectsMarkedDeletedWithGoogleDriveIdentifier(ZRManagedObjectsController& controller);
+QList<std::shared_ptr<ZRManagedObject>> objectsMarkedDeletedWithGoogleDriveIdentifier(
+    ZRManagedObjectsController& controller);
 QList<std::shared_ptr<ZRManagedObject>> objectsWithGoogleDriveIdentifier(ZRManagedObjectsController& controller);
 QList<std::shared_ptr<ZRManagedObject>> objectsWithoutGoogleDriveIdentifier(ZRManagedObjectsController& controller);
-std::shared_ptr<ZRManagedObject> objectWithGoogleDriveIdentifier(ZRManagedObjectsController& controller, const QString& identifier);
+std::shared_ptr<ZRManagedObject> objectWithGoogleDriveIdentifier(
+    ZRManagedObjectsController& controller, const QString& identifier);
 
 // --- Any stored object
 
@@ -56,7 +58,8 @@ void setGoogleDriveETag(ZRManagedObject& object, const QString& etag);
 // --- Collections
 
 // On the collections controller's import queue (never call it from there).
-std::shared_ptr<ZRCollection> collectionWithGoogleDriveFolder(ZRCollectionsController& controller, const ZRGoogleDriveEntry& folder);
+std::shared_ptr<ZRCollection> collectionWithGoogleDriveFolder(
+    ZRCollectionsController& controller, const ZRGoogleDriveEntry& folder);
 // Name, identifier, self link and contents address; not saved.
 void updateCollectionWithGoogleDriveFolder(ZRCollection& collection, const ZRGoogleDriveEntry& folder);
 // The folder the shared Drive controller lists for the collection, or a new
@@ -67,7 +70,8 @@ bool isSyncedWithGoogleDrive(const ZRCollection& collection);
 // --- Publications
 
 // On the publications controller's import queue (never call it from there).
-std::shared_ptr<ZRPublication> publicationWithGoogleDoc(ZRPublicationsController& controller, const ZRGoogleDriveEntry& document);
+std::shared_ptr<ZRPublication> publicationWithGoogleDoc(
+    ZRPublicationsController& controller, const ZRGoogleDriveEntry& document);
 // Title, change stamp and the bibliographic text columns a JSON object in
 // the description names; not saved.
 void updateMetadataWithGoogleDoc(ZRPublication& publication, const ZRGoogleDriveEntry& document);

@@ -42,11 +42,11 @@ protected:
         ASSERT_TRUE(publications && collections);
         defaults = ZRUserDefaults::standardUserDefaults();
         defaults->setBool(false, ZRGoogleDriveSuppressSharingPrivateDocumentsKey);
-        zr::drive::setPrivatePublicationsQuestion(
-            [this](const QString& message, const QString& informative, const QString& key, std::function<void(int)> answer) {
-                asked.append({message, informative, key});
-                answer(nextAnswer);
-            });
+        zr::drive::setPrivatePublicationsQuestion([this](const QString& message, const QString& informative,
+                                                      const QString& key, std::function<void(int)> answer) {
+            asked.append({message, informative, key});
+            answer(nextAnswer);
+        });
     }
     void TearDown() override
     {
@@ -109,15 +109,18 @@ protected:
 
 TEST_F(GoogleDriveBindingsTest, aKnownFolderRenamesItsCollectionInsteadOfMakingAnother)
 {
-    const auto first = zr::drive::collectionWithGoogleDriveFolder(*collections, entry(u"f-1"_s, u"Reading"_s, ZRGoogleDriveFolderMIMEType));
+    const auto first = zr::drive::collectionWithGoogleDriveFolder(
+        *collections, entry(u"f-1"_s, u"Reading"_s, ZRGoogleDriveFolderMIMEType));
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->save());
     EXPECT_EQ(first->name(), u"Reading"_s);
     EXPECT_EQ(first->googleDriveIdentifier(), u"f-1"_s);
     EXPECT_EQ(first->googleDriveURL(), QUrl(u"https://api.example.org/drive/v3/files/f-1"_s));
-    EXPECT_EQ(QUrlQuery(first->googleDriveFeedURL()).queryItemValue(u"q"_s, QUrl::FullyDecoded), u"'f-1' in parents and trashed = false"_s);
+    EXPECT_EQ(QUrlQuery(first->googleDriveFeedURL()).queryItemValue(u"q"_s, QUrl::FullyDecoded),
+        u"'f-1' in parents and trashed = false"_s);
 
-    const auto again = zr::drive::collectionWithGoogleDriveFolder(*collections, entry(u"f-1"_s, u"Renamed"_s, ZRGoogleDriveFolderMIMEType));
+    const auto again = zr::drive::collectionWithGoogleDriveFolder(
+        *collections, entry(u"f-1"_s, u"Renamed"_s, ZRGoogleDriveFolderMIMEType));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->uuid(), first->uuid());
     EXPECT_EQ(again->name(), u"Renamed"_s);
@@ -147,7 +150,8 @@ TEST_F(GoogleDriveBindingsTest, aNewDriveDocumentBecomesAStoredPublicationOfItsK
     int n = 0;
     for (const Case& c : cases) {
         const QString id = u"doc-%1"_s.arg(++n);
-        const auto publication = zr::drive::publicationWithGoogleDoc(*publications, entry(id, u"Sheet %1"_s.arg(n), c.mimeType));
+        const auto publication
+            = zr::drive::publicationWithGoogleDoc(*publications, entry(id, u"Sheet %1"_s.arg(n), c.mimeType));
         ASSERT_TRUE(publication) << c.mimeType.toStdString();
         EXPECT_EQ(publication->type(), c.type) << c.mimeType.toStdString();
         EXPECT_EQ(publication->subtype(), c.subtype) << c.mimeType.toStdString();
@@ -161,7 +165,8 @@ TEST_F(GoogleDriveBindingsTest, aNewDriveDocumentBecomesAStoredPublicationOfItsK
         EXPECT_EQ(found->uuid(), publication->uuid());
     }
     // The same document again updates that publication.
-    const auto renamed = zr::drive::publicationWithGoogleDoc(*publications, entry(u"doc-1"_s, u"Renamed"_s, u"application/vnd.ms-excel"_s));
+    const auto renamed = zr::drive::publicationWithGoogleDoc(
+        *publications, entry(u"doc-1"_s, u"Renamed"_s, u"application/vnd.ms-excel"_s));
     EXPECT_EQ(renamed->title(), u"Renamed"_s);
     EXPECT_EQ(zr::drive::objectsWithGoogleDriveIdentifier(*publications).size(), 3);
 }
@@ -179,7 +184,8 @@ TEST_F(GoogleDriveBindingsTest, aDescriptionChangesOnlyTheBibliographicTextsTheP
         QString notesAfter;
         bool logsParseError;
     };
-    const QString hostile = uR"({"notes":"new notes","uuid":"forged","marked_deleted":1,"privacy_level":0,"extensible_properties":"x"})"_s;
+    const QString hostile
+        = uR"({"notes":"new notes","uuid":"forged","marked_deleted":1,"privacy_level":0,"extensible_properties":"x"})"_s;
     const Case cases[] = {
         {"not JSON", u"just words"_s, u"old notes"_s, true},
         {"too long", u"{\"notes\":\""_s + QString(11 * 1024 * 1024, u'a') + u"\"}"_s, u"old notes"_s, true},
@@ -214,7 +220,8 @@ TEST_F(GoogleDriveBindingsTest, theQueriesFormatOnlyTheTableName)
     EXPECT_EQ(zr::drive::objectsWithoutGoogleDriveIdentifierSQL(u"Collection"_s),
         u"SELECT Collection.* FROM Collection WHERE Collection.uuid NOT IN (SELECT device_id FROM SyncEvent WHERE (SyncEvent.subtype = ? AND SyncEvent.source_id = ?));"_s);
 
-    const auto linked = zr::drive::publicationWithGoogleDoc(*publications, entry(u"linked"_s, u"Linked"_s, ZRGoogleDrivePDFMIMEType));
+    const auto linked
+        = zr::drive::publicationWithGoogleDoc(*publications, entry(u"linked"_s, u"Linked"_s, ZRGoogleDrivePDFMIMEType));
     const auto plain = storedPublication(u"Plain"_s, 0);
     QStringList with, without;
     for (const auto& object : zr::drive::objectsWithGoogleDriveIdentifier(*publications))

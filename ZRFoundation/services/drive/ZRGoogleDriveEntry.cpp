@@ -1,7 +1,5 @@
 #include "ZRFoundation/services/drive/ZRGoogleDriveEntry.h"
 
-#include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,31 +13,32 @@ ZRError driveUnreadableAnswer(const QString& why)
 
 std::optional<QJsonObject> driveAnswerObject(const QByteArray& body, ZRError* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    QString why;
-    if (parseError.error != QJsonParseError::NoError)
-        why = parseError.errorString();
-    else if (!document.isObject())
-        why = QStringLiteral("not an object");
-    else if (!ZRTomelyOnlineSerialization::depthIsWithin(document.object(), zr::drive::maximumAnswerDepth))
-        why = QStringLiteral("nested too deep");
-    if (!why.isEmpty()) {
+    const auto fail = [error](const QString& why) -> std::optional<QJsonObject> {
         if (error)
             *error = driveUnreadableAnswer(why);
         return std::nullopt;
-    }
+    };
+    // Counted before parsing: nothing deeper is ever built.
+    if (!zr::drive::jsonNestingIsWithin(body, zr::drive::maximumAnswerDepth))
+        return fail(QStringLiteral("nested too deep"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(parseError.errorString());
+    if (!document.isObject())
+        return fail(QStringLiteral("not an object"));
     return document.object();
 }
 
-QString driveText(const QJsonObject& object, const QString& key)
+// Keys as Latin-1 views: looked up without making a text of each.
+QString driveText(const QJsonObject& object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
 }
 
 // An address from an answer: only http and https count.
-QUrl driveLink(const QJsonObject& object, const QString& key)
+QUrl driveLink(const QJsonObject& object, QLatin1StringView key)
 {
     const QUrl url(driveText(object, key), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -47,6 +46,36 @@ QUrl driveLink(const QJsonObject& object, const QString& key)
 }
 
 } // namespace
+
+bool zr::drive::jsonNestingIsWithin(const QByteArray& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+QUrl ZRGoogleDriveEntry::selfLink() const
+{
+    return apiBase.isEmpty() || identifier.isEmpty() ? QUrl() : zr::drive::fileURL(apiBase, identifier);
+}
 
 QString zr::drive::entryFields()
 {
@@ -98,24 +127,23 @@ QUrl zr::drive::fileURL(const QUrl& apiBase, const QString& identifier)
 std::optional<ZRGoogleDriveEntry> zr::drive::entryFromJSON(const QJsonObject& object, const QUrl& apiBase)
 {
     ZRGoogleDriveEntry entry;
-    entry.identifier = driveText(object, QStringLiteral("id"));
+    entry.identifier = driveText(object, QLatin1StringView("id"));
     if (entry.identifier.isEmpty())
         return std::nullopt;
-    entry.title = driveText(object, QStringLiteral("name"));
-    entry.mimeType = driveText(object, QStringLiteral("mimeType"));
-    entry.thumbnailLink = driveLink(object, QStringLiteral("thumbnailLink"));
-    entry.webViewLink = driveLink(object, QStringLiteral("webViewLink"));
-    entry.description = driveText(object, QStringLiteral("description"));
+    entry.title = driveText(object, QLatin1StringView("name"));
+    entry.mimeType = driveText(object, QLatin1StringView("mimeType"));
+    entry.thumbnailLink = driveLink(object, QLatin1StringView("thumbnailLink"));
+    entry.webViewLink = driveLink(object, QLatin1StringView("webViewLink"));
+    entry.description = driveText(object, QLatin1StringView("description"));
     // A version is an int64 sent as text; some answers give a number.
-    const QJsonValue version = object.value(QStringLiteral("version"));
+    const QJsonValue version = object.value(QLatin1StringView("version"));
     entry.version = version.isDouble() ? QString::number(qint64(version.toDouble()))
-                                       : driveText(object, QStringLiteral("version"));
-    entry.modifiedTime = driveText(object, QStringLiteral("modifiedTime"));
-    for (const QJsonValue parent : object.value(QStringLiteral("parents")).toArray())
+                                       : driveText(object, QLatin1StringView("version"));
+    entry.modifiedTime = driveText(object, QLatin1StringView("modifiedTime"));
+    for (const QJsonValue parent : object.value(QLatin1StringView("parents")).toArray())
         if (parent.isString() && !parent.toString().isEmpty())
             entry.parents.append(parent.toString());
-    if (!apiBase.isEmpty())
-        entry.selfLink = fileURL(apiBase, entry.identifier);
+    entry.apiBase = apiBase;
     return entry;
 }
 
@@ -125,7 +153,7 @@ std::optional<zr::drive::ZRGoogleDriveListPage> zr::drive::readFilesPage(
     const auto object = driveAnswerObject(body, error);
     if (!object)
         return std::nullopt;
-    const QJsonValue files = object->value(QStringLiteral("files"));
+    const QJsonValue files = object->value(QLatin1StringView("files"));
     if (!files.isArray()) {
         if (error)
             *error = driveUnreadableAnswer(QStringLiteral("no list of files"));
@@ -135,7 +163,7 @@ std::optional<zr::drive::ZRGoogleDriveListPage> zr::drive::readFilesPage(
     for (const QJsonValue file : files.toArray())
         if (const auto entry = entryFromJSON(file.toObject(), apiBase))
             page.entries.append(*entry);
-    page.nextPageToken = driveText(*object, QStringLiteral("nextPageToken"));
+    page.nextPageToken = driveText(*object, QLatin1StringView("nextPageToken"));
     return page;
 }
 
@@ -145,7 +173,7 @@ std::optional<zr::drive::ZRGoogleDriveListPage> zr::drive::readChangesPage(
     const auto object = driveAnswerObject(body, error);
     if (!object)
         return std::nullopt;
-    const QJsonValue changes = object->value(QStringLiteral("changes"));
+    const QJsonValue changes = object->value(QLatin1StringView("changes"));
     if (!changes.isArray()) {
         if (error)
             *error = driveUnreadableAnswer(QStringLiteral("no list of changes"));
@@ -155,9 +183,9 @@ std::optional<zr::drive::ZRGoogleDriveListPage> zr::drive::readChangesPage(
     for (const QJsonValue change : changes.toArray()) {
         const QJsonObject record = change.toObject();
         // A removal names the file only; it is an entry without a file.
-        auto entry = entryFromJSON(record.value(QStringLiteral("file")).toObject(), apiBase);
+        auto entry = entryFromJSON(record.value(QLatin1StringView("file")).toObject(), apiBase);
         if (!entry) {
-            const QString id = driveText(record, QStringLiteral("fileId"));
+            const QString id = driveText(record, QLatin1StringView("fileId"));
             if (id.isEmpty())
                 continue;
             entry = ZRGoogleDriveEntry{};
@@ -165,8 +193,8 @@ std::optional<zr::drive::ZRGoogleDriveListPage> zr::drive::readChangesPage(
         }
         page.entries.append(*entry);
     }
-    page.nextPageToken = driveText(*object, QStringLiteral("nextPageToken"));
-    page.newStartPageToken = driveText(*object, QStringLiteral("newStartPageToken"));
+    page.nextPageToken = driveText(*object, QLatin1StringView("nextPageToken"));
+    page.newStartPageToken = driveText(*object, QLatin1StringView("newStartPageToken"));
     return page;
 }
 
@@ -176,15 +204,15 @@ std::optional<ZRGoogleDriveMetadata> zr::drive::readAbout(const QByteArray& body
     if (!object)
         return std::nullopt;
     ZRGoogleDriveMetadata metadata;
-    const QJsonObject user = object->value(QStringLiteral("user")).toObject();
-    metadata.userName = driveText(user, QStringLiteral("displayName"));
-    metadata.emailAddress = driveText(user, QStringLiteral("emailAddress"));
-    const QJsonObject quota = object->value(QStringLiteral("storageQuota")).toObject();
+    const QJsonObject user = object->value(QLatin1StringView("user")).toObject();
+    metadata.userName = driveText(user, QLatin1StringView("displayName"));
+    metadata.emailAddress = driveText(user, QLatin1StringView("emailAddress"));
+    const QJsonObject quota = object->value(QLatin1StringView("storageQuota")).toObject();
     bool ok = false;
-    const qint64 limit = driveText(quota, QStringLiteral("limit")).toLongLong(&ok);
+    const qint64 limit = driveText(quota, QLatin1StringView("limit")).toLongLong(&ok);
     if (ok)
         metadata.storageLimit = limit;
-    const qint64 usage = driveText(quota, QStringLiteral("usage")).toLongLong(&ok);
+    const qint64 usage = driveText(quota, QLatin1StringView("usage")).toLongLong(&ok);
     if (ok)
         metadata.storageUsage = usage;
     return metadata;

@@ -38,10 +38,12 @@ struct ZRGoogleDriveEntry {
     QString version;
     QString modifiedTime;
     QStringList parents;
-    // The entry's own address at the API (its self link); set by the reader.
-    QUrl selfLink;
+    // The API the entry was read from; its own address there is selfLink().
+    QUrl apiBase;
 
     bool isFolder() const { return mimeType == ZRGoogleDriveFolderMIMEType; }
+    // The entry's own address at the API; none for an unsent entry.
+    QUrl selfLink() const;
     // The page that shows the document.
     QUrl htmlLink() const { return webViewLink; }
     // Drive edits a document on the page that shows it.
@@ -88,6 +90,9 @@ QString fullTextQuery(const QString& text);
 
 // How deep a Drive answer may nest.
 inline constexpr int maximumAnswerDepth = 32;
+// Whether no object or array of the JSON text lies deeper than `limit`
+// (brackets inside strings do not count); read before the text is parsed.
+bool jsonNestingIsWithin(const QByteArray& text, int limit);
 
 // One page of a files or changes list: its entries, and the token of the next
 // page when there is one. Fails (domain "com.google.service.client", code 2)

@@ -449,28 +449,30 @@ void ZRGoogleServicesController::fetchAllPages(const QString& path, QList<QPair<
             pageQuery.append({QStringLiteral("pageToken"), token});
         self->m_client->get(self->apiURL(path, pageQuery), "application/json",
             [weak, again, walk, reader, finish](const ZROAuth2Answer& answer) {
-                const auto controller = weak.lock();
-                if (!controller)
-                    return;
                 if (!answer.succeeded())
                     return finish(std::nullopt, answer.error);
-                ZRError error;
-                const auto page = reader(answer.body, &error);
-                if (!page)
-                    return finish(std::nullopt, error);
-                walk->feed.entries.append(page->entries);
-                if (!page->newStartPageToken.isEmpty())
-                    walk->feed.newStartPageToken = page->newStartPageToken;
-                ++walk->pages;
-                if (page->nextPageToken.isEmpty())
-                    return finish(walk->feed, {});
-                // A token seen before would go round for ever; so would a list without end.
-                if (walk->pages >= maximumPages || walk->tokens.contains(page->nextPageToken))
-                    return finish(std::nullopt,
-                        driveError(ZRGoogleServiceErrorTooManyPages,
-                            QStringLiteral("Google Drive's list did not end within %1 pages.").arg(maximumPages)));
-                walk->tokens.insert(page->nextPageToken);
-                (*again)(page->nextPageToken);
+                // Read off the client's serial queue: the answers of other lists go on meanwhile.
+                ZRDispatchQueue::global().async([weak, again, walk, reader, finish, answer] {
+                    if (!weak.lock())
+                        return;
+                    ZRError error;
+                    const auto page = reader(answer.body, &error);
+                    if (!page)
+                        return finish(std::nullopt, error);
+                    walk->feed.entries.append(page->entries);
+                    if (!page->newStartPageToken.isEmpty())
+                        walk->feed.newStartPageToken = page->newStartPageToken;
+                    ++walk->pages;
+                    if (page->nextPageToken.isEmpty())
+                        return finish(walk->feed, {});
+                    // A token seen before would go round for ever; so would a list without end.
+                    if (walk->pages >= maximumPages || walk->tokens.contains(page->nextPageToken))
+                        return finish(std::nullopt,
+                            driveError(ZRGoogleServiceErrorTooManyPages,
+                                QStringLiteral("Google Drive's list did not end within %1 pages.").arg(maximumPages)));
+                    walk->tokens.insert(page->nextPageToken);
+                    (*again)(page->nextPageToken);
+                });
             });
     };
     // The completion of the page that is out holds the step; it goes with the last page.

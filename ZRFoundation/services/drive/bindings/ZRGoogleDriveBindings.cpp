@@ -6,7 +6,6 @@
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
-#include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/services/drive/ZRGoogleMIMEMapEntry.h"
 #include "ZRFoundation/services/drive/ZRGoogleServicesController.h"
@@ -191,9 +190,9 @@ void zr::drive::updateCollectionWithGoogleDriveFolder(ZRCollection& collection, 
 {
     collection.setName(folder.title);
     collection.setGoogleDriveIdentifier(folder.identifier);
-    collection.setGoogleDriveURL(folder.selfLink);
+    collection.setGoogleDriveURL(folder.selfLink());
     // The folder's contents: the files list of the same API, by parent.
-    QUrl contents = folder.selfLink;
+    QUrl contents = folder.selfLink();
     if (contents.isValid()) {
         QString path = contents.path(QUrl::FullyEncoded);
         path.truncate(path.lastIndexOf(u'/'));
@@ -238,7 +237,7 @@ std::shared_ptr<ZRPublication> zr::drive::publicationWithGoogleDoc(
         if (!made)
             return;
         made->setGoogleDriveIdentifier(document.identifier);
-        made->setGoogleDriveURL(document.selfLink);
+        made->setGoogleDriveURL(document.selfLink());
         made->setUrl(document.htmlLink().toString());
         made->setGoogleDriveHTMLURL(document.htmlLink());
         made->setGoogleDriveEditURL(document.editLink());
@@ -278,10 +277,12 @@ void zr::drive::updateMetadataWithGoogleDoc(ZRPublication& publication, const ZR
         return;
     QJsonParseError parseError;
     QJsonDocument json;
-    if (document.description.size() <= maximumDescriptionSize)
-        json = QJsonDocument::fromJson(document.description.toUtf8(), &parseError);
-    if (document.description.size() > maximumDescriptionSize || parseError.error != QJsonParseError::NoError
-        || (json.isObject() && !ZRTomelyOnlineSerialization::depthIsWithin(json.object(), 4))) {
+    const QByteArray text = document.description.toUtf8();
+    if (document.description.size() <= maximumDescriptionSize && zr::drive::jsonNestingIsWithin(text, 8))
+        json = QJsonDocument::fromJson(text, &parseError);
+    else
+        parseError.error = QJsonParseError::DeepNesting;
+    if (document.description.size() > maximumDescriptionSize || parseError.error != QJsonParseError::NoError) {
         ZRLogInfo(QStringLiteral("Error with parsing JSON from document rep: %1").arg(document.description.left(200)));
         return;
     }

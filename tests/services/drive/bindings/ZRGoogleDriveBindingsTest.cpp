@@ -64,7 +64,7 @@ protected:
         made.version = u"12"_s;
         made.modifiedTime = u"2026-03-04T05:06:07.000Z"_s;
         made.webViewLink = QUrl(u"https://docs.example.org/view/"_s + id);
-        made.selfLink = zr::drive::fileURL(QUrl(u"https://api.example.org/drive/v3/"_s), id);
+        made.apiBase = QUrl(u"https://api.example.org/drive/v3/"_s);
         return made;
     }
 
@@ -190,6 +190,7 @@ TEST_F(GoogleDriveBindingsTest, aDescriptionChangesOnlyTheBibliographicTextsTheP
         {"not JSON", u"just words"_s, u"old notes"_s, true},
         {"too long", u"{\"notes\":\""_s + QString(11 * 1024 * 1024, u'a') + u"\"}"_s, u"old notes"_s, true},
         {"an array", uR"(["notes"])"_s, u"old notes"_s, false},
+        {"nested too deep", u"{\"notes\":"_s + QString(50, u'[') + QString(50, u']') + u"}"_s, u"old notes"_s, true},
         {"a record with other columns", hostile, u"new notes"_s, false},
     };
     for (const Case& c : cases) {

@@ -71,6 +71,12 @@ public:
         if (path == "/drive/v3/files") {
             const QString q = queryValue(request, QStringLiteral("q"));
             QJsonArray listed;
+            if (endlessPages) {
+                // A list that never ends: every page names a new next one.
+                const int at = queryValue(request, QStringLiteral("pageToken")).toInt();
+                return RecordedAnswer::text(
+                    200, "application/json", R"({"files":[],"nextPageToken":")" + QByteArray::number(at + 1) + "\"}");
+            }
             if (q == QLatin1String("trashed = false")) {
                 listed = files;
             } else if (const auto parent = parentInQuery(q)) {
@@ -112,6 +118,7 @@ public:
     QByteArray acceptedToken = "drive-access";
     QJsonArray files;
     QMap<QByteArray, RecordedAnswer> overrides;
+    bool endlessPages = false;
 };
 
 } // namespace zr::test::drive

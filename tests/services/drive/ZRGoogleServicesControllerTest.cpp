@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrlQuery>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -245,6 +246,52 @@ TEST_F(GoogleServicesControllerTest, aFailedListSuspendsKeepsTheCacheAndTheNextT
         EXPECT_FALSE(controller->isSuspended());
         EXPECT_TRUE(controller->errors().isEmpty());
     }
+}
+
+TEST_F(GoogleServicesControllerTest, aListWhosePagesNeverEndStopsAtThePageLimit)
+{
+    addLibrary();
+    startSignedIn();
+    drive.server.clearRequests();
+    {
+        const std::lock_guard lock(drive.mutex);
+        drive.endlessPages = true;
+    }
+    controller->refreshDocumentList();
+    ASSERT_TRUE(settle([&] { return controller->isSuspended(); }));
+    ASSERT_EQ(controller->errors().size(), 1);
+    EXPECT_EQ(controller->errors().first(), ZRError(ZRGoogleServiceErrorDomain, ZRGoogleServiceErrorTooManyPages));
+    EXPECT_EQ(drive.requestsTo("/drive/v3/files").size(), ZRGoogleServicesController::maximumPages);
+    EXPECT_EQ(controller->allDocuments().value_or(QList<ZRGoogleDriveEntry>()).size(), 5);
+}
+
+// jq, another reader of JSON, checks the queries every list request sent.
+TEST_F(GoogleServicesControllerTest, everyListQueryAsksForPagesOfAThousandAndTheFieldsItReads)
+{
+    const QString jq = QStandardPaths::findExecutable(u"jq"_s);
+    if (jq.isEmpty())
+        GTEST_SKIP() << "jq is not installed";
+    addLibrary();
+    startSignedIn();
+    QJsonArray queries;
+    for (const auto& request : drive.requestsTo("/drive/v3/files")) {
+        QJsonObject items;
+        for (const auto& [name, value] :
+            QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItems(QUrl::FullyDecoded))
+            items.insert(name, value);
+        queries.append(items);
+    }
+    QProcess tool;
+    tool.start(jq,
+        {u"-e"_s,
+            uR"(length == 5 and all(.[]; .pageSize == "1000" and (.fields | startswith("nextPageToken,files(id,name,mimeType")) and (.q | endswith("trashed = false")))
+                           and ([.[] | select(.q | test("^'fold-[ab]' in parents"))] | length) == 2)"_s});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write(QJsonDocument(queries).toJson());
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString()
+                                  << QJsonDocument(queries).toJson().toStdString();
 }
 
 TEST_F(GoogleServicesControllerTest, withoutTheNetworkTheTickDoesNotResume)

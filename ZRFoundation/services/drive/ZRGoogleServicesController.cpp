@@ -445,8 +445,12 @@ void ZRGoogleServicesController::fetchAllPages(const QString& path, QList<QPair<
         if (!self || !again)
             return;
         QList<QPair<QString, QString>> pageQuery = query;
-        if (!token.isEmpty())
+        if (!token.isEmpty()) {
+            // A later page's token takes the place of the one the list began from.
+            pageQuery.removeIf(
+                [](const QPair<QString, QString>& item) { return item.first == QLatin1String("pageToken"); });
             pageQuery.append({QStringLiteral("pageToken"), token});
+        }
         self->m_client->get(self->apiURL(path, pageQuery), "application/json",
             [weak, again, walk, reader, finish](const ZROAuth2Answer& answer) {
                 if (!answer.succeeded())

@@ -77,6 +77,18 @@ public:
                 return RecordedAnswer::text(
                     200, "application/json", R"({"files":[],"nextPageToken":")" + QByteArray::number(at + 1) + "\"}");
             }
+            static const QRegularExpression fullText(QStringLiteral(
+                R"(^fullText contains '((?:[^'\\]|\\.)*)' and mimeType != 'application/vnd.google-apps.folder' and trashed = false$)"));
+            if (const auto match = fullText.match(q); match.hasMatch()) {
+                QString text = match.captured(1);
+                text.replace(QRegularExpression(QStringLiteral(R"(\\(.))")), QStringLiteral("\\1"));
+                for (const QJsonValue value : files)
+                    if (value.toObject().value(QStringLiteral("name")).toString().contains(text)
+                        && value.toObject().value(QStringLiteral("mimeType")).toString()
+                            != QLatin1String("application/vnd.google-apps.folder"))
+                        listed.append(value);
+                return page(listed, queryValue(request, QStringLiteral("pageToken")).toInt());
+            }
             if (q == QLatin1String("trashed = false")) {
                 listed = files;
             } else if (const auto parent = parentInQuery(q)) {
@@ -88,6 +100,24 @@ public:
                     400, "application/json", R"({"error":{"code":400,"message":"Invalid Value"}})");
             }
             return page(listed, queryValue(request, QStringLiteral("pageToken")).toInt());
+        }
+        if (path == "/drive/v3/changes") {
+            // Two pages from the start token "40": a change to a file, then a removal.
+            const QString token = queryValue(request, QStringLiteral("pageToken"));
+            if (token == QLatin1String("40"))
+                return RecordedAnswer::text(200, "application/json",
+                    QJsonDocument(QJsonObject{{QStringLiteral("nextPageToken"), QStringLiteral("41")},
+                                      {QStringLiteral("changes"),
+                                          QJsonArray{QJsonObject{{QStringLiteral("fileId"), QStringLiteral("doc-1")},
+                                              {QStringLiteral("removed"), false},
+                                              {QStringLiteral("file"),
+                                                  file(QStringLiteral("doc-1"), QStringLiteral("Changed"),
+                                                      QStringLiteral("application/pdf"))}}}}})
+                        .toJson(QJsonDocument::Compact));
+            if (token == QLatin1String("41"))
+                return RecordedAnswer::text(200, "application/json",
+                    R"({"newStartPageToken":"42","changes":[{"fileId":"doc-9","removed":true}]})");
+            return RecordedAnswer::text(400, "application/json", R"({"error":{"code":400}})");
         }
         return RecordedAnswer::text(404, "application/json", R"({"error":{"code":404}})");
     }

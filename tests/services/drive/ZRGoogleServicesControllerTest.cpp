@@ -5,6 +5,7 @@
 #include "ZRFoundation/services/drive/ZRGoogleServicesController.h"
 
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -292,6 +293,61 @@ TEST_F(GoogleServicesControllerTest, everyListQueryAsksForPagesOfAThousandAndThe
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString()
                                   << QJsonDocument(queries).toJson().toStdString();
+}
+
+TEST_F(GoogleServicesControllerTest, fullTextAndChangesRequestsReadEveryPage)
+{
+    addLibrary();
+    {
+        const std::lock_guard lock(drive.mutex);
+        drive.files.append(DriveService::file(u"quote"_s, u"it's In here"_s, ZRGoogleDrivePDFMIMEType));
+        drive.files.append(DriveService::file(u"fold-in"_s, u"In folder"_s, ZRGoogleDriveFolderMIMEType));
+    }
+    startSignedIn();
+    std::optional<ZRGoogleDriveFeed> found;
+    bool done = false;
+    controller->documentListWithFullTextQueryString(u"In"_s, [&](const auto& feed, const ZRError&) {
+        found = feed;
+        done = true;
+    });
+    ASSERT_TRUE(settle([&] { return done; }));
+    ASSERT_TRUE(found);
+    // Documents only: no folder, even one whose name matches.
+    EXPECT_EQ(identifiers(found->entries), (QStringList{u"doc-1"_s, u"doc-2"_s, u"quote"_s}));
+    done = false;
+    controller->documentListWithFullTextQueryString(u"it's"_s, [&](const auto& feed, const ZRError&) {
+        found = feed;
+        done = true;
+    });
+    ASSERT_TRUE(settle([&] { return done; }));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(identifiers(found->entries), QStringList{u"quote"_s});
+
+    // The changes from the stored stamp on, both pages, and where the next request starts.
+    std::optional<ZRGoogleDriveFeed> changes;
+    ZRError failure;
+    done = false;
+    controller->changesSinceChangestamp(u"40"_s, [&](const auto& feed, const ZRError& error) {
+        changes = feed;
+        failure = error;
+        done = true;
+    });
+    ASSERT_TRUE(settle([&] { return done; }));
+    ASSERT_TRUE(changes) << failure.debugDescription().toStdString();
+    EXPECT_EQ(identifiers(changes->entries), (QStringList{u"doc-1"_s, u"doc-9"_s}));
+    EXPECT_EQ(changes->entries.first().title, u"Changed"_s);
+    EXPECT_EQ(changes->newStartPageToken, u"42"_s);
+    EXPECT_FALSE(controller->isSuspended());
+
+    done = false;
+    controller->changesSinceChangestamp(u"bogus"_s, [&](const auto& feed, const ZRError& error) {
+        changes = feed;
+        failure = error;
+        done = true;
+    });
+    ASSERT_TRUE(settle([&] { return done; }));
+    EXPECT_FALSE(changes);
+    EXPECT_TRUE(controller->isSuspended());
 }
 
 TEST_F(GoogleServicesControllerTest, withoutTheNetworkTheTickDoesNotResume)
@@ -612,6 +668,13 @@ TEST_F(GoogleDriveSettingsTest, theAllowListIsReadOnceAndStoredWhole)
     EXPECT_FALSE(ZRGoogleServicesController::googleDriveSyncingEnabled());
     library()->setMetadataBoolValue(true, ZRGoogleSyncGoogleDriveMetadataKey);
     EXPECT_TRUE(ZRGoogleServicesController::googleDriveSyncingEnabled());
+}
+
+TEST(GoogleServicesSharedInstanceTest, aTestContainerHasNoSharedController)
+{
+    ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier + u".test"_s);
+    zr::test::AtDestruction restore{[] { ZRBundle::setMainBundleIdentifier(ZRTomelyBundleIdentifier); }};
+    EXPECT_EQ(ZRGoogleServicesController::sharedInstance(), nullptr);
 }
 
 } // namespace

@@ -41,6 +41,13 @@ QString publicUUIDOf(const ZRCollection& collection)
 
 } // namespace
 
+void ZRTomelyOnlineAPI::addPublicationToCollection(
+    const std::shared_ptr<ZRPublication>&, const std::shared_ptr<ZRCollection>&, const ErrorCallback& callback)
+{
+    if (callback)
+        callback(ZRError(QStringLiteral("ZRTomelyOnlineAPI"), 401, QStringLiteral("You are not signed in.")));
+}
+
 std::shared_ptr<ZRTomelyOnlineAPI> ZRTomelyOnlineAPI::sharedInstance()
 {
     std::lock_guard lock(clientLock);

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 
 #include <functional>
+
+class ZRPublication;
 #include <optional>
 
 // What the source list uses of the online-service client. The service is off
@@ -25,6 +27,12 @@ public:
     virtual void createCollectionWithName(const QString& name, const CreateCallback& callback) = 0;
     // Keeps a collection with an online UUID up to date.
     virtual void addObservedCollection(const std::shared_ptr<ZRCollection>& collection) = 0;
+    // Adds the publication to the online collection; the callback, which may
+    // come on another thread, brings an error when it failed. A client that
+    // cannot add publications reports that it is not signed in.
+    using ErrorCallback = std::function<void(const ZRError&)>;
+    virtual void addPublicationToCollection(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRCollection>& collection, const ErrorCallback& callback);
 
     static std::shared_ptr<ZRTomelyOnlineAPI> sharedInstance();
     static void setSharedInstance(const std::shared_ptr<ZRTomelyOnlineAPI>& client);

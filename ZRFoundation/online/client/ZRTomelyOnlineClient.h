@@ -218,6 +218,14 @@ public:
         const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection);
     void addPublication(const std::shared_ptr<ZRPublication>& publication, const std::shared_ptr<ZRCollection>& collection,
         const PublicationCallback& callback);
+    void addPublicationToCollection(const std::shared_ptr<ZRPublication>& publication,
+        const std::shared_ptr<ZRCollection>& collection, const ErrorCallback& callback) override
+    {
+        addPublication(publication, collection, [callback](const ZRError& error, const std::shared_ptr<ZRPublication>&) {
+            if (callback)
+                callback(error);
+        });
+    }
     void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,
         const CompletionHandler& completion);
     void addPublications(const PublicationList& publications, const std::shared_ptr<ZRCollection>& collection,

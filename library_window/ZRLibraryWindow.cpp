@@ -3,11 +3,15 @@
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controls/cells/ZRCollectionCell.h"
 #include "ZRFoundation/controls/menus/ZRCollectionMenus.h"
+#include "ZRFoundation/controls/pickers/ZRBundlePicker.h"
+#include "ZRFoundation/controls/pickers/ZRCollectionsPicker.h"
+#include "ZRFoundation/controls/pickers/ZRKeywordsPicker.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
+#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "ZRFoundation/views/preview/ZRPreviewController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
@@ -17,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSet>
 #include <QSplitter>
@@ -433,6 +438,15 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
         saveTableSettings();
     });
 
+    m_publicationMenu = menuBar()->addMenu(zr::ui::localized("Publication"));
+    m_publicationMenu->addAction(zr::ui::localized("Collections…"), this, &ZRLibraryWindow::pickCollections);
+    m_publicationMenu->addAction(zr::ui::localized("Keywords…"), this, &ZRLibraryWindow::pickKeywords);
+    m_publicationMenu->addAction(zr::ui::localized("Book…"), this, &ZRLibraryWindow::pickBook);
+    m_publicationMenu->addAction(zr::ui::localized("Source…"), this, &ZRLibraryWindow::pickSource);
+    m_pickerAnchor = new QWidget(m_table->viewport());
+    m_pickerAnchor->setObjectName(QStringLiteral("PickerAnchor"));
+    m_pickerAnchor->hide();
+
     reloadSourceList();
     connect(m_sources->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &ZRLibraryWindow::showSelectedSource);
@@ -567,7 +581,82 @@ QMenu* ZRLibraryWindow::menuForTableView(ZRTableView*)
         publications.isEmpty() ? nullptr : publications.last(), this);
     m_tableMenu->addMenu(m_addMenu.get());
     m_tableMenu->addMenu(m_showMenu.get());
+    m_tableMenu->addSeparator();
+    m_tableMenu->addActions(m_publicationMenu->actions());
     return m_tableMenu.get();
+}
+
+QWidget* ZRLibraryWindow::pickerAnchor()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return nullptr;
+    const QRect row = m_table->visualRect(m_table->model()->index(*std::min_element(rows.begin(), rows.end()), 0));
+    m_pickerAnchor->setGeometry(QRect(row.left() + 40, row.top(), 200, row.height()));
+    return m_pickerAnchor;
+}
+
+namespace {
+
+ZRRelatableObjectList relatableList(const QList<std::shared_ptr<ZRPublication>>& publications)
+{
+    return ZRRelatableObjectList(publications.begin(), publications.end());
+}
+
+} // namespace
+
+void ZRLibraryWindow::pickDidEnd()
+{
+    QStringList chosen;
+    for (const auto& publication : selectedPublications())
+        chosen << publication->uuid();
+    const auto source = selectedCollection();
+    const QString sourceUUID = source ? source->uuid() : QString();
+    reloadSourceList();
+    const QModelIndex sourceRow = m_sourceModel.indexOfCollectionUUID(sourceUUID);
+    m_sources->setSelectedItems({sourceRow.isValid() ? sourceRow : m_sourceModel.index(0, 0)});
+    resort();
+    QItemSelection rows;
+    for (const QString& uuid : std::as_const(chosen)) {
+        const int row = m_publications.rowForUUID(uuid);
+        if (row >= 0)
+            rows.select(m_table->model()->index(row, 0), m_table->model()->index(row, 0));
+    }
+    m_table->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ZRLibraryWindow::pickCollections()
+{
+    QWidget* anchor = pickerAnchor();
+    if (!anchor)
+        return;
+    ZRCollectionsPicker* picker = ZRCollectionsPicker::sharedCollectionsPicker();
+    picker->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+    picker->pickManualCollectionsForPublications(
+        relatableList(selectedPublications()), anchor, ZRPopoverBelow, {}, [this] { pickDidEnd(); });
+}
+
+void ZRLibraryWindow::pickKeywords()
+{
+    if (QWidget* anchor = pickerAnchor())
+        ZRKeywordsPicker::sharedKeywordsPicker()->pickKeywordsForPublications(
+            relatableList(selectedPublications()), anchor, ZRPopoverBelow, {}, [this] { pickDidEnd(); });
+}
+
+void ZRLibraryWindow::pickBook()
+{
+    if (QWidget* anchor = pickerAnchor())
+        ZRBundlePicker::sharedBundlePicker()->pickBookForChapters(
+            relatableList(selectedPublications()), anchor, ZRPopoverBelow, [this] { pickDidEnd(); });
+}
+
+void ZRLibraryWindow::pickSource()
+{
+    if (QWidget* anchor = pickerAnchor())
+        ZRBundlePicker::sharedBundlePicker()->pickBundleForPublications(
+            relatableList(selectedPublications()), std::nullopt, anchor, ZRPopoverBelow, [this] { pickDidEnd(); });
 }
 
 void ZRLibraryWindow::addPublicationToCollection(QAction* sender)

@@ -115,6 +115,16 @@ public:
     Q_INVOKABLE void addPublicationToCollection(QAction* sender);
     Q_INVOKABLE void showPublicationInCollection(QAction* sender);
 
+    // The pickers on the selected publications, shown below the first
+    // selected row: collections, keywords, book (of chapters) and source.
+    void pickCollections();
+    void pickKeywords();
+    void pickBook();
+    void pickSource();
+    // The menu of those four, as the menu bar and the table's context menu
+    // show it.
+    QMenu* publicationMenu() const { return m_publicationMenu; }
+
 public Q_SLOTS:
     // Selects the publication a "tomely3://" address names (in All
     // Publications); answers whether there was one.
@@ -127,6 +137,12 @@ private:
     std::shared_ptr<ZRCollection> selectedCollection() const;
     QList<std::shared_ptr<ZRPublication>> selectedPublications() const;
     void markGroupRows();
+    // Where a picker opens: under the first selected row; none without a
+    // selection.
+    QWidget* pickerAnchor();
+    // After a pick: new collections in the source list, the table reread,
+    // the source and the publications still selected.
+    void pickDidEnd();
 
     bool spaceBarPressedInTableView(ZRTableView*) override;
     bool exitFromTableView(ZRTableView*) override;
@@ -143,4 +159,6 @@ private:
     std::unique_ptr<QMenu> m_tableMenu;
     std::unique_ptr<QMenu> m_addMenu;
     std::unique_ptr<QMenu> m_showMenu;
+    QMenu* m_publicationMenu = nullptr;
+    QWidget* m_pickerAnchor = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "library_window/ZRLibraryWindow.h"
 
+#include "ZRFoundation/controls/pickers/ZRBundlePicker.h"
+#include "ZRFoundation/controls/pickers/ZRCollectionsPicker.h"
+#include "ZRFoundation/controls/pickers/ZRKeywordsPicker.h"
 #include "tests/controls/menus/LibraryStoresTestSupport.h"
 
 #include <QMenu>
@@ -109,7 +112,8 @@ TEST_F(LibraryWindowSources, TheTablesMenuAddsToCollectionsAndGroupRowsAreSticky
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << action->text();
-    EXPECT_EQ(titles, QStringList({u("Add to Collection"), u("Show In Collection")}));
+    EXPECT_EQ(titles, QStringList({u("Add to Collection"), u("Show In Collection"), u(""), u("Collections…"),
+                          u("Keywords…"), u("Book…"), u("Source…")}));
     QMenu* add = menu->actions().at(0)->menu();
     ASSERT_TRUE(add);
     QAction* item = actionTitled(*add, u("Reading"));
@@ -129,6 +133,58 @@ TEST_F(LibraryWindowSources, TheTablesMenuAddsToCollectionsAndGroupRowsAreSticky
     const QModelIndexList selected = window.sourceList()->selectedItems();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(window.sourceModel().collectionAt(selected.first()), reading);
+}
+
+TEST_F(LibraryWindowSources, ThePublicationMenuOpensEachPickerOnTheSelectedPublications)
+{
+    const auto reading = collection(u("Reading"), ZRCollectionTypeManual);
+    const auto alpha = paper(u("Alpha"));
+    const auto beta = paper(u("Beta"));
+    paper(u("Gamma"));
+    ZRLibraryWindow window;
+    window.show();
+    ZRLibraryPublicationsModel& rows = window.publicationsModel();
+    window.table()->selectRow(rows.rowForUUID(alpha->uuid()));
+    window.table()->selectionModel()->select(window.table()->model()->index(rows.rowForUUID(beta->uuid()), 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    struct Case {
+        const char* action;
+        ZRRelatedObjectsPicker* picker;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Collections…", ZRCollectionsPicker::sharedCollectionsPicker(), "Collection:"},
+        {"Keywords…", ZRKeywordsPicker::sharedKeywordsPicker(), "Keyword:"},
+        {"Book…", ZRBundlePicker::sharedBundlePicker(), "Book:"},
+        {"Source…", ZRBundlePicker::sharedBundlePicker(), "Choose Source:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        QAction* action = actionTitled(*window.publicationMenu(), u(c.action));
+        ASSERT_TRUE(action);
+        action->trigger();
+        ASSERT_TRUE(c.picker->isShowing());
+        EXPECT_EQ(c.picker->titleTextField()->text(), u(c.title));
+        QStringList titles;
+        for (const auto& object : c.picker->objects())
+            titles << std::dynamic_pointer_cast<ZRPublication>(object)->title();
+        EXPECT_EQ(titles, (QStringList{u("Alpha"), u("Beta")}));
+        c.picker->closePopover();
+    }
+
+    // A pick shows in the source list's counts and keeps the selection.
+    actionTitled(*window.publicationMenu(), u("Collections…"))->trigger();
+    ZRCollectionsPicker* picker = ZRCollectionsPicker::sharedCollectionsPicker();
+    picker->searchField()->setText(u("Reading"));
+    picker->makeAndAddNewRelatedObjects(picker->searchField());
+    picker->closePopover();
+    EXPECT_EQ(reading->numberOfPublications(), 2);
+    const QModelIndex readingRow = window.sourceModel().indexOfCollectionUUID(reading->uuid());
+    ASSERT_TRUE(readingRow.isValid());
+    EXPECT_EQ(readingRow.data(ZRLibrarySourceListModel::countRole).toLongLong(), 2);
+    EXPECT_EQ(window.table()->selectionModel()->selectedRows().size(), 2);
+    picker->searchField()->clear();
 }
 
 TEST(ZRLibraryPublicationsModel, GroupTitlesAreTheColumnsInitialOrValue)

@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class ZRManagedObject;
 class ZRRelatedObjectsPicker;
 

@@ -53,6 +53,14 @@ QImage makeNewObjectsImage()
     return image;
 }
 
+// The accent colour at 18 % over white.
+QColor relatableRowSelectionColor()
+{
+    const QColor accent = zr::accentedHighlightColor();
+    const auto over = [](int channel) { return int(255 - 0.18 * (255 - channel)); };
+    return QColor(over(accent.red()), over(accent.green()), over(accent.blue()));
+}
+
 const ZRManagedObject* keyOf(const ZRRelatableObject& item)
 {
     return item.get();
@@ -139,11 +147,16 @@ public:
             rows.append(row);
         return rows;
     }
-    int childCount() const override { return int(shownRows().size()); }
+    // The first child is the (hidden) header, as the tree view counts its
+    // children when it announces the focused row.
+    int childCount() const override { return int(shownRows().size()) + 1; }
     QAccessibleInterface* child(int position) const override
     {
+        if (position == 0)
+            return QAccessible::queryAccessibleInterface(view()->header());
         const QModelIndexList rows = shownRows();
-        if (position < 0 || position >= rows.size())
+        const int row = position - 1;
+        if (row < 0 || row >= rows.size())
             return nullptr;
         // Rows gone with a reset or a refilter leave their entries behind.
         for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -155,26 +168,29 @@ public:
                 QAccessible::deleteAccessibleInterface(it.value());
             it = m_rows.erase(it);
         }
-        const QPersistentModelIndex key(rows.at(position));
+        const QPersistentModelIndex key(rows.at(row));
         auto found = m_rows.constFind(key);
         if (found != m_rows.constEnd())
             if (QAccessibleInterface* known = QAccessible::accessibleInterface(found.value()); known && known->isValid())
                 return known;
-        auto* row = new ZRRelatableObjectRowAccessible(view(), rows.at(position));
-        m_rows.insert(key, QAccessible::registerAccessibleInterface(row));
-        return row;
+        auto* made = new ZRRelatableObjectRowAccessible(view(), rows.at(row));
+        m_rows.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
+        if (child && child->object() == view()->header())
+            return 0;
         const auto* row = dynamic_cast<const ZRRelatableObjectRowAccessible*>(child);
-        return row ? int(shownRows().indexOf(row->index())) : -1;
+        const int position = row ? int(shownRows().indexOf(row->index())) : -1;
+        return position >= 0 ? position + 1 : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
         const QModelIndex index = view()->indexAt(local);
         const int position = index.isValid() ? int(shownRows().indexOf(index)) : -1;
-        return position >= 0 ? child(position) : nullptr;
+        return position >= 0 ? child(position + 1) : nullptr;
     }
     void dropRows()
     {
@@ -301,11 +317,25 @@ ZRRelatableObjectsOutlineView::ZRRelatableObjectsOutlineView(QWidget* parent)
     setIndentation(14);
     setAccessibleName(tr("Choices"));
     header()->setStretchLastSection(true);
+    // The selected row, indentation included, takes a light wash of the
+    // accent colour; the row's own colours stay readable on it.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Highlight, relatableRowSelectionColor());
+    palette.setColor(QPalette::HighlightedText, zr::darkGrayTextColor());
+    setPalette(palette);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(relatableObjectsOutlineAccessibleFactory);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    // With accessibility on, the tree view's own interface was made while
+    // this object was still being built as a plain tree view; it goes so the
+    // next look-up makes this class's.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        if (made && !dynamic_cast<ZRRelatableObjectsOutlineAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 void ZRRelatableObjectsOutlineView::keyPressEvent(QKeyEvent* event)
@@ -455,11 +485,8 @@ void ZRRelatableObjectRowDelegate::paint(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect rect = option.rect;
-    if (option.state & QStyle::State_Selected) {
-        QColor wash = zr::accentedHighlightColor();
-        wash.setAlphaF(option.state & QStyle::State_HasFocus ? 0.18 : 0.08);
-        painter->fillRect(rect, wash);
-    }
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(rect, relatableRowSelectionColor());
     const QColor colour = index.data(Qt::ForegroundRole).value<QColor>();
     const int state = index.data(Qt::CheckStateRole).toInt();
     const QRectF mark(rect.left() + 4, rect.center().y() - 6, 12, 12);
@@ -861,6 +888,9 @@ void ZRRelatedObjectsPicker::userInputDidChange(const QString& text)
 
 void ZRRelatedObjectsPicker::popoverDidShow(ZRPopover*)
 {
+    // A flat list needs no room for disclosure triangles.
+    if (m_outlineView)
+        m_outlineView->setRootIsDecorated(!isFlatHierarchy());
     refreshOutline();
     if (m_searchField) {
         m_searchField->activateWindow();

@@ -460,6 +460,32 @@ TEST_F(RelatedObjectsPicker, RowsReportTheirCheckStateToScreenReaders)
         states << cell->text(QAccessible::Name) + u(state.checkStateMixed ? ":mixed" : state.checked ? ":checked" : ":unchecked");
     }
     EXPECT_EQ(states, (QStringList{u("Alpha:mixed"), u("Beta:checked"), u("Gamma:unchecked")}));
+    // The tree view announces its focused row by its visual row plus one (the
+    // header's place): that child is the row.
+    zr::outline::selectItem(*picker.outlineView(), rowNamed(u("Beta")));
+    QAccessibleInterface* focused = tree->child(1 + 1);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(QAccessible::Name), u("Beta"));
+    EXPECT_TRUE(focused->state().selected);
+    EXPECT_EQ(tree->indexOfChild(focused), 2);
+}
+
+TEST(RelatedObjectsPickerAccessibility, AnOutlineMadeWhileAccessibilityIsOnReportsTheSameStates)
+{
+    QAccessible::setActive(true);
+    ThingsPicker picker;
+    picker.things = {thing(u("Alpha"), {0}), thing(u("Beta"), {0, 1})};
+    QWidget anchor;
+    anchor.show();
+    picker.pickObjectsRelatedToObjects(editedObjects(2), &anchor, ZRPopoverBelow, u("Things:"), {}, {});
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(picker.outlineView());
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_TRUE(tree->child(1)->state().checkStateMixed);
+    EXPECT_FALSE(tree->child(2)->state().checkStateMixed);
+    EXPECT_TRUE(tree->child(2)->state().checked);
+    picker.closePopover();
+    QAccessible::setActive(false);
 }
 
 TEST_F(RelatedObjectsPicker, AMissingHookNamesTheClassAndTheHook)

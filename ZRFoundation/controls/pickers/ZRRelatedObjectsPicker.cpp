@@ -634,7 +634,9 @@ void ZRRelatedObjectsPicker::clearAllCaches()
 {
     m_model->resetRows([this] {
         m_cachedRelatableObjects.reset();
+        m_sortedRelatableObjects.reset();
         m_cachedTree.clear();
+        m_sortedTree.clear();
         dropFilteredCaches();
     });
 }
@@ -706,6 +708,17 @@ ZRRelatableObjectList ZRRelatedObjectsPicker::relatableObjects()
     return *m_cachedRelatableObjects;
 }
 
+ZRRelatableObjectList ZRRelatedObjectsPicker::sortedOnce(const ZRRelatableObjectList& candidates)
+{
+    ZRRelatableObjectList sorted = candidates;
+    if (const Comparator comparator = relatableObjectComparator())
+        std::stable_sort(sorted.begin(), sorted.end(), comparator);
+    return sorted;
+}
+
+// The candidates come sorted: filtering keeps their order, which is the
+// order sorting the filtered list would give (the sort is stable), so a
+// keystroke costs no sorting.
 ZRRelatableObjectList ZRRelatedObjectsPicker::filteredAndSorted(const ZRRelatableObjectList& candidates, bool grouping)
 {
     ZRRelatableObjectList list;
@@ -717,8 +730,6 @@ ZRRelatableObjectList ZRRelatedObjectsPicker::filteredAndSorted(const ZRRelatabl
             if (relatableObjectMatchesUserInput(candidate))
                 list.append(candidate);
     }
-    if (const Comparator comparator = relatableObjectComparator())
-        std::stable_sort(list.begin(), list.end(), comparator);
     if (grouping && shouldGroupRelatableObjects()) {
         const ZRRelatableObjectList related = allCurrentlyRelatedObjects();
         if (!related.isEmpty()) {
@@ -735,7 +746,9 @@ ZRRelatableObjectList ZRRelatedObjectsPicker::filteredAndSorted(const ZRRelatabl
 ZRRelatableObjectList ZRRelatedObjectsPicker::filteredRelatableObjects()
 {
     if (!m_filteredRelatableObjects) {
-        m_filteredRelatableObjects = filteredAndSorted(relatableObjects(), true);
+        if (!m_sortedRelatableObjects)
+            m_sortedRelatableObjects = sortedOnce(relatableObjects());
+        m_filteredRelatableObjects = filteredAndSorted(*m_sortedRelatableObjects, true);
         for (const ZRRelatableObject& candidate : *m_filteredRelatableObjects)
             m_shown.insert(keyOf(candidate), candidate);
     }
@@ -757,7 +770,10 @@ ZRRelatableObjectList ZRRelatedObjectsPicker::filteredChildrenOfRelatableObject(
     const auto found = m_filteredTree.constFind(keyOf(item));
     if (found != m_filteredTree.constEnd())
         return found.value();
-    const ZRRelatableObjectList children = filteredAndSorted(childrenOfRelatableObject(item), false);
+    auto sorted = m_sortedTree.constFind(keyOf(item));
+    if (sorted == m_sortedTree.constEnd())
+        sorted = m_sortedTree.insert(keyOf(item), sortedOnce(childrenOfRelatableObject(item)));
+    const ZRRelatableObjectList children = filteredAndSorted(sorted.value(), false);
     m_filteredTree.insert(keyOf(item), children);
     for (const ZRRelatableObject& child : children) {
         m_filteredParents.insert(keyOf(child), item);

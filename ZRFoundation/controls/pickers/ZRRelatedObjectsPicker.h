@@ -252,6 +252,7 @@ protected:
 private:
     void afterChange(const ZRRelatableObjectList& changed, bool removed);
     void dropFilteredCaches();
+    ZRRelatableObjectList sortedOnce(const ZRRelatableObjectList& candidates);
     ZRRelatableObjectList filteredAndSorted(const ZRRelatableObjectList& candidates, bool grouping);
 
     QPointer<ZRPopover> m_popover;
@@ -267,6 +268,9 @@ private:
     std::optional<ZRRelatableObjectList> m_cachedRelatableObjects;
     std::optional<ZRRelatableObjectList> m_filteredRelatableObjects;
     QHash<const ZRManagedObject*, ZRRelatableObjectList> m_cachedTree;
+    // The same in comparator order, sorted once per pick.
+    std::optional<ZRRelatableObjectList> m_sortedRelatableObjects;
+    QHash<const ZRManagedObject*, ZRRelatableObjectList> m_sortedTree;
     QHash<const ZRManagedObject*, ZRRelatableObjectList> m_filteredTree;
     QHash<const ZRManagedObject*, ZRRelatableObject> m_filteredParents;
     QHash<const ZRManagedObject*, ZRRelatableObject> m_shown;

@@ -7,6 +7,7 @@
 #include "library_window/ZRLibraryWindow.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "tests/controls/menus/LibraryStoresTestSupport.h"
+#include "tests/controls/pickers/PickerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
@@ -57,18 +58,7 @@ QStringList pickerRowsAsAccessible(ZRRelatedObjectsPicker& picker)
 
 void clickRow(ZRRelatedObjectsPicker& picker, const QString& title)
 {
-    QAbstractItemModel& model = picker.model();
-    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
-        for (int row = 0; row < model.rowCount(parent); ++row) {
-            const QModelIndex index = model.index(row, 0, parent);
-            if (index.data().toString() == title)
-                return index;
-            if (const QModelIndex below = find(index); below.isValid())
-                return below;
-        }
-        return {};
-    };
-    const QModelIndex index = find({});
+    const QModelIndex index = zr::test::pickers::rowTitled(picker, title);
     ASSERT_TRUE(index.isValid()) << title.toStdString();
     const QPoint global = picker.outlineView()->viewport()->mapToGlobal(picker.outlineView()->visualRect(index).center());
     pickersXdotool({u("mousemove"), QString::number(global.x()), QString::number(global.y()), u("click"), u("1")});

@@ -45,12 +45,7 @@ const QSet<qint64>& ZRBundlePicker::bookSubtypes()
 
 ZRBundlePicker* ZRBundlePicker::sharedBundlePicker()
 {
-    // The pop-over owns its controller; both live for the process.
-    static ZRBundlePicker* const shared = [] {
-        auto* picker = zr::views::viewControllerOfClass<ZRBundlePicker>(layoutName);
-        picker->view();
-        return picker;
-    }();
+    static ZRBundlePicker* const shared = zr::pickers::makeSharedPicker<ZRBundlePicker>();
     return shared;
 }
 

@@ -44,12 +44,7 @@ const QStringList& ZRCollectionsPicker::updatedPropertyKeys()
 
 ZRCollectionsPicker* ZRCollectionsPicker::sharedCollectionsPicker()
 {
-    // The pop-over owns its controller; both live for the process.
-    static ZRCollectionsPicker* const shared = [] {
-        auto* picker = zr::views::viewControllerOfClass<ZRCollectionsPicker>(layoutName);
-        picker->view();
-        return picker;
-    }();
+    static ZRCollectionsPicker* const shared = zr::pickers::makeSharedPicker<ZRCollectionsPicker>();
     return shared;
 }
 

@@ -37,12 +37,7 @@ const QStringList& ZRKeywordsPicker::updatedPropertyKeys()
 
 ZRKeywordsPicker* ZRKeywordsPicker::sharedKeywordsPicker()
 {
-    // The pop-over owns its controller; both live for the process.
-    static ZRKeywordsPicker* const shared = [] {
-        auto* picker = zr::views::viewControllerOfClass<ZRKeywordsPicker>(layoutName);
-        picker->view();
-        return picker;
-    }();
+    static ZRKeywordsPicker* const shared = zr::pickers::makeSharedPicker<ZRKeywordsPicker>();
     return shared;
 }
 

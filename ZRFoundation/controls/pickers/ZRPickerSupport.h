@@ -29,4 +29,14 @@ std::shared_ptr<ZRPublication> publicationOf(const ZRRelatableObject& object);
 std::shared_ptr<ZRPublicationsController> publicationsControllerOf(const ZRRelatableObject& object);
 std::shared_ptr<ZRPersistentStoreCoordinator> storeOf(const ZRRelatableObject& object);
 
+// The one picker of a class, made from the pickers' layout with its view
+// loaded, so its title line stands before the first pick. The pop-over owns
+// the picker; both live for the process.
+template <class Picker> Picker* makeSharedPicker()
+{
+    auto* picker = zr::views::viewControllerOfClass<Picker>(ZRRelatedObjectsPicker::layoutName);
+    picker->view();
+    return picker;
+}
+
 } // namespace zr::pickers

@@ -10,6 +10,7 @@
 #include "ZRFoundation/model/publication/ZRPublicationTypes.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/controls/menus/LibraryStoresTestSupport.h"
+#include "tests/controls/pickers/PickerTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -113,40 +114,10 @@ protected:
         return made;
     }
 
-    // The shown rows, indented by depth, "+" on, "~" mixed, "-" off, and
-    // "[open]" for an expanded row.
-    static QStringList rows(ZRRelatedObjectsPicker& picker, const QModelIndex& parent = {}, int depth = 0)
-    {
-        QStringList lines;
-        QAbstractItemModel& model = picker.model();
-        for (int row = 0; row < model.rowCount(parent); ++row) {
-            const QModelIndex index = model.index(row, 0, parent);
-            const int state = index.data(Qt::CheckStateRole).toInt();
-            QString line = QString(depth * 2, QLatin1Char(' '))
-                + (state == Qt::Checked ? u("+") : state == Qt::PartiallyChecked ? u("~") : u("-"))
-                + index.data().toString();
-            if (model.rowCount(index) > 0 && picker.outlineView()->isExpanded(index))
-                line += u(" [open]");
-            lines << line;
-            if (picker.outlineView()->isExpanded(index))
-                lines << rows(picker, index, depth + 1);
-        }
-        return lines;
-    }
+    static QStringList rows(ZRRelatedObjectsPicker& picker) { return zr::test::pickers::shownRows(picker); }
     static void click(ZRRelatedObjectsPicker& picker, const QString& title)
     {
-        QAbstractItemModel& model = picker.model();
-        std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
-            for (int row = 0; row < model.rowCount(parent); ++row) {
-                const QModelIndex index = model.index(row, 0, parent);
-                if (index.data().toString() == title)
-                    return index;
-                if (const QModelIndex below = find(index); below.isValid())
-                    return below;
-            }
-            return {};
-        };
-        const QModelIndex index = find({});
+        const QModelIndex index = zr::test::pickers::rowTitled(picker, title);
         ASSERT_TRUE(index.isValid()) << title.toStdString();
         zr::outline::selectItem(*picker.outlineView(), index);
         picker.toggleRelatedObject(picker.outlineView());
@@ -180,7 +151,7 @@ TEST_F(LibraryPickers, TypingShowsEachMatchingCollectionUnderItsExpandedAncestor
     collection(u("Auto"), ZRCollectionTypeSmart);
     collection(u("archive"), ZRCollectionTypeManual);
     ZRCollectionsPicker& picker = collectionsPicker(papers({u("One")}));
-    EXPECT_EQ(rows(picker), (QStringList{u("-archive"), u("-Lab"), u("-Teaching")})) << "by name, manual only, collapsed";
+    EXPECT_EQ(rows(picker), (QStringList{u("-archive"), u("-Lab [closed]"), u("-Teaching")})) << "by name, manual only, collapsed";
     picker.searchField()->setText(u("bio"));
     EXPECT_EQ(rows(picker), (QStringList{u("-Lab [open]"), u("  -Biology"), u("-Teaching")}))
         << "a smart descendant keeps its manual ancestor but does not show";

@@ -3,6 +3,7 @@
 #include "ZRFoundation/foundation/ColorExtensions.h"
 #include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "platform/core/ZRExceptions.h"
+#include "tests/controls/pickers/PickerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
@@ -173,38 +174,8 @@ protected:
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? u(" ") : QString());
         QApplication::sendEvent(widget, &press);
     }
-    // The rows as the outline shows them: indented by depth, with the check
-    // state ("+" on, "~" mixed, "-" off).
-    QStringList rows(const QModelIndex& parent = {}, int depth = 0)
-    {
-        QStringList lines;
-        QAbstractItemModel& model = picker.model();
-        for (int row = 0; row < model.rowCount(parent); ++row) {
-            const QModelIndex index = model.index(row, 0, parent);
-            const int state = index.data(Qt::CheckStateRole).toInt();
-            const QString mark = state == Qt::Checked ? u("+") : state == Qt::PartiallyChecked ? u("~") : u("-");
-            QString line = QString(depth * 2, QLatin1Char(' ')) + mark + index.data(Qt::DisplayRole).toString();
-            if (model.rowCount(index) > 0)
-                line += picker.outlineView()->isExpanded(index) ? u(" [open]") : u(" [closed]");
-            lines << line;
-            if (picker.outlineView()->isExpanded(index))
-                lines << rows(index, depth + 1);
-        }
-        return lines;
-    }
-    QModelIndex rowNamed(const QString& name, const QModelIndex& parent = {})
-    {
-        QAbstractItemModel& model = picker.model();
-        for (int row = 0; row < model.rowCount(parent); ++row) {
-            const QModelIndex index = model.index(row, 0, parent);
-            if (index.data().toString() == name)
-                return index;
-            const QModelIndex below = rowNamed(name, index);
-            if (below.isValid())
-                return below;
-        }
-        return {};
-    }
+    QStringList rows() { return zr::test::pickers::shownRows(picker); }
+    QModelIndex rowNamed(const QString& name) { return zr::test::pickers::rowTitled(picker, name); }
     void click(const QString& name)
     {
         const QModelIndex index = rowNamed(name);

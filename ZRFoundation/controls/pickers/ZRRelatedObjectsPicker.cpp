@@ -233,6 +233,18 @@ ZRRelatableObjectSearchField::ZRRelatableObjectSearchField(QWidget* parent)
     disableAddAction();
 }
 
+// The picker is held weakly: the field lives in the pop-over, which may
+// outlast it.
+ZRRelatedObjectsPicker* ZRRelatableObjectSearchField::relatedObjectsPicker() const
+{
+    return static_cast<ZRRelatedObjectsPicker*>(m_picker.data());
+}
+
+void ZRRelatableObjectSearchField::setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker)
+{
+    m_picker = picker;
+}
+
 void ZRRelatableObjectSearchField::enableAddAction()
 {
     m_addAction->setVisible(true);
@@ -252,8 +264,8 @@ bool ZRRelatableObjectSearchField::isAddActionEnabled() const
 
 void ZRRelatableObjectSearchField::addNewRelatableObjects()
 {
-    if (m_picker && isAddActionEnabled())
-        m_picker->makeAndAddNewRelatedObjectsFromUserInput();
+    if (ZRRelatedObjectsPicker* picker = relatedObjectsPicker(); picker && isAddActionEnabled())
+        picker->makeAndAddNewRelatedObjectsFromUserInput();
 }
 
 void ZRRelatableObjectSearchField::keyPressEvent(QKeyEvent* event)
@@ -263,8 +275,9 @@ void ZRRelatableObjectSearchField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && m_picker && m_picker->outlineView()) {
-        QTreeView* outline = m_picker->outlineView();
+    ZRRelatedObjectsPicker* picker = relatedObjectsPicker();
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && picker && picker->outlineView()) {
+        QTreeView* outline = picker->outlineView();
         QAbstractItemModel* model = outline->model();
         if (model && model->rowCount() > 0) {
             const QModelIndex current = outline->currentIndex();
@@ -338,17 +351,28 @@ ZRRelatableObjectsOutlineView::ZRRelatableObjectsOutlineView(QWidget* parent)
     }
 }
 
+ZRRelatedObjectsPicker* ZRRelatableObjectsOutlineView::relatedObjectsPicker() const
+{
+    return static_cast<ZRRelatedObjectsPicker*>(m_picker.data());
+}
+
+void ZRRelatableObjectsOutlineView::setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker)
+{
+    m_picker = picker;
+}
+
 void ZRRelatableObjectsOutlineView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space && m_picker) {
-        m_picker->toggleRelatedObject(this);
+    ZRRelatedObjectsPicker* const picker = relatedObjectsPicker();
+    if (event->key() == Qt::Key_Space && picker) {
+        picker->toggleRelatedObject(this);
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Up && m_picker && m_picker->searchField()) {
+    if (event->key() == Qt::Key_Up && picker && picker->searchField()) {
         const QModelIndex current = currentIndex();
         if (!current.isValid() || !indexAbove(current).isValid()) {
-            m_picker->searchField()->setFocus(Qt::BacktabFocusReason);
+            picker->searchField()->setFocus(Qt::BacktabFocusReason);
             event->accept();
             return;
         }

@@ -49,8 +49,8 @@ class ZRRelatableObjectSearchField : public QLineEdit {
 public:
     explicit ZRRelatableObjectSearchField(QWidget* parent = nullptr);
 
-    ZRRelatedObjectsPicker* relatedObjectsPicker() const { return m_picker; }
-    void setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker) { m_picker = picker; }
+    ZRRelatedObjectsPicker* relatedObjectsPicker() const;
+    void setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker);
 
     void enableAddAction();
     void disableAddAction();
@@ -63,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ZRRelatedObjectsPicker* m_picker = nullptr;
+    QPointer<QObject> m_picker;
     QAction* m_addAction = nullptr;
 };
 
@@ -73,14 +73,14 @@ class ZRRelatableObjectsOutlineView : public QTreeView {
     Q_OBJECT
 public:
     explicit ZRRelatableObjectsOutlineView(QWidget* parent = nullptr);
-    ZRRelatedObjectsPicker* relatedObjectsPicker() const { return m_picker; }
-    void setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker) { m_picker = picker; }
+    ZRRelatedObjectsPicker* relatedObjectsPicker() const;
+    void setRelatedObjectsPicker(ZRRelatedObjectsPicker* picker);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    ZRRelatedObjectsPicker* m_picker = nullptr;
+    QPointer<QObject> m_picker;
 };
 
 // The rows of the candidate outline, read from the picker's filtered lists.

@@ -261,6 +261,18 @@ TEST_F(LibraryPickers, OnlineCollectionsGoThroughTheClientAndItsErrorReachesTheU
     EXPECT_EQ(shared->numberOfPublications(), 0) << "nothing is stored locally for an online collection";
 }
 
+TEST_F(LibraryPickers, AnOnlineCopyIsInACollectionThatHoldsItsLibraryEquivalent)
+{
+    const auto reading = collection(u("Reading"), ZRCollectionTypeManual);
+    collection(u("Other"), ZRCollectionTypeManual);
+    const auto local = paper(u("Shared work"), u("10.1000/shared"));
+    publications->addPublication(local, reading);
+    const auto copy = onlineCopy(u("10.1000/shared"));
+    ASSERT_TRUE(copy->tomelyOnline());
+    ZRCollectionsPicker& picker = collectionsPicker({copy});
+    EXPECT_EQ(rows(picker), (QStringList{u("-Other"), u("+Reading")}));
+}
+
 // --- Keywords
 
 TEST_F(LibraryPickers, AddingATagLinksOnlyThePublicationsWithoutItAndAnnouncesThose)

@@ -12,12 +12,15 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/views/pdf/ZRPDFReaderPane.h"
 #include "ZRFoundation/views/preview/ZRPreviewController.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/ui/ZRTexts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -403,16 +406,20 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     : QMainWindow(parent)
     , m_sources(new ZROutlineView)
     , m_table(new ZRStickyRowTableView)
+    , m_reader(new ZRPDFReaderPane)
     , m_groupRowDelegate(new QStyledItemDelegate(this))
 {
     setWindowTitle(zr::ui::localized("Tomely Library"));
     auto* splitter = new QSplitter;
     splitter->addWidget(m_sources);
     splitter->addWidget(m_table);
+    splitter->addWidget(m_reader);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 760});
+    splitter->setSizes({240, 560, 420});
     setCentralWidget(splitter);
-    resize(1100, 640);
+    resize(1300, 720);
+    // Links followed inside this process (a cite key in a note) come here.
+    QDesktopServices::setUrlHandler(QStringLiteral("tomely3"), this, "openURL");
 
     m_sources->setModel(&m_sourceModel);
     m_sources->setOutlineDelegate(this);
@@ -451,9 +458,22 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     connect(m_sources->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &ZRLibraryWindow::showSelectedSource);
     m_sources->setCurrentIndex(m_sourceModel.index(0, 0));
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &ZRLibraryWindow::showSelectedPublicationFile);
 }
 
-ZRLibraryWindow::~ZRLibraryWindow() = default;
+ZRLibraryWindow::~ZRLibraryWindow()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("tomely3"));
+}
+
+void ZRLibraryWindow::showSelectedPublicationFile()
+{
+    const QList<std::shared_ptr<ZRPublication>> selected = selectedPublications();
+    const auto file = selected.size() == 1 ? std::dynamic_pointer_cast<ZRPDF>(selected.first()->pdf()) : nullptr;
+    if (file != m_reader->file())
+        m_reader->openFile(file);
+}
 
 void ZRLibraryWindow::reloadSourceList()
 {

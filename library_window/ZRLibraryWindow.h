@@ -16,6 +16,7 @@
 class QMenu;
 class ZRCollection;
 class ZRFetchingArray;
+class ZRPDFReaderPane;
 class ZRPublication;
 
 // The publications of one source; each column names its identifier in its
@@ -105,6 +106,8 @@ public:
 
     ZRStickyRowTableView* table() const { return m_table; }
     ZROutlineView* sourceList() const { return m_sources; }
+    // The reader pane, on the primary file of the selected publication.
+    ZRPDFReaderPane* reader() const { return m_reader; }
     ZRLibrarySourceListModel& sourceModel() { return m_sourceModel; }
     ZRLibraryPublicationsModel& publicationsModel() { return m_publications; }
     // The table's context menu as it is built for the selected publications.
@@ -129,10 +132,13 @@ public Q_SLOTS:
     // Selects the publication a "tomely3://" address names (in All
     // Publications); answers whether there was one.
     bool openAddress(const QString& address);
+    // The same for a link opened through the desktop inside this process.
+    void openURL(const QUrl& url) { openAddress(url.toString()); }
 
 private:
     void reloadSourceList();
     void showSelectedSource();
+    void showSelectedPublicationFile();
     void resort();
     std::shared_ptr<ZRCollection> selectedCollection() const;
     QList<std::shared_ptr<ZRPublication>> selectedPublications() const;
@@ -152,6 +158,7 @@ private:
 
     ZROutlineView* m_sources;
     ZRStickyRowTableView* m_table;
+    ZRPDFReaderPane* m_reader;
     ZRLibrarySourceListModel m_sourceModel;
     ZRLibraryPublicationsModel m_publications;
     QStyledItemDelegate* m_groupRowDelegate;

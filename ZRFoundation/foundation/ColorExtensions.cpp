@@ -102,6 +102,11 @@ QColor viewBackgroundColor()
     return white(0.85f);
 }
 
+QColor noteEditorBackgroundColor()
+{
+    return QColor::fromRgbF(1.0f, 0.918f, 0.502f);
+}
+
 QColor colorForLabel(qint64 label)
 {
     static const QColor colors[] = {QColor(255, 0, 0), QColor(255, 120, 0), QColor(255, 201, 0), QColor(0, 206, 0),
@@ -114,6 +119,11 @@ QColor colorForLabel(qint64 label)
 QColor slightlyLighterColor(const QColor& color)
 {
     return adjusted(color, -0.04f, 0.08f, false);
+}
+
+QColor lighterColor(const QColor& color)
+{
+    return adjusted(color, -0.12f, 0.15f, false);
 }
 
 } // namespace zr

@@ -15,6 +15,8 @@ QColor darkerColor(const QColor& color);
 // Saturation down by 0.04 (at least 0), brightness up by 0.08 (at most 1). An
 // invalid colour comes back unchanged.
 QColor slightlyLighterColor(const QColor& color);
+// Saturation down by 0.12 (at least 0), brightness up by 0.15 (at most 1).
+QColor lighterColor(const QColor& color);
 
 // The colours of the views. Each is opaque unless its alpha is given.
 // The accent (0, 0.467, 0.765) marks on, selected and active elements.
@@ -32,6 +34,7 @@ QColor tableViewBorderColor(); // white 0.827
 QColor tableViewDropColor(); // (88, 101, 120) / 255
 QColor tableViewInactiveSelectionColor(); // white 0.7
 QColor viewBackgroundColor(); // white 0.85
+QColor noteEditorBackgroundColor(); // the note yellow (1, 0.918, 0.502)
 
 // The colour of a colour label: 1 red, 2 orange, 3 yellow, 4 green, 5 blue,
 // 6 purple, 7 grey; invalid for 0 (no label) and any other value. Every view

@@ -1,5 +1,7 @@
 #include "ZRFoundation/foundation/DateExtensions.h"
 
+#include "platform/ui/ZRTexts.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
@@ -36,6 +38,31 @@ QDateTime endOfDay(const QDateTime& date)
     if (!date.isValid())
         return {};
     return QDateTime(date.toLocalTime().date(), QTime(23, 59, 59), Qt::LocalTime).toUTC();
+}
+
+QString naturalLanguageDate(const QDateTime& date, const QDateTime& now)
+{
+    if (!date.isValid() || !now.isValid())
+        return QString();
+    const qint64 seconds = date.secsTo(now);
+    if (seconds > -10 && seconds < 10)
+        return ui::localized("Just now");
+    const QDate day = date.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    if (day == today) {
+        if (seconds < 0)
+            return ui::localized("Today");
+        if (seconds < 60)
+            return ui::localized("%1 seconds ago").arg(seconds);
+        if (seconds < 3600)
+            return ui::localized("%1 minutes ago").arg(seconds / 60);
+        return ui::localized("%1 hours ago").arg(seconds / 3600);
+    }
+    if (day == today.addDays(-1))
+        return ui::localized("Yesterday");
+    if (day == today.addDays(1))
+        return ui::localized("Tomorrow");
+    return descriptionWithDateStyle(date, ZRDateFormatterMediumStyle, QLocale(), false);
 }
 
 QString descriptionWithDateStyle(const QDateTime& date, int dateStyle, const QLocale& locale, bool gmtBased)

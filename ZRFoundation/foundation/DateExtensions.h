@@ -41,6 +41,13 @@ QDateTime endOfDay(const QDateTime& date);
 // invalid date gives the empty text.
 QString descriptionWithDateStyle(const QDateTime& date, int dateStyle, const QLocale& locale, bool gmtBased);
 
+// The date said as a person would, against `now`: "Just now" under 10
+// seconds either way, then "%1 seconds ago", "%1 minutes ago", "%1 hours ago"
+// on the same local day, "Today" for later that day, "Yesterday" and
+// "Tomorrow", else the medium date of the current locale; localised. An
+// invalid date gives the empty text.
+QString naturalLanguageDate(const QDateTime& date, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
 // The date's year in local time as "yyyy".
 QString yearStamp(const QDateTime& date);
 

@@ -79,6 +79,7 @@ TEST(ColorExtensions, ViewColoursHaveTheirComponents)
         {"drop", zr::tableViewDropColor(), 88 / 255.0f, 101 / 255.0f, 120 / 255.0f, 1.0f},
         {"inactive selection", zr::tableViewInactiveSelectionColor(), 0.7f, 0.7f, 0.7f, 1.0f},
         {"view background", zr::viewBackgroundColor(), 0.85f, 0.85f, 0.85f, 1.0f},
+        {"note editor", zr::noteEditorBackgroundColor(), 1.0f, 0.918f, 0.502f, 1.0f},
     };
     for (const Named& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,4 +98,25 @@ TEST(ColorExtensions, EachLabelHasItsColourAndOthersNone)
         EXPECT_EQ(zr::colorForLabel(label).rgba(), expected[label - 1].rgba()) << label;
     for (qint64 label : {qint64(0), qint64(-1), qint64(8), qint64(1) << 40})
         EXPECT_FALSE(zr::colorForLabel(label).isValid()) << label;
+}
+
+TEST(ColorExtensions, LighterTakesSaturationAndAddsBrightness)
+{
+    struct Case {
+        QColor from;
+        float saturation;
+        float value;
+    };
+    const Case cases[] = {
+        {QColor::fromHsvF(0.0f, 1.0f, 1.0f), 0.88f, 1.0f}, // capped brightness
+        {QColor::fromHsvF(0.5f, 0.1f, 0.5f), 0.0f, 0.65f}, // floored saturation
+        {QColor::fromHsvF(0.25f, 0.5f, 0.9f), 0.38f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const QColor lighter = zr::lighterColor(c.from);
+        EXPECT_NEAR(lighter.hsvSaturationF(), c.saturation, 0.005) << c.from.name().toStdString();
+        EXPECT_NEAR(lighter.valueF(), c.value, 0.005) << c.from.name().toStdString();
+        EXPECT_EQ(lighter.alpha(), c.from.alpha());
+    }
+    EXPECT_FALSE(zr::lighterColor(QColor()).isValid());
 }

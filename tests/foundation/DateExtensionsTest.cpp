@@ -207,3 +207,28 @@ TEST_F(DateExtensionsTest, PartialDatesKeepOnlyThePartsTheirPatternHolds)
 }
 
 } // namespace
+
+TEST(DateExtensionsNaturalLanguage, RecentMomentsAreSaidRelativeToNow)
+{
+    const QDateTime now = QDateTime(QDate(2024, 6, 12), QTime(15, 0, 0)).toUTC();
+    struct Case {
+        QDateTime date;
+        QString said;
+    };
+    const Case cases[] = {
+        {now.addSecs(-3), QStringLiteral("Just now")},
+        {now.addSecs(5), QStringLiteral("Just now")},
+        {now.addSecs(-42), QStringLiteral("42 seconds ago")},
+        {now.addSecs(-600), QStringLiteral("10 minutes ago")},
+        {now.addSecs(-3 * 3600 - 5), QStringLiteral("3 hours ago")},
+        {now.addSecs(3600), QStringLiteral("Today")},
+        {now.addDays(-1), QStringLiteral("Yesterday")},
+        {now.addDays(1), QStringLiteral("Tomorrow")},
+        {QDateTime(), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::naturalLanguageDate(c.date, now), c.said) << c.date.toString().toStdString();
+    const QDateTime old = now.addDays(-30);
+    EXPECT_EQ(zr::naturalLanguageDate(old, now),
+        zr::descriptionWithDateStyle(old, zr::ZRDateFormatterMediumStyle, QLocale(), false));
+}

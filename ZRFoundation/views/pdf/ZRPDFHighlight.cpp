@@ -8,7 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +35,19 @@ bool highlightRectsIntersect(const QRectF& a, const QRectF& b)
         && b.y() < a.y() + a.height();
 }
 
+// The translucent colour that, laid over white, gives the colour: as opaque
+// as its darkest channel needs, so the page's text shows through the rest.
+QColor highlightWash(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    const int darkest = std::min({rgb.red(), rgb.green(), rgb.blue()});
+    const double alpha = std::max(1.0 - darkest / 255.0, 1.0 / 255.0);
+    const auto channel = [&](int value) { return std::clamp(int(std::lround((value - (1 - alpha) * 255) / alpha)), 0, 255); };
+    QColor wash(channel(rgb.red()), channel(rgb.green()), channel(rgb.blue()));
+    wash.setAlphaF(float(alpha));
+    return wash;
+}
+
 std::shared_ptr<ZRHighlight> requireHighlight(const std::shared_ptr<ZRHighlight>& highlight)
 {
     if (!highlight)
@@ -48,6 +63,41 @@ ZRPDFHighlight::ZRPDFHighlight(
     , m_delegate(delegate)
     , m_boundingBox(bounds)
 {
+    takeHitRectangles();
+}
+
+void ZRPDFHighlight::takeHitRectangles()
+{
+    // Lines of text sit close together: a little above and below a line
+    // still counts, by the single-precision factor the hit test always used.
+    const double growth = double(0.08f);
+    m_hitRectangles.clear();
+    bool any = false;
+    double left = 0, bottom = 0, right = 0, top = 0;
+    for (const QRectF& rect : rectValues()) {
+        if (!ZRNSRectIsValid(rect))
+            continue;
+        m_hitRectangles.append(rect);
+        const double grow = rect.height() * growth;
+        const QRectF grown(rect.x(), rect.y() - grow, rect.width(), rect.height() + 2 * grow);
+        if (!(grown.width() > 0 && grown.height() > 0) || !highlightRectIsFinite(grown)) {
+            // Too odd to bound: every test walks the rectangles.
+            left = bottom = -std::numeric_limits<double>::infinity();
+            right = top = std::numeric_limits<double>::infinity();
+            any = true;
+            continue;
+        }
+        left = any ? std::min(left, grown.left()) : grown.left();
+        bottom = any ? std::min(bottom, grown.top()) : grown.top();
+        right = any ? std::max(right, grown.right()) : grown.right();
+        top = any ? std::max(top, grown.bottom()) : grown.bottom();
+        any = true;
+    }
+    // Nothing to hit: a box that holds no point.
+    m_hitLeft = any ? left : 1;
+    m_hitBottom = any ? bottom : 1;
+    m_hitRight = any ? right : 0;
+    m_hitTop = any ? top : 0;
 }
 
 std::unique_ptr<ZRPDFHighlight> ZRPDFHighlight::forHighlight(
@@ -111,6 +161,7 @@ void ZRPDFHighlight::setRectValues(const QList<QRectF>& rectangles)
     m_highlight->setRectValues(rectangles);
     // A failed save leaves the new rectangles in the record; nobody is told.
     (void)m_highlight->save();
+    takeHitRectangles();
     setQuadrilateralPoints(zr::annotations::quadrilateralPoints(rectangles));
 }
 
@@ -136,15 +187,10 @@ QRectF ZRPDFHighlight::boundingBox() const
 
 bool ZRPDFHighlight::containsPoint(const QPointF& point) const
 {
-    // Lines of text sit close together: a little above and below a line
-    // still counts, by the single-precision factor the hit test always used.
-    const double growth = double(0.08f);
-    const std::optional<QList<QRectF>> rectangles = m_highlight->rectValues();
-    if (!rectangles)
+    if (!(point.x() >= m_hitLeft && point.x() <= m_hitRight && point.y() >= m_hitBottom && point.y() <= m_hitTop))
         return false;
-    for (const QRectF& rect : *rectangles) {
-        if (!ZRNSRectIsValid(rect))
-            continue;
+    const double growth = double(0.08f);
+    for (const QRectF& rect : m_hitRectangles) {
         const double grow = rect.height() * growth;
         if (highlightPointInRect(point, QRectF(rect.x(), rect.y() - grow, rect.width(), rect.height() + 2 * grow)))
             return true;
@@ -154,11 +200,8 @@ bool ZRPDFHighlight::containsPoint(const QPointF& point) const
 
 bool ZRPDFHighlight::intersectsWithRect(const QRectF& rect) const
 {
-    const std::optional<QList<QRectF>> rectangles = m_highlight->rectValues();
-    if (!rectangles)
-        return false;
-    for (const QRectF& own : *rectangles) {
-        if (ZRNSRectIsValid(own) && highlightRectsIntersect(own, rect))
+    for (const QRectF& own : m_hitRectangles) {
+        if (highlightRectsIntersect(own, rect))
             return true;
     }
     return false;
@@ -172,6 +215,7 @@ std::shared_ptr<ZRAnnotation> ZRPDFHighlight::representedAnnotation() const
 void ZRPDFHighlight::setRepresentedAnnotation(const std::shared_ptr<ZRAnnotation>& annotation)
 {
     m_highlight = requireHighlight(std::dynamic_pointer_cast<ZRHighlight>(annotation));
+    takeHitRectangles();
 }
 
 void ZRPDFHighlight::drawWithBox(QPainter& painter)
@@ -184,23 +228,20 @@ void ZRPDFHighlight::drawWithBox(QPainter& painter)
             = zr::annotations::rectanglesForQuadrilateralPoints(m_quadrilateralPoints.mid(i, 4)).first().normalized();
         switch (m_markupType) {
         case zr::pdf::MarkupTypeStrikeOut: {
-            const double middle = rect.y() + rect.height() / 2;
-            painter.setPen(QPen(ink, std::max(1.0, rect.height() * 0.08)));
-            painter.drawLine(QPointF(rect.left(), middle), QPointF(rect.right(), middle));
+            const double thickness = std::max(1.0, rect.height() * 0.08);
+            painter.fillRect(QRectF(rect.left(), rect.y() + (rect.height() - thickness) / 2, rect.width(), thickness), ink);
             break;
         }
         case zr::pdf::MarkupTypeUnderline:
         case zr::pdf::MarkupTypeSquiggly: {
-            const double base = rect.y() + rect.height() * 0.07;
-            painter.setPen(QPen(ink, std::max(1.0, rect.height() * 0.07)));
-            painter.drawLine(QPointF(rect.left(), base), QPointF(rect.right(), base));
+            const double thickness = std::max(1.0, rect.height() * 0.07);
+            painter.fillRect(QRectF(rect.left(), rect.y() + rect.height() * 0.07 - thickness / 2, rect.width(), thickness), ink);
             break;
         }
         default:
-            // Multiplied over the page, so the text under it stays legible.
-            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-            painter.fillRect(rect, ink);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            // Laid over the page translucent, so that over white it shows its
+            // own colour and the text under it stays legible.
+            painter.fillRect(rect, highlightWash(ink));
             break;
         }
     }

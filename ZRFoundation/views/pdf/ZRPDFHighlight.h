@@ -45,6 +45,8 @@ public:
 
     // The highlight's rectangles.
     QList<QRectF> rectValues() const;
+    // Hit tests answer from the highlight's rectangles as the overlay last
+    // took them: when made, given new rectangles or another highlight.
     // Stores the rectangles in the highlight, saves it (its answer is not
     // reported) and draws the new ones.
     void setRectValues(const QList<QRectF>& rectangles);
@@ -64,6 +66,15 @@ private:
     bool m_selected = false;
     zr::pdf::MarkupType m_markupType = zr::pdf::MarkupTypeHighlight;
     double m_borderWidth = 1;
+    // Takes the highlight's rectangles for the hit tests.
+    void takeHitRectangles();
+
     QList<QPointF> m_quadrilateralPoints;
     QRectF m_boundingBox;
+    // The highlight's rectangles as last taken (when made, given new
+    // rectangles or another highlight), and the box around them grown as the
+    // hit test grows them: the record's own copy sits behind a lock, too dear
+    // for every point the pointer passes over.
+    QList<QRectF> m_hitRectangles;
+    double m_hitLeft = 0, m_hitBottom = 0, m_hitRight = 0, m_hitTop = 0;
 };

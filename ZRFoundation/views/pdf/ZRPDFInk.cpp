@@ -8,7 +8,7 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
+#include <optional>
 
 namespace {
 
@@ -52,11 +52,10 @@ void ZRPDFInk::setRepresentedInk(const std::shared_ptr<ZRInkAnnotation>& ink)
                 continue;
             if (path.elements.isEmpty()) {
                 path.elements.append({true, point});
-                path.stroke.moveTo(point);
                 path.bounds = QRectF(point, QSizeF(0, 0));
             }
             path.elements.append({false, point});
-            path.stroke.lineTo(point);
+            path.stroke.append(point);
             path.bounds = QRectF(QPointF(std::min(path.bounds.left(), point.x()), std::min(path.bounds.top(), point.y())),
                 QPointF(std::max(path.bounds.right(), point.x()), std::max(path.bounds.bottom(), point.y())));
             minX = std::min(minX, point.x());
@@ -93,21 +92,22 @@ bool ZRPDFInk::containsPoint(const QPointF& point) const
     if (m_bounds.isEmpty())
         return false;
     // The square test looks at every point of every path and depends only on
-    // the reach, so each reach is asked once: the answer for a path with the
-    // same reach as an earlier one is already known.
-    std::map<qreal, bool> answered;
+    // the reach, so a path with the reach of the one before reuses its
+    // answer: all paths share the default width, and many one-point strokes
+    // under the pointer would otherwise each walk every point again.
+    std::optional<qreal> lastReach;
+    bool lastAnswer = false;
     for (const Path& path : m_paths) {
         if (path.elements.isEmpty())
             continue;
         const qreal reach = path.lineWidth / 2 + 10;
-        const QRectF grown = path.bounds.adjusted(-reach, -reach, reach, reach);
-        if (!inkPointInRect(point, grown))
+        if (!inkPointInRect(point, path.bounds.adjusted(-reach, -reach, reach, reach)))
             continue;
-        const auto known = answered.find(reach);
-        const bool hit = known != answered.end()
-            ? known->second
-            : answered[reach] = intersectsWithRect(QRectF(point.x() - reach, point.y() - reach, 2 * reach, 2 * reach));
-        if (hit)
+        if (lastReach != reach) {
+            lastReach = reach;
+            lastAnswer = intersectsWithRect(QRectF(point.x() - reach, point.y() - reach, 2 * reach, 2 * reach));
+        }
+        if (lastAnswer)
             return true;
     }
     return false;
@@ -130,10 +130,8 @@ void ZRPDFInk::drawWithBox(QPainter& painter)
     painter.save();
     zr::views::transformContextForBox(*this, painter);
     for (const Path& path : m_paths) {
-        QPen pen(color(), path.lineWidth);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.strokePath(path.stroke, pen);
+        painter.setPen(QPen(color(), path.lineWidth));
+        painter.drawPolyline(path.stroke);
     }
     painter.restore();
 }

@@ -2,7 +2,7 @@
 
 #include "ZRFoundation/views/pdf/ZRPDFAnnotationOverlay.h"
 
-#include <QPainterPath>
+#include <QPolygonF>
 
 class ZRInkAnnotation;
 
@@ -23,8 +23,8 @@ public:
         // The box of the path's points.
         QRectF bounds;
         qreal lineWidth = 1.0;
-        // What is stroked.
-        QPainterPath stroke;
+        // What is stroked: the points in order.
+        QPolygonF stroke;
     };
 
     // Raises ZRNilPointerException "representedInk is nil" without one.

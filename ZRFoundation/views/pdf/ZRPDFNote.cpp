@@ -16,6 +16,8 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -77,6 +79,45 @@ QString noteFilledFormat(QString format, const QStringList& values)
         format.replace(at, 2, value);
     }
     return format;
+}
+
+// The note icon, a sheet with a folded corner and three lines of writing, in
+// device pixels (y down); kept for the few sizes and colours in use.
+QImage noteIconImage(const QColor& fill, const QSize& size)
+{
+    if (size.isEmpty() || size.width() > 512 || size.height() > 512)
+        return QImage();
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1 %2 %3").arg(fill.rgba()).arg(size.width()).arg(size.height());
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(QPointF(0, 0), QSizeF(size));
+    const QRectF sheet = box.adjusted(box.width() * 0.1, box.height() * 0.05, -box.width() * 0.1, -box.height() * 0.05);
+    const qreal fold = sheet.width() * 0.3;
+    QPainterPath outline;
+    outline.moveTo(sheet.topLeft());
+    outline.lineTo(sheet.topRight());
+    outline.lineTo(sheet.right(), sheet.bottom() - fold);
+    outline.lineTo(sheet.right() - fold, sheet.bottom());
+    outline.lineTo(sheet.bottomLeft());
+    outline.closeSubpath();
+    painter.setPen(QPen(zr::darkerColor(zr::darkerColor(fill)), std::max<qreal>(1, box.width() / 24)));
+    painter.setBrush(fill);
+    painter.drawPath(outline);
+    for (int line = 1; line <= 3; ++line) {
+        const qreal y = sheet.top() + (sheet.height() - fold) * line / 4.0;
+        painter.drawLine(QPointF(sheet.left() + sheet.width() * 0.15, y), QPointF(sheet.right() - sheet.width() * 0.15, y));
+    }
+    painter.end();
+    if (cache.size() > 256)
+        cache.clear();
+    cache.insert(key, image);
+    return image;
 }
 
 } // namespace
@@ -230,26 +271,13 @@ void ZRPDFNote::drawWithBox(QPainter& painter)
         return;
     painter.save();
     zr::views::transformContextForBox(*this, painter);
-    // A sheet with a folded corner and three lines of writing.
+    // The icon's picture at the size it takes on the device, drawn upright.
+    const QRectF onDevice = painter.transform().mapRect(box);
     const QColor fill = color().isValid() ? color() : zr::noteEditorBackgroundColor();
-    const QRectF sheet = box.adjusted(box.width() * 0.1, box.height() * 0.05, -box.width() * 0.1, -box.height() * 0.05);
-    const qreal fold = sheet.width() * 0.3;
-    QPainterPath outline;
-    outline.moveTo(sheet.left(), sheet.top());
-    outline.lineTo(sheet.right(), sheet.top());
-    outline.lineTo(sheet.right(), sheet.bottom() - fold);
-    outline.lineTo(sheet.right() - fold, sheet.bottom());
-    outline.lineTo(sheet.left(), sheet.bottom());
-    outline.closeSubpath();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(zr::darkerColor(zr::darkerColor(fill)), std::max<qreal>(0.5, box.width() / 40)));
-    painter.setBrush(fill);
-    painter.drawPath(outline);
-    for (int line = 1; line <= 3; ++line) {
-        // Page space grows upwards: the first line is the highest.
-        const qreal y = sheet.bottom() - fold - (sheet.height() - fold) * line / 4.0 + fold / 2;
-        painter.drawLine(QPointF(sheet.left() + sheet.width() * 0.15, y), QPointF(sheet.right() - sheet.width() * 0.15, y));
-    }
+    const QImage icon = noteIconImage(fill, onDevice.size().toSize());
+    painter.resetTransform();
+    if (!icon.isNull())
+        painter.drawImage(onDevice.topLeft(), icon);
     painter.restore();
 }
 

@@ -106,6 +106,8 @@ TEST(PDFHighlight, TheBoundingBoxComesFromTheQuadrilateralsAndNewRectanglesAreSa
 
     overlay->setRectValues({QRectF(20, 600, 30, 10), QRectF(20, 580, 60, 10)});
     EXPECT_EQ(overlay->boundingBox(), QRectF(20, 580, 60, 30));
+    EXPECT_TRUE(overlay->containsPoint(QPointF(70, 585))) << "the new rectangles answer";
+    EXPECT_FALSE(overlay->containsPoint(QPointF(15, 705))) << "the old one no longer";
     EXPECT_EQ(overlay->quadrilateralPoints().size(), 8);
     EXPECT_FALSE(highlight->dirty()) << "saved";
     const std::optional<ZRManagedObjectList> rows = coordinator->selectManagedObjectsForEntity(

@@ -415,9 +415,9 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     splitter->addWidget(m_table);
     splitter->addWidget(m_reader);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 560, 420});
+    splitter->setSizes({220, 520, 460});
     setCentralWidget(splitter);
-    resize(1300, 720);
+    resize(1200, 700);
     // Links followed inside this process (a cite key in a note) come here.
     QDesktopServices::setUrlHandler(QStringLiteral("tomely3"), this, "openURL");
 

@@ -2,6 +2,10 @@
 
 #include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/annotations/ZRNote.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/views/pdf/ZRPDFReaderPane.h"
+#include "library_window/ZRLibraryWindow.h"
 #include "ZRFoundation/views/pdf/ZRPDFPageView.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "tests/controls/menus/LibraryStoresTestSupport.h"
@@ -256,4 +260,59 @@ TEST_F(PDFNoteOnScreen, TypingInTheEditorAndClickingOutsideStoresTheTextAndDelet
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !overlay->isVisible(); }, 10s));
     EXPECT_EQ(overlaysSqlite(library->databasePath(), u("SELECT contents FROM Annotation WHERE uuid = '%1'").arg(note->uuid())),
         u(""));
+}
+
+TEST_F(PDFNoteOnScreen, TheLibraryWindowReadsTheSelectedPublicationsPrimaryFileWithItsAnnotations)
+{
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
+    const QString pdf = zr::e2e::artifactFolder() + u("/primary.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageMargins(QMarginsF());
+        QPainter painter(&writer);
+        painter.setFont(QFont(u("DejaVu Sans"), 24));
+        painter.drawText(QPointF(writer.resolution(), writer.resolution()), u("Read beside the table"));
+        writer.newPage();
+        painter.drawText(QPointF(writer.resolution(), writer.resolution()), u("Second page"));
+    }
+    const auto publication = ZRManagedObject::newObject<ZRPublication>(library);
+    publication->setTitle(u("A paper with notes"));
+    ASSERT_TRUE(publication->save());
+    const auto file = ZRManagedObject::newObject<ZRPDF>(library);
+    file->setPath(pdf);
+    file->setMime_type(u("application/pdf"));
+    file->setObject_id(publication->uuid());
+    file->setIs_primary(true);
+    ASSERT_TRUE(file->save());
+    const auto note = ZRManagedObject::newObject<ZRNote>(library);
+    note->setObject_id(file->uuid());
+    note->setPage_nr(0);
+    note->setRect(QRectF(400, 600, 20, 20));
+    note->setContents(u("Compare with chapter two"));
+    ASSERT_TRUE(note->save());
+    const auto highlight = ZRManagedObject::newObject<ZRHighlight>(library);
+    highlight->setObject_id(file->uuid());
+    highlight->setPage_nr(0);
+    highlight->setColor(2);
+    highlight->setRectValues(QList<QRectF>{QRectF(70, 712, 300, 36)});
+    ASSERT_TRUE(highlight->save());
+
+    ZRLibraryWindow window;
+    window.resize(1000, 700);
+    ASSERT_TRUE(zr::e2e::showAndActivate(window));
+    const int row = window.publicationsModel().rowForUUID(publication->uuid());
+    ASSERT_GE(row, 0);
+    window.table()->selectRow(row);
+    ZRPDFReaderPane* reader = window.reader();
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return reader->pageView()->overlays().size() == 2; }, 5s));
+    EXPECT_EQ(reader->pageView()->pageCount(), 2);
+    zr::test::runMainLoopFor(300ms);
+    const QString shot = zr::e2e::screenshot(window, u("reader"));
+    ASSERT_FALSE(shot.isEmpty());
+    // The highlight's colour over the page, where the reader shows it.
+    ZRPDFPageView* view = reader->pageView();
+    const QPoint inWindow = view->mapTo(&window, view->pageToView().map(QPointF(80, 745)).toPoint());
+    const QColor drawn = view->overlays()[1]->color();
+    EXPECT_LE(overlayColourDistance(zr::e2e::pixelAt(shot, inWindow.x(), inWindow.y()), drawn), 12);
 }

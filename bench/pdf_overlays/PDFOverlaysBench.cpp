@@ -1,6 +1,6 @@
 // Drawing and hit-testing library annotations over a PDF page, against the
 // page alone and against plain rectangle tests of the same geometry.
-#include "bench/RatioReporter.h"
+#include "bench/BenchMain.h"
 
 #include "ZRFoundation/model/annotations/ZRHighlight.h"
 #include "ZRFoundation/model/annotations/ZRInkAnnotation.h"
@@ -19,9 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -170,29 +168,26 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir folder;
-    pagePath = QDir(folder.path()).filePath(QStringLiteral("page.pdf"));
-    if (!folder.isValid() || !writePage(pagePath) || renderedPage().isNull()) {
-        std::fprintf(stderr, "the page could not be written or rendered\n");
-        return 1;
-    }
-    page.displayBox = QRectF(QPointF(0, 0), pageSize);
-    makeOverlays();
-    std::printf("%d highlights, %d notes, %d ink lines; %d hit tests a run\n", highlightCount, noteCount, inkCount,
-        hitTests);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> arguments(argv, argv + argc);
-    if (std::none_of(arguments.begin(), arguments.end(),
-            [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; }))
-        arguments.push_back(interleave);
-    int count = int(arguments.size());
-    arguments.push_back(nullptr);
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_PageWithOverlays/repeats:5_median", "BM_BarePage/repeats:5_median", " (goal: at most 1.3)");
-    reporter.printRatio(
-        "BM_OverlayHitTests/repeats:5_median", "BM_PlainRectangleHitTests/repeats:5_median", " (goal: at most 2)");
-    benchmark::Shutdown();
+    const int status = bench::runInterleavedBenchmarks(
+        argc, argv,
+        [&] {
+            pagePath = QDir(folder.path()).filePath(QStringLiteral("page.pdf"));
+            if (!folder.isValid() || !writePage(pagePath) || renderedPage().isNull()) {
+                std::fprintf(stderr, "the page could not be written or rendered\n");
+                return false;
+            }
+            page.displayBox = QRectF(QPointF(0, 0), pageSize);
+            makeOverlays();
+            std::printf("%d highlights, %d notes, %d ink lines; %d hit tests a run\n", highlightCount, noteCount,
+                inkCount, hitTests);
+            return true;
+        },
+        [](const RatioReporter& reporter) {
+            reporter.printRatio(
+                "BM_PageWithOverlays/repeats:5_median", "BM_BarePage/repeats:5_median", " (goal: at most 1.3)");
+            reporter.printRatio(
+                "BM_OverlayHitTests/repeats:5_median", "BM_PlainRectangleHitTests/repeats:5_median", " (goal: at most 2)");
+        });
     overlays.clear();
-    return 0;
+    return status;
 }

@@ -55,6 +55,9 @@ bool ZRPDFReaderPane::showPage(int index)
 {
     if (!m_file)
         return false;
+    // Turning past either end keeps the page that is shown.
+    if (m_view->pageCount() > 0 && (index < 0 || index >= m_view->pageCount()))
+        return false;
     const bool shown = m_view->setPage(m_file->full_path(), index);
     if (shown) {
         QList<std::shared_ptr<ZRAnnotation>> annotations;

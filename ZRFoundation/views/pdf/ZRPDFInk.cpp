@@ -5,6 +5,7 @@
 #include "platform/ui/ZRTexts.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <cmath>
 #include <limits>
@@ -130,8 +131,18 @@ void ZRPDFInk::drawWithBox(QPainter& painter)
     painter.save();
     zr::views::transformContextForBox(*this, painter);
     for (const Path& path : m_paths) {
-        painter.setPen(QPen(color(), path.lineWidth));
-        painter.drawPolyline(path.stroke);
+        // The outline depends only on the points and the width: made once,
+        // it is filled on every later drawing.
+        if (!path.outline) {
+            QPainterPath line;
+            line.addPolygon(path.stroke);
+            QPainterPathStroker stroker;
+            stroker.setWidth(path.lineWidth);
+            stroker.setCapStyle(Qt::SquareCap);
+            stroker.setJoinStyle(Qt::BevelJoin);
+            path.outline = stroker.createStroke(line);
+        }
+        painter.fillPath(*path.outline, color());
     }
     painter.restore();
 }

@@ -2,7 +2,10 @@
 
 #include "ZRFoundation/views/pdf/ZRPDFAnnotationOverlay.h"
 
+#include <QPainterPath>
 #include <QPolygonF>
+
+#include <optional>
 
 class ZRInkAnnotation;
 
@@ -25,6 +28,8 @@ public:
         qreal lineWidth = 1.0;
         // What is stroked: the points in order.
         QPolygonF stroke;
+        // The stroke's outline at its width, made on first drawing.
+        mutable std::optional<QPainterPath> outline;
     };
 
     // Raises ZRNilPointerException "representedInk is nil" without one.

@@ -37,6 +37,21 @@ TEST(PDFInk, PathsDoubleTheFirstPointAndTheBoundsGrowByOne)
     EXPECT_THROW(ZRPDFInk(nullptr), ZRNilPointerException);
 }
 
+TEST(PDFInk, EveryLineIsStrokedInTheAnnotationsColour)
+{
+    ZRPDFInk overlay(inkWith({{QPointF(10, 20), QPointF(90, 20)}, {QPointF(50, 40), QPointF(50, 90)}}, 5));
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    overlay.drawWithBox(painter);
+    painter.end();
+    const QColor five = zr::annotations::colorForAnnotationColor(5);
+    for (const QPoint& on : {QPoint(50, 20), QPoint(20, 20), QPoint(50, 60), QPoint(50, 85)})
+        EXPECT_EQ(image.pixelColor(on), five) << on.x() << "," << on.y();
+    for (const QPoint& off : {QPoint(50, 25), QPoint(95, 20), QPoint(55, 60)})
+        EXPECT_EQ(image.pixelColor(off), QColor(Qt::white)) << off.x() << "," << off.y();
+}
+
 TEST(PDFInk, APointHitsWithinHalfTheWidthPlusTenOfARecordedPoint)
 {
     const ZRPDFInk overlay(inkWith({{QPointF(100, 100), QPointF(200, 100)}, {QPointF(400, 400)}}));

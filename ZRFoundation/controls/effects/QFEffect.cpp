@@ -1,0 +1,574 @@
+#include "ZRFoundation/controls/effects/QFEffect.h"
+
+#include "ZRFoundation/views/extensions/ZRViewExtensions.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// The animation window is a picture of other windows: assistive technology
+// reads the windows themselves, so it shows nothing of its own there.
+class QFAnimationViewAccessible final : public QAccessibleWidget {
+public:
+    explicit QFAnimationViewAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::NoRole)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        state.focused = false;
+        state.active = false;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* animationViewAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QFAnimationView") && object && object->isWidgetType())
+        return new QFAnimationViewAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+qreal mixed(qreal from, qreal to, qreal t)
+{
+    return from + (to - from) * t;
+}
+
+QRectF mixedRect(const QRectF& from, const QRectF& to, qreal t)
+{
+    return {mixed(from.x(), to.x(), t), mixed(from.y(), to.y(), t), mixed(from.width(), to.width(), t),
+        mixed(from.height(), to.height(), t)};
+}
+
+// A rectangle of that size centred on the point, on whole pixels.
+QRect centredFrame(const QPointF& centre, int width, int height)
+{
+    return {static_cast<int>(std::lround(centre.x() - width / 2.0)),
+        static_cast<int>(std::lround(centre.y() - height / 2.0)), width, height};
+}
+
+QRect frameOf(const QWidget* window)
+{
+    return window ? window->geometry() : QRect();
+}
+
+QPointF centreOf(const QRect& rect)
+{
+    return {rect.x() + rect.width() / 2.0, rect.y() + rect.height() / 2.0};
+}
+
+} // namespace
+
+// --- Geometry
+
+QRectF QFRectToScreen(const QWidget* view, const QRectF& rect)
+{
+    if (!view)
+        return {};
+    return rect.translated(view->mapToGlobal(QPointF(0, 0)));
+}
+
+QRectF QFRectFromScreen(const QWidget* view, const QRectF& rect)
+{
+    if (!view)
+        return {};
+    return rect.translated(-view->mapToGlobal(QPointF(0, 0)));
+}
+
+QRectF QFRectFromViewToView(const QWidget* fromView, const QWidget* toView, const QRectF& rect)
+{
+    return QFRectFromScreen(toView, QFRectToScreen(fromView, rect));
+}
+
+// --- Layers
+
+bool QFEffectLayer::facesViewer() const
+{
+    // A little slack keeps a picture seen exactly edge-on out of the drawing.
+    return std::cos(rotation) > 1e-9;
+}
+
+QTransform QFEffectLayer::transform(qreal distance) const
+{
+    if (rotation == 0.0)
+        return {};
+    const QPointF anchor(frame.x() + anchorPoint.x() * frame.width(), frame.y() + anchorPoint.y() * frame.height());
+    // The turn about the vertical axis seen from `distance` before the plane
+    // (what QTransform::rotate with a distance to the plane gives in newer Qt).
+    const qreal cosine = std::cos(rotation);
+    const qreal sine = std::sin(rotation);
+    const QTransform turn(cosine, 0.0, distance > 0 ? -sine / distance : 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
+    return QTransform::fromTranslate(-anchor.x(), -anchor.y()) * turn * QTransform::fromTranslate(anchor.x(), anchor.y());
+}
+
+QFAnimationView::QFAnimationView(QWidget* parent)
+    : QWidget(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(animationViewAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
+
+void QFAnimationView::paintLayers(QPainter& painter) const
+{
+    for (const QFEffectLayer& layer : m_root.sublayers) {
+        if (layer.contents.isNull() || layer.frame.isEmpty() || layer.opacity <= 0.0)
+            continue;
+        if (!layer.doubleSided && !layer.facesViewer())
+            continue;
+        painter.save();
+        painter.setTransform(layer.transform(m_root.perspectiveDistance), true);
+        painter.setOpacity(std::min(layer.opacity, 1.0));
+        painter.drawImage(layer.frame, layer.contents);
+        painter.restore();
+    }
+}
+
+void QFAnimationView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintLayers(painter);
+}
+
+// --- Base
+
+QFEffectDelegate::~QFEffectDelegate() = default;
+
+QEasingCurve QFEffect::easeInEaseOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QFEffect::QFEffect(const QRect& animationWindowFrame, QObject* parent)
+    : QObject(parent)
+    , m_view(std::make_unique<QFAnimationView>())
+    , m_clock(std::make_unique<QVariantAnimation>())
+{
+    m_duration = defaultDuration;
+    m_reverse = false;
+    // Borderless, translucent, outside the window manager's stacking and
+    // focus: the window is a picture and never becomes active.
+    m_view->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint);
+    m_view->setAttribute(Qt::WA_TranslucentBackground);
+    m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setGeometry(animationWindowFrame);
+    m_view->rootLayer().perspectiveDistance = perspectiveDistance;
+    m_view->installEventFilter(this);
+
+    m_clock->setStartValue(0.0);
+    m_clock->setEndValue(1.0);
+    m_clock->setEasingCurve(easeInEaseOut());
+    connect(m_clock.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        step(value.toReal());
+    });
+    connect(m_clock.get(), &QAbstractAnimation::stateChanged, this,
+        [this](QAbstractAnimation::State state, QAbstractAnimation::State) {
+            if (state == QAbstractAnimation::Stopped)
+                end();
+        });
+}
+
+QFEffect::~QFEffect()
+{
+    if (m_started && !m_ended) {
+        m_clock->disconnect(this);
+        end();
+    }
+    m_view->removeEventFilter(this);
+}
+
+QWidget* QFEffect::animationWindow() const
+{
+    return m_view.get();
+}
+
+void QFEffect::run()
+{
+    m_view->show();
+    m_view->raise();
+}
+
+int QFEffect::addLayer(const QFEffectLayer& layer)
+{
+    animationLayer().sublayers.append(layer);
+    return static_cast<int>(animationLayer().sublayers.size()) - 1;
+}
+
+void QFEffect::startAnimations(QList<LayerAnimation> animations)
+{
+    const QList<QFEffectLayer>& layers = animationLayer().sublayers;
+    for (LayerAnimation& animation : animations) {
+        if (animation.layer < 0 || animation.layer >= layers.size())
+            continue;
+        const QFEffectLayer& layer = layers[animation.layer];
+        if (animation.toFrame && !animation.fromFrame)
+            animation.fromFrame = layer.frame;
+        if (animation.toOpacity && !animation.fromOpacity)
+            animation.fromOpacity = layer.opacity;
+        if (animation.toRotation && !animation.fromRotation)
+            animation.fromRotation = layer.rotation;
+    }
+    m_clock->stop();
+    m_animations = std::move(animations);
+    m_started = true;
+    m_ended = false;
+    m_clock->setDuration(std::max(0, static_cast<int>(std::lround(m_duration * 1000.0))));
+    m_clock->start();
+}
+
+void QFEffect::step(qreal t)
+{
+    QList<QFEffectLayer>& layers = animationLayer().sublayers;
+    for (const LayerAnimation& animation : std::as_const(m_animations)) {
+        if (animation.layer < 0 || animation.layer >= layers.size())
+            continue;
+        QFEffectLayer& layer = layers[animation.layer];
+        if (animation.fromFrame && animation.toFrame)
+            layer.frame = mixedRect(*animation.fromFrame, *animation.toFrame, t);
+        if (animation.fromOpacity && animation.toOpacity)
+            layer.opacity = mixed(*animation.fromOpacity, *animation.toOpacity, t);
+        if (animation.fromRotation && animation.toRotation)
+            layer.rotation = mixed(*animation.fromRotation, *animation.toRotation, t);
+    }
+    m_view->update();
+}
+
+void QFEffect::end()
+{
+    // Whether the clock reached its end or was stopped (its window closed, the
+    // effect dropped), the end state is the same: the destination shown or
+    // ordered out, the animation window hidden, the delegate told.
+    if (!m_started || m_ended)
+        return;
+    m_ended = true;
+    if (QWidget* destination = m_destination.data()) {
+        if (m_orderOutDestination)
+            destination->hide();
+        else
+            destination->setWindowOpacity(1.0);
+    }
+    m_view->hide();
+    if (auto* delegate = dynamic_cast<QFEffectDelegate*>(m_delegate.data()))
+        delegate->effectDidEnd(this);
+}
+
+bool QFEffect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view.get() && (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        && m_clock->state() != QAbstractAnimation::Stopped)
+        m_clock->stop();
+    return QObject::eventFilter(watched, event);
+}
+
+void QFEffect::setDestination(QWidget* window, bool orderOutAtEnd)
+{
+    m_destination = window;
+    m_orderOutDestination = orderOutAtEnd;
+}
+
+QRectF QFEffect::placeInAnimationView(const QWidget* window) const
+{
+    if (!window)
+        return {};
+    return QFRectFromViewToView(window, m_view.get(), QRectF(window->rect()));
+}
+
+QImage QFEffect::snapshot(QWidget* window)
+{
+    return window ? zr::views::imageRep(window) : QImage();
+}
+
+void QFEffect::moveWindow(QWidget* window, const QPoint& topLeft)
+{
+    if (window)
+        window->setGeometry(QRect(topLeft, window->size()));
+}
+
+void QFEffect::makeKeyAndOrderFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// --- Flip
+
+QRect QFFlipEffect::animationWindowFrame(const QRect& from, const QRect& to)
+{
+    return centredFrame(
+        centreOf(from), std::max(from.width(), to.width()) + 2, std::max(from.height(), to.height()) + 200);
+}
+
+QPoint QFFlipEffect::destinationTopLeft(const QRect& from, const QRect& to)
+{
+    const double x = from.x() + from.width() / 2.0 - to.width() / 2.0;
+    return {static_cast<int>(std::lround(x)), from.y()};
+}
+
+QFFlipEffect::QFFlipEffect(QWidget* fromWindow, QWidget* toWindow, QObject* parent)
+    : QFEffect(animationWindowFrame(frameOf(fromWindow), frameOf(toWindow)), parent)
+    , m_fromWindow(fromWindow)
+    , m_toWindow(toWindow)
+{
+    if (toWindow)
+        moveWindow(toWindow, destinationTopLeft(frameOf(fromWindow), frameOf(toWindow)));
+}
+
+void QFFlipEffect::run()
+{
+    QWidget* from = m_fromWindow.data();
+    QWidget* to = m_toWindow.data();
+    animationLayer().sublayers.clear();
+    m_fromImage = snapshot(from);
+    if (to) {
+        to->setWindowOpacity(0.0);
+        makeKeyAndOrderFront(to);
+    }
+    m_toImage = snapshot(to);
+    setDestination(to, false);
+
+    QFEffectLayer source;
+    source.contents = m_fromImage;
+    source.frame = placeInAnimationView(from);
+    source.rotation = 0.0;
+    source.doubleSided = false;
+    const int sourceLayer = addLayer(source);
+
+    QFEffectLayer destination;
+    destination.contents = m_toImage;
+    destination.frame = placeInAnimationView(to);
+    destination.rotation = halfTurn;
+    destination.doubleSided = false;
+    const int destinationLayer = addLayer(destination);
+
+    QFEffect::run();
+    if (from)
+        from->hide();
+
+    LayerAnimation turnAway;
+    turnAway.layer = sourceLayer;
+    turnAway.toRotation = halfTurn;
+    LayerAnimation turnIn;
+    turnIn.layer = destinationLayer;
+    turnIn.toRotation = wholeTurn;
+    startAnimations({turnAway, turnIn});
+}
+
+// --- Scale
+
+QRect QFScaleEffect::animationWindowFrame(const QRect& from, const QRect& to)
+{
+    return centredFrame(
+        centreOf(from), std::max(from.width(), to.width()) + 20, std::max(from.height(), to.height()) + 20);
+}
+
+QFScaleEffect::QFScaleEffect(QWidget* fromWindow, QWidget* toWindow, QObject* parent)
+    : QFEffect(animationWindowFrame(frameOf(fromWindow), frameOf(toWindow)), parent)
+    , m_fromWindow(fromWindow)
+    , m_toWindow(toWindow)
+{
+    setDuration(scaleDuration);
+    if (toWindow)
+        moveWindow(toWindow, QFFlipEffect::destinationTopLeft(frameOf(fromWindow), frameOf(toWindow)));
+}
+
+void QFScaleEffect::run()
+{
+    QWidget* from = m_fromWindow.data();
+    QWidget* to = m_toWindow.data();
+    animationLayer().sublayers.clear();
+    m_fromImage = snapshot(from);
+    if (to) {
+        to->setWindowOpacity(0.0);
+        makeKeyAndOrderFront(to);
+    }
+    m_toImage = snapshot(to);
+    setDestination(to, false);
+
+    const QRectF sourceRect = placeInAnimationView(from);
+    const QRectF destinationRect = placeInAnimationView(to);
+
+    QFEffectLayer source;
+    source.contents = m_fromImage;
+    source.anchorPoint = QPointF(0.0, 1.0);
+    source.frame = sourceRect;
+    source.opacity = 1.0;
+    source.doubleSided = false;
+    const int sourceLayer = addLayer(source);
+
+    QFEffectLayer destination = source;
+    destination.contents = m_toImage;
+    destination.opacity = 0.0;
+    const int destinationLayer = addLayer(destination);
+
+    QFEffect::run();
+    if (from)
+        from->hide();
+
+    LayerAnimation fadeOut;
+    fadeOut.layer = sourceLayer;
+    fadeOut.fromFrame = sourceRect;
+    fadeOut.toFrame = destinationRect;
+    fadeOut.fromOpacity = 1.0;
+    fadeOut.toOpacity = 0.0;
+    LayerAnimation fadeIn = fadeOut;
+    fadeIn.layer = destinationLayer;
+    fadeIn.fromOpacity = 0.0;
+    fadeIn.toOpacity = 1.0;
+    startAnimations({fadeOut, fadeIn});
+}
+
+// --- Scale from a thumbnail
+
+QRect QFScaleFromThumbnailEffect::animationWindowFrame(const QRect& thumbnail, const QRect& window)
+{
+    return centredFrame(centreOf(window), std::max(window.width(), thumbnail.width()) + 6,
+        std::max(window.height(), thumbnail.height()) + 240);
+}
+
+QFScaleFromThumbnailEffect::QFScaleFromThumbnailEffect(
+    const QImage& thumbnail, const QRect& thumbnailFrame, QWidget* window, QObject* parent)
+    : QFEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), parent)
+    , m_fromFrame(thumbnailFrame)
+    , m_thumbnail(thumbnail)
+    , m_toWindow(window)
+{
+    m_crossfades = true;
+    m_flips = false;
+}
+
+void QFScaleFromThumbnailEffect::run()
+{
+    QWidget* window = m_toWindow.data();
+    const bool backwards = reverse();
+    animationLayer().sublayers.clear();
+    if (window) {
+        window->setWindowOpacity(backwards ? 1.0 : 0.0);
+        makeKeyAndOrderFront(window);
+    }
+    m_toImage = snapshot(window);
+    setDestination(window, backwards);
+
+    const QRectF thumbnailRect = QFRectFromScreen(animationView(), QRectF(m_fromFrame));
+    const QRectF windowRect = placeInAnimationView(window);
+    const QRectF start = backwards ? windowRect : thumbnailRect;
+    const QRectF finish = backwards ? thumbnailRect : windowRect;
+
+    // Turns pivot about the left edges.
+    QFEffectLayer thumbnailLayer;
+    thumbnailLayer.contents = m_thumbnail;
+    thumbnailLayer.anchorPoint = QPointF(0.0, 1.0);
+    thumbnailLayer.frame = start;
+    thumbnailLayer.opacity = 1.0;
+    thumbnailLayer.doubleSided = false;
+    QFEffectLayer windowLayer = thumbnailLayer;
+    windowLayer.contents = m_toImage;
+    windowLayer.opacity = backwards ? 1.0 : 0.0;
+
+    const qreal thumbnailStart = backwards ? halfTurn : 0.0;
+    const qreal thumbnailEnd = backwards ? 0.0 : halfTurn;
+    const qreal windowStart = backwards ? wholeTurn : halfTurn;
+    const qreal windowEnd = backwards ? halfTurn : wholeTurn;
+    if (m_flips) {
+        thumbnailLayer.rotation = thumbnailStart;
+        windowLayer.rotation = windowStart;
+    }
+
+    // The layers, the animation window and (in reverse) the window's
+    // transparency change without a pass of the event loop between them, so
+    // they reach the screen in one update.
+    const int thumbnailIndex = addLayer(thumbnailLayer);
+    const int windowIndex = addLayer(windowLayer);
+    QFEffect::run();
+    if (backwards && window)
+        window->setWindowOpacity(0.0);
+
+    LayerAnimation thumbnailMoves;
+    thumbnailMoves.layer = thumbnailIndex;
+    thumbnailMoves.fromFrame = start;
+    thumbnailMoves.toFrame = finish;
+    if (m_flips)
+        thumbnailMoves.toRotation = thumbnailEnd;
+    if (m_crossfades) {
+        thumbnailMoves.fromOpacity = 1.0;
+        thumbnailMoves.toOpacity = backwards ? 1.0 : 0.0;
+    }
+    LayerAnimation windowMoves;
+    windowMoves.layer = windowIndex;
+    windowMoves.fromFrame = start;
+    windowMoves.toFrame = finish;
+    windowMoves.fromOpacity = backwards ? 1.0 : 0.0;
+    windowMoves.toOpacity = backwards ? 0.0 : 1.0;
+    if (m_flips)
+        windowMoves.toRotation = windowEnd;
+    startAnimations({thumbnailMoves, windowMoves});
+}
+
+// --- Simple scale from a thumbnail
+
+QRect QFSimpleScaleFromThumbnailEffect::animationWindowFrame(const QRect& thumbnail, const QRect& window)
+{
+    return centredFrame(centreOf(thumbnail), std::max(window.width(), thumbnail.width()) + 20,
+        std::max(window.height(), thumbnail.height()) + 20);
+}
+
+QFSimpleScaleFromThumbnailEffect::QFSimpleScaleFromThumbnailEffect(
+    const QImage& thumbnail, const QRect& thumbnailFrame, QWidget* window, QObject* parent)
+    : QFEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), parent)
+    , m_fromFrame(thumbnailFrame)
+    , m_thumbnail(thumbnail)
+    , m_toWindow(window)
+{
+}
+
+void QFSimpleScaleFromThumbnailEffect::run()
+{
+    QWidget* window = m_toWindow.data();
+    animationLayer().sublayers.clear();
+    if (window) {
+        window->setWindowOpacity(0.0);
+        makeKeyAndOrderFront(window);
+    }
+    setDestination(window, false);
+
+    const QRectF thumbnailRect = QFRectFromScreen(animationView(), QRectF(m_fromFrame));
+    const QRectF windowRect = placeInAnimationView(window);
+    QFEffectLayer layer;
+    layer.contents = m_thumbnail;
+    layer.anchorPoint = QPointF(0.0, 1.0);
+    layer.frame = thumbnailRect;
+    layer.opacity = 1.0;
+    layer.doubleSided = false;
+    const int index = addLayer(layer);
+
+    QFEffect::run();
+
+    LayerAnimation grows;
+    grows.layer = index;
+    grows.fromFrame = thumbnailRect;
+    grows.toFrame = windowRect;
+    startAnimations({grows});
+}

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -31,6 +33,32 @@ QString artifactFolder()
     const QString folder = QStringLiteral(TOMELY_UI_ARTIFACTS_DIR "/") + name;
     QDir().mkpath(folder);
     return folder;
+}
+
+QRect xServerGeometry(WId id)
+{
+    const QStringList arguments{QStringLiteral("-id"), QString::number(id)};
+    const QString out = ZRXvfbSession::run(QStringLiteral("xwininfo"), arguments, 10000);
+    const auto field = [&](const char* name) -> std::optional<int> {
+        const QRegularExpression pattern(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
+        const auto match = pattern.match(out);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return match.captured(1).toInt();
+    };
+    const auto x = field("Absolute upper-left X");
+    const auto y = field("Absolute upper-left Y");
+    const auto width = field("Width");
+    const auto height = field("Height");
+    if (!x || !y || !width || !height)
+        return {};
+    return {*x, *y, *width, *height};
+}
+
+QString xProperty(WId id, const QString& property)
+{
+    return ZRXvfbSession::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id), property}, 10000)
+        .trimmed();
 }
 
 bool showAndActivate(QWidget& window)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QRect>
+#include <qwindowdefs.h>
 
 class QWidget;
 
@@ -12,6 +14,12 @@ namespace zr::e2e {
 
 // Empty when the display runs; otherwise why the tests skip.
 QString skipReason();
+
+// The geometry the X server gives the window (xwininfo); null when it could
+// not be read.
+QRect xServerGeometry(WId id);
+// xprop's line for one property of the window, trimmed.
+QString xProperty(WId id, const QString& property);
 
 // BUILD_DIR/test-artifacts/ui/<suite>.<test>/, made on first use.
 QString artifactFolder();

@@ -39,33 +39,8 @@ namespace {
             GTEST_SKIP() << zr::e2e::skipReason().toStdString();                                                       \
     } while (0)
 
-// The geometry the X server gives the window (xwininfo); null when it could
-// not be read.
-QRect xServerGeometry(WId id)
-{
-    const QStringList arguments{QStringLiteral("-id"), QString::number(id)};
-    const QString out = ZRXvfbSession::run(QStringLiteral("xwininfo"), arguments, 10000);
-    const auto field = [&](const char* name) -> std::optional<int> {
-        const QRegularExpression pattern(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
-        const auto match = pattern.match(out);
-        if (!match.hasMatch())
-            return std::nullopt;
-        return match.captured(1).toInt();
-    };
-    const auto x = field("Absolute upper-left X");
-    const auto y = field("Absolute upper-left Y");
-    const auto width = field("Width");
-    const auto height = field("Height");
-    if (!x || !y || !width || !height)
-        return {};
-    return {*x, *y, *width, *height};
-}
-
-QString xProperty(WId id, const QString& property)
-{
-    return ZRXvfbSession::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id), property}, 10000)
-        .trimmed();
-}
+using zr::e2e::xProperty;
+using zr::e2e::xServerGeometry;
 
 // The client's geometry grown by the window manager's frame extents (left,
 // right, top, bottom).

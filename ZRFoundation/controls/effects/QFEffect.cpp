@@ -305,6 +305,24 @@ void QFEffect::moveWindow(QWidget* window, const QPoint& topLeft)
         window->setGeometry(QRect(topLeft, window->size()));
 }
 
+void QFEffect::takeSnapshotsAndShowDestination(QWidget* from, QWidget* to, QImage* fromImage, QImage* toImage)
+{
+    animationLayer().sublayers.clear();
+    *fromImage = snapshot(from);
+    if (to) {
+        to->setWindowOpacity(0.0);
+        makeKeyAndOrderFront(to);
+    }
+    *toImage = snapshot(to);
+    setDestination(to, false);
+}
+
+void QFEffect::orderOut(QWidget* window)
+{
+    if (window)
+        window->hide();
+}
+
 void QFEffect::makeKeyAndOrderFront(QWidget* window)
 {
     if (!window)
@@ -341,14 +359,7 @@ void QFFlipEffect::run()
 {
     QWidget* from = m_fromWindow.data();
     QWidget* to = m_toWindow.data();
-    animationLayer().sublayers.clear();
-    m_fromImage = snapshot(from);
-    if (to) {
-        to->setWindowOpacity(0.0);
-        makeKeyAndOrderFront(to);
-    }
-    m_toImage = snapshot(to);
-    setDestination(to, false);
+    takeSnapshotsAndShowDestination(from, to, &m_fromImage, &m_toImage);
 
     QFEffectLayer source;
     source.contents = m_fromImage;
@@ -365,8 +376,7 @@ void QFFlipEffect::run()
     const int destinationLayer = addLayer(destination);
 
     QFEffect::run();
-    if (from)
-        from->hide();
+    orderOut(from);
 
     LayerAnimation turnAway;
     turnAway.layer = sourceLayer;
@@ -399,14 +409,7 @@ void QFScaleEffect::run()
 {
     QWidget* from = m_fromWindow.data();
     QWidget* to = m_toWindow.data();
-    animationLayer().sublayers.clear();
-    m_fromImage = snapshot(from);
-    if (to) {
-        to->setWindowOpacity(0.0);
-        makeKeyAndOrderFront(to);
-    }
-    m_toImage = snapshot(to);
-    setDestination(to, false);
+    takeSnapshotsAndShowDestination(from, to, &m_fromImage, &m_toImage);
 
     const QRectF sourceRect = placeInAnimationView(from);
     const QRectF destinationRect = placeInAnimationView(to);
@@ -425,8 +428,7 @@ void QFScaleEffect::run()
     const int destinationLayer = addLayer(destination);
 
     QFEffect::run();
-    if (from)
-        from->hide();
+    orderOut(from);
 
     LayerAnimation fadeOut;
     fadeOut.layer = sourceLayer;

@@ -171,6 +171,10 @@ protected:
     static void moveWindow(QWidget* window, const QPoint& topLeft);
     // Shows the window in front with the keyboard focus.
     static void makeKeyAndOrderFront(QWidget* window);
+    static void orderOut(QWidget* window);
+    // The start of a change between two windows: both snapshots, the
+    // destination shown in front but transparent, the layers cleared.
+    void takeSnapshotsAndShowDestination(QWidget* from, QWidget* to, QImage* fromImage, QImage* toImage);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -161,31 +161,35 @@ void ZRUndrawnView::restore(bool show)
     m_hidden = false;
 }
 
-// --- Box
+// --- The properties every view has
 
-ZRAnimatingBox::ZRAnimatingBox(QWidget* parent)
-    : QFrame(parent)
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    setDefaults();
-}
-
-ZRAnimatingBox::~ZRAnimatingBox()
-{
-    m_transition.finishNow();
-}
-
-void ZRAnimatingBox::setDefaults()
+ZRAnimatingViewState::ZRAnimatingViewState(double defaultDuration)
+    : m_defaultDuration(defaultDuration)
 {
     m_transition.transitionStyle = 3;
     m_transition.transitionDuration = defaultDuration;
 }
 
-void ZRAnimatingBox::awakeFromLayout()
+void ZRAnimatingViewState::awakeFromLayout()
 {
-    setDefaults();
+    m_transition.transitionStyle = 3;
+    m_transition.transitionDuration = m_defaultDuration;
+}
+
+// --- Box
+
+ZRAnimatingBox::ZRAnimatingBox(QWidget* parent)
+    : QFrame(parent)
+    , ZRAnimatingViewState(defaultDuration)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+ZRAnimatingBox::~ZRAnimatingBox()
+{
+    m_transition.finishNow();
 }
 
 void ZRAnimatingBox::replaceContentView(QWidget* view)
@@ -257,20 +261,9 @@ void ZRAnimatingBox::paintEvent(QPaintEvent* event)
 
 ZRAnimatingImageView::ZRAnimatingImageView(QWidget* parent)
     : QLabel(parent)
+    , ZRAnimatingViewState(defaultDuration)
 {
     setAlignment(Qt::AlignCenter);
-    setDefaults();
-}
-
-void ZRAnimatingImageView::setDefaults()
-{
-    m_transition.transitionStyle = 3;
-    m_transition.transitionDuration = defaultDuration;
-}
-
-void ZRAnimatingImageView::awakeFromLayout()
-{
-    setDefaults();
 }
 
 void ZRAnimatingImageView::replaceImage(const QImage& image)
@@ -314,24 +307,13 @@ void ZRAnimatingImageView::paintEvent(QPaintEvent* event)
 
 ZRAnimatingTabView::ZRAnimatingTabView(QWidget* parent)
     : QStackedWidget(parent)
+    , ZRAnimatingViewState(defaultDuration)
 {
-    setDefaults();
 }
 
 ZRAnimatingTabView::~ZRAnimatingTabView()
 {
     m_transition.finishNow();
-}
-
-void ZRAnimatingTabView::setDefaults()
-{
-    m_transition.transitionStyle = 3;
-    m_transition.transitionDuration = defaultDuration;
-}
-
-void ZRAnimatingTabView::awakeFromLayout()
-{
-    setDefaults();
 }
 
 void ZRAnimatingTabView::selectTabViewItem(QWidget* item, bool animate)
@@ -386,22 +368,11 @@ void ZRAnimatingTabView::paintEvent(QPaintEvent* event)
 
 ZRAnimatingOverlayView::ZRAnimatingOverlayView(QWidget* parent)
     : QWidget(parent)
+    , ZRAnimatingViewState(defaultDuration)
 {
     // A picture over the view: clicks and focus stay with the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setDefaults();
-}
-
-void ZRAnimatingOverlayView::setDefaults()
-{
-    m_transition.transitionStyle = 3;
-    m_transition.transitionDuration = defaultDuration;
-}
-
-void ZRAnimatingOverlayView::awakeFromLayout()
-{
-    setDefaults();
 }
 
 void ZRAnimatingOverlayView::send(const char* selector, QObject* object, QWidget* view)

@@ -84,8 +84,33 @@ private:
     bool m_hidden = false;
 };
 
+// The transition properties every animating view has, and the defaults (style
+// 3, the view's duration) that making the view and loading it from a layout
+// both set.
+class ZRAnimatingViewState : public ZRLayoutAwakable {
+public:
+    explicit ZRAnimatingViewState(double defaultDuration);
+
+    std::int32_t transitionStyle() const { return m_transition.transitionStyle; }
+    void setTransitionStyle(std::int32_t style) { m_transition.transitionStyle = style; }
+    double transitionDuration() const { return m_transition.transitionDuration; }
+    void setTransitionDuration(double seconds) { m_transition.transitionDuration = seconds; }
+    ZRTransitionFilter* transitionFilter() const { return m_transition.transitionFilter(); }
+    ZRViewAnimation* animation() const { return m_transition.animation(); }
+    QRect imageRect() const { return m_transition.imageRect; }
+    bool slowMotionDemo() const { return m_transition.slowMotionDemo; }
+
+    void awakeFromLayout() override;
+
+protected:
+    ZRViewTransition m_transition;
+
+private:
+    double m_defaultDuration;
+};
+
 // A box that changes its content view: the content fills the box.
-class ZRAnimatingBox : public QFrame, public ZRLayoutAwakable {
+class ZRAnimatingBox : public QFrame, public ZRAnimatingViewState {
     Q_OBJECT
 public:
     explicit ZRAnimatingBox(QWidget* parent = nullptr);
@@ -97,16 +122,6 @@ public:
     void setContentView(QWidget* view, bool animate);
     void setContentView(QWidget* view) { setContentView(view, true); }
 
-    std::int32_t transitionStyle() const { return m_transition.transitionStyle; }
-    void setTransitionStyle(std::int32_t style) { m_transition.transitionStyle = style; }
-    double transitionDuration() const { return m_transition.transitionDuration; }
-    void setTransitionDuration(double seconds) { m_transition.transitionDuration = seconds; }
-    ZRTransitionFilter* transitionFilter() const { return m_transition.transitionFilter(); }
-    ZRViewAnimation* animation() const { return m_transition.animation(); }
-    QRect imageRect() const { return m_transition.imageRect; }
-    bool slowMotionDemo() const { return m_transition.slowMotionDemo; }
-
-    void awakeFromLayout() override;
 
     static constexpr double defaultDuration = 0.3;
 
@@ -115,15 +130,13 @@ protected:
 
 private:
     void replaceContentView(QWidget* view);
-    void setDefaults();
 
     QPointer<QWidget> m_contentView;
-    ZRViewTransition m_transition;
     ZRUndrawnView m_undrawn;
 };
 
 // An image view that changes its image.
-class ZRAnimatingImageView : public QLabel, public ZRLayoutAwakable {
+class ZRAnimatingImageView : public QLabel, public ZRAnimatingViewState {
     Q_OBJECT
 public:
     explicit ZRAnimatingImageView(QWidget* parent = nullptr);
@@ -134,16 +147,6 @@ public:
     void setImage(const QImage& image, bool animate);
     void setImage(const QImage& image) { setImage(image, true); }
 
-    std::int32_t transitionStyle() const { return m_transition.transitionStyle; }
-    void setTransitionStyle(std::int32_t style) { m_transition.transitionStyle = style; }
-    double transitionDuration() const { return m_transition.transitionDuration; }
-    void setTransitionDuration(double seconds) { m_transition.transitionDuration = seconds; }
-    ZRTransitionFilter* transitionFilter() const { return m_transition.transitionFilter(); }
-    ZRViewAnimation* animation() const { return m_transition.animation(); }
-    QRect imageRect() const { return m_transition.imageRect; }
-    bool slowMotionDemo() const { return m_transition.slowMotionDemo; }
-
-    void awakeFromLayout() override;
 
     static constexpr double defaultDuration = 0.5;
 
@@ -152,15 +155,13 @@ protected:
 
 private:
     void replaceImage(const QImage& image);
-    void setDefaults();
 
     QImage m_image;
-    ZRViewTransition m_transition;
 };
 
 // A tab view whose pages are the widgets of a stack; selectTabViewItem with
 // the animate flag changes the page through a transition when allowed.
-class ZRAnimatingTabView : public QStackedWidget, public ZRLayoutAwakable {
+class ZRAnimatingTabView : public QStackedWidget, public ZRAnimatingViewState {
     Q_OBJECT
 public:
     explicit ZRAnimatingTabView(QWidget* parent = nullptr);
@@ -174,17 +175,7 @@ public:
 
     bool disableAnimations() const { return m_disableAnimations; }
     void setDisableAnimations(bool disable) { m_disableAnimations = disable; }
-    std::int32_t transitionStyle() const { return m_transition.transitionStyle; }
-    void setTransitionStyle(std::int32_t style) { m_transition.transitionStyle = style; }
-    double transitionDuration() const { return m_transition.transitionDuration; }
-    void setTransitionDuration(double seconds) { m_transition.transitionDuration = seconds; }
-    ZRTransitionFilter* transitionFilter() const { return m_transition.transitionFilter(); }
-    ZRViewAnimation* animation() const { return m_transition.animation(); }
-    QRect imageRect() const { return m_transition.imageRect; }
     void setImageRect(const QRect& rect) { m_transition.imageRect = rect; }
-    bool slowMotionDemo() const { return m_transition.slowMotionDemo; }
-
-    void awakeFromLayout() override;
 
     static constexpr double defaultDuration = 0.15;
 
@@ -192,16 +183,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setDefaults();
 
     bool m_disableAnimations = false;
-    ZRViewTransition m_transition;
     ZRUndrawnView m_undrawn;
 };
 
 // An overlay laid over another view while a change is made to it: the
 // overlay's owner gives it the frame that covers the area that changes.
-class ZRAnimatingOverlayView : public QWidget, public ZRLayoutAwakable {
+class ZRAnimatingOverlayView : public QWidget, public ZRAnimatingViewState {
     Q_OBJECT
 public:
     explicit ZRAnimatingOverlayView(QWidget* parent = nullptr);
@@ -213,16 +202,6 @@ public:
 
     QByteArray animatedSelector() const { return m_animatedSelector; }
     void setAnimatedSelector(const QByteArray& selector) { m_animatedSelector = selector; }
-    std::int32_t transitionStyle() const { return m_transition.transitionStyle; }
-    void setTransitionStyle(std::int32_t style) { m_transition.transitionStyle = style; }
-    double transitionDuration() const { return m_transition.transitionDuration; }
-    void setTransitionDuration(double seconds) { m_transition.transitionDuration = seconds; }
-    ZRTransitionFilter* transitionFilter() const { return m_transition.transitionFilter(); }
-    ZRViewAnimation* animation() const { return m_transition.animation(); }
-    QRect imageRect() const { return m_transition.imageRect; }
-    bool slowMotionDemo() const { return m_transition.slowMotionDemo; }
-
-    void awakeFromLayout() override;
 
     static constexpr double defaultDuration = 0.25;
 
@@ -231,8 +210,6 @@ protected:
 
 private:
     static void send(const char* selector, QObject* object, QWidget* view);
-    void setDefaults();
 
     QByteArray m_animatedSelector;
-    ZRViewTransition m_transition;
 };

@@ -20,23 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The window's geometry as the X server holds it (xwininfo); null when it
-// could not be read.
-QRect previewServerGeometry(WId id)
-{
-    const QString out = ZRXvfbSession::run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)}, 10000);
-    const auto field = [&](const char* name) -> std::optional<int> {
-        const auto match = QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name))).match(out);
-        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = field("Absolute upper-left X");
-    const auto y = field("Absolute upper-left Y");
-    const auto width = field("Width");
-    const auto height = field("Height");
-    if (!x || !y || !width || !height)
-        return {};
-    return {*x, *y, *width, *height};
-}
+using zr::e2e::xServerGeometry;
 
 class PagePreviewItem : public ZRPreviewItem {
 public:
@@ -83,13 +67,13 @@ TEST(PreviewOnScreen, ZoomsFromAndBackToTheStartRectangleShowingThePage)
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10s));
     zr::test::runMainLoopFor(300ms);
     const WId id = window->winId();
-    const QRect atStart = previewServerGeometry(id);
+    const QRect atStart = xServerGeometry(id);
     EXPECT_TRUE(nearRect(atStart, start, 1)) << atStart.x() << ',' << atStart.y() << ' ' << atStart.width() << 'x'
                                              << atStart.height();
     zoom->resume();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return zoom->state() == QAbstractAnimation::Stopped; }, 10s));
     zr::test::runMainLoopFor(400ms);
-    const QRect open = previewServerGeometry(id);
+    const QRect open = xServerGeometry(id);
     EXPECT_EQ(open.size(), window->lastZoomEnd().size());
     const QString shot = zr::e2e::screenshot(*window, QStringLiteral("preview-open"));
     ASSERT_FALSE(shot.isEmpty());
@@ -104,7 +88,7 @@ TEST(PreviewOnScreen, ZoomsFromAndBackToTheStartRectangleShowingThePage)
     zoom->pause();
     zoom->setCurrentTime(zoom->duration() - 1);
     zr::test::runMainLoopFor(300ms);
-    const QRect atEnd = previewServerGeometry(id);
+    const QRect atEnd = xServerGeometry(id);
     EXPECT_TRUE(nearRect(atEnd, start, 2)) << atEnd.x() << ',' << atEnd.y() << ' ' << atEnd.width() << 'x'
                                            << atEnd.height();
     zoom->resume();

@@ -451,12 +451,18 @@ QRect QFScaleFromThumbnailEffect::animationWindowFrame(const QRect& thumbnail, c
         std::max(window.height(), thumbnail.height()) + 240);
 }
 
-QFScaleFromThumbnailEffect::QFScaleFromThumbnailEffect(
-    const QImage& thumbnail, const QRect& thumbnailFrame, QWidget* window, QObject* parent)
-    : QFEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), parent)
+QFThumbnailEffect::QFThumbnailEffect(const QRect& animationWindowFrame, const QImage& thumbnail,
+    const QRect& thumbnailFrame, QWidget* window, QObject* parent)
+    : QFEffect(animationWindowFrame, parent)
     , m_fromFrame(thumbnailFrame)
     , m_thumbnail(thumbnail)
     , m_toWindow(window)
+{
+}
+
+QFScaleFromThumbnailEffect::QFScaleFromThumbnailEffect(
+    const QImage& thumbnail, const QRect& thumbnailFrame, QWidget* window, QObject* parent)
+    : QFThumbnailEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), thumbnail, thumbnailFrame, window, parent)
 {
     m_crossfades = true;
     m_flips = false;
@@ -539,10 +545,7 @@ QRect QFSimpleScaleFromThumbnailEffect::animationWindowFrame(const QRect& thumbn
 
 QFSimpleScaleFromThumbnailEffect::QFSimpleScaleFromThumbnailEffect(
     const QImage& thumbnail, const QRect& thumbnailFrame, QWidget* window, QObject* parent)
-    : QFEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), parent)
-    , m_fromFrame(thumbnailFrame)
-    , m_thumbnail(thumbnail)
-    , m_toWindow(window)
+    : QFThumbnailEffect(animationWindowFrame(thumbnailFrame, frameOf(window)), thumbnail, thumbnailFrame, window, parent)
 {
 }
 

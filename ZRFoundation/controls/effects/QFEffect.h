@@ -247,11 +247,29 @@ private:
     QImage m_toImage;
 };
 
+// What the two thumbnail effects keep: where the thumbnail is on screen, its
+// picture and the window it opens into.
+class QFThumbnailEffect : public QFEffect {
+    Q_OBJECT
+public:
+    QRect fromFrame() const { return m_fromFrame; }
+    QImage thumbnailImage() const { return m_thumbnail; }
+    QWidget* toWindow() const { return m_toWindow.data(); }
+
+protected:
+    QFThumbnailEffect(const QRect& animationWindowFrame, const QImage& thumbnail, const QRect& thumbnailFrame,
+        QWidget* window, QObject* parent);
+
+    QRect m_fromFrame;
+    QImage m_thumbnail;
+    QPointer<QWidget> m_toWindow;
+};
+
 // A thumbnail to its window or, in reverse, the window back into the
 // thumbnail: picture and snapshot move and resize together, optionally
 // turning about their left edges (flips) and fading the thumbnail
 // (crossfades, on by default).
-class QFScaleFromThumbnailEffect : public QFEffect {
+class QFScaleFromThumbnailEffect : public QFThumbnailEffect {
     Q_OBJECT
 public:
     QFScaleFromThumbnailEffect(
@@ -259,9 +277,6 @@ public:
 
     void run() override;
 
-    QRect fromFrame() const { return m_fromFrame; }
-    QImage thumbnailImage() const { return m_thumbnail; }
-    QWidget* toWindow() const { return m_toWindow.data(); }
     QImage toImage() const { return m_toImage; }
     bool flips() const { return m_flips; }
     void setFlips(bool flips) { m_flips = flips; }
@@ -272,9 +287,6 @@ public:
     static QRect animationWindowFrame(const QRect& thumbnail, const QRect& window);
 
 private:
-    QRect m_fromFrame;
-    QImage m_thumbnail;
-    QPointer<QWidget> m_toWindow;
     QImage m_toImage;
     bool m_flips = false;
     bool m_crossfades = true;
@@ -282,7 +294,7 @@ private:
 
 // A thumbnail growing into its window's place; the window becomes visible at
 // the end. Ignores reverse.
-class QFSimpleScaleFromThumbnailEffect : public QFEffect {
+class QFSimpleScaleFromThumbnailEffect : public QFThumbnailEffect {
     Q_OBJECT
 public:
     QFSimpleScaleFromThumbnailEffect(
@@ -290,15 +302,7 @@ public:
 
     void run() override;
 
-    QRect fromFrame() const { return m_fromFrame; }
-    QImage thumbnailImage() const { return m_thumbnail; }
-    QWidget* toWindow() const { return m_toWindow.data(); }
 
     // Width and height grown by (20, 20), centred on the thumbnail.
     static QRect animationWindowFrame(const QRect& thumbnail, const QRect& window);
-
-private:
-    QRect m_fromFrame;
-    QImage m_thumbnail;
-    QPointer<QWidget> m_toWindow;
 };

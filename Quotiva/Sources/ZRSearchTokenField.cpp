@@ -54,9 +54,6 @@ QString tokenFieldText(const char* english)
     return QCoreApplication::translate("Quotiva", english);
 }
 
-const QColor tokenFillColor = QColor::fromRgbF(0.849f, 0.886f, 0.955f);
-const QColor tokenBorderColor = QColor::fromRgbF(0.593f, 0.698f, 0.888f);
-
 // The field's named images, drawn here: the caps of a rounded white field
 // (the left one with a magnifier), its middle and the cancel button.
 QImage searchFieldImage(const QString& name)
@@ -149,51 +146,15 @@ QString ZRQueryToken::description() const
         .arg(QString::asprintf("%p", static_cast<const void*>(this)), m_queryString, displayedString());
 }
 
-// --- ZRTokenObjectHandler
-
-QSizeF ZRTokenObjectHandler::intrinsicSize(QTextDocument* document, int, const QTextFormat& format)
-{
-    const QFontMetricsF metrics(document->defaultFont());
-    const double height = metrics.height();
-    return {std::floor(metrics.horizontalAdvance(format.property(textProperty).toString())) + height, height};
-}
-
-void ZRTokenObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
-    const QTextFormat& format)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(tokenBorderColor, 1));
-    painter->setBrush(tokenFillColor);
-    painter->drawRoundedRect(box, box.height() * 0.5, box.height() * 0.5);
-    painter->setFont(document->defaultFont());
-    painter->setPen(Qt::black);
-    painter->drawText(rect, Qt::AlignCenter, format.property(textProperty).toString());
-    painter->restore();
-}
-
 // --- ZRSearchTokenField
 
 ZRSearchTokenField::ZRSearchTokenField(QWidget* parent)
-    : QTextEdit(parent)
-    , m_tokenHandler(new ZRTokenObjectHandler)
+    : ZRTokenTextEdit(parent)
 {
-    m_tokenHandler->setParent(this);
-    setAcceptRichText(false);
-    setUndoRedoEnabled(false);
-    setLineWrapMode(QTextEdit::NoWrap);
-    setWordWrapMode(QTextOption::NoWrap);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setViewportMargins(30, 5, 30, 5);
     setPlaceholderText(tokenFieldText("Search"));
-    document()->setDocumentMargin(1);
-    document()->documentLayout()->registerHandler(tokenObjectType, m_tokenHandler);
     setControlSize(0);
     connect(document(), &QTextDocument::contentsChanged, this, &ZRSearchTokenField::documentChanged);
     resize(300, 30);
@@ -226,13 +187,8 @@ void ZRSearchTokenField::setObjectValue(const QList<std::shared_ptr<ZRQueryToken
         }
         const quint64 id = m_nextTokenId++;
         m_drawnTokens.insert(id, token);
-        QTextCharFormat format;
-        format.setObjectType(tokenObjectType);
-        format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-        format.setProperty(ZRTokenObjectHandler::idProperty, id);
-        format.setProperty(ZRTokenObjectHandler::textProperty,
+        insertToken(cursor, id,
             m_cellDelegate ? m_cellDelegate->displayStringForRepresentedObject(this, *token) : token->displayedString());
-        cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
     }
     m_tokens = tokens;
     // Only the tokens drawn now can still be found in the text.
@@ -268,21 +224,15 @@ QList<std::shared_ptr<ZRQueryToken>> ZRSearchTokenField::tokenizeDocument()
                                      : ZRQueryToken::tokenWithQueryString(run, nullptr));
         run.clear();
     };
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QTextFragment piece = fragment.fragment();
-            const QTextCharFormat format = piece.charFormat();
-            for (const QChar character : piece.text()) {
-                if (character != QChar::ObjectReplacementCharacter || format.objectType() != tokenObjectType) {
-                    run.append(character);
-                    continue;
-                }
-                flush();
-                const auto found = m_drawnTokens.constFind(format.property(ZRTokenObjectHandler::idProperty).toULongLong());
-                if (found != m_drawnTokens.constEnd())
-                    tokens.append(found.value());
-            }
+    for (const Piece& piece : pieces()) {
+        if (!piece.isToken()) {
+            run.append(piece.text);
+            continue;
         }
+        flush();
+        const auto found = m_drawnTokens.constFind(piece.token);
+        if (found != m_drawnTokens.constEnd())
+            tokens.append(found.value());
     }
     flush();
     return tokens;
@@ -366,7 +316,7 @@ void ZRSearchTokenField::composeBackground()
 
 void ZRSearchTokenField::resizeEvent(QResizeEvent* event)
 {
-    QTextEdit::resizeEvent(event);
+    ZRTokenTextEdit::resizeEvent(event);
     composeBackground();
 }
 
@@ -384,7 +334,7 @@ bool ZRSearchTokenField::event(QEvent* event)
     // The scroll area leaves presses outside its viewport unhandled.
     if (event->type() == QEvent::MouseButtonPress && handleFieldClick(static_cast<QMouseEvent*>(event)))
         return true;
-    return QTextEdit::event(event);
+    return ZRTokenTextEdit::event(event);
 }
 
 bool ZRSearchTokenField::handleFieldClick(QMouseEvent* event)
@@ -410,7 +360,7 @@ bool ZRSearchTokenField::handleFieldClick(QMouseEvent* event)
 void ZRSearchTokenField::mousePressEvent(QMouseEvent* event)
 {
     if (!handleFieldClick(event))
-        QTextEdit::mousePressEvent(event);
+        ZRTokenTextEdit::mousePressEvent(event);
 }
 
 void ZRSearchTokenField::keyPressEvent(QKeyEvent* event)
@@ -420,25 +370,7 @@ void ZRSearchTokenField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // One line: Return and Enter belong to the window.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->ignore();
-        return;
-    }
-    QTextEdit::keyPressEvent(event);
-}
-
-bool ZRSearchTokenField::canInsertFromMimeData(const QMimeData* source) const
-{
-    return source->hasText();
-}
-
-void ZRSearchTokenField::insertFromMimeData(const QMimeData* source)
-{
-    QString text = source->text();
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.remove(QChar::ObjectReplacementCharacter);
-    textCursor().insertText(text, QTextCharFormat());
+    ZRTokenTextEdit::keyPressEvent(event);
 }
 
 void ZRSearchTokenField::copySelection()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/ZRTokenTextEdit.h"
+
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -9,15 +11,12 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QTextEdit>
-#include <QTextObjectInterface>
 
 #include <memory>
 
 class ZRNotification;
 class ZRPublication;
 class ZRSearchTokenField;
-class ZRTokenObjectHandler;
 
 inline const QString ZRTokenFieldDidDeleteActiveTokenNotification = QStringLiteral("ZRTokenFieldDidDeleteActiveToken");
 inline const QString ZRSearchTokenFieldDidResetNotification = QStringLiteral("ZRSearchTokenFieldDidReset");
@@ -78,15 +77,13 @@ public:
     virtual void searchTokenFieldDidReset(const ZRNotification& notification) = 0;
 };
 
-// The citation window's search field: one line of a text document in which a
-// rounded token is one object-replacement character (U+FFFC) drawn by a text
-// object handler, and a plain token is its query text. So a plain token takes
-// as many characters as its query and any other token exactly one.
-class ZRSearchTokenField : public QTextEdit {
+// The citation window's search field, on the token editor: a rounded token
+// is one object-replacement character (U+FFFC), and a plain token is its
+// query text. So a plain token takes as many characters as its query and any
+// other token exactly one.
+class ZRSearchTokenField : public ZRTokenTextEdit {
     Q_OBJECT
 public:
-    static constexpr int tokenObjectType = QTextFormat::UserObject + 14;
-
     explicit ZRSearchTokenField(QWidget* parent = nullptr);
     ~ZRSearchTokenField() override;
 
@@ -143,8 +140,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void insertFromMimeData(const QMimeData* source) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
     void documentChanged();
@@ -163,19 +158,6 @@ private:
     QPointer<QMenu> m_menu;
     int m_controlSize = 0;
     QImage m_leftCap, m_middle, m_rightCap, m_cancel, m_completeImage;
-    ZRTokenObjectHandler* m_tokenHandler = nullptr;
-};
-
-// Draws a token's object-replacement character as a rounded box naming it.
-class ZRTokenObjectHandler : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    static constexpr int idProperty = QTextFormat::UserProperty + 1;
-    static constexpr int textProperty = QTextFormat::UserProperty + 2;
-    QSizeF intrinsicSize(QTextDocument* document, int positionInDocument, const QTextFormat& format) override;
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int positionInDocument,
-        const QTextFormat& format) override;
 };
 
 // Keeps track of the token being typed, decides how tokens are drawn,

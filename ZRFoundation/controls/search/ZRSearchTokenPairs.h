@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A token of the search token field as the page holds it: [type, content].
+// Type "ops" is an operator or bracket, "all" a term without field code, any
+// other type the field code as typed.
+using ZRSearchTokenPair = QStringList;
+
+namespace zr::search_tokens {
+
+inline const QString operatorType = QStringLiteral("ops");
+inline const QString allFieldsType = QStringLiteral("all");
+
+// The pair of one token of the query language: operators and brackets (any
+// case, their own case kept) become "ops", a token with a colon splits at the
+// first one, anything else is "all". Blanks around the token and, after a
+// colon, around the content are dropped.
+ZRSearchTokenPair pairForToken(const QString& token);
+QList<ZRSearchTokenPair> pairsForTokens(const QStringList& tokens);
+// The query text of pairs: "type:content" or the operator, joined by blanks;
+// elements with fewer than two items are skipped. Null when none is left.
+QString queryForPairs(const QList<ZRSearchTokenPair>& pairs);
+// The pairs as compact JSON text, and back; std::nullopt-like null list with
+// ok false for text that is no such array.
+QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs);
+QList<ZRSearchTokenPair> pairsFromJSON(const QString& json, bool* ok);
+
+} // namespace zr::search_tokens

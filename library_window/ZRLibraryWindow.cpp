@@ -2,10 +2,16 @@
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controls/cells/ZRCollectionCell.h"
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
+#include "ZRFoundation/controls/images/ZRPictureTakerImageView.h"
 #include "ZRFoundation/controls/menus/ZRCollectionMenus.h"
 #include "ZRFoundation/controls/pickers/ZRBundlePicker.h"
 #include "ZRFoundation/controls/pickers/ZRCollectionsPicker.h"
 #include "ZRFoundation/controls/pickers/ZRKeywordsPicker.h"
+#include "ZRFoundation/controls/menus/ZROpenWithMenuManager.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
+#include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRFetchingArray.h"
@@ -21,10 +27,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QToolBar>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QSet>
 #include <QSplitter>
@@ -408,6 +419,7 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     , m_table(new ZRStickyRowTableView)
     , m_reader(new ZRPDFReaderPane)
     , m_groupRowDelegate(new QStyledItemDelegate(this))
+    , m_searchField(new ZRDSearchTokenTextField)
 {
     setWindowTitle(zr::ui::localized("Tomely Library"));
     auto* splitter = new QSplitter;
@@ -453,6 +465,38 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     m_pickerAnchor = new QWidget(m_table->viewport());
     m_pickerAnchor->setObjectName(QStringLiteral("PickerAnchor"));
     m_pickerAnchor->hide();
+    auto* toolbar = addToolBar(zr::ui::localized("Search"));
+    toolbar->setMovable(false);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    m_searchField->setFixedSize(320, 22);
+    m_searchField->setDelegate(this);
+    toolbar->addWidget(m_searchField);
+
+    m_fileMenu = menuBar()->addMenu(zr::ui::localized("File"));
+    m_openWithAction = m_fileMenu->addAction(zr::ui::localized("Open With"));
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &ZRLibraryWindow::prepareFileMenu);
+
+    auto* panel = new QWidget;
+    auto* panelLayout = new QVBoxLayout(panel);
+    m_authorName = new QLabel;
+    m_authorName->setWordWrap(true);
+    m_photoWell = new ZRPictureTakerImageView;
+    m_photoWell->setFixedSize(120, 160);
+    m_photoWell->setEnabled(false);
+    panelLayout->addWidget(m_authorName);
+    panelLayout->addWidget(m_photoWell);
+    panelLayout->addStretch();
+    auto* dock = new QDockWidget(zr::ui::localized("Author"));
+    dock->setObjectName(QStringLiteral("authorPanel"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    connect(m_photoWell, &ZRPictureTakerImageView::action, this, [this] {
+        if (!m_authorUUID.isEmpty())
+            m_authorPictures.insert(m_authorUUID, m_photoWell->image());
+    });
 
     reloadSourceList();
     connect(m_sources->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -460,6 +504,79 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     m_sources->setCurrentIndex(m_sourceModel.index(0, 0));
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &ZRLibraryWindow::showSelectedPublicationFile);
+    if (m_table->selectionModel())
+        connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &ZRLibraryWindow::showCurrentAuthor);
+}
+
+QString ZRLibraryWindow::filterStringForQuery(const QList<ZRSearchTokenPair>& pairs)
+{
+    QStringList words;
+    for (const ZRSearchTokenPair& pair : pairs) {
+        if (pair.size() >= 2 && pair.at(0) != zr::search_tokens::operatorType && !pair.at(1).trimmed().isEmpty())
+            words.append(pair.at(1).trimmed());
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+void ZRLibraryWindow::applySearch()
+{
+    const auto pairs = m_searchField->queryTokens();
+    const QString filter = pairs ? filterStringForQuery(*pairs) : QString();
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    resort();
+}
+
+QString ZRLibraryWindow::authorPanelName() const
+{
+    return m_authorName->text();
+}
+
+void ZRLibraryWindow::showCurrentAuthor()
+{
+    const QModelIndex current = m_table->currentIndex();
+    const auto publication = current.isValid() ? m_publications.publicationAtRow(current.row()) : nullptr;
+    const auto authors = publication ? publication->authors() : QList<std::shared_ptr<ZRAuthor>>();
+    const auto author = authors.isEmpty() ? nullptr : authors.first();
+    m_authorUUID = author ? author->uuid() : QString();
+    m_authorName->setText(author ? author->name_string() : QString());
+    m_photoWell->setEnabled(author != nullptr);
+    m_photoWell->setImage(m_authorPictures.value(m_authorUUID));
+}
+
+void ZRLibraryWindow::prepareFileMenu()
+{
+    m_openWithAction->setMenu(nullptr);
+    m_openWithAction->setEnabled(false);
+    m_openWithFile.clear();
+    const QModelIndex current = m_table->currentIndex();
+    const auto publication = current.isValid() ? m_publications.publicationAtRow(current.row()) : nullptr;
+    const auto files = publication && ZRPDFsController::sharedPDFsController()
+        ? ZRPDFsController::sharedPDFsController()->allPDFsForPublication(publication)
+        : ZRPDFsController::FileList();
+    if (files.isEmpty())
+        return;
+    ZROpenWithMenuManager* manager = ZROpenWithMenuManager::defaultManager();
+    static QMetaObject::Connection chosen;
+    if (!chosen)
+        chosen = connect(manager, &ZROpenWithMenuManager::openWithApplicationRequested, this, &ZRLibraryWindow::openWithApplication);
+    QMenu* menu = manager->openWithMenuForPDF(files.first().get());
+    if (!menu)
+        return;
+    m_openWithFile = ZRFileController::sharedInstance()->pathForPDF(files.first().get());
+    m_openWithAction->setMenu(menu);
+    m_openWithAction->setEnabled(!m_openWithFile.isEmpty());
+}
+
+void ZRLibraryWindow::openWithApplication(const QString& applicationPath)
+{
+    if (m_openWithFile.isEmpty() || applicationPath.isEmpty())
+        return;
+    // The desktop launcher starts the application as its entry says, the
+    // file one argument whatever its name; no shell is involved.
+    if (!QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), applicationPath, m_openWithFile}))
+        ZRLogError(QStringLiteral("could not open %1 with %2").arg(m_openWithFile, applicationPath));
 }
 
 ZRLibraryWindow::~ZRLibraryWindow()
@@ -577,7 +694,7 @@ void ZRLibraryWindow::resort()
             }
     }
     m_publications.setPublications(ZRPublicationsController::sharedPublicationsController()->orderedPublicationsInCollection(
-                                       collection, {}, ascending, sortKey),
+                                       collection, m_filter, ascending, sortKey),
         groupColumn);
     markGroupRows();
     int count = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/controls/outline/ZROutlineView.h"
+#include "ZRFoundation/controls/search/ZRDSearchTokenTextField.h"
 #include "ZRFoundation/views/tables/ZRStickyRows.h"
 #include "ZRFoundation/views/tables/ZRTableView.h"
 #include "platform/ui/ZRCell.h"
@@ -13,8 +14,10 @@
 
 #include <memory>
 
+class QLabel;
 class QMenu;
 class ZRCollection;
+class ZRPictureTakerImageView;
 class ZRFetchingArray;
 class ZRPDFReaderPane;
 class ZRPublication;
@@ -98,7 +101,8 @@ struct ZRPublicationAddress {
 class ZRLibraryWindow : public QMainWindow,
                         private ZROutlineViewDelegate,
                         private ZRTableViewDelegate,
-                        private ZRStickyRowDelegate {
+                        private ZRStickyRowDelegate,
+                        private ZRDSearchTokenTextFieldDelegate {
     Q_OBJECT
 public:
     explicit ZRLibraryWindow(QWidget* parent = nullptr);
@@ -110,6 +114,17 @@ public:
     ZRPDFReaderPane* reader() const { return m_reader; }
     ZRLibrarySourceListModel& sourceModel() { return m_sourceModel; }
     ZRLibraryPublicationsModel& publicationsModel() { return m_publications; }
+    ZRDSearchTokenTextField* searchField() const { return m_searchField; }
+    // The author panel: the first author of the current publication and the
+    // photo well (its picture lives as long as the window: authors keep no
+    // picture in the library).
+    ZRPictureTakerImageView* photoWell() const { return m_photoWell; }
+    QString authorPanelName() const;
+    QMenu* fileMenu() const { return m_fileMenu; }
+    // The words the table is narrowed to: the terms of the query, without
+    // field codes and operators (the table's filter looks for each word in
+    // every text column).
+    static QString filterStringForQuery(const QList<ZRSearchTokenPair>& pairs);
     // The table's context menu as it is built for the selected publications.
     QMenu* menuForTableView(ZRTableView*) override;
 
@@ -149,6 +164,13 @@ private:
     // After a pick: new collections in the source list, the table reread,
     // the source and the publications still selected.
     void pickDidEnd();
+    void applySearch();
+    void showCurrentAuthor();
+    void prepareFileMenu();
+    void openWithApplication(const QString& applicationPath);
+
+    void searchTokenFieldDidChangeQuery(ZRDSearchTokenTextField*) override { applySearch(); }
+    void searchTokenFieldShouldReturn(ZRDSearchTokenTextField*) override { applySearch(); }
 
     bool spaceBarPressedInTableView(ZRTableView*) override;
     bool exitFromTableView(ZRTableView*) override;
@@ -168,4 +190,13 @@ private:
     std::unique_ptr<QMenu> m_showMenu;
     QMenu* m_publicationMenu = nullptr;
     QWidget* m_pickerAnchor = nullptr;
+    ZRDSearchTokenTextField* m_searchField;
+    QString m_filter;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_openWithAction = nullptr;
+    QString m_openWithFile;
+    ZRPictureTakerImageView* m_photoWell = nullptr;
+    QLabel* m_authorName = nullptr;
+    QString m_authorUUID;
+    QHash<QString, QImage> m_authorPictures;
 };

@@ -7,5 +7,6 @@ set(AREA_SOURCES
 set(AREA_TESTS
   ZRMenuItemTest.cpp
   ZRCollectionMenusTest.cpp
-  ZROpenWithMenuManagerTest.cpp)
+  ZROpenWithMenuManagerTest.cpp
+  OpenWithDesktopToolsTest.cpp)
 set(AREA_TEST_LIBS ui_test_main SQLite::SQLite3 Qt6::Test)

@@ -8,9 +8,6 @@
 #include "platform/core/ZRLog.h"
 #include "platform/ui/ZRImageStore.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <QPainter>
 #include <QPushButton>
 
@@ -59,10 +56,9 @@ const std::array<FieldCodeKind, 23>& fieldCodeKinds()
 
 QString jsonString(const QString& text)
 {
-    // A one-element array serialised, its brackets cut off: a quoted,
-    // escaped JSON string.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    QString json;
+    zr::search_tokens::appendJSONString(json, text);
+    return json;
 }
 
 } // namespace
@@ -226,7 +222,6 @@ void ZRDSearchTokenTextField::setQueryArray(const QList<ZRSearchTokenPair>& pair
     else
         m_shouldFillWithQueryArray = pairs;
     m_cancelButton->setHidden(pairs.isEmpty());
-    setAccessibleDescription(zr::search_tokens::queryForPairs(pairs));
 }
 
 std::optional<QList<ZRSearchTokenPair>> ZRDSearchTokenTextField::queryTokens() const

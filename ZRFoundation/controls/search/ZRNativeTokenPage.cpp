@@ -3,13 +3,13 @@
 #include "ZRFoundation/search/query/ZRQueryParser.h"
 
 #include <QFocusEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,10 +104,10 @@ void ZRNativeTokenPage::replaceWithPairs(const QList<ZRSearchTokenPair>& pairs)
 
 void ZRNativeTokenPage::commitTypedText()
 {
-    const QList<ZRSearchTokenPair> pairs = tokenPairs();
-    const bool typed = std::any_of(pieces().cbegin(), pieces().cend(), [](const Piece& piece) { return !piece.isToken(); });
+    const QList<Piece> all = pieces();
+    const bool typed = std::any_of(all.cbegin(), all.cend(), [](const Piece& piece) { return !piece.isToken(); });
     if (typed)
-        replaceWithPairs(pairs);
+        replaceWithPairs(tokenPairs());
 }
 
 void ZRNativeTokenPage::commitFinishedTokens()
@@ -210,10 +210,13 @@ QString ZRNativeTokenPage::evaluateScript(const QString& script)
     }
     if (const QString argument = scriptArgument(script, QLatin1String("changeCurrentTokenToType("), QLatin1String(");"));
         !argument.isNull()) {
-        const QJsonDocument document = QJsonDocument::fromJson((QLatin1Char('[') + argument + QLatin1Char(']')).toUtf8());
-        if (!document.isArray() || document.array().size() != 1 || !document.array().at(0).isString())
+        // One JSON string: read as the one item of a one-item pair.
+        bool ok = false;
+        const QList<ZRSearchTokenPair> read
+            = zr::search_tokens::pairsFromJSON(QStringLiteral("[[") + argument + QStringLiteral("]]"), &ok);
+        if (!ok || read.size() != 1 || read.first().size() != 1 || !argument.trimmed().startsWith(QLatin1Char('"')))
             return QStringLiteral("no type");
-        return changeCurrentTokenToType(document.array().at(0).toString());
+        return changeCurrentTokenToType(read.first().first());
     }
     if (script == QLatin1String("stopEditing()")) {
         commitTypedText();

@@ -23,9 +23,11 @@ QList<ZRSearchTokenPair> pairsForTokens(const QStringList& tokens);
 // The query text of pairs: "type:content" or the operator, joined by blanks;
 // elements with fewer than two items are skipped. Null when none is left.
 QString queryForPairs(const QList<ZRSearchTokenPair>& pairs);
-// The pairs as compact JSON text, and back; std::nullopt-like null list with
-// ok false for text that is no such array.
+// The pairs as compact JSON text, and back: ok is false for text that is no
+// JSON array of arrays (strings in them; other values read as empty strings).
 QString jsonForPairs(const QList<ZRSearchTokenPair>& pairs);
+// The text as a JSON string literal, quotes included, appended.
+void appendJSONString(QString& json, QStringView text);
 QList<ZRSearchTokenPair> pairsFromJSON(const QString& json, bool* ok);
 
 } // namespace zr::search_tokens

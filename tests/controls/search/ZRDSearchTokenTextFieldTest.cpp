@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QTest>
@@ -451,6 +452,51 @@ TEST(ZRNativeTokenPage, OperatorsAreAddedAtTheCursorAndKindsChangeTheTokenBefore
     EXPECT_TRUE(page->evaluateScript(QStringLiteral("no such script")).isNull());
     EXPECT_EQ(page->evaluateScript(QStringLiteral("replaceFieldWithArray([[)")), QString());
     EXPECT_EQ(field->query(), QStringLiteral("all:cancer OR all:Smith \"Jr\"")) << "a broken array changes nothing";
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZRSearchTokenPairs, PairsTravelAsJSONWhateverTheyHold)
+{
+    const QList<ZRSearchTokenPair> awkward{{"ti", "say \"hi\"\\now"}, {"all", QString("tab\there\nline") + QChar(0x2028) + "end"},
+        {"au", QString(QChar(0x01)) + "\u00e9\U0001F600"}, {"ops", ""}};
+    const QString json = zr::search_tokens::jsonForPairs(awkward);
+    EXPECT_FALSE(json.contains(QChar(0x2028))) << "a line separator would end the script's line";
+    EXPECT_FALSE(json.contains(QLatin1Char('\n')));
+    const QJsonDocument standard = QJsonDocument::fromJson(json.toUtf8());
+    ASSERT_TRUE(standard.isArray()) << json.toStdString();
+    EXPECT_EQ(standard.array().at(1).toArray().at(1).toString(), awkward.at(1).at(1));
+    bool ok = false;
+    EXPECT_EQ(zr::search_tokens::pairsFromJSON(json, &ok), awkward);
+    EXPECT_TRUE(ok);
+
+    const struct {
+        const char* json;
+        bool ok;
+        QList<ZRSearchTokenPair> pairs;
+    } answers[] = {
+        {R"x( [ ["a" , "b\u0041\/"] ] )x", true, {{"a", "bA/"}}},
+        {R"x([["a",1,true,null]])x", true, {{"a", "", "", ""}}},
+        {R"x([])x", true, {}},
+        {R"x([["a","b"])x", false, {}},
+        {R"x([["a","b]])x", false, {}},
+        {R"x([["a","\q"]])x", false, {}},
+        {R"x([["a","\u12"]])x", false, {}},
+        {R"x([[["deep"]]])x", false, {}},
+        {R"x([["a"]] trailing)x", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : answers) {
+        bool read = !c.ok;
+        EXPECT_EQ(zr::search_tokens::pairsFromJSON(QString::fromUtf8(c.json), &read), c.pairs) << c.json;
+        EXPECT_EQ(read, c.ok) << c.json;
+    }
+    QString nested = QString(100000, QLatin1Char('['));
+    bool read = true;
+    EXPECT_TRUE(zr::search_tokens::pairsFromJSON(nested, &read).isEmpty());
+    EXPECT_FALSE(read) << "deep nesting is refused without recursion";
 }
 
 } // namespace

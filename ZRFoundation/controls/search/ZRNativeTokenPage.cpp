@@ -2,7 +2,11 @@
 
 #include "ZRFoundation/search/query/ZRQueryParser.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,6 +16,94 @@
 #include <algorithm>
 
 namespace {
+
+// Screen readers read the page as an editable text whose value is the query
+// and whose children are its tokens, each a text: the object characters
+// alone would read as nothing.
+class ZRTokenPageAccessible : public QAccessibleWidget {
+public:
+    explicit ZRTokenPageAccessible(ZRNativeTokenPage* page)
+        : QAccessibleWidget(page, QAccessible::EditableText)
+    {
+    }
+    ZRNativeTokenPage* page() const { return static_cast<ZRNativeTokenPage*>(widget()); }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return zr::search_tokens::queryForPairs(page()->tokenPairs());
+        return QAccessibleWidget::text(kind);
+    }
+    ~ZRTokenPageAccessible() override;
+    int childCount() const override { return int(page()->tokenPairs().size()); }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
+private:
+    // One interface per place, made when first asked for, kept (and read
+    // afresh) while the page lives.
+    mutable QList<QAccessible::Id> m_tokens;
+};
+
+// One token as a screen reader reads it.
+class ZRTokenAccessible : public QAccessibleInterface {
+public:
+    ZRTokenAccessible(ZRNativeTokenPage* page, int index)
+        : m_page(page)
+        , m_index(index)
+    {
+    }
+    bool isValid() const override { return m_page && m_index < m_page->tokenPairs().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_page ? m_page->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_page.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid() || (kind != QAccessible::Name && kind != QAccessible::Value))
+            return {};
+        return ZRNativeTokenPage::displayTextForPair(m_page->tokenPairs().at(m_index));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return m_page ? QRect(m_page->mapToGlobal(QPoint()), m_page->size()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+    int index() const { return m_index; }
+
+private:
+    QPointer<ZRNativeTokenPage> m_page;
+    int m_index;
+};
+
+QAccessibleInterface* ZRTokenPageAccessible::child(int index) const
+{
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    while (m_tokens.size() <= index)
+        m_tokens.append(QAccessible::registerAccessibleInterface(new ZRTokenAccessible(page(), int(m_tokens.size()))));
+    return QAccessible::accessibleInterface(m_tokens.at(index));
+}
+
+ZRTokenPageAccessible::~ZRTokenPageAccessible()
+{
+    for (const QAccessible::Id id : std::as_const(m_tokens))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+int ZRTokenPageAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    const auto* token = dynamic_cast<const ZRTokenAccessible*>(child);
+    return token ? token->index() : -1;
+}
+
+QAccessibleInterface* tokenPageAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ZRNativeTokenPage") && object && object->isWidgetType())
+        return new ZRTokenPageAccessible(static_cast<ZRNativeTokenPage*>(object));
+    return nullptr;
+}
 
 const QString pageEventPrefix = QStringLiteral("tokenfieldaction://");
 
@@ -34,6 +126,11 @@ QList<ZRSearchTokenPair> pairsOfTypedText(const QString& text)
 ZRNativeTokenPage::ZRNativeTokenPage(QWidget* parent)
     : ZRTokenTextEdit(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(tokenPageAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("query"));
     setAccessibleName(tr("Search query"));
     viewport()->setAutoFillBackground(false);

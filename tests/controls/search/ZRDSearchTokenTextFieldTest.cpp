@@ -4,6 +4,7 @@
 #include "ZRFoundation/controls/search/ZRNativeTokenPage.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -497,6 +498,31 @@ TEST(ZRSearchTokenPairs, PairsTravelAsJSONWhateverTheyHold)
     bool read = true;
     EXPECT_TRUE(zr::search_tokens::pairsFromJSON(nested, &read).isEmpty());
     EXPECT_FALSE(read) << "deep nesting is refused without recursion";
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZRNativeTokenPage, ReadsAsAnEditableTextOfItsQueryWithATextPerToken)
+{
+    auto [window, field, page] = nativeField();
+    field->setQuery(QStringLiteral("ti:cancer OR smith"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(page);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("ti:cancer OR all:smith"));
+    ASSERT_EQ(accessible->childCount(), 3);
+    QStringList tokens;
+    for (int index = 0; index < 3; ++index) {
+        QAccessibleInterface* token = accessible->child(index);
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->indexOfChild(token), index);
+        tokens << token->text(QAccessible::Name);
+    }
+    EXPECT_EQ(tokens, (QStringList{"ti:cancer", "OR", "smith"}));
+    EXPECT_EQ(accessible->child(3), nullptr);
 }
 
 } // namespace

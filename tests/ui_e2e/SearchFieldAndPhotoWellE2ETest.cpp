@@ -1,0 +1,105 @@
+#include "tests/ui_e2e/UiE2EHarness.h"
+
+#include "ZRFoundation/controls/images/ZRPictureTakerImageView.h"
+#include "ZRFoundation/controls/search/ZRDSearchTokenTextField.h"
+#include "ZRFoundation/controls/search/ZRNativeTokenPage.h"
+#include "platform/ui/testing/ZRXvfbSession.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString e2eRun(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    return ZRXvfbSession::run(program, arguments, 20000, exitCode);
+}
+
+TEST(SearchFieldOnScreen, TypedTextBecomesTheQueryLanguagesTokens)
+{
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tomely search"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new ZRDSearchTokenTextField;
+    field->setFixedSize(360, 22);
+    layout->addWidget(field);
+    window.resize(400, 60);
+    ASSERT_TRUE(zr::e2e::showAndActivate(window));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return field->isLoaded(); }));
+    field->setFocus();
+    auto* page = dynamic_cast<ZRNativeTokenPage*>(field->internalWebView());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return page->hasFocus(); }));
+
+    QProcess typing;
+    typing.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                                QStringLiteral("ti:cancer AND smith")});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return typing.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return page->toPlainText().endsWith(QLatin1String("smith")); }))
+        << page->toPlainText().toStdString();
+    EXPECT_EQ(field->query(), QStringLiteral("ti:cancer all:smith"));
+    QProcess enter;
+    enter.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return enter.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return page->pieces().size() == 2 && page->pieces().first().isToken(); }));
+    EXPECT_EQ(page->toPlainText(), QString(QChar::ObjectReplacementCharacter).repeated(2)) << "two term tokens";
+    EXPECT_EQ(field->query(), QStringLiteral("ti:cancer all:smith"));
+    EXPECT_FALSE(zr::e2e::screenshot(window, QStringLiteral("search-field")).isEmpty());
+}
+
+TEST(PhotoWellOnScreen, PastesWhatXclipOffersAndCopiesTIFFOthersRead)
+{
+    ZR_E2E_SKIP_WITHOUT_DISPLAY();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tomely photo well"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* well = new ZRPictureTakerImageView;
+    well->setFixedSize(120, 160);
+    layout->addWidget(well);
+    window.resize(160, 200);
+    ASSERT_TRUE(zr::e2e::showAndActivate(window));
+
+    const QString wide = QDir(zr::e2e::artifactFolder()).filePath(QStringLiteral("wide.png"));
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(picture.save(wide));
+    // xclip keeps serving the selection in the background until another
+    // owner takes it.
+    QProcess offer;
+    offer.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                             QStringLiteral("image/png"), QStringLiteral("-i"), wide});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return offer.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data && data->hasFormat(QStringLiteral("image/png"));
+    }));
+    well->paste();
+    EXPECT_EQ(well->image().size(), QSize(120, 160));
+
+    well->copy();
+    const QString copied = QDir(zr::e2e::artifactFolder()).filePath(QStringLiteral("copied.tiff"));
+    QProcess read;
+    read.setStandardOutputFile(copied);
+    read.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                                            QStringLiteral("-t"), QStringLiteral("image/tiff")});
+    // The clipboard is served from this thread's event loop while xclip reads.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return read.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    int status = -1;
+    const QString identified = e2eRun(QStringLiteral("identify"), {copied}, &status);
+    EXPECT_EQ(status, 0) << identified.toStdString();
+    EXPECT_TRUE(identified.contains(QLatin1String("TIFF"))) << identified.toStdString();
+    EXPECT_TRUE(identified.contains(QLatin1String("120x160"))) << identified.toStdString();
+    EXPECT_FALSE(zr::e2e::screenshot(window, QStringLiteral("photo-well")).isEmpty());
+}
+
+} // namespace

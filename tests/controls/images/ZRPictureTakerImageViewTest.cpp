@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -257,6 +258,43 @@ TEST(ZRPictureTakerImageView, DraggedOutPicturesGiveTIFFAndPDFOnRequest)
     EXPECT_EQ(tiff.size(), QSize(60, 80));
     EXPECT_TRUE(data->data("application/pdf").startsWith("%PDF-"));
     EXPECT_TRUE(well.provideDataForType("text/plain").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZRPictureTakerImageView, TheKeyboardCopiesPastesAndClearsAnEditableWell)
+{
+    const struct {
+        const char* name;
+        QKeySequence::StandardKey key;
+        int plainKey;
+        bool editable;
+        QSize result;
+        bool copied;
+    } cases[] = {
+        {"copy", QKeySequence::Copy, 0, false, QSize(30, 40), true},
+        {"paste", QKeySequence::Paste, 0, true, QSize(100, 100), false},
+        {"paste into a read-only well", QKeySequence::Paste, 0, false, QSize(30, 40), false},
+        {"cut", QKeySequence::Cut, 0, true, QSize(), true},
+        {"delete", QKeySequence::UnknownKey, Qt::Key_Delete, true, QSize(), false},
+        {"delete in a read-only well", QKeySequence::UnknownKey, Qt::Key_Delete, false, QSize(30, 40), false},
+    };
+    for (const auto& c : cases) {
+        ZRPictureTakerImageView well;
+        well.setEditable(c.editable);
+        well.setImage(picture(30, 40));
+        putOnClipboard("image/png", png(picture(100, 100)));
+        const QKeySequence sequence = c.plainKey ? QKeySequence(c.plainKey) : QKeySequence(c.key);
+        const QKeyCombination combination = sequence[0];
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QApplication::sendEvent(&well, &press);
+        EXPECT_EQ(well.image().isNull() ? QSize() : well.image().size(), c.result) << c.name;
+        QImage onClipboard;
+        onClipboard.loadFromData(QApplication::clipboard()->mimeData()->data("image/png"));
+        EXPECT_EQ(onClipboard.size() == QSize(30, 40), c.copied) << c.name;
+    }
 }
 
 } // namespace

@@ -59,4 +59,13 @@ QString stringByMakingTitleCase(const QString& text)
     return result;
 }
 
+QString stringByMakingSentenceCase(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    // A letter outside the basic plane is two UTF-16 units.
+    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return text.left(first).toUpper() + text.mid(first);
+}
+
 } // namespace zr

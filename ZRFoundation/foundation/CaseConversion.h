@@ -11,6 +11,10 @@ namespace zr {
 // given names.
 QString capitalizedFirstLetter(const QString& text);
 
+// The text with its first character upper-cased, the rest unchanged; the
+// empty text stays empty.
+QString stringByMakingSentenceCase(const QString& text);
+
 // The text with "." appended unless it already ends with one.
 QString stringByEndingWithPeriod(const QString& text);
 

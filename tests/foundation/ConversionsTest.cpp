@@ -193,3 +193,20 @@ TEST(AsciiSpelling, KeepsANullTextNull)
 }
 
 } // namespace
+
+TEST(SentenceCase, OnlyTheFirstCharacterIsUpperCased)
+{
+    const struct {
+        const char* text;
+        const char* made;
+    } cases[] = {
+        {"supportsInsertionOfCitations", "SupportsInsertionOfCitations"},
+        {"already Up", "Already Up"},
+        {"éLAN vital", "ÉLAN vital"},
+        {"1st place", "1st place"},
+        {"\xF0\x90\x90\xA8x", "\xF0\x90\x90\x80x"},  // a letter outside the basic plane
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zr::stringByMakingSentenceCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.made)) << c.text;
+}

@@ -1,6 +1,10 @@
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 
 #include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
+#include "ZRFoundation/manuscripts/handlers/editors/ZREditorHandlers.h"
+#include "ZRFoundation/manuscripts/handlers/generic/ZRGenericAppHandler.h"
+#include "ZRFoundation/manuscripts/handlers/pages/ZRPGHandler.h"
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWVersionHandlers.h"
 #include "ZRFoundation/manuscripts/handlers/word/ZRMWWriterHandler.h"
 
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
@@ -23,8 +27,17 @@ namespace {
 // matches. The handlers of further applications add their rows here.
 QList<ZRAppHandlerClass> builtInHandlerClasses()
 {
-    return {ZRTXTHandler::handlerClass(), ZRTestAppHandler::handlerClass(), ZRMWWriterHandler::handlerClass(),
-            ZRGenericAppHandler::handlerClass()};
+    // A Word at the 2004 path matches its class and the plain Word handler
+    // equally: the 2004 classes come first. Pages 5 before 5.6 matches the Pages 5 handler and the Pages 3 and 4
+    // base handler equally: the first listed, Pages 5's, serves it.
+    QList<ZRAppHandlerClass> classes{ZRTXTHandler::handlerClass(), ZRTestAppHandler::handlerClass(),
+        ZRMWWriterHandler::handlerClass(), ZRMW2004Handler::handlerClass(), ZRMW2004AlternativeHandler::handlerClass(),
+        ZRMWHandler::handlerClass(), ZRMW2008Handler::handlerClass(), ZRMW2011Handler::handlerClass(),
+        ZRMW2016Handler::handlerClass(), ZRMW2016_Handler::handlerClass()};
+    classes.append(zr::editors::handlerClasses());
+    classes.append({ZRPGHandler::handlerClass(), ZRPG08Handler::handlerClass(), ZRPG09Handler::handlerClass(),
+        ZRGenericAppHandler::handlerClass()});
+    return classes;
 }
 
 // Desktop-entry identifiers whose applications declare another identifier.
@@ -32,7 +45,10 @@ QList<ZRAppHandlerClass> builtInHandlerClasses()
 // declared identifier add their rows here.
 QHash<QString, QString> builtInIdentifierAliases()
 {
-    return {{ZRMWWriterHandler::writerDesktopEntry, ZRMWWriterHandler::writerIdentifier}};
+    // gvim titles its windows as MacVim does, so MacVim's handler serves it.
+    return {{ZRMWWriterHandler::writerDesktopEntry, ZRMWWriterHandler::writerIdentifier},
+        {ZREMHandler::desktopEntry, ZREMHandler::handlerClass().appBundleIdentifier},
+        {ZRMVHandler::gvimDesktopEntry, ZRMVHandler::handlerClass().appBundleIdentifier}};
 }
 
 struct Registry {
@@ -449,18 +465,7 @@ std::optional<QString> ZRAppHandler::manuscriptString()
     return manuscriptStringFromAppleScript();
 }
 
-// --- The generic and the Texts handlers
-
-ZRAppHandlerClass ZRGenericAppHandler::handlerClass()
-{
-    return {QStringLiteral("ZRGenericAppHandler"), QStringLiteral(""), {}, {}, {},
-        [] { return std::make_shared<ZRGenericAppHandler>(); }};
-}
-
-std::optional<ZRApplicationInfo> ZRGenericAppHandler::appDictionary() const
-{
-    return appServices()->frontWindowApp();
-}
+// --- The Texts handler
 
 ZRAppHandlerClass ZRTXTHandler::handlerClass()
 {

@@ -208,7 +208,7 @@ public:
     // asked of the application; an empty URL for none.
     virtual QUrl manuscriptURL() const;
     QUrl manuscriptURLUsingApplescriptPathProperty() const;
-    QUrl manuscriptURLUsingApplescriptFileProperty() const;
+    virtual QUrl manuscriptURLUsingApplescriptFileProperty() const;
     // The text of the front document, asked of the application.
     std::optional<QString> manuscriptStringFromAppleScript() const;
     // By the type of the file at manuscriptPath.
@@ -285,7 +285,7 @@ public:
     // The application's document with the file: a reference, the null
     // object when it has no such document open; none for a URL that is not a
     // file's or an application that cannot be addressed.
-    std::optional<ZRScriptValue> documentReferenceForURL(const QUrl& url) const;
+    virtual std::optional<ZRScriptValue> documentReferenceForURL(const QUrl& url) const;
     // The window showing the document with the file.
     std::optional<ZRScriptReference> windowReferenceForURL(const QUrl& url) const;
     virtual bool openURL(const QUrl& url);
@@ -486,7 +486,7 @@ public:
     // Inserting citations.
 
     // Answers whether the insertion was started.
-    bool insertCitationForPublications(const PublicationList& publications);
+    virtual bool insertCitationForPublications(const PublicationList& publications);
     void _insertCitationForPublications(const PublicationList& publications);
     // After an insertion: on success the publications' times cited rise, the
     // citation is saved and the host told; on failure the citation goes.
@@ -633,16 +633,6 @@ private:
     std::recursive_mutex m_activityObserversMutex;
     QList<std::pair<quint64, ActivityObserver>> m_activityObservers;
     quint64 m_nextActivityObserver = 1;
-};
-
-// The fallback handler: the application of the front window, with the base
-// answers; the capabilities of the applications it serves come with the
-// handlers of those applications.
-class ZRGenericAppHandler : public ZRAppHandler {
-public:
-    static ZRAppHandlerClass handlerClass();
-    ZRAppHandlerClass appHandlerClass() const override { return handlerClass(); }
-    std::optional<ZRApplicationInfo> appDictionary() const override;
 };
 
 // The handler of the Texts editor: plain-text manuscripts read from disk,

@@ -122,7 +122,7 @@ QUrl ZRAppHandler::manuscriptURL() const
     if (app && bridge.canAddress(app->target())) {
         url = fileURL(frontDocumentText(bridge, app, pathProperty));
         if (url.isEmpty())
-            url = fileURL(frontDocumentText(bridge, app, fileProperty));
+            url = manuscriptURLUsingApplescriptFileProperty();
     }
     ZRLogInfo(QStringLiteral("manuscriptURL = %1").arg(url.toString()));
     return url;

@@ -1,7 +1,13 @@
 #include "ZRFoundation/manuscripts/handlers/ZRTestAppHandler.h"
 
 #include "ZRFoundation/citations/companion/ZRQuotivaAppController.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/object/ZRManagedObject.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/model/records/ZRCitationItem.h"
+#include "ZRFoundation/model/records/ZROrderedAuthor.h"
+#include "platform/pasteboard/ZRPasteboard.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/store/ZRPersistentStoreCoordinator.h"
 #include "platform/core/ZRError.h"
@@ -11,6 +17,9 @@
 #include "platform/operations/ZRManualClock.h"
 #include "platform/plist/ZRPropertyList.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 namespace {
@@ -212,4 +221,85 @@ bool ZRTestAppHandler::setTextForItem(const ZRMutableStyledString&, const ZRManu
 {
     sleepForAtLeast(300ms, 400ms);
     return true;
+}
+
+namespace {
+
+// The CSL variables the description carries, each when it has a value.
+const QStringList describedVariables{QStringLiteral("title"), QStringLiteral("collection-title"),
+    QStringLiteral("abstract"), QStringLiteral("edition"), QStringLiteral("volume"), QStringLiteral("issue"),
+    QStringLiteral("page"), QStringLiteral("publisher"), QStringLiteral("publisher-place"),
+    QStringLiteral("event-place"), QStringLiteral("DOI"), QStringLiteral("URL"), QStringLiteral("container-title"),
+    QStringLiteral("event")};
+const QStringList describedNameParts{QStringLiteral("given"), QStringLiteral("family"),
+    QStringLiteral("non-dropping-particle"), QStringLiteral("suffix")};
+
+// A value as JSON: styled text in its HTML form; none for no value.
+std::optional<QJsonValue> describedValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    if (value.metaType() == QMetaType::fromType<ZRMutableStyledString>()) {
+        const QString html = value.value<ZRMutableStyledString>().htmlString();
+        return html.isEmpty() ? std::nullopt : std::optional<QJsonValue>(html);
+    }
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return QJsonValue(text);
+}
+
+} // namespace
+
+QByteArray ZRTestAppHandler::citationItemsJSON(const PublicationList& publications)
+{
+    QJsonArray items;
+    qint64 priority = 0;
+    for (const auto& publication : publications) {
+        if (!publication)
+            continue;
+        const auto item = ZRManagedObject::newObject<ZRCitationItem>(publication->persistentLibraryStoreCoordinator());
+        item->setPriority(priority++);
+        item->setObject_id(publication->uuid());
+        QJsonObject described;
+        for (const QString& key : describedVariables) {
+            if (const auto value = describedValue(item->valueForCSLVariableKey(key)))
+                described.insert(key, *value);
+        }
+        QJsonArray authors;
+        for (const auto& author : publication->orderedAuthors()) {
+            if (!author)
+                continue;
+            QJsonObject name;
+            for (const QString& part : describedNameParts) {
+                if (const auto value = describedValue(author->valueForCSLNameKey(part)))
+                    name.insert(part, *value);
+            }
+            authors.append(name);
+        }
+        if (!authors.isEmpty())
+            described.insert(QStringLiteral("author"), authors);
+        if (const auto date = publication->composedPublicationDate()) {
+            // The parts up to the first missing one.
+            QJsonArray parts;
+            for (const QString& part : {date->yearString(), date->monthDigitsString(), date->dayString()}) {
+                if (part.isEmpty())
+                    break;
+                parts.append(part);
+            }
+            if (!parts.isEmpty())
+                described.insert(QStringLiteral("issued"),
+                                 QJsonObject{{QStringLiteral("date-parts"), QJsonArray{parts}}});
+        }
+        items.append(described);
+    }
+    return QJsonDocument(items).toJson(QJsonDocument::Compact);
+}
+
+bool ZRTestAppHandler::insertCitationForPublications(const PublicationList& publications)
+{
+    const bool started = ZRAppHandler::insertCitationForPublications(publications);
+    const QByteArray json = citationItemsJSON(publications);
+    desktop().generalPasteboard->setContents({{plainStringType, json}, {ZRPasteboard::plainTextType, json}});
+    return started;
 }

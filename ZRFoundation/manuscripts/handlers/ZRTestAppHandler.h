@@ -66,6 +66,14 @@ public:
     bool setMetadataStringForItem(const QString& metadata, const ZRManuscriptObjectRef& item) override;
     bool setTextForItem(const ZRMutableStyledString& text, const ZRManuscriptObjectRef& item) override;
 
+    // The engine's insertion, then the cited publications described as CSL
+    // JSON on the general pasteboard under both plain-text types.
+    bool insertCitationForPublications(const PublicationList& publications) override;
+    // The description: one item per publication with priority 0, 1, 2…
+    static QByteArray citationItemsJSON(const PublicationList& publications);
+    // The plain-text type other programs on this desktop read.
+    static inline const QString plainStringType = QStringLiteral("text/plain");
+
     // Sleeps minimum + r × (maximum − minimum), r a random 31-bit number over
     // 2147483647.
     void sleepForAtLeast(std::chrono::nanoseconds minimum, std::chrono::nanoseconds maximum) const;

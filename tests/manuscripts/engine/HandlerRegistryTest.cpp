@@ -1,4 +1,5 @@
 #include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
+#include "ZRFoundation/manuscripts/handlers/generic/ZRGenericAppHandler.h"
 
 #include "tests/manuscripts/engine/TestDocument.h"
 #include "tests/support/LogCapture.h"

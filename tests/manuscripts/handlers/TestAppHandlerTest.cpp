@@ -5,7 +5,13 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "platform/operations/ZRManualClock.h"
+#include "platform/pasteboard/ZRPasteboard.h"
 #include "platform/plist/ZRPropertyList.h"
+#include "ZRFoundation/foundation/ZRComposedDate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -167,6 +173,75 @@ TEST_F(TestAppHandlerTest, AListThatIsNoPropertyListIsNotStored)
     EXPECT_FALSE(fake->setMetadataItemsInDatabase({QVariant::fromValue(QPointF(1, 2))}));
     EXPECT_EQ(log.count("error creating plist: "), 1);
     EXPECT_EQ(fake->metadataItemsFromDatabase().size(), 1);
+}
+
+
+TEST_F(TestAppHandlerTest, InsertingDescribesTheCitedPublicationsOnThePasteboard)
+{
+    auto full = article(QStringLiteral("Rivers & <Deltas>"), QStringLiteral("10.1000/rivers"));
+    full->setVolume(QStringLiteral("12"));
+    full->setComposedPublicationDate(ZRComposedDate::composedDateWithYear(
+        QStringLiteral("2019"), QStringLiteral("3"), QStringLiteral("7")));
+    publications()->setAuthorsFromNames(QStringLiteral("Smith, John and van Berg, Anna"), 0, full);
+    ASSERT_TRUE(full->save());
+    auto yearOnly = article(QStringLiteral("Lakes"));
+    yearOnly->setComposedPublicationDate(ZRComposedDate::composedDateWithYear(
+        QStringLiteral("2001"), QString(), QStringLiteral("5")));
+    ASSERT_TRUE(yearOnly->save());
+    auto undated = article(QStringLiteral("Seas"));
+    undated->setComposedPublicationDate(std::nullopt);
+    ASSERT_TRUE(undated->save());
+
+    auto general = std::make_shared<ZRMemoryPasteboard>();
+    ZRAppHandlerDesktop tools;
+    tools.generalPasteboard = general;
+    fake->setDesktop(tools);
+    fake->setPersistentLibraryStoreCoordinator(library);
+    fake->setNonResistentPersistentLibraryStoreCoordinator(nonResident);
+    fake->setStyleSource(styles);
+    fake->insertCitationForPublications({full, yearOnly, undated});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !fake->isModifyingManuscript(); }));
+
+    const QStringList types = general->types();
+    EXPECT_EQ(types, (QStringList{ZRTestAppHandler::plainStringType, ZRPasteboard::plainTextType}));
+    const QByteArray json = general->dataForType(ZRPasteboard::plainTextType).value_or(QByteArray());
+    EXPECT_EQ(general->dataForType(ZRTestAppHandler::plainStringType), json);
+    QJsonParseError error;
+    const QJsonArray items = QJsonDocument::fromJson(json, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
+    ASSERT_EQ(items.size(), 3) << json.toStdString();
+
+    const QJsonObject first = items.at(0).toObject();
+    EXPECT_EQ(first.value("title").toString(), QStringLiteral("Rivers &amp; &lt;Deltas&gt;"));
+    EXPECT_EQ(first.value("DOI").toString(), QStringLiteral("10.1000/rivers"));
+    EXPECT_EQ(first.value("volume").toString(), QStringLiteral("12"));
+    EXPECT_FALSE(first.contains("issue"));
+    EXPECT_FALSE(first.contains("abstract"));
+    EXPECT_EQ(first.value("issued").toObject().value("date-parts").toArray(),
+              (QJsonArray{QJsonArray{"2019", "03", "07"}}));
+    const QJsonArray authors = first.value("author").toArray();
+    ASSERT_EQ(authors.size(), 2) << json.toStdString();
+    EXPECT_EQ(authors.at(0).toObject(), (QJsonObject{{"family", "Smith"}, {"given", "John"}}));
+    EXPECT_EQ(authors.at(1).toObject(),
+              (QJsonObject{{"family", "Berg"}, {"given", "Anna"}, {"non-dropping-particle", "van"}}));
+    // A DOI gives the URL variable too.
+    EXPECT_EQ(first.value("URL").toString(), QStringLiteral("https://doi.org/10.1000/rivers"));
+
+    // The date parts end at the first missing one.
+    EXPECT_EQ(items.at(1).toObject().value("issued").toObject().value("date-parts").toArray(),
+              (QJsonArray{QJsonArray{"2001"}}));
+    EXPECT_FALSE(items.at(1).toObject().contains("author"));
+    EXPECT_FALSE(items.at(2).toObject().contains("issued"));
+    EXPECT_EQ(items.at(2).toObject().value("title").toString(), QStringLiteral("Seas"));
+
+    // The engine's insertion ran first: the citation is in the fake manuscript.
+    EXPECT_EQ(fake->metadataItemsFromDatabase().size(), 1);
+}
+
+TEST_F(TestAppHandlerTest, NoPublicationsAreDescribedAsAnEmptyList)
+{
+    EXPECT_EQ(ZRTestAppHandler::citationItemsJSON({}), QByteArray("[]"));
+    EXPECT_EQ(ZRTestAppHandler::citationItemsJSON({nullptr}), QByteArray("[]"));
 }
 
 } // namespace

@@ -168,4 +168,6 @@ public:
     // The document's path: a colon-separated path with the volume first in
     // Word, any value when it answers something else.
     virtual QVariant documentPath() = 0;
+    // The document's file name; nothing where the path names the file itself.
+    virtual QVariant documentName() { return {}; }
 };

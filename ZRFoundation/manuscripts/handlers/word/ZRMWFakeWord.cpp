@@ -299,6 +299,12 @@ void ZRMWFakeWord::setDocumentPath(const QVariant& path)
     m_path = path;
 }
 
+void ZRMWFakeWord::setDocumentName(const QVariant& name)
+{
+    const std::lock_guard lock(m_mutex);
+    m_name = name;
+}
+
 bool ZRMWFakeWord::saveAsDocx(const QString& path) const
 {
     const std::lock_guard lock(m_mutex);
@@ -1020,4 +1026,12 @@ QVariant ZRMWFakeWord::documentPath()
     if (!enter(Call::DocumentPath))
         return {};
     return m_path;
+}
+
+QVariant ZRMWFakeWord::documentName()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!enter(Call::DocumentPath))
+        return {};
+    return m_name;
 }

@@ -137,6 +137,7 @@ public:
     void addCustomProperty(const QVariant& name, const QVariant& value);
     QList<std::pair<QVariant, QVariant>> customProperties() const;
     void setDocumentPath(const QVariant& path);
+    void setDocumentName(const QVariant& name);
     // Saves the document as a minimal .docx: the main text in one paragraph
     // with fields as "w:fldChar" and "w:instrText", the notes' parts, and the
     // text-valued custom properties in "docProps/custom.xml".
@@ -184,6 +185,7 @@ public:
     bool setCustomPropertyValue(qint64 index, const QString& value) override;
     bool makeCustomProperty(const QString& name, const QString& value) override;
     QVariant documentPath() override;
+    QVariant documentName() override;
 
 private:
     struct Note {
@@ -239,4 +241,5 @@ private:
     QList<bool> m_trackedHistory;
     QList<std::pair<QVariant, QVariant>> m_properties;
     QVariant m_path;
+    QVariant m_name;
 };

@@ -573,6 +573,21 @@ std::optional<QString> ZRMWHandler::manuscriptString()
     return text;
 }
 
+QUrl ZRMWHandler::fileURLOfColonPath(const QString& path)
+{
+    // Volume first: this computer has one file system root, so the volume
+    // stands for it; a "/" inside a name is written as ":" in the other form.
+    const QStringList parts = path.split(u':');
+    const bool valid = parts.size() >= 2 && !parts.first().isEmpty()
+        && std::none_of(parts.cbegin() + 1, parts.cend(), [](const QString& part) { return part.isEmpty(); });
+    if (!valid)
+        return {};
+    QString posix;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        posix += u'/' + QString(parts.at(i)).replace(u'/', u':');
+    return QUrl::fromLocalFile(posix);
+}
+
 QUrl ZRMWHandler::manuscriptURL() const
 {
     const auto model = documentModel();
@@ -585,21 +600,11 @@ QUrl ZRMWHandler::manuscriptURL() const
             return url;
     }
     if (path.typeId() == QMetaType::QString) {
-        // A colon-separated path, volume first: this computer has one file
-        // system root, so the volume stands for it; a "/" inside a name is
-        // written as ":" in the other form.
-        const QStringList parts = path.toString().split(u':');
-        const bool valid = parts.size() >= 2 && !parts.first().isEmpty()
-            && std::none_of(parts.cbegin() + 1, parts.cend(), [](const QString& part) { return part.isEmpty(); });
-        if (!valid) {
+        const QUrl url = fileURLOfColonPath(path.toString());
+        if (url.isEmpty())
             ZRLogError(QStringLiteral("ERROR: path returned by MS Word applescript bridge could not be translated into URL: %1")
                            .arg(path.toString()));
-            return {};
-        }
-        QString posix;
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            posix += u'/' + QString(parts.at(i)).replace(u'/', u':');
-        return QUrl::fromLocalFile(posix);
+        return url;
     }
     const QUrl base = ZRAppHandler::manuscriptURL();
     ZRLogError(QStringLiteral("ERROR: path returned by MS Word app handler is not a string: %1\n--> falling back to base app "

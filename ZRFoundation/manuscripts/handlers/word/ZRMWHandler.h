@@ -83,6 +83,9 @@ public:
     ZRManuscriptObjectRef currentMetadataItem() const override;
     std::optional<QString> manuscriptString() override;
     QUrl manuscriptURL() const override;
+    // The file URL of a colon-separated path with the volume first; empty
+    // when the path is not one.
+    static QUrl fileURLOfColonPath(const QString& path);
 
     // ------------------------------------------------------------------
     // Citation fields and the record.

@@ -3,6 +3,8 @@
 set(AREA_SOURCES
   ZRMWHandler.cpp
   ZRMWFakeWord.cpp
-  ZRMWWriterHandler.cpp)
+  ZRMWWriterHandler.cpp
+  ZRMWVersionHandlers.cpp)
 set(AREA_TESTS
-  WordHandlerTest.cpp)
+  WordHandlerTest.cpp
+  WordVersionsTest.cpp)

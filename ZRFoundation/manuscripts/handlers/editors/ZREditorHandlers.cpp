@@ -1,0 +1,363 @@
+#include "ZRFoundation/manuscripts/handlers/editors/ZREditorHandlers.h"
+
+#include "platform/core/ZRLog.h"
+#include "platform/keyboard/ZRKeyboard.h"
+#include "platform/operations/ZRClock.h"
+#include "platform/pasteboard/ZRPasteboard.h"
+#include "platform/scripting/ZRScriptingBridge.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+using Kind = ZRScriptValue::Kind;
+
+const QString editorDocumentClass = QStringLiteral("docu");
+const QString editorWindowClass = QStringLiteral("cwin");
+const QString editorPathProperty = QStringLiteral("ppth");
+const QString editorFileProperty = QStringLiteral("file");
+const QString editorNameProperty = QStringLiteral("pnam");
+// Manuscripts' window controllers and their editor view controller.
+const QString mainWindowControllersProperty = QStringLiteral("MWCs");
+const QString editorViewControllerProperty = QStringLiteral("EdVC");
+
+// The time Emacs is given to yank the pasteboard before it is put back.
+constexpr auto emacsYankWait = std::chrono::milliseconds(500);
+
+template <typename Handler>
+ZRAppHandlerClass editorClass(const char* name, const QString& identifier, const QString& releasePrefix = {})
+{
+    return {QString::fromLatin1(name), identifier, {}, {}, releasePrefix,
+            [] { return std::make_shared<Handler>(); }};
+}
+
+// The served application addressed by its process; none when none runs.
+std::optional<ZRScriptReference> processReference(const ZRAppHandler& handler)
+{
+    const auto app = handler.appDictionary();
+    if (!app || app->processIdentifier <= 0)
+        return std::nullopt;
+    return ZRScriptReference(ZRScriptTarget::process(app->processIdentifier));
+}
+
+// The documents whose property equals the value: a reference to the first,
+// the null object for none, nothing when the count is no number.
+std::optional<ZRScriptValue> documentWhose(ZRScriptingBridge& bridge, const ZRScriptReference& app,
+                                           const QString& property, const ZRScriptValue& value)
+{
+    const ZRScriptReference selection = app.elements(editorDocumentClass).whose(property, value);
+    const std::optional<qint64> count = bridge.count(selection);
+    if (!count)
+        return std::nullopt;
+    if (*count < 1)
+        return ZRScriptValue::null();
+    return ZRScriptValue::reference(selection.at(0));
+}
+
+QUrl existingFileURL(const QString& folder, const QString& name)
+{
+    QString path = QDir(folder).filePath(name);
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    path = QDir::cleanPath(path);
+    return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+} // namespace
+
+// --- Identities
+
+ZRAppHandlerClass ZRPG5Handler::handlerClass()
+{
+    return editorClass<ZRPG5Handler>("ZRPG5Handler", QStringLiteral("com.apple.iWork.Pages"));
+}
+
+ZRAppHandlerClass ZRPG56Handler::handlerClass()
+{
+    return editorClass<ZRPG56Handler>("ZRPG56Handler", QStringLiteral("com.apple.iWork.Pages"), QStringLiteral("5.6"));
+}
+
+ZRAppHandlerClass ZRTEHandler::handlerClass()
+{
+    return editorClass<ZRTEHandler>("ZRTEHandler", QStringLiteral("com.apple.TextEdit"));
+}
+
+ZRAppHandlerClass ZRTMHandler::handlerClass()
+{
+    return editorClass<ZRTMHandler>("ZRTMHandler", QStringLiteral("com.macromates.textmate"));
+}
+
+ZRAppHandlerClass ZRTWHandler::handlerClass()
+{
+    return editorClass<ZRTWHandler>("ZRTWHandler", QStringLiteral("com.barebones.textwrangler"));
+}
+
+ZRAppHandlerClass ZRBBHandler::handlerClass()
+{
+    return editorClass<ZRBBHandler>("ZRBBHandler", QStringLiteral("com.barebones.bbedit"));
+}
+
+ZRAppHandlerClass ZRIAWHandler::handlerClass()
+{
+    return editorClass<ZRIAWHandler>("ZRIAWHandler", QStringLiteral("jp.informationarchitects.WriterForMacOSX"));
+}
+
+ZRAppHandlerClass ZRIAW3Handler::handlerClass()
+{
+    return editorClass<ZRIAW3Handler>("ZRIAW3Handler", QStringLiteral("pro.writer.mac"));
+}
+
+ZRAppHandlerClass ZRTXSHandler::handlerClass()
+{
+    return editorClass<ZRTXSHandler>("ZRTXSHandler", QStringLiteral("TeXShop"));
+}
+
+ZRAppHandlerClass ZRSEEHandler::handlerClass()
+{
+    return editorClass<ZRSEEHandler>("ZRSEEHandler", QStringLiteral("de.codingmonkeys.SubEthaEdit"));
+}
+
+ZRAppHandlerClass ZRWRHandler::handlerClass()
+{
+    return editorClass<ZRWRHandler>("ZRWRHandler", QStringLiteral("com.hogbaysoftware.WriteRoom.mac"));
+}
+
+ZRAppHandlerClass ZREMHandler::handlerClass()
+{
+    return editorClass<ZREMHandler>("ZREMHandler", QStringLiteral("org.gnu.Emacs"));
+}
+
+ZRAppHandlerClass ZRCOTHandler::handlerClass()
+{
+    return editorClass<ZRCOTHandler>("ZRCOTHandler", QStringLiteral("com.aynimac.CotEditor"));
+}
+
+ZRAppHandlerClass ZRMVHandler::handlerClass()
+{
+    return editorClass<ZRMVHandler>("ZRMVHandler", QStringLiteral("org.vim.MacVim"));
+}
+
+ZRAppHandlerClass ZRBWHandler::handlerClass()
+{
+    return editorClass<ZRBWHandler>("ZRBWHandler", QStringLiteral("com.metaclassy.byword"));
+}
+
+ZRAppHandlerClass ZRKYHandler::handlerClass()
+{
+    return editorClass<ZRKYHandler>("ZRKYHandler", QStringLiteral("com.apple.iWork.Keynote"));
+}
+
+ZRAppHandlerClass ZRPWHandler::handlerClass()
+{
+    return editorClass<ZRPWHandler>("ZRPWHandler", QStringLiteral("com.microsoft.Powerpoint"));
+}
+
+ZRAppHandlerClass MNAppHandler::handlerClass()
+{
+    return editorClass<MNAppHandler>("MNAppHandler", QStringLiteral("com.manuscripts.Manuscripts"));
+}
+
+ZRAppHandlerClass MNSAAppHandler::handlerClass()
+{
+    return editorClass<MNSAAppHandler>("MNSAAppHandler", QStringLiteral("com.manuscripts.Manuscripts-setapp"));
+}
+
+ZRAppHandlerClass MNMASAppHandler::handlerClass()
+{
+    return editorClass<MNMASAppHandler>("MNMASAppHandler", QStringLiteral("com.manuscripts.Manuscripts-mas"));
+}
+
+QList<ZRAppHandlerClass> zr::editors::handlerClasses()
+{
+    return {ZRPG5Handler::handlerClass(), ZRPG56Handler::handlerClass(), ZRTEHandler::handlerClass(),
+            ZRTMHandler::handlerClass(), ZRTWHandler::handlerClass(), ZRBBHandler::handlerClass(),
+            ZRIAWHandler::handlerClass(), ZRIAW3Handler::handlerClass(), ZRTXSHandler::handlerClass(),
+            ZRSEEHandler::handlerClass(), ZRWRHandler::handlerClass(), ZREMHandler::handlerClass(),
+            ZRCOTHandler::handlerClass(), ZRMVHandler::handlerClass(), ZRBWHandler::handlerClass(),
+            ZRKYHandler::handlerClass(), ZRPWHandler::handlerClass(), MNAppHandler::handlerClass(),
+            MNSAAppHandler::handlerClass(), MNMASAppHandler::handlerClass()};
+}
+
+// --- TextEdit
+
+QString ZRTEHandler::homeFolder() const
+{
+    return m_home.isEmpty() ? QDir::homePath() : m_home;
+}
+
+void ZRTEHandler::setHomeFolder(const QString& path)
+{
+    m_home = path;
+}
+
+bool ZRTEHandler::supportsFormattingOfManuscript() const
+{
+    return manuscriptIsPlainText() || manuscriptIsRTF() || manuscriptIsRTFD();
+}
+
+QUrl ZRTEHandler::manuscriptURL() const
+{
+    const QUrl url = ZRAppHandler::manuscriptURL();
+    if (!url.isLocalFile())
+        return url;
+    QString path = url.toLocalFile();
+    const qsizetype segment = path.indexOf(containerSegment);
+    if (segment < 0)
+        return url;
+    path.remove(segment, containerSegment.size());
+    return QUrl::fromLocalFile(path);
+}
+
+std::optional<ZRScriptValue> ZRTEHandler::documentReferenceForURL(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const auto app = processReference(*this);
+    ZRScriptingBridge& bridge = *desktop().bridge;
+    if (!app || !bridge.canAddress(app->target()))
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    const auto found = documentWhose(bridge, *app, editorPathProperty, ZRScriptValue::text(path));
+    if (!found || !found->is(Kind::Null))
+        return found;
+    const QString home = QDir::cleanPath(homeFolder());
+    if (!path.startsWith(home + u'/'))
+        return ZRScriptValue::null();
+    // TextEdit may report the file at its container path.
+    const QString rest = path.mid(home.size() + 1);
+    const QString contained = QDir(QDir(home).filePath(containerSegment)).filePath(rest);
+    const auto second = documentWhose(bridge, *app, editorPathProperty, ZRScriptValue::text(contained));
+    return second && second->is(Kind::Reference) ? *second : ZRScriptValue::null();
+}
+
+// --- TextMate
+
+bool ZRTMHandler::insertPlainText(const QString& text)
+{
+    return desktop()
+        .bridge
+        ->command(ZRScriptTarget::application(QStringLiteral("TextMate")), insertCommand, insertCommand,
+                  ZRScriptValue::text(text))
+        .has_value();
+}
+
+// --- TextWrangler and BBEdit
+
+QUrl ZRTWHandler::manuscriptURL() const
+{
+    const auto app = processReference(*this);
+    if (!app)
+        return {};
+    const auto file = desktop().bridge->get(app->element(editorDocumentClass, 1).property(editorFileProperty), Kind::Text);
+    if (!file || file->toText().isEmpty())
+        return {};
+    return QUrl::fromLocalFile(file->toText());
+}
+
+// --- iA Writer
+
+std::optional<ZRScriptValue> ZRIAWHandler::documentReferenceForURL(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const auto app = processReference(*this);
+    ZRScriptingBridge& bridge = *desktop().bridge;
+    if (!app || !bridge.canAddress(app->target()))
+        return std::nullopt;
+    // A file reference is the file's URL, not its path text.
+    return documentWhose(bridge, *app, editorFileProperty, ZRScriptValue::text(url.toString(QUrl::FullyEncoded)));
+}
+
+// --- Emacs
+
+bool ZREMHandler::insertPlainText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const std::shared_ptr<ZRPasteboard> pasteboard = desktop().generalPasteboard;
+    const ZRPasteboardRepresentation saved = pasteboard->savedRepresentation();
+    pasteboard->setPlainText(text);
+    const auto app = appDictionary();
+    if (app && app->releaseVersion == lateReadingVersion)
+        return true;
+    const bool pressed = pressKey(u'y', zr::keys::controlFlag);
+    clock()->sleepFor(emacsYankWait);
+    pasteboard->restoreWithRepresentation(saved);
+    return pressed;
+}
+
+bool ZREMHandler::insertStyledText(const ZRMutableStyledString& text)
+{
+    return insertPlainText(text.string());
+}
+
+// --- MacVim
+
+QUrl ZRMVHandler::fileURLOfWindowTitle(const QString& title)
+{
+    const qsizetype close = title.lastIndexOf(u')');
+    if (close < 0)
+        return {};
+    const QString cut = title.left(close);
+    ZRLogInfo(QStringLiteral("windowName = %1").arg(cut));
+    for (qsizetype open = cut.indexOf(u'(', 1); open >= 1; open = cut.indexOf(u'(', open + 1)) {
+        if (open == cut.size() - 1)
+            return {};
+        const QString folder = cut.mid(open + 1);
+        if (const QUrl url = existingFileURL(folder, cut.left(open - 1)); !url.isEmpty())
+            return url;
+        // A changed file: " + " between the name and the parenthesis.
+        if (open >= 4) {
+            if (const QUrl url = existingFileURL(folder, cut.left(open - 3)); !url.isEmpty())
+                return url;
+        }
+    }
+    return {};
+}
+
+QUrl ZRMVHandler::manuscriptURLUsingApplescriptFileProperty() const
+{
+    const auto app = processReference(*this);
+    if (!app)
+        return {};
+    const auto name = desktop().bridge->get(app->element(editorWindowClass, 1).property(editorNameProperty), Kind::Text);
+    if (!name)
+        return {};
+    ZRLogInfo(QStringLiteral("windowName = %1").arg(name->toText()));
+    const QUrl url = fileURLOfWindowTitle(name->toText());
+    ZRLogInfo(QStringLiteral("manuscriptURL = %1").arg(url.toString()));
+    return url;
+}
+
+// --- Manuscripts
+
+QUrl MNAppHandler::manuscriptURL() const
+{
+    const ZRScriptReference app(ZRScriptTarget::application(appHandlerClass().appBundleIdentifier));
+    const auto file = desktop().bridge->get(app.element(editorDocumentClass, 1).property(editorFileProperty));
+    if (!file || file->is(Kind::Missing))
+        return {};
+    if (file->is(Kind::Text) && !file->toText().isEmpty())
+        return QUrl::fromLocalFile(file->toText());
+    return {};
+}
+
+bool MNAppHandler::insertText(const ZRMutableStyledString&, const QString& metadata)
+{
+    const ZRScriptReference app(ZRScriptTarget::application(appHandlerClass().appBundleIdentifier));
+    const ZRScriptReference editor = app.element(editorDocumentClass, 1)
+                                         .property(mainWindowControllersProperty)
+                                         .property(editorViewControllerProperty);
+    const auto answer = desktop().bridge->command(app.target(), citeEventClass, citeEventID,
+                                                  ZRScriptValue::reference(editor),
+                                                  {{citationStringParameter, ZRScriptValue::text(metadata)},
+                                                   {formatParameter, ZRScriptValue::text(citationXMLFormat)}});
+    if (!answer || answer->is(Kind::Missing)) {
+        ZRLogError(QStringLiteral("ERROR: command sent by Manuscripts AppleScript bridge didn't return any result"));
+        return false;
+    }
+    return true;
+}

@@ -279,7 +279,10 @@ bool ZREMHandler::insertPlainText(const QString& text)
         return false;
     const std::shared_ptr<ZRPasteboard> pasteboard = desktop().generalPasteboard;
     const ZRPasteboardRepresentation saved = pasteboard->savedRepresentation();
-    pasteboard->setPlainText(text);
+    // X programs like Emacs ask for the plain string (UTF8_STRING), which
+    // the toolkit offers only for "text/plain".
+    const QByteArray utf8 = text.toUtf8();
+    pasteboard->setContents({{plainStringType, utf8}, {ZRPasteboard::plainTextType, utf8}});
     const auto app = appDictionary();
     if (app && app->releaseVersion == lateReadingVersion)
         return true;

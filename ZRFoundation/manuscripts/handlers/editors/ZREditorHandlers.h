@@ -119,6 +119,7 @@ public:
     ZR_EDITOR_HANDLER_CLASS()
     static inline const QString desktopEntry = QStringLiteral("emacs");
     static inline const QString lateReadingVersion = QStringLiteral("24.1");
+    static inline const QString plainStringType = QStringLiteral("text/plain");
     bool supportsInsertionOfFormattedReferences() const override { return true; }
     bool supportsInsertionOfCitations() const override { return true; }
     bool insertPlainText(const QString& text) override;

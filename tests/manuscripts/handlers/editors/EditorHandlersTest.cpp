@@ -42,11 +42,13 @@ public:
     {
         pressed.push_back({code, flags});
         offered.push_back(pasteboard->plainText().value_or(QString()));
+        types = pasteboard->types();
         return true;
     }
     std::shared_ptr<ZRPasteboard> pasteboard;
     std::vector<std::pair<quint16, quint64>> pressed;
     QStringList offered;
+    QStringList types;
 };
 
 class EditorFocus : public ZRWindowActivation {
@@ -319,6 +321,8 @@ TEST_F(EditorHandlersTest, EmacsYanksFromThePasteboardAndPutsItBack)
             EXPECT_EQ(keys->pressed, (std::vector<std::pair<quint16, quint64>>{
                                          {*zr::keys::usKeyCodeForLetter(u'y'), zr::keys::controlFlag}}));
             EXPECT_EQ(keys->offered, QStringList{QStringLiteral("{Lee, 2001}")});
+            // Under the plain string type X programs ask for as well.
+            EXPECT_EQ(keys->types, (QStringList{QStringLiteral("text/plain"), ZRPasteboard::plainTextType}));
             EXPECT_EQ(sleeps->slept, (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(500)}));
             EXPECT_EQ(duringWait, QStringLiteral("{Lee, 2001}"));
             EXPECT_EQ(general->plainText(), QStringLiteral("what the user copied")) << c.version.toStdString();

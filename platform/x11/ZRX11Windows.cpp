@@ -4,6 +4,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -178,6 +179,29 @@ std::optional<WindowClass> windowClass(const Connection& connection, Window wind
     }
     std::free(reply);
     return result;
+}
+
+std::optional<QString> windowName(const Connection& connection, Window window)
+{
+    auto* ewmh = static_cast<xcb_ewmh_connection_t*>(connection.ewmh());
+    const auto read = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<QByteArray> {
+        xcb_get_property_cookie_t cookie = xcb_get_property(connection.connection(), 0, window, property, type, 0,
+            (maximumNameLength + 3) / 4);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection.connection(), cookie, nullptr);
+        if (!reply)
+            return std::nullopt;
+        std::optional<QByteArray> value;
+        if (reply->format == 8 && reply->type == type)
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                std::min(xcb_get_property_value_length(reply), maximumNameLength));
+        std::free(reply);
+        return value;
+    };
+    if (const auto utf8 = read(ewmh->_NET_WM_NAME, ewmh->UTF8_STRING))
+        return QString::fromUtf8(*utf8);
+    if (const auto latin1 = read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+        return QString::fromLatin1(*latin1);
+    return std::nullopt;
 }
 
 bool activateWindow(const Connection& connection, Window window, std::uint32_t timestamp)

@@ -64,6 +64,10 @@ std::optional<qint64> windowPid(const Connection& connection, Window window);
 std::optional<qint64> declaredWindowPid(const Connection& connection, Window window);
 // The window's WM_CLASS; nothing when unset.
 std::optional<WindowClass> windowClass(const Connection& connection, Window window);
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1); at most
+// `maximumNameLength` bytes are read. Nothing when neither is set.
+inline constexpr int maximumNameLength = 4096;
+std::optional<QString> windowName(const Connection& connection, Window window);
 // Asks the window manager to activate the window (a _NET_ACTIVE_WINDOW client
 // message from a pager, so that focus-stealing rules do not refuse it);
 // answers whether the request reached the server. The window manager decides.

@@ -32,6 +32,12 @@ public:
     ZRApplicationInfo app;
 };
 
+class X11GvimHandler : public ZRMVHandler {
+public:
+    std::optional<ZRApplicationInfo> appDictionary() const override { return app; }
+    ZRApplicationInfo app;
+};
+
 QString editorFile(const QString& relative, const QByteArray& content)
 {
     const QString path = zr::test::homePath(relative);
@@ -235,6 +241,12 @@ TEST(EditorX11, GvimTitlesNameTheFileInFoldersWithSpacesAndParentheses)
             ASSERT_FALSE(title.isEmpty());
             EXPECT_EQ(title.contains(QStringLiteral(" + (")), changed) << title.toStdString();
             EXPECT_EQ(ZRMVHandler::fileURLOfWindowTitle(title).toLocalFile(), file) << title.toStdString();
+            // The handler serving that gvim reads the same title itself.
+            X11GvimHandler handler;
+            handler.app = ZRApplicationInfo{QStringLiteral("/usr/bin/gvim"), QStringLiteral("gvim"),
+                                            window.gvim.process.processId()};
+            handler.app.desktopEntryIdentifier = ZRMVHandler::gvimDesktopEntry;
+            EXPECT_EQ(handler.manuscriptURL().toLocalFile(), file);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/operations/ZRClock.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 #include "platform/scripting/ZRScriptingBridge.h"
+#include "platform/x11/ZRX11Windows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -321,18 +322,54 @@ QUrl ZRMVHandler::fileURLOfWindowTitle(const QString& title)
     return {};
 }
 
+std::optional<QString> ZRMVHandler::windowTitleOfProcess(qint64 processIdentifier)
+{
+    const auto connection = zr::x11::Connection::open();
+    if (!connection || processIdentifier <= 0)
+        return std::nullopt;
+    // The active window when it is the editor's, else its first.
+    std::optional<zr::x11::Window> chosen;
+    const auto active = zr::x11::activeWindow(*connection);
+    if (active && zr::x11::declaredWindowPid(*connection, *active) == processIdentifier)
+        chosen = active;
+    if (!chosen) {
+        for (const zr::x11::Window window : zr::x11::clientWindows(*connection, maximumClientWindows)) {
+            if (zr::x11::declaredWindowPid(*connection, window) == processIdentifier) {
+                chosen = window;
+                break;
+            }
+        }
+    }
+    return chosen ? zr::x11::windowName(*connection, *chosen) : std::nullopt;
+}
+
 QUrl ZRMVHandler::manuscriptURLUsingApplescriptFileProperty() const
 {
     const auto app = processReference(*this);
     if (!app)
         return {};
-    const auto name = desktop().bridge->get(app->element(editorWindowClass, 1).property(editorNameProperty), Kind::Text);
+    ZRScriptingBridge& bridge = *desktop().bridge;
+    // gvim answers no scripting: its window title is read from the display.
+    const auto name = bridge.canAddress(app->target())
+        ? bridge.get(app->element(editorWindowClass, 1).property(editorNameProperty), Kind::Text)
+        : [&]() -> std::optional<ZRScriptValue> {
+              const auto title = windowTitleOfProcess(app->target().processIdentifier);
+              return title ? std::optional(ZRScriptValue::text(*title)) : std::nullopt;
+          }();
     if (!name)
         return {};
     ZRLogInfo(QStringLiteral("windowName = %1").arg(name->toText()));
     const QUrl url = fileURLOfWindowTitle(name->toText());
     ZRLogInfo(QStringLiteral("manuscriptURL = %1").arg(url.toString()));
     return url;
+}
+
+QUrl ZRMVHandler::manuscriptURL() const
+{
+    const auto app = processReference(*this);
+    if (app && !desktop().bridge->canAddress(app->target()))
+        return manuscriptURLUsingApplescriptFileProperty();
+    return ZRAppHandler::manuscriptURL();
 }
 
 // --- Manuscripts

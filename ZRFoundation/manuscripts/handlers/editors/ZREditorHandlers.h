@@ -143,8 +143,15 @@ public:
     bool supportsQueryOfManuscriptInfo() const override { return true; }
     bool manuscriptIsPlainText() const override { return true; }
     QUrl manuscriptURLUsingApplescriptFileProperty() const override;
+    // The base URL; for an editor that answers no scripting, the file its
+    // window title names.
+    QUrl manuscriptURL() const override;
     // The file a window title names, when it exists; empty otherwise.
     static QUrl fileURLOfWindowTitle(const QString& title);
+    // The title of the process's window on the X display: its active window,
+    // else the first of the windows the window manager lists for it.
+    static std::optional<QString> windowTitleOfProcess(qint64 processIdentifier);
+    static constexpr std::uint32_t maximumClientWindows = 4096;
 };
 
 class ZRBWHandler : public ZRPlainTextEditorHandler {

@@ -9,7 +9,10 @@
 #include "platform/plist/ZRPropertyList.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include "tests/support/LogCapture.h"
@@ -25,6 +28,20 @@ ZRMutableStyledString fakeStyled(const QString& text)
     ZRMutableStyledString styled;
     styled.appendString(text);
     return styled;
+}
+
+// What an outside program prints for the input; none when it fails.
+std::optional<QString> outsideProgramOutput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(20000))
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 class TestAppHandlerTest : public ManuscriptLibrary {
@@ -242,6 +259,47 @@ TEST_F(TestAppHandlerTest, NoPublicationsAreDescribedAsAnEmptyList)
 {
     EXPECT_EQ(ZRTestAppHandler::citationItemsJSON({}), QByteArray("[]"));
     EXPECT_EQ(ZRTestAppHandler::citationItemsJSON({nullptr}), QByteArray("[]"));
+}
+
+TEST_F(TestAppHandlerTest, OutsideToolsReadTheStoredItemsAndTheDescription)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("plistutil")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty())
+        GTEST_SKIP() << "plistutil or jq is not installed";
+    const auto record = fake->manuscript();
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(fake->insertText(fakeStyled(zr::test::u("Müller <2020>")), QStringLiteral("<citation uuid=\"A\"/>")));
+    ASSERT_TRUE(fake->insertText(fakeStyled(QStringLiteral("Lee & Kim")), QStringLiteral("<citation uuid=\"B\"/>")));
+    const QString stored = fake->manuscript()->extensiblePropertyForKey(ZRTestAppHandler::itemsKey).toString();
+    const QString xml = zr::test::homePath(QStringLiteral("items.plist"));
+    const QString binary = zr::test::homePath(QStringLiteral("items.bplist"));
+    QFile file(xml);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stored.toUtf8());
+    file.close();
+    // plistutil turns our property list into its binary form; read back,
+    // that is the list the handler keeps.
+    ASSERT_TRUE(outsideProgramOutput(QStringLiteral("plistutil"),
+                                     {QStringLiteral("-i"), xml, QStringLiteral("-o"), binary, QStringLiteral("-f"),
+                                      QStringLiteral("bin")}));
+    QFile converted(binary);
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    ZRPropertyList::Format format = ZRPropertyList::Format::XML;
+    EXPECT_EQ(ZRPropertyList::read(converted.readAll(), nullptr, &format), QVariant(fake->metadataItemsFromDatabase()));
+    EXPECT_EQ(format, ZRPropertyList::Format::Binary);
+    EXPECT_EQ(fake->metadataItemsFromDatabase().at(0).toMap().value(ZRTestAppHandler::visibleStringKey).toString(),
+              zr::test::u("Müller <2020>"));
+
+    auto paper = article(QStringLiteral("Rivers"), QStringLiteral("10.1000/r"));
+    publications()->setAuthorsFromNames(QStringLiteral("van Berg, Anna"), 0, paper);
+    ASSERT_TRUE(paper->save());
+    const QByteArray json = ZRTestAppHandler::citationItemsJSON({paper, article(QStringLiteral("Lakes"))});
+    EXPECT_EQ(outsideProgramOutput(QStringLiteral("jq"),
+                                   {QStringLiteral("-r"), QStringLiteral(".[0].author[0][\"non-dropping-particle\"], "
+                                                                         ".[0].issued[\"date-parts\"][0][0], .[1].title, "
+                                                                         "length")},
+                                   json),
+              std::optional(QStringLiteral("van\n2010\nLakes\n2\n")));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,28 @@ TEST_F(GenericHandler, TheShippedTableListsDesktopEntriesOfEditors)
     EXPECT_EQ(flagsOf(handler), (Flags{true, true, false, false}));
     services->front = editor(QStringLiteral("xterm"));
     EXPECT_EQ(flagsOf(handler), (Flags{false, false, false, false}));
+}
+
+TEST_F(GenericHandler, PlistutilReadsTheShippedTable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("plistutil")).isEmpty())
+        GTEST_SKIP() << "plistutil is not installed";
+    const QString shipped = ZRBundle::mainBundle()->pathForResource(QStringLiteral("AppSupportInformation"),
+                                                                     QStringLiteral("plist"));
+    ASSERT_FALSE(shipped.isEmpty());
+    // Its binary form, made by plistutil, is the same table.
+    QProcess plistutil;
+    plistutil.start(QStringLiteral("plistutil"),
+                    {QStringLiteral("-i"), shipped, QStringLiteral("-o"), tablePath, QStringLiteral("-f"), QStringLiteral("bin")});
+    ASSERT_TRUE(plistutil.waitForFinished(20000));
+    ASSERT_EQ(plistutil.exitCode(), 0);
+    ZRGenericAppHandler::setAppSupportInformationFile({});
+    const auto fromXML = ZRGenericAppHandler::appSupportInformation();
+    ZRGenericAppHandler::setAppSupportInformationFile(tablePath);
+    const auto fromBinary = ZRGenericAppHandler::appSupportInformation();
+    ASSERT_TRUE(fromXML && fromBinary);
+    EXPECT_EQ(*fromBinary, *fromXML);
+    EXPECT_FALSE(fromXML->isEmpty());
 }
 
 } // namespace

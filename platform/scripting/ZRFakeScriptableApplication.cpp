@@ -6,8 +6,8 @@
 
 namespace {
 
-const QString documentClass = QStringLiteral("docu");
-const QString windowClass = QStringLiteral("cwin");
+using zr::script::documentClass;
+using zr::script::windowClass;
 
 // The application's error for a reference it cannot resolve.
 constexpr int cannotGetObject = -1728;

@@ -28,6 +28,17 @@ inline const QString closeCommand = QStringLiteral("clos");
 inline const QString dataParameter = QStringLiteral("data");
 inline const QString classParameter = QStringLiteral("kocl");
 inline const QString inParameter = QStringLiteral("kfil");
+// The standard suite's classes and properties: documents and windows, a
+// document's path, file, text and modified flag, a window's bounds, an
+// object's name.
+inline const QString documentClass = QStringLiteral("docu");
+inline const QString windowClass = QStringLiteral("cwin");
+inline const QString pathProperty = QStringLiteral("ppth");
+inline const QString fileProperty = QStringLiteral("file");
+inline const QString textProperty = QStringLiteral("ctxt");
+inline const QString modifiedProperty = QStringLiteral("imod");
+inline const QString boundsProperty = QStringLiteral("pbnd");
+inline const QString nameProperty = QStringLiteral("pnam");
 } // namespace zr::script
 
 // One request to a scripted application: a command (event class and id), its

@@ -286,6 +286,9 @@ public:
     // object when it has no such document open; none for a URL that is not a
     // file's or an application that cannot be addressed.
     virtual std::optional<ZRScriptValue> documentReferenceForURL(const QUrl& url) const;
+    // The served application as a scripting target, by its process; none
+    // when none runs.
+    std::optional<ZRScriptReference> applicationScriptReference() const;
     // The window showing the document with the file.
     std::optional<ZRScriptReference> windowReferenceForURL(const QUrl& url) const;
     virtual bool openURL(const QUrl& url);

@@ -20,13 +20,13 @@ namespace {
 
 using Kind = ZRScriptValue::Kind;
 
-const QString documentClass = QStringLiteral("docu");
-const QString windowClass = QStringLiteral("cwin");
-const QString pathProperty = QStringLiteral("ppth");
-const QString fileProperty = QStringLiteral("file");
-const QString textProperty = QStringLiteral("ctxt");
-const QString modifiedProperty = QStringLiteral("imod");
-const QString boundsProperty = QStringLiteral("pbnd");
+using zr::script::boundsProperty;
+using zr::script::documentClass;
+using zr::script::fileProperty;
+using zr::script::modifiedProperty;
+using zr::script::pathProperty;
+using zr::script::textProperty;
+using zr::script::windowClass;
 
 // Scrivener reads the pasteboard after the paste has been answered.
 const QString scrivenerIdentifierPrefix = QStringLiteral("com.literatureandlatte.scrivener");
@@ -67,18 +67,13 @@ void ZRAppHandler::setDesktop(ZRAppHandlerDesktop desktop)
     m_desktop = std::move(desktop);
 }
 
-namespace {
-
-// The served application as a scripting target; none when none runs.
-std::optional<ZRScriptReference> applicationReference(const ZRAppHandler& handler)
+std::optional<ZRScriptReference> ZRAppHandler::applicationScriptReference() const
 {
-    const auto app = handler.appDictionary();
+    const auto app = appDictionary();
     if (!app || app->processIdentifier <= 0)
         return std::nullopt;
     return ZRScriptReference(ZRScriptTarget::process(app->processIdentifier));
 }
-
-} // namespace
 
 // --- The front document
 
@@ -105,19 +100,19 @@ QUrl fileURL(const std::optional<QString>& path)
 
 QUrl ZRAppHandler::manuscriptURLUsingApplescriptPathProperty() const
 {
-    return fileURL(frontDocumentText(*desktop().bridge, applicationReference(*this), pathProperty));
+    return fileURL(frontDocumentText(*desktop().bridge, applicationScriptReference(), pathProperty));
 }
 
 QUrl ZRAppHandler::manuscriptURLUsingApplescriptFileProperty() const
 {
-    return fileURL(frontDocumentText(*desktop().bridge, applicationReference(*this), fileProperty));
+    return fileURL(frontDocumentText(*desktop().bridge, applicationScriptReference(), fileProperty));
 }
 
 QUrl ZRAppHandler::manuscriptURL() const
 {
     // The application is looked up once for both questions.
     ZRScriptingBridge& bridge = *desktop().bridge;
-    const auto app = applicationReference(*this);
+    const auto app = applicationScriptReference();
     QUrl url;
     if (app && bridge.canAddress(app->target())) {
         url = fileURL(frontDocumentText(bridge, app, pathProperty));
@@ -130,14 +125,14 @@ QUrl ZRAppHandler::manuscriptURL() const
 
 std::optional<QString> ZRAppHandler::manuscriptStringFromAppleScript() const
 {
-    return frontDocumentText(*desktop().bridge, applicationReference(*this), textProperty);
+    return frontDocumentText(*desktop().bridge, applicationScriptReference(), textProperty);
 }
 
 std::optional<ZRScriptValue> ZRAppHandler::documentReferenceForURL(const QUrl& url) const
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    const auto app = applicationReference(*this);
+    const auto app = applicationScriptReference();
     ZRScriptingBridge* bridge = desktop().bridge;
     if (!app || !bridge->canAddress(app->target()))
         return std::nullopt;
@@ -160,7 +155,7 @@ std::optional<ZRScriptReference> ZRAppHandler::windowReferenceForURL(const QUrl&
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    const auto app = applicationReference(*this);
+    const auto app = applicationScriptReference();
     if (!app)
         return std::nullopt;
     ZRScriptingBridge* bridge = desktop().bridge;
@@ -215,7 +210,7 @@ bool ZRAppHandler::saveAndCloseDocumentWithURL(const QUrl& url)
 
 bool ZRAppHandler::saveFrontDocument()
 {
-    const auto app = applicationReference(*this);
+    const auto app = applicationScriptReference();
     if (!app)
         return false;
     return desktop().bridge->save(app->element(documentClass, 0)).has_value();

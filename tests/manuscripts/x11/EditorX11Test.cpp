@@ -145,11 +145,15 @@ TEST(EditorX11, EmacsYanksTheTagAndTheClipboardComesBack)
     ownClipboard("what the user copied");
     ASSERT_EQ(editorClipboard(), QByteArray("what the user copied"));
 
+    // The running Emacs as the desktop sees it, its version from its package.
+    const auto running = ZRAppServices::sharedAppServices()->appWithProcessIdentifier(emacs.daemon.process.processId());
+    ASSERT_TRUE(running);
     X11EmacsHandler handler;
-    handler.app = ZRApplicationInfo{QStringLiteral("/usr/bin/emacs"), QStringLiteral("emacs-gtk"),
-                                    emacs.daemon.process.processId()};
+    handler.app = *running;
+    ZRAppServices::sharedAppServices()->fillPackageVersions(handler.app);
+    EXPECT_FALSE(handler.app.releaseVersion.isEmpty()) << handler.app.path.toStdString();
     handler.app.desktopEntryIdentifier = ZREMHandler::desktopEntry;
-    handler.app.releaseVersion = QStringLiteral("28.2");
+    EXPECT_EQ(ZRAppHandler::matchingIdentifier(handler.app), QStringLiteral("org.gnu.Emacs"));
     auto table = std::make_shared<ZRKeyCodeTable>(ZRKeyboardLayoutSource::x11());
     ZRAppHandlerDesktop desktop;
     desktop.keyCodeForCharacter = [table](char16_t c) { return table->keyCodeForCharacter(c); };

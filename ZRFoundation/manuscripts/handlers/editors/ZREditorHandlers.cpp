@@ -16,11 +16,6 @@ namespace {
 
 using Kind = ZRScriptValue::Kind;
 
-const QString editorDocumentClass = QStringLiteral("docu");
-const QString editorWindowClass = QStringLiteral("cwin");
-const QString editorPathProperty = QStringLiteral("ppth");
-const QString editorFileProperty = QStringLiteral("file");
-const QString editorNameProperty = QStringLiteral("pnam");
 // Manuscripts' window controllers and their editor view controller.
 const QString mainWindowControllersProperty = QStringLiteral("MWCs");
 const QString editorViewControllerProperty = QStringLiteral("EdVC");
@@ -35,13 +30,13 @@ ZRAppHandlerClass editorClass(const char* name, const QString& identifier, const
             [] { return std::make_shared<Handler>(); }};
 }
 
-// The served application addressed by its process; none when none runs.
-std::optional<ZRScriptReference> processReference(const ZRAppHandler& handler)
+// The served application when the bridge can address it; none otherwise.
+std::optional<ZRScriptReference> addressableApplication(const ZRAppHandler& handler, ZRScriptingBridge& bridge)
 {
-    const auto app = handler.appDictionary();
-    if (!app || app->processIdentifier <= 0)
+    const auto app = handler.applicationScriptReference();
+    if (!app || !bridge.canAddress(app->target()))
         return std::nullopt;
-    return ZRScriptReference(ZRScriptTarget::process(app->processIdentifier));
+    return app;
 }
 
 // The documents whose property equals the value: a reference to the first,
@@ -49,7 +44,7 @@ std::optional<ZRScriptReference> processReference(const ZRAppHandler& handler)
 std::optional<ZRScriptValue> documentWhose(ZRScriptingBridge& bridge, const ZRScriptReference& app,
                                            const QString& property, const ZRScriptValue& value)
 {
-    const ZRScriptReference selection = app.elements(editorDocumentClass).whose(property, value);
+    const ZRScriptReference selection = app.elements(zr::script::documentClass).whose(property, value);
     const std::optional<qint64> count = bridge.count(selection);
     if (!count)
         return std::nullopt;
@@ -214,14 +209,12 @@ QUrl ZRTEHandler::manuscriptURL() const
 
 std::optional<ZRScriptValue> ZRTEHandler::documentReferenceForURL(const QUrl& url) const
 {
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const auto app = processReference(*this);
     ZRScriptingBridge& bridge = *desktop().bridge;
-    if (!app || !bridge.canAddress(app->target()))
+    const auto app = url.isLocalFile() ? addressableApplication(*this, bridge) : std::nullopt;
+    if (!app)
         return std::nullopt;
     const QString path = url.toLocalFile();
-    const auto found = documentWhose(bridge, *app, editorPathProperty, ZRScriptValue::text(path));
+    const auto found = documentWhose(bridge, *app, zr::script::pathProperty, ZRScriptValue::text(path));
     if (!found || !found->is(Kind::Null))
         return found;
     const QString home = QDir::cleanPath(homeFolder());
@@ -230,7 +223,7 @@ std::optional<ZRScriptValue> ZRTEHandler::documentReferenceForURL(const QUrl& ur
     // TextEdit may report the file at its container path.
     const QString rest = path.mid(home.size() + 1);
     const QString contained = QDir(QDir(home).filePath(containerSegment)).filePath(rest);
-    const auto second = documentWhose(bridge, *app, editorPathProperty, ZRScriptValue::text(contained));
+    const auto second = documentWhose(bridge, *app, zr::script::pathProperty, ZRScriptValue::text(contained));
     return second && second->is(Kind::Reference) ? *second : ZRScriptValue::null();
 }
 
@@ -249,10 +242,10 @@ bool ZRTMHandler::insertPlainText(const QString& text)
 
 QUrl ZRTWHandler::manuscriptURL() const
 {
-    const auto app = processReference(*this);
+    const auto app = applicationScriptReference();
     if (!app)
         return {};
-    const auto file = desktop().bridge->get(app->element(editorDocumentClass, 1).property(editorFileProperty), Kind::Text);
+    const auto file = desktop().bridge->get(app->element(zr::script::documentClass, 1).property(zr::script::fileProperty), Kind::Text);
     if (!file || file->toText().isEmpty())
         return {};
     return QUrl::fromLocalFile(file->toText());
@@ -262,14 +255,12 @@ QUrl ZRTWHandler::manuscriptURL() const
 
 std::optional<ZRScriptValue> ZRIAWHandler::documentReferenceForURL(const QUrl& url) const
 {
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const auto app = processReference(*this);
     ZRScriptingBridge& bridge = *desktop().bridge;
-    if (!app || !bridge.canAddress(app->target()))
+    const auto app = url.isLocalFile() ? addressableApplication(*this, bridge) : std::nullopt;
+    if (!app)
         return std::nullopt;
     // A file reference is the file's URL, not its path text.
-    return documentWhose(bridge, *app, editorFileProperty, ZRScriptValue::text(url.toString(QUrl::FullyEncoded)));
+    return documentWhose(bridge, *app, zr::script::fileProperty, ZRScriptValue::text(url.toString(QUrl::FullyEncoded)));
 }
 
 // --- Emacs
@@ -285,7 +276,8 @@ bool ZREMHandler::insertPlainText(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     pasteboard->setContents({{plainStringType, utf8}, {ZRPasteboard::plainTextType, utf8}});
     const auto app = appDictionary();
-    if (app && app->releaseVersion == lateReadingVersion)
+    // Debian marks its repacked sources "+1": "24.1+1" is Emacs 24.1.
+    if (app && app->releaseVersion.section(u'+', 0, 0) == lateReadingVersion)
         return true;
     const bool pressed = pressKey(u'y', zr::keys::controlFlag);
     clock()->sleepFor(emacsYankWait);
@@ -345,13 +337,13 @@ std::optional<QString> ZRMVHandler::windowTitleOfProcess(qint64 processIdentifie
 
 QUrl ZRMVHandler::manuscriptURLUsingApplescriptFileProperty() const
 {
-    const auto app = processReference(*this);
+    const auto app = applicationScriptReference();
     if (!app)
         return {};
     ZRScriptingBridge& bridge = *desktop().bridge;
     // gvim answers no scripting: its window title is read from the display.
     const auto name = bridge.canAddress(app->target())
-        ? bridge.get(app->element(editorWindowClass, 1).property(editorNameProperty), Kind::Text)
+        ? bridge.get(app->element(zr::script::windowClass, 1).property(zr::script::nameProperty), Kind::Text)
         : [&]() -> std::optional<ZRScriptValue> {
               const auto title = windowTitleOfProcess(app->target().processIdentifier);
               return title ? std::optional(ZRScriptValue::text(*title)) : std::nullopt;
@@ -366,7 +358,7 @@ QUrl ZRMVHandler::manuscriptURLUsingApplescriptFileProperty() const
 
 QUrl ZRMVHandler::manuscriptURL() const
 {
-    const auto app = processReference(*this);
+    const auto app = applicationScriptReference();
     if (app && !desktop().bridge->canAddress(app->target()))
         return manuscriptURLUsingApplescriptFileProperty();
     return ZRAppHandler::manuscriptURL();
@@ -377,7 +369,7 @@ QUrl ZRMVHandler::manuscriptURL() const
 QUrl MNAppHandler::manuscriptURL() const
 {
     const ZRScriptReference app(ZRScriptTarget::application(appHandlerClass().appBundleIdentifier));
-    const auto file = desktop().bridge->get(app.element(editorDocumentClass, 1).property(editorFileProperty));
+    const auto file = desktop().bridge->get(app.element(zr::script::documentClass, 1).property(zr::script::fileProperty));
     if (!file || file->is(Kind::Missing))
         return {};
     if (file->is(Kind::Text) && !file->toText().isEmpty())
@@ -388,7 +380,7 @@ QUrl MNAppHandler::manuscriptURL() const
 bool MNAppHandler::insertText(const ZRMutableStyledString&, const QString& metadata)
 {
     const ZRScriptReference app(ZRScriptTarget::application(appHandlerClass().appBundleIdentifier));
-    const ZRScriptReference editor = app.element(editorDocumentClass, 1)
+    const ZRScriptReference editor = app.element(zr::script::documentClass, 1)
                                          .property(mainWindowControllersProperty)
                                          .property(editorViewControllerProperty);
     const auto answer = desktop().bridge->command(app.target(), citeEventClass, citeEventID,

@@ -304,7 +304,8 @@ TEST_F(EditorHandlersTest, EmacsYanksFromThePasteboardAndPutsItBack)
     const struct {
         QString version;
         bool restored;
-    } cases[] = {{"28.2", true}, {"24.1", false}, {"24.1.50", true}, {QString(), true}};
+    } cases[] = {{"28.2", true}, {"24.1", false}, {"24.1+1", false}, {"28.2+1", true}, {"24.1.50", true},
+                 {"24.10", true}, {QString(), true}};
     QString duringWait;
     sleeps->duringSleep = [&] { duringWait = general->plainText().value_or(QString()); };
     for (const auto& c : cases) {

@@ -48,7 +48,9 @@ QHash<QString, QString> builtInIdentifierAliases()
     // gvim titles its windows as MacVim does, so MacVim's handler serves it.
     return {{ZRMWWriterHandler::writerDesktopEntry, ZRMWWriterHandler::writerIdentifier},
         {ZREMHandler::desktopEntry, ZREMHandler::handlerClass().appBundleIdentifier},
-        {ZRMVHandler::gvimDesktopEntry, ZRMVHandler::handlerClass().appBundleIdentifier}};
+        {ZREMHandler::windowClassName, ZREMHandler::handlerClass().appBundleIdentifier},
+        {ZRMVHandler::gvimDesktopEntry, ZRMVHandler::handlerClass().appBundleIdentifier},
+        {ZRMVHandler::gvimWindowClassName, ZRMVHandler::handlerClass().appBundleIdentifier}};
 }
 
 struct Registry {

@@ -142,6 +142,12 @@ TEST(EditorX11, EmacsYanksTheTagAndTheClipboardComesBack)
     const QString file = editorFile(QStringLiteral("drafts/scratch.txt"), "and the rest.\n");
     EmacsSession emacs;
     ASSERT_TRUE(emacs.start(file));
+    // The front window's application is served by the Emacs handler.
+    const auto front = ZRAppServices::sharedAppServices()->frontWindowApp();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier, emacs.daemon.process.processId());
+    EXPECT_EQ(ZRAppHandler::appHandlerForAppDictionary(*front)->appHandlerClass().name, QStringLiteral("ZREMHandler"))
+        << front->desktopEntryIdentifier.toStdString();
     ownClipboard("what the user copied");
     ASSERT_EQ(editorClipboard(), QByteArray("what the user copied"));
 
@@ -245,6 +251,18 @@ TEST(EditorX11, GvimTitlesNameTheFileInFoldersWithSpacesAndParentheses)
             ASSERT_FALSE(title.isEmpty());
             EXPECT_EQ(title.contains(QStringLiteral(" + (")), changed) << title.toStdString();
             EXPECT_EQ(ZRMVHandler::fileURLOfWindowTitle(title).toLocalFile(), file) << title.toStdString();
+            // Once in front, gvim is served by the MacVim handler.
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                if (ZRWindowActivation::x11()->activateProcess(window.gvim.process.processId())
+                    && ZRWindowActivation::x11()->focusedProcess() == window.gvim.process.processId())
+                    break;
+                zr::test::runMainLoopFor(std::chrono::milliseconds(100));
+            }
+            const auto front = ZRAppServices::sharedAppServices()->frontWindowApp();
+            ASSERT_TRUE(front);
+            EXPECT_EQ(ZRAppHandler::appHandlerForAppDictionary(*front)->appHandlerClass().name,
+                      QStringLiteral("ZRMVHandler"))
+                << front->desktopEntryIdentifier.toStdString();
             // The handler serving that gvim reads the same title itself.
             X11GvimHandler handler;
             handler.app = ZRApplicationInfo{QStringLiteral("/usr/bin/gvim"), QStringLiteral("gvim"),

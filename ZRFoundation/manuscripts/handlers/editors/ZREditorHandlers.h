@@ -118,6 +118,8 @@ class ZREMHandler : public ZRAppHandler {
 public:
     ZR_EDITOR_HANDLER_CLASS()
     static inline const QString desktopEntry = QStringLiteral("emacs");
+    // The class its frames name (WM_CLASS), which the front window gives.
+    static inline const QString windowClassName = QStringLiteral("Emacs");
     static inline const QString lateReadingVersion = QStringLiteral("24.1");
     static inline const QString plainStringType = QStringLiteral("text/plain");
     bool supportsInsertionOfFormattedReferences() const override { return true; }
@@ -138,6 +140,7 @@ class ZRMVHandler : public ZRAppHandler {
 public:
     ZR_EDITOR_HANDLER_CLASS()
     static inline const QString gvimDesktopEntry = QStringLiteral("gvim");
+    static inline const QString gvimWindowClassName = QStringLiteral("Gvim");
     bool supportsInsertionOfFormattedReferences() const override { return true; }
     bool supportsInsertionOfCitations() const override { return true; }
     bool supportsQueryOfManuscriptInfo() const override { return true; }

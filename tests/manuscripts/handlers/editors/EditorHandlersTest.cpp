@@ -185,6 +185,9 @@ TEST_F(EditorHandlersTest, TheRegistryChoosesByIdentifierVersionAndDesktopEntry)
         // Linux desktop entries through the alias table.
         {runningEditor("emacs-gtk", "28.2", "emacs"), "ZREMHandler"},
         {runningEditor("gvim", "9.0.1378", "gvim"), "ZRMVHandler"},
+        // The class a front window names.
+        {runningEditor("emacs-gtk", "28.2+1", "Emacs"), "ZREMHandler"},
+        {runningEditor("vim.gtk3", "9.0.1378", "Gvim"), "ZRMVHandler"},
         {runningEditor("emacs-gtk"), "ZRGenericAppHandler"},
     };
     for (const auto& c : cases)

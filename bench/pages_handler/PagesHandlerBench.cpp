@@ -82,7 +82,7 @@ void BM_HandlerFormatsPages(benchmark::State& state)
     }
     state.counters["characters"] = double(length);
 }
-BENCHMARK(BM_HandlerFormatsPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HandlerFormatsPages)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
 
 // The same document calls as the handler makes: the body text and the count,
 // per tag the characters at each offset tried, the insertion point, the
@@ -130,14 +130,15 @@ void BM_DirectDocumentCalls(benchmark::State& state)
     }
     state.counters["characters"] = double(length);
 }
-BENCHMARK(BM_DirectDocumentCalls)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DirectDocumentCalls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runBenchmarks(argc, argv, prepare, [](const RatioReporter& reporter) {
-        reporter.printRatio("BM_HandlerFormatsPages/iterations:3/real_time",
-                            "BM_DirectDocumentCalls/iterations:3/real_time", " (goal: at most 1.2)");
+        // Medians of five runs: the machine is shared.
+        reporter.printRatio("BM_HandlerFormatsPages/iterations:3/repeats:5/real_time_median",
+                            "BM_DirectDocumentCalls/iterations:3/repeats:5/real_time_median", " (goal: at most 1.2)");
     });
 }

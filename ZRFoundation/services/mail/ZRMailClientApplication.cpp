@@ -40,30 +40,15 @@ ZRMailClientApplication readMailClientEntry(const QString& desktopId, const QStr
 
 ZRMailClientApplication defaultMailClientApplication()
 {
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty()) {
-        ZRLogWarning(QStringLiteral("xdg-mime is missing: the default mail client is unknown"));
+    // The desktop's default for "mailto:", read from the same association
+    // files and desktop entries `xdg-mime query default` reads.
+    const QUrl client = ZRLaunchServices::defaultEmailClient();
+    if (client.isEmpty())
         return {};
-    }
-    const ZRProgramResult result = [&] {
-        QProcess query;
-        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                                 QStringLiteral("x-scheme-handler/mailto")});
-        ZRProgramResult ended;
-        if (!query.waitForStarted(5000) || !query.waitForFinished(10000)) {
-            query.kill();
-            query.waitForFinished(1000);
-            return ended;
-        }
-        ended.started = true;
-        ended.errorNumber = query.exitStatus() == QProcess::NormalExit ? query.exitCode() : -1;
-        ended.errorMessage = QString::fromUtf8(query.read(maximumProgramOutput)).trimmed();
-        return ended;
-    }();
-    const QString desktopId = result.errorNumber == 0 ? result.errorMessage.section(QLatin1Char('\n'), 0, 0) : QString();
-    if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')) || desktopId.contains(QLatin1String("..")))
+    const std::optional<ZRDesktopApplication> application = ZRLaunchServices::applicationAtURL(client);
+    if (!application)
         return {};
-    return readMailClientEntry(desktopId, QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId));
+    return readMailClientEntry(application->desktopId, application->path);
 }
 
 ZRProgramResult runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)

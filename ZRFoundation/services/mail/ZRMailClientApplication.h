@@ -16,9 +16,9 @@ struct ZRMailClientApplication {
     QString iconName;      // its Icon value: a theme icon name or an absolute path
 };
 
-// Asks xdg-mime (at most a few seconds) and reads the entry it names from the
-// applications folders of the XDG data folders. Entries over 64 KiB are not
-// read; an id with a path separator or "..." in it is no id.
+// The launch services' default for "mailto:" (the association files and
+// desktop entries of the XDG folders, as xdg-mime reads them) and the entry
+// it names. Entries over 64 KiB are not read.
 ZRMailClientApplication defaultMailClientApplication();
 
 // The desktop entry's Exec program and Icon, read from the file.

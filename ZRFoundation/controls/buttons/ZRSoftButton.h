@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZRFoundation/controls/buttons/ZRButtonCell.h"
+#include "ZRFoundation/views/pasteboard/ZRPasteboardTypes.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -134,10 +135,8 @@ public:
     std::optional<QFont> customFont() const override;
 };
 
-// The format of the identifiers a dragged soft button carries: an XML property
-// list holding an array of the identifiers.
-inline const QString ZRDraggableViewIdentifiersPlistPasteboardType
-    = QStringLiteral("com.halvorsek.ZRDraggableViewIdentifiersPlistPasteboardType");
+// A dragged soft button carries its identifier under
+// ZRDraggableViewIdentifiersPlistPasteboardType.
 
 // A light push button drawn by the soft renderer. A draggable button with an
 // identifier waits, after a press, for the double-click interval: a drag in

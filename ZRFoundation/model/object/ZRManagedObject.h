@@ -514,9 +514,10 @@ public:
     // The objects of a pasteboard form that can be found, in order, through the
     // coordinator (the default one when none is given); identifiers of other
     // entities, of the wrong shape or without an object are skipped, and data
-    // that is not a keyed archive of identifiers gives nothing.
-    static QList<std::shared_ptr<ZRManagedObject>> managedObjectsForPasteboardRepresentation(
-        const QByteArray& data, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator = nullptr);
+    // that is not a keyed archive of identifiers gives nothing, and so does an
+    // archive of more identifiers than maximumCount (when not negative).
+    static QList<std::shared_ptr<ZRManagedObject>> managedObjectsForPasteboardRepresentation(const QByteArray& data,
+        const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator = nullptr, qsizetype maximumCount = -1);
 
     // --- Hooks of entity classes; empty here
 

@@ -143,10 +143,10 @@ QByteArray ZRManagedObject::pasteboardRepresentationForManagedObjects(
 }
 
 QList<std::shared_ptr<ZRManagedObject>> ZRManagedObject::managedObjectsForPasteboardRepresentation(
-    const QByteArray& data, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator)
+    const QByteArray& data, const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator, qsizetype maximumCount)
 {
     const std::optional<QList<QString>> identifiers = identifiersOfArchive(data);
-    if (!identifiers)
+    if (!identifiers || (maximumCount >= 0 && identifiers->size() > maximumCount))
         return {};
     const std::shared_ptr<ZRPersistentStoreCoordinator> store = coordinator ? coordinator : defaultStoreCoordinator();
     if (!store)

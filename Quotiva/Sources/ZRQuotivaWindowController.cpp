@@ -5,7 +5,6 @@
 #include "Quotiva/Sources/ZRDocActionListController.h"
 #include "Quotiva/Sources/ZRListController.h"
 #include "Quotiva/Sources/ZRPanel.h"
-#include "Quotiva/Sources/ZRPublicationPasteboardWriter.h"
 #include "Quotiva/Sources/ZRQListItem.h"
 #include "Quotiva/Sources/ZRResultListController.h"
 #include "Quotiva/Sources/ZRTokenBar.h"
@@ -18,6 +17,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/records/ZRBookmark.h"
 #include "ZRFoundation/views/extensions/ZRLibraryRecoveryOptions.h"
+#include "ZRFoundation/views/pasteboard/ZRPasteboardWriters.h"
 #include "platform/core/ZRLog.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "platform/notifications/ZRNotificationCenter.h"
@@ -1451,7 +1451,7 @@ void ZRQuotivaWindowController::copyCitation(QObject*)
             pasteboard->setPlainText(text);
     } else {
         const qint64 preference = m_services.listEnvironment.metadataInteger(QStringLiteral("dragged_publications_preference"));
-        ZRWritePublicationsToPasteboard(*pasteboard, ZRPublicationPasteboardKindForPreference(preference), chosen);
+        zr::pasteboard::writePublicationsInForm(*pasteboard, chosen, preference);
     }
     resetAfterActionTrigger(this);
 }

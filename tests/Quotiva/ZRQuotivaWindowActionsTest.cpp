@@ -1,8 +1,8 @@
 #include "Quotiva/Sources/ZRQuotivaWindowController.h"
 
-#include "Quotiva/Sources/ZRPublicationPasteboardWriter.h"
 #include "Quotiva/Sources/ZRResultListController.h"
 #include "Quotiva/Sources/ZRTokenBar.h"
+#include "ZRFoundation/views/pasteboard/ZRPasteboardWriters.h"
 #include "platform/pasteboard/ZRPasteboard.h"
 #include "tests/Quotiva/QuotivaListTestSupport.h"
 #include "tests/fulltext/SpotlightLibraryFixture.h"
@@ -118,11 +118,12 @@ TEST_F(WindowActionsTest, CopyingWithoutAManuscriptStyleFollowsTheLibrarysPrefer
 
     preference = 1;
     ASSERT_TRUE(perform("copyCitation:"));
-    EXPECT_EQ(pasteboard->plainText(), u("Alpha\nBeta"));
+    EXPECT_EQ(pasteboard->plainText(), u("Alpha\n\nBeta"));
 
     preference = 7;
     ASSERT_TRUE(perform("copyCitation:"));
-    const auto archive = pasteboard->dataForType(ZRPublicationsPasteboardType);
+    EXPECT_EQ(pasteboard->types(), QStringList{ZRPublicationPasteboardType}) << "the system's form alone";
+    const auto archive = pasteboard->dataForType(ZRPublicationPasteboardType);
     ASSERT_TRUE(archive) << "the full representation";
     const auto objects = ZRManagedObject::managedObjectsForPasteboardRepresentation(*archive, store);
     ASSERT_EQ(objects.size(), 2);

@@ -180,7 +180,9 @@ QList<std::shared_ptr<Object>> copiedObjects(
 
 QStringList stringTypes()
 {
-    return {ZRPasteboard::plainTextType};
+    // Plain "text/plain" too: X11 programs ask for UTF8_STRING, which Qt
+    // offers only for that name.
+    return {ZRPasteboard::plainTextType, QStringLiteral("text/plain")};
 }
 
 QStringList rtfTypes()

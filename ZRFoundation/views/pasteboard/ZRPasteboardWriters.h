@@ -29,7 +29,7 @@ public:
 // lists; beside them, almost always, the system's own form of the objects, so
 // that they paste and drop back as objects. Main thread.
 //
-// The string type is offered as ZRPasteboard::plainTextType, RTF under both
+// The string type is offered as UTF-8 "text/plain", RTF under both
 // of its names, a styled copy also as HTML (the editors of this desktop take
 // styled text from HTML), an address and a file list as "text/uri-list".
 //

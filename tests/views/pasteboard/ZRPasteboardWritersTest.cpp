@@ -138,14 +138,14 @@ TEST_F(PasteboardWritersTest, TheLibrarysPreferencePicksTheForm)
 {
     const auto first = publication(u("Alpha"), {{u("citekey"), u("Alpha:2001")}});
     const QList<std::pair<qint64, QStringList>> table{
-        {0, {plain, rtf, rtf2, html, ZRPublicationPasteboardType, ZRCiteKeyPasteboardType}},
-        {1, {plain, rtf, rtf2, html, ZRPublicationPasteboardType}},
-        {2, {plain, ZRPublicationPasteboardType}},
-        {3, {plain, ZRPublicationPasteboardType}},
-        {4, {uris, ZRPublicationPasteboardType}},
-        {5, {plain, ZRPublicationPasteboardType}},
-        {6, {ZRPublicationPasteboardType}},
-        {-1, {ZRPublicationPasteboardType}}};
+        {0, stringTypes() + QStringList{rtf, rtf2, html, ZRPublicationPasteboardType, ZRCiteKeyPasteboardType}},
+        {1, stringTypes() + QStringList{rtf, rtf2, html, ZRPublicationPasteboardType}},
+        {2, stringTypes() + QStringList{ZRPublicationPasteboardType}},
+        {3, stringTypes() + QStringList{ZRPublicationPasteboardType}},
+        {4, QStringList{uris, ZRPublicationPasteboardType}},
+        {5, stringTypes() + QStringList{ZRPublicationPasteboardType}},
+        {6, QStringList{ZRPublicationPasteboardType}},
+        {-1, QStringList{ZRPublicationPasteboardType}}};
     for (const auto& [form, types] : table) {
         library()->setMetadataIntegerValue(form, u("dragged_publications_preference"));
         ZRMemoryPasteboard board;
@@ -245,7 +245,7 @@ TEST_F(PasteboardWritersTest, CiteTagWritersUseTheirFormatsAndKeys)
 
     writeEndnoteCitationForPublications(board, {alpha, beta});
     EXPECT_EQ(text(board), u("{%1; %2}").arg(alpha->endnoteKey(), beta->endnoteKey()));
-    EXPECT_EQ(board.types(), (QStringList{plain, ZRPublicationPasteboardType}));
+    EXPECT_EQ(board.types(), stringTypes() + QStringList{ZRPublicationPasteboardType});
 }
 
 TEST_F(PasteboardWritersTest, JoinedValuesLeaveOutPublicationsWithoutOne)
@@ -286,7 +286,7 @@ TEST_F(PasteboardWritersTest, TheLibraryAddressIsTheLastOnesAndTheSystemsFormNam
     const auto second = publication(u("Second"));
     ZRMemoryPasteboard board;
     writeManagedObjectURLForPublications(board, {first, second});
-    EXPECT_EQ(board.types(), (QStringList{uris, plain, ZRPublicationPasteboardType}));
+    EXPECT_EQ(board.types(), QStringList{uris} + stringTypes() + QStringList{ZRPublicationPasteboardType});
     EXPECT_EQ(text(board), second->managedObjectURL().toString());
     EXPECT_EQ(text(board, uris), second->managedObjectURL().toString() + u("\r\n"));
     EXPECT_EQ(uuidsOf(copiedPublications(board)), (QStringList{first->uuid(), second->uuid()}));
@@ -342,7 +342,7 @@ TEST_F(PasteboardWritersTest, AnnotationTextHasAPageHeaderBeforeEachNewPageAndSk
     ZRMemoryPasteboard board;
     writeAnnotationsForPDFs(board, {bare, file});
     EXPECT_EQ(text(board), u("Page 3\nfirst\nsecond\nPage 5\nthird\n"));
-    EXPECT_EQ(board.types(), QStringList{plain}) << "no type without data";
+    EXPECT_EQ(board.types(), stringTypes()) << "no type without data";
 
     board.setPlainText(u("kept"));
     writeAnnotationsForPDFs(board, {bare});
@@ -420,7 +420,7 @@ TEST_F(PasteboardWritersTest, AppendingTheSystemsFormKeepsWhatIsThere)
     ZRMemoryPasteboard board;
     board.setPlainText(u("kept"));
     writeRepresentationForPublications(board, {alpha}, {}, true);
-    EXPECT_EQ(board.types(), (QStringList{plain, ZRPublicationPasteboardType}));
+    EXPECT_EQ(board.types(), (QStringList{plain, ZRPublicationPasteboardType})) << "the plain text stays";
     EXPECT_EQ(text(board), u("kept"));
     writeRepresentationForPublications(board, {alpha}, {}, false);
     EXPECT_EQ(board.types(), QStringList{ZRPublicationPasteboardType});

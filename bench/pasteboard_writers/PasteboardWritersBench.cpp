@@ -7,6 +7,7 @@
 #include "ZRFoundation/citations/styles/ZRPublicationStyle.h"
 #include "ZRFoundation/citations/styles/ZRPublicationStylesController.h"
 #include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/store/ZRPersistentPublicationStyleStoreCoordinator.h"
 #include "ZRFoundation/views/pasteboard/ZRPasteboardWriters.h"
@@ -119,7 +120,8 @@ void BM_FormatterAlone(benchmark::State& state)
     }
 }
 
-// A change at the top of the note moves every tag: each is marked again.
+// A character typed at the top of the note moves every tag; the view
+// re-marks the whole text after the change, as after every keystroke.
 void BM_RemarkNote(benchmark::State& state)
 {
     ZRCiteKeyTextView view;
@@ -127,7 +129,6 @@ void BM_RemarkNote(benchmark::State& state)
     for (auto _ : state) {
         QTextCursor top(view.document());
         top.insertText(QStringLiteral("x"));
-        view.markupCiteKeys();
     }
     benchmark::DoNotOptimize(view.document()->characterCount());
 }
@@ -143,7 +144,19 @@ void BM_ParseNoteAlone(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReferenceCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// The library write of the copy alone: every cited publication's times-cited
+// count raised and saved in one transaction.
+void BM_TimesCitedWrite(benchmark::State& state)
+{
+    QList<std::shared_ptr<ZRManagedObject>> objects;
+    for (const auto& publication : benchPublications())
+        objects.append(publication);
+    for (auto _ : state)
+        ZRPublicationsController::sharedPublicationsController()->incrementTimesCitedForPublications(objects);
+}
+
 BENCHMARK(BM_FormatterAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TimesCitedWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RemarkNote)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_ParseNoteAlone)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
@@ -159,6 +172,11 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv, [&] { return prepareLibrary(home); }, [](const RatioReporter& reporter) {
         reporter.printRatio("BM_ReferenceCopy/iterations:5/real_time", "BM_FormatterAlone/iterations:5/real_time",
             " (goal: at most 1.3)");
+        const double copy = reporter.time("BM_ReferenceCopy/iterations:5/real_time");
+        const double write = reporter.time("BM_TimesCitedWrite/iterations:5/real_time");
+        const double formatter = reporter.time("BM_FormatterAlone/iterations:5/real_time");
+        if (formatter > 0)
+            std::printf("the copy without its times-cited write / the formatter alone = %.2f\n", (copy - write) / formatter);
         reporter.printRatio("BM_RemarkNote/iterations:50/real_time", "BM_ParseNoteAlone/iterations:50/real_time",
             " (goal: at most 2)");
         std::printf("re-marking a 20 KB note of 200 tags: %.3f ms (goal: under 5 ms)\n",

@@ -64,6 +64,19 @@ QList<MarkedLink> linksOfDocument(const QTextDocument& document)
     return links;
 }
 
+// The tag text without its braces, trimmed. Without a backslash there is no
+// TeX command to remove, and the full clean-up (a series of patterns) would
+// give the same text at many times the cost of a note's worth of tags.
+QString linkedKeys(const QString& tag)
+{
+    if (tag.contains(QLatin1Char('\\')))
+        return zr::import::stringByRemovingCurlyBraces(tag);
+    QString keys = tag;
+    keys.remove(QLatin1Char('{'));
+    keys.remove(QLatin1Char('}'));
+    return keys.trimmed();
+}
+
 bool isCompletionWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
@@ -131,18 +144,29 @@ void ZRCiteKeyTextView::setString(const QString& text)
 
 void ZRCiteKeyTextView::markupCiteKeys()
 {
+    markupCiteKeysOfText(toPlainText());
+}
+
+void ZRCiteKeyTextView::markupCiteKeysOfText(const QString& text)
+{
     if (m_marking)
         return;
     m_marking = true;
-    const QString text = toPlainText();
     const ZRCitekeyFormatter& formatter = ZRCitekeyFormatter::formatterWithCitekeyFormat(0);
+    // A group is read from its tag's text alone, so the address of a tag text
+    // seen before is known; the cache is emptied before it grows large.
+    if (m_linkOfTag.size() > 4096)
+        m_linkOfTag.clear();
     QList<MarkedLink> wanted;
     for (const ZRCiteGroup& group : formatter.citeGroupsForString(text)) {
         const ZRCiteRange range = group.tagRange();
         if (range.isNotFound() || range.end() > quint64(text.size()))
             continue;
-        const QString keys = zr::import::stringByRemovingCurlyBraces(formatter.formattedCitekeyWithCiteGroup(group));
-        wanted.append({qsizetype(range.location), qsizetype(range.end()), linkFormat.arg(keys)});
+        const QString tag = text.mid(qsizetype(range.location), qsizetype(range.length));
+        auto known = m_linkOfTag.constFind(tag);
+        if (known == m_linkOfTag.constEnd())
+            known = m_linkOfTag.insert(tag, linkFormat.arg(linkedKeys(formatter.formattedCitekeyWithCiteGroup(group))));
+        wanted.append({qsizetype(range.location), qsizetype(range.end()), known.value()});
     }
     const QList<MarkedLink> present = linksOfDocument(*document());
     // The same marks as before change nothing, so that neither the undo
@@ -186,7 +210,7 @@ void ZRCiteKeyTextView::didChangeText()
     if (text == m_lastText)
         return; // a change of formatting alone
     m_lastText = text;
-    markupCiteKeys();
+    markupCiteKeysOfText(text);
     if (m_completing || m_deleting)
         return;
     if (m_completer->popup()->isVisible()) {

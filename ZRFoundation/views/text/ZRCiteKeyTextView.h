@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCompleter>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,7 @@ protected:
 
 private:
     void didChangeText();
+    void markupCiteKeysOfText(const QString& text);
     void endCompletionList();
     std::pair<qsizetype, qsizetype> proposedWordRange() const;
 
@@ -132,5 +134,6 @@ private:
     bool m_deleting = false;
     bool m_marking = false;
     QString m_lastText;
+    QHash<QString, QString> m_linkOfTag;
     QPoint m_pressPoint;
 };

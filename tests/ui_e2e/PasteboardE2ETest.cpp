@@ -8,7 +8,7 @@
 #include "ZRFoundation/views/pasteboard/ZRPasteboardWriters.h"
 #include "ZRFoundation/views/text/ZRCiteKeyTextView.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
-#include "tests/citations/styles/StyleTestSupport.h"
+#include "tests/views/pasteboard/PasteboardTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
@@ -82,42 +82,23 @@ QString pasteboardWrite(const QString& path, const QByteArray& data)
     return path;
 }
 
-class PasteboardE2ETest : public zr::test::styles::StyleLibraryFixture {
+class PasteboardE2ETest : public zr::test::pasteboard::ItalicStyleLibrary {
 protected:
     void SetUp() override
     {
         if (!zr::e2e::skipReason().isEmpty())
             GTEST_SKIP() << zr::e2e::skipReason().toStdString();
-        StyleLibraryFixture::SetUp();
+        ItalicStyleLibrary::SetUp();
         if (HasFatalFailure())
             return;
-        pasteboardWrite(folders.custom + u("/italic.csl"),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<style xmlns=\"http://purl.org/net/xbiblio/csl\" version=\"1.0\" class=\"in-text\">\n"
-            "<info><title>Italic Titles</title><id>italic</id></info>\n"
-            "<citation><layout><text variable=\"title\"/></layout></citation>\n"
-            "<bibliography><layout><text variable=\"title\" font-style=\"italic\"/></layout></bibliography>\n"
-            "</style>\n");
-        sharedStyles = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
-        ASSERT_TRUE(sharedStyles && sharedStyles->openDatabase());
-        const auto styles = ZRPublicationStylesController::sharedPublicationStylesController();
-        styles->setLocations(folders);
-        styles->setMetadataStore(library());
-        styles->loadUserStyles();
-        styles->setDefaultPublicationStyle(styles->publicationStyleForIdentifier(u("italic")));
-        publications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
-        ASSERT_TRUE(publications);
         alpha = publication(u("Alpha Study"), u("Alpha:2001"));
         beta = publication(u("Beta Survey of Müller"), u("Beta:2002"));
     }
 
     void TearDown() override
     {
-        if (sharedStyles && sharedStyles->isDatabaseOpen())
-            sharedStyles->closeDatabase();
         if (publications)
-            StyleLibraryFixture::TearDown();
+            ItalicStyleLibrary::TearDown();
     }
 
     std::shared_ptr<ZRPublication> publication(const QString& title, const QString& key)
@@ -130,8 +111,6 @@ protected:
         return made;
     }
 
-    std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator> sharedStyles;
-    std::shared_ptr<ZRPublicationsController> publications;
     std::shared_ptr<ZRPublication> alpha;
     std::shared_ptr<ZRPublication> beta;
     ZRClipboardPasteboard clipboard;

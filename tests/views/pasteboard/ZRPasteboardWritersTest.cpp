@@ -10,8 +10,7 @@
 #include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/records/ZRAuthor.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
-#include "ZRFoundation/storage/store/ZRPersistentPublicationStyleStoreCoordinator.h"
-#include "tests/citations/styles/StyleTestSupport.h"
+#include "tests/views/pasteboard/PasteboardTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -29,43 +28,8 @@ const QString rtf2 = ZRPasteboard::applicationRTFType;
 const QString html = ZRPasteboard::htmlType;
 const QString uris = ZRPasteboard::uriListType;
 
-// A library open as the default one, a style library whose default style
-// lists each title in italics, and the real publications controller.
-class PasteboardWritersTest : public zr::test::styles::StyleLibraryFixture {
+class PasteboardWritersTest : public ItalicStyleLibrary {
 protected:
-    void SetUp() override
-    {
-        StyleLibraryFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        zr::test::styles::writeFile(folders.custom + u("/italic.csl"),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<style xmlns=\"http://purl.org/net/xbiblio/csl\" version=\"1.0\" class=\"in-text\">\n"
-            "<info><title>Italic Titles</title><id>italic</id></info>\n"
-            "<citation><layout><text variable=\"title\"/></layout></citation>\n"
-            "<bibliography><layout><text variable=\"title\" font-style=\"italic\"/></layout></bibliography>\n"
-            "</style>\n");
-        sharedStyles = ZRPersistentPublicationStyleStoreCoordinator::defaultCoordinator();
-        ASSERT_TRUE(sharedStyles && sharedStyles->openDatabase());
-        styles = ZRPublicationStylesController::sharedPublicationStylesController();
-        ASSERT_TRUE(styles);
-        styles->setLocations(folders);
-        styles->setMetadataStore(library());
-        styles->loadUserStyles();
-        ASSERT_TRUE(styles->publicationStyleForIdentifier(u("italic")));
-        styles->setDefaultPublicationStyle(styles->publicationStyleForIdentifier(u("italic")));
-        publications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library()->controllerOfClass(ZRPublicationsController::controllerClassName));
-        ASSERT_TRUE(publications);
-    }
-
-    void TearDown() override
-    {
-        if (sharedStyles && sharedStyles->isDatabaseOpen())
-            sharedStyles->closeDatabase();
-        StyleLibraryFixture::TearDown();
-    }
-
     std::shared_ptr<ZRPublication> publication(const QString& title, const QVariantMap& values = {})
     {
         auto made = publications->newPublicationOfType(400, 400, false);
@@ -112,9 +76,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<ZRPersistentPublicationStyleStoreCoordinator> sharedStyles;
-    std::shared_ptr<ZRPublicationStylesController> styles;
-    std::shared_ptr<ZRPublicationsController> publications;
 };
 
 TEST_F(PasteboardWritersTest, TheDefaultCitekeyFormatIsTheCustomOneOnlyWhenSwitchedOnAndAccepted)

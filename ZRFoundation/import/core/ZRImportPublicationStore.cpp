@@ -12,9 +12,19 @@
 
 namespace {
 
-std::mutex hooksMutex;
-ZRImportPublicationStore::Provider storeProvider;
-ZRImportPublicationStore::Consolidator consolidator;
+// Made on first use: the hooks are installed while the library loads, from
+// another file's initialiser, which may run before this file's would.
+struct ImportStoreHooks {
+    std::mutex mutex;
+    ZRImportPublicationStore::Provider provider;
+    ZRImportPublicationStore::Consolidator consolidator;
+};
+
+ImportStoreHooks& importStoreHooks()
+{
+    static ImportStoreHooks hooks;
+    return hooks;
+}
 
 // A stored object of the coordinator with the temporary one's values.
 template <class T>
@@ -33,8 +43,8 @@ std::shared_ptr<T> storedCopy(const T& temporary, const std::shared_ptr<ZRPersis
 
 void ZRImportPublicationStore::setProvider(Provider provider)
 {
-    const std::lock_guard lock(hooksMutex);
-    storeProvider = std::move(provider);
+    const std::lock_guard lock(importStoreHooks().mutex);
+    importStoreHooks().provider = std::move(provider);
 }
 
 std::shared_ptr<ZRImportPublicationStore> ZRImportPublicationStore::storeForCoordinator(
@@ -42,8 +52,8 @@ std::shared_ptr<ZRImportPublicationStore> ZRImportPublicationStore::storeForCoor
 {
     Provider provider;
     {
-        const std::lock_guard lock(hooksMutex);
-        provider = storeProvider;
+        const std::lock_guard lock(importStoreHooks().mutex);
+        provider = importStoreHooks().provider;
     }
     if (provider) {
         if (std::shared_ptr<ZRImportPublicationStore> store = provider(coordinator))
@@ -54,16 +64,16 @@ std::shared_ptr<ZRImportPublicationStore> ZRImportPublicationStore::storeForCoor
 
 void ZRImportPublicationStore::setConsolidator(Consolidator newConsolidator)
 {
-    const std::lock_guard lock(hooksMutex);
-    consolidator = std::move(newConsolidator);
+    const std::lock_guard lock(importStoreHooks().mutex);
+    importStoreHooks().consolidator = std::move(newConsolidator);
 }
 
 void ZRImportPublicationStore::consolidate(const std::shared_ptr<ZRPublication>& publication)
 {
     Consolidator step;
     {
-        const std::lock_guard lock(hooksMutex);
-        step = consolidator;
+        const std::lock_guard lock(importStoreHooks().mutex);
+        step = importStoreHooks().consolidator;
     }
     if (step && publication)
         step(publication);

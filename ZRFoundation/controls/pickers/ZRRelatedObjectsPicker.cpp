@@ -321,6 +321,13 @@ void ZRRelatableObjectSearchField::paintEvent(QPaintEvent* event)
 ZRRelatableObjectsOutlineView::ZRRelatableObjectsOutlineView(QWidget* parent)
     : QTreeView(parent)
 {
+    // Before anything below announces a change (the accessible name does),
+    // which makes the interface of the view as it is then.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(relatableObjectsOutlineAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -336,19 +343,12 @@ ZRRelatableObjectsOutlineView::ZRRelatableObjectsOutlineView(QWidget* parent)
     palette.setColor(QPalette::Highlight, relatableRowSelectionColor());
     palette.setColor(QPalette::HighlightedText, zr::darkGrayTextColor());
     setPalette(palette);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(relatableObjectsOutlineAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
-    // With accessibility on, the tree view's own interface was made while
-    // this object was still being built as a plain tree view; it goes so the
-    // next look-up makes this class's.
-    if (QAccessible::isActive()) {
-        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-        if (made && !dynamic_cast<ZRRelatableObjectsOutlineAccessible*>(made))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    }
+    // An interface made while this object was still being built as a plain
+    // tree view (a change announced then) goes, and this class's takes its
+    // place.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+    if (made && !dynamic_cast<ZRRelatableObjectsOutlineAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 ZRRelatedObjectsPicker* ZRRelatableObjectsOutlineView::relatedObjectsPicker() const

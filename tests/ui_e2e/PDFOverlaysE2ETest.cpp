@@ -7,12 +7,15 @@
 #include "ZRFoundation/views/pdf/ZRPDFReaderPane.h"
 #include "library_window/ZRLibraryWindow.h"
 #include "ZRFoundation/views/pdf/ZRPDFPageView.h"
+#include "ZRFoundation/views/text/ZRCiteKeyTextView.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "tests/controls/menus/LibraryStoresTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -215,6 +218,13 @@ TEST_F(PDFNoteOnScreen, TypingInTheEditorAndClickingOutsideStoresTheTextAndDelet
         painter.setFont(QFont(u("DejaVu Sans"), 18));
         painter.drawText(QPointF(writer.resolution(), writer.resolution()), u("A page with a note"));
     }
+    // A publication of the library, which the note's completion offers.
+    const auto cited = ZRManagedObject::newObject<ZRPublication>(library);
+    cited->setTitle(u("Notes on the analytical engine"));
+    cited->setValue(u("Lovelace:1843"), u("citekey"));
+    ASSERT_TRUE(cited->save());
+    const QString key = cited->autoCitekey();
+    ASSERT_GE(key.size(), 3);
     const auto note = ZRManagedObject::newObject<ZRNote>(library);
     note->setRect(QRectF(300, 500, 20, 20));
     note->setContents(u("Draft."));
@@ -242,20 +252,33 @@ TEST_F(PDFNoteOnScreen, TypingInTheEditorAndClickingOutsideStoresTheTextAndDelet
     overlaysXdotool({u("key"), u("Return")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return overlay->isEditing(); }, 5s));
     overlaysXdotool({u("key"), u("ctrl+End")});
-    overlaysXdotool({u("type"), u("--delay"), u("30"), u(" see {Ada2020}")});
+    // "see {" and the key's first letters offer the publication; Down and
+    // Return write its cite tag.
+    overlaysXdotool({u("type"), u("--delay"), u("30"), u(" see {") + key.left(3)});
+    auto* citeKeys = qobject_cast<ZRCiteKeyTextView*>(overlay->editorTextArea());
+    ASSERT_NE(citeKeys, nullptr) << "the note is edited in the cite-key text view";
     ASSERT_TRUE(zr::test::runMainLoopUntil(
-        [&] { return overlay->editorTextArea()->toPlainText().endsWith(u("{Ada2020}")); }, 5s));
+        [&] { return citeKeys->completer()->popup() && citeKeys->completer()->popup()->isVisible(); }, 10s))
+        << "the completion list opens";
+    zr::e2e::screenshotWithPopups(*overlay->editorWindow(), u("completing"));
+    overlaysXdotool({u("key"), u("Down")});
+    overlaysXdotool({u("key"), u("Return")});
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return overlay->editorTextArea()->toPlainText().endsWith(u("}")); }, 5s))
+        << overlay->editorTextArea()->toPlainText().toStdString();
+    const QString written = overlay->editorTextArea()->toPlainText();
+    EXPECT_TRUE(written == u("Draft. see {") + key + u("}") || written == u("Draft. see {Lovelace:1843}"))
+        << written.toStdString();
     zr::e2e::screenshot(*overlay->editorWindow(), u("editing"));
     overlaysClickAt(outside);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !overlay->isVisible(); }, 10s));
     zr::e2e::screenshot(window, u("closed"));
     EXPECT_EQ(overlaysSqlite(library->databasePath(), u("SELECT contents FROM Annotation WHERE uuid = '%1'").arg(note->uuid())),
-        u("Draft. see {Ada2020}"));
+        written);
 
     // Again, and Delete while reading empties it.
     overlaysClickAt(onNote);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return overlay->isVisible() && overlay->editorWindow()->isActiveWindow(); }, 10s));
-    EXPECT_EQ(overlay->editorTextArea()->toPlainText(), u("Draft. see {Ada2020}"));
+    EXPECT_EQ(overlay->editorTextArea()->toPlainText(), written);
     overlaysXdotool({u("key"), u("Delete")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !overlay->isVisible(); }, 10s));
     EXPECT_EQ(overlaysSqlite(library->databasePath(), u("SELECT contents FROM Annotation WHERE uuid = '%1'").arg(note->uuid())),

@@ -1,3 +1,4 @@
+#include "ZRFoundation/views/text/ZRCiteKeyTextView.h"
 #include "ZRFoundation/views/pdf/ZRPDFNote.h"
 
 #include "ZRFoundation/controls/gradient/ZRGradientView.h"
@@ -20,11 +21,11 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QTextEdit>
+#include <QMutex>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,26 +43,68 @@ std::shared_ptr<ZRNote> requireNote(const std::shared_ptr<ZRNote>& note)
     return note;
 }
 
-// A plain text editor that hands clicked anchors to its note.
-class ZRPDFNoteTextArea : public QTextEdit {
+// The note's side of its cite-key text view: completion from the note's
+// publications by cite tag, links followed by the note. The search runs on a
+// worker; the view's end detaches the note under the lock, so a search in
+// flight never reaches a note that is gone.
+class ZRPDFNoteCiteKeyDelegate : public ZRCiteKeyTextViewDelegate {
 public:
-    ZRPDFNoteTextArea(ZRPDFNote& note, QWidget* parent) : QTextEdit(parent), m_note(&note)
-    {
-        setAcceptRichText(false);
-    }
+    explicit ZRPDFNoteCiteKeyDelegate(ZRPDFNote* note) : m_note(note) { }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    bool answersPublicationsMatchingPartialWord() const override { return true; }
+    ZRCiteKeySuggestionList textViewPublicationsMatchingPartialWord(const ZRCiteKeyTextView*, const QString& partialWord) override
     {
-        const QString anchor = anchorAt(event->position().toPoint());
-        if (!anchor.isEmpty() && m_note->clickedOnLink(anchor))
-            return;
-        QTextEdit::mouseReleaseEvent(event);
+        QMutexLocker locker(&m_lock);
+        ZRCiteKeySuggestionList suggestions;
+        if (!m_note)
+            return suggestions;
+        for (const auto& publication : m_note->publicationsMatchingPartialWord(partialWord)) {
+            if (auto suggestion = ZRCiteKeySuggestion::forPublication(publication))
+                suggestions.append(std::move(suggestion));
+        }
+        return suggestions;
+    }
+    bool textViewClickedOnLink(ZRCiteKeyTextView*, const QString& link, qsizetype) override
+    {
+        ZRPDFNote* note = nullptr;
+        {
+            QMutexLocker locker(&m_lock);
+            note = m_note;
+        }
+        return note && note->clickedOnLink(link);
+    }
+    void detach()
+    {
+        QMutexLocker locker(&m_lock);
+        m_note = nullptr;
     }
 
 private:
+    QMutex m_lock;
     ZRPDFNote* m_note;
 };
+
+// Keeps the delegate for as long as its view lives.
+class ZRPDFNoteCiteKeyDelegateHolder : public QObject {
+public:
+    ZRPDFNoteCiteKeyDelegateHolder(std::shared_ptr<ZRPDFNoteCiteKeyDelegate> delegate, QObject* parent)
+        : QObject(parent), m_delegate(std::move(delegate))
+    {
+    }
+    ~ZRPDFNoteCiteKeyDelegateHolder() override { m_delegate->detach(); }
+
+private:
+    std::shared_ptr<ZRPDFNoteCiteKeyDelegate> m_delegate;
+};
+
+QTextEdit* noteCiteKeyTextView(ZRPDFNote& note, QWidget* parent)
+{
+    auto* view = new ZRCiteKeyTextView(parent);
+    auto delegate = std::make_shared<ZRPDFNoteCiteKeyDelegate>(&note);
+    view->setTextViewDelegate(delegate);
+    new ZRPDFNoteCiteKeyDelegateHolder(delegate, view);
+    return view;
+}
 
 ZRPDFNote::TextAreaFactory& noteTextAreaFactory()
 {
@@ -321,7 +364,7 @@ bool ZRPDFNote::loadEditorView()
     layout->setSpacing(0);
     QTextEdit* textArea = noteTextAreaFactory() ? noteTextAreaFactory()(*this, window) : nullptr;
     if (!textArea)
-        textArea = new ZRPDFNoteTextArea(*this, window);
+        textArea = noteCiteKeyTextView(*this, window);
     textArea->setParent(window);
     textArea->setFrameShape(QFrame::NoFrame);
     textArea->setAccessibleName(zr::ui::localized("Note text"));

@@ -62,9 +62,8 @@ public:
     enum class ReadingKeyAction { Ignore, StartEditing, EmptyAndClose };
     static ReadingKeyAction readingKeyAction(int key);
 
-    // Makes the editor's text area; the cite-key text view plugs in here,
-    // wiring its completion and links to the note. The default is a plain
-    // text editor that reports clicked anchors.
+    // Makes the editor's text area in place of the default, the cite-key
+    // text view whose completion and links are the note's.
     using TextAreaFactory = std::function<QTextEdit*(ZRPDFNote& note, QWidget* parent)>;
     static void setTextAreaFactory(TextAreaFactory factory);
 

@@ -106,7 +106,10 @@ void ZRPasteboard::restoreWithRepresentation(const ZRPasteboardRepresentation& r
 
 void ZRPasteboard::setPlainText(const QString& text)
 {
-    setContents({{plainTextType, text.toUtf8()}});
+    // Also as bare "text/plain": X programs ask for UTF8_STRING, which Qt
+    // offers only for that type.
+    const QByteArray bytes = text.toUtf8();
+    setContents({{plainTextType, bytes}, {QStringLiteral("text/plain"), bytes}});
 }
 
 std::optional<QString> ZRPasteboard::plainText() const

@@ -94,7 +94,8 @@ public:
     // Puts saved contents back, byte for byte under the same types.
     void restoreWithRepresentation(const ZRPasteboardRepresentation& representation);
 
-    // Clears it and offers the text as plain text alone.
+    // Clears it and offers the text as plain text alone (UTF-8, under the
+    // charset type and bare "text/plain").
     void setPlainText(const QString& text);
     // The plain text it offers, if any.
     std::optional<QString> plainText() const;

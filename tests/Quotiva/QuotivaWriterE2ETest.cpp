@@ -269,3 +269,89 @@ TEST_F(QuotivaWriterE2ETest, ACitationChosenFromTheKeyboardIsInTheDocumentWriter
     EXPECT_TRUE(pandocLines.at(0).contains(QStringLiteral("(Knuth, 1973)")));
     EXPECT_EQ(ourLines.at(1).simplified().toLower(), pandocLines.at(1).simplified().toLower());
 }
+
+// Copied from the citation window with another program in front, two
+// publications reach the X clipboard as their references, which other
+// programs read (xclip) and which pandoc's citeproc writes alike for the same
+// BibTeX entries and style (letter case aside, as above).
+TEST_F(QuotivaWriterE2ETest, TwoPublicationsCopiedFromTheWindowAreOnTheClipboardAsTheirReferences)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xmessage")).isEmpty())
+        GTEST_SKIP() << "xclip or xmessage is not installed (scripts/install-deps)";
+    QProcess front;
+    front.setProcessEnvironment(m_environment);
+    front.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("front"), QStringLiteral("in front")});
+    ASSERT_TRUE(front.waitForStarted(10000));
+    QString window;
+    ASSERT_TRUE(writerUntil([&] {
+        window = writerRun({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--classname"), QStringLiteral("front")})
+                     .section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty();
+    }, 20));
+    m_companion.setProcessEnvironment(m_environment);
+    m_companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_companion.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
+    ASSERT_TRUE(m_companion.waitForStarted(10000));
+    QThread::sleep(3);
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+
+    key(QStringLiteral("ctrl+m"));
+    ASSERT_TRUE(writerUntil([&] { return !visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20));
+    QThread::sleep(2);
+    // A hit chosen, the search typed on, the second hit chosen: the actions
+    // of both, the first of which copies them.
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("knuth")});
+    QThread::sleep(2);
+    key(QStringLiteral("Right"));
+    QThread::msleep(500);
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("aamport")});
+    QThread::sleep(2);
+    key(QStringLiteral("Right"));
+    QThread::msleep(1500);
+    screenshot(QStringLiteral("copy-actions"));
+    key(QStringLiteral("Return"));
+    QString copied;
+    ASSERT_TRUE(writerUntil([&] {
+        copied = writerRun({QStringLiteral("xclip"), QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+            QStringLiteral("-t"), QStringLiteral("text/plain")});
+        return !copied.isEmpty();
+    }, 20)) << "the references are on the clipboard; it offers: "
+            << writerRun({QStringLiteral("xclip"), QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                   QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                   .toStdString();
+    // A reference list, sorted as the style sorts it.
+    const QStringList ours = copied.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(ours.size(), 2) << copied.toStdString();
+    EXPECT_EQ(ours.at(0), QStringLiteral("Aamport, L. A. (1986). The Gnats and Gnus Document Preparation System. G-Animal\u2019s Journal."));
+    EXPECT_TRUE(ours.at(1).startsWith(QStringLiteral("Knuth, D. E. (1973)."))) << copied.toStdString();
+
+    // pandoc on the same two entries (xampl.bib's "article-minimal" and
+    // "inbook-minimal") and style. Explained differences: pandoc's BibTeX
+    // reader sentence-cases English titles (letter case is ignored) and
+    // drops the journal's "\mbox{G-Animal's}", a command it does not know,
+    // where the library's TeX conversion keeps its argument as BibTeX prints
+    // it; so the Knuth line is compared whole and the Aamport line up to the
+    // journal.
+    const QString style = QStringLiteral("/usr/share/citation-style-language/styles/apa.csl");
+    if (QStandardPaths::findExecutable(QStringLiteral("pandoc")).isEmpty() || !QFileInfo::exists(style))
+        GTEST_SKIP() << "pandoc or the system's APA style is missing: the references are not compared";
+    const QString markdown = QDir(m_home).filePath(QStringLiteral("copied.md"));
+    {
+        QFile out(markdown);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("---\nnocite: \"@article-minimal, @inbook-minimal\"\n---\n");
+    }
+    const QStringList pandoc = writerRun({QStringLiteral("pandoc"), QStringLiteral("--citeproc"),
+        QStringLiteral("--bibliography=/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib"),
+        QStringLiteral("--csl=") + style, QStringLiteral("-t"), QStringLiteral("plain"), QStringLiteral("--wrap=none"), markdown})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pandoc.size(), 2) << pandoc.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ours.at(1).toLower(), pandoc.at(1).simplified().toLower());
+    const QString aamportUpToJournal = QStringLiteral("Aamport, L. A. (1986). The Gnats and Gnus Document Preparation System.");
+    EXPECT_TRUE(pandoc.at(0).toLower().startsWith(aamportUpToJournal.toLower())) << pandoc.at(0).toStdString();
+    front.kill();
+    front.waitForFinished(5000);
+}
+

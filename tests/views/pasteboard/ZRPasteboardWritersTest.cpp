@@ -381,7 +381,7 @@ TEST_F(PasteboardWritersTest, AppendingTheSystemsFormKeepsWhatIsThere)
     ZRMemoryPasteboard board;
     board.setPlainText(u("kept"));
     writeRepresentationForPublications(board, {alpha}, {}, true);
-    EXPECT_EQ(board.types(), (QStringList{plain, ZRPublicationPasteboardType})) << "the plain text stays";
+    EXPECT_EQ(board.types(), (QStringList{plain, u("text/plain"), ZRPublicationPasteboardType})) << "the plain text stays";
     EXPECT_EQ(text(board), u("kept"));
     writeRepresentationForPublications(board, {alpha}, {}, false);
     EXPECT_EQ(board.types(), QStringList{ZRPublicationPasteboardType});

@@ -429,6 +429,7 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 520, 460});
     setCentralWidget(splitter);
+    m_reader->hide();
     resize(1200, 700);
     // Links followed inside this process (a cite key in a note) come here.
     QDesktopServices::setUrlHandler(QStringLiteral("tomely3"), this, "openURL");
@@ -590,6 +591,8 @@ void ZRLibraryWindow::showSelectedPublicationFile()
     const auto file = selected.size() == 1 ? std::dynamic_pointer_cast<ZRPDF>(selected.first()->pdf()) : nullptr;
     if (file != m_reader->file())
         m_reader->openFile(file);
+    // The reader takes room only while there is a file to read.
+    m_reader->setVisible(file != nullptr);
 }
 
 void ZRLibraryWindow::reloadSourceList()

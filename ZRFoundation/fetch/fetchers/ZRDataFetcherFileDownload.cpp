@@ -194,6 +194,8 @@ void ZRDataFetcherFileDownloadOperation::downloadRecord(const std::shared_ptr<ZR
     if (address.isEmpty() || !url.isValid()) {
         failWith(errorNoAddress, fileDownloadText("Could not create URL from query."),
                  QStringLiteral("WARNING: Could not create %1 download URL: %2").arg(downloadKind(), address));
+        // Whoever follows the download hears that it will not come.
+        postFailure({}, error());
         return;
     }
     // The address came from outside (a page, an answer, a link): it must not
@@ -204,6 +206,7 @@ void ZRDataFetcherFileDownloadOperation::downloadRecord(const std::shared_ptr<ZR
         failWith(errorNoAddress, fileDownloadText("Could not create URL from query."),
                  QStringLiteral("WARNING: Could not create %1 download URL: %2").arg(downloadKind(), address),
                  refusal);
+        postFailure({}, error());
         return;
     }
     request->maximumBodySize = ZRObservedFileDownloadOperation::maximumFileSize;

@@ -397,6 +397,7 @@ bool ZRFetchService::startDataFetcher(const QString& identifier, const std::shar
     if (!fetcher || !fetcher->canHandleManagedObject(*publication, {}))
         return false;
     const auto observer = std::static_pointer_cast<ZRDataFetcherOperationObserver>(shared_from_this());
+    forgetEndOfWorker(identifier, *publication);
     if (!m_fetchers->fetchDataForManagedObject(publication, fetcher, observer))
         return false;
     ZRLogInfo(QStringLiteral("ZRFetchService: Starting data fetcher %1").arg(fetcher->name()));
@@ -410,10 +411,21 @@ bool ZRFetchService::startWebParser(const QString& identifier, const std::shared
     const auto parser = std::dynamic_pointer_cast<ZRWebParser>(m_parsers->pluginWithIdentifier(identifier));
     if (!parser || !parser->canHandleManagedObject(*publication))
         return false;
+    forgetEndOfWorker(identifier, *publication);
     if (!m_parsers->parsePublication(publication, parser, m_parserObserver))
         return false;
     ZRLogInfo(QStringLiteral("ZRFetchService: Starting web parser %1").arg(parser->name()));
     return true;
+}
+
+void ZRFetchService::forgetEndOfWorker(const QString& identifier, const ZRPublication& publication)
+{
+    const QString uuid = publication.uuid();
+    m_processedPublicationsQueue.sync([&] {
+        const auto it = m_fetchServiceInfoByPublication.find(uuid);
+        if (it != m_fetchServiceInfoByPublication.end())
+            it->endedWorkers.remove(identifier);
+    });
 }
 
 // --- States
@@ -442,13 +454,38 @@ double ZRFetchService::baseProgressForState(qint64 state)
     }
 }
 
-qint64 ZRFetchService::computedStateForPublication(const ZRPublication& publication, const QSet<qint64>& registered) const
+namespace {
+
+// The fetcher or parser whose work a stage is.
+QString fetchServiceWorkerOfStage(qint64 state)
+{
+    using namespace zr::fetch;
+    switch (state) {
+    case ZRFetchServiceStateDownloadingCrossRefData: return crossRefFetcherID;
+    case ZRFetchServiceStateDownloadingHTML: return webPageFetcherID;
+    case ZRFetchServiceStateDownloadingWebarchive: return webarchiveFetcherID;
+    case ZRFetchServiceStateExtractingDOI: return doiParserID;
+    case ZRFetchServiceStateExtractingDublinCoreData: return metaTagParserID;
+    case ZRFetchServiceStateExtractingPDFURL: return pdfLinkParserID;
+    case ZRFetchServiceStateDownloadingPDF:
+    case ZRFetchServiceStateReceivingPDF: return pdfFetcherID;
+    default: return {};
+    }
+}
+
+} // namespace
+
+qint64 ZRFetchService::computedStateForPublication(
+    const ZRPublication& publication, const QSet<qint64>& registered, const QSet<QString>& ended) const
 {
     using namespace zr::fetch;
     const auto fetchers = m_fetchers ? m_fetchers->runningFetchersForManagedObject(&publication) : std::nullopt;
     const auto parsers = m_parsers ? m_parsers->runningParsersForManagedObject(&publication) : std::nullopt;
-    const QSet<QString> runningFetchers = fetchers.value_or(QSet<QString>());
-    const QSet<QString> runningParsers = parsers.value_or(QSet<QString>());
+    // A fetcher's failure or success, and a parser's result, arrive before
+    // its operation has ended: were it counted, its own end would hide the
+    // neighbours still at work, or keep the entry open after everyone is done.
+    const QSet<QString> runningFetchers = fetchers.value_or(QSet<QString>()) - ended;
+    const QSet<QString> runningParsers = parsers.value_or(QSet<QString>()) - ended;
     const auto reportedAndRunning
         = [&](const QString& id) { return runningFetchers.contains(id) && shouldReportFetcher(id); };
     if (reportedAndRunning(pdfFetcherID))
@@ -481,13 +518,25 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
         const auto it = m_fetchServiceInfoByPublication.find(uuid);
         const bool hasEntry = it != m_fetchServiceInfoByPublication.end();
         const QSet<qint64> registered = hasEntry ? it->registeredStates : QSet<qint64>();
-        const qint64 computed = computedStateForPublication(*publication, registered);
-        const qint64 next = (computed == senderState || computed < suggestedState) ? suggestedState : computed;
+        // An update that suggests another stage than its sender's reports the
+        // end of the sender's; a stage suggested of a worker that ended
+        // meanwhile is no longer to come.
+        QSet<QString> ended = hasEntry ? it->endedWorkers : QSet<QString>();
+        if (const QString sender = fetchServiceWorkerOfStage(senderState);
+            !sender.isEmpty() && senderState != suggestedState)
+            ended.insert(sender);
+        const qint64 suggested
+            = ended.contains(fetchServiceWorkerOfStage(suggestedState)) ? ZRFetchServiceStateNone : suggestedState;
+        const qint64 computed = computedStateForPublication(*publication, registered, ended);
+        const qint64 next = (computed == senderState || computed < suggested) ? suggested : computed;
         const qint64 current = hasEntry ? it->state : 0;
         if (next != ZRFetchServiceStateNone) {
             const double base = baseProgressForState(next);
             const double stored = hasEntry ? it->progress : 0;
-            const double progress = std::max((1.0 - base) * downloadProgress + base, stored);
+            // A download's fraction is that of the stage it was reported for,
+            // never of a neighbour's stage the publication goes back to.
+            const double fraction = (next == suggestedState || next == senderState) ? downloadProgress : 0.0;
+            const double progress = std::max((1.0 - base) * fraction + base, stored);
             Entry& entry = hasEntry ? *it : m_fetchServiceInfoByPublication[uuid];
             if (!hasEntry)
                 entry.registeredStates.reserve(10);
@@ -495,6 +544,7 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
             entry.state = next;
             entry.progress = progress;
             entry.registeredStates.insert(next);
+            entry.endedWorkers = ended;
             postOnMainThread(ZRTomelyFetchServiceDidProgressNotification, publication,
                 {{ZRTomelyFetchServiceStateKey, next}, {ZRTomelyProgressKey, progress}});
         } else if (current <= senderState) {
@@ -671,11 +721,13 @@ void ZRFetchService::didFailToFetchPDF(const ZRNotification& notification)
     if (error.domain() == ZRDataFetcherErrorDomain && error.code() == 2
         && error.userInfo().value(ZRTomelyMIMETypeKey).toString() == QLatin1String("text/html")
         && extractPDFURLFromHTMLForPublication(publication)) {
-        updateFetchServiceInfoForPublication(publication, current, ZRFetchServiceStateExtractingPDFURL, 0);
+        updateFetchServiceInfoForPublication(
+            publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)), ZRFetchServiceStateExtractingPDFURL, 0);
         return;
     }
     if (shouldReportFetcher(zr::fetch::pdfFetcherID))
-        updateFetchServiceInfoForPublication(publication, current, 0, 1);
+        updateFetchServiceInfoForPublication(
+            publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)), 0, 1);
 }
 
 // --- Parser results

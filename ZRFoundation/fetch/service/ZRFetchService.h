@@ -153,8 +153,11 @@ public:
 
     // NO only for a long-running fetcher while those are not reported.
     bool shouldReportFetcher(const QString& identifier) const;
-    // The stage the running fetchers and parsers of the publication make.
-    qint64 computedStateForPublication(const ZRPublication& publication, const QSet<qint64>& registered) const;
+    // The stage the running fetchers and parsers of the publication make,
+    // leaving out those in `ended`: they reported their end already and only
+    // still count as running until their operations are through.
+    qint64 computedStateForPublication(const ZRPublication& publication, const QSet<qint64>& registered,
+        const QSet<QString>& ended = {}) const;
     // The update rule, in one block on the service queue.
     void updateFetchServiceInfoForPublication(const std::shared_ptr<ZRPublication>& publication, qint64 senderState,
         qint64 suggestedState, double downloadProgress);
@@ -184,7 +187,12 @@ private:
         double progress = 0;
         QSet<qint64> registeredStates;
         QStringList ignoredFetcherIDs;
+        // The fetchers and parsers whose end an update reported; one started
+        // again leaves the set.
+        QSet<QString> endedWorkers;
     };
+    // The worker leaves the ended ones of the publication's entry.
+    void forgetEndOfWorker(const QString& identifier, const ZRPublication& publication);
     class ParserObserver;
 
     ZRFetchService(std::shared_ptr<ZRDataFetcherController> fetchers, std::shared_ptr<ZRWebParserController> parsers);

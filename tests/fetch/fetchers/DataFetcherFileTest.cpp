@@ -266,10 +266,15 @@ TEST_F(DataFetcherFileTest, EveryAddressOfAPDFDownloadMustBeARemoteWebAddress)
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
+        FileFetchRecorder recorder({ZRTomelyFetchPDFDidFailNotification, ZRTomelyFetchPDFDidSucceedNotification});
         const auto item = withDownloadAddress(entry.address);
         const auto operation = run<ZRDataFetcherOperationPDF>(pdfFetcher, item);
         ASSERT_TRUE(operation);
         EXPECT_EQ(primaryFile(item) != nullptr, entry.attached);
+        // A refused address ends the fetch as loudly as a failed download:
+        // the fetch service waits for one of the two.
+        EXPECT_EQ(recorder.posted, QStringList{entry.attached ? ZRTomelyFetchPDFDidSucceedNotification
+                                                              : ZRTomelyFetchPDFDidFailNotification});
         if (!entry.attached) {
             // The family's cancel wraps errors that are never retried.
             const ZRError cause = fileFetchCause(operation->error());

@@ -265,6 +265,38 @@ TEST_F(FetchServiceTest, PDFProgressWithoutALengthCountsAsHalfAndNeverFalls)
     EXPECT_FALSE(service->isHandlingPublication(item.get()));
 }
 
+TEST_F(FetchServiceTest, AFailedPDFLeavesThePublicationToThePageStillBeingFetched)
+{
+    zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+    const auto item = publication();
+    ASSERT_TRUE(item);
+    item->setPDFURL(QStringLiteral("https://example.org/paper.pdf"));
+    ASSERT_TRUE(service->handlePublication(item));
+    ASSERT_TRUE(running(zr::fetch::pdfFetcherID, *item));
+    ASSERT_TRUE(running(zr::fetch::webPageFetcherID, *item));
+    ASSERT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingPDF);
+
+    // The failure comes while the PDF's operation still counts as running,
+    // and the page is on its way.
+    zr::fetch::postDownloadFailureNotificationForPDF({}, item.get(), ZRError(QStringLiteral("x"), 1));
+    drainMainQueue();
+    EXPECT_TRUE(service->isHandlingPublication(item.get()));
+    EXPECT_EQ(service->fetchServiceStateForPublication(item.get()), ZRFetchServiceStateDownloadingHTML);
+    EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 0);
+
+    // The page's end is the publication's.
+    openGate();
+    ASSERT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return !running(zr::fetch::pdfFetcherID, *item); }, std::chrono::seconds(20)));
+    zr::fetch::postDownloadFailureNotificationForHTML({}, item.get(), ZRError(QStringLiteral("x"), 1));
+    drainMainQueue();
+    EXPECT_FALSE(service->isHandlingPublication(item.get()));
+    EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 1);
+    const auto progress = progressOf(recorder);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
+}
+
 TEST_F(FetchServiceTest, ADOIFoundOnThePageIsSavedBeforeCrossRefStartsAndNeverReplacesOne)
 {
     const struct {

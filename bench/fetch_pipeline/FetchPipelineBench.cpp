@@ -27,6 +27,7 @@
 #include "platform/operations/ZRManualReachability.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
+#include "tests/support/TextPDF.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,31 +58,15 @@ QString benchDOI(int index)
 QByteArray largePDF()
 {
     const QByteArray content = "BT /F1 12 Tf 72 700 Td (Currents of the jet plume) Tj ET";
-    const QByteArray head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<QByteArray> objects{
+    return zr::test::handMadePDF({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
         " /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        zr::test::handMadeStream({}, content),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        QByteArray(),
-    };
-    const QByteArray padding(pdfSize - 2048, 'p');
-    objects.back() = "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream";
-    QByteArray out = head;
-    std::vector<qsizetype> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qint64(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype table = out.size();
-    out += "xref\n0 " + QByteArray::number(qint64(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        out += QByteArray::number(qint64(offset)).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qint64(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(qint64(table)) + "\n%%EOF\n";
-    return out;
+        zr::test::handMadeStream({}, QByteArray(pdfSize - 2048, 'p')),
+    });
 }
 
 // CrossRef answers the fixture's record under the DOI asked for; the

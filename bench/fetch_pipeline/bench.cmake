@@ -6,4 +6,4 @@
 # fetchers' queues run them. Every answer is held 20 ms in both arms; prints
 # the ratio (goal: at most 1.3).
 set(BENCH_SOURCES FetchPipelineBench.cpp)
-set(BENCH_LIBS ZRFoundation http_test_server CURL::libcurl)
+set(BENCH_LIBS ZRFoundation http_test_server CURL::libcurl PkgConfig::QPDF)

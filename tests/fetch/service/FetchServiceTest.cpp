@@ -460,11 +460,17 @@ TEST_F(FetchServiceTest, APDFAddressAnsweredWithAPageIsLookedForOnThePageAndDown
     ASSERT_TRUE(zr::test::runMainLoopUntil(
         [&] { return fetcher(zr::fetch::pdfFetcherID)->performed.load() == 2; }, std::chrono::seconds(30)));
     drainMainQueue();
-    QList<qint64> states;
-    for (const auto& [state, progress] : progressOf(recorder))
-        states.append(state);
-    EXPECT_EQ(states, (QList<qint64>{ZRFetchServiceStateDownloadingPDF, ZRFetchServiceStateExtractingPDFURL,
-                          ZRFetchServiceStateDownloadingPDF}));
+    // The second download's state comes through the main queue after the
+    // fetcher has started; a loaded machine delivers it a little later.
+    const auto states = [&] {
+        QList<qint64> seen;
+        for (const auto& [state, progress] : progressOf(recorder))
+            seen.append(state);
+        return seen;
+    };
+    zr::test::runMainLoopUntil([&] { return states().size() >= 3; }, std::chrono::seconds(10));
+    EXPECT_EQ(states(), (QList<qint64>{ZRFetchServiceStateDownloadingPDF, ZRFetchServiceStateExtractingPDFURL,
+                            ZRFetchServiceStateDownloadingPDF}));
     EXPECT_EQ(item->PDFURL(), publisher.url(QStringLiteral("/files/paper.pdf")).toString());
 }
 

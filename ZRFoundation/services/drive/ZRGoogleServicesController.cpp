@@ -803,6 +803,31 @@ void ZRGoogleServicesController::setDocumentForIdentifier(const Entry& entry)
         m_documentsMap->insert(entry.identifier, entry);
 }
 
+std::optional<ZRGoogleDriveEntry> ZRGoogleServicesController::documentWithIdentifier(const QString& identifier) const
+{
+    const std::lock_guard lock(m_mapMutex);
+    if (!m_documentsMap || identifier.isEmpty())
+        return std::nullopt;
+    const auto found = m_documentsMap->constFind(identifier);
+    if (found == m_documentsMap->constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ZRGoogleServicesController::removeDocumentForIdentifier(const QString& identifier)
+{
+    m_refreshQueue.sync([&] {
+        {
+            const std::lock_guard lock(m_mapMutex);
+            if (m_documentsMap)
+                m_documentsMap->remove(identifier);
+        }
+        m_folderFeedMap.remove(identifier);
+        if (m_documents)
+            m_documents->entries.removeIf([&](const Entry& entry) { return entry.identifier == identifier; });
+    });
+}
+
 QSet<QString> ZRGoogleServicesController::foldersWithRequestedFeeds() const
 {
     QSet<QString> folders;

@@ -176,6 +176,10 @@ public:
     // Writes one entry of the documents map (uploads, folders); lost before
     // the first list.
     void setDocumentForIdentifier(const Entry& entry);
+    // The documents map's entry (uploads and folders included), read directly.
+    std::optional<Entry> documentWithIdentifier(const QString& identifier) const;
+    // Forgets an entry: the documents map, the list and its folder feed.
+    void removeDocumentForIdentifier(const QString& identifier);
     void requireDocumentWithIdentifier(
         const QString& identifier, std::function<void(const Entry&)> found, std::function<void()> notFound);
 

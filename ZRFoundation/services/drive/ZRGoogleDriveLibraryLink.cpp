@@ -21,6 +21,7 @@
 #include "platform/dispatch/PerformBlock.h"
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/notifications/ZRNotificationCenter.h"
+#include "platform/notifications/ZRObjectReference.h"
 #include "platform/operations/ZRClock.h"
 
 #include <QFile>
@@ -486,7 +487,7 @@ void ZRGoogleDriveLibraryLink::primaryHandOver(const Entry& document, const std:
             zr::performAsynchronousBlockInMainQueue([owner] {
                 auto& center = ZRNotificationCenter::defaultCenter();
                 zr::postNotificationForReloadingManagedObject(center, owner, QStringLiteral("thumbnail"));
-                center.post(ZRTomelyDidUpdateThumbnailNotification, QVariant::fromValue(std::static_pointer_cast<ZRManagedObject>(owner)));
+                center.post(ZRTomelyDidUpdateThumbnailNotification, ZRObjectReference::variant(owner));
             });
         });
     });

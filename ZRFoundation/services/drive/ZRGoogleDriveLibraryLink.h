@@ -130,8 +130,9 @@ public:
     void addCollectionToGoogleDriveFolderWithIdentifier(
         const std::shared_ptr<ZRCollection>& collection, const QString& parentIdentifier);
     void deleteFolderWithIdentifier(const QString& identifier, std::function<void(const ZRError&)> completion);
-    // Neither is provided: each throws "Please implement this".
-    void deleteFolderWithIdentifier(const QString& identifier, const ErrorHandler& handler);
+    // The error-handler forms are not provided: each throws "Please
+    // implement this" (nothing calls them).
+    void deleteFolderWithIdentifierErrorHandler(const QString& identifier, const ErrorHandler& handler);
     void deleteDocumentWithIdentifier(const QString& identifier, const ErrorHandler& handler);
 
     void didAddManagedObject(const ZRNotification& notification) override;

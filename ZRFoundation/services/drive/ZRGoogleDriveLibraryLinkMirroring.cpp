@@ -119,8 +119,8 @@ void ZRGoogleDriveLibraryLink::uploadPublication(
                     kind = row->className();
                 }
                 if (mimeType.isEmpty()) {
-                    // The guess by content, never the catch-all default.
-                    const QMimeType guessed = QMimeDatabase().mimeTypeForFile(path);
+                    // The guess by the file's name, never the catch-all default.
+                    const QMimeType guessed = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
                     if (guessed.isValid() && !guessed.isDefault())
                         mimeType = guessed.name();
                 }
@@ -627,7 +627,7 @@ void ZRGoogleDriveLibraryLink::deleteFolderWithIdentifier(
     owner->requireDocumentWithIdentifier(identifier, [trash](const Entry&) { trash(); }, [] {});
 }
 
-void ZRGoogleDriveLibraryLink::deleteFolderWithIdentifier(const QString&, const ErrorHandler&)
+void ZRGoogleDriveLibraryLink::deleteFolderWithIdentifierErrorHandler(const QString&, const ErrorHandler&)
 {
     throw ZRException("ZRUnimplementedMethodException", QStringLiteral("Please implement this"));
 }

@@ -8,6 +8,7 @@ set(AREA_SOURCES
   ZRGoogleMIMEMapEntry.cpp
   ZRGoogleServicesController.cpp)
 set(AREA_TESTS
+  ZRGoogleDriveLibraryLinkTest.cpp
   ZRGoogleMIMEMapEntryTest.cpp
   ZRGoogleServicesControllerTest.cpp)
 set(AREA_TEST_LIBS http_test_server)

@@ -18,6 +18,11 @@ namespace zr::test::drive {
 // "trashed = false" or "'<id>' in parents and trashed = false" (the literal
 // read by the query language's rules: a query it cannot read is a 400, as
 // the service answers), "about", "changes", and bearer tokens on every call.
+// Besides: exports ("files/<id>/export?mimeType=") and downloads
+// ("files/<id>?alt=media") of the bytes set per file, resumable uploads (the
+// session's PUT makes the file), folders made by POST and metadata changed by
+// PATCH ("addParents", "removeParents", "description", "trashed"), each
+// changing the version. Every request stays in the server's log.
 class DriveService {
 public:
     DriveService()
@@ -65,6 +70,11 @@ public:
                 200, "application/json", R"({"access_token":"fresh","token_type":"Bearer","expires_in":3600})");
         if (request.header("Authorization") != "Bearer " + acceptedToken)
             return RecordedAnswer::text(401, "application/json", R"({"error":{"code":401}})");
+        if (path.startsWith("/drive/v3/files/") || path == "/upload/drive/v3/files"
+            || path.startsWith("/upload/session/") || (path == "/drive/v3/files" && request.method == "POST"))
+            return fileAnswer(request, path);
+        if (thumbnails.contains(path))
+            return RecordedAnswer::text(200, "image/png", thumbnails.value(path));
         if (path == "/drive/v3/about")
             return RecordedAnswer::text(200, "application/json",
                 R"({"user":{"displayName":"Ada","emailAddress":"ada@example.org"},"storageQuota":{"limit":"100","usage":"42"}})");
@@ -90,10 +100,13 @@ public:
                 return page(listed, queryValue(request, QStringLiteral("pageToken")).toInt());
             }
             if (q == QLatin1String("trashed = false")) {
-                listed = files;
+                for (const QJsonValue value : files)
+                    if (!value.toObject().value(QStringLiteral("trashed")).toBool())
+                        listed.append(value);
             } else if (const auto parent = parentInQuery(q)) {
                 for (const QJsonValue value : files)
-                    if (value.toObject().value(QStringLiteral("parents")).toArray().contains(*parent))
+                    if (value.toObject().value(QStringLiteral("parents")).toArray().contains(*parent)
+                        && !value.toObject().value(QStringLiteral("trashed")).toBool())
                         listed.append(value);
             } else {
                 return RecordedAnswer::text(
@@ -120,6 +133,97 @@ public:
             return RecordedAnswer::text(400, "application/json", R"({"error":{"code":400}})");
         }
         return RecordedAnswer::text(404, "application/json", R"({"error":{"code":404}})");
+    }
+
+    qsizetype indexOf(const QString& id) const
+    {
+        for (qsizetype i = 0; i < files.size(); ++i)
+            if (files.at(i).toObject().value(QStringLiteral("id")).toString() == id)
+                return i;
+        return -1;
+    }
+
+    static RecordedAnswer json(const QJsonObject& object)
+    {
+        return RecordedAnswer::text(200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+
+    static RecordedAnswer notFound() { return RecordedAnswer::text(404, "application/json", R"({"error":{"code":404}})"); }
+
+    QJsonObject added(QJsonObject record)
+    {
+        record.insert(QStringLiteral("id"), QStringLiteral("made-%1").arg(++made));
+        record.insert(QStringLiteral("version"), QStringLiteral("1"));
+        record.insert(QStringLiteral("modifiedTime"), QStringLiteral("2026-02-03T04:05:06.000Z"));
+        if (!record.contains(QStringLiteral("parents")))
+            record.insert(QStringLiteral("parents"), QJsonArray{QStringLiteral("root")});
+        files.append(record);
+        return record;
+    }
+
+    RecordedAnswer fileAnswer(const RecordedRequest& request, const QByteArray& path)
+    {
+        if (path == "/upload/drive/v3/files" && request.method == "POST") {
+            // Opens a session; the metadata waits for the bytes.
+            const int session = ++made;
+            sessions.insert(session, QJsonDocument::fromJson(request.body).object());
+            RecordedAnswer opened = RecordedAnswer::text(200, "application/json", "{}");
+            opened.headers.append({"Location", server.url(QStringLiteral("/upload/session/%1").arg(session)).toEncoded()});
+            return opened;
+        }
+        if (path.startsWith("/upload/session/") && request.method == "PUT") {
+            const int session = path.mid(int(qstrlen("/upload/session/"))).toInt();
+            if (!sessions.contains(session))
+                return notFound();
+            QJsonObject record = sessions.take(session);
+            if (!record.contains(QStringLiteral("mimeType")))
+                record.insert(QStringLiteral("mimeType"), QString::fromUtf8(request.header("Content-Type")));
+            uploads.append(request.body);
+            return json(added(record));
+        }
+        if (path == "/drive/v3/files" && request.method == "POST")
+            return json(added(QJsonDocument::fromJson(request.body).object()));
+        QByteArray rest = path.mid(int(qstrlen("/drive/v3/files/")));
+        const bool exporting = rest.endsWith("/export");
+        if (exporting)
+            rest.chop(int(qstrlen("/export")));
+        const QString id = QUrl::fromPercentEncoding(rest);
+        const qsizetype at = indexOf(id);
+        if (at < 0)
+            return notFound();
+        if (exporting && request.method == "GET") {
+            const QString type = queryValue(request, QStringLiteral("mimeType"));
+            if (!exports.contains(id + u'|' + type))
+                return RecordedAnswer::text(400, "application/json", R"({"error":{"code":400,"message":"not exportable"}})");
+            return RecordedAnswer::text(200, type.toUtf8(), exports.value(id + u'|' + type));
+        }
+        if (request.method == "GET" && queryValue(request, QStringLiteral("alt")) == QLatin1String("media")) {
+            if (!media.contains(id))
+                return RecordedAnswer::text(403, "application/json", R"({"error":{"code":403}})");
+            return RecordedAnswer::text(200, "application/octet-stream", media.value(id));
+        }
+        if (request.method == "PATCH") {
+            QJsonObject record = files.at(at).toObject();
+            QStringList parents;
+            for (const QJsonValue value : record.value(QStringLiteral("parents")).toArray())
+                parents.append(value.toString());
+            for (const QString& add : queryValue(request, QStringLiteral("addParents")).split(u',', Qt::SkipEmptyParts))
+                if (!parents.contains(add))
+                    parents.append(add);
+            for (const QString& gone : queryValue(request, QStringLiteral("removeParents")).split(u',', Qt::SkipEmptyParts))
+                parents.removeAll(gone);
+            record.insert(QStringLiteral("parents"), QJsonArray::fromStringList(parents));
+            const QJsonObject change = QJsonDocument::fromJson(request.body).object();
+            for (auto it = change.constBegin(); it != change.constEnd(); ++it)
+                record.insert(it.key(), it.value());
+            record.insert(QStringLiteral("version"),
+                QString::number(record.value(QStringLiteral("version")).toString().toInt() + 1));
+            files.replace(at, record);
+            return json(record);
+        }
+        if (request.method == "GET")
+            return json(files.at(at).toObject());
+        return RecordedAnswer::text(405, "application/json", R"({"error":{"code":405}})");
     }
 
     RecordedAnswer page(const QJsonArray& records, int from) const
@@ -149,6 +253,15 @@ public:
     QJsonArray files;
     QMap<QByteArray, RecordedAnswer> overrides;
     bool endlessPages = false;
+    // Bytes by "<id>|<MIME type>" of the exports and by id of the downloads.
+    QMap<QString, QByteArray> exports;
+    QMap<QString, QByteArray> media;
+    // Thumbnail bytes by path.
+    QMap<QByteArray, QByteArray> thumbnails;
+    // The bodies of the finished uploads, in order.
+    QList<QByteArray> uploads;
+    QMap<int, QJsonObject> sessions;
+    int made = 0;
 };
 
 } // namespace zr::test::drive

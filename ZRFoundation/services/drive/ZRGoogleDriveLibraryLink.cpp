@@ -22,7 +22,6 @@
 #include "platform/http/ZRFormEncoding.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/notifications/ZRObjectReference.h"
-#include "platform/operations/ZRClock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,14 +170,8 @@ void ZRGoogleDriveLibraryLink::suspend(const ZRError& error)
 
 void ZRGoogleDriveLibraryLink::afterRequestDelay(std::function<void()> block)
 {
-    const auto owner = controller();
-    const double delay = owner ? owner->requestDelay() : 0.0;
-    if (delay <= 0)
-        zr::performAsynchronousBlockInMainQueue(std::move(block));
-    else
-        ZRClock::shared()->after(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)),
-            ZRDispatchQueue::main(), std::move(block));
+    if (const auto owner = controller())
+        owner->performAfterRequestDelay(std::move(block));
 }
 
 QUrl ZRGoogleDriveLibraryLink::apiURL(const QString& path, const QList<QPair<QString, QString>>& query) const
@@ -381,8 +374,8 @@ void ZRGoogleDriveLibraryLink::importDocument(
     if (!publication)
         return;
     const std::weak_ptr<ZRGoogleDriveLibraryLink> weak = weak_from_this();
-    const auto primary = std::dynamic_pointer_cast<ZRPDF>(publication->pdf());
-    if (primary && zr::drive::isUpToDateWithGoogleDriveDocument(*primary, document)) {
+    const auto primary = pdfs->primaryPDFForPublication(publication);
+    if (primary && primary->is_primary() && zr::drive::isUpToDateWithGoogleDriveDocument(*primary, document)) {
         ZRLogInfo(QStringLiteral("Document '%1' is up to date, nothing to do.").arg(publication->title()));
     } else {
         downloadDocument(document, QStringLiteral("pdf"), coordinator,
@@ -465,8 +458,10 @@ void ZRGoogleDriveLibraryLink::primaryHandOver(const Entry& document, const std:
         const auto publications = drivePublicationsOf(coordinator);
         if (!publications)
             return;
-        const auto previous = std::dynamic_pointer_cast<ZRPDF>(owner->pdf());
-        if (previous && file && previous.get() != file.get())
+        // Only a primary file gives way; a supplement that came first stays.
+        const auto files = drivePDFsOf(coordinator);
+        const auto previous = files ? files->primaryPDFForPublication(owner) : nullptr;
+        if (previous && previous->is_primary() && file && previous.get() != file.get())
             publications->removePDF(previous, owner);
         if (file) {
             updatePDFMetadataWithGoogleDoc(*file, document);

@@ -142,6 +142,8 @@ public:
     void resume();
     QList<ZRError> errors() const;
     double requestDelay() const { return m_requestDelay.load(); }
+    // Runs the block on the main queue one request delay from now.
+    void performAfterRequestDelay(std::function<void()> block);
     void setRequestDelay(double seconds) { m_requestDelay = seconds; }
 
     void databaseWillChange(const ZRNotification& notification) override;
@@ -190,7 +192,6 @@ public:
 
 private:
     void setUpLink();
-    void performAfterRequestDelay(std::function<void()> block);
     using PageReader = std::function<std::optional<zr::drive::ZRGoogleDriveListPage>(const QByteArray&, ZRError*)>;
     // Every page of a list, on the main queue.
     void fetchAllPages(const QString& path, QList<QPair<QString, QString>> query, PageReader reader,

@@ -199,6 +199,25 @@ protected:
         return count;
     }
 
+    // "Shared", linked to the folder "fold-a".
+    std::shared_ptr<ZRCollection> linkedCollection()
+    {
+        auto shared = collections->newCollectionWithName(u"Shared"_s, 0, nullptr);
+        shared->setGoogleDriveIdentifier(u"fold-a"_s);
+        return shared->save() ? shared : nullptr;
+    }
+
+    // "Kept", linked to the document "doc-1".
+    std::shared_ptr<ZRPublication> linkedPublication()
+    {
+        auto publication = publications->newPublicationOfType(0, 0, false);
+        publication->setTitle(u"Kept"_s);
+        if (!publication->save())
+            return nullptr;
+        publication->setGoogleDriveIdentifier(u"doc-1"_s);
+        return publication->save() ? publication : nullptr;
+    }
+
     std::shared_ptr<ZRPublication> publicationOfDocument(const QString& id)
     {
         return std::dynamic_pointer_cast<ZRPublication>(zr::drive::objectWithGoogleDriveIdentifier(*publications, id));
@@ -494,9 +513,8 @@ TEST_F(GoogleDriveLibraryLinkTest, aSubCollectionOfALinkedOneGetsExactlyOneFolde
     start();
     if (HasFatalFailure())
         return;
-    auto shared = collections->newCollectionWithName(u"Shared"_s, 0, nullptr);
-    shared->setGoogleDriveIdentifier(u"fold-a"_s);
-    ASSERT_TRUE(shared->save());
+    const auto shared = linkedCollection();
+    ASSERT_TRUE(shared);
     auto child = collections->newCollectionWithName(u"Chapter drafts"_s, 0, shared);
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->save());
@@ -522,14 +540,10 @@ TEST_F(GoogleDriveLibraryLinkTest, takingAPublicationOutOfALinkedCollectionOnlyT
     start();
     if (HasFatalFailure())
         return;
-    auto shared = collections->newCollectionWithName(u"Shared"_s, 0, nullptr);
-    shared->setGoogleDriveIdentifier(u"fold-a"_s);
-    ASSERT_TRUE(shared->save());
-    auto publication = publications->newPublicationOfType(0, 0, false);
-    publication->setTitle(u"Kept"_s);
-    ASSERT_TRUE(publication->save());
-    publication->setGoogleDriveIdentifier(u"doc-1"_s);
-    ASSERT_TRUE(publication->save());
+    const auto shared = linkedCollection();
+    ASSERT_TRUE(shared);
+    const auto publication = linkedPublication();
+    ASSERT_TRUE(publication);
     ASSERT_TRUE(publications->addPublication(publication, shared));
     // Its document is listed in the folder already: nothing is sent.
     cycle();
@@ -557,11 +571,8 @@ TEST_F(GoogleDriveLibraryLinkTest, aChangedPublicationRewritesItsDescriptionUnle
     start();
     if (HasFatalFailure())
         return;
-    auto publication = publications->newPublicationOfType(0, 0, false);
-    publication->setTitle(u"Kept"_s);
-    ASSERT_TRUE(publication->save());
-    publication->setGoogleDriveIdentifier(u"doc-1"_s);
-    ASSERT_TRUE(publication->save());
+    const auto publication = linkedPublication();
+    ASSERT_TRUE(publication);
     const QString ignored = *zr::drive::propertiesIgnoredForGoogleDriveMetadataUpdates().begin();
     zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), publication, ignored);
     cycle();
@@ -582,9 +593,8 @@ TEST_F(GoogleDriveLibraryLinkTest, deletingAFolderTrashesItAndUnlinksItsCollecti
     start();
     if (HasFatalFailure())
         return;
-    auto shared = collections->newCollectionWithName(u"Shared"_s, 0, nullptr);
-    shared->setGoogleDriveIdentifier(u"fold-a"_s);
-    ASSERT_TRUE(shared->save());
+    const auto shared = linkedCollection();
+    ASSERT_TRUE(shared);
     QStringList announced;
     const auto token = ZRNotificationCenter::defaultCenter().addObserver(&announced,
         ZRGoogleDriveFolderDeletionDidCompleteNotification, {},

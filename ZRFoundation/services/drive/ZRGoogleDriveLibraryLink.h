@@ -4,6 +4,7 @@
 #include "ZRFoundation/services/drive/ZRGoogleServicesController.h"
 
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -169,4 +170,7 @@ private:
 
     const std::weak_ptr<ZRGoogleServicesController> m_controller;
     std::unique_ptr<QTemporaryDir> m_privateFolder;
+    // Collections (uuids) whose folder is being made: no second one is asked
+    // for meanwhile (main thread only).
+    QSet<QString> m_foldersInFlight;
 };

@@ -332,7 +332,7 @@ void ZRGoogleDriveLibraryLink::uploadMissingDocumentsWithErrorHandler(const Erro
         if (!linked)
             continue;
         for (const auto& child : linked->children()) {
-            if (!child->googleDriveIdentifier().isEmpty())
+            if (!child->googleDriveIdentifier().isEmpty() || m_foldersInFlight.contains(child->uuid()))
                 continue;
             uploadCollection(child, [weak, reported, handler](const Entry&, const std::optional<ZRGoogleDriveFeed>&,
                                         const ZRError& error) {
@@ -402,6 +402,9 @@ void ZRGoogleDriveLibraryLink::uploadCollection(
                 return;
             }
             const Entry unsent = *folder;
+            if (self->m_foldersInFlight.contains(collection->uuid()))
+                return;
+            self->m_foldersInFlight.insert(collection->uuid());
             self->afterRequestDelay([weak, unsent, parentIdentifier, collection, completion, fail] {
                 const auto self = weak.lock();
                 if (!self)
@@ -412,6 +415,7 @@ void ZRGoogleDriveLibraryLink::uploadCollection(
                         const auto owner = self ? self->controller() : nullptr;
                         if (!owner)
                             return;
+                        self->m_foldersInFlight.remove(collection->uuid());
                         if (!error.isNull())
                             return fail(error);
                         if (!made)
@@ -547,6 +551,9 @@ void ZRGoogleDriveLibraryLink::addCollectionToGoogleDriveFolderWithIdentifier(
         ZRLogSystem(QStringLiteral("WARNING! Collection %1 is already in Google Drive.").arg(collection->name()));
         return;
     }
+    if (m_foldersInFlight.contains(collection->uuid()))
+        return;
+    m_foldersInFlight.insert(collection->uuid());
     const std::weak_ptr<ZRGoogleDriveLibraryLink> weak = weak_from_this();
     const QString title = collection->name();
     afterRequestDelay([weak, title, parentIdentifier, collection] {
@@ -557,7 +564,10 @@ void ZRGoogleDriveLibraryLink::addCollectionToGoogleDriveFolderWithIdentifier(
             [weak, collection](const std::optional<Entry>& made, const ZRError&) {
                 const auto self = weak.lock();
                 const auto owner = self ? self->controller() : nullptr;
-                if (!owner || !made)
+                if (!owner)
+                    return;
+                self->m_foldersInFlight.remove(collection->uuid());
+                if (!made)
                     return;
                 owner->refreshQueue().sync([&] { owner->setDocumentForIdentifier(*made); });
                 // Linked to the folder it made: the next cycle makes no second one.

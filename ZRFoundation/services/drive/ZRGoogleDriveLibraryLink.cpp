@@ -618,6 +618,12 @@ void ZRGoogleDriveLibraryLink::downloadThumbnailForDocument(const Entry& documen
         return;
     const QUrl url = document.thumbnailLink;
     const QString title = document.title;
+    // The access token goes to the API's origin only; a picture elsewhere is
+    // not fetched (rather than failing, and suspending, every cycle).
+    if (!zr::oauth2::sameOrigin(url, owner->client()->configuration().apiBaseURL)) {
+        ZRLogInfo(QStringLiteral("Thumbnail of \"%1\" lies outside the service; not fetched").arg(title));
+        return;
+    }
     const std::weak_ptr<ZRGoogleDriveLibraryLink> weak = weak_from_this();
     afterRequestDelay([weak, url, title, completion] {
         const auto self = weak.lock();

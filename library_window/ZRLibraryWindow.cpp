@@ -8,6 +8,8 @@
 #include "ZRFoundation/controls/pickers/ZRBundlePicker.h"
 #include "ZRFoundation/controls/pickers/ZRCollectionsPicker.h"
 #include "ZRFoundation/controls/pickers/ZRKeywordsPicker.h"
+#include "ZRFoundation/views/pickers/ZRAuthorsPicker.h"
+#include "ZRFoundation/views/pickers/ZRKeywordSelector.h"
 #include "ZRFoundation/controls/menus/ZROpenWithMenuManager.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -463,6 +465,9 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     m_publicationMenu->addAction(zr::ui::localized("Keywords…"), this, &ZRLibraryWindow::pickKeywords);
     m_publicationMenu->addAction(zr::ui::localized("Book…"), this, &ZRLibraryWindow::pickBook);
     m_publicationMenu->addAction(zr::ui::localized("Source…"), this, &ZRLibraryWindow::pickSource);
+    m_publicationMenu->addAction(zr::ui::localized("Keyword Selector…"), this, &ZRLibraryWindow::selectKeywords);
+    m_publicationMenu->addAction(zr::ui::localized("Authors…"), this, [this] { pickAuthors(0); });
+    m_publicationMenu->addAction(zr::ui::localized("Editors…"), this, [this] { pickAuthors(1); });
     m_pickerAnchor = new QWidget(m_table->viewport());
     m_pickerAnchor->setObjectName(QStringLiteral("PickerAnchor"));
     m_pickerAnchor->hide();
@@ -797,6 +802,49 @@ void ZRLibraryWindow::pickSource()
     if (QWidget* anchor = pickerAnchor())
         ZRBundlePicker::sharedBundlePicker()->pickBundleForPublications(
             relatableList(selectedPublications()), std::nullopt, anchor, ZRPopoverBelow, [this] { pickDidEnd(); });
+}
+
+namespace {
+
+// Brings the window's lists up to date once the selector hides; a child of
+// the window, so it goes with it.
+class KeywordSelectorEnd : public QObject, public ZRKeywordSelectorListener {
+public:
+    KeywordSelectorEnd(QObject* parent, std::function<void()> ended)
+        : QObject(parent)
+        , m_ended(std::move(ended))
+    {
+    }
+    void keywordSelectorDidEnd(ZRKeywordSelector*) override { m_ended(); }
+
+private:
+    std::function<void()> m_ended;
+};
+
+} // namespace
+
+void ZRLibraryWindow::selectKeywords()
+{
+    QWidget* anchor = pickerAnchor();
+    if (!anchor)
+        return;
+    if (!m_keywordSelectorEnd)
+        m_keywordSelectorEnd = new KeywordSelectorEnd(this, [this] { pickDidEnd(); });
+    const QRect screenRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    ZRKeywordSelector::sharedKeywordSelector()->showKeywordsForPublications(
+        selectedPublications(), this, screenRect, static_cast<KeywordSelectorEnd*>(m_keywordSelectorEnd));
+}
+
+void ZRLibraryWindow::pickAuthors(qint32 type)
+{
+    QWidget* anchor = pickerAnchor();
+    if (!anchor)
+        return;
+    ZRAuthorsPicker* picker = ZRAuthorsPicker::sharedAuthorsPicker();
+    picker->setPersistentLibraryStoreCoordinator(ZRLibraryStoreCoordinator::defaultCoordinator());
+    picker->pickAuthorsOfType(type, relatableList(selectedPublications()), anchor, ZRPopoverBelow,
+        ZRAuthorsPicker::humanReadableAuthorTypeTitleForOrderedAuthorType(type, true) + QLatin1Char(':'), {},
+        [this] { pickDidEnd(); });
 }
 
 void ZRLibraryWindow::addPublicationToCollection(QAction* sender)

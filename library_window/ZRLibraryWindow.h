@@ -139,6 +139,10 @@ public:
     void pickKeywords();
     void pickBook();
     void pickSource();
+    // The keyword selector beside the first selected row, and the picker of
+    // the selection's authors or editors.
+    void selectKeywords();
+    void pickAuthors(qint32 type);
     // The menu of those four, as the menu bar and the table's context menu
     // show it.
     QMenu* publicationMenu() const { return m_publicationMenu; }
@@ -190,6 +194,7 @@ private:
     std::unique_ptr<QMenu> m_showMenu;
     QMenu* m_publicationMenu = nullptr;
     QWidget* m_pickerAnchor = nullptr;
+    QObject* m_keywordSelectorEnd = nullptr;
     ZRDSearchTokenTextField* m_searchField;
     QString m_filter;
     QMenu* m_fileMenu = nullptr;

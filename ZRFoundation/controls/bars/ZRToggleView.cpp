@@ -122,8 +122,9 @@ void ZRToggleView::reloadData()
                 button->setImage(*icon);
             if (const auto tooltip = m_delegate->toggleViewTooltipAtIndex(this, index))
                 button->setToolTip(*tooltip);
+            // A mixed item shows unchecked, so that a click switches it on.
             if (const auto state = m_delegate->toggleViewItemStateAtIndex(this, index))
-                setButtonOn(button, *state != 0);
+                setButtonOn(button, *state == 1);
             else if (m_delegate->answersItemIsSelected())
                 setButtonOn(button, m_delegate->toggleViewItemIsSelectedAtIndex(this, index));
         }
@@ -307,7 +308,7 @@ void ZRToggleView::buttonClicked(ZRSoftButton* button)
         return;
     updateSelections();
     if (const auto state = m_delegate->toggleViewItemStateAtIndex(this, index))
-        setButtonOn(button, *state != 0);
+        setButtonOn(button, *state == 1);
 }
 
 void ZRToggleView::buttonRemoved(ZRSoftButton* button)

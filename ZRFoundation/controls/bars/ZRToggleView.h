@@ -26,7 +26,8 @@ public:
     virtual std::optional<QObject*> toggleViewItemAtIndex(ZRToggleView*, qint64) { return std::nullopt; }
     virtual std::optional<QImage> toggleViewIconAtIndex(ZRToggleView*, qint64) { return std::nullopt; }
     virtual std::optional<QString> toggleViewTooltipAtIndex(ZRToggleView*, qint64) { return std::nullopt; }
-    // Off 0, on 1, mixed -1.
+    // Off 0, on 1, mixed -1; a mixed item shows unchecked (a click switches
+    // it on).
     virtual std::optional<int> toggleViewItemStateAtIndex(ZRToggleView*, qint64) { return std::nullopt; }
     virtual bool answersItemIsSelected() const { return false; }
     virtual bool toggleViewItemIsSelectedAtIndex(ZRToggleView*, qint64) { return false; }

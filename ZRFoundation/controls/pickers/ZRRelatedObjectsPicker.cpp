@@ -844,21 +844,15 @@ void ZRRelatedObjectsPicker::toggleRelatedObject(QObject* sender)
     bool relatedToAll = true;
     for (const ZRRelatableObject& object : m_objects)
         relatedToAll = relatedToAll && relatableObjectIsRelatedToObject(candidate, object);
+    // Also where the order is significant the candidate goes to or from each
+    // object's own list: setting the shown list (everyone's related objects
+    // together) would give each object the others' as well.
     if (relatedToAll) {
-        if (relatedObjectOrderIsSignificant()) {
-            ZRRelatableObjectList related = allCurrentlyRelatedObjects();
-            related.removeIf([&candidate](const ZRRelatableObject& each) { return each.get() == candidate.get(); });
-            setRelatedObjects(related);
-        } else {
-            removeRelatedObjects({candidate});
-        }
+        removeRelatedObjects({candidate});
         afterChange({candidate}, true);
         return;
     }
-    if (relatedObjectOrderIsSignificant())
-        setRelatedObjects(allCurrentlyRelatedObjects() << candidate);
-    else
-        addRelatedObjects({candidate});
+    addRelatedObjects({candidate});
     afterChange({candidate}, false);
     if (!allowMultipleSelection())
         closePopover(sender);

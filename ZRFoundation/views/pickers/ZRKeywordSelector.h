@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ZRFoundation/controls/bars/ZRToggleView.h"
+#include "ZRFoundation/controls/buttons/ZRSoftButton.h"
 
 #include <QHash>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,14 +17,12 @@
 #include <optional>
 #include <variant>
 
-class QMessageBox;
 class QTimer;
 class QToolButton;
 class ZRKeyword;
 class ZRKeywordsController;
 class ZRPublication;
 class ZRPublicationsController;
-class ZRSoftButton;
 class ZRKeywordSelector;
 
 // What the selector tells its long-lived delegate and the observer of one

@@ -14,7 +14,11 @@
 #include "platform/plist/ZRPropertyList.h"
 #include "platform/ui/ZRTexts.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QSet>
 #include <QTreeView>
 
@@ -104,6 +108,7 @@ ZRAuthorsPicker::ZRAuthorsPicker(QObject* delegate, const QString& nibName)
 {
     if (QTreeView* view = outlineView()) {
         view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
         pasteboardHandler().setUpPasteboardHandling();
     }
 }
@@ -543,10 +548,47 @@ bool ZRAuthorsPicker::performDrop(ZROutlineViewDrop& drop)
 
 // --- Keys
 
+// A press on a related author followed by a move past the drag distance
+// drags that author (its uuid archived) within the outline.
+bool ZRAuthorsPicker::startDragFromViewport(QEvent* event)
+{
+    QTreeView* view = outlineView();
+    if (!view)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        m_dragStart = press->button() == Qt::LeftButton ? press->position().toPoint() : QPoint(-1, -1);
+        m_dragRow = press->button() == Qt::LeftButton ? QPersistentModelIndex(view->indexAt(m_dragStart))
+                                                      : QPersistentModelIndex();
+        return false;
+    }
+    if (event->type() != QEvent::MouseMove)
+        return false;
+    const auto* move = static_cast<QMouseEvent*>(event);
+    if (!(move->buttons() & Qt::LeftButton) || !m_dragRow.isValid()
+        || (move->position().toPoint() - m_dragStart).manhattanLength() < QApplication::startDragDistance())
+        return false;
+    const QModelIndex row = m_dragRow;
+    m_dragRow = QPersistentModelIndex();
+    if (!relatableObjectIsRelatedToAnyObject(model().candidateAt(row)))
+        return false;
+    auto* data = new QMimeData;
+    if (!pasteboardHandler().writeItemsToPasteboard({row}, *data)) {
+        delete data;
+        return false;
+    }
+    auto* drag = new QDrag(view);
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    return true;
+}
+
 // Alt+Up and Alt+Down move the selected author: the keyboard's way to do
 // what dragging does.
 bool ZRAuthorsPicker::eventFilter(QObject* watched, QEvent* event)
 {
+    if (outlineView() && watched == outlineView()->viewport() && startDragFromViewport(event))
+        return true;
     if (event->type() == QEvent::KeyPress && watched == outlineView()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {

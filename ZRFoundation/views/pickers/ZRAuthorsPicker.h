@@ -2,6 +2,8 @@
 
 #include "ZRFoundation/controls/pickers/ZRRelatedObjectsPicker.h"
 
+#include <QPersistentModelIndex>
+#include <QPoint>
 #include <QStringList>
 
 #include <optional>
@@ -97,7 +99,10 @@ private:
     // Puts the publication's people of the role in that order; NO when it
     // already has it.
     bool applyOrder(const ZRRelatableObject& publication, const AuthorList& arranged);
+    bool startDragFromViewport(QEvent* event);
 
+    QPoint m_dragStart{-1, -1};
+    QPersistentModelIndex m_dragRow;
     qint32 m_type = 0;
     std::shared_ptr<ZRPersistentStoreCoordinator> m_store;
 };

@@ -162,7 +162,6 @@ ZRKeywordSelector* ZRKeywordSelector::sharedKeywordSelector()
 }
 
 ZRKeywordSelector::ZRKeywordSelector()
-    : m_kc(ZRKeywordsController::sharedKeywordsController())
 {
     m_filterTimer = new QTimer(this);
     m_filterTimer->setSingleShot(true);
@@ -245,6 +244,11 @@ void ZRKeywordSelector::buildSelectorView()
     connect(m_clearButton, &QToolButton::clicked, this, [this] { clearFilter(); });
 }
 
+std::shared_ptr<ZRKeywordsController> ZRKeywordSelector::keywordsController() const
+{
+    return m_kc ? m_kc : ZRKeywordsController::sharedKeywordsController();
+}
+
 QWidget* ZRKeywordSelector::mainWindow() const
 {
     if (m_mainWindow)
@@ -290,8 +294,8 @@ void ZRKeywordSelector::showKeywords(const QList<KeywordOrName>& keywords, QWidg
         if (const auto* keyword = std::get_if<std::shared_ptr<ZRKeyword>>(&entry)) {
             if (*keyword && selection.count(keyword->get()) == 0)
                 selection.add(*keyword);
-        } else if (m_kc) {
-            const KeywordList tags = m_kc->tagsWithName(std::get<QString>(entry));
+        } else if (const auto kc = keywordsController()) {
+            const KeywordList tags = kc->tagsWithName(std::get<QString>(entry));
             if (!tags.isEmpty() && tags.first() && selection.count(tags.first().get()) == 0)
                 selection.add(tags.first());
         }
@@ -431,11 +435,12 @@ void ZRKeywordSelector::refresh()
     const auto defaults = ZRUserDefaults::standardUserDefaults();
     const bool allDisplay = defaults && defaults->stringForKey(displayTypeDefaultsKey) == allDisplayType;
     m_displayedKeywords.clear();
-    if (m_kc) {
+    const auto kc = keywordsController();
+    if (kc) {
         if (!allDisplay || hasDisplayedItems()) {
-            m_displayedKeywords = m_kc->allTags();
+            m_displayedKeywords = kc->allTags();
         } else {
-            for (const auto& object : m_kc->allObjects())
+            for (const auto& object : kc->allObjects())
                 if (auto keyword = std::dynamic_pointer_cast<ZRKeyword>(object))
                     m_displayedKeywords.append(keyword);
         }
@@ -443,10 +448,10 @@ void ZRKeywordSelector::refresh()
     if (m_displayedItems) {
         CountedKeywords active;
         for (const auto& publication : *m_displayedItems) {
-            if (!publication || !m_kc)
+            if (!publication || !kc)
                 continue;
             const KeywordList carried
-                = allDisplay ? m_kc->allKeywordsForPublication(publication) : m_kc->tagsForPublication(publication);
+                = allDisplay ? kc->allKeywordsForPublication(publication) : kc->tagsForPublication(publication);
             KeywordList once;
             for (const auto& keyword : carried)
                 if (keyword && !containsKeyword(once, keyword.get()))
@@ -626,9 +631,9 @@ bool ZRKeywordSelector::toggleViewDidSelectItem(ZRToggleView*, qint64 index, boo
 bool ZRKeywordSelector::toggleViewDidAddItem(ZRToggleView*, const QString& name)
 {
     // A name of nothing but blanks would make a keyword nobody can see.
-    if (!m_kc || !zr::hasContent(zr::stringByTrimmingWhitespace(name)))
+    if (!keywordsController() || !zr::hasContent(zr::stringByTrimmingWhitespace(name)))
         return false;
-    const std::shared_ptr<ZRKeyword> keyword = m_kc->newKeywordWithName(name, 0, false);
+    const std::shared_ptr<ZRKeyword> keyword = keywordsController()->newKeywordWithName(name, 0, false);
     if (!keyword)
         return false;
     m_activeKeywords.add(keyword);
@@ -646,7 +651,7 @@ bool ZRKeywordSelector::toggleViewDidAddItem(ZRToggleView*, const QString& name)
 
 bool ZRKeywordSelector::toggleViewDidDeleteItem(ZRToggleView*, qint64 index)
 {
-    if (index < 0 || index >= m_filteredKeywords.size() || !m_kc)
+    if (index < 0 || index >= m_filteredKeywords.size() || !keywordsController())
         return false;
     const std::shared_ptr<ZRKeyword> keyword = m_filteredKeywords.at(index);
     keyword->clearPublicationsCache();
@@ -671,7 +676,7 @@ bool ZRKeywordSelector::toggleViewDidDeleteItem(ZRToggleView*, qint64 index)
 
 void ZRKeywordSelector::deleteKeyword(const std::shared_ptr<ZRKeyword>& keyword)
 {
-    m_kc->deleteObject(keyword);
+    keywordsController()->deleteObject(keyword);
     refresh();
     report([&](ZRKeywordSelectorListener* l) { l->keywordSelectorDidRemoveKeyword(this, keyword, m_displayedItems); });
     report([this](ZRKeywordSelectorListener* l) { l->keywordSelectorDidEditKeywords(this); });

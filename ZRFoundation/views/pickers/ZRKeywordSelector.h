@@ -165,7 +165,9 @@ public:
     std::optional<PublicationList> displayedItems() const { return m_displayedItems; }
     KeywordList displayedKeywords() const { return m_displayedKeywords; }
     KeywordList filteredKeywords() const { return m_filteredKeywords; }
-    std::shared_ptr<ZRKeywordsController> keywordsController() const { return m_kc; }
+    // The one set, else the default library's at the time of asking (the
+    // selector may be made before a library is open).
+    std::shared_ptr<ZRKeywordsController> keywordsController() const;
     void setKeywordsController(const std::shared_ptr<ZRKeywordsController>& controller) { m_kc = controller; }
     // The window previewFrame and the short form of showing measure against;
     // the active window when none is set.

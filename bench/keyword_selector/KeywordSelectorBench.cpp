@@ -35,10 +35,12 @@ ZRKeywordSelector::PublicationList& papers()
     return list;
 }
 
+// Made once and left for the process: widgets may not outlive the
+// application object's end.
 QWidget& anchor()
 {
-    static QWidget widget;
-    return widget;
+    static QWidget* const widget = new QWidget;
+    return *widget;
 }
 
 // 100 papers, each with 50 of the 5,000 tags (every tag on one paper), and
@@ -130,8 +132,10 @@ int main(int argc, char** argv)
     return bench::runInterleavedBenchmarks(
         argc, argv, [] { return bench::entityModelFound() && bench::openScratchLibrary() && makeLibrary(); },
         [](const RatioReporter& reporter) {
-            reporter.printRatio("BM_SelectorRefresh_median", "BM_TagsForPublications_median", " (goal <= 1.3)");
-            reporter.printRatio("BM_AuthorsPickerOpen_median", "BM_AllAuthors_median", " (goal <= 1.3)");
-            std::printf("authors picker open: %.1f ms (goal < 100)\n", reporter.time("BM_AuthorsPickerOpen_median"));
+            reporter.printRatio("BM_SelectorRefresh/repeats:5_median", "BM_TagsForPublications/repeats:5_median", " (goal <= 1.3)");
+            reporter.printRatio("BM_AuthorsPickerOpen/repeats:5_median", "BM_AllAuthors/repeats:5_median", " (goal <= 1.3)");
+            std::printf("authors picker open: %.1f ms (goal < 100)\n", reporter.time("BM_AuthorsPickerOpen/repeats:5_median"));
+            std::fflush(stdout);
+            papers().clear();
         });
 }

@@ -113,7 +113,8 @@ TEST_F(LibraryWindowSources, TheTablesMenuAddsToCollectionsAndGroupRowsAreSticky
     for (QAction* action : menu->actions())
         titles << action->text();
     EXPECT_EQ(titles, QStringList({u("Add to Collection"), u("Show In Collection"), u(""), u("Collections…"),
-                          u("Keywords…"), u("Book…"), u("Source…")}));
+                          u("Keywords…"), u("Book…"), u("Source…"), u("Keyword Selector…"), u("Authors…"),
+                          u("Editors…")}));
     QMenu* add = menu->actions().at(0)->menu();
     ASSERT_TRUE(add);
     QAction* item = actionTitled(*add, u("Reading"));

@@ -1,4 +1,5 @@
 #include "tests/ui_e2e/UiE2EHarness.h"
+#include "tests/ui_e2e/LibraryWindowPicking.h"
 
 #include "ZRFoundation/controllers/authors/ZRAuthorsController.h"
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
@@ -24,20 +25,10 @@ using zr::test::u;
 
 namespace {
 
-void selectorXdotool(const QStringList& arguments)
-{
-    ZRXvfbSession::run(QStringLiteral("xdotool"), arguments, 10000);
-}
-
-QString selectorSqlite3(const QString& database, const QString& sql)
-{
-    return ZRXvfbSession::run(u("sqlite3"), {database, sql}, 10000).trimmed();
-}
-
 void clickWidget(const QWidget& widget)
 {
     const QPoint centre = widget.mapToGlobal(widget.rect().center());
-    selectorXdotool({u("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u("click"), u("1")});
+    zr::e2e::xdotool({u("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u("click"), u("1")});
 }
 
 // The toggles as a screen reader is told them: "name:description".
@@ -61,19 +52,7 @@ ZRSoftButton* toggleTitled(ZRKeywordSelector& selector, const QString& name)
     return nullptr;
 }
 
-class SelectorOnScreen : public zr::test::menus::OpenLibraryStores {
-protected:
-    QString database() const { return library->databasePath(); }
-    void selectAll(ZRLibraryWindow& window, const QList<std::shared_ptr<ZRPublication>>& chosen)
-    {
-        window.table()->clearSelection();
-        for (const auto& publication : chosen) {
-            const int row = window.publicationsModel().rowForUUID(publication->uuid());
-            window.table()->selectionModel()->select(
-                window.table()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
-};
+class SelectorOnScreen : public zr::e2e::LibraryWindowPicking {};
 
 } // namespace
 
@@ -96,7 +75,7 @@ TEST_F(SelectorOnScreen, KeywordsAreSwitchedMadeAndKeptThroughTheSelector)
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return selector.searchField()->hasFocus(); }, 5s));
     EXPECT_EQ(togglesAsAccessible(selector), (QStringList{u("Astronomy:mixed"), u("Botany:mixed")}));
 
-    selectorXdotool({u("type"), u("--delay"), u("40"), u("ast")});
+    zr::e2e::xdotool({u("type"), u("--delay"), u("40"), u("ast")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return selector.filteredKeywords().size() == 1; }, 5s));
     zr::test::runMainLoopFor(300ms);
     zr::e2e::screenshot(*selector.keywordsWindow(), u("keyword-selector-filtered"));
@@ -107,16 +86,16 @@ TEST_F(SelectorOnScreen, KeywordsAreSwitchedMadeAndKeptThroughTheSelector)
     // A new keyword through Add, typed where nothing matches.
     clickWidget(*selector.searchField());
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return selector.searchField()->hasFocus(); }, 5s));
-    selectorXdotool({u("key"), u("ctrl+a"), u("BackSpace")});
-    selectorXdotool({u("type"), u("--delay"), u("40"), u("Zoology")});
+    zr::e2e::xdotool({u("key"), u("ctrl+a"), u("BackSpace")});
+    zr::e2e::xdotool({u("type"), u("--delay"), u("40"), u("Zoology")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return selector.editButton()->title() == u("Add"); }, 5s));
     clickWidget(*selector.editButton());
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !selector.keywordsController()->tagsWithName(u("Zoology")).isEmpty(); }, 5s));
-    EXPECT_EQ(selectorSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT COUNT(*) FROM KeywordItem i JOIN Keyword k ON k.uuid = i.keyword_id WHERE i.type = 99 "
                     "AND k.name = 'Astronomy'")),
         u("3"));
-    EXPECT_EQ(selectorSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT COUNT(*) FROM KeywordItem i JOIN Keyword k ON k.uuid = i.keyword_id WHERE i.type = 99 "
                     "AND k.name = 'Zoology'")),
         u("3"));
@@ -129,9 +108,9 @@ TEST_F(SelectorOnScreen, KeywordsAreSwitchedMadeAndKeptThroughTheSelector)
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return (alert = selector.deletionAlert()) && alert->isVisible(); }, 5s));
     zr::e2e::screenshot(*alert, u("keyword-selector-delete-question"));
-    selectorXdotool({u("key"), u("Escape")});
+    zr::e2e::xdotool({u("key"), u("Escape")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !selector.deletionAlert(); }, 5s));
-    EXPECT_EQ(selectorSqlite3(database(), u("SELECT COUNT(*) FROM KeywordItem WHERE type = 99")), u("7"));
+    EXPECT_EQ(zr::e2e::sqlite3(database(), u("SELECT COUNT(*) FROM KeywordItem WHERE type = 99")), u("7"));
     selector.hideKeywordsWindow();
 }
 
@@ -167,7 +146,7 @@ TEST_F(SelectorOnScreen, TheAuthorsPickerChangesEachPublicationsOwnAuthors)
     const QModelIndex dunn = zr::test::pickers::rowTitled(picker, person("Dunn")->standard_name());
     ASSERT_TRUE(dunn.isValid());
     const QPoint dunnAt = picker.outlineView()->viewport()->mapToGlobal(picker.outlineView()->visualRect(dunn).center());
-    selectorXdotool({u("mousemove"), QString::number(dunnAt.x()), QString::number(dunnAt.y()), u("click"), u("1")});
+    zr::e2e::xdotool({u("mousemove"), QString::number(dunnAt.x()), QString::number(dunnAt.y()), u("click"), u("1")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return names(other).size() == 3; }, 5s));
     EXPECT_EQ(names(last), (QStringList{u("Ames"), u("Baker"), u("Dunn")}));
     EXPECT_EQ(names(other), (QStringList{u("Baker"), u("Cole"), u("Dunn")}));
@@ -178,7 +157,7 @@ TEST_F(SelectorOnScreen, TheAuthorsPickerChangesEachPublicationsOwnAuthors)
     picker.outlineView()->setFocus();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return picker.outlineView()->hasFocus(); }, 5s));
     for (int press = 0; press < 3; ++press) {
-        selectorXdotool({u("key"), u("alt+Up")});
+        zr::e2e::xdotool({u("key"), u("alt+Up")});
         zr::test::runMainLoopFor(150ms);
     }
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return names(other).first() == u("Cole"); }, 5s));

@@ -1,4 +1,5 @@
 #include "tests/ui_e2e/UiE2EHarness.h"
+#include "tests/ui_e2e/LibraryWindowPicking.h"
 
 #include "ZRFoundation/controllers/keywords/ZRKeywordsController.h"
 #include "ZRFoundation/controls/pickers/ZRBundlePicker.h"
@@ -20,16 +21,6 @@ using namespace std::chrono_literals;
 using zr::test::u;
 
 namespace {
-
-void pickersXdotool(const QStringList& arguments)
-{
-    ZRXvfbSession::run(QStringLiteral("xdotool"), arguments, 10000);
-}
-
-QString pickersSqlite3(const QString& database, const QString& sql)
-{
-    return ZRXvfbSession::run(u("sqlite3"), {database, sql}, 10000).trimmed();
-}
 
 // The picker's rows as its accessible tree gives them to the accessibility
 // bridge: "name:states". Qt leaves pop-up windows out of the application's
@@ -61,22 +52,10 @@ void clickRow(ZRRelatedObjectsPicker& picker, const QString& title)
     const QModelIndex index = zr::test::pickers::rowTitled(picker, title);
     ASSERT_TRUE(index.isValid()) << title.toStdString();
     const QPoint global = picker.outlineView()->viewport()->mapToGlobal(picker.outlineView()->visualRect(index).center());
-    pickersXdotool({u("mousemove"), QString::number(global.x()), QString::number(global.y()), u("click"), u("1")});
+    zr::e2e::xdotool({u("mousemove"), QString::number(global.x()), QString::number(global.y()), u("click"), u("1")});
 }
 
-class PickersOnScreen : public zr::test::menus::OpenLibraryStores {
-protected:
-    QString database() const { return library->databasePath(); }
-    void selectAll(ZRLibraryWindow& window, const QList<std::shared_ptr<ZRPublication>>& chosen)
-    {
-        window.table()->clearSelection();
-        for (const auto& publication : chosen) {
-            const int row = window.publicationsModel().rowForUUID(publication->uuid());
-            window.table()->selectionModel()->select(
-                window.table()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
-};
+class PickersOnScreen : public zr::e2e::LibraryWindowPicking {};
 
 } // namespace
 
@@ -105,7 +84,7 @@ TEST_F(PickersOnScreen, CollectionsKeywordsAndSourcesArePickedWithTheMouseAndThe
     window.pickCollections();
     ZRCollectionsPicker& collections = *ZRCollectionsPicker::sharedCollectionsPicker();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return collections.searchField()->hasFocus(); }, 5s));
-    pickersXdotool({u("type"), u("--delay"), u("40"), u("bio")});
+    zr::e2e::xdotool({u("type"), u("--delay"), u("40"), u("bio")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return collections.userInput() == u("bio"); }, 5s));
     zr::test::runMainLoopFor(300ms);
     zr::e2e::screenshot(*collections.popover(), u("collections-typed-bio"));
@@ -119,28 +98,28 @@ TEST_F(PickersOnScreen, CollectionsKeywordsAndSourcesArePickedWithTheMouseAndThe
     // A new collection from pasted text with stray white space: back in the
     // field, Escape empties it.
     const QPoint field = collections.searchField()->mapToGlobal(collections.searchField()->rect().center());
-    pickersXdotool({u("mousemove"), QString::number(field.x()), QString::number(field.y()), u("click"), u("1")});
+    zr::e2e::xdotool({u("mousemove"), QString::number(field.x()), QString::number(field.y()), u("click"), u("1")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return collections.searchField()->hasFocus(); }, 5s));
-    pickersXdotool({u("key"), u("Escape")});
+    zr::e2e::xdotool({u("key"), u("Escape")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return collections.searchField()->text().isEmpty(); }, 5s));
     QGuiApplication::clipboard()->setText(u("  Field   Notes\t"));
-    pickersXdotool({u("key"), u("ctrl+v")});
+    zr::e2e::xdotool({u("key"), u("ctrl+v")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !collections.userInput().isEmpty(); }, 5s));
     EXPECT_TRUE(collections.searchField()->isAddActionEnabled());
     zr::e2e::screenshot(*collections.popover(), u("collections-new-name"));
-    pickersXdotool({u("key"), u("Return")});
+    zr::e2e::xdotool({u("key"), u("Return")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return collections.searchField()->text().isEmpty(); }, 5s));
-    pickersXdotool({u("key"), u("Escape")});
+    zr::e2e::xdotool({u("key"), u("Escape")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !collections.isShowing(); }, 5s));
 
-    EXPECT_EQ(pickersSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT name FROM Collection WHERE parent = '%1' ORDER BY name").arg(divider->uuid())),
         u("Field Notes\nLab\nReading"));
-    EXPECT_EQ(pickersSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT c.name, COUNT(*) FROM CollectionItem i JOIN Collection c ON c.uuid = i.collection "
                     "GROUP BY c.name ORDER BY c.name")),
         u("Biology|2\nField Notes|2\nLab|1"));
-    EXPECT_EQ(pickersSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT COUNT(*) FROM (SELECT collection, object_id FROM CollectionItem GROUP BY 1, 2 HAVING COUNT(*) > 1)")),
         u("0"))
         << "one item per publication and collection";
@@ -157,7 +136,7 @@ TEST_F(PickersOnScreen, CollectionsKeywordsAndSourcesArePickedWithTheMouseAndThe
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return second->tags().size() == 1; }, 5s));
     zr::e2e::screenshot(*keywords.popover(), u("keywords-ticked"));
     keywords.closePopover();
-    EXPECT_EQ(pickersSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT COUNT(*) FROM KeywordItem WHERE type = 99 AND object_id IN ('%1', '%2')")
                       .arg(first->uuid(), second->uuid())),
         u("2"));
@@ -171,7 +150,7 @@ TEST_F(PickersOnScreen, CollectionsKeywordsAndSourcesArePickedWithTheMouseAndThe
     zr::e2e::screenshot(*sources.popover(), u("source-choices"));
     clickRow(sources, u("Nature (Nat.)"));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !sources.isShowing(); }, 5s));
-    EXPECT_EQ(pickersSqlite3(database(),
+    EXPECT_EQ(zr::e2e::sqlite3(database(),
                   u("SELECT COUNT(*) FROM Publication WHERE bundle = '%1' AND uuid IN ('%2', '%3')")
                       .arg(nature->uuid(), first->uuid(), second->uuid())),
         u("2"));

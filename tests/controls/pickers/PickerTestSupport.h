@@ -1,6 +1,11 @@
 #pragma once
 
 #include "ZRFoundation/controls/pickers/ZRRelatedObjectsPicker.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/publication/ZRPublication.h"
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include <QCoreApplication>
 
 #include <QStringList>
 
@@ -44,5 +49,33 @@ inline QStringList shownRows(ZRRelatedObjectsPicker& picker, const QModelIndex& 
     }
     return lines;
 }
+
+// The update notifications of publications that name exactly `keys`, as
+// the titles of their publications in order.
+class UpdateRecorder {
+public:
+    explicit UpdateRecorder(QStringList keys)
+        : m_keys(std::move(keys))
+    {
+        ZRNotificationCenter::defaultCenter().addObserver(this, QString(), {}, [this](const ZRNotification& note) {
+            if (note.userInfo().value(ZRTomelyPropertyKey).toStringList() != m_keys)
+                return;
+            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(note.sharedObject<ZRManagedObject>()))
+                titles << publication->title();
+        });
+    }
+    ~UpdateRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(this, QString()); }
+    // The titles once the notifications queued so far are delivered.
+    QStringList delivered()
+    {
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+        return titles;
+    }
+    QStringList titles;
+
+private:
+    QStringList m_keys;
+};
 
 } // namespace zr::test::pickers

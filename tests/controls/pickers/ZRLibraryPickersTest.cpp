@@ -24,33 +24,7 @@ using zr::test::u;
 
 namespace {
 
-// The update notifications of publications that name exactly `keys`, as
-// the titles of their publications in order.
-class UpdateRecorder {
-public:
-    explicit UpdateRecorder(QStringList keys)
-        : m_keys(std::move(keys))
-    {
-        ZRNotificationCenter::defaultCenter().addObserver(this, QString(), {}, [this](const ZRNotification& note) {
-            if (note.userInfo().value(ZRTomelyPropertyKey).toStringList() != m_keys)
-                return;
-            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(note.sharedObject<ZRManagedObject>()))
-                titles << publication->title();
-        });
-    }
-    ~UpdateRecorder() { ZRNotificationCenter::defaultCenter().removeObserver(this, QString()); }
-    // The titles once the notifications queued so far are delivered.
-    QStringList delivered()
-    {
-        for (int round = 0; round < 5; ++round)
-            QCoreApplication::processEvents();
-        return titles;
-    }
-    QStringList titles;
-
-private:
-    QStringList m_keys;
-};
+using zr::test::pickers::UpdateRecorder;
 
 class LibraryPickers : public zr::test::menus::OpenLibraryStores {
 protected:

@@ -21,26 +21,12 @@ using zr::test::u;
 namespace {
 
 // Update notifications naming the authors' keys, as publication titles.
-class AuthorUpdates {
+class AuthorUpdates : public zr::test::pickers::UpdateRecorder {
 public:
     AuthorUpdates()
+        : UpdateRecorder(ZRAuthorsPicker::allPropertyKeysForOrderedAuthorType(0))
     {
-        ZRNotificationCenter::defaultCenter().addObserver(this, QString(), {}, [this](const ZRNotification& note) {
-            if (note.userInfo().value(ZRTomelyPropertyKey).toStringList()
-                != ZRAuthorsPicker::allPropertyKeysForOrderedAuthorType(0))
-                return;
-            if (const auto publication = std::dynamic_pointer_cast<ZRPublication>(note.sharedObject<ZRManagedObject>()))
-                titles << publication->title();
-        });
     }
-    ~AuthorUpdates() { ZRNotificationCenter::defaultCenter().removeObserver(this, QString()); }
-    QStringList delivered()
-    {
-        for (int round = 0; round < 5; ++round)
-            QCoreApplication::processEvents();
-        return titles;
-    }
-    QStringList titles;
 };
 
 class AuthorsPicker : public zr::test::menus::OpenLibraryStores {

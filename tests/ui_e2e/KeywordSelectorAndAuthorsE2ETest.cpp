@@ -107,7 +107,10 @@ TEST_F(SelectorOnScreen, KeywordsAreSwitchedMadeAndKeptThroughTheSelector)
     selector.toggleViewDidDeleteItem(selector.toggleView(), 0);
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return (alert = selector.deletionAlert()) && alert->isVisible(); }, 5s));
-    zr::e2e::screenshot(*alert, u("keyword-selector-delete-question"));
+    // The alert is a window of its own over the selector: pictured from the
+    // screen once it has drawn.
+    zr::test::runMainLoopFor(300ms);
+    zr::e2e::screenshotWithPopups(*alert, u("keyword-selector-delete-question"));
     zr::e2e::xdotool({u("key"), u("Escape")});
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !selector.deletionAlert(); }, 5s));
     EXPECT_EQ(zr::e2e::sqlite3(database(), u("SELECT COUNT(*) FROM KeywordItem WHERE type = 99")), u("7"));

@@ -35,6 +35,20 @@ inline QString requestParameter(const zr::test::RecordedRequest& request, const 
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
+// A parameter as a form reader reads it: "+" is a space.
+inline QString formParameter(const zr::test::RecordedRequest& request, const char* name)
+{
+    const QUrlQuery query(
+        QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%20")));
+    return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+}
+
+// The request's query as sent, after "?".
+inline QString sentQuery(const zr::test::RecordedRequest& request)
+{
+    return QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded);
+}
+
 // The parameter as it was sent, escapes and all.
 inline QString rawRequestParameter(const zr::test::RecordedRequest& request, const char* name)
 {

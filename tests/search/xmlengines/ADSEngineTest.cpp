@@ -29,32 +29,12 @@ using zr::test::search::lastNamesOfPeople;
 
 namespace {
 
-QByteArray adsFixtureBytes()
-{
-    QFile file(zr::test::fixturesPath() + u("/search/ads/records.xml"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
-// The request's query as sent, after "?".
-QString adsSentQuery(const RecordedRequest& request)
-{
-    return QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded);
-}
-
-// A parameter as the service reads it: "+" is a space.
-QString adsParameter(const RecordedRequest& request, const char* name)
-{
-    QUrlQuery query(adsSentQuery(request).replace(u("+"), u("%20")));
-    return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
-}
-
 class ADSEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineADS, ZRSearchEngineOperationADS> {
 protected:
     ADSEngine()
         : LoopbackEngineFixture({"TOMELY_ADS_HOST"})
     {
-        m_answer = RecordedAnswer::text(200, "text/xml", adsFixtureBytes());
+        m_answer = RecordedAnswer::text(200, "text/xml", zr::test::search::fixtureBytes(u("search/ads/records.xml")));
     }
 };
 
@@ -103,9 +83,9 @@ TEST_F(ADSEngine, SimpleQueriesGoToTheBasicInterfaceAsFreeText)
         EXPECT_TRUE(op->warnings().isEmpty());
         const RecordedRequest request = onlyRequest();
         EXPECT_TRUE(request.target.startsWith("/cgi-bin/nph-basic_connect?")) << request.target.constData();
-        EXPECT_EQ(adsParameter(request, "qsearch"), u(text));
-        EXPECT_EQ(adsParameter(request, "sort"), u("SCORE"));
-        EXPECT_EQ(adsParameter(request, "data_type"), u("XML"));
+        EXPECT_EQ(zr::test::search::formParameter(request, "qsearch"), u(text));
+        EXPECT_EQ(zr::test::search::formParameter(request, "sort"), u("SCORE"));
+        EXPECT_EQ(zr::test::search::formParameter(request, "data_type"), u("XML"));
     }
 }
 
@@ -135,8 +115,8 @@ TEST_F(ADSEngine, StructuredTermsGoToTheAdvancedInterfaceAsParameters)
         // "qsearch" stays empty; the parameters follow it.
         EXPECT_TRUE(request.target.startsWith("/cgi-bin/nph-abs_connect?qsearch=&")) << request.target.constData();
         EXPECT_TRUE(request.target.contains("&start_nr=0&nr_to_return=30&sort=SCORE&")) << request.target.constData();
-        EXPECT_EQ(adsParameter(request, "qsearch"), u(""));
-        const QString sent = adsSentQuery(request);
+        EXPECT_EQ(zr::test::search::formParameter(request, "qsearch"), u(""));
+        const QString sent = zr::test::search::sentQuery(request);
         const qsizetype end = sent.indexOf(u("&start_nr="));
         EXPECT_EQ(sent.mid(8, end - 8), u(parameters)) << sent.toStdString();
     }
@@ -168,9 +148,9 @@ TEST_F(ADSEngine, DateOrderAndPagingReachTheRequest)
     op->setBatchNum(3);
     op->performOperation();
     const RecordedRequest request = onlyRequest();
-    EXPECT_EQ(adsParameter(request, "sort"), u("NDATE"));
-    EXPECT_EQ(adsParameter(request, "start_nr"), u("60"));
-    EXPECT_EQ(adsParameter(request, "nr_to_return"), u("20"));
+    EXPECT_EQ(zr::test::search::formParameter(request, "sort"), u("NDATE"));
+    EXPECT_EQ(zr::test::search::formParameter(request, "start_nr"), u("60"));
+    EXPECT_EQ(zr::test::search::formParameter(request, "nr_to_return"), u("20"));
 }
 
 // --- Answers

@@ -32,16 +32,7 @@ namespace {
 
 QByteArray arxivFixtureBytes(const char* name)
 {
-    QFile file(zr::test::fixturesPath() + u("/search/arxiv/") + QString::fromLatin1(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
-}
-
-// The request's parameters as the service reads them: "+" is a space.
-QString arxivParameter(const RecordedRequest& request, const char* name)
-{
-    QUrlQuery query(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded).replace(u("+"), u("%20")));
-    return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    return zr::test::search::fixtureBytes(u("search/arxiv/") + QString::fromLatin1(name));
 }
 
 class ArXivEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineArXiv, ZRSearchEngineOperationArXiv> {
@@ -111,7 +102,7 @@ TEST_F(ArXivEngine, QueriesBecomeTheServicesSearchText)
         m_server->clearRequests();
         const auto op = run(u(query));
         EXPECT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
-        EXPECT_EQ(arxivParameter(onlyRequest(), "search_query"), u(text));
+        EXPECT_EQ(zr::test::search::formParameter(onlyRequest(), "search_query"), u(text));
     }
 }
 
@@ -139,7 +130,7 @@ TEST_F(ArXivEngine, FirstAuthorAndDOITermsSearchWhatTheServiceHasWithAWarning)
         SCOPED_TRACE(query);
         m_server->clearRequests();
         const auto op = run(u(query));
-        EXPECT_EQ(arxivParameter(onlyRequest(), "search_query"), u(text));
+        EXPECT_EQ(zr::test::search::formParameter(onlyRequest(), "search_query"), u(text));
         ASSERT_EQ(op->warnings().size(), 1);
         EXPECT_TRUE(op->warnings().first().toString().startsWith(u(warning)));
     }
@@ -154,7 +145,7 @@ TEST_F(ArXivEngine, ACategoryLimitIsEscapedWithTheRestOfTheText)
     m_engine->setPreference(u("18"), u("limit_to"));
     m_server->clearRequests();
     run(u("ti:graphs"));
-    EXPECT_EQ(arxivParameter(onlyRequest(), "search_query"), u("ti:graphs"));
+    EXPECT_EQ(zr::test::search::formParameter(onlyRequest(), "search_query"), u("ti:graphs"));
 }
 
 TEST_F(ArXivEngine, IdentifierTermsGoIntoTheIdListEachAsOneValue)
@@ -171,7 +162,7 @@ TEST_F(ArXivEngine, IdentifierTermsGoIntoTheIdListEachAsOneValue)
         m_server->clearRequests();
         run(u(query));
         const RecordedRequest request = onlyRequest();
-        EXPECT_EQ(arxivParameter(request, "search_query"), u(text));
+        EXPECT_EQ(zr::test::search::formParameter(request, "search_query"), u(text));
         const QUrlQuery parameters(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded));
         const QStringList sent = parameters.allQueryItemValues(u("id_list"), QUrl::FullyDecoded);
         ASSERT_EQ(sent.size(), 1);
@@ -188,15 +179,15 @@ TEST_F(ArXivEngine, BatchesArePagedByStartIndex)
     m_engine->setPreference(u("25"), u("batch_size"));
     run(u("quantum"), 2);
     const RecordedRequest request = onlyRequest();
-    EXPECT_EQ(arxivParameter(request, "start"), u("50"));
-    EXPECT_EQ(arxivParameter(request, "max_results"), u("25"));
+    EXPECT_EQ(zr::test::search::formParameter(request, "start"), u("50"));
+    EXPECT_EQ(zr::test::search::formParameter(request, "max_results"), u("25"));
 }
 
 TEST_F(ArXivEngine, AnAnswerWithMoreEntriesThanAskedForAddsOnlyAPage)
 {
     m_engine->setPreference(u("2"), u("batch_size"));
     const auto op = run(u("quantum"));
-    EXPECT_EQ(arxivParameter(onlyRequest(), "max_results"), u("2"));
+    EXPECT_EQ(zr::test::search::formParameter(onlyRequest(), "max_results"), u("2"));
     ASSERT_EQ(op->results().size(), 2);
     EXPECT_EQ(op->results().at(1)->title(), u("Strings without a reference"));
 }

@@ -29,29 +29,12 @@ using zr::test::search::lastNamesOfPeople;
 
 namespace {
 
-QByteArray ieeeFixtureBytes()
-{
-    QFile file(zr::test::fixturesPath() + u("/search/ieee/documents.xml"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
-QString ieeeSentQuery(const RecordedRequest& request)
-{
-    return QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded);
-}
-
-QString ieeeParameter(const RecordedRequest& request, const char* name)
-{
-    return QUrlQuery(ieeeSentQuery(request)).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
-}
-
 class IEEExploreEngine : public zr::test::search::LoopbackEngineFixture<ZRSearchEngineIEEExplore, ZRSearchEngineOperationIEEExplore> {
 protected:
     IEEExploreEngine()
         : LoopbackEngineFixture({"TOMELY_IEEE_HOST"})
     {
-        m_answer = RecordedAnswer::text(200, "text/xml", ieeeFixtureBytes());
+        m_answer = RecordedAnswer::text(200, "text/xml", zr::test::search::fixtureBytes(u("search/ieee/documents.xml")));
     }
 };
 
@@ -102,7 +85,7 @@ TEST_F(IEEExploreEngine, QueriesBecomeTheGatewaysFieldSyntax)
         SCOPED_TRACE(query);
         m_server->clearRequests();
         run(u(query));
-        EXPECT_EQ(ieeeParameter(onlyRequest(), "querytext"), u(text));
+        EXPECT_EQ(zr::test::search::requestParameter(onlyRequest(), "querytext"), u(text));
     }
 }
 
@@ -118,8 +101,8 @@ TEST_F(IEEExploreEngine, YearTermsBecomeTheirOwnParameters)
         m_server->clearRequests();
         run(u(query));
         const RecordedRequest request = onlyRequest();
-        EXPECT_EQ(ieeeParameter(request, "pys"), u(start));
-        EXPECT_EQ(ieeeParameter(request, "pye"), u(end));
+        EXPECT_EQ(zr::test::search::requestParameter(request, "pys"), u(start));
+        EXPECT_EQ(zr::test::search::requestParameter(request, "pye"), u(end));
         // Without a year nothing is sent for it at all.
         if (*start == 0) {
             EXPECT_FALSE(request.target.contains("pys")) << request.target.constData();
@@ -132,9 +115,9 @@ TEST_F(IEEExploreEngine, TheQueryTextIsOneEscapedValue)
     run(u("ti:\"R&D=1#x\""));
     const RecordedRequest request = onlyRequest();
     EXPECT_FALSE(request.target.contains('#'));
-    const QUrlQuery parameters(ieeeSentQuery(request));
+    const QUrlQuery parameters(zr::test::search::sentQuery(request));
     EXPECT_EQ(parameters.queryItems().size(), 3) << request.target.constData();
-    EXPECT_EQ(ieeeParameter(request, "querytext"), u("(\"Document Title\":\"R&D=1#x\")"));
+    EXPECT_EQ(zr::test::search::requestParameter(request, "querytext"), u("(\"Document Title\":\"R&D=1#x\")"));
 }
 
 TEST_F(IEEExploreEngine, AuthorAndUnknownFieldsWarnOnce)
@@ -147,7 +130,7 @@ TEST_F(IEEExploreEngine, AuthorAndUnknownFieldsWarnOnce)
         SCOPED_TRACE(query);
         m_server->clearRequests();
         const auto op = run(u(query));
-        EXPECT_EQ(ieeeParameter(onlyRequest(), "querytext"), u(text));
+        EXPECT_EQ(zr::test::search::requestParameter(onlyRequest(), "querytext"), u(text));
         ASSERT_EQ(op->warnings().size(), 1);
         EXPECT_TRUE(op->warnings().first().toString().endsWith(u(warning))) << op->warnings().first().toString().toStdString();
     }

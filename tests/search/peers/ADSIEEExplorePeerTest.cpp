@@ -19,11 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrlQuery>
 
 using zr::test::u;
 using zr::test::search::lastNamesOfPeople;
-using zr::test::search::SavedSearchRelay;
 
 namespace {
 
@@ -39,93 +37,8 @@ QByteArray adsIeeeFixture(const char* relative)
     return file.readAll();
 }
 
-class ADSIEEExploreEndToEnd : public zr::test::publications::MembershipLibrary {
-protected:
-    void TearDown() override
-    {
-        ZRSearchEngineController::setSharedSearchEngineController(nullptr);
-        qunsetenv("TOMELY_ADS_HOST");
-        qunsetenv("TOMELY_IEEE_HOST");
-    }
-};
-
-TEST_F(ADSIEEExploreEndToEnd, ASavedSearchOnEachEngineStoresItsRecords)
-{
-    struct Case {
-        const char* identifier;
-        const char* hostVariable;
-        const char* fixture;
-        const char* query;
-        // The query parameter and the value the service must read from it.
-        const char* parameter;
-        const char* sent;
-        const char* recordID;
-        qsizetype records;
-        const char* title;
-        QStringList people;
-        const char* year;
-        const char* container;
-    };
-    const Case cases[] = {
-        {"gov.nasa.ads", "TOMELY_ADS_HOST", "search/ads/records.xml", "ti:\"dust & gas #2\"", "qsearch",
-            "intitle:\"dust & gas #2\"", "2004A&A...424..727H", 3, "The dust content of galaxy clusters",
-            {u("Hansen@0"), u("Lindqvist@1"), u("Okafor@2")}, "2004", "Astronomy and Astrophysics"},
-        {"org.ieee.ieeexplore", "TOMELY_IEEE_HOST", "search/ieee/documents.xml", "ti:\"beam & forming #2\"",
-            "querytext", "(\"Document Title\":\"beam & forming #2\")", "5555123", 7,
-            "Adaptive beam forming for dense\n antenna arrays", {u("Rivera@0"), u("Chen@1"), u("Kowalski@2")}, "2010",
-            "IEEE Transactions on Antennas and Propagation"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.identifier);
-        zr::test::LoopbackHTTPServer server;
-        const QByteArray body = adsIeeeFixture(c.fixture);
-        server.setHandler(
-            [body](const zr::test::RecordedRequest&) { return zr::test::RecordedAnswer::text(200, "text/xml", body); });
-        qputenv(c.hostVariable, server.baseAddress().toUtf8());
-
-        const auto searchEngines = ZRPluginController::create<ZRSearchEnginePluginController>(
-            ZRSearchEnginePluginController::builtInEngines());
-        searchEngines->installAsSharedController();
-        const auto engine = searchEngines->searchEngineWithIdentifier(u(c.identifier));
-        ASSERT_TRUE(engine);
-
-        const auto made = stored(u(c.identifier), ZRCollectionTypeSearchCollection);
-        const auto search
-            = std::dynamic_pointer_cast<ZRSearchCollection>(collections->collectionForFetchedObject(made));
-        ASSERT_TRUE(search);
-        search->setQuery(u(c.query));
-        ASSERT_TRUE(search->save());
-        auto relay = std::make_shared<SavedSearchRelay>(search);
-        searchEngines->performQuery(search->query(), QList{engine}, {}, relay);
-        ASSERT_TRUE(relay->waitFor(relay->finished, 1));
-        search->mergeQueue().sync([] {});
-
-        const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 1);
-        EXPECT_FALSE(requests.first().target.contains('#'));
-        QString sentQuery = QUrl::fromEncoded(requests.first().target).query(QUrl::FullyEncoded);
-        if (QLatin1String(c.parameter) == QLatin1String("qsearch"))
-            sentQuery.replace(u("+"), u("%20"));
-        EXPECT_EQ(QUrlQuery(sentQuery).queryItemValue(u(c.parameter), QUrl::FullyDecoded), u(c.sent));
-
-        QMap<QString, std::shared_ptr<ZRPublication>> found;
-        for (const auto& link : collections->collectionItemsForCollection(search)) {
-            const auto publication = std::dynamic_pointer_cast<ZRPublication>(link->publication());
-            ASSERT_TRUE(publication);
-            found.insert(publication->repositoryIDForSource(u(c.identifier)), publication);
-        }
-        EXPECT_EQ(found.size(), c.records);
-        const auto record = found.value(u(c.recordID));
-        ASSERT_TRUE(record);
-        EXPECT_FALSE(record->temporary());
-        EXPECT_EQ(record->title(), u(c.title));
-        EXPECT_EQ(people(record, 0), c.people);
-        EXPECT_EQ(record->year(), u(c.year));
-        EXPECT_EQ(record->booktitle(), u(c.container));
-        qunsetenv(c.hostVariable);
-        ZRSearchEngineController::setSharedSearchEngineController(nullptr);
-    }
-}
+// The saved searches on both engines are among the XML engines' end-to-end
+// cases.
 
 // --- Against xmllint
 

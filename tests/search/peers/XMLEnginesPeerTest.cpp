@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrlQuery>
 
 using zr::test::u;
 using zr::test::search::lastNamesOfPeople;
@@ -54,6 +55,11 @@ struct XMLEngineCase {
     const char* year;
     // The container's title, or a patent's office.
     const char* container;
+    // A query parameter and the value the service must read from it ("+" a
+    // space where `plusIsSpace`); none to check.
+    const char* parameter = nullptr;
+    const char* sent = nullptr;
+    bool plusIsSpace = false;
 };
 
 QString xmlEngineIdentifierOf(const ZRPublication& publication, const QString& engine)
@@ -66,7 +72,8 @@ protected:
     void TearDown() override
     {
         ZRSearchEngineController::setSharedSearchEngineController(nullptr);
-        for (const char* variable : {"TOMELY_CROSSREF_HOST", "TOMELY_PUBGET_HOST", "TOMELY_DBLP_HOST", "TOMELY_OPS_HOST"})
+        for (const char* variable : {"TOMELY_CROSSREF_HOST", "TOMELY_PUBGET_HOST", "TOMELY_DBLP_HOST", "TOMELY_OPS_HOST",
+                 "TOMELY_ADS_HOST", "TOMELY_IEEE_HOST"})
             qunsetenv(variable);
     }
 };
@@ -83,6 +90,12 @@ TEST_F(XMLEnginesEndToEnd, ASavedSearchOnEachEngineStoresItsRecords)
             "Graph drawing in practice.", {u("Berg@0"), u("Holm@1")}, "2020", "Commun. ACM"},
         {"org.epo", {"TOMELY_OPS_HOST"}, "search/espacenet/search.xml", "ti:solar", "1234567", 2,
             "Solar Cell And Method For Its Production", {u("Berg@0"), u("Holm@1")}, "2005", "European Patent Office"},
+        {"gov.nasa.ads", {"TOMELY_ADS_HOST"}, "search/ads/records.xml", "ti:\"dust & gas #2\"", "2004A&A...424..727H", 3,
+            "The dust content of galaxy clusters", {u("Hansen@0"), u("Lindqvist@1"), u("Okafor@2")}, "2004",
+            "Astronomy and Astrophysics", "qsearch", "intitle:\"dust & gas #2\"", true},
+        {"org.ieee.ieeexplore", {"TOMELY_IEEE_HOST"}, "search/ieee/documents.xml", "ti:\"beam & forming #2\"", "5555123",
+            7, "Adaptive beam forming for dense\n antenna arrays", {u("Rivera@0"), u("Chen@1"), u("Kowalski@2")}, "2010",
+            "IEEE Transactions on Antennas and Propagation", "querytext", "(\"Document Title\":\"beam & forming #2\")"},
     };
     for (const XMLEngineCase& c : cases) {
         SCOPED_TRACE(c.identifier);
@@ -108,7 +121,15 @@ TEST_F(XMLEnginesEndToEnd, ASavedSearchOnEachEngineStoresItsRecords)
         searchEngines->performQuery(search->query(), QList{engine}, {}, relay);
         ASSERT_TRUE(relay->waitFor(relay->finished, 1));
         search->mergeQueue().sync([] {});
-        EXPECT_EQ(server.requests().size(), 1);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1);
+        if (c.parameter) {
+            EXPECT_FALSE(requests.first().target.contains('#'));
+            QString sentQuery = QUrl::fromEncoded(requests.first().target).query(QUrl::FullyEncoded);
+            if (c.plusIsSpace)
+                sentQuery.replace(u("+"), u("%20"));
+            EXPECT_EQ(QUrlQuery(sentQuery).queryItemValue(u(c.parameter), QUrl::FullyDecoded), u(c.sent));
+        }
 
         QMap<QString, std::shared_ptr<ZRPublication>> found;
         for (const auto& link : collections->collectionItemsForCollection(search)) {

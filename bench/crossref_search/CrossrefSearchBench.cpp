@@ -6,7 +6,7 @@
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "ZRFoundation/search/crossref/ZRSearchEngineCrossrefSearch.h"
-#include "bench/BenchMain.h"
+#include "bench/LoopbackSearchBench.h"
 #include "bench/CurlBaseline.h"
 #include "bench/ScratchLibrary.h"
 #include "bench/SearchBatchObserver.h"
@@ -116,23 +116,6 @@ BENCHMARK(BM_CrossrefSearches)
 
 int main(int argc, char** argv)
 {
-    static QTemporaryDir home;
-    if (!bench::useScratchHome(home))
-        return 1;
-    return bench::runInterleavedBenchmarks(
-        argc, argv,
-        [] {
-            if (!bench::entityModelFound() || !bench::openScratchLibrary())
-                return false;
-            qputenv("TOMELY_CROSSREF_SEARCH_HOST", server().baseAddress().toUtf8());
-            return true;
-        },
-        [](const RatioReporter& reporter) {
-            const std::string search = "BM_CrossrefSearches/iterations:1/repeats:5/real_time_median";
-            const std::string curl = "BM_CurlFetchesOneAfterAnother/iterations:1/repeats:5/real_time_median";
-            reporter.printRatio(search, curl, " (goal: at most 1.3)");
-            if (reporter.time(search) > 0 && reporter.time(curl) > 0)
-                std::printf("ms per search: CrossRef search %.1f, libcurl %.1f\n", reporter.time(search) / searchCount,
-                    reporter.time(curl) / searchCount);
-        });
+    return bench::runLoopbackSearchBenchmarks(argc, argv, "TOMELY_CROSSREF_SEARCH_HOST", [] { return server().baseAddress(); }, "BM_CrossrefSearches",
+        "BM_CurlFetchesOneAfterAnother", searchCount, "search", "CrossRef search");
 }

@@ -8,7 +8,7 @@
 #include "ZRFoundation/model/collections/ZRSearchCollection.h"
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "ZRFoundation/search/scholar/ZRSearchEngineGoogleScholar.h"
-#include "bench/BenchMain.h"
+#include "bench/LoopbackSearchBench.h"
 #include "bench/CurlBaseline.h"
 #include "bench/ScratchLibrary.h"
 #include "bench/SearchBatchObserver.h"
@@ -109,23 +109,6 @@ BENCHMARK(BM_ScholarSearchPages)
 
 int main(int argc, char** argv)
 {
-    static QTemporaryDir home;
-    if (!bench::useScratchHome(home))
-        return 1;
-    return bench::runInterleavedBenchmarks(
-        argc, argv,
-        [] {
-            if (!bench::entityModelFound() || !bench::openScratchLibrary())
-                return false;
-            qputenv("TOMELY_SCHOLAR_SEARCH_HOST", server().baseAddress().toUtf8());
-            return true;
-        },
-        [](const RatioReporter& reporter) {
-            const std::string search = "BM_ScholarSearchPages/iterations:1/repeats:5/real_time_median";
-            const std::string curl = "BM_CurlFetchesOneAfterAnother/iterations:1/repeats:5/real_time_median";
-            reporter.printRatio(search, curl, " (goal: at most 1.3)");
-            if (reporter.time(search) > 0 && reporter.time(curl) > 0)
-                std::printf("ms per page: search %.1f, libcurl %.1f\n", reporter.time(search) / pageCount,
-                    reporter.time(curl) / pageCount);
-        });
+    return bench::runLoopbackSearchBenchmarks(argc, argv, "TOMELY_SCHOLAR_SEARCH_HOST", [] { return server().baseAddress(); }, "BM_ScholarSearchPages",
+        "BM_CurlFetchesOneAfterAnother", pageCount, "page", "search");
 }

@@ -4,6 +4,7 @@
 // started by the test: the engine's host key points at it, each run is one
 // operation of the engine, and the server answers what the test set last.
 
+#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "tests/platform/http/LoopbackHTTPServer.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +56,19 @@ inline QString rawRequestParameter(const zr::test::RecordedRequest& request, con
 {
     const QUrlQuery query(QUrl::fromEncoded(request.target).query(QUrl::FullyEncoded));
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyEncoded);
+}
+
+// The record among `records` whose entry under `source` in the given
+// dictionary (its repository or its URL identifiers) is `value`; none when
+// no record has it.
+template <class Dictionary>
+const ZRPublication* recordWithIdentifier(const QList<std::shared_ptr<ZRPublication>>& records, Dictionary dictionary,
+    const QString& source, const QString& value)
+{
+    for (const auto& record : records)
+        if (record && std::invoke(dictionary, *record).value(source).toString() == value)
+            return record.get();
+    return nullptr;
 }
 
 template <class Engine, class Operation>

@@ -40,10 +40,7 @@ protected:
 
 const ZRPublication* adsRecordWithBibcode(const QList<std::shared_ptr<ZRPublication>>& records, const QString& code)
 {
-    for (const auto& record : records)
-        if (record->tempRepositoryDict().value(ZRRepositoryIDSourceADS).toString() == code)
-            return record.get();
-    return nullptr;
+    return zr::test::search::recordWithIdentifier(records, &ZRPublication::tempRepositoryDict, ZRRepositoryIDSourceADS, code);
 }
 
 // --- Identity

@@ -53,10 +53,7 @@ QVariantMap arxivPerson(const QVariant& entry)
 
 const ZRPublication* arxivRecordWithID(const QList<std::shared_ptr<ZRPublication>>& records, const QString& id)
 {
-    for (const auto& record : records)
-        if (record->tempURLDict().value(ZRRepositoryIDSourceARXIV).toString() == id)
-            return record.get();
-    return nullptr;
+    return zr::test::search::recordWithIdentifier(records, &ZRPublication::tempURLDict, ZRRepositoryIDSourceARXIV, id);
 }
 
 // --- Identity

@@ -40,10 +40,7 @@ protected:
 
 const ZRPublication* ieeeRecordWithNumber(const QList<std::shared_ptr<ZRPublication>>& records, const QString& number)
 {
-    for (const auto& record : records)
-        if (record->tempRepositoryDict().value(ZRRepositoryIDSourceIEEE).toString() == number)
-            return record.get();
-    return nullptr;
+    return zr::test::search::recordWithIdentifier(records, &ZRPublication::tempRepositoryDict, ZRRepositoryIDSourceIEEE, number);
 }
 
 // --- Identity

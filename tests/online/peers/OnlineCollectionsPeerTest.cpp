@@ -12,6 +12,7 @@
 #include "platform/http/ZRHTTPClient.h"
 #include "platform/operations/ZROperationQueue.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/LoopbackPythonPeer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,33 +29,11 @@ const QString collectionsPeerEmail = QStringLiteral("grace@example.org");
 
 // The collections peer (Python, with python-jsonpatch applying the patches)
 // on a loopback port, ended by its own process handle.
-class CollectionsPeer {
+class CollectionsPeer : public zr::test::LoopbackPythonPeer {
 public:
     CollectionsPeer()
+        : LoopbackPythonPeer(zr::test::fixturesPath() + QStringLiteral("/online/collections_peer.py"), {collectionsPeerEmail})
     {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-            {zr::test::fixturesPath() + QStringLiteral("/online/collections_peer.py"), collectionsPeerEmail});
-        if (!m_process.waitForStarted(5000))
-            return;
-        for (int waited = 0; waited < 60 && !m_process.canReadLine() && m_process.state() == QProcess::Running; ++waited)
-            m_process.waitForReadyRead(1000);
-        m_missing = m_process.state() != QProcess::Running && m_process.exitCode() == 77;
-        m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~CollectionsPeer() { finish(); }
-
-    bool unavailable() const { return m_missing || m_port <= 0; }
-    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-    QByteArray finish()
-    {
-        if (m_process.state() == QProcess::Running) {
-            m_process.closeWriteChannel();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        m_complaints += m_process.readAllStandardError();
-        return m_complaints;
     }
     // The test's side door: another user's edit, a dropped record, the state.
     QJsonDocument side(const QByteArray& method, const QString& what, const QJsonObject& body = {}) const
@@ -71,12 +50,6 @@ public:
     {
         return side("GET", QStringLiteral("state")).object().value(collection).toArray();
     }
-
-private:
-    QProcess m_process;
-    QByteArray m_complaints;
-    bool m_missing = false;
-    int m_port = 0;
 };
 
 class OnlineCollectionsPeer : public ::testing::Test {

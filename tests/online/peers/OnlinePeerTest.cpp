@@ -3,6 +3,7 @@
 #include "platform/core/ZRRecoveryAttempter.h"
 #include "platform/secrets/ZRSecretStore.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackPythonPeer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,42 +20,13 @@ const QString peerEmail = QStringLiteral("ada@example.org");
 const QString peerPassword = QStringLiteral("peer password+&=1");
 
 // oauthlib's token endpoint on a loopback port, for the life of the object.
-class OAuthlibPeer {
+class OAuthlibPeer : public zr::test::LoopbackPythonPeer {
 public:
     OAuthlibPeer()
+        : LoopbackPythonPeer(zr::test::fixturesPath() + QStringLiteral("/online/oauth2_password_peer.py"),
+              {peerClientID, peerClientSecret, peerEmail, peerPassword})
     {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-            {zr::test::fixturesPath() + QStringLiteral("/online/oauth2_password_peer.py"), peerClientID, peerClientSecret,
-                peerEmail, peerPassword});
-        if (!m_process.waitForStarted(5000))
-            return;
-        for (int waited = 0; waited < 60 && !m_process.canReadLine() && m_process.state() == QProcess::Running; ++waited)
-            m_process.waitForReadyRead(1000);
-        m_missing = m_process.state() != QProcess::Running && m_process.exitCode() == 77;
-        m_port = m_process.readLine().trimmed().toInt();
     }
-    ~OAuthlibPeer() { finish(); }
-
-    bool unavailable() const { return m_missing || m_port <= 0; }
-    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-    // Ends the peer; answers what it complained of.
-    QByteArray finish()
-    {
-        if (m_process.state() == QProcess::Running) {
-            m_process.closeWriteChannel();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        m_complaints += m_process.readAllStandardError();
-        return m_complaints;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_complaints;
-    bool m_missing = false;
-    int m_port = 0;
 };
 
 std::shared_ptr<ZRTomelyOnlineClient> peerClient(const OAuthlibPeer& peer)

@@ -11,6 +11,7 @@
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualClock.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/LoopbackPythonPeer.h"
 #include "tests/import/oauth/OAuthTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/services/drive/DriveTestService.h"
@@ -564,18 +565,15 @@ TEST_F(GoogleServicesControllerTest, theDatabaseChangingSuspendsAndItsEndResumes
 // the tests run under one, where secret-tool finds them).
 TEST(GoogleServicesSignInTest, signInPassesAnotherImplementationsChecksAndKeepsTheTokens)
 {
-    QProcess peer;
     const QString clientID = u"dummy-drive-client"_s;
-    peer.start(u"/usr/bin/python3"_s,
-        {zr::test::fixturesPath() + u"/mendeley/oauth2_peer.py"_s, clientID, u"dummy-drive-secret"_s});
-    if (!peer.waitForStarted(5000))
+    zr::test::LoopbackPythonPeer peer(
+        zr::test::fixturesPath() + u"/mendeley/oauth2_peer.py"_s, {clientID, u"dummy-drive-secret"_s});
+    if (!peer.started())
         GTEST_SKIP() << "python3 is not installed";
-    for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
-        peer.waitForReadyRead(1000);
-    if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+    if (peer.missingModule())
         GTEST_SKIP() << "python3-oauthlib is not installed";
-    const int port = peer.readLine().trimmed().toInt();
-    ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+    const int port = peer.port();
+    ASSERT_GT(port, 0) << peer.finish().toStdString();
 
     zr::test::oauth::SignInEnvironment environment;
     const bool secretService
@@ -619,9 +617,9 @@ TEST(GoogleServicesSignInTest, signInPassesAnotherImplementationsChecksAndKeepsT
     controller->suspendAllOperations();
     controller.reset();
     static_cast<void>(zr::drainDispatch(std::chrono::milliseconds(2000)));
-    peer.closeWriteChannel();
-    EXPECT_TRUE(peer.waitForFinished(10000));
-    const QByteArray complaints = peer.readAllStandardError();
+    peer.process().closeWriteChannel();
+    EXPECT_TRUE(peer.process().waitForFinished(10000));
+    const QByteArray complaints = peer.finish();
     EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
 }
 

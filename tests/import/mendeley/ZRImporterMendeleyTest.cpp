@@ -19,6 +19,7 @@
 #include "ZRFoundation/storage/library/ZRLibraryLocations.h"
 #include "ZRFoundation/storage/operations/ZROperation.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/LoopbackPythonPeer.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/import/mendeley/MendeleyTestService.h"
 #include "tests/import/oauth/OAuthTestSupport.h"
@@ -813,20 +814,15 @@ TEST_F(MendeleyImportTest, SignInAndCallsPassAnotherImplementationsChecks)
 {
     for (const bool forge : {true, false}) {
         SCOPED_TRACE(forge ? "forged state" : "granted");
-        QProcess peer;
-        QStringList arguments = {zr::test::fixturesPath() + QStringLiteral("/mendeley/oauth2_peer.py"),
-            configuration().clientID, configuration().clientSecret};
-        if (forge)
-            arguments.append(QStringLiteral("forge"));
-        peer.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!peer.waitForStarted(5000))
+        zr::test::LoopbackPythonPeer peer(zr::test::fixturesPath() + QStringLiteral("/mendeley/oauth2_peer.py"),
+            forge ? QStringList{configuration().clientID, configuration().clientSecret, QStringLiteral("forge")}
+                  : QStringList{configuration().clientID, configuration().clientSecret});
+        if (!peer.started())
             GTEST_SKIP() << "python3 is not installed";
-        for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
-            peer.waitForReadyRead(1000);
-        if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+        if (peer.missingModule())
             GTEST_SKIP() << "python3-oauthlib is not installed";
-        const int port = peer.readLine().trimmed().toInt();
-        ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+        const int port = peer.port();
+        ASSERT_GT(port, 0) << peer.finish().toStdString();
 
         ZROAuth2Configuration atPeer = configuration();
         const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
@@ -836,9 +832,9 @@ TEST_F(MendeleyImportTest, SignInAndCallsPassAnotherImplementationsChecks)
         atPeer.scope = QStringLiteral("all");
         mendeley->setConfiguration(atPeer);
         const auto observer = runImport();
-        peer.closeWriteChannel();
-        EXPECT_TRUE(peer.waitForFinished(10000));
-        const QByteArray complaints = peer.readAllStandardError();
+        peer.process().closeWriteChannel();
+        EXPECT_TRUE(peer.process().waitForFinished(10000));
+        const QByteArray complaints = peer.finish();
         EXPECT_TRUE(complaints.isEmpty()) << complaints.toStdString();
         const auto errors = mendeley->lastErrors();
         if (forge) {

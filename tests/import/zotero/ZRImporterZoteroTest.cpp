@@ -17,6 +17,7 @@
 #include "platform/http/ZROAuth1Client.h"
 #include "platform/operations/ZRClock.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/support/LoopbackPythonPeer.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/import/oauth/OAuthTestSupport.h"
 #include "tests/import/zotero/ZoteroTestService.h"
@@ -847,18 +848,13 @@ TEST_F(ZoteroImportTest, FetchingWaitsWhileTooMuchWaitsForTheStore)
 TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks)
 {
     const ZRZoteroConfiguration configured = configuration();
-    QProcess peer;
-    peer.start(QStringLiteral("/usr/bin/python3"),
-        {zr::test::fixturesPath() + QStringLiteral("/zotero/oauth_peer.py"), configured.consumerKey,
-            configured.consumerSecret});
-    if (!peer.waitForStarted(5000))
+    zr::test::LoopbackPythonPeer peer(zr::test::fixturesPath() + QStringLiteral("/zotero/oauth_peer.py"), {configured.consumerKey, configured.consumerSecret});
+    if (!peer.started())
         GTEST_SKIP() << "python3 is not installed";
-    for (int waited = 0; waited < 60 && !peer.canReadLine() && peer.state() == QProcess::Running; ++waited)
-        peer.waitForReadyRead(1000);
-    if (peer.state() != QProcess::Running && peer.exitCode() == 77)
+    if (peer.missingModule())
         GTEST_SKIP() << "python3-oauthlib is not installed";
-    const int port = peer.readLine().trimmed().toInt();
-    ASSERT_GT(port, 0) << peer.readAllStandardError().toStdString();
+    const int port = peer.port();
+    ASSERT_GT(port, 0) << peer.finish().toStdString();
 
     ZRZoteroConfiguration atPeer = configured;
     atPeer.webBaseURL = atPeer.apiBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
@@ -875,9 +871,9 @@ TEST_F(ZoteroImportTest, SignaturesAndParametersPassAnotherImplementationsChecks
     EXPECT_EQ(
         ZRUserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("zotero-user-id")), QStringLiteral("4711"));
 
-    peer.closeWriteChannel();
-    EXPECT_TRUE(peer.waitForFinished(20000));
-    EXPECT_FALSE(peer.readAllStandardError().contains("refused"));
+    peer.process().closeWriteChannel();
+    EXPECT_TRUE(peer.process().waitForFinished(20000));
+    EXPECT_FALSE(peer.finish().contains("refused"));
 }
 
 TEST(ZoteroExchangeAnswer, PairsNeedANameAndAValueAndArePercentDecoded)

@@ -87,6 +87,16 @@ TEST(PhotoWellOnScreen, PastesWhatXclipOffersAndCopiesTIFFOthersRead)
     EXPECT_EQ(well->image().size(), QSize(120, 160));
 
     well->copy();
+    // The copy owns the clipboard once the server says so: until then xclip
+    // still asks the background xclip that offered the PNG.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] {
+        QProcess targets;
+        targets.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                                                   QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        // The clipboard is served from this thread's event loop while xclip reads.
+        zr::test::runMainLoopUntil([&] { return targets.state() == QProcess::NotRunning; }, std::chrono::seconds(5));
+        return targets.readAllStandardOutput().contains("image/tiff");
+    }, std::chrono::seconds(20))) << "the copy owns the clipboard";
     const QString copied = QDir(zr::e2e::artifactFolder()).filePath(QStringLiteral("copied.tiff"));
     QProcess read;
     read.setStandardOutputFile(copied);

@@ -43,14 +43,23 @@ bool ZRAppHandler::startManuscriptModification(Operation operation)
     setModifyingManuscript(true);
     setCancelModifyingManuscript(false);
     setCancelQueryingManuscript(true);
-    const std::shared_ptr<ZRAppHandler> self = shared_from_this();
     if (operation.onGlobalQueue) {
-        ZRDispatchQueue::global(ZRDispatchQueuePriority::Default).async(
-            [self, operation] { self->runManuscriptModification(operation); });
+        ZRDispatchQueue::global(ZRDispatchQueuePriority::Default).async([self = shared_from_this(), operation]() mutable {
+            self->runManuscriptModification(operation);
+            zr::performOnMainThread([last = std::move(self)] {});
+        });
     } else {
-        std::thread([self, operation] { self->runManuscriptModification(operation); }).detach();
+        runOnSecondaryThread([operation](ZRAppHandler& handler) { handler.runManuscriptModification(operation); });
     }
     return true;
+}
+
+void ZRAppHandler::runOnSecondaryThread(std::function<void(ZRAppHandler&)> work)
+{
+    std::thread([self = shared_from_this(), work = std::move(work)]() mutable {
+        work(*self);
+        zr::performOnMainThread([last = std::move(self)] {});
+    }).detach();
 }
 
 void ZRAppHandler::runManuscriptModification(const Operation& operation)

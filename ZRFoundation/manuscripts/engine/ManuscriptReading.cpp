@@ -64,8 +64,7 @@ void ZRAppHandler::refreshManuscriptInfo()
         return;
     }
     updateManuscriptThumbnailSoon();
-    const std::shared_ptr<ZRAppHandler> self = shared_from_this();
-    std::thread([self] { self->refreshManuscriptInfoInSecondaryThread(); }).detach();
+    runOnSecondaryThread([](ZRAppHandler& handler) { handler.refreshManuscriptInfoInSecondaryThread(); });
 }
 
 void ZRAppHandler::refreshManuscriptInfoInSecondaryThread()

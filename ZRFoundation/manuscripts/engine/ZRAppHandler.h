@@ -570,6 +570,10 @@ protected:
     static QString temporaryCopyPath(const QString& extension);
 
 private:
+    // Runs the work on a detached thread holding the handler; the thread's
+    // reference is let go on the main thread, so the handler never dies on a
+    // worker while its owner is tearing down the library it uses.
+    void runOnSecondaryThread(std::function<void(ZRAppHandler&)> work);
     void runManuscriptModification(const Operation& operation);
     // The file a reader reads: a saved copy of unsaved changes, else the
     // document; `copy` is set when it is a copy the reader must remove.

@@ -487,6 +487,9 @@ void ManuscriptLibrary::SetUp()
 void ManuscriptLibrary::TearDown()
 {
     ZRBuiltinStyles::setManifestPath(QString());
+    // A reading or a modification that has just said it is done still holds
+    // the handler until the main loop takes its reference back.
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return handler.use_count() <= 1; }));
     handler.reset();
     announcements.reset();
     center.reset();

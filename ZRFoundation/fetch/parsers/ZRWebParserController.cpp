@@ -311,10 +311,14 @@ void ZRWebParserController::pluginDidFinishOperation(const std::shared_ptr<ZROpe
     const auto parseOperation = std::dynamic_pointer_cast<ZRWebParserOperation>(operation);
     if (!parseOperation)
         return;
-    if (const auto parser = parseOperation->parser())
-        unregisterRunningParser(*parser, webParserKey(parseOperation->publication(), parseOperation->url()));
+    // The observer hears the result while the parser still counts as
+    // running: what it starts from the result is then running before this
+    // parser stops, and an observer following the object's running parsers
+    // never sees a moment with none between the two.
     if (const auto observer = parseOperation->webParserObserver())
         observer->didFinishParsing(parseOperation);
+    if (const auto parser = parseOperation->parser())
+        unregisterRunningParser(*parser, webParserKey(parseOperation->publication(), parseOperation->url()));
 }
 
 void ZRWebParserController::pluginDidFinishWithoutScheduledOperationsForObserver(

@@ -418,6 +418,18 @@ bool ZRFetchService::startWebParser(const QString& identifier, const std::shared
     return true;
 }
 
+void ZRFetchService::markWorkersPending(const ZRPublication& publication, const QSet<QString>& identifiers)
+{
+    const QString uuid = publication.uuid();
+    m_processedPublicationsQueue.sync([&] {
+        const auto it = m_fetchServiceInfoByPublication.find(uuid);
+        if (it == m_fetchServiceInfoByPublication.end())
+            return;
+        it->pendingWorkers += identifiers;
+        it->endedWorkers -= identifiers;
+    });
+}
+
 void ZRFetchService::forgetEndOfWorker(const QString& identifier, const ZRPublication& publication)
 {
     const QString uuid = publication.uuid();
@@ -476,7 +488,8 @@ QString fetchServiceWorkerOfStage(qint64 state)
 } // namespace
 
 qint64 ZRFetchService::computedStateForPublication(
-    const ZRPublication& publication, const QSet<qint64>& registered, const QSet<QString>& ended) const
+    const ZRPublication& publication, const QSet<qint64>& registered, const QSet<QString>& ended,
+    const QSet<QString>& pending) const
 {
     using namespace zr::fetch;
     const auto fetchers = m_fetchers ? m_fetchers->runningFetchersForManagedObject(&publication) : std::nullopt;
@@ -484,8 +497,8 @@ qint64 ZRFetchService::computedStateForPublication(
     // A fetcher's failure or success, and a parser's result, arrive before
     // its operation has ended: were it counted, its own end would hide the
     // neighbours still at work, or keep the entry open after everyone is done.
-    const QSet<QString> runningFetchers = fetchers.value_or(QSet<QString>()) - ended;
-    const QSet<QString> runningParsers = parsers.value_or(QSet<QString>()) - ended;
+    const QSet<QString> runningFetchers = (fetchers.value_or(QSet<QString>()) | pending) - ended;
+    const QSet<QString> runningParsers = (parsers.value_or(QSet<QString>()) | pending) - ended;
     const auto reportedAndRunning
         = [&](const QString& id) { return runningFetchers.contains(id) && shouldReportFetcher(id); };
     if (reportedAndRunning(pdfFetcherID))
@@ -507,7 +520,7 @@ qint64 ZRFetchService::computedStateForPublication(
 }
 
 void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<ZRPublication>& publication,
-    qint64 senderState, qint64 suggestedState, double downloadProgress)
+    qint64 senderState, qint64 suggestedState, double downloadProgress, const QSet<QString>& settled)
 {
     if (!publication)
         return;
@@ -527,7 +540,8 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
             ended.insert(sender);
         const qint64 suggested
             = ended.contains(fetchServiceWorkerOfStage(suggestedState)) ? ZRFetchServiceStateNone : suggestedState;
-        const qint64 computed = computedStateForPublication(*publication, registered, ended);
+        const QSet<QString> pending = hasEntry ? it->pendingWorkers - settled : QSet<QString>();
+        const qint64 computed = computedStateForPublication(*publication, registered, ended, pending);
         const qint64 next = (computed == senderState || computed < suggested) ? suggested : computed;
         const qint64 current = hasEntry ? it->state : 0;
         if (next != ZRFetchServiceStateNone) {
@@ -545,9 +559,10 @@ void ZRFetchService::updateFetchServiceInfoForPublication(const std::shared_ptr<
             entry.progress = progress;
             entry.registeredStates.insert(next);
             entry.endedWorkers = ended;
+            entry.pendingWorkers = pending;
             postOnMainThread(ZRTomelyFetchServiceDidProgressNotification, publication,
                 {{ZRTomelyFetchServiceStateKey, next}, {ZRTomelyProgressKey, progress}});
-        } else if (current <= senderState) {
+        } else if (current <= senderState || !settled.isEmpty()) {
             if (hasEntry) {
                 m_fetchServiceInfoByPublication.erase(it);
                 postOnMainThread(ZRTomelyFetchServiceDidFinishNotification, publication);
@@ -623,8 +638,12 @@ void ZRFetchService::didSucceedToFetchHTML(const ZRNotification& notification)
     if (downloadWebarchiveForPublication(publication) && shouldReportFetcher(zr::fetch::webarchiveFetcherID))
         updateFetchServiceInfoForPublication(
             publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateDownloadingWebarchive, 0);
+    // The parsers start on a worker: until they have, the publication is
+    // between two stages and must not be seen as done.
+    const QSet<QString> parsers{zr::fetch::doiParserID, zr::fetch::metaTagParserID};
+    markWorkersPending(*publication, parsers);
     const std::weak_ptr<ZRFetchService> weakSelf = weak_from_this();
-    ZRDispatchQueue::global().async([weakSelf, publication] {
+    ZRDispatchQueue::global().async([weakSelf, publication, parsers] {
         const auto self = weakSelf.lock();
         if (!self)
             return;
@@ -632,10 +651,11 @@ void ZRFetchService::didSucceedToFetchHTML(const ZRNotification& notification)
         const bool dublinCore = self->extractDublinCoreDataFromHTMLForPublication(publication);
         ZRDispatchQueue::main().sync([&] {
             if (dublinCore)
+                self->updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingHTML,
+                    ZRFetchServiceStateExtractingDublinCoreData, 0, parsers);
+            else
                 self->updateFetchServiceInfoForPublication(
-                    publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateExtractingDublinCoreData, 0);
-            else if (self->shouldReportFetcher(zr::fetch::webPageFetcherID))
-                self->updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateDownloadingHTML, 0, 0);
+                    publication, ZRFetchServiceStateDownloadingHTML, ZRFetchServiceStateNone, 0, parsers);
         });
     });
 }
@@ -718,16 +738,21 @@ void ZRFetchService::didFailToFetchPDF(const ZRNotification& notification)
     const auto error = notification.userInfo().value(ZRTomelyErrorKey).value<ZRError>();
     const qint64 current = fetchServiceStateForPublication(publication.get());
     // The PDF address answered with a web page: its PDF link may be on it.
+    // The fetcher counts as running until its end is reported, after the
+    // parser it starts, which may end first.
+    const QSet<QString> settled{zr::fetch::pdfFetcherID};
+    if (shouldReportFetcher(zr::fetch::pdfFetcherID))
+        markWorkersPending(*publication, settled);
     if (error.domain() == ZRDataFetcherErrorDomain && error.code() == 2
         && error.userInfo().value(ZRTomelyMIMETypeKey).toString() == QLatin1String("text/html")
         && extractPDFURLFromHTMLForPublication(publication)) {
-        updateFetchServiceInfoForPublication(
-            publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)), ZRFetchServiceStateExtractingPDFURL, 0);
+        updateFetchServiceInfoForPublication(publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)),
+            ZRFetchServiceStateExtractingPDFURL, 0, settled);
         return;
     }
     if (shouldReportFetcher(zr::fetch::pdfFetcherID))
         updateFetchServiceInfoForPublication(
-            publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)), 0, 1);
+            publication, std::max(current, qint64(ZRFetchServiceStateDownloadingPDF)), 0, 1, settled);
 }
 
 // --- Parser results
@@ -735,6 +760,18 @@ void ZRFetchService::didFailToFetchPDF(const ZRNotification& notification)
 void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation>& operation)
 {
     const auto publication = operation ? operation->publication() : nullptr;
+    // The parser's own end is reported after the workers it starts: until
+    // then it counts as running, or a follow-up that ends first would end
+    // the publication in between.
+    QSet<QString> settled;
+    if (std::dynamic_pointer_cast<ZRWebParserOperationDOI>(operation))
+        settled = {zr::fetch::doiParserID};
+    else if (std::dynamic_pointer_cast<ZRWebParserOperationDublinCore>(operation))
+        settled = {zr::fetch::metaTagParserID};
+    else if (std::dynamic_pointer_cast<ZRWebParserOperationPDF>(operation))
+        settled = {zr::fetch::pdfLinkParserID};
+    if (publication)
+        markWorkersPending(*publication, settled);
     if (const auto doiOperation = std::dynamic_pointer_cast<ZRWebParserOperationDOI>(operation)) {
         const QString doi = doiOperation->bestMatchedDOI();
         if (!doi.isEmpty() && publication) {
@@ -743,11 +780,11 @@ void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation
                           .arg(operation->className(), publication->title(), doi));
             if (downloadCrossRefDataForDOI(doi, publication) && shouldReportFetcher(zr::fetch::crossRefFetcherID)) {
                 updateFetchServiceInfoForPublication(
-                    publication, ZRFetchServiceStateExtractingDOI, ZRFetchServiceStateDownloadingCrossRefData, 0);
+                    publication, ZRFetchServiceStateExtractingDOI, ZRFetchServiceStateDownloadingCrossRefData, 0, settled);
                 return;
             }
         }
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDOI, 0, 0);
+        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDOI, 0, 0, settled);
         return;
     }
     if (const auto metaOperation = std::dynamic_pointer_cast<ZRWebParserOperationDublinCore>(operation)) {
@@ -757,7 +794,7 @@ void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation
         const auto parsedList = metaOperation->parsedPublications();
         const auto parsed = parsedList.isEmpty() ? nullptr : parsedList.first();
         if (!parsed || !publication) {
-            updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData, 0, 0);
+            updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData, 0, 0, settled);
             return;
         }
         if (const auto controller = std::dynamic_pointer_cast<ZRPublicationsController>(publication->controller()))
@@ -770,16 +807,16 @@ void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation
         if (!pdf.isEmpty()) {
             const bool started = downloadPDFWithURL(QUrl(pdf), publication);
             if (!started && !fetcherIsRunning(zr::fetch::pdfFetcherID, *publication)) {
-                updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData, 0, 0);
+                updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData, 0, 0, settled);
                 return;
             }
             updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData,
-                shouldReportFetcher(zr::fetch::pdfFetcherID) ? ZRFetchServiceStateDownloadingPDF : 0, 0);
+                shouldReportFetcher(zr::fetch::pdfFetcherID) ? ZRFetchServiceStateDownloadingPDF : 0, 0, settled);
             return;
         }
         const bool linkParser = extractPDFURLFromHTMLForPublication(publication);
         updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingDublinCoreData,
-            linkParser ? ZRFetchServiceStateExtractingPDFURL : 0, 0);
+            linkParser ? ZRFetchServiceStateExtractingPDFURL : 0, 0, settled);
         return;
     }
     if (const auto pdfOperation = std::dynamic_pointer_cast<ZRWebParserOperationPDF>(operation)) {
@@ -790,11 +827,11 @@ void ZRFetchService::didFinishParsing(const std::shared_ptr<ZRWebParserOperation
                           .arg(operation->className(), publication->title(), url.toString()));
         if (!url.isEmpty() && downloadPDFWithURL(url, publication) && shouldReportFetcher(zr::fetch::pdfFetcherID)) {
             updateFetchServiceInfoForPublication(
-                publication, ZRFetchServiceStateExtractingPDFURL, ZRFetchServiceStateDownloadingPDF, 0);
+                publication, ZRFetchServiceStateExtractingPDFURL, ZRFetchServiceStateDownloadingPDF, 0, settled);
             return;
         }
-        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingPDFURL, 0, 0);
+        updateFetchServiceInfoForPublication(publication, ZRFetchServiceStateExtractingPDFURL, 0, 0, settled);
         return;
     }
-    updateFetchServiceInfoForPublication(publication, 0, 0, 0);
+    updateFetchServiceInfoForPublication(publication, 0, 0, 0, settled);
 }

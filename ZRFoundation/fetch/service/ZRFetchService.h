@@ -156,11 +156,13 @@ public:
     // The stage the running fetchers and parsers of the publication make,
     // leaving out those in `ended`: they reported their end already and only
     // still count as running until their operations are through.
+    // Workers in `pending` count as running although they have not started.
     qint64 computedStateForPublication(const ZRPublication& publication, const QSet<qint64>& registered,
-        const QSet<QString>& ended = {}) const;
-    // The update rule, in one block on the service queue.
+        const QSet<QString>& ended = {}, const QSet<QString>& pending = {}) const;
+    // The update rule, in one block on the service queue. `settled` names
+    // pending workers whose start, or its failure, the update reports.
     void updateFetchServiceInfoForPublication(const std::shared_ptr<ZRPublication>& publication, qint64 senderState,
-        qint64 suggestedState, double downloadProgress);
+        qint64 suggestedState, double downloadProgress, const QSet<QString>& settled = {});
     // The base progress of a state (0 for any other value).
     static double baseProgressForState(qint64 state);
 
@@ -190,7 +192,13 @@ private:
         // The fetchers and parsers whose end an update reported; one started
         // again leaves the set.
         QSet<QString> endedWorkers;
+        // Workers whose start was scheduled on another thread and has not
+        // been reported yet: between two stages the entry must not end.
+        QSet<QString> pendingWorkers;
     };
+    // The workers count as running for the publication until an update
+    // settles them.
+    void markWorkersPending(const ZRPublication& publication, const QSet<QString>& identifiers);
     // The worker leaves the ended ones of the publication's entry.
     void forgetEndOfWorker(const QString& identifier, const ZRPublication& publication);
     class ParserObserver;

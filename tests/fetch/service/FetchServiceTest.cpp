@@ -433,6 +433,56 @@ TEST_F(FetchServiceTest, ASavedPageGivesItsMetadataAndStartsCrossRefAndThePDFFro
     EXPECT_EQ(namesOf(recorder).count(ZRTomelyFetchServiceDidFinishNotification), 0);
 }
 
+TEST_F(FetchServiceTest, APDFThatEndsWhileThePageParsersAreStillToStartDoesNotEndThePublication)
+{
+    // The page's parsers start on a worker after the page arrives; a PDF that
+    // ends before they have started must neither finish the publication nor
+    // let the parsers' stage start it again.
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        zr::test::parsers::NotificationRecorder recorder(serviceNotes);
+        const auto item = publication();
+        ASSERT_TRUE(item);
+        savePage(*item, QStringLiteral("https://example.org/article"),
+            QStringLiteral("<meta name='citation_title' content='Tides of the inner sea'>"));
+        if (HasFatalFailure())
+            return;
+        item->setPDFURL(QStringLiteral("https://example.org/paper.pdf"));
+        openGate();
+        ASSERT_TRUE(service->handlePublication(item, {zr::fetch::webarchiveFetcherID}));
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return !running(zr::fetch::pdfFetcherID, *item) && !running(zr::fetch::webPageFetcherID, *item); },
+            std::chrono::seconds(20)));
+
+        // Both on the main thread, one right after the other: the parsers'
+        // worker has had no turn yet.
+        zr::fetch::postDownloadSuccessNotificationForHTML(QVariant(QStringLiteral("page")), item.get());
+        zr::fetch::postDownloadFailureNotificationForPDF({}, item.get(), ZRError(QStringLiteral("x"), 1));
+        EXPECT_TRUE(service->isHandlingPublication(item.get()));
+
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return namesOf(recorder).contains(ZRTomelyFetchServiceDidFinishNotification); },
+            std::chrono::seconds(30)))
+            << namesOf(recorder).join(QStringLiteral(",")).toStdString();
+        drainMainQueue();
+        ASSERT_TRUE(zr::test::runMainLoopUntil(
+            [&] { return !parsers->runningParsersForManagedObject(item.get()).has_value(); }, std::chrono::seconds(30)));
+        drainMainQueue();
+        const QStringList names = namesOf(recorder);
+        EXPECT_EQ(names.count(ZRTomelyFetchServiceDidStartNotification), 1) << names.join(u',').toStdString();
+        EXPECT_EQ(names.count(ZRTomelyFetchServiceDidFinishNotification), 1) << names.join(u',').toStdString();
+        EXPECT_EQ(names.last(), ZRTomelyFetchServiceDidFinishNotification);
+        EXPECT_EQ(item->title(), QStringLiteral("Tides of the inner sea"));
+        const auto progress = progressOf(recorder);
+        EXPECT_TRUE(std::any_of(progress.cbegin(), progress.cend(),
+            [](const auto& seen) { return seen.first == ZRFetchServiceStateExtractingDublinCoreData; }));
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            EXPECT_GE(progress[i].second, progress[i - 1].second) << "at notification " << i;
+        EXPECT_FALSE(service->isHandlingPublication(item.get()));
+    }
+}
+
 TEST_F(FetchServiceTest, APDFAddressAnsweredWithAPageIsLookedForOnThePageAndDownloadedFromWhatItNames)
 {
     zr::test::LoopbackHTTPServer publisher;

@@ -315,4 +315,21 @@ QString asciiString(const QString& text)
     return QString(reinterpret_cast<const QChar*>(buffer.getBuffer()), buffer.length());
 }
 
+QString sqlEscapedString(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QStringLiteral("'"), QStringLiteral("\\'"));
+    escaped.replace(QStringLiteral("\""), QStringLiteral("\\\""));
+    escaped.replace(QStringLiteral(";"), QStringLiteral(" "));
+    return escaped;
+}
+
+QString sqlUnescapedString(const QString& text)
+{
+    QString unescaped = text;
+    unescaped.replace(QStringLiteral("\\'"), QStringLiteral("'"));
+    unescaped.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    return unescaped;
+}
+
 } // namespace zr

@@ -40,4 +40,15 @@ QString canonicalStringValue(const QString& text);
 // no spelling are kept as they are. A null text gives a null text.
 QString asciiString(const QString& text);
 
+// The stored form of a rule's text: each apostrophe and double quotation mark
+// gets a backslash before it, and each semicolon becomes a space (in that
+// order). This is no SQL escape: rule values are always bound; the form is
+// kept because rules already stored and synced carry it.
+QString sqlEscapedString(const QString& text);
+
+// Undoes sqlEscapedString as far as it can: a backslash before an apostrophe
+// or a double quotation mark goes; a semicolon turned into a space stays a
+// space.
+QString sqlUnescapedString(const QString& text);
+
 } // namespace zr

@@ -210,3 +210,32 @@ TEST(SentenceCase, OnlyTheFirstCharacterIsUpperCased)
     for (const auto& c : cases)
         EXPECT_EQ(zr::stringByMakingSentenceCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.made)) << c.text;
 }
+
+namespace {
+
+struct RuleTextCase {
+    const char* text;
+    const char* stored;
+    const char* readBack;
+};
+
+class RuleTextEscaping : public testing::TestWithParam<RuleTextCase> { };
+
+TEST_P(RuleTextEscaping, StoresAndReadsBack)
+{
+    const RuleTextCase& c = GetParam();
+    const QString stored = zr::sqlEscapedString(QString::fromUtf8(c.text));
+    EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.text;
+    EXPECT_EQ(zr::sqlUnescapedString(stored), QString::fromUtf8(c.readBack)) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, RuleTextEscaping,
+    testing::Values(RuleTextCase{"O'Brien", "O\\'Brien", "O'Brien"},
+        RuleTextCase{"say \"hi\"", "say \\\"hi\\\"", "say \"hi\""},
+        // A semicolon is not restored: it reads back as the space it became.
+        RuleTextCase{"a;b", "a b", "a b"},
+        // A lone backslash is kept both ways.
+        RuleTextCase{"C:\\dir", "C:\\dir", "C:\\dir"}, RuleTextCase{"", "", ""},
+        RuleTextCase{"\\'", "\\\\'", "\\'"}));
+
+} // namespace

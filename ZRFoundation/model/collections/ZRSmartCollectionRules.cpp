@@ -42,6 +42,7 @@ const QString tSyncEvent = QStringLiteral("SyncEvent");
 const QString tBundleSyncEvent = QStringLiteral("BundleSyncEvent");
 
 constexpr qint64 valueTypePlain = 0;
+constexpr qint64 valueTypeSubtype = 1;
 constexpr qint64 valueTypePages = 6;
 constexpr qint64 valueTypeKeywords = 10;
 
@@ -290,13 +291,17 @@ ZRSmartCollectionQuery ZRSmartCollection::expressionForRule(const QVariantMap& r
         property = QStringLiteral("content");
     else if (property == u"repository")
         property = QStringLiteral("source_id");
+    const qint64 valueType = rule.contains(kValueType) ? integerOf(rule.value(kValueType)) : valueTypePlain;
     QVariant value = rule.value(kValue);
+    // The rule editor stores texts with a backslash before each quotation
+    // mark; the value is bound, so the text is compared as the user typed it.
+    if (valueType == valueTypePlain && value.typeId() == QMetaType::QString)
+        value = zr::sqlUnescapedString(value.toString());
     if (property == u"canonical_title" && value.typeId() == QMetaType::QString)
         value = zr::canonicalStringValue(value.toString());
     const QVariant value2 = rule.value(kValue2);
     const QString op = rule.value(kOperator).toString();
     const bool composed = rule.value(kAttributeType).toString() == u"COMPOSED_DATE";
-    const qint64 valueType = rule.contains(kValueType) ? integerOf(rule.value(kValueType)) : valueTypePlain;
 
     // The tested column, checked against the entity model before use, with
     // the condition a sync-event column holds under (empty for others).
@@ -436,6 +441,17 @@ ZRSmartCollectionQuery ZRSmartCollection::expressionForRule(const QVariantMap& r
         return compare(sqlOperator);
     };
 
+    // A subtype rule names the chosen subtype code as its operator.
+    if (valueType == valueTypeSubtype) {
+        const auto c = column();
+        if (!c)
+            return unknownColumn();
+        bool ok = false;
+        const qint64 subtype = op.toLongLong(&ok);
+        if (!ok)
+            return refused(UnknownOperator, QStringLiteral("Smart collection rule with an unknown subtype: \"%1\"").arg(op));
+        return bare(*c + QStringLiteral(" == ?"), {subtype});
+    }
     if (op == u"contains")
         return like(false, true, true);
     if (op == u"does not contain")

@@ -4,6 +4,7 @@
 
 #include "tests/model/collections/SmartLibraryFixture.h"
 
+#include "ZRFoundation/foundation/Conversions.h"
 #include "ZRFoundation/foundation/ZRComposedDate.h"
 
 #include <QTimeZone>
@@ -329,6 +330,45 @@ TEST_F(SmartCollectionRulesOnALibrary, AHostileValueMatchesExactlyWhatItSays)
     EXPECT_EQ(matches(rule("Publication", "title", "ends with", "\\")), (QStringList{hostile, titles[2]}));
     EXPECT_EQ(matches(rule("Publication", "title", "does not contain", "%")).size(), 5);
     EXPECT_EQ(store->executeQuery("SELECT COUNT(*) AS n FROM Publication")->first().value("n").toInt(), titles.size());
+}
+
+TEST_F(SmartCollectionRulesOnALibrary, TextsStoredByTheRuleEditorMatchWhatWasTyped)
+{
+    const QStringList titles{QStringLiteral("O'Brien on cells"), QStringLiteral("OBrien on cells"),
+        QStringLiteral("the \"best\" model"), QStringLiteral("the best model"), QStringLiteral("alpha beta"),
+        QStringLiteral("alpha;beta"), QStringLiteral("C:\\dir"), QStringLiteral("C:dir")};
+    QList<QVariantMap> rows;
+    for (const QString& title : titles)
+        rows.append({{"title", title}, {"type", 400}});
+    const QStringList uuids = addPublications(rows);
+    const auto matches = [&](const QVariantMap& one) {
+        QStringList found;
+        for (const auto& statement : ZRSmartCollection::queriesForRules({one}, ZRSmartRuleConditionAll, false)) {
+            for (const QVariantMap& row : store->executeQuery(statement.sql, statement.arguments).value_or(QList<QVariantMap>()))
+                found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
+        }
+        found.sort();
+        return found;
+    };
+    struct Case {
+        const char* op;
+        QString typed;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"starts with", QStringLiteral("O'Brien"), {titles[0]}},
+        {"is", QStringLiteral("O'Brien on cells"), {titles[0]}},
+        {"contains", QStringLiteral("\"best\""), {titles[2]}},
+        // The stored form has a space where the semicolon was.
+        {"is", QStringLiteral("alpha;beta"), {titles[4]}},
+        {"ends with", QStringLiteral(":\\dir"), {titles[6]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QVariantMap stored = withType(rule("Publication", "title", c.op, zr::sqlEscapedString(c.typed)), 0);
+        stored.insert(QStringLiteral("attribute_type"), QStringLiteral("TEXT"));
+        EXPECT_EQ(matches(stored), c.titles);
+    }
 }
 
 TEST_F(SmartCollectionRulesOnALibrary, AValueHoldingANulMatchesItAsAnOrdinaryCharacter)

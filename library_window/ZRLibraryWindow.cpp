@@ -1,5 +1,13 @@
 #include "library_window/ZRLibraryWindow.h"
 
+#include "platform/notifications/ZRNotificationCenter.h"
+
+#include "ZRFoundation/model/object/ZRModelType.h"
+
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
+
+#include "ZRFoundation/controls/rules/ZRPredicateEditor.h"
+
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/controls/cells/ZRCollectionCell.h"
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
@@ -38,6 +46,7 @@
 #include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QDialog>
 #include <QPainter>
 #include <QSet>
 #include <QSplitter>
@@ -481,6 +490,10 @@ ZRLibraryWindow::ZRLibraryWindow(QWidget* parent)
     toolbar->addWidget(m_searchField);
 
     m_fileMenu = menuBar()->addMenu(zr::ui::localized("File"));
+    m_fileMenu->addAction(zr::ui::localized("New Smart Collection…"), this, &ZRLibraryWindow::newSmartCollection);
+    m_fileMenu->addAction(
+        zr::ui::localized("Edit Smart Collection…"), this, qOverload<>(&ZRLibraryWindow::editSmartCollection));
+    m_fileMenu->addSeparator();
     m_openWithAction = m_fileMenu->addAction(zr::ui::localized("Open With"));
     connect(m_fileMenu, &QMenu::aboutToShow, this, &ZRLibraryWindow::prepareFileMenu);
 
@@ -587,6 +600,8 @@ void ZRLibraryWindow::openWithApplication(const QString& applicationPath)
 
 ZRLibraryWindow::~ZRLibraryWindow()
 {
+    if (m_reloadObserver)
+        ZRNotificationCenter::defaultCenter().removeObserver(ZRNotificationCenter::Token(m_reloadObserver));
     QDesktopServices::unsetUrlHandler(QStringLiteral("tomely3"));
 }
 
@@ -915,4 +930,112 @@ void ZRLibraryWindow::saveTableSettings()
     defaults->setObject(m_table->columnConfiguration(), columnSettingsKey);
     defaults->setObject(m_table->sortConfiguration(), sortSettingsKey);
     defaults->synchronize();
+}
+
+// --- Smart collections
+
+namespace {
+
+class PredicateEditorEnd : public QObject, public ZRPredicateEditorDelegate {
+public:
+    PredicateEditorEnd(QObject* parent, std::function<void(bool)> ended)
+        : QObject(parent)
+        , m_ended(std::move(ended))
+    {
+    }
+    void predicateEditorDidSave(ZRPredicateEditor*) override { m_ended(true); }
+    void predicateEditorDidCancel(ZRPredicateEditor*) override { m_ended(false); }
+
+private:
+    std::function<void(bool)> m_ended;
+};
+
+} // namespace
+
+void ZRLibraryWindow::newSmartCollection()
+{
+    const auto collections = ZRCollectionsController::sharedCollectionsController();
+    if (!collections)
+        return;
+    const auto collection = collections->newCollectionWithName(
+        zr::ui::localized("New Smart Collection"), ZRCollectionTypeSmart, collections->collectionsDivider());
+    if (collection)
+        editSmartCollection(collection, true);
+}
+
+void ZRLibraryWindow::editSmartCollection()
+{
+    const auto collection = selectedCollection();
+    if (collection && collection->isSmartCollection())
+        editSmartCollection(collection, false);
+}
+
+void ZRLibraryWindow::editSmartCollection(const std::shared_ptr<ZRCollection>& collection, bool isNew)
+{
+    if (!m_predicateEditor) {
+        m_predicateEditorEnd = new PredicateEditorEnd(this, [this](bool saved) { predicateEditorDidEnd(saved); });
+        m_predicateEditor = new ZRPredicateEditor(m_predicateEditorEnd);
+        m_predicateEditor->setParent(this);
+        m_predicateEditorWindow = new QDialog(this);
+        m_predicateEditorWindow->setObjectName(QStringLiteral("SmartCollectionEditor"));
+        m_predicateEditorWindow->setWindowTitle(zr::ui::localized("Smart Collection"));
+        auto* layout = new QVBoxLayout(m_predicateEditorWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_predicateEditor->view());
+        // Closing the window is cancelling.
+        connect(m_predicateEditorWindow, &QDialog::rejected, this, [this] {
+            if (m_predicateEditor->collection())
+                m_predicateEditor->cancel();
+        });
+        // A smart collection's members arrive after its reload in the
+        // background: the table follows when it shows that collection.
+        m_reloadObserver = quint64(ZRNotificationCenter::defaultCenter().addObserver(this,
+            zr::notificationNameForModelType(ZRModelTypeCollection, QStringLiteral("reload")), {},
+            [this](const ZRNotification& note) {
+                const auto object = zr::managedObject(note);
+                const auto shown = selectedCollection();
+                if (object && shown && object->uuid() == shown->uuid())
+                    showSourceWithUUID(shown->uuid());
+            }));
+    }
+    m_newSmartCollection = isNew ? collection->uuid() : QString();
+    m_predicateEditor->reset();
+    m_predicateEditor->setCollection(collection);
+    if (isNew)
+        m_predicateEditor->nameTextField()->selectAll();
+    m_predicateEditorWindow->show();
+    m_predicateEditorWindow->raise();
+    m_predicateEditorWindow->activateWindow();
+    m_predicateEditor->nameTextField()->setFocus(Qt::OtherFocusReason);
+}
+
+void ZRLibraryWindow::predicateEditorDidEnd(bool saved)
+{
+    const auto collection = m_predicateEditor->collection();
+    m_predicateEditor->reset();
+    m_predicateEditorWindow->hide();
+    if (!collection)
+        return;
+    const bool wasNew = collection->uuid() == m_newSmartCollection;
+    m_newSmartCollection.clear();
+    if (!saved && wasNew) {
+        if (const auto collections = ZRCollectionsController::sharedCollectionsController())
+            collections->deleteObject(collection);
+        showSourceWithUUID({});
+        return;
+    }
+    if (saved)
+        showSourceWithUUID(collection->uuid());
+}
+
+void ZRLibraryWindow::showSourceWithUUID(const QString& uuid)
+{
+    if (const auto collections = ZRCollectionsController::sharedCollectionsController()) {
+        if (const auto divider = collections->collectionsDivider())
+            divider->clearChildrenCache();
+    }
+    reloadSourceList();
+    const QModelIndex row = uuid.isEmpty() ? QModelIndex() : m_sourceModel.indexOfCollectionUUID(uuid);
+    m_sources->setSelectedItems({row.isValid() ? row : m_sourceModel.index(0, 0)});
+    resort();
 }

@@ -20,6 +20,8 @@ class ZRCollection;
 class ZRPictureTakerImageView;
 class ZRFetchingArray;
 class ZRPDFReaderPane;
+class ZRPredicateEditor;
+class QDialog;
 class ZRPublication;
 
 // The publications of one source; each column names its identifier in its
@@ -143,6 +145,14 @@ public:
     // the selection's authors or editors.
     void selectKeywords();
     void pickAuthors(qint32 type);
+    // The rule editor on a new smart collection (under My Collections) or on
+    // the selected one; saving shows the collection with its new members,
+    // cancelling a new one deletes it again.
+    void newSmartCollection();
+    void editSmartCollection();
+    ZRPredicateEditor* predicateEditor() const { return m_predicateEditor; }
+    QDialog* predicateEditorWindow() const { return m_predicateEditorWindow; }
+
     // The menu of those four, as the menu bar and the table's context menu
     // show it.
     QMenu* publicationMenu() const { return m_publicationMenu; }
@@ -172,6 +182,9 @@ private:
     void showCurrentAuthor();
     void prepareFileMenu();
     void openWithApplication(const QString& applicationPath);
+    void editSmartCollection(const std::shared_ptr<ZRCollection>& collection, bool isNew);
+    void predicateEditorDidEnd(bool saved);
+    void showSourceWithUUID(const QString& uuid);
 
     void searchTokenFieldDidChangeQuery(ZRDSearchTokenTextField*) override { applySearch(); }
     void searchTokenFieldShouldReturn(ZRDSearchTokenTextField*) override { applySearch(); }
@@ -204,4 +217,9 @@ private:
     QLabel* m_authorName = nullptr;
     QString m_authorUUID;
     QHash<QString, QImage> m_authorPictures;
+    ZRPredicateEditor* m_predicateEditor = nullptr;
+    QDialog* m_predicateEditorWindow = nullptr;
+    QObject* m_predicateEditorEnd = nullptr;
+    QString m_newSmartCollection;
+    quint64 m_reloadObserver = 0;
 };

@@ -371,6 +371,47 @@ TEST_F(SmartCollectionRulesOnALibrary, TextsStoredByTheRuleEditorMatchWhatWasTyp
     }
 }
 
+TEST_F(SmartCollectionRulesOnALibrary, ASubtypeRuleMatchesTheChosenSubtype)
+{
+    const QStringList uuids = addPublications({{{"title", "journal"}, {"type", 400}, {"subtype", 400}},
+        {{"title", "magazine"}, {"type", 400}, {"subtype", 401}}, {{"title", "book"}, {"type", 0}, {"subtype", 0}}});
+    const auto subtypeRule = [](const QVariant& entityType, const QString& subtype) {
+        QVariantMap one = withType(rule("Publication", "subtype", subtype), 1, {});
+        one.insert("entity_type", entityType);
+        one.insert("attribute_type", "TYPE_POPUP");
+        return one;
+    };
+    struct Case {
+        QVariant entityType;
+        const char* subtype;
+        QStringList titles;
+    };
+    const Case cases[] = {{"400", "401", {"magazine"}}, {400, "400", {"journal"}}, {"0", "0", {"book"}},
+        {"400", "0", {}}};
+    const QStringList titles{"journal", "magazine", "book"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        const auto statements
+            = ZRSmartCollection::queriesForRules({subtypeRule(c.entityType, c.subtype)}, ZRSmartRuleConditionAll, false);
+        ASSERT_EQ(statements.size(), 1);
+        ASSERT_TRUE(statements[0].isValid()) << statements[0].error.localizedDescription().toStdString();
+        QStringList found;
+        for (const QVariantMap& row : store->executeQuery(statements[0].sql, statements[0].arguments).value_or(QList<QVariantMap>()))
+            found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
+        EXPECT_EQ(found, c.titles);
+    }
+    // A subtype that is no number, or a column the model lacks, is refused.
+    for (const QVariantMap& refused : {subtypeRule("400", "journal"), [&] {
+             QVariantMap other = subtypeRule("400", "400");
+             other.insert("attribute_property", "subtype) OR (1");
+             return other;
+         }()}) {
+        const auto statements = ZRSmartCollection::queriesForRules({refused}, ZRSmartRuleConditionAll, false);
+        ASSERT_EQ(statements.size(), 1);
+        EXPECT_FALSE(statements[0].isValid());
+    }
+}
+
 TEST_F(SmartCollectionRulesOnALibrary, AValueHoldingANulMatchesItAsAnOrdinaryCharacter)
 {
     const QString nul(QChar(u'\0'));

@@ -157,6 +157,7 @@ void ZRPredicateEditor::awakeFromNib()
     }
     // Return saves and Escape cancels: the fields and pop-ups let both keys
     // through to the panel, and an open pop-up list keeps them for itself.
+    m_panel = view;
     if (view)
         view->installEventFilter(this);
     ZRViewController::awakeFromNib();
@@ -164,7 +165,7 @@ void ZRPredicateEditor::awakeFromNib()
 
 bool ZRPredicateEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && m_saveButton && watched == m_saveButton->window()) {
+    if (event->type() == QEvent::KeyPress && watched && watched == m_panel) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             save();

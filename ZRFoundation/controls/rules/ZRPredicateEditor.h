@@ -102,4 +102,6 @@ private:
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_helpButton = nullptr;
+    // The layout's top widget, which hears the keys its controls let through.
+    QWidget* m_panel = nullptr;
 };

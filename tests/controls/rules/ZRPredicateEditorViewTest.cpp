@@ -2,11 +2,13 @@
 
 #include "tests/controls/rules/RulesTestSupport.h"
 
+#include "ZRFoundation/foundation/ZRBundle.h"
 #include "ZRFoundation/model/collections/ZRSmartCollection.h"
 #include "ZRFoundation/controls/rating/ZRLevelIndicator.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,51 @@ TEST(PredicateTemplates, EveryRuleTheFileOffersIsOneTheEngineAccepts)
     }
     EXPECT_EQ(types.size(), 11);
     EXPECT_GT(rulesChecked, 100);
+}
+
+} // namespace
+
+namespace {
+
+// jq's output of a filter over the template file and the entity model.
+QString jqOverTemplates(const QString& filter, bool* ok)
+{
+    const auto bundle = ZRBundle::resourcesBundle();
+    QProcess jq;
+    jq.start(QStringLiteral("jq"),
+        {QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("--slurpfile"), QStringLiteral("t"),
+            ZRPredicateEditorView::defaultTemplatePath(), QStringLiteral("--slurpfile"), QStringLiteral("m"),
+            bundle->pathForResource(QStringLiteral("Tomely"), QStringLiteral("json"), QStringLiteral("model")), filter});
+    *ok = jq.waitForFinished(30000) && jq.exitStatus() == QProcess::NormalExit && jq.exitCode() == 0;
+    if (!*ok)
+        ADD_FAILURE() << jq.readAllStandardError().toStdString();
+    return QString::fromUtf8(jq.readAllStandardOutput()).trimmed();
+}
+
+TEST(PredicateTemplates, JqFindsEveryValueTypeAndOnlyPropertiesOfTheEntityModel)
+{
+    bool ok = false;
+    const QString types = jqOverTemplates(
+        QStringLiteral("[$t[0].templates[].attributes[]?.attribute_type | select(. != null)] | unique"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(types,
+        "[\"COMPOSED_DATE\",\"DATE\",\"KEYWORD\",\"LABEL\",\"NUMBER\",\"PAGES\",\"POPUP\",\"RATING\",\"REPOSITORY\","
+        "\"TEXT\",\"TYPE_POPUP\"]");
+    // Each attribute's property, looked up in its entity and the entity's
+    // ancestors; the ones the model lacks are listed.
+    const QString missing = jqOverTemplates(QStringLiteral(R"jq(
+        ($m[0].entities | map({key: .name, value: .}) | from_entries) as $entities
+        | def names($entity):
+            ($entities[$entity]) as $e
+            | if $e == null then []
+              else [$e.attributes[]?.name] + [$e.relationships[]?.name]
+                   + (if $e.parent then names($e.parent) else [] end) end;
+        [$t[0].templates[] | select(.name != "SPACER") | .entity as $entity | .attributes[]
+         | select(.name != "SPACER") | .attribute_property as $property
+         | select(names($entity) | index($property) | not) | "\($entity).\($property)"])jq"),
+        &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(missing, "[]");
 }
 
 } // namespace

@@ -238,23 +238,13 @@ QStringList ZRPredicateEditor::saveConfigurationToCollection(const std::shared_p
     if (name != oldName)
         changed.append(QStringLiteral("name"));
 
-    const QVariantMap fresh{
-        {ZRSmartCollectionRuleConditionKey, qint64(m_conditionPopUp->currentIndex())},
-        {ZRSmartCollectionIncludeArchiveKey, qint64(m_includeArchiveButton->isChecked() ? 1 : 0)},
-        {ZRSmartCollectionLimitKey, qint64(m_limitButton->isChecked() ? 1 : 0)},
-        {ZRSmartCollectionLimitNumberKey, m_limitTextField->text()},
-        {ZRSmartCollectionLimitMethodKey, qint64(m_limitMethodPopUp->currentIndex())},
-        {ZRSmartCollectionRulesKey, m_editorView->rules()},
-    };
     const QVariantMap existing = collection->configuration();
-    bool anyChanged = existing.isEmpty();
+    QStringList changedKeys;
+    const QVariantMap merged = mergedConfiguration(existing, configuration(), &changedKeys);
     // Keys the editor does not write stay as they are.
-    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
-        if (existing.contains(it.key()) && predicateValuesEqual(existing.value(it.key()), it.value()))
-            continue;
-        collection->setConfigurationPropertyValue(it.value(), it.key());
-        anyChanged = true;
-    }
+    for (const QString& key : std::as_const(changedKeys))
+        collection->setConfigurationPropertyValue(merged.value(key), key);
+    const bool anyChanged = existing.isEmpty() || !changedKeys.isEmpty();
     if (anyChanged)
         changed.append(QStringLiteral("rules"));
     collection->setDirty(true);
@@ -272,6 +262,34 @@ QStringList ZRPredicateEditor::saveConfigurationToCollection(const std::shared_p
         save();
     zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), collection, changed);
     return changed;
+}
+
+QVariantMap ZRPredicateEditor::configuration() const
+{
+    if (!m_editorView)
+        return {};
+    return {
+        {ZRSmartCollectionRuleConditionKey, qint64(m_conditionPopUp->currentIndex())},
+        {ZRSmartCollectionIncludeArchiveKey, qint64(m_includeArchiveButton->isChecked() ? 1 : 0)},
+        {ZRSmartCollectionLimitKey, qint64(m_limitButton->isChecked() ? 1 : 0)},
+        {ZRSmartCollectionLimitNumberKey, m_limitTextField->text()},
+        {ZRSmartCollectionLimitMethodKey, qint64(m_limitMethodPopUp->currentIndex())},
+        {ZRSmartCollectionRulesKey, m_editorView->rules()},
+    };
+}
+
+QVariantMap ZRPredicateEditor::mergedConfiguration(
+    const QVariantMap& existing, const QVariantMap& fresh, QStringList* changedKeys)
+{
+    QVariantMap merged = existing;
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+        if (existing.contains(it.key()) && predicateValuesEqual(existing.value(it.key()), it.value()))
+            continue;
+        merged.insert(it.key(), it.value());
+        if (changedKeys)
+            changedKeys->append(it.key());
+    }
+    return merged;
 }
 
 void ZRPredicateEditor::save()

@@ -52,6 +52,14 @@ public:
     QStringList saveConfigurationToCollection(const std::shared_ptr<ZRCollection>& collection);
     void reset();
 
+    // The configuration the controls give: condition, archive, limit and
+    // its method, and the rows' rules.
+    QVariantMap configuration() const;
+    // The existing configuration with each value of `fresh` that differs put
+    // in; keys only `existing` has stay. `changedKeys` gets the keys put in.
+    static QVariantMap mergedConfiguration(
+        const QVariantMap& existing, const QVariantMap& fresh, QStringList* changedKeys = nullptr);
+
     void limitChanged();
     void save();
     void cancel();

@@ -25,11 +25,7 @@ using zr::test::u;
 
 namespace {
 
-void clickWidget(const QWidget& widget)
-{
-    const QPoint centre = widget.mapToGlobal(widget.rect().center());
-    zr::e2e::xdotool({u("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u("click"), u("1")});
-}
+using zr::e2e::clickWidget;
 
 // The toggles as a screen reader is told them: "name:description".
 QStringList togglesAsAccessible(ZRKeywordSelector& selector)

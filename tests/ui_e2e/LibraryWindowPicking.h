@@ -20,6 +20,14 @@ inline QString sqlite3(const QString& database, const QString& sql)
     return ZRXvfbSession::run(QStringLiteral("sqlite3"), {database, sql}, 10000).trimmed();
 }
 
+// A click of the first button on the middle of the widget.
+inline void clickWidget(const QWidget& widget)
+{
+    const QPoint centre = widget.mapToGlobal(widget.rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+        QStringLiteral("click"), QStringLiteral("1")});
+}
+
 class LibraryWindowPicking : public zr::test::menus::OpenLibraryStores {
 protected:
     QString database() const { return library->databasePath(); }

@@ -27,11 +27,7 @@ using zr::test::u;
 
 namespace {
 
-void clickOn(const QWidget& widget)
-{
-    const QPoint centre = widget.mapToGlobal(widget.rect().center());
-    zr::e2e::xdotool({u("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u("click"), u("1")});
-}
+using zr::e2e::clickWidget;
 
 void typeText(const QString& text)
 {
@@ -46,7 +42,7 @@ void pressKey(const QString& key)
 // Opens the pop-up with a click and picks the item by typing its title.
 void choose(QComboBox& popup, const QString& title)
 {
-    clickOn(popup);
+    clickWidget(popup);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return popup.view()->isVisible(); }, 5s)) << title.toStdString();
     typeText(title);
     pressKey(u("Return"));
@@ -56,11 +52,21 @@ void choose(QComboBox& popup, const QString& title)
 
 void focusAndType(QLineEdit& field, const QString& text)
 {
-    clickOn(field);
+    clickWidget(field);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return field.hasFocus(); }, 5s));
     pressKey(u("ctrl+a"));
     typeText(text);
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return field.text() == text; }, 5s)) << field.text().toStdString();
+}
+
+// The add button of the last row, and the new row it gives.
+ZRPredicateEditorRule* addRowWithTheMouse(ZRPredicateEditorView& rows)
+{
+    const qsizetype before = rows.editors().size();
+    clickWidget(*rows.editors().last()->addRuleButton());
+    if (!zr::test::runMainLoopUntil([&] { return rows.editors().size() == before + 1; }, 5s))
+        return nullptr;
+    return rows.editors().last();
 }
 
 class SmartCollectionOnScreen : public zr::e2e::LibraryWindowPicking {
@@ -112,9 +118,8 @@ TEST_F(SmartCollectionOnScreen, RulesMadeByHandAreSavedShownAndReadBack)
     zr::e2e::screenshot(panel, u("text-box"));
 
     // 2: imported in the last 3 weeks.
-    clickOn(*rule->addRuleButton());
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rows.editors().size() == 2; }, 5s));
-    rule = rows.editors().last();
+    rule = addRowWithTheMouse(rows);
+    ASSERT_TRUE(rule);
     choose(*rule->attributePopup(), u("Imported"));
     zr::e2e::screenshot(panel, u("date-box"));
     choose(*rule->operatorPopup(), u("in the last"));
@@ -123,22 +128,20 @@ TEST_F(SmartCollectionOnScreen, RulesMadeByHandAreSavedShownAndReadBack)
     zr::e2e::screenshot(panel, u("days-box"));
 
     // 3: rated above 3, set from the keyboard.
-    clickOn(*rule->addRuleButton());
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rows.editors().size() == 3; }, 5s));
-    rule = rows.editors().last();
+    rule = addRowWithTheMouse(rows);
+    ASSERT_TRUE(rule);
     choose(*rule->attributePopup(), u("Rating"));
     choose(*rule->operatorPopup(), u("is greater than"));
-    clickOn(*rule->ratingField());
+    clickWidget(*rule->ratingField());
     pressKey(u("3"));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rule->ratingField()->rating() == 3; }, 5s));
     zr::e2e::screenshot(panel, u("rating-box"));
 
     // 4: tagged "biology", chosen in the keyword selector.
-    clickOn(*rule->addRuleButton());
-    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return rows.editors().size() == 4; }, 5s));
-    rule = rows.editors().last();
+    rule = addRowWithTheMouse(rows);
+    ASSERT_TRUE(rule);
     choose(*rule->entityPopup(), u("Keywords"));
-    clickOn(*rule->keywordTriggerButton());
+    clickWidget(*rule->keywordTriggerButton());
     ZRKeywordSelector& selector = *ZRKeywordSelector::sharedKeywordSelector();
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return selector.isVisible() && selector.searchField()->hasFocus(); }, 5s));
     typeText(u("biology"));
@@ -153,7 +156,7 @@ TEST_F(SmartCollectionOnScreen, RulesMadeByHandAreSavedShownAndReadBack)
     zr::e2e::screenshot(panel, u("keyword-box"));
 
     // Return saves.
-    clickOn(*editor.nameTextField());
+    clickWidget(*editor.nameTextField());
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return editor.nameTextField()->hasFocus(); }, 5s));
     pressKey(u("Return"));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !panel.isVisible(); }, 5s));
@@ -218,7 +221,7 @@ TEST_F(SmartCollectionOnScreen, RulesMadeByHandAreSavedShownAndReadBack)
     }
     zr::test::runMainLoopFor(200ms);
     zr::e2e::screenshot(panel, u("other-boxes"));
-    clickOn(*editor.nameTextField());
+    clickWidget(*editor.nameTextField());
     pressKey(u("Escape"));
     ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return !panel.isVisible(); }, 5s));
     const auto reread = collections->collectionWithUUID(made->uuid());

@@ -553,7 +553,12 @@ QVariantMap ZRPredicateEditorRule::configuration() const
             rule.insert(ruleValueKey, m_daysField->text());
             rule.insert(ruleValue2Key, qint64(std::max(m_daysPopup->currentIndex(), 0)));
         } else {
-            rule.insert(ruleValueKey, m_dateField->dateTime());
+            // Whole seconds, as the stored configuration keeps them, so that
+            // a rule read back compares equal to the one saved.
+            QDateTime date = m_dateField->dateTime();
+            const QTime time = date.time();
+            date.setTime(QTime(time.hour(), time.minute(), time.second()));
+            rule.insert(ruleValueKey, date);
         }
         break;
     case Number:

@@ -22,10 +22,6 @@ namespace {
 
 const QString catalogueSpacer = QStringLiteral("SPACER");
 
-// The template file is a resource, but a damaged copy must not take the
-// editor down: it is read within this size.
-constexpr qint64 maximumTemplateFileSize = 4 * 1024 * 1024;
-
 QString localizedCatalogueText(const QString& key)
 {
     if (key == catalogueSpacer)
@@ -79,9 +75,9 @@ void ZRPredicateEditorView::readTemplates(const QString& path)
     m_templates.clear();
     QFile file(path);
     bool read = false;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= maximumTemplateFileSize) {
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumTemplateFileSize), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         if (error.error == QJsonParseError::NoError && document.isObject()
             && document.object().value(QStringLiteral("templates")).isArray()) {
             m_templates = document.object().value(QStringLiteral("templates")).toArray().toVariantList();

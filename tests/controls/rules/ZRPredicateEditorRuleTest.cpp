@@ -346,3 +346,20 @@ TEST_F(PredicateRule, TheColorLabelFollowsTheKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PredicateRule, TheKeywordSelectorWatchesTheRowAndGoesWithIt)
+{
+    view->show();
+    chooseAttribute(*row, KeywordsEntity, 0);
+    ZRKeywordSelector& selector = *ZRKeywordSelector::sharedKeywordSelector();
+    row->showKeywords();
+    ASSERT_TRUE(selector.isVisible());
+    EXPECT_EQ(selector.observer(), row);
+    view->reset();
+    EXPECT_FALSE(selector.isVisible());
+    EXPECT_EQ(selector.observer(), nullptr);
+}
+
+} // namespace

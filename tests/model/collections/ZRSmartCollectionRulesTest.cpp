@@ -261,7 +261,22 @@ TEST(SmartCollectionRules, RulesThatCannotBeTranslatedSafelyAreRefused)
     EXPECT_TRUE(mixed[1].isValid());
 }
 
-class SmartCollectionRulesOnALibrary : public SmartLibraryFixture { };
+class SmartCollectionRulesOnALibrary : public SmartLibraryFixture {
+protected:
+    // The titles, sorted, of the publications (`uuids`, made with `titles`)
+    // that the rule's statements answer.
+    QStringList titlesMatching(const QVariantMap& one, const QStringList& titles, const QStringList& uuids)
+    {
+        QStringList found;
+        for (const auto& statement : ZRSmartCollection::queriesForRules({one}, ZRSmartRuleConditionAll, false)) {
+            EXPECT_TRUE(statement.isValid()) << statement.error.localizedDescription().toStdString();
+            for (const QVariantMap& row : store->executeQuery(statement.sql, statement.arguments).value_or(QList<QVariantMap>()))
+                found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
+        }
+        found.sort();
+        return found;
+    }
+};
 
 TEST_F(SmartCollectionRulesOnALibrary, EveryStatementIsPreparedAndRun)
 {
@@ -314,15 +329,7 @@ TEST_F(SmartCollectionRulesOnALibrary, AHostileValueMatchesExactlyWhatItSays)
     for (const QString& title : titles)
         rows.append({{"title", title}, {"type", 400}});
     const QStringList uuids = addPublications(rows);
-    const auto matches = [&](const QVariantMap& one) {
-        QStringList found;
-        for (const auto& statement : ZRSmartCollection::queriesForRules({one}, ZRSmartRuleConditionAll, false)) {
-            for (const QVariantMap& row : store->executeQuery(statement.sql, statement.arguments).value_or(QList<QVariantMap>()))
-                found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
-        }
-        found.sort();
-        return found;
-    };
+    const auto matches = [&](const QVariantMap& one) { return titlesMatching(one, titles, uuids); };
     EXPECT_EQ(matches(rule("Publication", "title", "is", hostile)), QStringList{hostile});
     EXPECT_EQ(matches(rule("Publication", "title", "contains", hostile)), (QStringList{titles[0], titles[1]}));
     EXPECT_EQ(matches(rule("Publication", "title", "starts with", "100%")), QStringList{"100% sure"});
@@ -341,15 +348,7 @@ TEST_F(SmartCollectionRulesOnALibrary, TextsStoredByTheRuleEditorMatchWhatWasTyp
     for (const QString& title : titles)
         rows.append({{"title", title}, {"type", 400}});
     const QStringList uuids = addPublications(rows);
-    const auto matches = [&](const QVariantMap& one) {
-        QStringList found;
-        for (const auto& statement : ZRSmartCollection::queriesForRules({one}, ZRSmartRuleConditionAll, false)) {
-            for (const QVariantMap& row : store->executeQuery(statement.sql, statement.arguments).value_or(QList<QVariantMap>()))
-                found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
-        }
-        found.sort();
-        return found;
-    };
+    const auto matches = [&](const QVariantMap& one) { return titlesMatching(one, titles, uuids); };
     struct Case {
         const char* op;
         QString typed;
@@ -391,14 +390,7 @@ TEST_F(SmartCollectionRulesOnALibrary, ASubtypeRuleMatchesTheChosenSubtype)
     const QStringList titles{"journal", "magazine", "book"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtype);
-        const auto statements
-            = ZRSmartCollection::queriesForRules({subtypeRule(c.entityType, c.subtype)}, ZRSmartRuleConditionAll, false);
-        ASSERT_EQ(statements.size(), 1);
-        ASSERT_TRUE(statements[0].isValid()) << statements[0].error.localizedDescription().toStdString();
-        QStringList found;
-        for (const QVariantMap& row : store->executeQuery(statements[0].sql, statements[0].arguments).value_or(QList<QVariantMap>()))
-            found.append(titles.at(uuids.indexOf(row.value("uuid").toString())));
-        EXPECT_EQ(found, c.titles);
+        EXPECT_EQ(titlesMatching(subtypeRule(c.entityType, c.subtype), titles, uuids), c.titles);
     }
     // A subtype that is no number, or a column the model lacks, is refused.
     for (const QVariantMap& refused : {subtypeRule("400", "journal"), [&] {

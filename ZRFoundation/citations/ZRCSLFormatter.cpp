@@ -315,8 +315,10 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
             previousCollapsed = true;
             continue;
         }
+        // A collapsed run of numbers or year suffixes is a range, joined by
+        // an en dash ("[1–3]", "2000a–c").
         if (inRange) {
-            text.append(QStringLiteral("-"), layoutStyles);
+            text.append(QStringLiteral("\u2013"), layoutStyles);
             needsDelimiter = false;
         }
         const bool collapsed = item->collapseName() || item->collapseYear();

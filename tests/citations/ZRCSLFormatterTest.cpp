@@ -192,8 +192,8 @@ TEST(ZRCSLFormatter, CollapsesCitationNumbersIntoRanges)
     };
     const std::vector<Case> cases = {
         {"two stay apart", {0, 1}, "1, 2"},
-        {"three", {0, 1, 2}, "1-3"},
-        {"four", {3, 1, 0, 2}, "1-4"},
+        {"three", {0, 1, 2}, "1\u20133"},
+        {"four", {3, 1, 0, 2}, "1\u20134"},
     };
     for (const Case& c : cases) {
         ZRCSLFormatter::SourceList sources;
@@ -206,7 +206,7 @@ TEST(ZRCSLFormatter, CollapsesCitationNumbersIntoRanges)
     const auto run = formatter(collapsing,
         {{cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(3)), cite(books.at(4))},
             {cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(4))}});
-    EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("1-3, 5"));
+    EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("1\u20133, 5"));
 }
 
 TEST(ZRCSLFormatter, CollapsesYearsAndYearSuffixes)
@@ -240,7 +240,7 @@ TEST(ZRCSLFormatter, CollapsesYearsAndYearSuffixes)
             "(Smith 2000a,b,c, 2001; Jones 2001)"},
         {"after-collapse delimiter", "collapse=\"year\" after-collapse-delimiter=\" | \"",
             "(Smith 2000a, 2000b, 2000c, 2001 | Jones 2001)"},
-        {"ranged year suffix", "collapse=\"year-suffix-ranged\"", "(Smith 2000a-c, 2001; Jones 2001)"},
+        {"ranged year suffix", "collapse=\"year-suffix-ranged\"", "(Smith 2000a\u2013c, 2001; Jones 2001)"},
         {"no collapse", "", "(Smith 2000a; Smith 2000b; Smith 2000c; Smith 2001; Jones 2001)"},
     };
     for (const Case& testCase : cases) {

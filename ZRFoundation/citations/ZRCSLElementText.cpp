@@ -336,6 +336,24 @@ QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
     return range;
 }
 
+bool ZRCSLElement::titleCaseApplies() const
+{
+    const ZRCSLCitationItem* item = m_citationItem;
+    if (!item)
+        return true;
+    const QString language = item->valueForCSLVariableKey(QStringLiteral("language")).toString().trimmed();
+    if (!language.isEmpty())
+        return language.startsWith(QLatin1String("en"), Qt::CaseInsensitive);
+    // A style's own locale element may carry no language; the file locale
+    // after it does.
+    for (std::shared_ptr<const ZRCSLLocale> locale = item->cslLocale(); locale; locale = locale->fallbackLocale()) {
+        const QString identifier = locale->localeIdentifier();
+        if (!identifier.isEmpty())
+            return identifier.startsWith(QLatin1String("en"), Qt::CaseInsensitive);
+    }
+    return true;
+}
+
 void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
 {
     const QString textCase = hasAttribute(QStringLiteral("text-case")) ? attribute(QStringLiteral("text-case"))
@@ -351,9 +369,10 @@ void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
     // Capitalize-all is title case without its stop words.
     else if (textCase == QLatin1String("capitalize-all"))
         string.convertToTitleCase(false);
-    else if (textCase == QLatin1String("title"))
-        string.convertToTitleCase();
-    else
+    else if (textCase == QLatin1String("title")) {
+        if (titleCaseApplies())
+            string.convertToTitleCase();
+    } else
         ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
 }
 
@@ -372,7 +391,7 @@ QString ZRCSLElement::stringByApplyingTextCaseToString(const QString& text) cons
     if (textCase == QLatin1String("capitalize-all"))
         return titleCase(text, {}, false);
     if (textCase == QLatin1String("title"))
-        return titleCase(text);
+        return titleCaseApplies() ? titleCase(text) : text;
     ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
     return text;
 }

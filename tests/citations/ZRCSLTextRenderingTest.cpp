@@ -243,6 +243,40 @@ TEST(ZRCSLTextRendering, ChangesTextCase)
         QStringLiteral("iPhone review"));
 }
 
+TEST(ZRCSLTextRendering, TitleCasesEnglishItemsAlone)
+{
+    const auto german = ZRCSLLocale::localeWithIdentifier(QStringLiteral("de-DE"));
+    ASSERT_TRUE(german);
+    struct Case {
+        const char* what;
+        QString language; // none when empty
+        std::shared_ptr<ZRCSLLocale> locale;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no language, English locale", "", english(), "His Anonymous Life"},
+        {"English item", "en-GB", english(), "His Anonymous Life"},
+        {"language that starts as English", "en--other stuff", english(), "His Anonymous Life"},
+        {"German item", "de", english(), "His anonymous life"},
+        {"unreadable language", "french language", english(), "His anonymous life"},
+        {"no language, German locale", "", german, "His anonymous life"},
+        {"English item, German locale", "en", german, "His Anonymous Life"},
+    };
+    for (const Case& c : cases) {
+        const QString json = c.language.isEmpty()
+            ? jsonWith("title", "\"His anonymous life\"")
+            : QStringLiteral(R"({"id": "x", "type": "book", "title": "His anonymous life", "language": "%1"})")
+                  .arg(c.language);
+        const auto made = item(layoutStyle(QStringLiteral("<text variable=\"title\" text-case=\"title\"/>")), json,
+            {}, c.locale);
+        EXPECT_EQ(made->bibliographyOutput().string(), c.expected) << c.what;
+    }
+    // Other case conversions are no rule of one language.
+    EXPECT_EQ(entry(QStringLiteral("<text variable=\"title\" text-case=\"uppercase\"/>"),
+                  QStringLiteral(R"({"id": "x", "type": "book", "title": "Leben", "language": "de"})")),
+        QStringLiteral("LEBEN"));
+}
+
 TEST(ZRCSLTextRendering, StripsPeriodsWhereTheNodeAsks)
 {
     const QString json = jsonWith("container-title", QStringLiteral(R"("<i>J.</i> Am. Chem. Soc.")"));

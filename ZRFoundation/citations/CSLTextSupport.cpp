@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace zr::csl {
 
 namespace {
@@ -126,6 +128,69 @@ bool startsWithWhitespace(const QString& text)
 bool endsWithWhitespace(const QString& text)
 {
     return !text.isEmpty() && isWhitespace(text.back());
+}
+
+namespace {
+
+bool isNumberSeparator(QChar c)
+{
+    return c == u',' || c == u'-' || c == u'\u2013' || c == u'&';
+}
+
+bool isNumberToken(QStringView token)
+{
+    qsizetype i = 0;
+    while (i < token.size() && token.at(i).isLetter())
+        ++i;
+    const qsizetype digitsStart = i;
+    while (i < token.size() && token.at(i) >= u'0' && token.at(i) <= u'9')
+        ++i;
+    if (i == digitsStart)
+        return false;
+    while (i < token.size() && token.at(i).isLetter())
+        ++i;
+    return i == token.size();
+}
+
+} // namespace
+
+QList<NumericPiece> numericPieces(const QString& text)
+{
+    QList<NumericPiece> pieces;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype start = i;
+        const bool separator = isNumberSeparator(text.at(i)) || text.at(i).isSpace();
+        while (i < text.size() && (isNumberSeparator(text.at(i)) || text.at(i).isSpace()) == separator)
+            ++i;
+        pieces.append({text.mid(start, i - start), separator});
+    }
+    return pieces;
+}
+
+bool isNumericText(const QString& text)
+{
+    const QList<NumericPiece> pieces = numericPieces(text);
+    if (pieces.isEmpty())
+        return false;
+    for (qsizetype n = 0; n < pieces.size(); ++n) {
+        const NumericPiece& piece = pieces.at(n);
+        if (!piece.separator) {
+            if (!isNumberToken(piece.text))
+                return false;
+            continue;
+        }
+        // Between two numbers stands one separator mark, or a blank alone
+        // nowhere: "2 3" is no list, nor is a text that starts or ends with
+        // a separator.
+        if (n == 0 || n + 1 == pieces.size())
+            return false;
+        const qsizetype marks = std::count_if(
+            piece.text.cbegin(), piece.text.cend(), [](QChar c) { return isNumberSeparator(c); });
+        if (marks != 1)
+            return false;
+    }
+    return true;
 }
 
 QString romanString(qint64 number)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QVarLengthArray>
@@ -67,6 +68,19 @@ bool containsPageRangeSeparator(const QString& text);
 
 bool startsWithWhitespace(const QString& text);
 bool endsWithWhitespace(const QString& text);
+
+// Whether a text holds numbers and nothing else: numbers that may carry a
+// prefix or suffix of letters ("D2", "2b", "L2d"), separated by commas,
+// hyphens (or en dashes) or ampersands, with or without spaces ("2, 3",
+// "2-4", "2 & 4"). "2nd" is numeric; "second" and "2nd edition" are not.
+bool isNumericText(const QString& text);
+// The pieces of a numeric text (see `isNumericText`) in order: numbers with
+// their affixes, and the separators between them as written.
+struct NumericPiece {
+    QString text;
+    bool separator = false;
+};
+QList<NumericPiece> numericPieces(const QString& text);
 
 // Lower-case roman numerals; "0" for zero, the decimal digits for 6,000 and
 // above (and for negative numbers).

@@ -513,8 +513,7 @@ bool ZRCSLElement::conditionHolds(const ZRCSLNode* branch) const
                 return true;
             if (tokenValue.metaType().id() != QMetaType::QString)
                 return false;
-            const QString text = tokenValue.toString();
-            return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            return zr::csl::isNumericText(tokenValue.toString());
         }
         if (test == QLatin1String("is-uncertain-date")) {
             const std::optional<ZRComposedDate> date

@@ -8,6 +8,8 @@
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "platform/core/ZRLog.h"
 
+#include <cmath>
+
 using namespace zr::csl;
 
 namespace {
@@ -144,34 +146,43 @@ QString ZRCSLElement::stringForNumber() const
 {
     const QString variable = m_collectedVariables.isEmpty() ? QString() : m_collectedVariables.last();
     const QVariant value = m_citationItem ? m_citationItem->valueForCSLVariableKey(variable) : QVariant();
-    QString text;
-    if (value.metaType().id() == QMetaType::QString)
-        text = value.toString();
-    else if (isNumberValue(value))
-        text = numberText(value);
-    else
-        return QStringLiteral("undefined");
-
-    qsizetype start = 0;
-    while (start < text.size() && !cslElementTextIsDigit(text.at(start)))
-        ++start;
-    qsizetype end = start;
-    while (end < text.size() && cslElementTextIsDigit(text.at(end)))
-        ++end;
-    bool readable = false;
-    const quint64 number = text.mid(start, end - start).toULongLong(&readable);
-    if (start >= text.size() || !readable)
-        return text;
-
     const QString form = attribute(QStringLiteral("form"));
     const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
-    if (form == QLatin1String("ordinal"))
-        return locale ? locale->ordinalWithInteger(number) : QString::number(number);
-    if (form == QLatin1String("long-ordinal"))
-        return locale ? locale->longOrdinalWithInteger(number) : QString::number(number);
-    if (form == QLatin1String("roman"))
-        return number >= 6000 ? QString::number(number) : romanString(qint64(number));
-    return QString::number(number);
+    auto inForm = [&form, locale](quint64 number) {
+        if (form == QLatin1String("ordinal"))
+            return locale ? locale->ordinalWithInteger(number) : QString::number(number);
+        if (form == QLatin1String("long-ordinal"))
+            return locale ? locale->longOrdinalWithInteger(number) : QString::number(number);
+        if (form == QLatin1String("roman"))
+            return number >= 6000 ? QString::number(number) : romanString(qint64(number));
+        return QString::number(number);
+    };
+    if (isNumberValue(value)) {
+        // A number value is one number; its sign is no part of what a
+        // number node writes.
+        const double number = std::abs(value.toDouble());
+        if (number == std::floor(number) && number < 1e18)
+            return inForm(quint64(number));
+        return numberText(value);
+    }
+    if (value.metaType().id() != QMetaType::QString)
+        return QStringLiteral("undefined");
+
+    // A text that is not numbers alone is written as it stands ("2nd ed.",
+    // "version 2"); of a numeric text each number is written in the form,
+    // except those with a prefix or suffix ("2E" stays "2E"), and the
+    // separators stay as written ("2, 3" gives "2nd, 3rd").
+    const QString text = value.toString();
+    if (!isNumericText(text))
+        return text;
+    QString result;
+    for (const NumericPiece& piece : numericPieces(text)) {
+        bool digitsOnly = !piece.separator && piece.text.size() <= 18;
+        for (qsizetype i = 0; digitsOnly && i < piece.text.size(); ++i)
+            digitsOnly = cslElementTextIsDigit(piece.text.at(i));
+        result += digitsOnly ? inForm(piece.text.toULongLong()) : piece.text;
+    }
+    return result;
 }
 
 QString ZRCSLElement::stringForLabel() const

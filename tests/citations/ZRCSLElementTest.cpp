@@ -61,6 +61,9 @@ TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
         {"numeric text with a digit", R"(is-numeric="edition")", chapter, {}, true, true},
         {"number value", R"(is-numeric="volume")", chapter, {}, true, true},
         {"text without digit", R"(is-numeric="edition")", book, {}, true, false},
+        {"numbers and words", R"(is-numeric="edition")",
+            R"({"id": "v", "type": "report", "edition": "version: 2002, amended effective June 1, 2010"})", {}, true,
+            false},
         {"absent value", R"(is-numeric="issue")", book, {}, true, false},
         {"unknown match value never holds", R"(type="chapter" match="sometimes")", chapter, {}, true, false},
         {"no test holds", R"()", chapter, {}, true, true},
@@ -93,6 +96,35 @@ TEST(ZRCSLElement, ChoosesOneBranchByItsCondition)
         else
             EXPECT_EQ(item->bibliographyOutput().string(), expected) << c.what;
     }
+}
+
+TEST(ZRCSLElement, TellsNumericTextsFromOthers)
+{
+    struct Case {
+        QString text;
+        bool numeric;
+    };
+    const std::vector<Case> cases = {
+        {"12", true},
+        {"2nd", true},
+        {"D2", true},
+        {"L2d", true},
+        {"2, 3", true},
+        {"2-4", true},
+        {"2\u20134", true},
+        {"2 & 4", true},
+        {"2,3,4", true},
+        {"second", false},
+        {"2nd edition", false},
+        {"2 3", false},
+        {"2,", false},
+        {"-2", false},
+        {"2--4", false},
+        {"", false},
+        {"  ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zr::csl::isNumericText(c.text), c.numeric) << c.text.toStdString();
 }
 
 TEST(ZRCSLElement, TestsThePositionOfTheCite)

@@ -29,17 +29,26 @@ TEST(ZRCSLTextRendering, WritesNumbersInTheirForms)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"\"2nd ed.\"", "ordinal", "2nd"},
-        {"\"2nd ed.\"", "roman", "ii"},
-        {"\"2nd ed.\"", "long-ordinal", "second"},
-        {"\"2nd ed.\"", "", "2"},
-        {"\"12-15\"", "numeric", "12"},
+        // A text that is more than numbers is written as it stands.
+        {"\"2nd ed.\"", "ordinal", "2nd ed."},
+        {"\"2nd ed.\"", "roman", "2nd ed."},
+        {"\"version 2\"", "", "version 2"},
+        {"\"2\"", "ordinal", "2nd"},
+        {"\"2\"", "long-ordinal", "second"},
+        {"\"2\"", "roman", "ii"},
+        // Each number of a list or range in the form; the separators as
+        // written; a number with an affix as it is.
+        {"\"12-15\"", "numeric", "12-15"},
+        {"\"2, 3\"", "ordinal", "2nd, 3rd"},
+        {"\"2 & 4\"", "roman", "ii & iv"},
+        {"\"2E\"", "ordinal", "2E"},
+        {"\"L2d-5\"", "ordinal", "L2d-5th"},
         {"12", "roman", "xii"},
         {"0", "roman", "0"},
         {"6000", "roman", "6000"},
         {"-5", "", "5"},
         {"\"second\"", "ordinal", "second"},
-        {"\"vol. 3\"", "unknown", "3"},
+        {"\"vol. 3\"", "unknown", "vol. 3"},
         {"23", "ordinal", "23rd"},
     };
     for (const Case& c : cases) {

@@ -253,8 +253,13 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string, int flags)
         const qint64 day = date->day();
         if (sortMode || form == QLatin1String("numeric-leading-zeros"))
             text = twoDigits(day);
-        else if (form == QLatin1String("ordinal"))
-            text = locale ? locale->ordinalWithInteger(quint64(day)) : QString::number(day);
+        // Some languages write only the first of the month as an ordinal
+        // ("1er octobre", "2 octobre").
+        else if (form == QLatin1String("ordinal") && locale
+            && (day == 1
+                || locale->styleOptions().value(QStringLiteral("limit-day-ordinals-to-day-1"))
+                    != QLatin1String("true")))
+            text = locale->ordinalWithInteger(quint64(day));
         else
             text = QString::number(day);
     }

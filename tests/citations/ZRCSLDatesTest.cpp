@@ -220,3 +220,26 @@ TEST(ZRCSLDates, RendersNothingOfAnAbsentOrPartialDate)
         render(QStringLiteral("<date variable=\"issued\" prefix=\"[\" suffix=\"]\"/>"), dated(QStringLiteral("2005"))),
         QStringLiteral("[]"));
 }
+
+TEST(ZRCSLDates, LimitsDayOrdinalsToTheFirstWhereTheLocaleSaysSo)
+{
+    const QString day = QStringLiteral("<date variable=\"issued\"><date-part name=\"day\" form=\"ordinal\"/></date>");
+    const auto limited
+        = locale(QStringLiteral("<style-options limit-day-ordinals-to-day-1=\"true\"/>"), english());
+    struct Case {
+        QString date;
+        std::shared_ptr<ZRCSLLocale> locale;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"1965, 6, 1", limited, "1st"},
+        {"1965, 6, 2", limited, "2"},
+        {"1965, 6, 21", limited, "21"},
+        {"1965, 6, 2", english(), "2nd"},
+        {"1965, 6, 21", english(), "21st"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(citationText(layoutStyle(day), dated(c.date), {}, c.locale).trimmed(), c.expected)
+            << c.date.toStdString();
+    }
+}

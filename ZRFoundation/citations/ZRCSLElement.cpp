@@ -643,8 +643,15 @@ void ZRCSLElement::collectVariables()
         if (variable.isEmpty())
             return;
         m_collectedVariables.append(variable);
-        const std::optional<ZRComposedDate> date
-            = item ? dateOfValue(item->valueForCSLVariableKey(variable)) : std::nullopt;
+        const QVariant value = item ? item->valueForCSLVariableKey(variable) : QVariant();
+        const std::optional<ZRComposedDate> date = dateOfValue(value);
+        // A date given as text alone renders that text in place of every
+        // part (see the date's rendering).
+        if (!date && value.metaType().id() == QMetaType::QString && !value.toString().isEmpty()) {
+            if (!suppressYear())
+                m_effectiveVariables.append(variable);
+            return;
+        }
         if (!date || date->year() == ZRComposedDate::undefinedComponent)
             return;
         const QString part = attribute(QStringLiteral("name"));

@@ -57,6 +57,19 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
     // A suppressed year takes every date of the cite with it.
     if (suppressYear())
         return;
+    const QString variable = m_effectiveVariables.isEmpty() ? QString() : m_effectiveVariables.first();
+    // A date the item gives as text alone ("in press") renders as written,
+    // in place of the parts.
+    if (m_citationItem && !variable.isEmpty()) {
+        const QVariant value = m_citationItem->valueForCSLVariableKey(variable);
+        if (value.metaType().id() == QMetaType::QString
+            && !ZRComposedDate::composedDateWithStringCode(value.toString())) {
+            const qsizetype start = string.length();
+            string.append(value.toString(), styles());
+            string.markPeriodNotEndOfSentence(start, string.length() - start);
+            return;
+        }
+    }
     const QString delimiter = attribute(QStringLiteral("delimiter"));
     const bool sortMode = m_options.contains(QStringLiteral("sort"));
     // A sort key compares year, then month, then day, whatever order the
@@ -85,7 +98,6 @@ void ZRCSLElement::appendDateToString(ZRCSLStyledText& string)
     // down render for both, joined by that part's range delimiter; the parts
     // both dates share render once ("10–23 August 2003", "3 August–23 October
     // 2003", "Spring 1999–Summer 2001"). An open range ends in the delimiter.
-    const QString variable = m_effectiveVariables.isEmpty() ? QString() : m_effectiveVariables.first();
     const QVariant endValue = !sortMode && m_citationItem && !variable.isEmpty()
         ? m_citationItem->valueForCSLVariableKey(zr::csl::dateRangeEndKey(variable))
         : QVariant();

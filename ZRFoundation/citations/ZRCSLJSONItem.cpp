@@ -186,6 +186,22 @@ QVariant dateCode(const QJsonValue& value, bool rangeEnd = false)
     return ZRComposedDate::composedDateWithYear(year, month, day).stringCode();
 }
 
+// The text of a date that is no date of year, month and day ("in press",
+// "maybe around 2000bc"): a literal, or a raw text that does not read as a
+// date; such a date renders as written.
+QString literalDateText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().trimmed();
+    const QJsonObject date = value.toObject();
+    if (!date.value(QStringLiteral("date-parts")).toArray().isEmpty())
+        return {};
+    const QString literal = date.value(QStringLiteral("literal")).toString().trimmed();
+    if (!literal.isEmpty())
+        return literal;
+    return date.value(QStringLiteral("raw")).toString().trimmed();
+}
+
 QVariant fieldValue(const QJsonValue& value)
 {
     if (value.isDouble()) {
@@ -271,6 +287,8 @@ ZRCSLJSONItem::ZRCSLJSONItem(const QJsonObject& item, const QJsonObject& cite, A
                 const QVariant code = dateCode(it.value());
                 if (code.isValid())
                     insertValue(m_values, key, sharedValue(code));
+                else if (const QString literal = literalDateText(it.value()); !literal.isEmpty())
+                    insertValue(m_values, key, QVariant(literal));
                 // A second date makes a range; a second without a year ([0])
                 // leaves it open.
                 const QJsonArray ranges = it.value().toObject().value(QStringLiteral("date-parts")).toArray();

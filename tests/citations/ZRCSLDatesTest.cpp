@@ -221,6 +221,36 @@ TEST(ZRCSLDates, RendersNothingOfAnAbsentOrPartialDate)
         QStringLiteral("[]"));
 }
 
+TEST(ZRCSLDates, WritesADateGivenAsTextAsItStands)
+{
+    struct Case {
+        const char* what;
+        QString issued; // JSON
+        QString expected;
+    };
+    const QString parts = QStringLiteral("<date variable=\"issued\" prefix=\"(\" suffix=\")\"><date-part "
+                                         "name=\"month\" suffix=\" \"/><date-part name=\"year\"/></date>");
+    const std::vector<Case> cases = {
+        {"a literal", R"({"literal": "in press"})", "(in press)"},
+        {"a literal beside empty parts", R"({"date-parts": [], "literal": "maybe around 2000bc?"})",
+            "(maybe around 2000bc?)"},
+        {"a raw text that is no date", R"({"raw": "Bogus Date"})", "(Bogus Date)"},
+        {"a raw text that is a date", R"({"raw": "2005-03"})", "(March 2005)"},
+        {"a plain text", R"("forthcoming")", "(forthcoming)"},
+        {"parts win over a literal", R"({"date-parts": [[1999]], "literal": "soon"})", "(1999)"},
+        // No text: no date, and none of its affixes.
+        {"an empty literal", R"({"literal": "  "})", ""},
+    };
+    for (const Case& c : cases) {
+        const QString json = QStringLiteral(R"({"id": "d", "type": "book", "issued": %1})").arg(c.issued);
+        EXPECT_EQ(render(parts, json), c.expected) << c.what;
+    }
+    // A localized date of the year alone writes the literal whole.
+    EXPECT_EQ(render(QStringLiteral("<date variable=\"issued\" form=\"text\" date-parts=\"year\"/>"),
+                  QStringLiteral(R"j({"id": "d", "type": "book", "issued": {"literal": "n.d. (c. 1850)"}})j")),
+        QStringLiteral("n.d. (c. 1850)"));
+}
+
 TEST(ZRCSLDates, LimitsDayOrdinalsToTheFirstWhereTheLocaleSaysSo)
 {
     const QString day = QStringLiteral("<date variable=\"issued\"><date-part name=\"day\" form=\"ordinal\"/></date>");

@@ -15,6 +15,9 @@ const QString sortName = QStringLiteral("sort");
 
 // The closing quote after which punctuation moves inside, and what moves.
 constexpr char16_t closingQuote = u'\u201D';
+constexpr char16_t openingQuote = u'\u201C';
+constexpr char16_t closingInnerQuote = u'\u2019';
+constexpr char16_t openingInnerQuote = u'\u2018';
 bool isMovablePunctuation(QChar c)
 {
     return QStringView(u"+-,.;?!").contains(c);
@@ -385,15 +388,26 @@ void ZRCSLFormatter::finishText(ZRCSLStyledText& text, const ZRCSLCitationItem* 
             break;
         const QChar next = string.at(quote + 1);
         if (isMovablePunctuation(next)) {
+            // The mark goes inside every quotation that closes here, the
+            // inner ones too ("‘The One.’”"), and takes the formatting of
+            // the first closing quote, inside which it now stands.
+            // A closing inner quote is one only where an inner quotation
+            // opened inside this one; otherwise it is an apostrophe
+            // ("“Of the students’.”" keeps its period outside).
+            const qsizetype opening = string.lastIndexOf(QChar(openingQuote), quote);
+            qsizetype closing = quote;
+            while (closing > 1 && string.at(closing - 1) == QChar(closingInnerQuote)
+                && string.lastIndexOf(QChar(openingInnerQuote), closing - 2) > opening)
+                --closing;
             // A quotation that already ends in that mark, or a period after
             // one ending in a question or exclamation mark, takes nothing in:
             // "Why?”." becomes "Why?”", not "Why?.”".
-            const QChar quoted = quote > 0 ? string.at(quote - 1) : QChar();
-            if (quoted == next || (next == u'.' && zr::csl::isEndOfSentencePunctuation(quoted))) {
-                text.remove(quote + 1, 1);
-            } else {
-                text.setCharacter(quote + 1, QChar(closingQuote));
-                text.setCharacter(quote, next);
+            const QChar quoted = closing > 0 ? string.at(closing - 1) : QChar();
+            text.remove(quote + 1, 1);
+            if (quoted != next && !(next == u'.' && zr::csl::isEndOfSentencePunctuation(quoted))) {
+                text.replace(closing, 1, QString(next) + string.at(closing));
+                position = quote + 2;
+                continue;
             }
         }
         position = quote + 1;

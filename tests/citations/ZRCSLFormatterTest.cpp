@@ -268,6 +268,36 @@ TEST(ZRCSLFormatter, MovesPunctuationInsideClosingQuotes)
     EXPECT_EQ(text(formatter(last, {{cite(book("A"))}})->citationString()), QStringLiteral("\u201CBook A\u201D"));
 }
 
+TEST(ZRCSLFormatter, MovesPunctuationInsideEveryQuotationThatClosesThere)
+{
+    struct Case {
+        const char* what;
+        QString title;
+        QString layout;
+        QString expected; // HTML
+    };
+    const QString suffixed = QStringLiteral("<text variable=\"title\" quotes=\"true\" suffix=\".\"/>");
+    const std::vector<Case> cases = {
+        {"an inner quotation closing with the outer one", "This is 'The One'", suffixed,
+            "\u201CThis is \u2018The One.\u2019\u201D"},
+        {"an apostrophe before the closing quote", "Of the students\u2019", suffixed,
+            "\u201COf the students\u2019.\u201D"},
+        {"an inner quotation closed before", "The 'One' and others", suffixed,
+            "\u201CThe \u2018One\u2019 and others.\u201D"},
+        // The mark stands inside the quote, so in the quote's formatting.
+        {"an italic quotation", "Book A",
+            "<group font-style=\"italic\"><text variable=\"title\" quotes=\"true\"/></group>"
+            "<text value=\"x\" prefix=\". \"/>",
+            "<i>\u201CBook A.\u201D</i> x"},
+    };
+    for (const Case& c : cases) {
+        QJsonObject titled = book("A");
+        titled.insert("title", c.title);
+        EXPECT_EQ(formatter(layoutStyle(c.layout), {{cite(titled)}})->citationString().htmlString(), c.expected)
+            << c.what;
+    }
+}
+
 TEST(ZRCSLFormatter, JoinsBibliographyEntriesByLines)
 {
     const auto entries

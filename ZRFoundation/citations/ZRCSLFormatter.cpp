@@ -23,6 +23,14 @@ bool isMovablePunctuation(QChar c)
     return QStringView(u"+-,.;?!").contains(c);
 }
 
+// The plain text of a cite's own prefix or suffix (which may carry markup).
+QString citeAffix(const ZRCSLCitationItem& item, const QString& key)
+{
+    const ZRCSLCitationItemSource* source = item.citationItemSource().get();
+    const QString value = source ? source->valueForCSLVariableKey(key).toString() : QString();
+    return value.contains(u'<') ? ZRCSLStyledText::fromHTML(value).string() : value;
+}
+
 ZRCSLOptions optionsOf(const ZRCSLNode* root, const ZRCSLNode* container)
 {
     const QStringList nameOptions = ZRCSLConstants::inheritableNameElementOptionNames();
@@ -307,6 +315,7 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
     bool needsDelimiter = false;
     QString previousNames;
     bool previousHasLocator = false;
+    bool previousSuffixEndsInPunctuation = false;
     for (const std::shared_ptr<ZRCSLCitationItem>& item : items) {
         // Cites of one group (the same names) are joined by the group's
         // delimiter.
@@ -340,6 +349,21 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
                 chosen = afterCollapseDelimiter;
             else
                 chosen = delimiter;
+            // A cite's own prefix that starts with a separator (", cited in")
+            // joins it to the cite before in place of the delimiter; a cite's
+            // own suffix that ends in punctuation ("is one source,") stands
+            // for the delimiter's punctuation, its space follows.
+            const QString ownPrefix = citeAffix(*item, QStringLiteral("prefix")).trimmed();
+            if (!ownPrefix.isEmpty() && zr::csl::isUndoubledPunctuation(ownPrefix.front()))
+                chosen.reset();
+            else if (chosen && previousSuffixEndsInPunctuation) {
+                qsizetype start = 0;
+                while (start < chosen->size() && zr::csl::isSeparatorPunctuation(chosen->at(start)))
+                    ++start;
+                chosen = chosen->mid(start);
+                if (zr::csl::endsWithWhitespace(text.string()))
+                    chosen = chosen->trimmed();
+            }
             if (chosen && !chosen->isEmpty() && !text.string().endsWith(*chosen) && item->citationCSLElement())
                 item->citationCSLElement()->appendDelimiter(*chosen, text);
         }
@@ -352,6 +376,9 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
         text.append(output);
         if (!output.isEmpty())
             needsDelimiter = true;
+        const QString ownSuffix = citeAffix(*item, QStringLiteral("suffix")).trimmed();
+        previousSuffixEndsInPunctuation = !output.isEmpty() && !ownSuffix.isEmpty()
+            && zr::csl::isSeparatorPunctuation(ownSuffix.back()) && output.string().trimmed().endsWith(ownSuffix);
         previousCollapsed = collapsed;
         previousHasLocator = item->citationItemSource()
             && item->citationItemSource()->valueForCSLVariableKey(CSLLocatorVariableName).isValid();

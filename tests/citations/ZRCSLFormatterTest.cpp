@@ -298,6 +298,31 @@ TEST(ZRCSLFormatter, MovesPunctuationInsideEveryQuotationThatClosesThere)
     }
 }
 
+TEST(ZRCSLFormatter, LetsACitesOwnPunctuationStandForTheDelimiter)
+{
+    const auto joined
+        = layoutStyle(QStringLiteral("<text variable=\"title\"/>"), {}, QStringLiteral("delimiter=\"; \""));
+    struct Case {
+        const char* what;
+        QString first; // the cites' own fields (JSON)
+        QString second;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no affixes", {}, {}, "Book A; Book B"},
+        {"a prefix that starts with a comma", {}, R"({"prefix": ", cited in "})", "Book A, cited in Book B"},
+        {"a prefix that starts with a bracket", {}, R"({"prefix": "[2] "})", "Book A; [2] Book B"},
+        {"a prefix that starts with a word", {}, R"({"prefix": "see "})", "Book A; see Book B"},
+        {"a suffix that ends in a comma", R"({"suffix": " is one source,"})", {}, "Book A is one source, Book B"},
+        {"a suffix that ends in a word", R"({"suffix": " here"})", {}, "Book A here; Book B"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(formatter(joined, {{cite(book("A"), c.first), cite(book("B"), c.second)}})->citationString()),
+            c.expected)
+            << c.what;
+    }
+}
+
 TEST(ZRCSLFormatter, JoinsBibliographyEntriesByLines)
 {
     const auto entries

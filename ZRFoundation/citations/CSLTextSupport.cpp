@@ -446,12 +446,44 @@ QString withTypographicApostrophes(const QString& text)
     return result;
 }
 
+bool isUppercaseText(const QString& text)
+{
+    bool cased = false;
+    for (const QChar c : text) {
+        if (c.isLower())
+            return false;
+        cased = cased || c.isUpper();
+    }
+    return cased;
+}
+
+bool firstWordIsLowercase(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && !isAlphanumeric(text.at(i)))
+        ++i;
+    for (; i < text.size() && (isAlphanumeric(text.at(i)) || text.at(i) == u'\'' || text.at(i) == u'\u2019'); ++i) {
+        if (text.at(i).isUpper() || text.at(i).isTitleCase())
+            return false;
+    }
+    return true;
+}
+
+qsizetype firstWordStart(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && !isAlphanumeric(text.at(i)) && !text.at(i).isSurrogate())
+        ++i;
+    return i;
+}
+
 QString sentenceCase(const QString& text)
 {
-    if (text.isEmpty())
+    const qsizetype start = firstWordStart(text);
+    if (start >= text.size())
         return text;
-    const qsizetype width = text.front().isHighSurrogate() && text.size() > 1 ? 2 : 1;
-    return text.left(width).toUpper() + text.mid(width);
+    const qsizetype width = text.at(start).isHighSurrogate() && start + 1 < text.size() ? 2 : 1;
+    return text.left(start) + text.mid(start, width).toUpper() + text.mid(start + width);
 }
 
 namespace {

@@ -133,7 +133,18 @@ QString withTypographicApostrophes(const QString& text);
 // for a range left open ("1987–"). The variable itself answers the start.
 QString dateRangeEndKey(const QString& dateVariable);
 
-// Upper-cases the first character; the rest stays as it is.
+// Whether the text has letters of a case and none of them lower case
+// ("DNA REPAIR", "A-1 PLAN").
+bool isUppercaseText(const QString& text);
+// Whether the first word (the first run of letters, digits and apostrophes)
+// has no capital: "the", "2nd", not "iPhone" nor "Mars".
+bool firstWordIsLowercase(const QString& text);
+
+// Where the first word starts: the first letter or digit (the text's length
+// when it has none).
+qsizetype firstWordStart(const QString& text);
+// Upper-cases the first letter of the first word (after any opening quote
+// or bracket); the rest stays as it is.
 QString sentenceCase(const QString& text);
 // Upper-cases the first letter of every word in lower case, except the stop
 // words (articles, conjunctions, prepositions, also of several words such as

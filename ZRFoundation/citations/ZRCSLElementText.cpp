@@ -375,8 +375,15 @@ void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
         string.convertToLowercase();
     else if (textCase == QLatin1String("uppercase"))
         string.convertToUppercase();
-    else if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
-        string.convertToSentenceCase();
+    // A text all in capitals is first set in lower case for sentence case
+    // ("DNA REPAIR" gives "Dna repair"); otherwise the first word takes a
+    // capital only when it has none ("iPhone", "eBay" stay as written).
+    else if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence")) {
+        if (textCase == QLatin1String("sentence") && isUppercaseText(string.string()))
+            string.convertToLowercase();
+        if (firstWordIsLowercase(string.string()))
+            string.convertToSentenceCase();
+    }
     // Capitalize-all is title case without its stop words.
     else if (textCase == QLatin1String("capitalize-all"))
         string.convertToTitleCase(false);
@@ -397,12 +404,16 @@ QString ZRCSLElement::stringByApplyingTextCaseToString(const QString& text) cons
         return text.toLower();
     if (textCase == QLatin1String("uppercase"))
         return text.toUpper();
-    if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence"))
-        return sentenceCase(text);
+    if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence")) {
+        const QString lowered
+            = textCase == QLatin1String("sentence") && isUppercaseText(text) ? text.toLower() : text;
+        return firstWordIsLowercase(lowered) ? sentenceCase(lowered) : lowered;
+    }
     if (textCase == QLatin1String("capitalize-all"))
         return titleCase(text, {}, false);
-    if (textCase == QLatin1String("title"))
+    if (textCase == QLatin1String("title")) {
         return titleCaseApplies() ? titleCase(text) : text;
+    }
     ZRLogInfo(QStringLiteral("Unsupported text-case conversion:%1").arg(textCase));
     return text;
 }

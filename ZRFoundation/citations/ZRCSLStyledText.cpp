@@ -424,7 +424,8 @@ void ZRCSLStyledText::convertToUppercase()
 
 void ZRCSLStyledText::convertToSentenceCase()
 {
-    if (m_text.isEmpty() || isProtected(0))
+    const qsizetype start = zr::csl::firstWordStart(m_text);
+    if (start >= m_text.size() || isProtected(start))
         return;
     const QString converted = zr::csl::sentenceCase(m_text);
     if (converted.size() == m_text.size())

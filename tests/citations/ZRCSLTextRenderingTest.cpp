@@ -286,6 +286,38 @@ TEST(ZRCSLTextRendering, TitleCasesEnglishItemsAlone)
         QStringLiteral("LEBEN"));
 }
 
+TEST(ZRCSLTextRendering, CapitalisesTheFirstWordOnlyWhenItHasNoCapital)
+{
+    struct Case {
+        QString title;
+        QString textCase;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"the rise of DNA", "capitalize-first", "The rise of DNA"},
+        {"eBay and its sellers", "capitalize-first", "eBay and its sellers"},
+        {"eBay and its sellers", "sentence", "eBay and its sellers"},
+        {"\u201Cthe\u201D quoted", "capitalize-first", "\u201CThe\u201D quoted"},
+        // A text all in capitals is set in sentence case; capitalize-first
+        // leaves it as it is.
+        {"DNA REPAIR IN YEAST", "sentence", "Dna repair in yeast"},
+        {"DNA REPAIR IN YEAST", "capitalize-first", "DNA REPAIR IN YEAST"},
+        {"A Mixed Title", "sentence", "A Mixed Title"},
+        {"UK", "title", "UK"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entry(QStringLiteral("<text variable=\"title\" text-case=\"%1\"/>").arg(c.textCase),
+                      jsonWith("title", u'"' + c.title + u'"')),
+            c.expected)
+            << c.title.toStdString() << " " << c.textCase.toStdString();
+    }
+    // Plain texts (a date part, a term) follow the same rules.
+    EXPECT_EQ(entry(QStringLiteral("<date variable=\"issued\"><date-part name=\"month\" text-case=\"sentence\"/>"
+                                   "</date>"),
+                  QStringLiteral(R"({"id": "x", "type": "book", "issued": {"date-parts": [[2001, 3]]}})")),
+        QStringLiteral("March"));
+}
+
 TEST(ZRCSLTextRendering, StripsPeriodsWhereTheNodeAsks)
 {
     const QString json = jsonWith("container-title", QStringLiteral(R"("<i>J.</i> Am. Chem. Soc.")"));

@@ -271,7 +271,11 @@ void ZRCSLElement::appendDatePartToString(ZRCSLStyledText& string, int flags)
             && (day == 1
                 || locale->styleOptions().value(QStringLiteral("limit-day-ordinals-to-day-1"))
                     != QLatin1String("true")))
-            text = locale->ordinalWithInteger(quint64(day));
+            // The day agrees with the gender of its month's name.
+            text = locale->ordinalWithInteger(quint64(day),
+                date->month() == ZRComposedDate::undefinedComponent
+                    ? QString()
+                    : locale->genderOfTerm(QStringLiteral("month-%1").arg(twoDigits(date->month()))));
         else
             text = QString::number(day);
     }

@@ -148,11 +148,14 @@ QString ZRCSLElement::stringForNumber() const
     const QVariant value = m_citationItem ? m_citationItem->valueForCSLVariableKey(variable) : QVariant();
     const QString form = attribute(QStringLiteral("form"));
     const ZRCSLLocale* locale = m_citationItem ? m_citationItem->cslLocale().get() : nullptr;
-    auto inForm = [&form, locale](quint64 number) {
+    // An ordinal agrees with the gender of the variable's term ("1re
+    // édition", "1er volume").
+    const QString gender = locale && form.contains(QLatin1String("ordinal")) ? locale->genderOfTerm(variable) : QString();
+    auto inForm = [&form, &gender, locale](quint64 number) {
         if (form == QLatin1String("ordinal"))
-            return locale ? locale->ordinalWithInteger(number) : QString::number(number);
+            return locale ? locale->ordinalWithInteger(number, gender) : QString::number(number);
         if (form == QLatin1String("long-ordinal"))
-            return locale ? locale->longOrdinalWithInteger(number) : QString::number(number);
+            return locale ? locale->longOrdinalWithInteger(number, gender) : QString::number(number);
         if (form == QLatin1String("roman"))
             return number >= 6000 ? QString::number(number) : romanString(qint64(number));
         return QString::number(number);

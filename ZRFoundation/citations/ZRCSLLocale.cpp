@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace {
 
 const QString localesSubdirectory = QStringLiteral("Styles/Locales");
@@ -404,45 +406,163 @@ QString ZRCSLLocale::termWithName(const QString& name, const QString& form, bool
     return text;
 }
 
-QString ZRCSLLocale::ordinalWithInteger(quint64 number) const
+namespace {
+
+// The long-form "term" elements of a locale element whose name passes the test.
+QList<const ZRCSLNode*> localeTermElements(const ZRCSLNode* localeElement, const std::function<bool(const QString&)>& wanted)
 {
-    QString term = QStringLiteral("ordinal-04");
-    if ((number / 10) % 10 != 1) {
-        switch (number % 10) {
-        case 1:
-            term = QStringLiteral("ordinal-01");
-            break;
-        case 2:
-            term = QStringLiteral("ordinal-02");
-            break;
-        case 3:
-            term = QStringLiteral("ordinal-03");
-            break;
-        default:
-            break;
+    QList<const ZRCSLNode*> found;
+    if (!localeElement)
+        return found;
+    for (const ZRCSLNode* terms : localeElement->children()) {
+        if (terms->name() != QLatin1String("terms"))
+            continue;
+        for (const ZRCSLNode* term : terms->children()) {
+            const QString form = term->attributeValue(QStringLiteral("form"));
+            if (term->name() == QLatin1String("term") && (form.isEmpty() || form == QLatin1String("long"))
+                && wanted(term->attributeValue(QStringLiteral("name"))))
+                found.append(term);
         }
     }
-    // Locale files of CSL 1.0.1 and later carry the general "ordinal" in
-    // place of "ordinal-04" and may lack the others (German writes every
-    // ordinal "1."); each locale of the chain answers with its own term
-    // before the next locale is asked, so a language never borrows English
-    // suffixes.
+    return found;
+}
+
+bool isOrdinalTermName(const QString& name)
+{
+    if (name == QLatin1String("ordinal"))
+        return true;
+    if (name.size() != 10 || !name.startsWith(QLatin1String("ordinal-")))
+        return false;
+    return name.at(8).isDigit() && name.at(9).isDigit();
+}
+
+QString localeTermText(const ZRCSLNode* term)
+{
+    const ZRCSLNode* single = term->lastElementForName(QStringLiteral("single"));
+    QString text = (single ? single : term)->stringValue();
+    if (text.isNull() || (text.contains(u'\n') && text.trimmed().isEmpty()))
+        return QStringLiteral("");
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// Of the terms (all of one match), the one of the gender, else the one
+// without gender; null when neither is there.
+const ZRCSLNode* termOfGender(const QList<const ZRCSLNode*>& terms, const QString& gender)
+{
+    const ZRCSLNode* neuter = nullptr;
+    for (const ZRCSLNode* term : terms) {
+        const QString form = term->attributeValue(QStringLiteral("gender-form"));
+        if (!gender.isEmpty() && form == gender)
+            return term;
+        if (form.isEmpty() && !neuter)
+            neuter = term;
+    }
+    return neuter;
+}
+
+// The suffix the ordinal terms of one locale give the number.
+QString ordinalSuffix(const QList<const ZRCSLNode*>& terms, quint64 number, const QString& gender)
+{
+    auto named = [&terms](const QString& name) {
+        QList<const ZRCSLNode*> found;
+        for (const ZRCSLNode* term : terms) {
+            if (term->attributeValue(QStringLiteral("name")) == name)
+                found.append(term);
+        }
+        return found;
+    };
+    const bool general = !named(QStringLiteral("ordinal")).isEmpty();
+    if (!general && !named(QStringLiteral("ordinal-04")).isEmpty()) {
+        // The first CSL version's four terms and the English rule.
+        QString name = QStringLiteral("ordinal-04");
+        if ((number / 10) % 10 != 1 && number % 10 >= 1 && number % 10 <= 3)
+            name = QStringLiteral("ordinal-0%1").arg(number % 10);
+        const ZRCSLNode* term = termOfGender(named(name), gender);
+        if (!term)
+            term = termOfGender(named(QStringLiteral("ordinal-04")), gender);
+        return term ? localeTermText(term) : QString();
+    }
+    // Whole number, then the last two digits, then the last digit.
+    const ZRCSLNode* best = nullptr;
+    int bestRank = 0;
+    for (int code = 0; code <= 99; ++code) {
+        const QList<const ZRCSLNode*> candidates = named(QStringLiteral("ordinal-%1").arg(code, 2, 10, QLatin1Char('0')));
+        if (candidates.isEmpty())
+            continue;
+        QList<const ZRCSLNode*> byMatch[4];
+        for (const ZRCSLNode* term : candidates) {
+            QString match = term->attributeValue(QStringLiteral("match"));
+            if (match.isEmpty())
+                match = code < 10 ? QStringLiteral("last-digit") : QStringLiteral("last-two-digits");
+            int rank = 0;
+            if (match == QLatin1String("whole-number") && number == quint64(code))
+                rank = 3;
+            else if (match == QLatin1String("last-two-digits") && number % 100 == quint64(code))
+                rank = 2;
+            else if (match == QLatin1String("last-digit") && number % 10 == quint64(code))
+                rank = 1;
+            byMatch[rank].append(term);
+        }
+        for (int rank = 3; rank > bestRank; --rank) {
+            if (const ZRCSLNode* term = termOfGender(byMatch[rank], gender)) {
+                best = term;
+                bestRank = rank;
+                break;
+            }
+        }
+    }
+    if (best)
+        return localeTermText(best);
+    const QList<const ZRCSLNode*> generalTerms = named(QStringLiteral("ordinal"));
+    const ZRCSLNode* term = termOfGender(generalTerms, gender);
+    if (!term && !generalTerms.isEmpty())
+        term = generalTerms.first();
+    return term ? localeTermText(term) : QString();
+}
+
+} // namespace
+
+QString ZRCSLLocale::ordinalWithInteger(quint64 number, const QString& gender) const
+{
+    // Ordinal terms replace those of the locales after them as a whole, so
+    // a language never borrows another's suffixes.
     for (const ZRCSLLocale* locale = this; locale;) {
-        if (locale->termElement(term, {}))
-            return QString::number(number) + locale->termWithName(term);
-        if (locale->termElement(QStringLiteral("ordinal"), {}))
-            return QString::number(number) + locale->termWithName(QStringLiteral("ordinal"));
+        const QList<const ZRCSLNode*> terms = localeTermElements(locale->m_localeElement, &isOrdinalTermName);
+        if (!terms.isEmpty())
+            return QString::number(number) + ordinalSuffix(terms, number, gender);
         const std::shared_ptr<ZRCSLLocale> fallback = locale->fallbackLocale();
         locale = fallback.get();
     }
     return QString::number(number);
 }
 
-QString ZRCSLLocale::longOrdinalWithInteger(quint64 number) const
+QString ZRCSLLocale::longOrdinalWithInteger(quint64 number, const QString& gender) const
 {
-    if (number >= 1 && number <= 10)
-        return termWithName(QStringLiteral("long-ordinal-%1").arg(number, 2, 10, QLatin1Char('0')));
-    return ordinalWithInteger(number);
+    if (number < 1 || number > 10)
+        return ordinalWithInteger(number, gender);
+    const QString name = QStringLiteral("long-ordinal-%1").arg(number, 2, 10, QLatin1Char('0'));
+    if (!gender.isEmpty()) {
+        for (const ZRCSLLocale* locale = this; locale;) {
+            const QList<const ZRCSLNode*> terms
+                = localeTermElements(locale->m_localeElement, [&name](const QString& termName) { return termName == name; });
+            if (const ZRCSLNode* term = termOfGender(terms, gender))
+                return localeTermText(term);
+            const std::shared_ptr<ZRCSLLocale> fallback = locale->fallbackLocale();
+            locale = fallback.get();
+        }
+    }
+    return termWithName(name);
+}
+
+QString ZRCSLLocale::genderOfTerm(const QString& name) const
+{
+    for (const ZRCSLLocale* locale = this; locale;) {
+        if (const ZRCSLNode* term = locale->termElement(name, {}))
+            return term->attributeValue(QStringLiteral("gender"));
+        const std::shared_ptr<ZRCSLLocale> fallback = locale->fallbackLocale();
+        locale = fallback.get();
+    }
+    return {};
 }
 
 const ZRCSLNode* ZRCSLLocale::dateElementWithForm(const QString& form) const

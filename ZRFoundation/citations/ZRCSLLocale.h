@@ -62,10 +62,22 @@ public:
     // The term text; "" when no locale of the chain has it. No form (or "long")
     // is the long form. A missing form is not replaced by another form.
     QString termWithName(const QString& name, const QString& form = {}, bool plural = false) const;
-    // The number with its ordinal suffix ("1st").
-    QString ordinalWithInteger(quint64 number) const;
-    // "first" to "tenth"; the ordinal for other numbers.
-    QString longOrdinalWithInteger(quint64 number) const;
+    // The number with its ordinal suffix ("1st"). The suffix is the
+    // "ordinal-NN" term that matches the whole number, else its last two
+    // digits, else its last digit (as each term's "match" says), else the
+    // general "ordinal"; of a term written for several genders the variant
+    // of `gender` ("masculine", "feminine"; empty for none), else the one
+    // without gender. The first locale of the chain with ordinal terms of
+    // its own decides alone. A locale of the first CSL version, with
+    // "ordinal-01" to "ordinal-04" and no general term, follows English: 11
+    // to 13 of each hundred take "ordinal-04".
+    QString ordinalWithInteger(quint64 number, const QString& gender = {}) const;
+    // "first" to "tenth" (of the gender, as above); the ordinal for other
+    // numbers.
+    QString longOrdinalWithInteger(quint64 number, const QString& gender = {}) const;
+    // The grammatical gender of a term ("masculine", "feminine"), which the
+    // ordinal of its number follows; empty when it has none.
+    QString genderOfTerm(const QString& name) const;
     // The first "date" element of that form in the chain; null when none.
     const ZRCSLNode* dateElementWithForm(const QString& form) const;
     // Style options of the chain, the most specific locale winning.

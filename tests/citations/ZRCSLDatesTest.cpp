@@ -256,6 +256,8 @@ TEST(ZRCSLDates, LimitsDayOrdinalsToTheFirstWhereTheLocaleSaysSo)
     const QString day = QStringLiteral("<date variable=\"issued\"><date-part name=\"day\" form=\"ordinal\"/></date>");
     const auto limited
         = locale(QStringLiteral("<style-options limit-day-ordinals-to-day-1=\"true\"/>"), english());
+    const auto french = ZRCSLLocale::localeWithIdentifier(QStringLiteral("fr-FR"));
+    ASSERT_TRUE(french);
     struct Case {
         QString date;
         std::shared_ptr<ZRCSLLocale> locale;
@@ -267,6 +269,10 @@ TEST(ZRCSLDates, LimitsDayOrdinalsToTheFirstWhereTheLocaleSaysSo)
         {"1965, 6, 21", limited, "21"},
         {"1965, 6, 2", english(), "2nd"},
         {"1965, 6, 21", english(), "21st"},
+        // French limits them so, and the first agrees with the month's
+        // gender: "1er".
+        {"2004, 10, 1", french, "1\u1D49\u02B3"},
+        {"2004, 10, 2", french, "2"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(citationText(layoutStyle(day), dated(c.date), {}, c.locale).trimmed(), c.expected)

@@ -248,6 +248,70 @@ TEST(ZRCSLLocale, UsesTheGeneralOrdinalOfNewerLocaleFiles)
     EXPECT_EQ(de->ordinalWithInteger(4), QStringLiteral("4."));
 }
 
+TEST(ZRCSLLocale, ChoosesOrdinalsByWholeNumberLastTwoDigitsOrLastDigitAndGender)
+{
+    const auto own = locale(QStringLiteral("<terms><term name=\"ordinal\">o</term>"
+                                           "<term name=\"ordinal-02\" match=\"whole-number\">w</term>"
+                                           "<term name=\"ordinal-05\" match=\"last-two-digits\">t</term>"
+                                           "<term name=\"ordinal-07\">d</term><term name=\"ordinal-17\">e</term>"
+                                           "<term name=\"ordinal-01\" gender-form=\"feminine\">f</term>"
+                                           "<term name=\"ordinal-01\" gender-form=\"masculine\">m</term>"
+                                           "</terms>"),
+        english());
+    struct Case {
+        quint64 number;
+        QString gender;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {2, {}, "2w"},
+        {22, {}, "22o"},
+        {5, {}, "5t"},
+        {105, {}, "105t"},
+        {15, {}, "15o"},
+        {7, {}, "7d"},
+        {27, {}, "27d"},
+        // The last two digits win over the last one.
+        {17, {}, "17e"},
+        {117, {}, "117e"},
+        {1, "feminine", "1f"},
+        {21, "masculine", "21m"},
+        // No variant without gender: the general term.
+        {1, {}, "1o"},
+        // The locale's own ordinals replace English's as a whole.
+        {3, {}, "3o"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(own->ordinalWithInteger(c.number, c.gender), c.expected) << c.number << " " << c.gender.toStdString();
+
+    const std::shared_ptr<ZRCSLLocale> en = english();
+    for (const auto& [number, expected] : std::vector<std::pair<quint64, QString>>{
+             {1, "1st"}, {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"}, {101, "101st"}, {111, "111th"}})
+        EXPECT_EQ(en->ordinalWithInteger(number), expected) << number;
+
+    // French writes the first as "1er" or "1re" by gender and every other
+    // number with the general suffix.
+    const auto fr = ZRCSLLocale::localeWithIdentifier(QStringLiteral("fr-FR"));
+    ASSERT_TRUE(fr);
+    EXPECT_EQ(fr->genderOfTerm(QStringLiteral("edition")), QStringLiteral("feminine"));
+    EXPECT_EQ(fr->genderOfTerm(QStringLiteral("month-10")), QStringLiteral("masculine"));
+    EXPECT_EQ(fr->genderOfTerm(QStringLiteral("no such term")), QString());
+    EXPECT_EQ(fr->ordinalWithInteger(1, QStringLiteral("feminine")), QStringLiteral("1\u02B3\u1D49"));
+    EXPECT_EQ(fr->ordinalWithInteger(1, QStringLiteral("masculine")), QStringLiteral("1\u1D49\u02B3"));
+    EXPECT_EQ(fr->ordinalWithInteger(21, QStringLiteral("masculine")), QStringLiteral("21\u1D49"));
+}
+
+TEST(ZRCSLLocale, SaysLongOrdinalsOfTheGender)
+{
+    const auto own = locale(QStringLiteral("<terms><term name=\"long-ordinal-01\">first</term>"
+                                           "<term name=\"long-ordinal-01\" gender-form=\"feminine\">firsta</term>"
+                                           "</terms>"),
+        english());
+    EXPECT_EQ(own->longOrdinalWithInteger(1, QStringLiteral("feminine")), QStringLiteral("firsta"));
+    EXPECT_EQ(own->longOrdinalWithInteger(1, QStringLiteral("masculine")), QStringLiteral("first"));
+    EXPECT_EQ(own->longOrdinalWithInteger(1), QStringLiteral("first"));
+}
+
 TEST(ZRCSLLocale, FindsDateFormatsAlongTheChain)
 {
     const auto own = locale(QStringLiteral("<date form=\"text\" delimiter=\" \"><date-part name=\"year\"/></date>"),

@@ -64,6 +64,27 @@ TEST(ZRCSLTextRendering, WritesNumbersInTheirForms)
         << "a date code is text and passes as is";
 }
 
+TEST(ZRCSLTextRendering, OrdinalsAgreeWithTheGenderOfTheirTerm)
+{
+    const auto french = ZRCSLLocale::localeWithIdentifier(QStringLiteral("fr-FR"));
+    ASSERT_TRUE(french);
+    struct Case {
+        const char* variable;
+        const char* value;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"edition", "1", "1\u02B3\u1D49"},
+        {"volume", "1", "1\u1D49\u02B3"},
+        {"edition", "2", "2\u1D49"},
+    };
+    for (const Case& c : cases) {
+        const auto made = item(layoutStyle(QStringLiteral("<number variable=\"%1\" form=\"ordinal\"/>").arg(c.variable)),
+            jsonWith(c.variable, QStringLiteral("\"%1\"").arg(c.value)), {}, french);
+        EXPECT_EQ(made->bibliographyOutput().string(), c.expected) << c.variable << " " << c.value;
+    }
+}
+
 TEST(ZRCSLTextRendering, ChoosesSingularOrPluralLabels)
 {
     struct Case {

@@ -256,7 +256,9 @@ QString ZRCSLElement::adjustedPageStringWithString(const QString& page) const
     text.remove(u' ');
     QString result;
     qsizetype i = 0;
-    auto isListSeparator = [](QChar c) { return c == u',' || c == u';'; };
+    // Ranges are listed with commas or semicolons, or joined by an
+    // ampersand ("142-145 & 235"), which keeps a space on each side.
+    auto isListSeparator = [](QChar c) { return c == u',' || c == u';' || c == u'&'; };
     while (i < text.size()) {
         qsizetype end = i;
         while (end < text.size() && !isListSeparator(text.at(end)))
@@ -267,7 +269,8 @@ QString ZRCSLElement::adjustedPageStringWithString(const QString& page) const
         while (separatorsEnd < text.size() && isListSeparator(text.at(separatorsEnd)))
             ++separatorsEnd;
         if (separatorsEnd > i) {
-            result += text.mid(i, separatorsEnd - i) + u' ';
+            const QString separators = text.mid(i, separatorsEnd - i);
+            result += separators.startsWith(u'&') ? u' ' + separators + u' ' : separators + u' ';
             i = separatorsEnd;
         }
     }

@@ -214,6 +214,8 @@ TEST(ZRCSLTextRendering, FormatsPageRanges)
         {"chicago", "1100-1113", "1100\u20131113"},
         {"expanded", "12-15,17-19", "12\u201315, 17\u201319"},
         {"expanded", "12 - 15; 3", "12\u201315; 3"},
+        {"chicago", "142-145 & 235", "142\u201345 & 235"},
+        {"chicago", "142-145&235-238", "142\u201345 & 235\u201338"},
         {"expanded", "15-12", "15-12"},
         {"expanded", "1-2-3", "1-2-3"},
         {"expanded", "xii-xiv", "xii-xiv"},

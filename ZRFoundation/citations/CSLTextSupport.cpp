@@ -446,17 +446,6 @@ QString withTypographicApostrophes(const QString& text)
     return result;
 }
 
-bool isUppercaseText(const QString& text)
-{
-    bool cased = false;
-    for (const QChar c : text) {
-        if (c.isLower())
-            return false;
-        cased = cased || c.isUpper();
-    }
-    return cased;
-}
-
 bool firstWordIsLowercase(const QString& text)
 {
     qsizetype i = 0;

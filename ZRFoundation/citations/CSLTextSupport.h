@@ -133,9 +133,6 @@ QString withTypographicApostrophes(const QString& text);
 // for a range left open ("1987–"). The variable itself answers the start.
 QString dateRangeEndKey(const QString& dateVariable);
 
-// Whether the text has letters of a case and none of them lower case
-// ("DNA REPAIR", "A-1 PLAN").
-bool isUppercaseText(const QString& text);
 // Whether the first word (the first run of letters, digits and apostrophes)
 // has no capital: "the", "2nd", not "iPhone" nor "Mars".
 bool firstWordIsLowercase(const QString& text);

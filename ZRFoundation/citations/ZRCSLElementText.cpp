@@ -4,6 +4,7 @@
 #include "ZRFoundation/citations/ZRCSLCitationItem.h"
 #include "ZRFoundation/citations/ZRCSLElement.h"
 #include "ZRFoundation/citations/ZRCSLLocale.h"
+#include "ZRFoundation/foundation/CaseConversion.h"
 #include "ZRFoundation/foundation/StringExtensions.h"
 #include "ZRFoundation/foundation/ZRAttributedString.h"
 #include "platform/core/ZRLog.h"
@@ -385,7 +386,7 @@ void ZRCSLElement::applyTextCaseToStyledString(ZRCSLStyledText& string) const
     // ("DNA REPAIR" gives "Dna repair"); otherwise the first word takes a
     // capital only when it has none ("iPhone", "eBay" stay as written).
     else if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence")) {
-        if (textCase == QLatin1String("sentence") && isUppercaseText(string.string()))
+        if (textCase == QLatin1String("sentence") && zr::isAllUpperCase(string.string()))
             string.convertToLowercase();
         if (firstWordIsLowercase(string.string()))
             string.convertToSentenceCase();
@@ -412,7 +413,7 @@ QString ZRCSLElement::stringByApplyingTextCaseToString(const QString& text) cons
         return text.toUpper();
     if (textCase == QLatin1String("capitalize-first") || textCase == QLatin1String("sentence")) {
         const QString lowered
-            = textCase == QLatin1String("sentence") && isUppercaseText(text) ? text.toLower() : text;
+            = textCase == QLatin1String("sentence") && zr::isAllUpperCase(text) ? text.toLower() : text;
         return firstWordIsLowercase(lowered) ? sentenceCase(lowered) : lowered;
     }
     if (textCase == QLatin1String("capitalize-all"))

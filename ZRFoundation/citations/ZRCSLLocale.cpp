@@ -482,33 +482,31 @@ QString ordinalSuffix(const QList<const ZRCSLNode*>& terms, quint64 number, cons
             term = termOfGender(named(QStringLiteral("ordinal-04")), gender);
         return term ? localeTermText(term) : QString();
     }
-    // Whole number, then the last two digits, then the last digit.
+    // Whole number, then the last two digits, then the last digit; within
+    // one, the gender asked for before the variant without gender.
     const ZRCSLNode* best = nullptr;
-    int bestRank = 0;
-    for (int code = 0; code <= 99; ++code) {
-        const QList<const ZRCSLNode*> candidates = named(QStringLiteral("ordinal-%1").arg(code, 2, 10, QLatin1Char('0')));
-        if (candidates.isEmpty())
+    int bestScore = 0;
+    for (const ZRCSLNode* term : terms) {
+        const QString name = term->attributeValue(QStringLiteral("name"));
+        if (name == QLatin1String("ordinal"))
             continue;
-        QList<const ZRCSLNode*> byMatch[4];
-        for (const ZRCSLNode* term : candidates) {
-            QString match = term->attributeValue(QStringLiteral("match"));
-            if (match.isEmpty())
-                match = code < 10 ? QStringLiteral("last-digit") : QStringLiteral("last-two-digits");
-            int rank = 0;
-            if (match == QLatin1String("whole-number") && number == quint64(code))
-                rank = 3;
-            else if (match == QLatin1String("last-two-digits") && number % 100 == quint64(code))
-                rank = 2;
-            else if (match == QLatin1String("last-digit") && number % 10 == quint64(code))
-                rank = 1;
-            byMatch[rank].append(term);
-        }
-        for (int rank = 3; rank > bestRank; --rank) {
-            if (const ZRCSLNode* term = termOfGender(byMatch[rank], gender)) {
-                best = term;
-                bestRank = rank;
-                break;
-            }
+        const quint64 code = name.mid(8).toULongLong();
+        QString match = term->attributeValue(QStringLiteral("match"));
+        if (match.isEmpty())
+            match = code < 10 ? QStringLiteral("last-digit") : QStringLiteral("last-two-digits");
+        int rank = 0;
+        if (match == QLatin1String("whole-number") && number == code)
+            rank = 3;
+        else if (match == QLatin1String("last-two-digits") && number % 100 == code)
+            rank = 2;
+        else if (match == QLatin1String("last-digit") && number % 10 == code)
+            rank = 1;
+        const QString form = term->attributeValue(QStringLiteral("gender-form"));
+        const int fit = !gender.isEmpty() && form == gender ? 2 : form.isEmpty() ? 1 : 0;
+        const int score = rank > 0 && fit > 0 ? rank * 3 + fit : 0;
+        if (score > bestScore) {
+            best = term;
+            bestScore = score;
         }
     }
     if (best)

@@ -19,6 +19,7 @@
 #include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
 #include "ZRFoundation/foundation/ZRAppServices.h"
+#include "ZRFoundation/manuscripts/engine/ZRAppHandler.h"
 #include "ZRFoundation/storage/library/ZRLibraryMetadataDefines.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/core/ZRLog.h"
@@ -97,7 +98,9 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
     services.terminateAfterDelay = [this] { terminateAfterDelay(); };
     services.terminateNow = [this] { requestTermination(); };
     // The window in front before the panel took the focus.
-    services.appForFrontWindow = [this] { return m_frontWindow.appForFrontWindow(*ZRAppServices::sharedAppServices()); };
+    services.appForFrontWindow = [this] { return m_frontWindow->appForFrontWindow(*ZRAppServices::sharedAppServices()); };
+    m_appServices = std::make_shared<ZRCompanionAppServices>(m_frontWindow);
+    ZRAppHandler::setAppServices(m_appServices);
     services.hideFirstRunWindow = [this] {
         if (m_firstRun)
             m_firstRun->closeFirstRunWindow();
@@ -109,7 +112,7 @@ QuotivaAppDelegate::QuotivaAppDelegate(bool holdsInstanceLock, bool previousRunC
     m_panel = m_windowController->searchWindow();
     connect(m_panel, &ZRPanel::applicationShouldHide, this, [this] {
         m_coordinator->scheduleDatabaseToClose();
-        m_frontWindow.reactivateRememberedWindow();
+        m_frontWindow->reactivateRememberedWindow();
     });
 
     subscribeToHostNotifications();
@@ -130,6 +133,8 @@ QuotivaAppDelegate::~QuotivaAppDelegate()
 {
     ZRDistributedNotificationCenter::defaultCenter().removeObserver(this);
     m_windowController.reset();
+    if (ZRAppHandler::appServices() == m_appServices)
+        ZRAppHandler::setAppServices(nullptr);
     delete m_statusItem;
     delete m_statusMenu;
 }
@@ -439,7 +444,7 @@ void QuotivaAppDelegate::togglePanel()
     }
     if (m_firstRun)
         m_firstRun->closeFirstRunWindow();
-    m_frontWindow.rememberFrontWindow();
+    m_frontWindow->rememberFrontWindow();
     // Only an activation of this showing counts: the platform reports the
     // focus leaving the panel hidden before a moment late, and that report,
     // arriving after this show, would otherwise hide the new panel at once.

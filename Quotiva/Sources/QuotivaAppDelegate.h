@@ -58,7 +58,7 @@ public:
     ZRQuotivaWindowController* windowController() const { return m_windowController.get(); }
     const zr::hotkeys::DoubleControlGesture& gesture() const { return m_gesture; }
     std::shared_ptr<ZRLibraryStoreCoordinator> persistentLibraryStoreCoordinator() const { return m_coordinator; }
-    ZRFrontWindowTracker& frontWindow() { return m_frontWindow; }
+    ZRFrontWindowTracker& frontWindow() { return *m_frontWindow; }
     // The tray icon's tooltip: the program, and what does not work.
     QString statusItemToolTip() const;
     static void setAlertsEnabled(bool enabled);
@@ -81,7 +81,9 @@ private:
     ZRPanel* m_panel = nullptr;
     ZRX11HotKeys* m_hotKeys = nullptr;
     zr::hotkeys::DoubleControlGesture m_gesture;
-    ZRFrontWindowTracker m_frontWindow;
+    // Shared with the handlers' application services (m_appServices).
+    std::shared_ptr<ZRFrontWindowTracker> m_frontWindow = std::make_shared<ZRFrontWindowTracker>();
+    std::shared_ptr<ZRAppServices> m_appServices;
     QString m_hotKeyProblem;
     bool m_terminationScheduled = false;
     bool m_wasActive = false;

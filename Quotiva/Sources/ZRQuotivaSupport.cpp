@@ -147,7 +147,7 @@ void ZRFrontWindowTracker::rememberFrontWindow()
         return;
     if (zr::x11::windowPid(*connection, *active) == QCoreApplication::applicationPid())
         return;
-    m_remembered = *active;
+    m_remembered.store(*active);
 }
 
 std::optional<ZRApplicationInfo> ZRFrontWindowTracker::appForFrontWindow(const ZRAppServices& services) const
@@ -158,7 +158,7 @@ std::optional<ZRApplicationInfo> ZRFrontWindowTracker::appForFrontWindow(const Z
     std::optional<zr::x11::Window> window = zr::x11::activeWindow(*connection);
     std::optional<qint64> pid = window ? zr::x11::windowPid(*connection, *window) : std::nullopt;
     if (!window || pid == QCoreApplication::applicationPid()) {
-        window = m_remembered;
+        window = rememberedWindow();
         pid = window ? zr::x11::windowPid(*connection, *window) : std::nullopt;
     }
     if (!window || !pid || *pid == QCoreApplication::applicationPid())
@@ -176,10 +176,21 @@ std::optional<ZRApplicationInfo> ZRFrontWindowTracker::appForFrontWindow(const Z
 
 bool ZRFrontWindowTracker::reactivateRememberedWindow() const
 {
-    if (!m_remembered)
+    const std::optional<quint32> remembered = rememberedWindow();
+    if (!remembered)
         return false;
     const auto connection = zr::x11::Connection::open();
-    return connection && zr::x11::activateWindow(*connection, *m_remembered);
+    return connection && zr::x11::activateWindow(*connection, *remembered);
+}
+
+ZRCompanionAppServices::ZRCompanionAppServices(std::shared_ptr<const ZRFrontWindowTracker> tracker)
+    : m_tracker(std::move(tracker))
+{
+}
+
+std::optional<ZRApplicationInfo> ZRCompanionAppServices::frontWindowApp() const
+{
+    return m_tracker ? m_tracker->appForFrontWindow(*this) : ZRAppServices::frontWindowApp();
 }
 
 bool ZRHostLinkHandlerInstalled()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -81,15 +82,34 @@ class ZRFrontWindowTracker {
 public:
     // Remembers the active window unless it is one of the companion's.
     void rememberFrontWindow();
-    std::optional<quint32> rememberedWindow() const { return m_remembered; }
+    std::optional<quint32> rememberedWindow() const
+    {
+        const quint32 window = m_remembered.load();
+        return window ? std::optional<quint32>(window) : std::nullopt;
+    }
     // The application behind the active window (or the remembered one), with
     // its desktop entry from the window's class and its package's versions.
+    // Handlers ask it from their worker threads too.
     std::optional<ZRApplicationInfo> appForFrontWindow(const ZRAppServices& services) const;
     // Activates the remembered window again; false when there is none or no display.
     bool reactivateRememberedWindow() const;
 
 private:
-    std::optional<quint32> m_remembered;
+    // 0 (X's None) while no window is remembered.
+    std::atomic<quint32> m_remembered{0};
+};
+
+// The application services the companion gives its handlers: while the
+// citation window has the focus, the front window is the one that was active
+// before it took it, so the generic handler serves that application rather
+// than the companion itself.
+class ZRCompanionAppServices : public ZRAppServices {
+public:
+    explicit ZRCompanionAppServices(std::shared_ptr<const ZRFrontWindowTracker> tracker);
+    std::optional<ZRApplicationInfo> frontWindowApp() const override;
+
+private:
+    std::shared_ptr<const ZRFrontWindowTracker> m_tracker;
 };
 
 // Whether anything handles the host's "tomely3:" links (asked of xdg-mime,

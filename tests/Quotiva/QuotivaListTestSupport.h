@@ -113,6 +113,24 @@ inline QStringList rowTexts(const QList<std::shared_ptr<ZRQListItem>>& rows)
     return texts;
 }
 
+// The named pictures that action rows ask for and that have no picture:
+// their badges, and their images when `images` is set (an image that names a
+// file, such as an application's desktop entry, is not a named picture).
+inline QStringList undrawnPictures(const QList<std::shared_ptr<ZRQListItem>>& rows, bool images = false)
+{
+    QStringList missing;
+    for (const auto& row : rows) {
+        const auto action = std::dynamic_pointer_cast<ZRActionItem>(row);
+        if (!action)
+            continue;
+        if (!action->actionBadgeName().isEmpty() && action->badge().isNull())
+            missing.append(action->actionBadgeName());
+        if (images && !action->actionImageName().contains(QLatin1Char('/')) && action->image().isNull())
+            missing.append(action->actionImageName());
+    }
+    return missing;
+}
+
 // Gives the list's view a size, so that reloads lay its rows out (and rows
 // can be selected).
 inline void layOut(ZRListController& list)

@@ -2,14 +2,23 @@
 // as a person does it: the sample library, Writer in front with a document,
 // the companion's hot key, a search, Return on the hit and Return on "Insert
 // Citation", then the document saved by Writer and read back from its file.
+#include "ZRFoundation/foundation/ZRMutableStyledString.h"
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWFakeWord.h"
+#include "ZRFoundation/manuscripts/handlers/word/ZRMWHandler.h"
 #include "platform/ui/testing/ZRXvfbSession.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -48,6 +57,18 @@ QString writerText(const QString& contentXML)
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     return text;
+}
+
+// What the sqlite3 shell of the system answers for a query on a database
+// file, as another program reads it while the companion holds it open: the
+// rows as JSON objects (none for an empty answer).
+QJsonArray writerShellRows(const QString& database, const QString& query)
+{
+    int code = -1;
+    QString error;
+    const QString out = ZRXvfbSession::run(QStringLiteral("sqlite3"), {QStringLiteral("-json"), database, query}, 20000, &code, &error);
+    EXPECT_EQ(code, 0) << query.toStdString() << ": " << error.toStdString();
+    return QJsonDocument::fromJson(out.toUtf8()).array();
 }
 
 class QuotivaWriterE2ETest : public ::testing::Test {
@@ -128,6 +149,61 @@ protected:
     {
         writerRun({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"),
             m_artifacts + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+    // Writer on a document, started from its desktop entry as the desktop
+    // starts it, with the pipe the companion's Writer handler connects to;
+    // answers its window once it shows the document.
+    QString startWriter(const QString& document)
+    {
+        QProcessEnvironment writerEnvironment = m_environment;
+        writerEnvironment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
+            QStringLiteral("/usr/share/applications/libreoffice-writer.desktop"));
+        m_writer.setProcessEnvironment(writerEnvironment);
+        m_writer.start(QStringLiteral("soffice"),
+            {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                office(QStringLiteral("office-profile")), QStringLiteral("--accept=pipe,name=tomely-writer;urp;"), document});
+        if (!m_writer.waitForStarted(10000))
+            return {};
+        const QString title = QRegularExpression::escape(QFileInfo(document).fileName());
+        QString window;
+        writerUntil([&] { return !(window = visibleWindow(QStringLiteral("^") + title + QStringLiteral(" - "))).isEmpty(); }, 90);
+        return window;
+    }
+
+    bool startCompanion()
+    {
+        m_companion.setProcessEnvironment(m_environment);
+        m_companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_companion.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
+        if (!m_companion.waitForStarted(10000))
+            return false;
+        QThread::sleep(3);
+        return true;
+    }
+
+    // The hot key over the window in front; answers whether the citation
+    // window came.
+    bool openCitationWindow(const QString& front)
+    {
+        writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), front});
+        key(QStringLiteral("ctrl+m"));
+        return writerUntil([&] { return !visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20);
+    }
+
+    // The library's database file: the one that holds the imported
+    // publications (the non-resident database beside it holds none).
+    QString libraryDatabase() const
+    {
+        QDirIterator files(m_home, {QStringLiteral("*.tomelydb")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QJsonArray rows = writerShellRows(path,
+                QStringLiteral("SELECT count(*) AS n FROM Publication WHERE title LIKE 'Fundamental Algorithms%'"));
+            if (!rows.isEmpty() && rows.first().toObject().value(QStringLiteral("n")).toInteger() > 0)
+                return path;
+        }
+        return {};
     }
 
     ZRXvfbSession m_session;
@@ -355,3 +431,184 @@ TEST_F(QuotivaWriterE2ETest, TwoPublicationsCopiedFromTheWindowAreOnTheClipboard
     front.waitForFinished(5000);
 }
 
+
+// A .docx from a colleague's library cites a publication this library lacks:
+// the citation window's document actions offer "Resolve Problems", the
+// problem list offers adding it, and once Return chose "Add all…" the
+// library file holds it, as the sqlite3 shell reads it.
+TEST_F(QuotivaWriterE2ETest, APublicationMissingFromTheLibraryIsAddedFromTheProblemList)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
+    const QString database = libraryDatabase();
+    ASSERT_FALSE(database.isEmpty()) << "the sample library's database is under " << m_home.toStdString();
+    const QString missingQuery = QStringLiteral(
+        "SELECT title, author_string, searchresult FROM Publication WHERE doi = '10.5555/tidal-friction.2019'");
+    ASSERT_TRUE(writerShellRows(database, missingQuery).isEmpty()) << "the cited publication is not in the library yet";
+
+    // The colleague's document: one citation field whose code carries the
+    // cited publication's details, as the Word handler writes it.
+    const QString document = QDir(m_home).filePath(QStringLiteral("manuscript/Colleague.docx"));
+    {
+        auto model = std::make_shared<ZRMWFakeWord>();
+        ZRMWHandler writer;
+        writer.setDocumentModel(model);
+        model->appendText(QStringLiteral("Tides slow the Earth "));
+        const qint64 end = model->mainStory().size();
+        model->setSelection({end, end});
+        const QString citation = QStringLiteral(
+            "<citation><uuid>6C1B2F4E-5D0A-4E61-9B7C-1A2B3C4D5E6F</uuid><priority>1</priority><publications>"
+            "<publication><type>400</type><subtype>400</subtype><doi>10.5555/tidal-friction.2019</doi>"
+            "<title>Tidal Friction in Shallow Seas</title>"
+            "<authors><author><lastName>Okonkwo</lastName><firstName>Adaeze</firstName></author></authors>"
+            "</publication></publications><cites><cite/></cites></citation>");
+        ASSERT_TRUE(writer.insertText(ZRMutableStyledString::styledStringFromHTML(QStringLiteral("(Okonkwo, 2019)")), citation));
+        model->appendText(QStringLiteral("."));
+        ASSERT_TRUE(model->saveAsDocx(document));
+    }
+
+    const QString writer = startWriter(document);
+    ASSERT_FALSE(writer.isEmpty()) << "Writer shows the document";
+    ASSERT_TRUE(startCompanion());
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), writer});
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("mousemove"), QStringLiteral("--window"), writer,
+        QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::sleep(1);
+    ASSERT_TRUE(openCitationWindow(writer)) << "the citation window opens over Writer";
+    // The window reads the document's citations before it lists what it
+    // can do with it; "Resolve Problems" is the last of the rows.
+    QThread::sleep(5);
+    for (int i = 0; i < 10; ++i)
+        key(QStringLiteral("Down"));
+    QThread::msleep(800);
+    screenshot(QStringLiteral("resolve-problems"));
+    key(QStringLiteral("Return"));
+    QThread::msleep(1500);
+    screenshot(QStringLiteral("problems"));
+    EXPECT_TRUE(writerShellRows(database, missingQuery).isEmpty()) << "opening the problem list adds nothing";
+
+    // The problem list selects "Add all the Missing Publications to your
+    // Library" while some are missing.
+    key(QStringLiteral("Return"));
+    QJsonArray added;
+    ASSERT_TRUE(writerUntil([&] { return !(added = writerShellRows(database, missingQuery)).isEmpty(); }, 30))
+        << "the publication reaches the library file";
+    QThread::msleep(1500);
+    screenshot(QStringLiteral("problems-resolved"));
+    ASSERT_EQ(added.size(), 1);
+    const QJsonObject row = added.first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("title")).toString(), QStringLiteral("Tidal Friction in Shallow Seas"));
+    EXPECT_EQ(row.value(QStringLiteral("searchresult")).toInteger(), 0) << "a library publication, not a search result";
+    // Its author came with it.
+    EXPECT_EQ(row.value(QStringLiteral("author_string")).toString(), QStringLiteral("Adaeze Okonkwo"));
+}
+
+// With the desktop's default file manager in front, a publication's actions
+// begin with "Show in file manager", and choosing it asks the file manager
+// on the session bus to show the publication's PDF: the call, seen on a
+// private bus by dbus-monitor, names the file's address.
+TEST_F(QuotivaWriterE2ETest, ShowInFileManagerAsksTheFileManagerOnTheSessionBusToShowThePDF)
+{
+    for (const char* tool : {"dbus-daemon", "dbus-monitor", "sqlite3", "xdg-mime"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    }
+    // The sample library attached a PDF to each of its three publications
+    // titled "The Gnats and Gnus Document Preparation System", which a
+    // search for "gnats" finds; their files are in the library's folder.
+    const QString database = libraryDatabase();
+    ASSERT_FALSE(database.isEmpty());
+    QStringList gnatsFiles;
+    for (const QJsonValue row : writerShellRows(database,
+             QStringLiteral("SELECT f.path AS path FROM PDF f JOIN Publication p ON p.uuid = f.object_id "
+                            "WHERE p.title = 'The Gnats and Gnus Document Preparation System'")))
+        gnatsFiles.append(QDir(m_home).filePath(QStringLiteral("Documents/Library.tomely3/") + row.toObject().value(QStringLiteral("path")).toString()));
+    ASSERT_EQ(gnatsFiles.size(), 3);
+
+    QProcess bus;
+    QProcess monitor;
+    QProcess files;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* p : {&files, &monitor, &bus}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    });
+
+    // A session bus of this test's own.
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForStarted(10000));
+    ASSERT_TRUE(writerUntil([&] { return bus.canReadLine() || (bus.waitForReadyRead(100) && bus.canReadLine()); }, 10));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+    // The stand-in is the default file manager of this home.
+    const QString entry = QDir(m_home).filePath(QStringLiteral(".local/share/applications/tomely-standin-files.desktop"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile out(entry);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[Desktop Entry]\nType=Application\nName=Stand-in Files\nExec=" TOMELY_FILE_MANAGER_STANDIN_PROGRAM
+                  " %U\nMimeType=inode/directory;\n");
+        QFile list(QDir(m_home).filePath(QStringLiteral(".config/mimeapps.list")));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("[Default Applications]\ninode/directory=tomely-standin-files.desktop\n");
+    }
+    QProcess mime;
+    mime.setProcessEnvironment(m_environment);
+    mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+    ASSERT_TRUE(mime.waitForFinished(10000));
+    ASSERT_EQ(QString::fromUtf8(mime.readAllStandardOutput()).trimmed(), QStringLiteral("tomely-standin-files.desktop"));
+
+    monitor.setProcessEnvironment(m_environment);
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), address,
+                                                      QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'")});
+    ASSERT_TRUE(monitor.waitForStarted(10000));
+
+    QProcessEnvironment filesEnvironment = m_environment;
+    filesEnvironment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entry);
+    files.setProcessEnvironment(filesEnvironment);
+    files.start(QStringLiteral(TOMELY_FILE_MANAGER_STANDIN_PROGRAM), {});
+    ASSERT_TRUE(files.waitForStarted(10000));
+    QByteArray filesOutput;
+    ASSERT_TRUE(writerUntil([&] {
+        files.waitForReadyRead(100);
+        filesOutput += files.readAllStandardOutput();
+        return filesOutput.contains("ready\n");
+    }, 20)) << "the stand-in owns the file manager's name";
+    QString window;
+    ASSERT_TRUE(writerUntil([&] { return !(window = visibleWindow(QStringLiteral("^Stand-in Files$"))).isEmpty(); }, 20));
+
+    ASSERT_TRUE(startCompanion());
+    ASSERT_TRUE(openCitationWindow(window));
+    QThread::sleep(2);
+    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("gnats")});
+    QThread::sleep(2);
+    key(QStringLiteral("Return"));
+    QThread::msleep(1500);
+    screenshot(QStringLiteral("file-manager-actions"));
+    key(QStringLiteral("Return"));
+
+    QByteArray seen;
+    ASSERT_TRUE(writerUntil([&] {
+        monitor.waitForReadyRead(100);
+        seen += monitor.readAllStandardOutput();
+        return seen.contains("member=ShowItems") && seen.contains("string \"file://");
+    }, 20)) << "the file manager was asked to show something; the monitor saw: " << seen.toStdString();
+    QThread::msleep(800);
+    screenshot(QStringLiteral("file-manager-shown"));
+    static const QRegularExpression uriLine(QStringLiteral("string \"(file://[^\"]+)\""));
+    const QRegularExpressionMatch uri = uriLine.match(QString::fromUtf8(seen));
+    ASSERT_TRUE(uri.hasMatch());
+    const QString path = QUrl(uri.captured(1)).toLocalFile();
+    EXPECT_TRUE(gnatsFiles.contains(path)) << path.toStdString() << " is not among " << gnatsFiles.join(u' ').toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_EQ(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), uri.captured(1));
+    files.waitForReadyRead(1000);
+    filesOutput += files.readAllStandardOutput();
+    EXPECT_TRUE(filesOutput.contains("items " + uri.captured(1).toUtf8())) << filesOutput.toStdString();
+
+}

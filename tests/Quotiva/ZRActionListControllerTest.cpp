@@ -50,6 +50,7 @@ TEST_P(ActionListTest, OffersTheRowsTheHandlerTheDocumentAndTheKeysAllow)
     list.reloadData();
     EXPECT_EQ(rowTexts(list.actionItems()), c.rows);
     EXPECT_EQ(list.numberOfRowsInListView(*list.listView()), c.rows.size());
+    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList()) << "every badge a row lays over its image is drawn";
 }
 
 const QString w = QStringLiteral("ZRStandInHandler");
@@ -103,6 +104,9 @@ TEST(ActionListControllerTest, WithoutAHandlerOffersCopyingAndTheLibraryOnly)
     list.reloadData();
     EXPECT_EQ(rowTexts(list.actionItems()),
         (QStringList{u("-"), search, u("QuickLook"), u("Copy to Clipboard"), u("Show in Tomely")}));
+    // The gear of copying and the eye of QuickLook are pictures of their own.
+    EXPECT_EQ(undrawnPictures({list.quicklookItem(), list.copyToClipboardItem(), list.showInTomelyItem()}, true), QStringList());
+    EXPECT_NE(list.quicklookItem()->image(), list.copyToClipboardItem()->image());
 }
 
 TEST(ActionListControllerTest, TheFileManagerInFrontShowsTheFileAndTheHostInFrontShowsTheRecordFirst)

@@ -1,5 +1,6 @@
 #include "Quotiva/Sources/ZRDocActionListController.h"
 
+#include "platform/ui/ZRImageStore.h"
 #include "tests/Quotiva/QuotivaListTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,11 +90,14 @@ TEST_F(DocActionListTest, AFootnoteManuscriptOffersItsBibliographyAndTheSwitchTo
     EXPECT_TRUE(rows.contains(u("Insert Bibliography")));
     EXPECT_TRUE(rows.contains(u("Switch to Endnotes")));
     EXPECT_EQ(list.toggleCitenotesItem()->actionBadgeName(), u("badge_endnote"));
+    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList());
 
     ZRAppHandler::setCitekeyFormatOfPublication(handler->record, 23);
     list.reloadData();
     EXPECT_TRUE(rowTexts(list.actionItems()).contains(u("Switch to Footnotes")));
     EXPECT_EQ(list.toggleCitenotesItem()->actionBadgeName(), u("badge_footnote"));
+    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList());
+    EXPECT_NE(list.toggleCitenotesItem()->badge(), zr::ui::namedImage(u("badge_endnote")));
 }
 
 TEST_F(DocActionListTest, TheFormattedCopyOnlyLeadsBackToTheManuscriptAndShakesOnce)

@@ -144,6 +144,11 @@ protected:
     }
 
     void key(const QString& keys) const { writerRun({QStringLiteral("xdotool"), QStringLiteral("key"), keys}); }
+    // Typed as a person types, a key every 60 ms.
+    void type(const QString& text) const
+    {
+        writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    }
 
     void screenshot(const QString& name) const
     {
@@ -239,26 +244,10 @@ TEST_F(QuotivaWriterE2ETest, ACitationChosenFromTheKeyboardIsInTheDocumentWriter
 
     // Writer as the desktop starts it from its entry, which is how the
     // companion knows the running Writer.
-    QProcessEnvironment writerEnvironment = m_environment;
-    writerEnvironment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"),
-        QStringLiteral("/usr/share/applications/libreoffice-writer.desktop"));
-    m_writer.setProcessEnvironment(writerEnvironment);
-    m_writer.start(QStringLiteral("soffice"),
-        {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
-            office(QStringLiteral("office-profile")),
-            // The pipe the companion's Writer handler connects to.
-            QStringLiteral("--accept=pipe,name=tomely-writer;urp;"),
-            document});
-    ASSERT_TRUE(m_writer.waitForStarted(10000));
-    QString writer;
-    ASSERT_TRUE(writerUntil([&] { return !(writer = visibleWindow(QStringLiteral("^Manuscript.odt - "))).isEmpty(); }, 90))
-        << "Writer shows the document";
+    const QString writer = startWriter(document);
+    ASSERT_FALSE(writer.isEmpty()) << "Writer shows the document";
 
-    m_companion.setProcessEnvironment(m_environment);
-    m_companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_companion.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
-    ASSERT_TRUE(m_companion.waitForStarted(10000));
-    QThread::sleep(3);
+    ASSERT_TRUE(startCompanion());
 
     // A click in the document gives Writer the focus; the text cursor goes to
     // the end of the line, where the citation goes.
@@ -272,8 +261,7 @@ TEST_F(QuotivaWriterE2ETest, ACitationChosenFromTheKeyboardIsInTheDocumentWriter
     ASSERT_TRUE(writerUntil([&] { return !visibleWindow(QStringLiteral("^Quotiva Search$")).isEmpty(); }, 20))
         << "the citation window opens over Writer";
     QThread::sleep(2);
-    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-        QStringLiteral("knuth")});
+    type(QStringLiteral("knuth"));
     QThread::sleep(2);
     screenshot(QStringLiteral("search"));
     // Return on the hit shows its actions, Return on the first inserts.
@@ -366,11 +354,7 @@ TEST_F(QuotivaWriterE2ETest, TwoPublicationsCopiedFromTheWindowAreOnTheClipboard
                      .section(QLatin1Char('\n'), 0, 0);
         return !window.isEmpty();
     }, 20));
-    m_companion.setProcessEnvironment(m_environment);
-    m_companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_companion.start(QStringLiteral(TOMELY_QUOTIVA_PROGRAM), {});
-    ASSERT_TRUE(m_companion.waitForStarted(10000));
-    QThread::sleep(3);
+    ASSERT_TRUE(startCompanion());
     writerRun({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 
     key(QStringLiteral("ctrl+m"));
@@ -378,11 +362,11 @@ TEST_F(QuotivaWriterE2ETest, TwoPublicationsCopiedFromTheWindowAreOnTheClipboard
     QThread::sleep(2);
     // A hit chosen, the search typed on, the second hit chosen: the actions
     // of both, the first of which copies them.
-    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("knuth")});
+    type(QStringLiteral("knuth"));
     QThread::sleep(2);
     key(QStringLiteral("Right"));
     QThread::msleep(500);
-    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("aamport")});
+    type(QStringLiteral("aamport"));
     QThread::sleep(2);
     key(QStringLiteral("Right"));
     QThread::msleep(1500);
@@ -585,7 +569,7 @@ TEST_F(QuotivaWriterE2ETest, ShowInFileManagerAsksTheFileManagerOnTheSessionBusT
     ASSERT_TRUE(startCompanion());
     ASSERT_TRUE(openCitationWindow(window));
     QThread::sleep(2);
-    writerRun({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("gnats")});
+    type(QStringLiteral("gnats"));
     QThread::sleep(2);
     key(QStringLiteral("Return"));
     QThread::msleep(1500);

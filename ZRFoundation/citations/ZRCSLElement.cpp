@@ -397,6 +397,25 @@ void ZRCSLElement::build()
         buildDate();
     } else {
         buildWithXMLChildren(m_xmlElement ? m_xmlElement->children() : QList<const ZRCSLNode*>());
+        // A names node without a name child renders its names as an empty
+        // name element would: long form, display order, ", " between them,
+        // a label after them.
+        // Within a substitute such a node takes the children of the names
+        // node it stands in for instead.
+        bool substituting = false;
+        for (const ZRCSLElement* node = m_parent; node && !substituting; node = node->m_parent)
+            substituting = node->kind() == Kind::Substitute;
+        if (elementKind == Kind::Names && !substituting
+            && std::none_of(m_children.cbegin(), m_children.cend(),
+                [](const std::shared_ptr<ZRCSLElement>& child) { return child->kind() == Kind::Name; })) {
+            static const std::shared_ptr<const ZRCSLNode> defaultNameNode
+                = ZRCSLNode::elementWithName(QStringLiteral("name"));
+            auto nameElement = elementWithXMLElement(nullptr, m_citationItem, m_citationMode);
+            nameElement->m_xmlElement = defaultNameNode.get();
+            nameElement->m_parent = this;
+            // First, so that a label follows the names.
+            m_children.insert(m_children.begin(), std::move(nameElement));
+        }
     }
 }
 

@@ -465,10 +465,35 @@ TEST(ZRCSLNames, RendersEveryNameInvertedAndLongInASortKey)
     EXPECT_TRUE(cited->displayedNames().isEmpty());
 }
 
+TEST(ZRCSLNames, RendersANamesNodeWithoutNameChildAsWithAnEmptyName)
+{
+    struct Case {
+        const char* what;
+        QString layout;
+        QString json;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"long form in display order", "<names variable=\"author\"/>", itemWithAuthors(2), "A Aa, B Bb"},
+        {"with its label after the names", "<names variable=\"editor\"><label prefix=\" (\" suffix=\")\"/></names>",
+            QStringLiteral(R"({"id": "e", "type": "book", "editor": [{"family": "Ee", "given": "E"},
+                {"family": "Ff", "given": "F"}]})"),
+            "E Ee, F Ff (editors)"},
+        // A bare names node in a substitute renders with the name child of
+        // the node it stands in for.
+        {"substituted names take the name of the node they stand in for",
+            "<names variable=\"author\"><name form=\"short\" and=\"symbol\"/><substitute><names "
+            "variable=\"editor\"/></substitute></names>",
+            QStringLiteral(R"({"id": "e", "type": "book", "editor": [{"family": "Ee", "given": "E"},
+                {"family": "Ff", "given": "F"}]})"),
+            "Ee & Ff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(citationText(layoutStyle(c.layout), c.json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+}
+
 TEST(ZRCSLNames, WritesTheErrorLiterals)
 {
-    EXPECT_EQ(citationText(layoutStyle(QStringLiteral("<names variable=\"author\"/>")), itemWithAuthors(1)).trimmed(),
-        QStringLiteral("ERROR_NAMES_ELEMENT_NO_NAME_CHILD"));
     const QString empty = QStringLiteral(R"({"id": "x", "type": "book", "author": [{"family": ""}]})");
     EXPECT_EQ(citationText(layoutStyle(QStringLiteral("<names variable=\"author\"><name/></names>")), empty).trimmed(),
         QStringLiteral("undefined author"));

@@ -2,10 +2,10 @@
 
 QStringList ZRCSLConstants::inheritableNameElementOptionNames()
 {
-    return {QStringLiteral("delimiter-precedes-last"), QStringLiteral("delimiter-precedes-et-al"),
+    return {QStringLiteral("and"), QStringLiteral("delimiter-precedes-last"), QStringLiteral("delimiter-precedes-et-al"),
         QStringLiteral("et-al-min"), QStringLiteral("et-al-use-first"), QStringLiteral("et-al-subsequent-min"),
-        QStringLiteral("et-al-subsequent-use-first"), QStringLiteral("et-al-use-last"), QStringLiteral("initialize-with"),
-        QStringLiteral("name-as-sort-order"), QStringLiteral("sort-separator"), QStringLiteral("name-form"),
+        QStringLiteral("et-al-subsequent-use-first"), QStringLiteral("et-al-use-last"), QStringLiteral("initialize"),
+        QStringLiteral("initialize-with"), QStringLiteral("name-as-sort-order"), QStringLiteral("sort-separator"), QStringLiteral("name-form"),
         QStringLiteral("name-form-sort"), QStringLiteral("name-delimiter"), QStringLiteral("names-delimiter")};
 }
 

@@ -136,7 +136,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     else if (m_options.contains(QStringLiteral("names-delimiter")))
         listsDelimiter = m_options.value(QStringLiteral("names-delimiter"));
     QString andText;
-    const QString andAttribute = nameChild->attribute(QStringLiteral("and"));
+    // The name options a name element does not set come from the names node,
+    // the citation or bibliography, or the style.
+    const QString andAttribute = nameChild->hasAttribute(QStringLiteral("and"))
+        ? nameChild->attribute(QStringLiteral("and"))
+        : nameChild->m_options.value(QStringLiteral("and"));
     // A sort key compares the names one by one: an "and" before the last
     // name would order two-name lists ("Allen, J., & Baker") before longer
     // ones whatever their second name ("Allen, J., Adams").
@@ -356,13 +360,20 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     if (!isShort) {
         suffix = textPart(source, CSLNameSuffixKey);
         givenText = textPart(source, CSLNameGivenKey);
-        if (hasAttribute(QStringLiteral("initialize-with")) && !institutional && !name->skipInitializedForm()) {
+        const QString initializeWith = hasAttribute(QStringLiteral("initialize-with"))
+            ? attribute(QStringLiteral("initialize-with"))
+            : m_options.value(QStringLiteral("initialize-with"));
+        const bool initializes
+            = hasAttribute(QStringLiteral("initialize-with")) || m_options.contains(QStringLiteral("initialize-with"));
+        if (initializes && !institutional && !name->skipInitializedForm()) {
             const QString hyphenOption = m_options.value(QStringLiteral("initialize-with-hyphen"));
             const bool hyphen = !m_options.contains(QStringLiteral("initialize-with-hyphen"))
                 || hyphenOption == QLatin1String("true");
-            const bool initializeFirst = attribute(QStringLiteral("initialize")) != QLatin1String("false");
-            givenText = ZRCSLName::initialsWithGivenName(
-                givenText, attribute(QStringLiteral("initialize-with")), hyphen, initializeFirst)
+            const QString initialize = hasAttribute(QStringLiteral("initialize"))
+                ? attribute(QStringLiteral("initialize"))
+                : m_options.value(QStringLiteral("initialize"));
+            const bool initializeFirst = initialize != QLatin1String("false");
+            givenText = ZRCSLName::initialsWithGivenName(givenText, initializeWith, hyphen, initializeFirst)
                             .trimmed();
         }
         givenText = given->stringByApplyingTextCaseToString(givenText);
@@ -468,7 +479,7 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
     } else {
         const QString separator = hasAttribute(QStringLiteral("sort-separator"))
             ? attribute(QStringLiteral("sort-separator"))
-            : QStringLiteral(", ");
+            : m_options.value(QStringLiteral("sort-separator"), QStringLiteral(", "));
         // "never" keeps the non-dropping particle before the family name, also
         // in sort keys; "sort-only" moves it behind the given name in sort keys
         // only; "display-and-sort", the default, everywhere.

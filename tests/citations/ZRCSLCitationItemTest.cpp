@@ -295,7 +295,7 @@ TEST(ZRCSLCitationItem, UsesTheLastCitationAndLayout)
 
 TEST(ZRCSLConstants, ListsOptionNamesByContext)
 {
-    EXPECT_EQ(ZRCSLConstants::inheritableNameElementOptionNames().size(), 14);
+    EXPECT_EQ(ZRCSLConstants::inheritableNameElementOptionNames().size(), 16);
     EXPECT_EQ(ZRCSLConstants::globalOptionNames(),
         (QStringList{"initialize-with-hyphen", "page-range-format", "demote-non-dropping-particle"}));
     EXPECT_EQ(ZRCSLConstants::citationSpecificOptionNames().size(), 8);
@@ -303,12 +303,12 @@ TEST(ZRCSLConstants, ListsOptionNamesByContext)
     EXPECT_EQ(ZRCSLConstants::nameVariables().size(), 11);
     EXPECT_TRUE(ZRCSLConstants::nameVariables().contains(QStringLiteral("publisher")));
     EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForElementContext().size(), 8);
-    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNameElementContext().size(), 21);
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNameElementContext().size(), 23);
     EXPECT_TRUE(
         ZRCSLConstants::inheritableOptionNamesForNameElementContext().contains(QStringLiteral("et-al-use-last")));
     EXPECT_FALSE(
         ZRCSLConstants::inheritableOptionNamesForNameElementContext().contains(QStringLiteral("name-form-sort")));
-    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNamePartElementContext().size(), 22);
+    EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForNamePartElementContext().size(), 24);
     EXPECT_EQ(ZRCSLConstants::inheritableOptionNamesForDatePartElementContext().size(), 11);
 }
 

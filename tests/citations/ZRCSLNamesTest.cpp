@@ -373,19 +373,47 @@ TEST(ZRCSLNames, SortsNonDroppingParticlesByTheStylesParticleRule)
     }
 }
 
-TEST(ZRCSLNames, InitialisesOnlyWithTheNameElementsOwnAttribute)
+TEST(ZRCSLNames, TakesTheNameOptionsTheNameElementLeavesFromCitationOrStyle)
 {
-    const QString item
-        = QStringLiteral(R"({"id": "i", "type": "book", "author": [{"family": "Doe", "given": "John-Lee"}]})");
-    const auto inherited = style(QStringLiteral("<citation initialize-with=\". \"><layout><names variable=\"author\">"
-                                                "<name/></names></layout></citation>"));
-    EXPECT_EQ(citationText(inherited, item).trimmed(), QStringLiteral("John-Lee Doe"));
+    const QString item = QStringLiteral(R"({"id": "i", "type": "book", "author": [
+        {"family": "Doe", "given": "John-Lee"}, {"family": "Roe", "given": "Ann"}]})");
+    struct Case {
+        const char* what;
+        QString rootAttributes;
+        QString citationAttributes;
+        QString name;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing set", "", "", "<name/>", "John-Lee Doe, Ann Roe"},
+        {"initials from the citation", "", "initialize-with=\". \"", "<name/>", "J.-L. Doe, A. Roe"},
+        {"initials from the style", "initialize-with=\". \"", "", "<name/>", "J.-L. Doe, A. Roe"},
+        {"the name's own wins", "initialize-with=\". \"", "", "<name initialize-with=\"\"/>", "J-L Doe, A Roe"},
+        {"initialize false from the citation", "", "initialize-with=\".\" initialize=\"false\"", "<name/>",
+            "John-Lee Doe, Ann Roe"},
+        {"and from the style", "and=\"symbol\"", "", "<name/>", "John-Lee Doe & Ann Roe"},
+        {"and from the citation over the style's", "and=\"symbol\"", "and=\"text\"", "<name/>",
+            "John-Lee Doe and Ann Roe"},
+        {"the name's own and wins", "", "and=\"text\"", "<name and=\"symbol\"/>", "John-Lee Doe & Ann Roe"},
+        {"sort separator from the citation", "", "sort-separator=\" \"",
+            "<name name-as-sort-order=\"first\" and=\"text\"/>", "Doe John-Lee and Ann Roe"},
+    };
+    for (const Case& c : cases) {
+        const auto inheriting = style(QStringLiteral("<citation %1><layout><names variable=\"author\">%2</names>"
+                                                     "</layout></citation>")
+                                          .arg(c.citationAttributes, c.name),
+            c.rootAttributes);
+        // The formatter hands the citation's and the style's options to its
+        // items.
+        const auto run
+            = ZRCSLFormatter::formatterWithCitations({{ZRCSLJSONItem::fromJSON(item)}}, inheriting, inheriting);
+        EXPECT_EQ(run->citationString().string().trimmed(), c.expected) << c.what;
+    }
+    // The global hyphen option, as a formatter hands it to every item.
     const auto own = layoutStyle(QStringLiteral("<names variable=\"author\"><name initialize-with=\". \"/></names>"));
-    EXPECT_EQ(citationText(own, item).trimmed(), QStringLiteral("J.-L. Doe"));
-    // The global option, as a formatter hands it to every item.
     const auto noHyphen = csltest::item(own, item);
     noHyphen->setCitationOptions({{"initialize-with-hyphen", "false"}});
-    EXPECT_EQ(noHyphen->citationOutput().string().trimmed(), QStringLiteral("J.L. Doe"));
+    EXPECT_EQ(noHyphen->citationOutput().string().trimmed(), QStringLiteral("J.L. Doe, A. Roe"));
 }
 
 TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)

@@ -413,14 +413,19 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         ZRCSLTextStyles styles;
     };
     using Words = std::span<const Word>;
+    // A particle ending in an apostrophe or a hyphen ("d’", "al-") runs into
+    // the word after it.
     auto appendWords = [&string, &joinStyles](Words words) {
         bool any = false;
+        bool joined = false;
         for (const Word& word : words) {
             if (word.text.isEmpty())
                 continue;
-            if (any)
+            if (any && !joined)
                 string.append(QStringLiteral(" "), joinStyles);
             string.append(word.text, word.styles);
+            const QChar last = word.text.back();
+            joined = last == u'\u2019' || last == u'\'' || last == u'-';
             any = true;
         }
         return any;

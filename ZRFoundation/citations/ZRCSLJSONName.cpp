@@ -20,10 +20,15 @@ bool startsLowercase(const QString& word)
 }
 
 // "van der Berg": the leading lower-case words are a particle that stays with
-// the family name.
+// the family name. A family name written in double quotes ("\"Van Dyke\"") is
+// one name as it stands: the quotes go and nothing is split off.
 void splitFamilyParticle(QVariantMap& parts)
 {
     const QString family = parts.value(CSLNameFamilyKey).toString();
+    if (family.size() >= 2 && family.front() == u'"' && family.back() == u'"') {
+        parts.insert(CSLNameFamilyKey, family.mid(1, family.size() - 2));
+        return;
+    }
     QStringList words = family.split(u' ', Qt::SkipEmptyParts);
     QStringList particle;
     while (words.size() > 1 && startsLowercase(words.first()))

@@ -207,6 +207,13 @@ TEST(ZRCSLJSONName, AnswersEachPartAsItWasWrittenOrSplit)
         // Particles written into the names are split off.
         {{{"family", "van der Berg"}, {"given", "Ludwig  van"}}, 2,
             "QString Berg|QString Ludwig|QString van|QString van der|-|-|-|int 2|-|-|-"},
+        // A family name in double quotes is one name: the quotes go, nothing
+        // is split off. A particle may end in an apostrophe.
+        {{{"family", "\"Van Dyke\""}, {"given", "Dick"}}, 2, "QString Van Dyke|QString Dick|-|-|-|-|-|int 2|-|-|-"},
+        {{{"family", "\"van Happel\""}, {"given", "Eduard"}}, 2,
+            "QString van Happel|QString Eduard|-|-|-|-|-|int 2|-|-|-"},
+        {{{"family", "Aubignac"}, {"given", "Fran\u00e7ois d'"}}, 2,
+            "QString Aubignac|QString Fran\u00e7ois|QString d'|-|-|-|-|int 2|-|-|-"},
         {{{"family", "Doe"}, {"given", "John, !Jr."}}, 3,
             "QString Doe|QString John|-|-|QString Jr.|bool true|-|int 3|-|-|-"},
         {{{"family", "Doe"}, {"given", "John, Jr."}, {"comma-suffix", "yes"}}, 3,

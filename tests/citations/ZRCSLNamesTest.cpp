@@ -194,6 +194,36 @@ TEST(ZRCSLNames, WritesEachNameInItsFormAndOrder)
         QStringLiteral("Ann O\u2019Brien"));
 }
 
+TEST(ZRCSLNames, RunsAParticleEndingInAnApostropheOrHyphenIntoTheNextWord)
+{
+    struct Case {
+        const char* what;
+        QString author;
+        QString name;
+        QString expected;
+    };
+    const QString dropping = QStringLiteral(R"({"family": "Aubignac", "given": "Fran\u00e7ois H\u00e9delin d'"})");
+    const QString nonDropping = QStringLiteral(R"({"family": "Aswany", "given": "Alaa", "non-dropping-particle": "al-"})");
+    const std::vector<Case> cases = {
+        {"dropping particle in display order", dropping, "<name/>", "Fran\u00e7ois H\u00e9delin d\u2019Aubignac"},
+        {"inside the family part's affixes", dropping,
+            "<name><name-part name=\"family\" prefix=\"(\" suffix=\")\"/></name>",
+            "Fran\u00e7ois H\u00e9delin (d\u2019Aubignac)"},
+        {"inverted, the particle after the given name", dropping, "<name name-as-sort-order=\"all\"/>",
+            "Aubignac, Fran\u00e7ois H\u00e9delin d\u2019"},
+        {"non-dropping particle with a hyphen", nonDropping, "<name/>", "Alaa al-Aswany"},
+        {"kept before the family name", nonDropping, "<name form=\"short\"/>", "al-Aswany"},
+        {"a particle without either keeps its space",
+            QStringLiteral(R"({"family": "Gogh", "given": "Vincent", "non-dropping-particle": "van"})"), "<name/>",
+            "Vincent van Gogh"},
+    };
+    for (const Case& c : cases) {
+        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
+        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
+        EXPECT_EQ(citationText(names, json).trimmed(), c.expected) << c.what;
+    }
+}
+
 TEST(ZRCSLNames, FormatsTheNamePartsAloneAndTheNameAsAWhole)
 {
     const QString json = QStringLiteral(R"({"id": "f", "type": "book", "author": [

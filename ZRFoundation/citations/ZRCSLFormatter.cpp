@@ -511,6 +511,10 @@ void ZRCSLFormatter::applyCollapseCitationNumberForCitationIndex(qsizetype index
 {
     const ItemList& items = m_citations.at(index);
     for (qsizetype i = 2; i < items.size(); ++i) {
+        // A cite with a locator, prefix or suffix stands on its own: a range
+        // over it would drop what it adds ("[2, p. 23]").
+        if (items.at(i - 2)->hasModifier() || items.at(i - 1)->hasModifier() || items.at(i)->hasModifier())
+            continue;
         const quint64 a = items.at(i - 2)->citationNumber();
         const quint64 b = items.at(i - 1)->citationNumber();
         const quint64 c = items.at(i)->citationNumber();

@@ -207,6 +207,25 @@ TEST(ZRCSLFormatter, CollapsesCitationNumbersIntoRanges)
         {{cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(3)), cite(books.at(4))},
             {cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(4))}});
     EXPECT_EQ(text(run->citationStringForCitationIndex(1)), QStringLiteral("1\u20133, 5"));
+    // A cite with a locator, prefix or suffix is no part of a range: a range
+    // would drop what it adds.
+    const auto located = style(QStringLiteral("<citation collapse=\"citation-number\"><layout delimiter=\", \">"
+                                              "<group delimiter=\" \">%1<text variable=\"locator\"/></group>"
+                                              "</layout></citation>")
+                                   .arg(numberLayout));
+    const std::vector<std::pair<QString, QString>> modifiers = {
+        {R"({"locator": "23"})", "1, 2 23, 3, 4"},
+        {R"({"prefix": "see "})", "1, see 2, 3, 4"},
+        {R"({"suffix": " ff."})", "1, 2 ff., 3, 4"},
+    };
+    for (const auto& [modifier, expected] : modifiers) {
+        const auto modified = formatter(located,
+            {{cite(books.at(0)), cite(books.at(1), modifier), cite(books.at(2)), cite(books.at(3))}});
+        EXPECT_EQ(text(modified->citationString()), expected) << modifier.toStdString();
+    }
+    const auto after = formatter(located,
+        {{cite(books.at(0)), cite(books.at(1)), cite(books.at(2)), cite(books.at(3), R"({"locator": "9"})")}});
+    EXPECT_EQ(text(after->citationString()), QStringLiteral("1\u20133, 4 9"));
 }
 
 TEST(ZRCSLFormatter, CollapsesYearsAndYearSuffixes)

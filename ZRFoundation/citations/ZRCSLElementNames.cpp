@@ -260,16 +260,11 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
                 appendDelimiter(delimiter, string);
                 delimited = string.length() != before;
             }
+            // The last name takes the "and", an institution's too.
             if (last && i > 0 && !etAl && !andText.isEmpty()) {
-                if (!isInstitutional(source)) {
-                    if (!delimited)
-                        string.append(QStringLiteral(" "), nameStyles);
-                    string.append(andText, nameStyles);
-                } else if (!delimited) {
-                    // An institution gets no "and"; without one the two names
-                    // would run together, so the delimiter stands between them.
-                    appendDelimiter(delimiter, string);
-                }
+                if (!delimited)
+                    string.append(QStringLiteral(" "), nameStyles);
+                string.append(andText, nameStyles);
             }
             const qsizetype nameStart = string.length();
             nameChild->appendName(source, string);

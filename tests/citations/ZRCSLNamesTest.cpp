@@ -98,15 +98,21 @@ TEST(ZRCSLNames, RendersTheEtAlNodeWithItsTermAffixesAndFormatting)
     EXPECT_EQ(citationHTML(style, itemWithAuthors(3)).trimmed(), QStringLiteral("Aa <i>et al.</i>"));
 }
 
-TEST(ZRCSLNames, AddsNoAndBeforeAnInstitution)
+TEST(ZRCSLNames, GivesAnInstitutionTheAndLikeAnyLastName)
 {
     const auto style = layoutStyle(QStringLiteral("<names variable=\"author\"><name and=\"text\"/></names>"));
     const QString item = QStringLiteral(
         R"({"id": "i", "type": "report", "author": [{"family": "Doe", "given": "Jane"}, {"literal": "Acme Corp."}]})");
-    EXPECT_EQ(citationText(style, item).trimmed(), QStringLiteral("Jane Doe, Acme Corp."));
+    EXPECT_EQ(citationText(style, item).trimmed(), QStringLiteral("Jane Doe and Acme Corp."));
     const QString three = QStringLiteral(R"({"id": "i", "type": "report", "author": [{"family": "Doe", "given": "Jane"},
         {"family": "Roe", "given": "Rob"}, {"literal": "Acme Corp."}]})");
-    EXPECT_EQ(citationText(style, three).trimmed(), QStringLiteral("Jane Doe, Rob Roe, Acme Corp."));
+    EXPECT_EQ(citationText(style, three).trimmed(), QStringLiteral("Jane Doe, Rob Roe, and Acme Corp."));
+    const auto symbol = layoutStyle(
+        QStringLiteral("<names variable=\"author\"><name and=\"symbol\" name-as-sort-order=\"all\"/></names>"));
+    const QString institutions = QStringLiteral(R"({"id": "i", "type": "report", "author": [
+        {"literal": "Australian Productivity Commission"}, {"literal": "New Zealand Productivity Commission"}]})");
+    EXPECT_EQ(citationText(symbol, institutions).trimmed(),
+        QStringLiteral("Australian Productivity Commission & New Zealand Productivity Commission"));
 }
 
 TEST(ZRCSLNames, UsesTheSubsequentEtAlRulesAtSubsequentPositions)

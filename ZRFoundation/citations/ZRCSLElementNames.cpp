@@ -191,9 +191,12 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
     const ZRCSLTextStyles etAlStyles = etAlChild ? etAlChild->styles() : nameChild->styles();
     const ZRCSLTextStyles nameStyles = nameChild->styles();
 
-    // Editors who are also the translators render once.
+    // Editors who are also the translators render once, unless their label
+    // would then be empty: a style that blanks the "editortranslator" term
+    // wants the two lists, each with its own label.
     QStringList variables = m_effectiveVariables;
     if (variables.size() == 2 && variables.contains(editorVariable) && variables.contains(translatorVariable)
+        && (!labelChild || !labelChild->termWithName(CSLEditorTranslatorVariableName).value_or(QString()).isEmpty())
         && editorsAreTranslators())
         variables = {CSLEditorTranslatorVariableName};
 

@@ -471,6 +471,23 @@ TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)
                        {"family": "Poe", "given": "Ed"}]})");
     EXPECT_EQ(citationText(style, different).trimmed(),
         QStringLiteral("John Doe and Jane Roe (eds.), John Doe, Jane Roe, and Ed Poe (trans.)"));
+
+    // A style that blanks the joint term keeps both lists with their labels;
+    // without a label the names render once whatever the term.
+    const QString blank = QStringLiteral("<locale><terms><term name=\"editortranslator\"></term></terms></locale>");
+    const QString one = QStringLiteral(R"({"id": "e", "type": "book", "editor": [{"family": "Doe", "given": "John"}],
+        "translator": [{"family": "Doe", "given": "John"}]})");
+    const auto labelled = csltest::style(QStringLiteral("%1<citation><layout><names variable=\"editor translator\" "
+                                               "delimiter=\", \"><name/><label prefix=\" (\" suffix=\")\"/></names>"
+                                               "</layout></citation>")
+                                    .arg(blank));
+    const auto run = ZRCSLFormatter::formatterWithCitations({{ZRCSLJSONItem::fromJSON(one)}}, labelled, labelled);
+    EXPECT_EQ(run->citationString().string().trimmed(), QStringLiteral("John Doe (editor), John Doe (translator)"));
+    const auto unlabelled = csltest::style(QStringLiteral("%1<citation><layout><names variable=\"editor translator\" "
+                                                 "delimiter=\", \"><name/></names></layout></citation>")
+                                      .arg(blank));
+    const auto plain = ZRCSLFormatter::formatterWithCitations({{ZRCSLJSONItem::fromJSON(one)}}, unlabelled, unlabelled);
+    EXPECT_EQ(plain->citationString().string().trimmed(), QStringLiteral("John Doe"));
 }
 
 TEST(ZRCSLNames, JoinsTheListsOfSeveralVariablesWithTheNamesDelimiter)

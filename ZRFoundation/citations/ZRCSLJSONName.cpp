@@ -33,6 +33,19 @@ void splitFamilyParticle(QVariantMap& parts)
     QStringList particle;
     while (words.size() > 1 && startsLowercase(words.first()))
         particle.append(words.takeFirst());
+    // "al-Aswany", "d'Alembert": a lower-case particle joined to the name by
+    // a hyphen or an apostrophe before a capital.
+    if (!words.isEmpty() && startsLowercase(words.first())) {
+        const QString& word = words.first();
+        for (qsizetype i = 1; i + 1 < word.size(); ++i) {
+            const QChar c = word.at(i);
+            if ((c == u'-' || c == u'\'' || c == u'\u2019') && word.at(i + 1).isUpper()) {
+                particle.append(word.left(i + 1));
+                words.first() = word.mid(i + 1);
+                break;
+            }
+        }
+    }
     if (particle.isEmpty())
         return;
     parts.insert(CSLNameNonDroppingParticleKey, particle.join(u' '));

@@ -212,6 +212,11 @@ TEST(ZRCSLJSONName, AnswersEachPartAsItWasWrittenOrSplit)
         {{{"family", "\"Van Dyke\""}, {"given", "Dick"}}, 2, "QString Van Dyke|QString Dick|-|-|-|-|-|int 2|-|-|-"},
         {{{"family", "\"van Happel\""}, {"given", "Eduard"}}, 2,
             "QString van Happel|QString Eduard|-|-|-|-|-|int 2|-|-|-"},
+        {{{"family", "al-One"}, {"given", "Alan"}}, 2, "QString One|QString Alan|-|QString al-|-|-|-|int 2|-|-|-"},
+        {{{"family", "d'Alembert"}, {"given", "Jean"}}, 2,
+            "QString Alembert|QString Jean|-|QString d'|-|-|-|int 2|-|-|-"},
+        // A hyphenated family name of capitals is one name.
+        {{{"family", "Lloyd-Jones"}, {"given", "Hugh"}}, 2, "QString Lloyd-Jones|QString Hugh|-|-|-|-|-|int 2|-|-|-"},
         {{{"family", "Aubignac"}, {"given", "Fran\u00e7ois d'"}}, 2,
             "QString Aubignac|QString Fran\u00e7ois|QString d'|-|-|-|-|int 2|-|-|-"},
         {{{"family", "Doe"}, {"given", "John, !Jr."}}, 3,

@@ -42,6 +42,38 @@ bool isInstitutional(const std::shared_ptr<const ZRCSLNameSource>& source)
     return source && truthValue(source->valueForCSLNameKey(CSLNameInstitutionalKey));
 }
 
+// Whether the letters of these texts are all Chinese, Japanese or Korean
+// ones (and there is at least one): such a name is written family name first,
+// with no space before the given name ("我妻栄"), in every order.
+bool isEastAsianName(std::initializer_list<const QString*> parts)
+{
+    bool any = false;
+    for (const QString* part : parts) {
+        for (qsizetype i = 0; i < part->size(); ++i) {
+            char32_t code = part->at(i).unicode();
+            if (QChar::isHighSurrogate(code) && i + 1 < part->size()
+                && QChar::isLowSurrogate(part->at(i + 1).unicode())) {
+                code = QChar::surrogateToUcs4(part->at(i), part->at(i + 1));
+                ++i;
+            }
+            if (!QChar::isLetter(code))
+                continue;
+            switch (QChar::script(code)) {
+            case QChar::Script_Han:
+            case QChar::Script_Hiragana:
+            case QChar::Script_Katakana:
+            case QChar::Script_Hangul:
+            case QChar::Script_Bopomofo:
+                any = true;
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+    return any;
+}
+
 } // namespace
 
 std::optional<ZRCSLNameSourceList> ZRCSLElement::namesForVariable(const QString& variable) const
@@ -363,7 +395,9 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
             : m_options.value(QStringLiteral("initialize-with"));
         const bool initializes
             = hasAttribute(QStringLiteral("initialize-with")) || m_options.contains(QStringLiteral("initialize-with"));
-        if (initializes && !institutional && !name->skipInitializedForm()) {
+        const QString rawFamily = textPart(source, CSLNameFamilyKey);
+        const bool eastAsian = isEastAsianName({&givenText, &rawFamily});
+        if (initializes && !institutional && !eastAsian && !name->skipInitializedForm()) {
             const QString hyphenOption = m_options.value(QStringLiteral("initialize-with-hyphen"));
             const bool hyphen = !m_options.contains(QStringLiteral("initialize-with-hyphen"))
                 || hyphenOption == QLatin1String("true");
@@ -452,7 +486,16 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
         return true;
     };
 
-    if (isShort) {
+    if (!isShort && isEastAsianName({&givenText, &dropping, &nonDropping, &familyName})) {
+        // Family part, then the given part, each between its affixes; no
+        // space runs between them.
+        const Word familyPart[] = {{nonDropping, familyStyles}, {familyName, familyStyles}};
+        const Word givenPart[] = {{dropping, givenStyles}, {givenText, givenStyles}};
+        appendFramed(familyPart, familyPrefix, familySuffix);
+        appendFramed(givenPart, givenPrefix, givenSuffix);
+        if (!suffix.isEmpty())
+            string.append(suffix, joinStyles);
+    } else if (isShort) {
         const Word shortForm[] = {{nonDropping, familyStyles}, {familyName, familyStyles}};
         appendFramed(shortForm, familyPrefix, familySuffix);
     } else if (!inverted) {

@@ -230,6 +230,39 @@ TEST(ZRCSLNames, RunsAParticleEndingInAnApostropheOrHyphenIntoTheNextWord)
     }
 }
 
+TEST(ZRCSLNames, WritesChineseJapaneseAndKoreanNamesFamilyFirstWithoutASpace)
+{
+    struct Case {
+        const char* what;
+        QString author;
+        QString name;
+        QString expected;
+    };
+    const QString japanese = QStringLiteral(R"({"family": "\u6211\u59bb", "given": "\u6804"})");
+    const QString korean = QStringLiteral(R"({"family": "\ud64d", "given": "\uae38\ub3d9"})");
+    const std::vector<Case> cases = {
+        {"display order", japanese, "<name/>", "\u6211\u59bb\u6804"},
+        {"inverted all the same", japanese, "<name name-as-sort-order=\"all\"/>", "\u6211\u59bb\u6804"},
+        {"short form: the family name", japanese, "<name form=\"short\"/>", "\u6211\u59bb"},
+        {"initials are not made of it", japanese, "<name initialize-with=\". \"/>", "\u6211\u59bb\u6804"},
+        {"Hangul", korean, "<name/>", "\ud64d\uae38\ub3d9"},
+        {"each part between its affixes",
+            japanese,
+            "<name><name-part name=\"family\" prefix=\"[\" suffix=\"]\"/><name-part name=\"given\" prefix=\"(\" "
+            "suffix=\")\"/></name>",
+            "[\u6211\u59bb](\u6804)"},
+        {"a Latin given name keeps the Latin order", QStringLiteral(R"({"family": "\u7530\u4e2d", "given": "Taro"})"),
+            "<name/>", "Taro \u7530\u4e2d"},
+        {"Greek stays given name first", QStringLiteral(R"({"family": "\u03a0\u03b1\u03c0\u03ac\u03c2", "given": "\u0393\u03b9\u03ac\u03bd\u03bd\u03b7\u03c2"})"),
+            "<name/>", "\u0393\u03b9\u03ac\u03bd\u03bd\u03b7\u03c2 \u03a0\u03b1\u03c0\u03ac\u03c2"},
+    };
+    for (const Case& c : cases) {
+        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
+        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
+        EXPECT_EQ(citationText(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+    }
+}
+
 TEST(ZRCSLNames, FormatsTheNamePartsAloneAndTheNameAsAWhole)
 {
     const QString json = QStringLiteral(R"({"id": "f", "type": "book", "author": [

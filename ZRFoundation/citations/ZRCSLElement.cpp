@@ -703,7 +703,9 @@ void ZRCSLElement::collectVariables()
                     ? item->valueForCSLVariableKey(variable, attribute(QStringLiteral("form")))
                     : item->valueForCSLVariableKey(variable);
             }
-            if (value.isValid())
+            // A variable rendered in place of a names node's names is not
+            // rendered again further on.
+            if (value.isValid() && !(item && item->nameVariableWasPreviouslySubstituted(variable)))
                 m_effectiveVariables.append(variable);
         } else if (hasAttribute(QStringLiteral("term"))) {
             const QString term = attribute(QStringLiteral("term"));
@@ -735,8 +737,11 @@ void ZRCSLElement::collectNamesFromAttributeValue(const QString& attributeValue)
     for (const QString& variable : attributeValue.split(u' ', Qt::SkipEmptyParts)) {
         m_collectedVariables.append(variable);
         if (m_citationItem && m_citationItem->namesForCSLVariableKey(variable)
-            && !m_citationItem->nameVariableWasPreviouslySubstituted(variable))
+            && !m_citationItem->nameVariableWasPreviouslySubstituted(variable)) {
             m_effectiveVariables.append(variable);
+            if (buildState().substituteDepth > 0)
+                m_citationItem->elementDidAddSubstitutedNameVariables(this, {variable});
+        }
     }
 }
 
@@ -774,7 +779,9 @@ void ZRCSLElement::collectVariablesForNames()
             }
             continue;
         }
+        ++buildState().substituteDepth;
         child->collectVariables();
+        --buildState().substituteDepth;
         // The first child that renders something takes this node's place; a
         // choose that chose nothing, or a group whose variables are all
         // empty, renders nothing and lets the search go on.
@@ -787,9 +794,11 @@ void ZRCSLElement::collectVariablesForNames()
             appendVariables(m_effectiveVariables, child->m_effectiveVariables);
             // Names shown in the author's place are not shown again further
             // on ("Ito, Barbara, ed." without a later "Edited by Barbara Ito").
+            // Nor any other variable it rendered ("The Title." without a
+            // later "The Title").
             QStringList substituted;
             for (const QString& variable : std::as_const(child->m_effectiveVariables)) {
-                if (ZRCSLConstants::isNameVariable(variable) && !substituted.contains(variable))
+                if (!substituted.contains(variable))
                     substituted.append(variable);
             }
             if (m_citationItem && !substituted.isEmpty())

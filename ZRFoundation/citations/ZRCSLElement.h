@@ -227,6 +227,9 @@ private:
         QString fault;
         // Where the cite's own prefix ends in the rendered text, -1 before.
         qsizetype citePrefixEnd = -1;
+        // Within a substitute's choice being collected: each name variable
+        // it renders is used up at once, so the choice renders it once.
+        int substituteDepth = 0;
     };
 
     using Kind = ZRCSLNode::Kind;

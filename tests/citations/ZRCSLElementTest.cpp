@@ -361,6 +361,44 @@ TEST(ZRCSLElement, SubstitutesMissingNames)
     EXPECT_EQ(withAuthor->children().front()->children().size(), 1);
 }
 
+TEST(ZRCSLElement, RendersNoVariableASubstituteRenderedAgainFurtherOn)
+{
+    struct Case {
+        const char* what;
+        QString json;
+        QString expected;
+    };
+    const auto titled = layoutStyle(
+        QStringLiteral("<group delimiter=\". \"><names variable=\"author\"><name/><substitute><names "
+                       "variable=\"editor\"/><text macro=\"title\"/></substitute></names><text variable=\"title\" "
+                       "font-style=\"italic\"/><text variable=\"publisher\"/><names variable=\"editor\"/></group>"),
+        QStringLiteral("<macro name=\"title\"><text variable=\"title\" quotes=\"true\"/></macro>"));
+    const std::vector<Case> cases = {
+        {"a title in the author's place is not repeated", R"({"id": "t", "title": "T", "publisher": "P"})",
+            "\u201cT\u201d. P"},
+        {"editors in the author's place are not repeated; the title is",
+            R"({"id": "e", "title": "T", "publisher": "P", "editor": [{"family": "Ed"}]})", "Ed. T. P"},
+        {"with an author nothing is substituted",
+            R"({"id": "a", "title": "T", "publisher": "P", "author": [{"family": "Au"}], "editor": [{"family": "Ed"}]})",
+            "Au. T. P. Ed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(citationText(titled, c.json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+
+    // A macro in the substitute that names the editors twice shows them
+    // once, after a choice that rendered nothing.
+    const auto twice = layoutStyle(
+        QStringLiteral("<group delimiter=\". \"><names variable=\"author\"><name/><substitute><text "
+                       "macro=\"none\"/><text macro=\"editors\"/></substitute></names><names "
+                       "variable=\"translator\"/></group>"),
+        QStringLiteral("<macro name=\"none\"><names variable=\"translator\"><name/></names><text "
+                       "variable=\"edition\"/></macro><macro name=\"editors\"><names variable=\"editor\"><name/>"
+                       "<label prefix=\" \" form=\"short\"/></names><names variable=\"editor\"><name/><label "
+                       "prefix=\" \"/></names></macro>"));
+    EXPECT_EQ(citationText(twice, QStringLiteral(R"({"id": "e", "editor": [{"family": "Ed"}]})")).trimmed(),
+        QStringLiteral("Ed ed."));
+}
+
 TEST(ZRCSLElement, PassesOptionsDownTheTree)
 {
     const auto formatted

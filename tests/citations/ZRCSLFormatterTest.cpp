@@ -176,6 +176,31 @@ TEST(ZRCSLFormatter, JoinsItemsWithTheLayoutsAffixesAndDelimiter)
         QStringLiteral("(Book A; Book B)"));
 }
 
+TEST(ZRCSLFormatter, LetsACitesOwnPunctuationTakeTheLayoutDelimitersPlace)
+{
+    const auto layout = layoutStyle(
+        QStringLiteral("<text variable=\"title\"/>"), {}, QStringLiteral("prefix=\"(\" suffix=\")\" delimiter=\"; \""));
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"a prefix starting with a comma", "", R"({"prefix": ", cited in "})", "(Book A, cited in Book B)"},
+        {"a prefix starting with a period", "", R"({"prefix": ". See also "})", "(Book A. See also Book B)"},
+        {"a suffix ending with a comma keeps the spaces", R"({"suffix": " is one source,"})", "",
+            "(Book A is one source, Book B)"},
+        {"a prefix of words keeps the delimiter", "", R"({"prefix": "see "})", "(Book A; see Book B)"},
+        {"a suffix of words keeps the delimiter", R"({"suffix": " and more"})", "", "(Book A and more; Book B)"},
+        {"a suffix ending in an abbreviation keeps the delimiter", R"({"suffix": " ff."})", "", "(Book A ff.; Book B)"},
+    };
+    for (const Case& c : cases) {
+        const auto run = formatter(layout, {{cite(book("A"), c.first), cite(book("B"), c.second)}});
+        EXPECT_EQ(text(run->citationString()).toStdString(), c.expected.toStdString()) << c.what;
+    }
+}
+
 TEST(ZRCSLFormatter, CollapsesCitationNumbersIntoRanges)
 {
     const auto collapsing = style(QStringLiteral("<citation collapse=\"citation-number\"><sort><key "

@@ -126,6 +126,26 @@ private:
     QHash<QString, Surname> m_surnames;
 };
 
+// Whether a style places the year suffix itself (a text node over the
+// "year-suffix" variable anywhere in its layouts or macros). The walk is
+// bounded by the document, which its reader bounds.
+bool styleRendersYearSuffixVariable(const ZRCSLNode* root)
+{
+    if (!root)
+        return false;
+    std::vector<const ZRCSLNode*> pending = {root};
+    while (!pending.empty()) {
+        const ZRCSLNode* node = pending.back();
+        pending.pop_back();
+        if (node->kind() == ZRCSLNode::Kind::Text
+            && node->attributeValue(QStringLiteral("variable")) == QLatin1String("year-suffix"))
+            return true;
+        for (const ZRCSLNode* child : node->children())
+            pending.push_back(child);
+    }
+    return false;
+}
+
 } // namespace
 
 // The items of a run by the name texts and surnames they show, for the global
@@ -772,6 +792,7 @@ void ZRCSLFormatter::applyDisambiguateAddYearSuffix()
     QHash<QString, qsizetype> bibliographyIndex;
     for (qsizetype i = 0; i < m_bibliography.size(); ++i)
         bibliographyIndex.insert(referenceKeyForItem(*m_bibliography.at(i)), i);
+    const bool explicitSuffix = styleRendersYearSuffixVariable(root);
 
     for (const ItemList& cluster : clusters()) {
         if (cluster.size() < 2)
@@ -779,9 +800,12 @@ void ZRCSLFormatter::applyDisambiguateAddYearSuffix()
         ItemList distinct = itemsWithDistinctReferencesForItems(cluster);
         if (distinct.size() < 2)
             continue;
+        // A suffix that follows a year needs two cites that render one; a
+        // style that places the suffix itself ("n.d.-a") tells alike cites
+        // apart by it whatever dates they render.
         const auto withYear = std::count_if(cluster.cbegin(), cluster.cend(),
             [](const std::shared_ptr<ZRCSLCitationItem>& item) { return item->didOutputYear(); });
-        if (withYear < 2)
+        if (withYear < 2 && !explicitSuffix)
             continue;
         std::stable_sort(distinct.begin(), distinct.end(),
             [&bibliographyIndex](

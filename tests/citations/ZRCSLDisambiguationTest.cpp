@@ -80,6 +80,33 @@ TEST(ZRCSLDisambiguation, GivesNoSuffixWhenOnlyOneCiteRendersAYear)
         QStringList{"2000; 2000"});
 }
 
+TEST(ZRCSLDisambiguation, GivesSuffixesToAlikeUndatedCitesWhereTheStylePlacesThem)
+{
+    const QString undatedLayout = QStringLiteral(
+        "<group delimiter=\" \"><names variable=\"author\"><name form=\"short\"/></names><choose><if "
+        "variable=\"issued\"><date variable=\"issued\"><date-part name=\"year\"/></date></if><else><text "
+        "term=\"no date\" form=\"short\"/><text variable=\"year-suffix\" prefix=\"-\"/></else></choose></group>");
+    QJsonObject first = work("u", {person("Doe", "John")}, 2000);
+    first.remove("issued");
+    QJsonObject second = work("v", {person("Doe", "John")}, 2000);
+    second.remove("issued");
+    // In the citation's own layout, or in a macro it calls.
+    const auto placed = style(QStringLiteral("<citation disambiguate-add-year-suffix=\"true\"><layout "
+                                             "delimiter=\"; \">%1</layout></citation>")
+                                  .arg(undatedLayout));
+    const auto viaMacro = style(QStringLiteral("<macro name=\"date\">%1</macro><citation "
+                                               "disambiguate-add-year-suffix=\"true\"><layout delimiter=\"; \"><text "
+                                               "macro=\"date\"/></layout></citation>")
+                                    .arg(undatedLayout));
+    for (const auto& placing : {placed, viaMacro})
+        EXPECT_EQ(citationTexts(placing, {{sourceOf(first), sourceOf(second)}}),
+            QStringList{"Doe n.d.-a; Doe n.d.-b"});
+    // Cites that differ need no suffix.
+    QJsonObject other = work("w", {person("Roe", "Jane")}, 2000);
+    other.remove("issued");
+    EXPECT_EQ(citationTexts(placed, {{sourceOf(first), sourceOf(other)}}), QStringList{"Doe n.d.; Roe n.d."});
+}
+
 TEST(ZRCSLDisambiguation, GivesSuffixesWhenOnlySubsequentFormsAreAlike)
 {
     const QJsonArray first = {person("Doe", "John"), person("Roe", "Jane"), person("Poe", "Ed")};

@@ -405,6 +405,9 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
                 ? attribute(QStringLiteral("initialize"))
                 : m_options.value(QStringLiteral("initialize"));
             const bool initializeFirst = initialize != QLatin1String("false");
+            // Initials are made of the letters, not of the markup around them.
+            if (givenText.contains(u'<'))
+                givenText = ZRCSLStyledText::fromHTML(givenText).string();
             givenText = ZRCSLName::initialsWithGivenName(givenText, initializeWith, hyphen, initializeFirst)
                             .trimmed();
         }
@@ -455,7 +458,15 @@ void ZRCSLElement::appendName(const std::shared_ptr<const ZRCSLNameSource>& sour
                 continue;
             if (any && !joined)
                 string.append(QStringLiteral(" "), joinStyles);
-            string.append(word.text, word.styles);
+            if (word.text.contains(u'<')) {
+                // A part may carry the markup of styled text, as values do
+                // ("Center <sup>for</sup> History").
+                ZRCSLStyledText styled = ZRCSLStyledText::fromHTML(word.text);
+                styled.applyFormatting(word.styles);
+                string.append(styled);
+            } else {
+                string.append(word.text, word.styles);
+            }
             const QChar last = word.text.back();
             joined = last == u'\u2019' || last == u'\'' || last == u'-';
             any = true;

@@ -263,6 +263,33 @@ TEST(ZRCSLNames, WritesChineseJapaneseAndKoreanNamesFamilyFirstWithoutASpace)
     }
 }
 
+TEST(ZRCSLNames, ReadsTheMarkupOfStyledTextInNameParts)
+{
+    struct Case {
+        const char* what;
+        QString author;
+        QString name;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"an institution's name", R"({"literal": "Center <sup>for</sup> History"})", "<name/>",
+            "Center <sup>for</sup> History"},
+        {"a family name in sort order", R"({"family": "<i>Doe</i>", "given": "John"})",
+            "<name name-as-sort-order=\"all\"/>", "<i>Doe</i>, John"},
+        {"italics inside an italic name part are set upright", R"({"family": "<i>Doe</i> Smith", "given": "John"})",
+            "<name><name-part name=\"family\" font-style=\"italic\"/></name>",
+            "John Doe <i>Smith</i>"},
+        {"initials of the letters, not of the markup", R"({"family": "Doe", "given": "<b>John</b> Quincy"})",
+            "<name initialize-with=\". \"/>", "J. Q. Doe"},
+        {"plain text stays plain", R"({"family": "Doe & Roe", "given": "John"})", "<name/>", "John Doe &amp; Roe"},
+    };
+    for (const Case& c : cases) {
+        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
+        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
+        EXPECT_EQ(citationHTML(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+    }
+}
+
 TEST(ZRCSLNames, FormatsTheNamePartsAloneAndTheNameAsAWhole)
 {
     const QString json = QStringLiteral(R"({"id": "f", "type": "book", "author": [

@@ -976,8 +976,13 @@ void ZRCSLElement::collectOptionsForRoot()
         applySortKeyNameCounts();
         return;
     }
+    // A key over a macro renders its names in sort order but in the form
+    // the macro gives them ("Doe" for a short form, the given names left
+    // out); only a key over a variable renders them long.
+    static const ZRCSLOptions macroKeyOptions = {{QStringLiteral("name-as-sort-order"), QStringLiteral("all")},
+        {QStringLiteral("sort"), QStringLiteral("YES")}};
     if (isKey && hasAttribute(macroAttribute))
-        options = combinedOptions(&sortKeyOptions, options, sortKeyOptions);
+        options = combinedOptions(&macroKeyOptions, options, macroKeyOptions);
     if (m_xmlElement)
         m_options = combinedOptions(m_xmlElement, options, m_xmlElement->inheritableOptions());
     else

@@ -1,6 +1,10 @@
 #include "ZRFoundation/citations/CSLTextSupport.h"
+#include "ZRFoundation/citations/ZRCSLFormatter.h"
 #include "tests/citations/CSLTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -438,9 +442,44 @@ TEST(ZRCSLElement, GivesSortKeysTheirOwnOptions)
     EXPECT_EQ(variableKey->children().front()->xmlElement()->name(), QStringLiteral("name"));
     auto macroKey = ZRCSLElement::elementWithXMLElement(keys.at(1), item.get(), true);
     macroKey->preprocess();
+    // A macro key keeps the macro's name form: only the order is the sort
+    // order.
     ZRCSLOptions expected = sortKey;
+    expected.remove(QStringLiteral("name-form-sort"));
     expected.insert(QStringLiteral("et-al-min"), QStringLiteral("3"));
     EXPECT_EQ(macroKey->options(), expected);
+}
+
+TEST(ZRCSLElement, SortsByAMacroOfShortNamesWithoutTheGivenNames)
+{
+    const QString sorting = QStringLiteral("<macro name=\"names\"><names variable=\"author\"><name "
+                                           "form=\"%1\"/></names></macro><citation><layout><text "
+                                           "value=\"x\"/></layout></citation><bibliography><sort><key "
+                                           "macro=\"names\"/></sort><layout><text macro=\"names\"/><text "
+                                           "variable=\"title\" prefix=\", \"/></layout></bibliography>");
+    auto book = [](const char* id, const char* given, const char* title) {
+        return std::make_shared<ZRCSLJSONItem>(QJsonObject{{"id", id}, {"type", "book"}, {"title", title},
+            {"author", QJsonArray{QJsonObject{{"family", "Doe"}, {"given", given}}}}});
+    };
+    struct Case {
+        QString form;
+        QString expected;
+    };
+    // Short names tie and keep the order of first citation; long ones sort
+    // by the given names.
+    const std::vector<Case> cases = {
+        {"short", "Doe, Book C\nDoe, Book B"},
+        {"long", "James Doe, Book B\nJohn Doe, Book C"},
+    };
+    for (const Case& c : cases) {
+        const auto sorted = style(sorting.arg(c.form));
+        const auto run = ZRCSLFormatter::formatterWithCitations(
+            {{book("c", "John", "Book C")}, {book("b", "James", "Book B")}}, sorted, sorted);
+        QStringList entries = run->bibliographyString().string().split(u'\n', Qt::SkipEmptyParts);
+        for (QString& entry : entries)
+            entry = entry.trimmed();
+        EXPECT_EQ(entries.join(u'\n').toStdString(), c.expected.toStdString()) << c.form.toStdString();
+    }
 }
 
 TEST(ZRCSLElement, TellsTheItemWhetherTheLayoutRendersTheYearSuffix)

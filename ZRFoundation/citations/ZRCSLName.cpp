@@ -115,7 +115,7 @@ QString ZRCSLName::initialsWithGivenName(
                 return part.size() == 1 && part.front().isLetter();
             });
             if (period || initials)
-                result += (parts.size() > 1 ? parts.join(trimmedSuffix + (hyphen ? QStringLiteral("-") : QString()))
+                result += (parts.size() > 1 ? parts.join(hyphen ? trimmedSuffix + u'-' : suffixText)
                                             : word) + suffixText;
             else
                 result += word + u' ';
@@ -147,11 +147,10 @@ QString ZRCSLName::initialsWithGivenName(
                 partStart = j + 1;
                 if (part.isEmpty())
                     continue;
-                if (appended) {
-                    result += trimmedSuffix;
-                    if (hyphen)
-                        result += u'-';
-                }
+                // With the hyphen the parts join as "J.-P."; without it each
+                // initial takes the whole suffix ("J.P.", "J P").
+                if (appended)
+                    result += hyphen ? trimmedSuffix + u'-' : suffixText;
                 result += upperFirstCharacter(part);
                 appended = true;
             }

@@ -43,6 +43,10 @@ TEST(ZRCSLName, InitialisesGivenNames)
         {"J.-P.", ". ", true, false, "J.-P. "},
         {"Jean-Pierre", ".", true, true, "J.-P."},
         {"Jean-Pierre", ".", false, true, "J.P."},
+        // Without the hyphen each initial takes the whole suffix.
+        {"Jean-Pierre", " ", false, true, "J P "},
+        {"Jean-Pierre", ". ", false, true, "J. P. "},
+        {"J.-P.", ". ", false, false, "J. P. "},
         // The period before the hyphen goes first, so J.-P. splits like Jean-Pierre.
         {"J.-P.", ". ", true, true, "J.-P. "},
         {"Jean-Pierre Marc", "", false, true, "JPM"},

@@ -509,7 +509,7 @@ TEST(ZRCSLNames, TakesTheNameOptionsTheNameElementLeavesFromCitationOrStyle)
     const auto own = layoutStyle(QStringLiteral("<names variable=\"author\"><name initialize-with=\". \"/></names>"));
     const auto noHyphen = csltest::item(own, item);
     noHyphen->setCitationOptions({{"initialize-with-hyphen", "false"}});
-    EXPECT_EQ(noHyphen->citationOutput().string().trimmed(), QStringLiteral("J.L. Doe, A. Roe"));
+    EXPECT_EQ(noHyphen->citationOutput().string().trimmed(), QStringLiteral("J. L. Doe, A. Roe"));
 }
 
 TEST(ZRCSLNames, RendersEditorsWhoAreTheTranslatorsOnce)

@@ -280,7 +280,22 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
         const ZRCSLNameSourceList names = namesForVariable(variable).value_or(ZRCSLNameSourceList());
         const quint64 count = quint64(names.size());
         const auto [shown, etAl] = shownNames(names);
-        const bool delimiterBeforeLast = etAl || andText.isEmpty() || shown >= dplThreshold;
+        // "after-inverted-name": a delimiter before the last name, or before
+        // the et-al term, only where the name before it is written family
+        // name first (an institution's never is).
+        auto shownInverted = [&](quint64 index) {
+            if (index >= shown || isInstitutional(names.at(qsizetype(index))))
+                return false;
+            const QString order = nameOptions.value(QStringLiteral("name-as-sort-order"));
+            return order == QLatin1String("all") || (item && item->sortContext())
+                || (order == QLatin1String("first") && index == 0);
+        };
+        const bool lastAfterInverted = precedesLast == QLatin1String("after-inverted-name");
+        const bool delimiterBeforeLast = etAl || andText.isEmpty()
+            || (lastAfterInverted ? shown >= 2 && shownInverted(shown - 2) : shown >= dplThreshold);
+        const bool etAlAfterInverted = precedesEtAl == QLatin1String("after-inverted-name");
+        const bool delimiterBeforeEtAl
+            = etAlAfterInverted ? shown >= 1 && shownInverted(shown - 1) : shown >= dpeaThreshold;
         // The name node's own affixes frame each list, et-al included; a sort
         // key files by the names alone.
         const bool framed = shown > 0 && !(item && item->sortContext());
@@ -317,7 +332,7 @@ void ZRCSLElement::appendNamesToString(ZRCSLStyledText& string)
             // A sort key leaves the et-al term out: a shortened list files
             // with the names it shows ("Carter, S." for "Carter, S. et al."),
             // not after them by the letters of the term.
-            if (shown >= dpeaThreshold)
+            if (delimiterBeforeEtAl)
                 appendDelimiter(delimiter, string);
             else
                 string.append(QStringLiteral(" "), nameStyles);

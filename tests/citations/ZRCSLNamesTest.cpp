@@ -115,6 +115,39 @@ TEST(ZRCSLNames, GivesAnInstitutionTheAndLikeAnyLastName)
         QStringLiteral("Australian Productivity Commission & New Zealand Productivity Commission"));
 }
 
+TEST(ZRCSLNames, PutsTheDelimiterBeforeTheLastNameOrEtAlOnlyAfterAnInvertedName)
+{
+    struct Case {
+        const char* what;
+        QString name;
+        QString authors;
+        QString expected;
+    };
+    const QString people = QStringLiteral(R"({"family": "Doe", "given": "Jane"}, {"family": "Roe", "given": "Rob"})");
+    const QString institutions
+        = QStringLiteral(R"({"literal": "Acme Corp."}, {"literal": "Global Trust"})");
+    const std::vector<Case> cases = {
+        {"all inverted: before the last", "name-as-sort-order=\"all\"", people, "Doe, Jane, & Roe, Rob"},
+        {"none inverted: no delimiter", "", people, "Jane Doe & Rob Roe"},
+        {"first inverted, two names", "name-as-sort-order=\"first\"", people, "Doe, Jane, & Rob Roe"},
+        {"an institution is never inverted", "name-as-sort-order=\"all\"", institutions, "Acme Corp. & Global Trust"},
+        {"et al. after an inverted name",
+            "name-as-sort-order=\"all\" et-al-min=\"2\" et-al-use-first=\"1\" "
+            "delimiter-precedes-et-al=\"after-inverted-name\"",
+            people, "Doe, Jane, et al."},
+        {"et al. after a name in display order",
+            "et-al-min=\"2\" et-al-use-first=\"1\" delimiter-precedes-et-al=\"after-inverted-name\"", people,
+            "Jane Doe et al."},
+    };
+    for (const Case& c : cases) {
+        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\"><name and=\"symbol\" "
+                                                      "delimiter-precedes-last=\"after-inverted-name\" %1/></names>")
+                                           .arg(c.name));
+        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.authors);
+        EXPECT_EQ(citationText(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+    }
+}
+
 TEST(ZRCSLNames, UsesTheSubsequentEtAlRulesAtSubsequentPositions)
 {
     const auto style = layoutStyle(

@@ -44,6 +44,18 @@ void expectNamesCitations(const std::vector<NamesCase>& cases)
         EXPECT_EQ(namesCitation(c.attributes, c.count), c.expected) << c.what;
 }
 
+// A cs:names node over the authors with this name element; the authors are
+// the CSL-JSON objects of the list, written out.
+std::shared_ptr<const ZRCSLDocument> authorNamesStyle(const QString& nameElement)
+{
+    return layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(nameElement));
+}
+
+QString authorsItem(const QString& authors)
+{
+    return QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(authors);
+}
+
 } // namespace
 
 TEST(ZRCSLNames, JoinsNamesWithDelimitersAndTheAndTerm)
@@ -140,11 +152,10 @@ TEST(ZRCSLNames, PutsTheDelimiterBeforeTheLastNameOrEtAlOnlyAfterAnInvertedName)
             "Jane Doe et al."},
     };
     for (const Case& c : cases) {
-        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\"><name and=\"symbol\" "
-                                                      "delimiter-precedes-last=\"after-inverted-name\" %1/></names>")
-                                           .arg(c.name));
-        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.authors);
-        EXPECT_EQ(citationText(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+        const auto names = authorNamesStyle(
+            QStringLiteral("<name and=\"symbol\" delimiter-precedes-last=\"after-inverted-name\" %1/>").arg(c.name));
+        EXPECT_EQ(citationText(names, authorsItem(c.authors)).trimmed().toStdString(), c.expected.toStdString())
+            << c.what;
     }
 }
 
@@ -257,9 +268,7 @@ TEST(ZRCSLNames, RunsAParticleEndingInAnApostropheOrHyphenIntoTheNextWord)
             "Vincent van Gogh"},
     };
     for (const Case& c : cases) {
-        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
-        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
-        EXPECT_EQ(citationText(names, json).trimmed(), c.expected) << c.what;
+        EXPECT_EQ(citationText(authorNamesStyle(c.name), authorsItem(c.author)).trimmed(), c.expected) << c.what;
     }
 }
 
@@ -290,9 +299,7 @@ TEST(ZRCSLNames, WritesChineseJapaneseAndKoreanNamesFamilyFirstWithoutASpace)
             "<name/>", "\u0393\u03b9\u03ac\u03bd\u03bd\u03b7\u03c2 \u03a0\u03b1\u03c0\u03ac\u03c2"},
     };
     for (const Case& c : cases) {
-        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
-        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
-        EXPECT_EQ(citationText(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+        EXPECT_EQ(citationText(authorNamesStyle(c.name), authorsItem(c.author)).trimmed().toStdString(), c.expected.toStdString()) << c.what;
     }
 }
 
@@ -317,9 +324,7 @@ TEST(ZRCSLNames, ReadsTheMarkupOfStyledTextInNameParts)
         {"plain text stays plain", R"({"family": "Doe & Roe", "given": "John"})", "<name/>", "John Doe &amp; Roe"},
     };
     for (const Case& c : cases) {
-        const auto names = layoutStyle(QStringLiteral("<names variable=\"author\">%1</names>").arg(c.name));
-        const QString json = QStringLiteral(R"({"id": "a", "type": "book", "author": [%1]})").arg(c.author);
-        EXPECT_EQ(citationHTML(names, json).trimmed().toStdString(), c.expected.toStdString()) << c.what;
+        EXPECT_EQ(citationHTML(authorNamesStyle(c.name), authorsItem(c.author)).trimmed().toStdString(), c.expected.toStdString()) << c.what;
     }
 }
 

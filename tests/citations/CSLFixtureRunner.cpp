@@ -172,10 +172,19 @@ std::shared_ptr<const ZRCSLDocument> readStyle(const Fixture& fixture)
 {
     ZRError error;
     if (!fixture.has(styleSection)) {
-        const QString path = installedStylePath(fixture.section(styleNameSection).trimmed());
+        const QString name = fixture.section(styleNameSection).trimmed();
+        const QString path = installedStylePath(name);
         if (!QFileInfo::exists(path))
             throw RenderError{QStringLiteral("the style %1 is not installed").arg(path)};
-        const auto style = ZRCSLDocument::documentWithContentsOfFile(path, &error);
+        std::shared_ptr<const ZRCSLDocument> style;
+        if (styleNameLocale(name).isEmpty()) {
+            style = ZRCSLDocument::documentWithContentsOfFile(path, &error);
+        } else {
+            const std::optional<QString> text = installedStyleText(name);
+            if (!text)
+                throw RenderError{QStringLiteral("the style %1 cannot be read").arg(path)};
+            style = ZRCSLDocument::documentWithString(*text, &error);
+        }
         if (!style || !style->rootElement())
             throw RenderError{QStringLiteral("the style does not parse: %1").arg(error.localizedDescription())};
         return style;
@@ -547,7 +556,40 @@ QString installedStylePath(const QString& name)
 {
     if (name.contains(u'/'))
         return name;
-    return QDir(installedStylesFolder()).filePath(name.endsWith(QLatin1String(".csl")) ? name : name + ".csl");
+    const QString base = styleNameLocale(name).isEmpty() ? name : name.section(u'@', 0, 0);
+    return QDir(installedStylesFolder()).filePath(base.endsWith(QLatin1String(".csl")) ? base : base + ".csl");
+}
+
+QString styleNameLocale(const QString& name)
+{
+    static const QRegularExpression localeName(QStringLiteral("^[^/@]+@([A-Za-z]{2,3}(?:-[A-Za-z0-9]{2,8})*)$"));
+    return localeName.match(name).captured(1);
+}
+
+QString styleWithDefaultLocale(const QString& styleText, const QString& locale)
+{
+    static const QRegularExpression root(QStringLiteral("<style(?=[\\s>])[^>]*>"));
+    const QRegularExpressionMatch match = root.match(styleText);
+    if (!match.hasMatch())
+        return styleText;
+    static const QRegularExpression attribute(QStringLiteral("\\sdefault-locale\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+    QString tag = match.captured();
+    const QString setting = QStringLiteral(" default-locale=\"%1\"").arg(locale);
+    if (const QRegularExpressionMatch existing = attribute.match(tag); existing.hasMatch())
+        tag.replace(existing.capturedStart(), existing.capturedLength(), setting);
+    else
+        tag.insert(6, setting);
+    return QString(styleText).replace(match.capturedStart(), match.capturedLength(), tag);
+}
+
+std::optional<QString> installedStyleText(const QString& name)
+{
+    QFile file(installedStylePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString locale = styleNameLocale(name);
+    return locale.isEmpty() ? text : styleWithDefaultLocale(text, locale);
 }
 
 std::optional<QString> renderFixture(const Fixture& fixture, QString* error)

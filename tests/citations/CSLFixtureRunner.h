@@ -25,8 +25,18 @@ inline QString installedStylesFolder()
     return QStringLiteral("/usr/share/citation-style-language/styles");
 }
 // The file of a STYLE section's style: a name in the installed styles folder
-// (with or without ".csl"), or a path.
+// (with or without ".csl"), or a path. A name may end in "@LOCALE"
+// ("apa@de-DE"): the installed style with that default locale.
 QString installedStylePath(const QString& name);
+// The locale of a "NAME@LOCALE" style name ("de-DE"); empty for a plain name
+// or a path.
+QString styleNameLocale(const QString& name);
+// The text of a style with its root's default-locale set to `locale` (added
+// when the style has none). The text unchanged when it has no style element.
+QString styleWithDefaultLocale(const QString& styleText, const QString& locale);
+// The text of a STYLE section's style, with the default locale a
+// "NAME@LOCALE" name asks for; none when the file cannot be read.
+std::optional<QString> installedStyleText(const QString& name);
 
 struct Fixture {
     QString name;

@@ -179,3 +179,36 @@ Woods!)"},
             << c.layout << "\n" << rendered->toStdString();
     }
 }
+
+TEST(CSLFixtureRunner, SetsTheDefaultLocaleAStyleNameAsksFor)
+{
+    EXPECT_EQ(styleNameLocale(QStringLiteral("apa@de-DE")), QStringLiteral("de-DE"));
+    EXPECT_EQ(styleNameLocale(QStringLiteral("apa")), QString());
+    EXPECT_EQ(styleNameLocale(QStringLiteral("/styles/x@de-DE.csl")), QString());
+    EXPECT_EQ(styleNameLocale(QStringLiteral("apa@de DE")), QString());
+    EXPECT_EQ(installedStylePath(QStringLiteral("apa@fr-FR")),
+        QDir(installedStylesFolder()).filePath(QStringLiteral("apa.csl")));
+
+    struct Case {
+        const char* style;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Added where the root has none; a style-options element is no root.
+        {"<?xml version=\"1.0\"?>\n<style xmlns=\"http://purl.org/net/xbiblio/csl\" class=\"in-text\">"
+         "<info/></style>",
+            "<?xml version=\"1.0\"?>\n<style default-locale=\"de-DE\" xmlns=\"http://purl.org/net/xbiblio/csl\" "
+            "class=\"in-text\"><info/></style>"},
+        // Replaced where it has one, in either quotes.
+        {"<style class=\"note\" default-locale='en-GB'><citation/></style>",
+            "<style class=\"note\" default-locale=\"de-DE\"><citation/></style>"},
+        {"<style\n  default-locale=\"en-US\">x</style>", "<style\n  default-locale=\"de-DE\">x</style>"},
+        // No style element: left as it is.
+        {"<locale xml:lang=\"en-US\"/>", "<locale xml:lang=\"en-US\"/>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(styleWithDefaultLocale(QString::fromUtf8(c.style), QStringLiteral("de-DE")),
+            QString::fromUtf8(c.expected))
+            << c.style;
+    }
+}

@@ -57,9 +57,12 @@ struct Departure {
     QString replacement;
     QString substitute;
 
+    // A style in another default locale ("apa@de-DE") is the style named
+    // before its "@".
     bool appliesTo(const QString& style, const QString& differencePart) const
     {
-        return (styles.isEmpty() || styles.contains(style)) && (part.isEmpty() || part == differencePart);
+        return (styles.isEmpty() || styles.contains(style.section(u'@', 0, 0)))
+            && (part.isEmpty() || part == differencePart);
     }
 };
 // The departures of a list's text; lines starting with "#" and blank lines are

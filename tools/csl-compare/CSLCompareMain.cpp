@@ -8,8 +8,9 @@
 //               [--fixture FILE --ids id,id,... --mode bibliography|citation]
 //
 // Without --items the items are generated (CSLGeneratedItems.h; 300 by
-// default). --styles takes installed style names (default: the eight styles
-// the processor is held to, and two more author-date styles). --fixture writes
+// default, of a seed of their own). --styles takes installed style names,
+// each optionally with "@LOCALE" for the style in that default locale
+// (default: the twenty styles the processor is held to). --fixture writes
 // a regression fixture for one style (the first of --styles) over the named
 // items, whose expected text is the reference's output. --departures names the
 // list of deliberate departures (by default tests/fixtures/csl/
@@ -50,9 +51,25 @@ int fail(const QString& message, int status = 2)
     return status;
 }
 
+// The styles the processor is held to: the eight it was first measured on
+// and two more author-date styles; two more note styles (with their
+// "———" substitutes in the bibliography), numeric styles whose entries
+// set their number in a margin (second-field), APA in two other default
+// locales ("NAME@LOCALE"), and further author-date and numeric styles of
+// other fields.
 const QStringList defaultStyles = {"apa", "chicago-author-date", "chicago-note-bibliography",
     "modern-language-association", "harvard-cite-them-right", "ieee", "vancouver", "nature",
-    "springer-basic-author-date", "elsevier-harvard"};
+    "springer-basic-author-date", "elsevier-harvard", "chicago-fullnote-bibliography",
+    "modern-humanities-research-association", "american-medical-association", "american-chemical-society",
+    "apa@de-DE", "apa@fr-FR", "american-sociological-association", "american-political-science-association",
+    "council-of-science-editors-author-date", "american-physics-society"};
+
+// The items' seed. The regression fixtures and the mends they hold were
+// drawn from items of another seed (20240917, the generator's default,
+// which the benchmark also renders); the comparison runs on items none of
+// them was made from, so that it measures the processor rather than what
+// was fitted to it.
+constexpr quint32 comparisonSeed = 20261229;
 
 // The departures list of the source tree: found from the program's folder
 // (inside the build folder) or the current one, upwards.
@@ -83,7 +100,7 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     int count = 300;
-    quint32 seed = 20240917;
+    quint32 seed = comparisonSeed;
     QString itemsPath;
     QString writeItemsPath;
     QStringList styles = defaultStyles;
@@ -166,7 +183,17 @@ int main(int argc, char* argv[])
 
     bool identical = true;
     for (const QString& style : std::as_const(styles)) {
-        const QString stylePath = csl::fixtures::installedStylePath(style);
+        QString stylePath = csl::fixtures::installedStylePath(style);
+        // A style in another default locale ("apa@de-DE") is read by both
+        // processors from a copy that says so.
+        if (!csl::fixtures::styleNameLocale(style).isEmpty()) {
+            const std::optional<QString> text = csl::fixtures::installedStyleText(style);
+            if (!text)
+                return fail(QStringLiteral("cannot read %1").arg(stylePath));
+            stylePath = folder.filePath(style + QStringLiteral(".csl"));
+            if (!writeFile(stylePath, text->toUtf8()))
+                return fail(QStringLiteral("cannot write %1").arg(stylePath));
+        }
         QString error;
         const std::optional<csl::compare::ReferenceResult> reference
             = csl::compare::runReference({stylePath, referenceItems}, &error);

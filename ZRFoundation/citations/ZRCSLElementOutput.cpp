@@ -47,6 +47,14 @@ QString withoutLeading(const QString& text, bool (*inClass)(QChar))
     return text.mid(i);
 }
 
+// A space a line may break at: a style writes a no-break space on purpose
+// (to keep a reference number to the word before it), and it stays even at
+// the start of the output.
+bool isBreakingWhitespace(QChar c)
+{
+    return isWhitespace(c) && c != QChar(0x00A0) && c != QChar(0x202F) && c != QChar(0x2007);
+}
+
 bool startsWith(const QString& text, bool (*inClass)(QChar))
 {
     return !text.isEmpty() && inClass(text.front());
@@ -267,7 +275,7 @@ void ZRCSLElement::appendPrefix(const QString& prefix, ZRCSLStyledText& string) 
         return;
     if (string.isEmpty() || endsWithWhitespace(string.string())
         || QStringLiteral("([{").contains(string.lastCharacter())) {
-        text = withoutLeading(text, isWhitespace);
+        text = withoutLeading(text, isBreakingWhitespace);
         if (text.isEmpty())
             return;
     }

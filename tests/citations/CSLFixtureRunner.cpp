@@ -552,6 +552,20 @@ QString displayHTML(const ZRMutableStyledString& line)
 
 } // namespace
 
+QString trimmedOutput(const QString& text)
+{
+    // The layout of the fixture file, not of the output: a no-break space a
+    // style writes at the start of a citation is part of it.
+    auto layoutSpace = [](QChar c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && layoutSpace(text.at(start)))
+        ++start;
+    while (end > start && layoutSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString installedStylePath(const QString& name)
 {
     if (name.contains(u'/'))
@@ -610,9 +624,9 @@ std::optional<QString> renderFixture(const Fixture& fixture, QString* error)
         const Input input = readInput(fixture);
         const QString mode = fixture.section(modeSection).trimmed();
         if (mode == QLatin1String("citation"))
-            return renderCitationMode(fixture, style, input).trimmed();
+            return trimmedOutput(renderCitationMode(fixture, style, input));
         if (mode == QLatin1String("bibliography"))
-            return renderBibliographyMode(fixture, style, input).trimmed();
+            return trimmedOutput(renderBibliographyMode(fixture, style, input));
         return failed(QStringLiteral("the mode '%1' is not supported").arg(mode));
     } catch (const RenderError& renderError) {
         return failed(renderError.reason);
@@ -628,7 +642,7 @@ Outcome runFixture(const Fixture& fixture)
         outcome.reason = QStringLiteral("no %1 section").arg(resultSection);
         return outcome;
     }
-    outcome.expected = fixture.section(resultSection).trimmed();
+    outcome.expected = trimmedOutput(fixture.section(resultSection));
     const std::optional<QString> rendered = renderFixture(fixture, &outcome.reason);
     if (!rendered) {
         outcome.kind = Outcome::Error;

@@ -65,6 +65,9 @@ struct Outcome {
     QString rendered;
 };
 
+// A fixture's text without the blanks and line breaks around it (a no-break
+// space is text and stays).
+QString trimmedOutput(const QString& text);
 // Renders a fixture as the suite shows its output (trimmed); none, with the
 // reason, when it cannot be rendered.
 std::optional<QString> renderFixture(const Fixture& fixture, QString* error);

@@ -372,7 +372,7 @@ QString regressionFixture(
 {
     QString text;
     auto section = [&text](const QString& name, const QString& body) {
-        text += QStringLiteral(">>===== %1 =====>>\n%2\n<<===== %1 =====<<\n\n").arg(name, body.trimmed());
+        text += QStringLiteral(">>===== %1 =====>>\n%2\n<<===== %1 =====<<\n\n").arg(name, fixtures::trimmedOutput(body));
     };
     section(QStringLiteral("MODE"), mode);
     section(QStringLiteral("RESULT"), expected);

@@ -336,6 +336,27 @@ TEST(CSLCompareDepartures, TheListsRulesExplainOnlyTheirOwnDifferences)
         {"a given name where ours has another initial", elsevier, "bibliography",
             entry("Esposito, K., Young, J.-P., Esposito, J., Jackson, Y., 1977. Soil."),
             entry("Esposito, James, Young, J.-P., Esposito, John, Jackson, Y., 1977. Soil."), false},
+        // Rules by behaviour, in styles beyond those they were found in.
+        {"a no-break space after a particle in French", "apa@fr-FR", "bibliography",
+            entry("Allen, J., &#38; van der Berg, A. (1985)."), entry("Allen, J., &#38; van der\u00a0Berg, A. (1985)."),
+            true},
+        {"a no-break space where ours has none and no particle", "apa@fr-FR", "bibliography",
+            entry("Allen, J. (1985). Berg A."), entry("Allen, J. (1985).\u00a0Berg A."), false},
+        {"a superscript letter of a locale's term", "apa@fr-FR", "bibliography",
+            entry("<i>Risk</i> (N\u1d52 883; 5\u1d49 \u00e9d.)."), entry("<i>Risk</i> (N<sup>o</sup> 883; 5<sup>e</sup> \u00e9d.)."),
+            true},
+        {"a superscript number", "apa@fr-FR", "bibliography", entry("x2."), entry("x<sup>2</sup>."), false},
+        {"the period after a question mark", "american-medical-association", "bibliography",
+            entry("In: <i>Vision Dynamics?</i> Oxford University Press; 1959."),
+            entry("In: <i>Vision Dynamics?</i>. Oxford University Press; 1959."), true},
+        {"a period after a title that ends in none", "american-medical-association", "bibliography",
+            entry("In: <i>Vision Dynamics</i> Oxford University Press; 1959."),
+            entry("In: <i>Vision Dynamics</i>. Oxford University Press; 1959."), false},
+        {"a suffix and hyphenated initials in any style", "council-of-science-editors-author-date", "bibliography",
+            entry("Ito C, Johnson B Jr., Moreau M-J. 1954."), entry("Ito C, Johnson B Jr, Moreau M. 1954."), true},
+        {"a treaty's author in a German locale", "apa@de-DE", "bibliography",
+            entry("Health networks, Ramirez-Garcia, Juni 1965, Nr. 406."),
+            entry("Health networks, J. Ramirez-Garcia, Juni 1965, Nr. 406."), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(explainingDepartures(c.ours, c.reference, {}, c.style, c.part, list).isEmpty(), !c.explained)

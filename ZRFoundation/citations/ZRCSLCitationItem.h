@@ -134,6 +134,8 @@ public:
     void elementDidAddYearOutput(const ZRCSLElement* element, qint64 year);
     bool didOutputYear() const;
     std::optional<qint64> yearOutput() const;
+    // The variables a names node's substitute rendered in the author's
+    // place (names and any other), which the rest of the output leaves out.
     void resetSubstitutedNameVariables();
     void elementDidAddSubstitutedNameVariables(const ZRCSLElement* element, const QStringList& variables);
     bool nameVariableWasPreviouslySubstituted(const QString& variable) const;

@@ -10,6 +10,9 @@
 //   companion formats a citation on insertion;
 // - the growth from 1,000 to 10,000 items of a bibliography, both sizes
 //   timed in turn.
+// - the same bibliographies and citations through pandoc's citeproc (Debian's
+//   pandoc, --citeproc on a Markdown document with nocite: '@*', or one
+//   citing each item), a whole pandoc process per run on the same items.
 // Each formatter benchmark reports "peak_MB", the process's peak resident
 // memory while it ran (the peak is reset before it starts), and "input_MB",
 // what the process held before formatting (items, style, locales). Freed
@@ -30,6 +33,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <benchmark/benchmark.h>
@@ -43,7 +47,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
 #include <malloc.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -308,6 +318,126 @@ BENCHMARK(BM_ReferenceSingleCitationsChicagoAuthorDate)
     ->Iterations(1)
     ->UseManualTime();
 
+// MARK: The second peer
+
+// Pandoc's citeproc (Debian's pandoc), skipped when it is not installed: a
+// whole pandoc process per run, reading the same items as CSL JSON and a
+// Markdown document that cites them, writing HTML. Its time and peak memory
+// are the process's own (start-up and reading included), as wait4 reports
+// them.
+struct PeerRun {
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+std::optional<PeerRun> runProcess(const std::vector<std::string>& arguments, const std::string& outputPath)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    struct rusage usage = {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    PeerRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakMB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return run;
+}
+
+// The document: every item in the bibliography ("nocite: '@*'"), or one
+// paragraph citing each item with the bibliography left out.
+QByteArray pandocDocument(const QJsonArray& items, bool bibliography)
+{
+    if (bibliography)
+        return QByteArrayLiteral("---\nnocite: '@*'\n---\n");
+    QByteArray document = QByteArrayLiteral("---\nsuppress-bibliography: true\n---\n\n");
+    for (const QJsonValue& item : items)
+        document += "[@" + item.toObject().value("id").toString().toUtf8() + "]\n\n";
+    return document;
+}
+
+void pandoc(benchmark::State& state, const char* styleName, bool bibliography)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pandoc"));
+    if (program.isEmpty()) {
+        state.SkipWithError("pandoc is not installed");
+        return;
+    }
+    const int count = int(state.range(0));
+    QTemporaryDir folder;
+    const QJsonArray items = csl::compare::generatedItems(count);
+    const QString itemsPath = folder.filePath(QStringLiteral("items.json"));
+    const QString documentPath = folder.filePath(QStringLiteral("document.md"));
+    QFile itemsFile(itemsPath);
+    QFile documentFile(documentPath);
+    if (!itemsFile.open(QIODevice::WriteOnly) || itemsFile.write(csl::compare::itemsJSON(items)) < 0
+        || !documentFile.open(QIODevice::WriteOnly) || documentFile.write(pandocDocument(items, bibliography)) < 0) {
+        state.SkipWithError("cannot write the items");
+        return;
+    }
+    itemsFile.close();
+    documentFile.close();
+    const std::vector<std::string> arguments = {program.toStdString(), "--citeproc", "--from=markdown",
+        "--to=html", "--csl",
+        QStringLiteral("/usr/share/citation-style-language/styles/%1.csl").arg(QLatin1String(styleName)).toStdString(),
+        "--bibliography", itemsPath.toStdString(), documentPath.toStdString()};
+    const std::string outputPath = folder.filePath(QStringLiteral("out.html")).toStdString();
+    for (auto _ : state) {
+        const std::optional<PeerRun> run = runProcess(arguments, outputPath);
+        if (!run) {
+            state.SkipWithError("pandoc failed");
+            return;
+        }
+        state.SetIterationTime(run->seconds);
+        state.counters["peak_MB"] = run->peakMB;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_PandocBibliographyAPA(benchmark::State& state)
+{
+    pandoc(state, "apa", true);
+}
+BENCHMARK(BM_PandocBibliographyAPA)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_PandocBibliographyChicagoAuthorDate(benchmark::State& state)
+{
+    pandoc(state, "chicago-author-date", true);
+}
+BENCHMARK(BM_PandocBibliographyChicagoAuthorDate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+void BM_PandocSingleCitationsAPA(benchmark::State& state)
+{
+    pandoc(state, "apa", false);
+}
+BENCHMARK(BM_PandocSingleCitationsAPA)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_PandocSingleCitationsChicagoAuthorDate(benchmark::State& state)
+{
+    pandoc(state, "chicago-author-date", false);
+}
+BENCHMARK(BM_PandocSingleCitationsChicagoAuthorDate)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
 // The growth from 1,000 to 10,000 items. Each round times ten 1,000-item
 // bibliographies one after another, then one of 10,000 items, so that both
 // samples last about as long: a short run can fall into a quiet moment of this
@@ -453,38 +583,52 @@ int main(int argc, char** argv)
             std::printf("peak_MB %s %f\n", name.c_str(), peak);
         return 0;
     }
-    // Goals: at least 10 times the reference's items per second, under a third
-    // of its peak memory, and no worse than linear growth from 1,000 to 10,000.
-    const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"BM_BibliographyAPA/1000/iterations:1", "BM_ReferenceBibliographyAPA/1000/iterations:1/manual_time"},
-        {"BM_BibliographyAPA/10000/iterations:1", "BM_ReferenceBibliographyAPA/10000/iterations:1/manual_time"},
-        {"BM_BibliographyChicagoAuthorDate/1000/iterations:1",
-            "BM_ReferenceBibliographyChicagoAuthorDate/1000/iterations:1/manual_time"},
-        {"BM_BibliographyChicagoAuthorDate/10000/iterations:1",
-            "BM_ReferenceBibliographyChicagoAuthorDate/10000/iterations:1/manual_time"},
-        {"BM_SingleCitationsAPA/10000/iterations:1", "BM_ReferenceSingleCitationsAPA/10000/iterations:1/manual_time"},
-        {"BM_SingleCitationsChicagoAuthorDate/10000/iterations:1",
-            "BM_ReferenceSingleCitationsChicagoAuthorDate/10000/iterations:1/manual_time"}};
+    // Goals at 10,000 items: at least 10 times citeproc-js's items per second
+    // and under a third of its peak memory; at least 3 times pandoc's, whole
+    // processes on the same items; no worse than linear growth from 1,000 to
+    // 10,000.
+    struct Peer {
+        const char* prefix;
+        const char* label;
+        const char* speedGoal;
+        const char* memoryGoal;
+        int* compared;
+    };
+    const std::vector<std::pair<std::string, std::string>> kinds = {{"BibliographyAPA", "1000"},
+        {"BibliographyAPA", "10000"}, {"BibliographyChicagoAuthorDate", "1000"},
+        {"BibliographyChicagoAuthorDate", "10000"}, {"SingleCitationsAPA", "10000"},
+        {"SingleCitationsChicagoAuthorDate", "10000"}};
+    std::map<std::string, double> alonePeaks;
     int compared = 0;
-    for (const auto& [ours, theirs] : pairs) {
-        if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
-            ++compared;
-        // The goals are set for 10,000 items. The 1,000-item figures show the
-        // growth; at that size what this process holds before it reads an
-        // item (libraries, style, locales) is most of its peak.
-        const bool goalSize = ours.find("/10000/") != std::string::npos;
-        // Same items on both sides: the items/s ratio is the time ratio
-        // turned round.
-        if (reporter.time(ours) > 0 && reporter.time(theirs) > 0)
-            std::printf("%s: items/s %.2f times the reference's%s\n", ours.c_str(),
-                reporter.time(theirs) / reporter.time(ours), goalSize ? " (goal >= 10)" : "");
-        if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0) {
-            const double alone = peakAloneMB(program, ours);
-            if (alone > 0)
-                std::printf("%s: peak memory %.2f of the reference's, run alone%s\n", ours.c_str(),
-                    alone / reporter.peak(theirs), goalSize ? " (goal < 0.33)" : "");
-            else
-                std::printf("%s: peak memory not measured: its run alone failed\n", ours.c_str());
+    int pandocCompared = 0;
+    const Peer peers[] = {{"BM_Reference", "the reference's", " (goal >= 10)", " (goal < 0.33)", &compared},
+        {"BM_Pandoc", "pandoc's", " (goal >= 3)", "", &pandocCompared}};
+    for (const Peer& peer : peers) {
+        for (const auto& [kind, size] : kinds) {
+            const std::string ours = "BM_" + kind + "/" + size + "/iterations:1";
+            const std::string theirs = peer.prefix + kind + "/" + size + "/iterations:1/manual_time";
+            const bool measured = reporter.time(ours) > 0 && reporter.time(theirs) > 0;
+            if (measured)
+                ++*peer.compared;
+            // The goals are set for 10,000 items. The 1,000-item figures show
+            // the growth; at that size what this process holds before it
+            // reads an item (libraries, style, locales) is most of its peak.
+            const bool goalSize = size == "10000";
+            // Same items on both sides: the items/s ratio is the time ratio
+            // turned round.
+            if (measured)
+                std::printf("%s: items/s %.2f times %s%s\n", ours.c_str(), reporter.time(theirs) / reporter.time(ours),
+                    peer.label, goalSize ? peer.speedGoal : "");
+            if (reporter.peak(ours) > 0 && reporter.peak(theirs) > 0) {
+                if (!alonePeaks.count(ours))
+                    alonePeaks[ours] = peakAloneMB(program, ours);
+                const double alone = alonePeaks[ours];
+                if (alone > 0)
+                    std::printf("%s: peak memory %.2f of %s, run alone%s\n", ours.c_str(),
+                        alone / reporter.peak(theirs), peer.label, goalSize ? peer.memoryGoal : "");
+                else
+                    std::printf("%s: peak memory not measured: its run alone failed\n", ours.c_str());
+            }
         }
     }
     for (const char* name : {"BM_GrowthAPA", "BM_GrowthChicagoAuthorDate"}) {
@@ -496,10 +640,17 @@ int main(int argc, char** argv)
     }
     // Said last, where a reader of the run's end looks: without the reference
     // the run has no ratio to it at all.
-    if (compared < int(pairs.size())) {
+    if (pandocCompared < int(kinds.size())) {
+        std::printf("The ratios to pandoc are missing for %d of %d comparisons: %s.\n",
+            int(kinds.size()) - pandocCompared, int(kinds.size()),
+            QStandardPaths::findExecutable(QStringLiteral("pandoc")).isEmpty()
+                ? "pandoc is not installed"
+                : "pandoc's runs failed or were filtered out");
+    }
+    if (compared < int(kinds.size())) {
         const std::optional<QString> reason = csl::compare::referenceUnavailable();
         std::printf("The ratios to the reference are missing for %d of %d comparisons: %s.\n",
-            int(pairs.size()) - compared, int(pairs.size()),
+            int(kinds.size()) - compared, int(kinds.size()),
             reason ? qPrintable(*reason) : "the reference's runs failed or were filtered out");
     }
     return 0;

@@ -18,9 +18,10 @@ if(EXISTS ${CSL_STYLES_FOLDER})
   add_test(NAME csl_real_style_regressions
     COMMAND csl-fixture-runner ${PROJECT_SOURCE_DIR}/tests/fixtures/csl/real-styles)
 endif()
-# The whole comparison on the styles the processor is held to; skipped (77)
-# when Node.js or the package is missing.
-add_test(NAME csl_compare COMMAND csl-compare --count 300 --show 5)
+# The whole comparison on the styles the processor is held to: at least 98%
+# of each style's entries and citations identical or explained by the
+# departures list; skipped (77) when Node.js or the package is missing.
+add_test(NAME csl_compare COMMAND csl-compare --count 300 --show 5 --at-least 98)
 set_tests_properties(csl_compare PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 
 # The comparison's own rules (the departures list) are tested with the

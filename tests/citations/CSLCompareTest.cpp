@@ -126,6 +126,50 @@ TEST(CSLCompareDepartures, CountsExplainedAndUnexplainedDifferencesApart)
     EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Smyth")));
 }
 
+TEST(CSLCompareDepartures, HoldsAStyleToAShareOfItsEntriesAndCitations)
+{
+    // A comparison of 50 entries and 50 citations with the given numbers of
+    // unexplained differences (and one explained of each, which counts as
+    // alike).
+    auto comparison = [](int entries, int citations, int places) {
+        StyleComparison made;
+        made.identicalEntries = 49 - entries;
+        made.identicalCitations = 49 - citations;
+        auto add = [&made](const char* part, int times, bool explained) {
+            for (int i = 0; i < times; ++i)
+                made.differences.append({part, QString::number(i), "x", "y", explained ? QList<qsizetype>{0} : QList<qsizetype>{}});
+        };
+        add("bibliography", 1, true);
+        add("citation", 1, true);
+        add("bibliography", entries, false);
+        add("citation", citations, false);
+        add("order", places, false);
+        return made;
+    };
+    struct Case {
+        int entries;
+        int citations;
+        int places;
+        double percent;
+        bool meets;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, 100, true},
+        {1, 0, 0, 100, false},
+        {0, 0, 1, 100, false},
+        {1, 1, 1, 98, true},  // 49 of 50 is 98%
+        {2, 0, 0, 98, false}, // 48 of 50 is 96%
+        {0, 2, 0, 98, false},
+        {0, 0, 2, 98, false},
+        {2, 2, 2, 96, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(comparison(c.entries, c.citations, c.places).meets(c.percent), c.meets)
+            << c.entries << " " << c.citations << " " << c.places << " " << c.percent;
+    }
+    EXPECT_TRUE(StyleComparison().meets(100)) << "nothing compared, nothing differs";
+}
+
 namespace {
 
 // Rewrites of sort keys: the initials of a hyphenated given name (all

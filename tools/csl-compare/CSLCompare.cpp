@@ -229,6 +229,21 @@ qsizetype StyleComparison::count(const QString& part, bool explained) const
     });
 }
 
+bool StyleComparison::meets(double percent) const
+{
+    const auto share = [this, percent](const QString& part, qsizetype identical) {
+        const qsizetype unexplained = count(part, false);
+        const qsizetype total = identical + count(part, true) + unexplained;
+        // Compared in whole counts, so that 100 allows no difference at all.
+        return total == 0 || double(total - unexplained) * 100.0 >= percent * double(total);
+    };
+    const qsizetype entries = identicalEntries + count(QStringLiteral("bibliography"), true)
+        + count(QStringLiteral("bibliography"), false);
+    const qsizetype misplaced = count(QStringLiteral("order"), false);
+    return share(QStringLiteral("bibliography"), identicalEntries) && share(QStringLiteral("citation"), identicalCitations)
+        && (entries == 0 ? misplaced == 0 : double(entries - misplaced) * 100.0 >= percent * double(entries));
+}
+
 QStringList orderWithDepartures(const Rendering& ours, const QString& style, const QList<Departure>& departures,
     QHash<QString, QList<qsizetype>>* changedBy)
 {

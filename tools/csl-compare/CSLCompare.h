@@ -90,6 +90,9 @@ struct StyleComparison {
     QList<Difference> differences;
 
     qsizetype count(const QString& part, bool explained) const;
+    // Whether at least `percent` of the bibliography's entries, of its places
+    // and of the citations are identical or explained (100: every one).
+    bool meets(double percent) const;
 };
 
 // Which departures explain a difference between our text and the

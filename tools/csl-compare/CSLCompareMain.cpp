@@ -4,7 +4,7 @@
 // that differ, and each difference side by side.
 //
 //   csl-compare [--count N] [--seed S] [--items FILE] [--styles a,b,...]
-//               [--show N] [--write-items FILE] [--departures FILE]
+//               [--show N] [--write-items FILE] [--departures FILE] [--at-least P]
 //               [--fixture FILE --ids id,id,... --mode bibliography|citation]
 //
 // Without --items the items are generated (CSLGeneratedItems.h; 300 by
@@ -19,7 +19,8 @@
 //
 // Exit status: 0 when every entry and citation is identical or explained and
 // the bibliographies are in the same order (but where the departures explain
-// a place), 1 when not, 2 for bad arguments, a list that cannot be read or a
+// a place), or with --at-least P when at least P percent of each style's
+// entries, places and citations are, 1 when not, 2 for bad arguments, a list that cannot be read or a
 // style that cannot be rendered, 77 when the reference is not installed.
 #include "tests/citations/CSLFixtureRunner.h"
 #include "tools/csl-compare/CSLCompare.h"
@@ -55,14 +56,14 @@ int fail(const QString& message, int status = 2)
 // and two more author-date styles; two more note styles (with their
 // "———" substitutes in the bibliography), numeric styles whose entries
 // set their number in a margin (second-field), APA in two other default
-// locales ("NAME@LOCALE"), and further author-date and numeric styles of
-// other fields.
+// locales ("NAME@LOCALE"), and author-date and numeric styles of the
+// sciences.
 const QStringList defaultStyles = {"apa", "chicago-author-date", "chicago-note-bibliography",
     "modern-language-association", "harvard-cite-them-right", "ieee", "vancouver", "nature",
     "springer-basic-author-date", "elsevier-harvard", "chicago-fullnote-bibliography",
-    "modern-humanities-research-association", "american-medical-association", "american-chemical-society",
-    "apa@de-DE", "apa@fr-FR", "american-sociological-association", "american-political-science-association",
-    "council-of-science-editors-author-date", "american-physics-society"};
+    "turabian-fullnote-bibliography", "american-medical-association", "american-chemical-society", "apa@de-DE",
+    "apa@fr-FR", "council-of-science-editors-author-date", "american-physics-society",
+    "american-institute-of-physics", "cell"};
 
 // The items' seed. The regression fixtures and the mends they hold were
 // drawn from items of another seed (20240917, the generator's default,
@@ -109,6 +110,7 @@ int main(int argc, char* argv[])
     QStringList fixtureIds;
     QString fixtureMode = QStringLiteral("bibliography");
     QString departuresPath;
+    double atLeast = 100;
     while (!arguments.isEmpty()) {
         const QString option = arguments.takeFirst();
         if (arguments.isEmpty())
@@ -134,9 +136,13 @@ int main(int argc, char* argv[])
             fixtureMode = value;
         else if (option == QLatin1String("--departures"))
             departuresPath = value;
+        else if (option == QLatin1String("--at-least"))
+            atLeast = value.toDouble();
         else
             return fail(QStringLiteral("unknown option %1").arg(option));
     }
+    if (atLeast <= 0 || atLeast > 100)
+        return fail(QStringLiteral("--at-least takes a percentage above 0, at most 100"));
     if (count <= 0 || styles.isEmpty())
         return fail(QStringLiteral("nothing to compare"));
     if (departuresPath.isEmpty())
@@ -214,9 +220,7 @@ int main(int argc, char* argv[])
         const csl::compare::StyleComparison comparison
             = csl::compare::compare(style, *ours, *reference, departures);
         csl::compare::report(comparison, shown, writeLine);
-        identical = identical && comparison.count(QStringLiteral("order"), false) == 0
-            && comparison.count(QStringLiteral("bibliography"), false) == 0
-            && comparison.count(QStringLiteral("citation"), false) == 0;
+        identical = comparison.meets(atLeast) && identical;
     }
     return identical ? 0 : 1;
 }

@@ -2,7 +2,11 @@
 
 #include "platform/xml/ZRXMLDocument.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <vector>
 
 namespace {
 
@@ -116,32 +120,135 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
     return result;
 }
 
+bool ZRCSLDocument::readStream(QXmlStreamReader& reader, ZRError* error)
+{
+    // The elements still open, innermost last.
+    std::vector<ZRCSLNode*> open;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        ZRCSLNode* parent = open.empty() ? nullptr : open.back();
+        switch (token) {
+        case QXmlStreamReader::StartElement: {
+            if (int(open.size()) >= MaximumDepth) {
+                zrSetError(error,
+                    ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorTooDeep,
+                        QStringLiteral("The CSL document nests elements deeper than %1 levels.").arg(MaximumDepth)));
+                return false;
+            }
+            ZRCSLNode& node = m_nodes.emplace_back();
+            node.m_name = sharedName(reader.name().toString());
+            node.m_parent = parent;
+            node.m_document = this;
+            // Every element of a style becomes a node that lives as long as
+            // the style: its attributes take one text for each name, shared,
+            // and the written values are kept only where a line feed was
+            // converted. An attribute of a prefixed namespace is named as
+            // written ("xml:lang").
+            const QXmlStreamAttributes attributes = reader.attributes();
+            node.m_attributes.reserve(attributes.size());
+            for (const QXmlStreamAttribute& attribute : attributes) {
+                const QString value = attribute.value().toString();
+                node.m_attributes.append(
+                    {sharedName(attribute.qualifiedName().toString()), ZRCSLNode::attributeValueWithLineFeeds(value)});
+                if (node.m_attributes.back().value != value && node.m_writtenAttributes.isEmpty()) {
+                    node.m_writtenAttributes.reserve(attributes.size());
+                    for (const QXmlStreamAttribute& written : attributes)
+                        node.m_writtenAttributes.append(
+                            {sharedName(written.qualifiedName().toString()), written.value().toString()});
+                }
+            }
+            node.deriveCachedFields();
+            if (parent) {
+                parent->m_hadContent = true;
+                parent->m_children.append(&node);
+            } else {
+                m_root = &node;
+            }
+            open.push_back(&node);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (parent) {
+                parent->m_hadContent = true;
+                parent->m_stringValue += reader.text();
+            }
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            if (parent)
+                parent->m_hadContent = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        zrSetError(error,
+            ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorNotWellFormed,
+                QStringLiteral("The CSL document is not well-formed XML: %1 (line %2, column %3).")
+                    .arg(reader.errorString())
+                    .arg(reader.lineNumber())
+                    .arg(reader.columnNumber())));
+        return false;
+    }
+    if (!m_root) {
+        zrSetError(error,
+            ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorNoRootElement,
+                QStringLiteral("The CSL document has no root element.")));
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithStream(QXmlStreamReader& reader, ZRError* error)
+{
+    auto result = std::make_shared<ConstructibleDocument>();
+    const bool read = result->readStream(reader, error);
+    result->m_sharedNames = {};
+    if (!read)
+        return nullptr;
+    for (const ZRCSLNode* child : result->m_root->children()) {
+        if (child->name() == QLatin1String("macro")) {
+            const QString name = child->attributeValue(QStringLiteral("name"));
+            if (!result->m_macros.contains(name))
+                result->m_macros.insert(name, child);
+        }
+    }
+    return result;
+}
+
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithData(const QByteArray& data, ZRError* error)
 {
     if (cslDocumentSizeRefused(data.size(), error))
         return nullptr;
-    const ZRXMLDocument xml = ZRXMLDocument::fromData(data, ZRXMLDocument::NoParseOptions, error);
-    if (xml.isNull())
-        return nullptr;
-    return documentWithXMLDocument(xml, error);
+    QXmlStreamReader reader(data);
+    return documentWithStream(reader, error);
 }
 
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithString(const QString& text, ZRError* error)
 {
     if (cslDocumentSizeRefused(text.size(), error))
         return nullptr;
-    const ZRXMLDocument xml = ZRXMLDocument::fromString(text, ZRXMLDocument::NoParseOptions, error);
-    if (xml.isNull())
-        return nullptr;
-    return documentWithXMLDocument(xml, error);
+    QXmlStreamReader reader(text);
+    return documentWithStream(reader, error);
 }
 
 std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithContentsOfFile(const QString& path, ZRError* error)
 {
-    if (cslDocumentSizeRefused(QFileInfo(path).size(), error))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        zrSetError(error,
+            ZRError::errorWithSender(QStringLiteral("ZRCSLDocument"), ErrorUnreadable,
+                QStringLiteral("The CSL document %1 cannot be read: %2.").arg(path, file.errorString())));
         return nullptr;
-    const ZRXMLDocument xml = ZRXMLDocument::fromFile(path, ZRXMLDocument::NoParseOptions, error);
-    if (xml.isNull())
+    }
+    if (cslDocumentSizeRefused(file.size(), error))
         return nullptr;
-    return documentWithXMLDocument(xml, error);
+    QXmlStreamReader reader(&file);
+    return documentWithStream(reader, error);
 }

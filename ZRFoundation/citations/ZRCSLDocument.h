@@ -13,6 +13,7 @@
 
 class ZRXMLDocument;
 class ZRXMLElement;
+class QXmlStreamReader;
 
 // A CSL style or locale document in the processor's own read-only form, made
 // from XML once. Every element of the XML becomes a ZRCSLNode owned by this
@@ -27,6 +28,10 @@ public:
     static constexpr qint64 ErrorNoRootElement = 1;
     static constexpr qint64 ErrorTooDeep = 2;
     static constexpr qint64 ErrorTooLarge = 3;
+    // The text is not well-formed XML, or the file cannot be read (data,
+    // text and files only).
+    static constexpr qint64 ErrorNotWellFormed = 4;
+    static constexpr qint64 ErrorUnreadable = 5;
 
     // The largest document read, in bytes (of a text, in characters): the
     // largest real styles hold some 70 kB, and a document's tree takes many
@@ -38,10 +43,12 @@ public:
     // once per level; real styles and locales nest a few dozen levels at most.
     static constexpr int MaximumDepth = 200;
 
-    // Reading fails (null, with the XML layer's error) for text that is not
+    // Reading fails (null, with the reason) for text that is not
     // well-formed XML, for elements nested deeper than MaximumDepth, and
     // (before any of it is read) for data, text or a file larger than
-    // MaximumSize.
+    // MaximumSize. Data, text and files are read as a stream straight into
+    // the document's nodes, without a tree of the XML beside them: that tree
+    // would take some twenty times the text again while the nodes are made.
     static std::shared_ptr<const ZRCSLDocument> documentWithXMLDocument(
         const ZRXMLDocument& document, ZRError* error = nullptr);
     static std::shared_ptr<const ZRCSLDocument> documentWithData(const QByteArray& data, ZRError* error = nullptr);
@@ -63,6 +70,10 @@ protected:
 private:
     // Null when the element nests deeper than MaximumDepth.
     const ZRCSLNode* readElement(const ZRXMLElement& element, const ZRCSLNode* parent, int depth);
+    // Reads the whole stream into the nodes; false, with the error, when it
+    // is not well-formed, nests too deep or has no root element.
+    bool readStream(QXmlStreamReader& reader, ZRError* error);
+    static std::shared_ptr<const ZRCSLDocument> documentWithStream(QXmlStreamReader& reader, ZRError* error);
     // One text for each element or attribute name while the document is read.
     QString sharedName(const QString& name);
 

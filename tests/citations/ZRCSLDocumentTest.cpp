@@ -95,6 +95,38 @@ TEST(ZRCSLDocument, RefusesTextThatIsNotXML)
     EXPECT_FALSE(ZRCSLDocument::documentWithString(QStringLiteral("<style><text></style>"), &error));
     EXPECT_FALSE(error.isNull());
     EXPECT_FALSE(ZRCSLDocument::documentWithContentsOfFile(QStringLiteral("/nonexistent/style.csl"), &error));
+    EXPECT_EQ(error.code(), ZRCSLDocument::ErrorUnreadable);
+
+    // Entities that grow without bound, each level ten of the one below.
+    QString laughs = QStringLiteral("<!DOCTYPE style [<!ENTITY l0 \"lol\">");
+    for (int level = 1; level <= 9; ++level)
+        laughs += QStringLiteral("<!ENTITY l%1 \"%2\">").arg(level).arg(QStringLiteral("&l%1;").arg(level - 1).repeated(10));
+    laughs += QStringLiteral("]><style><text value=\"a\">&l9;</text></style>");
+    struct Case {
+        const char* what;
+        QString text;
+        qint64 code;
+    };
+    const std::vector<Case> cases = {
+        {"an element left open", QStringLiteral("<style><text></style>"), ZRCSLDocument::ErrorNotWellFormed},
+        {"a style cut short", QStringLiteral("<style class=\"in-text\"><citation><layout><text var"),
+            ZRCSLDocument::ErrorNotWellFormed},
+        {"two roots", QStringLiteral("<style/><style/>"), ZRCSLDocument::ErrorNotWellFormed},
+        {"an undeclared entity", QStringLiteral("<style><text>&nbsp;</text></style>"), ZRCSLDocument::ErrorNotWellFormed},
+        {"entities that multiply", laughs, ZRCSLDocument::ErrorNotWellFormed},
+        // A document needs its root element to be XML at all.
+        {"nothing", QString(), ZRCSLDocument::ErrorNotWellFormed},
+        {"a comment alone", QStringLiteral("<!-- style -->"), ZRCSLDocument::ErrorNotWellFormed},
+    };
+    for (const Case& c : cases) {
+        ZRError refused;
+        EXPECT_FALSE(ZRCSLDocument::documentWithString(c.text, &refused)) << c.what;
+        EXPECT_EQ(refused.code(), c.code) << c.what;
+        EXPECT_FALSE(refused.localizedDescription().isEmpty()) << c.what;
+        ZRError refusedData;
+        EXPECT_FALSE(ZRCSLDocument::documentWithData(c.text.toUtf8(), &refusedData)) << c.what;
+        EXPECT_EQ(refusedData.code(), c.code) << c.what;
+    }
 }
 
 TEST(ZRCSLDocument, RefusesDocumentsLargerThanTheLimitBeforeReadingThem)
@@ -162,6 +194,50 @@ TEST(ZRCSLDocument, KeepsTheTextBelowDeepElementsOnce)
     EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024, 20 * qint64(xml.size()));
     // The text is still there for whoever asks.
     EXPECT_EQ(document->rootElement()->stringValue(), QString(levels, u'\n') + text);
+}
+
+TEST(ZRCSLDocument, HoldsAStyleOfManySmallElementsWithinTwentyTimesItsSize)
+{
+    // Close to the largest style read: tens of thousands of macros of a few
+    // short elements each, the shape that costs most per byte, read from a
+    // file and used for a citation.
+    QString body;
+    int macros = 0;
+    while (body.size() < ZRCSLDocument::MaximumSize - (64 << 10)) {
+        body += QStringLiteral("<macro name=\"m%1\"><group delimiter=\" \"><text value=\"v\"/>"
+                               "<text variable=\"title\"/></group></macro>")
+                    .arg(macros++);
+    }
+    const QByteArray xml = (QStringLiteral("<style xmlns=\"http://purl.org/net/xbiblio/csl\" class=\"in-text\" "
+                                           "version=\"1.0\">")
+        + body + QStringLiteral("<citation><layout><text macro=\"m%1\"/></layout></citation></style>").arg(macros - 1))
+                               .toUtf8();
+    body.clear();
+    body.squeeze();
+    ASSERT_LE(xml.size(), ZRCSLDocument::MaximumSize);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("large.csl"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(xml), xml.size());
+    }
+    const qint64 size = xml.size();
+
+    rusage before {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    ZRError error;
+    const auto style = ZRCSLDocument::documentWithContentsOfFile(path, &error);
+    ASSERT_TRUE(style) << error.localizedDescription().toStdString();
+    EXPECT_EQ(csltest::citationText(style, QStringLiteral(R"({"id": "a", "type": "book", "title": "Walden"})"))
+                  .trimmed(),
+        QStringLiteral("v Walden"));
+    rusage after {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // ru_maxrss counts kilobytes.
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024, 20 * size)
+        << (after.ru_maxrss - before.ru_maxrss) / 1024 << " MB for a style of " << size / 1024 << " kB";
 }
 
 TEST(ZRCSLDocument, RefusesElementsNestedTooDeep)

@@ -86,6 +86,17 @@ const ZRCSLNode* ZRCSLDocument::readElement(const ZRXMLElement& element, const Z
     return &node;
 }
 
+void ZRCSLDocument::indexMacros()
+{
+    for (const ZRCSLNode* child : m_root->children()) {
+        if (child->name() == QLatin1String("macro")) {
+            const QString name = child->attributeValue(QStringLiteral("name"));
+            if (!m_macros.contains(name))
+                m_macros.insert(name, child);
+        }
+    }
+}
+
 const ZRCSLNode* ZRCSLDocument::macroWithName(const QString& name) const
 {
     return m_macros.value(name);
@@ -110,13 +121,7 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithXMLDocument(
                 QStringLiteral("The CSL document nests elements deeper than %1 levels.").arg(MaximumDepth)));
         return nullptr;
     }
-    for (const ZRCSLNode* child : result->m_root->children()) {
-        if (child->name() == QLatin1String("macro")) {
-            const QString name = child->attributeValue(QStringLiteral("name"));
-            if (!result->m_macros.contains(name))
-                result->m_macros.insert(name, child);
-        }
-    }
+    result->indexMacros();
     return result;
 }
 
@@ -212,13 +217,7 @@ std::shared_ptr<const ZRCSLDocument> ZRCSLDocument::documentWithStream(QXmlStrea
     result->m_sharedNames = {};
     if (!read)
         return nullptr;
-    for (const ZRCSLNode* child : result->m_root->children()) {
-        if (child->name() == QLatin1String("macro")) {
-            const QString name = child->attributeValue(QStringLiteral("name"));
-            if (!result->m_macros.contains(name))
-                result->m_macros.insert(name, child);
-        }
-    }
+    result->indexMacros();
     return result;
 }
 

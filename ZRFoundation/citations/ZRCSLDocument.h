@@ -74,6 +74,8 @@ private:
     // is not well-formed, nests too deep or has no root element.
     bool readStream(QXmlStreamReader& reader, ZRError* error);
     static std::shared_ptr<const ZRCSLDocument> documentWithStream(QXmlStreamReader& reader, ZRError* error);
+    // The root's macros by name, the first of each name.
+    void indexMacros();
     // One text for each element or attribute name while the document is read.
     QString sharedName(const QString& name);
 

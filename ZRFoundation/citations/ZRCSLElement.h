@@ -170,8 +170,9 @@ public:
     static bool pageValueIsPlural(const QString& value);
     QString adjustedPageStringWithString(const QString& page) const;
     QString adjustedPageRangeWithString(const QString& range) const;
-    // Title case is a rule of English: it applies to an item whose language
-    // is English, or, when the item names none, under an English locale.
+    // Title case is a rule of English: it changes an item's text when the
+    // item's language is English, or, when the item names none, under an
+    // English locale; terms and a style's own values always.
     bool titleCaseApplies() const;
     void applyTextCaseToStyledString(ZRCSLStyledText& string) const;
     QString stringByApplyingTextCaseToString(const QString& text) const;

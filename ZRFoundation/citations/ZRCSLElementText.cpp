@@ -356,8 +356,9 @@ QString ZRCSLElement::adjustedPageRangeWithString(const QString& range) const
 
 bool ZRCSLElement::titleCaseApplies() const
 {
+    // A term or a style's own value is the style's text, cased as it asks.
     const ZRCSLCitationItem* item = m_citationItem;
-    if (!item)
+    if (!item || kind() == Kind::Label || hasAttribute(QStringLiteral("term")) || hasAttribute(QStringLiteral("value")))
         return true;
     const QString language = item->valueForCSLVariableKey(QStringLiteral("language")).toString().trimmed();
     if (!language.isEmpty())

@@ -377,8 +377,11 @@ ZRMutableStyledString ZRCSLFormatter::citationStringForCitationIndex(qsizetype i
         if (!output.isEmpty())
             needsDelimiter = true;
         const QString ownSuffix = citeAffix(*item, QStringLiteral("suffix")).trimmed();
+        // A period there ends an abbreviation as often as a sentence ("ff."):
+        // only a comma, semicolon or colon stands for the delimiter.
         previousSuffixEndsInPunctuation = !output.isEmpty() && !ownSuffix.isEmpty()
-            && zr::csl::isSeparatorPunctuation(ownSuffix.back()) && output.string().trimmed().endsWith(ownSuffix);
+            && (ownSuffix.back() == u',' || ownSuffix.back() == u';' || ownSuffix.back() == u':')
+            && output.string().trimmed().endsWith(ownSuffix);
         previousCollapsed = collapsed;
         previousHasLocator = item->citationItemSource()
             && item->citationItemSource()->valueForCSLVariableKey(CSLLocatorVariableName).isValid();

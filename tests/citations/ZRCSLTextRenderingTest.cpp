@@ -303,6 +303,11 @@ TEST(ZRCSLTextRendering, TitleCasesEnglishItemsAlone)
             {}, c.locale);
         EXPECT_EQ(made->bibliographyOutput().string(), c.expected) << c.what;
     }
+    // A style's own text is cased as the style asks, whatever the item's
+    // language.
+    EXPECT_EQ(entry(QStringLiteral("<text value=\"in the press\" text-case=\"title\"/>"),
+                  QStringLiteral(R"({"id": "x", "type": "book", "title": "Leben", "language": "de"})")),
+        QStringLiteral("In the Press"));
     // Other case conversions are no rule of one language.
     EXPECT_EQ(entry(QStringLiteral("<text variable=\"title\" text-case=\"uppercase\"/>"),
                   QStringLiteral(R"({"id": "x", "type": "book", "title": "Leben", "language": "de"})")),

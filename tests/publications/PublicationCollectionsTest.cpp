@@ -1,5 +1,7 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
+#include "ZRFoundation/model/object/ZRModelType.h"
+#include "platform/notifications/ZRNotificationCenter.h"
 #include "tests/model/publication/DisplayTestSupport.h"
 #include "tests/publications/CollectionMembershipSupport.h"
 
@@ -233,6 +235,56 @@ TEST_F(Filing, RemovingFromAParentRemovesFromEverySubcollectionItWasFiledIn)
     EXPECT_EQ(filedIn(everywhere), (QSet<QString>{elsewhere->uuid()}));
     EXPECT_EQ(filedIn(onlyBelow), (QSet<QString>{child->uuid()}));
     EXPECT_TRUE(controller->publicationsForCollection(grandchild).isEmpty());
+}
+
+TEST_F(Filing, RemovingFromACollectionAnnouncesEachItemsDeletionBeforeAndAfterItsRow)
+{
+    const auto parent = stored(QStringLiteral("Watched"));
+    const auto child = stored(QStringLiteral("Watched child"), ZRCollectionTypeManual, parent);
+    const auto work = publication();
+    const auto item = controller->addPublication(work, parent);
+    const auto childItem = controller->addPublication(work, child);
+    ASSERT_TRUE(item && childItem);
+
+    // Per item: whether its row was still filed when each notice came.
+    struct Heard {
+        QStringList willDelete;
+        QStringList didDelete;
+        QSet<QString> filedAtAnnouncement;
+    } heard;
+    auto& center = ZRNotificationCenter::defaultCenter();
+    const auto will = center.addObserver(&heard,
+        zr::announcementNameForModelType(ZRModelTypeCollectionItem, QStringLiteral("delete")), {},
+        [&](const ZRNotification& notification) {
+            const auto deleted = std::dynamic_pointer_cast<ZRCollectionItem>(zr::managedObject(notification));
+            ASSERT_TRUE(deleted);
+            heard.willDelete.append(deleted->uuid());
+            if (filedIn(work).contains(deleted->collection()))
+                heard.filedAtAnnouncement.insert(deleted->uuid());
+        });
+    const auto did = center.addObserver(&heard,
+        zr::notificationNameForModelType(ZRModelTypeCollectionItem, QStringLiteral("delete")), {},
+        [&](const ZRNotification& notification) {
+            const auto deleted = zr::managedObject(notification);
+            ASSERT_TRUE(deleted);
+            heard.didDelete.append(deleted->uuid());
+        });
+
+    EXPECT_TRUE(controller->removePublicationFromCollection(work, parent));
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return heard.didDelete.size() >= 2; }));
+    center.removeObserver(will);
+    center.removeObserver(did);
+
+    const QStringList both{item->uuid(), childItem->uuid()};
+    EXPECT_EQ(
+        QSet<QString>(heard.willDelete.cbegin(), heard.willDelete.cend()), QSet<QString>(both.cbegin(), both.cend()));
+    EXPECT_EQ(heard.willDelete.size(), 2) << "each item is announced once";
+    EXPECT_EQ(
+        QSet<QString>(heard.didDelete.cbegin(), heard.didDelete.cend()), QSet<QString>(both.cbegin(), both.cend()));
+    EXPECT_EQ(heard.didDelete.size(), 2);
+    EXPECT_EQ(heard.filedAtAnnouncement, QSet<QString>(both.cbegin(), both.cend()))
+        << "the announcement comes while the item is still filed";
+    EXPECT_TRUE(filedIn(work).isEmpty());
 }
 
 TEST_F(Filing, FiledAndUnfiledCountOnlyUserCollections)

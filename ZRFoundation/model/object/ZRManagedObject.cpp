@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/controllers/ZRManagedObjectsController.h"
 #include "ZRFoundation/foundation/UUID.h"
+#include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/object/ZRModelType.h"
 #include "ZRFoundation/model/object/ZRSyncEventAccess.h"
 #include "ZRFoundation/storage/sqlite/ZRSQLiteDatabase.h"
@@ -1483,6 +1484,17 @@ bool ZRManagedObject::deleteObject(ZRError* error)
         setDeletionDeferred(true);
         return true;
     }
+    // Observers hear of the deletion while the row is still there, and once it
+    // is gone, as they do when a controller deletes an object. An object read
+    // outside its controller (a collection item, a link row) has none of its
+    // own: its class's controller on the coordinator speaks for it.
+    const std::shared_ptr<ZRManagedObjectsController> ownController = controller();
+    std::shared_ptr<ZRManagedObjectsController> announcer = ownController;
+    if (!announcer && !objectClass().managedObjectsController().isEmpty())
+        announcer = coordinator->controllerOfClass(objectClass().managedObjectsController());
+    const bool announces = announcer && announcer->sendsNotifications();
+    if (announces)
+        zr::postAnnouncementForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), self);
     bool removed = false;
     ZRError failure;
     const bool committed = coordinator->immediateWriteTransaction([&] {
@@ -1499,8 +1511,11 @@ bool ZRManagedObject::deleteObject(ZRError* error)
     }
     setDeleted(removed);
     if (removed) {
-        if (const std::shared_ptr<ZRManagedObjectsController> ownController = controller())
+        // The controller's unregistering posts its did-delete notice.
+        if (ownController)
             ownController->unregisterDeletedObjectFromContext(self);
+        else if (announces)
+            zr::postNotificationForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), self);
         didDelete();
         return true;
     }

@@ -4,7 +4,9 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/export/endnote/ZRExportOperationEndnoteXML.h"
 #include "ZRFoundation/files/library/FileNameSupport.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -90,11 +92,16 @@ std::shared_ptr<ZRPublication> driveStoredPublication(
     return publication;
 }
 
+bool isInDriveFolder(const QString& folder, const QString& path)
+{
+    return !path.isEmpty() && !folder.isEmpty() && QFileInfo(path).absolutePath() == QDir(folder).absolutePath();
+}
+
 // A file's bytes are the user's: a leftover in the private folder is removed,
 // anything elsewhere never.
 void removeDriveLeftover(const QString& folder, const QString& path)
 {
-    if (!path.isEmpty() && !folder.isEmpty() && QFileInfo(path).absolutePath() == QDir(folder).absolutePath())
+    if (isInDriveFolder(folder, path))
         QFile::remove(path);
 }
 
@@ -127,6 +134,7 @@ std::shared_ptr<ZRGoogleDriveLibraryLink> ZRGoogleDriveLibraryLink::install(
         zr::addObserver(center, link, type);
         zr::addObserver(center, link, type, QStringLiteral("delete"));
     }
+    zr::addWeakObserver(center, link, ZRTomelyDidUpdateFileNotification, &ZRGoogleDriveLibraryLink::didUpdateFile);
     return link;
 }
 
@@ -145,6 +153,40 @@ ZRGoogleDriveLibraryLink::~ZRGoogleDriveLibraryLink() = default;
 QString ZRGoogleDriveLibraryLink::privateFolderPath() const
 {
     return m_privateFolder->isValid() ? m_privateFolder->path() : QString();
+}
+
+void ZRGoogleDriveLibraryLink::setThumbnailController(const std::shared_ptr<ZRThumbnailController>& thumbnails)
+{
+    const std::lock_guard lock(m_thumbnailsLock);
+    m_thumbnails = thumbnails;
+}
+
+std::shared_ptr<ZRThumbnailController> ZRGoogleDriveLibraryLink::thumbnailController() const
+{
+    {
+        const std::lock_guard lock(m_thumbnailsLock);
+        if (m_thumbnails)
+            return m_thumbnails;
+    }
+    return ZRThumbnailController::sharedInstance();
+}
+
+void ZRGoogleDriveLibraryLink::didUpdateFile(const ZRNotification& notification)
+{
+    const QString original = notification.userInfo().value(QStringLiteral("originalPath")).toString();
+    if (!isInDriveFolder(privateFolderPath(), original))
+        return;
+    const auto files = drivePDFsOf(library());
+    const auto file = files ? std::dynamic_pointer_cast<ZRPDF>(
+                          files->objectWithUUID(notification.userInfo().value(ZRTomelyUUIDKey).toString()))
+                            : nullptr;
+    // An alias stands for the private copy itself: it stays (with the folder).
+    if (!file || file->is_alias())
+        return;
+    const QString filed = file->full_path();
+    if (filed.isEmpty() || QFileInfo(filed).canonicalFilePath() == QFileInfo(original).canonicalFilePath())
+        return;
+    QFile::remove(original);
 }
 
 QString ZRGoogleDriveLibraryLink::newPrivatePath(const QString& extension) const
@@ -477,35 +519,39 @@ void ZRGoogleDriveLibraryLink::primaryHandOver(const Entry& document, const std:
         if (!thumbnailError.isNull())
             self->suspend(thumbnailError);
         ZRDispatchQueue::global(ZRDispatchQueuePriority::Background).async([weak, owner, image] {
-            if (const auto link = weak.lock())
-                link->writeThumbnail(owner, image);
+            const auto link = weak.lock();
+            if (!link || !link->writeThumbnail(owner, image))
+                return;
             zr::performAsynchronousBlockInMainQueue([owner] {
+                // Announced as the thumbnail controller announces its own
+                // pictures: the object as a ZRManagedObject, its image renewed.
+                const std::shared_ptr<ZRManagedObject> object = owner;
+                object->refreshImage();
                 auto& center = ZRNotificationCenter::defaultCenter();
-                zr::postNotificationForReloadingManagedObject(center, owner, QStringLiteral("thumbnail"));
-                center.post(ZRTomelyDidUpdateThumbnailNotification, ZRObjectReference::variant(owner));
+                zr::postNotificationForReloadingManagedObject(center, object, QStringLiteral("thumbnail"));
+                center.post(ZRTomelyDidUpdateThumbnailNotification, ZRObjectReference::variant(object));
             });
         });
     });
 }
 
-void ZRGoogleDriveLibraryLink::writeThumbnail(const std::shared_ptr<ZRPublication>& publication, const QImage& image)
+bool ZRGoogleDriveLibraryLink::writeThumbnail(const std::shared_ptr<ZRPublication>& publication, const QImage& image)
 {
-    const auto thumbnails = ZRThumbnailController::sharedInstance();
+    const auto thumbnails = thumbnailController();
     if (!thumbnails || image.isNull())
-        return;
+        return false;
     const QString path = thumbnails->expectedThumbnailPathForManagedObject(publication.get());
     if (path.isEmpty())
-        return;
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return;
+        return false;
     QImageWriter writer(&out, "tiff");
     // JPEG inside TIFF at half quality, as the thumbnails are kept.
     writer.setCompression(7);
     writer.setQuality(50);
-    if (writer.write(image))
-        out.commit();
+    return writer.write(image) && out.commit();
 }
 
 void ZRGoogleDriveLibraryLink::supplementHandOver(const Entry& document, const std::shared_ptr<ZRPublication>& owner,
@@ -601,7 +647,7 @@ void ZRGoogleDriveLibraryLink::downloadDocument(const Entry& document, const QSt
                         self->suspend(error);
                     // Without a record nothing files the download: it goes now. A
                     // record's file is copied into the library by the file
-                    // controller; the folder goes with the link.
+                    // controller, and the private copy goes then (didUpdateFile).
                     if (!file)
                         removeDriveLeftover(self->privateFolderPath(), path);
                     completion(publication, file, error);

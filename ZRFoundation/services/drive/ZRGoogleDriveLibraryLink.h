@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QTemporaryDir;
@@ -17,6 +18,7 @@ class ZRCollection;
 class ZRLibraryStoreCoordinator;
 class ZRPDF;
 class ZRPublication;
+class ZRThumbnailController;
 
 // Codes of ZRGoogleServiceErrorDomain the library link reports: a file whose
 // type cannot be found or that cannot be read (0), a missing file (1), an
@@ -39,7 +41,8 @@ inline constexpr qint64 ZRGoogleServiceErrorFolderUploadFailed = 4;
 // source "com.google.docs.id"; every file record made from a Drive entry keeps
 // the entry's version, so a document that has not changed is not fetched
 // again. Downloads and XML records live in a private folder (mode 0700) and
-// go once their record has been filed or the request failed.
+// go once the file controller has copied them into the library, their record
+// has been sent, or the request failed.
 //
 // Everything runs on the main thread; library changes after downloads run on
 // the controller's import queue.
@@ -66,6 +69,9 @@ public:
     static constexpr qint64 maximumDownloadSize = 1024LL * 1024 * 1024;
     // Where downloads and XML records wait (mode 0700).
     QString privateFolderPath() const;
+    // Where thumbnails of imported documents are written; none: the shared
+    // thumbnail controller.
+    void setThumbnailController(const std::shared_ptr<ZRThumbnailController>& thumbnails);
 
     // --- Import
 
@@ -165,7 +171,12 @@ private:
         const ZRError& error);
     void attachFile(const std::shared_ptr<ZRLibraryStoreCoordinator>& coordinator, const std::shared_ptr<ZRPDF>& file,
         const std::shared_ptr<ZRPublication>& publication);
-    void writeThumbnail(const std::shared_ptr<ZRPublication>& publication, const QImage& image);
+    // Whether the picture was written.
+    bool writeThumbnail(const std::shared_ptr<ZRPublication>& publication, const QImage& image);
+    std::shared_ptr<ZRThumbnailController> thumbnailController() const;
+    // A file the file controller has put in place: the private copy it came
+    // from goes, unless the library keeps only an alias of it.
+    void didUpdateFile(const ZRNotification& notification);
     void suspend(const ZRError& error);
 
     const std::weak_ptr<ZRGoogleServicesController> m_controller;
@@ -173,4 +184,6 @@ private:
     // Collections (uuids) whose folder is being made: no second one is asked
     // for meanwhile (main thread only).
     QSet<QString> m_foldersInFlight;
+    mutable std::mutex m_thumbnailsLock;
+    std::shared_ptr<ZRThumbnailController> m_thumbnails;
 };

@@ -10,6 +10,9 @@
 #include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/files/ZRNetworkStatusController.h"
+#include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/files/thumbnails/ZRThumbnailPictures.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
@@ -18,16 +21,19 @@
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/services/drive/bindings/ZRGoogleDriveBindings.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "ZRFoundation/storage/store/ZRPersistentQueueEventStoreCoordinator.h"
 #include "platform/dispatch/ZRDispatchDrain.h"
 #include "platform/notifications/ZRNotificationCenter.h"
 #include "platform/operations/ZRManualClock.h"
 #include "platform/secrets/ZRSecretStore.h"
+#include "tests/files/thumbnails/ThumbnailTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/services/drive/DriveTestService.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -550,11 +556,7 @@ TEST_F(GoogleDriveLibraryLinkTest, takingAPublicationOutOfALinkedCollectionOnlyT
     EXPECT_EQ(drive.uploads.size(), 0);
     EXPECT_EQ(requestsMatching("PATCH", "/drive/v3/files/doc-1"), 0);
 
-    // The announcement a collection item's deletion makes.
-    const auto item = collections->collectionItemForCollection(shared, publication);
-    ASSERT_TRUE(item);
-    zr::postAnnouncementForDeletingManagedObject(
-        ZRNotificationCenter::defaultCenter(), item);
+    // The library announces the item's deletion itself: nothing is posted here.
     ASSERT_TRUE(publications->removePublicationFromCollection(publication, shared));
     ASSERT_TRUE(settle([&] { return requestsMatching("PATCH", "/drive/v3/files/doc-1", u"removeParents"_s, u"fold-a"_s) > 0; }));
     cycle();
@@ -623,6 +625,152 @@ TEST_F(GoogleDriveLibraryLinkTest, deletingAFolderTrashesItAndUnlinksItsCollecti
     ZRNotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_THROW(link->deleteDocumentWithIdentifier(u"x"_s, {}), ZRException);
     EXPECT_THROW(link->deleteFolderWithIdentifierErrorHandler(u"x"_s, {}), ZRException);
+}
+
+// The file controller of the library following its model changes, its queue
+// events in a store of the test's own.
+class GoogleDriveLibraryLinkFilingTest : public GoogleDriveLibraryLinkTest {
+protected:
+    void SetUp() override
+    {
+        GoogleDriveLibraryLinkTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(queues.isValid());
+        const QString rows = QDir(queues.path()).filePath(u"QueueEvents.queuedb"_s);
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider([rows] { return rows; });
+        queueStore = ZRPersistentQueueEventStoreCoordinator::resetDefaultCoordinator();
+        ASSERT_TRUE(queueStore && queueStore->isDatabaseOpen());
+        files = ZROperationQueueController::create<ZRFileController>();
+        files->setLibraryStore(library());
+        files->registerForNotifications();
+    }
+    void TearDown() override
+    {
+        if (files) {
+            files->cancelAllOperations();
+            files->resumeAllOperations();
+            files->waitUntilAllOperationsAreFinished();
+        }
+        files.reset();
+        GoogleDriveLibraryLinkTest::TearDown();
+        if (queueStore)
+            queueStore->closeDatabase();
+        ZRPersistentQueueEventStoreCoordinator::setDatabasePathProvider({});
+    }
+
+    QTemporaryDir queues;
+    std::shared_ptr<ZRPersistentQueueEventStoreCoordinator> queueStore;
+    std::shared_ptr<ZRFileController> files;
+};
+
+// Whether the library copies imported files (else it keeps aliases of them).
+class GoogleDriveLibraryLinkFilingModes : public GoogleDriveLibraryLinkFilingTest,
+                                          public ::testing::WithParamInterface<bool> { };
+
+TEST_P(GoogleDriveLibraryLinkFilingModes, aDownloadCopiedIntoTheLibraryLeavesNoPrivateCopyAndAnAliasedOneStays)
+{
+    const bool copies = GetParam();
+    const QByteArray bytes = "%PDF-1.4\n% filed download\n%%EOF\n";
+    drive.files = QJsonArray{DriveService::file(u"fold-a"_s, u"Reading"_s, ZRGoogleDriveFolderMIMEType),
+        DriveService::file(u"pdf-1"_s, u"Paper.pdf"_s, ZRGoogleDrivePDFMIMEType, {u"fold-a"_s})};
+    drive.media.insert(u"pdf-1"_s, bytes);
+    ASSERT_TRUE(library()->setMetadataBoolValue(copies, ZRCopyFilesUponImportKey));
+    ASSERT_TRUE(library()->setMetadataBoolValue(true, ZRGoogleSyncGoogleDriveMetadataKey));
+    ASSERT_TRUE(library()->setMetadataArrayValue(QVariantList{u"fold-a"_s}, ZRGoogleDriveWhitelistMetadataKey));
+    start();
+    if (HasFatalFailure())
+        return;
+    const QDir privateFolder(link->privateFolderPath());
+    ASSERT_TRUE(privateFolder.exists());
+    cycle();
+    if (HasFatalFailure())
+        return;
+    std::shared_ptr<ZRPDF> filed;
+    ASSERT_TRUE(settle([&] {
+        const auto publication = publicationOfDocument(u"pdf-1"_s);
+        const auto all = publication ? pdfs->allPDFsForPublication(publication) : ZRPDFsController::FileList();
+        filed = all.size() == 1 ? all.first() : nullptr;
+        return filed && !filed->path().isEmpty() && files->operationCount() == 0
+            && files->scheduledOperationCount() == 0;
+    })) << "record "
+        << bool(filed) << " ops " << files->operationCount();
+    // The file controller's announcement of the filed file reaches the link.
+    pumpLinkUntil([] { return false; }, 50);
+    EXPECT_EQ(filed->is_alias(), !copies);
+    // Where the file controller finds the file (an alias followed).
+    const QString path = files->pathForPDF(filed.get());
+    ASSERT_FALSE(path.isEmpty());
+    QFile stored(path);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(stored.readAll(), bytes);
+    // A copy in the library makes the private one needless; an alias stands
+    // for the private copy, which then stays.
+    EXPECT_EQ(QFileInfo(path).absolutePath() == privateFolder.absolutePath(), !copies) << path.toStdString();
+    EXPECT_EQ(privateFolder.entryList(QDir::Files).size(), copies ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiedOrAliased, GoogleDriveLibraryLinkFilingModes, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "copied" : "aliased"; });
+
+TEST_F(GoogleDriveLibraryLinkTest, anImportedDocumentsThumbnailIsWrittenWhereTheThumbnailControllerReadsIt)
+{
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    zr::test::makePictureFolders(pictures.path());
+    if (HasFatalFailure())
+        return;
+    const QDir root(pictures.path());
+    const auto thumbnails
+        = ZROperationQueueController::create<ZRThumbnailController>(std::make_shared<ZRThumbnailPictures>(
+            root.filePath(u"Thumbnails"_s), root.filePath(u"Icons"_s), root.filePath(u"Images"_s)));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zr::test::filledImage(QSize(40, 30), QColor(30, 120, 200)).save(&buffer, "PNG"));
+    }
+    // One picture on the service, one on another origin (never fetched: the
+    // access token goes to the service only).
+    const QUrl elsewhere(u"http://127.0.0.1:9/thumb/pdf-2.png"_s);
+    drive.thumbnails.insert("/thumb/pdf-1.png", png);
+    QJsonObject first = DriveService::file(u"pdf-1"_s, u"Paper.pdf"_s, ZRGoogleDrivePDFMIMEType, {u"fold-a"_s});
+    first.insert(u"thumbnailLink"_s, drive.server.url(u"/thumb/pdf-1.png"_s).toString());
+    QJsonObject second = DriveService::file(u"pdf-2"_s, u"Other.pdf"_s, ZRGoogleDrivePDFMIMEType, {u"fold-a"_s});
+    second.insert(u"thumbnailLink"_s, elsewhere.toString());
+    drive.files = QJsonArray{DriveService::file(u"fold-a"_s, u"Reading"_s, ZRGoogleDriveFolderMIMEType), first, second};
+    drive.media.insert(u"pdf-1"_s, "%PDF-1.4\n%%EOF\n");
+    drive.media.insert(u"pdf-2"_s, "%PDF-1.4\n%%EOF\n");
+    ASSERT_TRUE(library()->setMetadataBoolValue(true, ZRGoogleSyncGoogleDriveMetadataKey));
+    ASSERT_TRUE(library()->setMetadataArrayValue(QVariantList{u"fold-a"_s}, ZRGoogleDriveWhitelistMetadataKey));
+    QStringList announced;
+    const auto token = ZRNotificationCenter::defaultCenter().addObserver(
+        &announced, ZRTomelyDidUpdateThumbnailNotification, {}, [&](const ZRNotification& notification) {
+            if (const auto object = notification.sharedObject<ZRManagedObject>())
+                announced.append(object->uuid());
+        });
+    start();
+    if (HasFatalFailure())
+        return;
+    link->setThumbnailController(thumbnails);
+    cycle();
+    const auto paper = publicationOfDocument(u"pdf-1"_s);
+    const auto other = publicationOfDocument(u"pdf-2"_s);
+    ASSERT_TRUE(paper && other);
+    ASSERT_TRUE(settle([&] { return announced.contains(paper->uuid()); }));
+    ZRNotificationCenter::defaultCenter().removeObserver(token);
+
+    const QString expected = thumbnails->expectedThumbnailPathForManagedObject(paper.get());
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(expected.startsWith(root.filePath(u"Thumbnails"_s))) << expected.toStdString();
+    const QImage read = thumbnails->thumbnailImageForManagedObject(paper.get());
+    ASSERT_FALSE(read.isNull()) << expected.toStdString();
+    EXPECT_EQ(read.size(), QSize(40, 30));
+    EXPECT_TRUE(zr::test::near(read.pixelColor(20, 15), QColor(30, 120, 200)));
+    EXPECT_EQ(requestsMatching("GET", "/thumb/pdf-1.png"), 1);
+
+    EXPECT_FALSE(QFileInfo::exists(thumbnails->expectedThumbnailPathForManagedObject(other.get())));
+    EXPECT_FALSE(announced.contains(other->uuid()));
 }
 
 } // namespace

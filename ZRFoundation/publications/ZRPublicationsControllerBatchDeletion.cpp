@@ -337,10 +337,10 @@ bool ZRPublicationsController::deletePublicationsInBatch(const PublicationList& 
     ObjectList gone = doomed.dependents;
     for (const std::shared_ptr<ZRPublication>& publication : std::as_const(doomed.publications))
         gone.append(publication);
-    // Announced are the objects whose controllers announce a single deletion.
+    // Announced are the objects a single deletion announces.
     ObjectList announced;
     for (const std::shared_ptr<ZRManagedObject>& object : std::as_const(gone)) {
-        const std::shared_ptr<ZRManagedObjectsController> controller = object->controller();
+        const std::shared_ptr<ZRManagedObjectsController> controller = object->announcingController();
         if (controller && controller->sendsNotifications())
             announced.append(object);
         forget(object);

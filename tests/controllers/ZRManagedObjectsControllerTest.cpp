@@ -179,8 +179,10 @@ TEST_F(EntityController, AStoredObjectsOwnDeletionUnregistersItFromItsController
     ASSERT_EQ(memo->controller(), controller);
     DeletionRecorder recorder(*memo);
     EXPECT_TRUE(memo->deleteObject());
-    zr::test::runMainLoopUntil([&] { return !recorder.events().isEmpty(); }, std::chrono::seconds(2));
-    EXPECT_EQ(recorder.events(), QStringList{QStringLiteral("did ") + memo->uuid()});
+    zr::test::runMainLoopUntil([&] { return recorder.events().size() >= 2; }, std::chrono::seconds(2));
+    // Announced before and after, as the controller's own deletion is.
+    EXPECT_EQ(recorder.events(),
+        (QStringList{QStringLiteral("will ") + memo->uuid(), QStringLiteral("did ") + memo->uuid()}));
     EXPECT_FALSE(controller->cachedObjectWithUUID(memo->uuid()));
 }
 

@@ -507,6 +507,15 @@ std::shared_ptr<ZRManagedObjectsController> ZRManagedObject::controller() const
     return m_controller.lock();
 }
 
+std::shared_ptr<ZRManagedObjectsController> ZRManagedObject::announcingController() const
+{
+    if (std::shared_ptr<ZRManagedObjectsController> own = controller())
+        return own;
+    const QString className = objectClass().managedObjectsController();
+    const std::shared_ptr<ZRPersistentStoreCoordinator> coordinator = persistentLibraryStoreCoordinator();
+    return coordinator && !className.isEmpty() ? coordinator->controllerOfClass(className) : nullptr;
+}
+
 void ZRManagedObject::setController(const std::shared_ptr<ZRManagedObjectsController>& controller)
 {
     zr::setLockedValue(m_lock, m_controller, controller);
@@ -1485,13 +1494,9 @@ bool ZRManagedObject::deleteObject(ZRError* error)
         return true;
     }
     // Observers hear of the deletion while the row is still there, and once it
-    // is gone, as they do when a controller deletes an object. An object read
-    // outside its controller (a collection item, a link row) has none of its
-    // own: its class's controller on the coordinator speaks for it.
+    // is gone, as they do when a controller deletes an object.
     const std::shared_ptr<ZRManagedObjectsController> ownController = controller();
-    std::shared_ptr<ZRManagedObjectsController> announcer = ownController;
-    if (!announcer && !objectClass().managedObjectsController().isEmpty())
-        announcer = coordinator->controllerOfClass(objectClass().managedObjectsController());
+    const std::shared_ptr<ZRManagedObjectsController> announcer = announcingController();
     const bool announces = announcer && announcer->sendsNotifications();
     if (announces)
         zr::postAnnouncementForDeletingManagedObject(ZRNotificationCenter::defaultCenter(), self);

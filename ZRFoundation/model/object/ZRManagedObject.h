@@ -186,6 +186,10 @@ public:
     void setPersistentLibraryStoreCoordinator(const std::shared_ptr<ZRPersistentStoreCoordinator>& coordinator);
     std::shared_ptr<ZRSQLiteDatabase> db() const;
     std::shared_ptr<ZRManagedObjectsController> controller() const;
+    // The controller whose notifications speak for the object: its own, else
+    // (an object read outside its controller, as collection items and link
+    // rows are) its class's controller on its coordinator; null for neither.
+    std::shared_ptr<ZRManagedObjectsController> announcingController() const;
     void setController(const std::shared_ptr<ZRManagedObjectsController>& controller);
     // An object without a store coordinator is never written.
     bool temporary() const;

@@ -6,6 +6,7 @@
 #include "ZRFoundation/files/library/FileNameSupport.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
 #include "ZRFoundation/files/thumbnails/ZRThumbnailController.h"
+#include "ZRFoundation/foundation/FileManagerExtensions.h"
 #include "ZRFoundation/foundation/WeakObservers.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
 #include "ZRFoundation/model/collections/ZRCollectionItem.h"
@@ -33,7 +34,6 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QUuid>
 
 namespace {
@@ -138,21 +138,41 @@ std::shared_ptr<ZRGoogleDriveLibraryLink> ZRGoogleDriveLibraryLink::install(
     return link;
 }
 
+namespace {
+
+// Downloads wait here until the library files them. A library that keeps
+// files where they are (no copying) keeps them here for good, so the folder
+// lasts beyond the program: it is the user's data folder's, not a temporary
+// one. Only the user may enter it.
+QString makeDriveDownloadsFolder()
+{
+    const QString path = QDir(zr::applicationSupportFolder()).filePath(QStringLiteral("Tomely3/Google Drive Downloads"));
+    const QFileInfo existing(path);
+    if (existing.isSymLink() || (existing.exists() && !existing.isDir())) {
+        ZRLogError(QStringLiteral("The Google Drive downloads folder is not a folder: %1").arg(path));
+        return {};
+    }
+    if (!QDir().mkpath(path)) {
+        ZRLogError(QStringLiteral("Cannot make the Google Drive downloads folder %1").arg(path));
+        return {};
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
 ZRGoogleDriveLibraryLink::ZRGoogleDriveLibraryLink(const std::shared_ptr<ZRGoogleServicesController>& controller)
     : m_controller(controller)
-    , m_privateFolder(std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tomely-drive-XXXXXX"))))
+    , m_privateFolder(makeDriveDownloadsFolder())
 {
-    // QTemporaryDir makes the folder with mode 0700; said again for clarity.
-    if (m_privateFolder->isValid())
-        QFile::setPermissions(m_privateFolder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ExeOwner);
 }
 
 ZRGoogleDriveLibraryLink::~ZRGoogleDriveLibraryLink() = default;
 
 QString ZRGoogleDriveLibraryLink::privateFolderPath() const
 {
-    return m_privateFolder->isValid() ? m_privateFolder->path() : QString();
+    return m_privateFolder;
 }
 
 void ZRGoogleDriveLibraryLink::setThumbnailController(const std::shared_ptr<ZRThumbnailController>& thumbnails)

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 
-class QTemporaryDir;
 class ZRCollection;
 class ZRLibraryStoreCoordinator;
 class ZRPDF;
@@ -40,9 +39,10 @@ inline constexpr qint64 ZRGoogleServiceErrorFolderUploadFailed = 4;
 // A Drive document is linked to its publication by the external identifier of
 // source "com.google.docs.id"; every file record made from a Drive entry keeps
 // the entry's version, so a document that has not changed is not fetched
-// again. Downloads and XML records live in a private folder (mode 0700) and
-// go once the file controller has copied them into the library, their record
-// has been sent, or the request failed.
+// again. Downloads and XML records live in a private folder of the user's
+// data folder (mode 0700) and go once the file controller has copied them
+// into the library, their record has been sent, or the request failed; a
+// library that keeps files where they are keeps its downloads there.
 //
 // Everything runs on the main thread; library changes after downloads run on
 // the controller's import queue.
@@ -67,7 +67,7 @@ public:
 
     // The most one download may write.
     static constexpr qint64 maximumDownloadSize = 1024LL * 1024 * 1024;
-    // Where downloads and XML records wait (mode 0700).
+    // Where downloads and XML records wait (mode 0700); it outlives the link.
     QString privateFolderPath() const;
     // Where thumbnails of imported documents are written; none: the shared
     // thumbnail controller.
@@ -180,7 +180,7 @@ private:
     void suspend(const ZRError& error);
 
     const std::weak_ptr<ZRGoogleServicesController> m_controller;
-    std::unique_ptr<QTemporaryDir> m_privateFolder;
+    const QString m_privateFolder;
     // Collections (uuids) whose folder is being made: no second one is asked
     // for meanwhile (main thread only).
     QSet<QString> m_foldersInFlight;

@@ -708,6 +708,11 @@ TEST_P(GoogleDriveLibraryLinkFilingModes, aDownloadCopiedIntoTheLibraryLeavesNoP
     // for the private copy, which then stays.
     EXPECT_EQ(QFileInfo(path).absolutePath() == privateFolder.absolutePath(), !copies) << path.toStdString();
     EXPECT_EQ(privateFolder.entryList(QDir::Files).size(), copies ? 0 : 1);
+    // The library's file outlives the link, and the program.
+    controller->setCycleSteps({}, {});
+    controller->suspendAllOperations();
+    link.reset();
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(CopiedOrAliased, GoogleDriveLibraryLinkFilingModes, ::testing::Bool(),

@@ -25,11 +25,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString hostedFileItemPrefix = QStringLiteral("file:");
 // The name the body is written under until the answer names it.
 const QString hostedDownloadName = QStringLiteral("out");
+// The prefix of every download's own folder in the temporary folder.
+const QString hostedDownloadFolderPrefix = QStringLiteral("tomelyDownload");
 
 std::shared_ptr<ZRPDFsController> hostedPDFsController(const std::shared_ptr<ZRLibraryStoreCoordinator>& coordinator)
 {
@@ -78,9 +86,42 @@ bool ZRHostedUploadProgress::shouldLog(qint64 sent, qint64 total)
     return true;
 }
 
+int ZRTomelyOnlineHostedFiles::removeStaleDownloadFolders(const QString& temporaryFolder, std::chrono::seconds age)
+{
+    if (temporaryFolder.isEmpty())
+        return 0;
+    // The exact stem temporaryDirectoryPathWithPrefix gives our folders.
+    const QString stem = hostedDownloadFolderPrefix + QStringLiteral("-tomelyd");
+    const QStringList candidates = QDir(temporaryFolder).entryList(
+        {stem + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const time_t limit = ::time(nullptr) - time_t(age.count());
+    int removed = 0;
+    for (const QString& name : candidates) {
+        const QByteArray path = QFile::encodeName(QDir(temporaryFolder).filePath(name));
+        struct stat status {};
+        // lstat: a link of that name is someone else's, whatever it names.
+        if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+            || status.st_mtime >= limit)
+            continue;
+        std::error_code error;
+        // remove_all removes links inside as links, never what they name.
+        std::filesystem::remove_all(std::filesystem::path(path.toStdString()), error);
+        if (error) {
+            ZRLogError(QStringLiteral("Failed to clean up temporary directory %1 with error %2")
+                    .arg(QFile::decodeName(path), QString::fromStdString(error.message())));
+            continue;
+        }
+        ++removed;
+    }
+    return removed;
+}
+
 std::shared_ptr<ZRTomelyOnlineHostedFiles> ZRTomelyOnlineHostedFiles::create(const std::shared_ptr<ZRTomelyOnlineClient>& client)
 {
     auto hosted = std::make_shared<ZRTomelyOnlineHostedFiles>(client);
+    // A process that ended between a download and its import left that
+    // download's folder behind; the next start takes it away.
+    ZRDispatchQueue::global().async([temporary = QDir::tempPath()] { removeStaleDownloadFolders(temporary); });
     ZRNotificationCenter& center = ZRNotificationCenter::defaultCenter();
     const std::weak_ptr<ZRTomelyOnlineHostedFiles> weak = hosted;
     center.addObserver(hosted.get(), zr::announcementNameForModelType(4, QStringLiteral("delete")), {},
@@ -383,7 +424,7 @@ void ZRTomelyOnlineHostedFiles::downloadHostedFileForURL(const QString& url, con
         }
         request = probe->request();
     }
-    const QString folder = zr::temporaryDirectoryPathWithPrefix(QStringLiteral("tomelyDownload"));
+    const QString folder = zr::temporaryDirectoryPathWithPrefix(hostedDownloadFolderPrefix);
     if (folder.isEmpty())
         return leave(url);
     // Only the user may look at what arrives.

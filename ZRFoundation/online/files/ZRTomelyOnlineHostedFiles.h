@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -90,6 +91,12 @@ public:
     // first "filename" parameter, its last path component without quotes;
     // empty when there is none or it names no file of its own.
     static QString fileNameFromContentDisposition(const QByteArray& value);
+
+    // Removes the download folders an earlier process left behind in
+    // `temporaryFolder` when it ended before it could: folders of the
+    // downloads' own name, owned by this user, untouched for longer than
+    // `age`. Links are neither followed nor removed. Answers how many went.
+    static int removeStaleDownloadFolders(const QString& temporaryFolder, std::chrono::seconds age = std::chrono::hours(24));
 
     explicit ZRTomelyOnlineHostedFiles(const std::shared_ptr<ZRTomelyOnlineClient>& client);
 

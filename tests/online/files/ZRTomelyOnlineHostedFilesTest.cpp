@@ -18,6 +18,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zr::test::online {
 namespace {
 
@@ -543,6 +549,100 @@ TEST_F(HostedFilesTest, SynchronisingBringsBothSidesInStep)
     ASSERT_EQ(fake.uploads().size(), 1);
     EXPECT_TRUE(fake.uploads().first().bytes == "local bytes");
     EXPECT_TRUE(copy->hostedSupplementaryFileURLsToDelete().isEmpty()) << "a file the service dropped is not deleted there";
+}
+
+enum class StaleEntry { Folder, File, Link };
+
+// Sets a path's own modification time (a link's, not what it names).
+void backdate(const QString& path, std::chrono::hours age)
+{
+    const timespec when{::time(nullptr) - time_t(std::chrono::seconds(age).count()), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+TEST(HostedDownloadFolders, OnlyOurOwnDayOldDownloadFoldersAreRemovedAndLinksAreNeverFollowed)
+{
+    const QString temporary = zr::test::homePath(QStringLiteral("stale-downloads"));
+    QDir(temporary).removeRecursively();
+    const QString outside = zr::test::homePath(QStringLiteral("stale-downloads-outside"));
+    QDir(outside).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(temporary) && QDir().mkpath(outside + QStringLiteral("/folder")));
+    const QString precious = outside + QStringLiteral("/precious.pdf");
+    {
+        QFile out(precious);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("%PDF-keep");
+    }
+    const struct {
+        const char* name;
+        StaleEntry kind;
+        int hoursOld;
+        bool otherOwner;
+        bool removed;
+    } cases[] = {
+        {"tomelyDownload-tomelydAAAAAA", StaleEntry::Folder, 30, false, true},
+        {"tomelyDownload-tomelydBBBBBB", StaleEntry::Folder, 2, false, false},
+        {"tomelyDownload-tomelydCCCCCC", StaleEntry::Folder, 30, true, false},
+        {"tomelyDownload-tomelydDDDDDD", StaleEntry::Link, 30, false, false},
+        {"tomelyDownload-tomelydEEEEEE", StaleEntry::File, 30, false, false},
+        {"someoneElse-tomelydFFFFFF", StaleEntry::Folder, 30, false, false},
+        {"tomelydGGGGGG", StaleEntry::Folder, 30, false, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = QDir(temporary).filePath(QString::fromLatin1(c.name));
+        if (c.kind == StaleEntry::Link) {
+            ASSERT_TRUE(QFile::link(outside + QStringLiteral("/folder"), path));
+        } else if (c.kind == StaleEntry::File) {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inner")));
+            QFile out(path + QStringLiteral("/out"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("downloaded");
+            out.close();
+            // What a download folder links to stays where it is.
+            ASSERT_TRUE(QFile::link(precious, path + QStringLiteral("/inner/linked.pdf")));
+            ASSERT_TRUE(QFile::link(outside, path + QStringLiteral("/outside")));
+            if (c.otherOwner) {
+                if (::geteuid() != 0)
+                    continue;
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            }
+        }
+        backdate(path, std::chrono::hours(c.hoursOld));
+    }
+
+    const int expected = int(std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return c.removed; }));
+    EXPECT_EQ(ZRTomelyOnlineHostedFiles::removeStaleDownloadFolders(temporary), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QFileInfo::exists(QDir(temporary).filePath(QString::fromLatin1(c.name)))
+                || QFileInfo(QDir(temporary).filePath(QString::fromLatin1(c.name))).isSymLink(),
+            !c.removed);
+    }
+    EXPECT_TRUE(QFileInfo(precious).isFile());
+    EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/folder")).isDir());
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2) << "nothing outside went";
+    EXPECT_EQ(ZRTomelyOnlineHostedFiles::removeStaleDownloadFolders(temporary), 0) << "a second pass finds nothing";
+}
+
+TEST_F(HostedFilesTest, ANewHostedFilesClientClearsTheFoldersAnEndedProcessLeftBehind)
+{
+    const QString temporary = zr::test::homePath(QStringLiteral("temporary-at-start"));
+    QDir(temporary).removeRecursively();
+    const QString left = QDir(temporary).filePath(QStringLiteral("tomelyDownload-tomelydLEFT01"));
+    ASSERT_TRUE(QDir().mkpath(left));
+    {
+        QFile out(left + QStringLiteral("/paper.pdf"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("%PDF-left");
+    }
+    backdate(left, std::chrono::hours(25));
+    const zr::test::ScopedEnvironmentVariable tmpdir("TMPDIR", temporary);
+    const auto started = ZRTomelyOnlineHostedFiles::create(client);
+    EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return !QFileInfo::exists(left); }, 10s));
 }
 
 TEST_F(HostedFilesTest, ThePermissionRefreshReachesTheHostedFilesOfItsClient)

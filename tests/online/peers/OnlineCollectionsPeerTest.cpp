@@ -1,4 +1,4 @@
-#include "ZRFoundation/online/client/ZRTomelyOnlineClient.h"
+#include "tests/online/peers/PeerMachine.h"
 
 #include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
 #include "ZRFoundation/model/collections/ZRCollection.h"
@@ -21,36 +21,10 @@
 #include <QJsonArray>
 #include <QProcess>
 
+namespace zr::test::online {
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString collectionsPeerEmail = QStringLiteral("grace@example.org");
-
-// The collections peer (Python, with python-jsonpatch applying the patches)
-// on a loopback port, ended by its own process handle.
-class CollectionsPeer : public zr::test::LoopbackPythonPeer {
-public:
-    CollectionsPeer()
-        : LoopbackPythonPeer(zr::test::fixturesPath() + QStringLiteral("/online/collections_peer.py"), {collectionsPeerEmail})
-    {
-    }
-    // The test's side door: another user's edit, a dropped record, the state.
-    QJsonDocument side(const QByteArray& method, const QString& what, const QJsonObject& body = {}) const
-    {
-        ZRHTTPRequest request(QUrl(baseURL().toString() + QStringLiteral("/_peer/") + what));
-        request.method = method;
-        if (!body.isEmpty()) {
-            request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-            request.setHeader("Content-Type", "application/json");
-        }
-        return QJsonDocument::fromJson(zr::http::send(request).data);
-    }
-    QJsonArray records(const QString& collection) const
-    {
-        return side("GET", QStringLiteral("state")).object().value(collection).toArray();
-    }
-};
 
 class OnlineCollectionsPeer : public ::testing::Test {
 protected:
@@ -58,52 +32,19 @@ protected:
     {
         if (peer.unavailable())
             GTEST_SKIP() << "python3-jsonpatch is not installed";
-        ZRSecretStore::setDefaultStore(secrets);
         ZRFeatureFlags::sharedFeatureFlags()->removeOverride(ZRFeatureFlags::onlineFlag);
-        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
-        ZRLibraryLocations::setLocalLibraryRootDirectory(QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"));
-        ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
-        ZRError error;
-        library = ZRLibraryStoreCoordinator::defaultCoordinator();
-        ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
-        nonResident = ZRLibraryStoreCoordinator::nonResidentCoordinator();
-        ASSERT_TRUE(nonResident->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
-        libraryPublications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library->controllerOfClass(ZRPublicationsController::controllerClassName));
-        copies = std::dynamic_pointer_cast<ZRPublicationsController>(
-            nonResident->controllerOfClass(ZRPublicationsController::controllerClassName));
-        collections = std::dynamic_pointer_cast<ZRCollectionsController>(
-            nonResident->controllerOfClass(ZRCollectionsController::controllerClassName));
-        ASSERT_TRUE(libraryPublications && copies && collections);
-        client = ZRTomelyOnlineClient::create(peer.baseURL());
-        ASSERT_TRUE(client);
-        client->setClientID(QStringLiteral("peer-client"));
-        client->setClientSecret(QStringLiteral("peer-client-dummy-secret"));
-        bool done = false;
-        ZRError failure;
-        client->logInWithEmail(collectionsPeerEmail, QStringLiteral("any password"), [&] { done = true; },
-            [&](const ZRError& e) {
-                failure = e;
-                done = true;
-            });
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return done; }, 30s));
-        ASSERT_FALSE(failure) << failure.debugDescription().toStdString();
+        ASSERT_NO_FATAL_FAILURE(machine.start(peer.baseURL()));
+        library = machine.library;
+        nonResident = machine.nonResident;
+        libraryPublications = machine.libraryPublications;
+        copies = machine.copies;
+        collections = machine.collections;
+        client = machine.client;
     }
     void TearDown() override
     {
-        if (client) {
-            client->httpClient().waitUntilIdle();
-            client->refreshQueue()->waitUntilAllOperationsAreFinished();
-            zr::test::runMainLoopFor(50ms);
-            client.reset();
-        }
-        if (nonResident)
-            nonResident->closeDatabase();
-        if (library)
-            library->closeDatabase();
-        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
+        client.reset();
+        machine.stop();
         ZRLibraryLocations::setLocalLibraryRootDirectory({});
         ZRSecretStore::setDefaultStore(nullptr);
         EXPECT_EQ(peer.finish().toStdString(), std::string()) << "the peer found nothing to complain of";
@@ -166,8 +107,8 @@ protected:
         return titles;
     }
 
-    CollectionsPeer peer;
-    const std::shared_ptr<ZRMemorySecretStore> secrets = std::make_shared<ZRMemorySecretStore>();
+    CollectionsPeer peer{collectionsPeerEmail};
+    PeerMachine machine{QStringLiteral("Tomely3/Library_Data/HOST__LOCAL"), collectionsPeerEmail};
     std::shared_ptr<ZRLibraryStoreCoordinator> library;
     std::shared_ptr<ZRLibraryStoreCoordinator> nonResident;
     std::shared_ptr<ZRPublicationsController> libraryPublications;
@@ -267,3 +208,4 @@ TEST_F(OnlineCollectionsPeer, AnEditOnTheServiceBetweenOurRefreshAndOurPatchEnds
 }
 
 } // namespace
+} // namespace zr::test::online

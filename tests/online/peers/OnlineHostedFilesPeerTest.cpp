@@ -1,193 +1,17 @@
-#include "ZRFoundation/online/files/ZRTomelyOnlineHostedFiles.h"
+#include "tests/online/peers/PeerMachine.h"
 
-#include "ZRFoundation/controllers/collections/ZRCollectionsController.h"
-#include "ZRFoundation/controllers/files/ZRPDFsController.h"
-#include "ZRFoundation/model/collections/ZRCollection.h"
-#include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/files/ZRPDF.h"
-#include "ZRFoundation/model/object/ZRModelNotifications.h"
-#include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/model/publication/ZRPublicationHostedFiles.h"
-#include "ZRFoundation/online/client/ZRTomelyOnlineClient.h"
-#include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/services/flags/ZRFeatureFlags.h"
-#include "ZRFoundation/storage/library/ZRLibraryLocations.h"
-#include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
-#include "platform/http/ZRHTTPClient.h"
-#include "platform/notifications/ZRNotificationCenter.h"
-#include "platform/operations/ZROperationQueue.h"
-#include "platform/secrets/ZRSecretStore.h"
-#include "tests/support/LoopbackPythonPeer.h"
-#include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QProcess>
 
+namespace zr::test::online {
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString hostingPeerEmail = QStringLiteral("hedy@example.org");
-
-// The collections peer, hosting files too, with its side door for the state.
-class HostingPeer : public zr::test::LoopbackPythonPeer {
-public:
-    HostingPeer()
-        : LoopbackPythonPeer(zr::test::fixturesPath() + QStringLiteral("/online/collections_peer.py"), {hostingPeerEmail})
-    {
-    }
-    QJsonObject side(const QString& what) const
-    {
-        ZRHTTPRequest request(QUrl(baseURL().toString() + QStringLiteral("/_peer/") + what));
-        return QJsonDocument::fromJson(zr::http::send(request).data).object();
-    }
-    QJsonObject record(const QString& collection, const QString& uuid) const
-    {
-        for (const QJsonValue& value : side(QStringLiteral("state")).value(collection).toArray())
-            if (value.toObject().value(QStringLiteral("public_uuid")).toString() == uuid)
-                return value.toObject();
-        return {};
-    }
-    QJsonObject files() const { return side(QStringLiteral("files")); }
-};
-
-// One machine: its own library folder, its own keyring and its own client
-// signed in to the shared service. The stores of the process are shared
-// objects, so one machine runs at a time; each start opens its library from
-// what it stored before, as a restarted program would.
-class Machine {
-public:
-    explicit Machine(QString root)
-        : m_root(std::move(root))
-    {
-    }
-    ~Machine() { stop(); }
-
-    void start(const QUrl& service)
-    {
-        ZRSecretStore::setDefaultStore(m_secrets);
-        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
-        ZRLibraryLocations::setLocalLibraryRootDirectory(m_root);
-        ASSERT_TRUE(QDir().mkpath(ZRLibraryLocations::localLibraryDBDirectoryPath()));
-        ZRError error;
-        library = ZRLibraryStoreCoordinator::defaultCoordinator();
-        ASSERT_TRUE(library->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
-        nonResident = ZRLibraryStoreCoordinator::nonResidentCoordinator();
-        ASSERT_TRUE(nonResident->openDatabaseWithError(&error)) << error.debugDescription().toStdString();
-        libraryPublications = std::dynamic_pointer_cast<ZRPublicationsController>(
-            library->controllerOfClass(ZRPublicationsController::controllerClassName));
-        copies = std::dynamic_pointer_cast<ZRPublicationsController>(
-            nonResident->controllerOfClass(ZRPublicationsController::controllerClassName));
-        collections = std::dynamic_pointer_cast<ZRCollectionsController>(
-            nonResident->controllerOfClass(ZRCollectionsController::controllerClassName));
-        pdfs = std::dynamic_pointer_cast<ZRPDFsController>(nonResident->controllerOfClass(ZRPDFsController::controllerClassName));
-        ASSERT_TRUE(libraryPublications && copies && collections && pdfs);
-        client = ZRTomelyOnlineClient::create(service);
-        ASSERT_TRUE(client);
-        client->setClientID(QStringLiteral("peer-client"));
-        client->setClientSecret(QStringLiteral("peer-client-dummy-secret"));
-        bool done = false;
-        ZRError failure;
-        client->logInWithEmail(hostingPeerEmail, QStringLiteral("any password"), [&] { done = true; },
-            [&](const ZRError& e) {
-                failure = e;
-                done = true;
-            });
-        ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return done; }, 30s));
-        ASSERT_FALSE(failure) << failure.debugDescription().toStdString();
-        hosted = std::dynamic_pointer_cast<ZRTomelyOnlineHostedFiles>(client->hostedFilesAPI());
-        ASSERT_TRUE(hosted);
-        ASSERT_TRUE(zr::test::runMainLoopUntil(
-            [&] { return hosted->fileHostingSharedCollections() && hosted->fileHostingReadingList(); }, 30s))
-            << "the service's permissions reached the hosted files";
-    }
-    void stop()
-    {
-        if (client) {
-            settle();
-            client->refreshQueue()->waitUntilAllOperationsAreFinished();
-            zr::test::runMainLoopFor(50ms);
-            client.reset();
-            hosted.reset();
-        }
-        pdfs.reset();
-        copies.reset();
-        collections.reset();
-        libraryPublications.reset();
-        if (nonResident)
-            nonResident->closeDatabase();
-        if (library)
-            library->closeDatabase();
-        nonResident.reset();
-        library.reset();
-        ZRLibraryStoreCoordinator::resetNonResidentCoordinator();
-        ZRLibraryStoreCoordinator::resetDefaultCoordinator();
-    }
-
-    // Until no hosted file is in flight and no request or patch is pending.
-    void settle()
-    {
-        EXPECT_TRUE(zr::test::runMainLoopUntil(
-            [&] {
-                client->httpClient().waitUntilIdle();
-                return (!hosted || hosted->ongoingHostedOperations().isEmpty()) && client->patchDispatchSemaphore().value() == 1
-                    && client->patchDispatchSemaphore().waiterCount() == 0;
-            },
-            30s));
-        client->httpClient().waitUntilIdle();
-        zr::test::runMainLoopFor(100ms);
-    }
-    ZRError refresh(const std::shared_ptr<ZRCollection>& collection)
-    {
-        bool done = false;
-        ZRError result;
-        client->refreshCollection(collection, [&](const ZRError& error) {
-            result = error;
-            done = true;
-        });
-        EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return done; }, 30s));
-        settle();
-        return result;
-    }
-    std::shared_ptr<ZRCollection> sharedCollection(const QString& uuid)
-    {
-        for (const auto& collection : collections->collectionsOfType(ZRCollectionTypeTomelyOnlineShared))
-            if (collection->tomelyOnlineUUID() == uuid)
-                return collection;
-        return nullptr;
-    }
-    std::shared_ptr<ZRPublication> copyIn(const std::shared_ptr<ZRCollection>& collection, const QString& uuid)
-    {
-        for (const auto& member : collections->publicationsInCollection(collection, false, false))
-            if (const auto copy = std::dynamic_pointer_cast<ZRPublication>(member); copy && copy->tomelyOnlineUUID() == uuid)
-                return copy;
-        return nullptr;
-    }
-    void announce(const std::shared_ptr<ZRManagedObject>& object, const QStringList& properties)
-    {
-        zr::postNotificationForUpdatingManagedObject(ZRNotificationCenter::defaultCenter(), object, properties);
-    }
-
-    const std::shared_ptr<ZRMemorySecretStore> m_secrets = std::make_shared<ZRMemorySecretStore>();
-    std::shared_ptr<ZRLibraryStoreCoordinator> library;
-    std::shared_ptr<ZRLibraryStoreCoordinator> nonResident;
-    std::shared_ptr<ZRPublicationsController> libraryPublications;
-    std::shared_ptr<ZRPublicationsController> copies;
-    std::shared_ptr<ZRCollectionsController> collections;
-    std::shared_ptr<ZRPDFsController> pdfs;
-    std::shared_ptr<ZRTomelyOnlineClient> client;
-    std::shared_ptr<ZRTomelyOnlineHostedFiles> hosted;
-
-private:
-    QString m_root;
-};
 
 QByteArray paperBytes()
 {
@@ -206,19 +30,19 @@ int cmp(const QString& first, const QString& second)
 
 // Two libraries signed in to one service: a file attached on the first goes
 // up, the second finds it on its next refresh and downloads it, an edit on
-// the second reaches the first as a patch, and a deletion on the first takes
-// the hosted file away from the service and from the second.
+// the second reaches the first as a patch, and a deletion on the second takes
+// the hosted file away from the service and from the first.
 TEST(OnlineHostedFilesPeer, TwoMachinesShareACopysFileItsEditsAndItsDeletion)
 {
-    HostingPeer peer;
+    CollectionsPeer peer(hostingPeerEmail);
     if (peer.unavailable())
         GTEST_SKIP() << "python3-jsonpatch or python3-multipart is not installed";
     ZRFeatureFlags::sharedFeatureFlags()->removeOverride(ZRFeatureFlags::onlineFlag);
-    Machine first(QStringLiteral("Tomely3/Library_Data/HOST__FIRST"));
-    Machine second(QStringLiteral("Tomely3/Library_Data/HOST__SECOND"));
+    PeerMachine first(QStringLiteral("Tomely3/Library_Data/HOST__FIRST"), hostingPeerEmail);
+    PeerMachine second(QStringLiteral("Tomely3/Library_Data/HOST__SECOND"), hostingPeerEmail);
     const QString attachments = zr::test::homePath(QStringLiteral("first-machine-files"));
     ASSERT_TRUE(QDir().mkpath(attachments));
-    const QString source = QDir(attachments).filePath(QStringLiteral("Lovelace 1843 notes.pdf"));
+    const QString source = QDir(attachments).filePath(QStringLiteral("engine notes 1843.pdf"));
     {
         QFile out(source);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -355,3 +179,4 @@ TEST(OnlineHostedFilesPeer, TwoMachinesShareACopysFileItsEditsAndItsDeletion)
 }
 
 } // namespace
+} // namespace zr::test::online

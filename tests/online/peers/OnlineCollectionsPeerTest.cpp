@@ -86,18 +86,7 @@ protected:
         EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return done.load(); }, 10s));
         return copy;
     }
-    ZRError refresh(const std::shared_ptr<ZRCollection>& collection)
-    {
-        bool done = false;
-        ZRError result;
-        client->refreshCollection(collection, [&](const ZRError& error) {
-            result = error;
-            done = true;
-        });
-        EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return done; }, 10s));
-        zr::test::runMainLoopFor(50ms);
-        return result;
-    }
+    ZRError refresh(const std::shared_ptr<ZRCollection>& collection) { return machine.refresh(collection); }
     static QStringList titlesOf(const QJsonArray& records)
     {
         QStringList titles;

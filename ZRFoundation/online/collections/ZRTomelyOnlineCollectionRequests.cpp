@@ -356,6 +356,11 @@ void ZRTomelyOnlineClient::processRefreshedRecords(const std::shared_ptr<ZRColle
         const auto found = uuid.isEmpty() ? index.end() : index.find(uuid);
         if (found != index.end()) {
             const std::optional<QStringList> changed = updatePublication(publication, collection, *found, subsection);
+            // A copy stored before this run is watched from its first
+            // refresh on, with the service's record as what its later edits
+            // are measured against; unwatched, its edits were never sent.
+            if (!currentlyObservedPublications().contains(uuid))
+                addObservedPublication(publication);
             if (changed)
                 zr::postNotificationForUpdatingManagedObject(
                     ZRNotificationCenter::defaultCenter(), publication, *changed, keychainServiceName());

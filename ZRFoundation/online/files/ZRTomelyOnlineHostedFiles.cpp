@@ -525,37 +525,47 @@ void ZRTomelyOnlineHostedFiles::deleteHostedURL(const QString& url, const std::s
         return;
 
     const std::weak_ptr<ZRTomelyOnlineHostedFiles> weak = weak_from_this();
-    const auto done = [weak, url, publication, isPrimary] {
+    // The deletion counts as under way until the record no longer names the
+    // file: a synchronisation meanwhile would delete it again and send a
+    // second patch removing a "pdf" that is gone, which the service refuses.
+    const auto leave = [weak, url] {
+        if (const auto self = weak.lock())
+            self->m_queue.async([weak, url] {
+                if (const auto self = weak.lock())
+                    self->m_ongoing.remove(url);
+            });
+    };
+    const auto done = [weak, url, publication, isPrimary, leave] {
         const auto self = weak.lock();
         if (!self)
             return;
-        self->m_queue.async([weak, url] {
-            if (const auto self = weak.lock())
-                self->m_ongoing.remove(url);
-        });
         if (!isPrimary) {
+            leave();
             publication->didDeleteHostedFileAtURL(url);
             return;
         }
         const auto client = self->mainAPI();
-        if (!client)
+        if (!client) {
+            leave();
             return;
+        }
         const qint64 version = publication->extensiblePropertyForKey(QStringLiteral("online_version")).toLongLong() + 1;
         const QJsonArray patch{
             QJsonObject{{QStringLiteral("op"), QStringLiteral("test")}, {QStringLiteral("path"), QStringLiteral("_version")},
                 {QStringLiteral("value"), version}},
             QJsonObject{{QStringLiteral("op"), QStringLiteral("remove")}, {QStringLiteral("path"), QStringLiteral("pdf")}},
         };
-        client->mergePatchForPublication(publication, patch, [publication, url](const ZRError& error, const QVariant&) {
+        client->mergePatchForPublication(publication, patch, [publication, url, leave](const ZRError& error, const QVariant&) {
             if (error.isNull())
                 publication->didDeleteHostedFileAtURL(url);
             else
                 ZRLogError(QStringLiteral("Failed to delete PDF on server %1").arg(error.debugDescription()));
+            leave();
         });
     };
     client->deleteAuthenticatedPath(
         path, {}, [done](const ZRTomelyOnlineClient::Operation&, const QJsonDocument&) { done(); },
-        [weak, url, done](const ZRTomelyOnlineClient::Operation& operation, const ZRError& error) {
+        [done, leave](const ZRTomelyOnlineClient::Operation& operation, const ZRError& error) {
             const bool gone = (operation && operation->hasResponse() && operation->response().statusCode() == 404)
                 || error.userInfo().value(QStringLiteral("status")).toInt() == 404
                 || (error.userInfo().value(ZRTomelyOnlineResponseErrorKey).canConvert<ZRHTTPResponse>()
@@ -563,11 +573,7 @@ void ZRTomelyOnlineHostedFiles::deleteHostedURL(const QString& url, const std::s
             if (gone)
                 return done();
             ZRLogError(QStringLiteral("Failed to delete PDF on server %1").arg(error.debugDescription()));
-            if (const auto self = weak.lock())
-                self->m_queue.async([weak, url] {
-                    if (const auto self = weak.lock())
-                        self->m_ongoing.remove(url);
-                });
+            leave();
         });
 }
 

@@ -171,6 +171,17 @@ TEST(OnlineHostedFilesPeer, TwoMachinesShareACopysFileItsEditsAndItsDeletion)
     EXPECT_TRUE(zr::test::runMainLoopUntil([&] { return first.pdfs->allPDFsForPublication(copy).isEmpty(); }, 30s))
         << "the file the service no longer hosts left the first machine";
     EXPECT_TRUE(peer.files().isEmpty()) << "nothing went up again";
+
+    // A copy stored before this run is watched again: its edit goes out.
+    const qint64 versionAfterRestart = peer.record(labUUID, uuid).value(QStringLiteral("_version")).toInteger();
+    copy->setTitle(QStringLiteral("Notes on the engine, revised"));
+    ASSERT_TRUE(copy->save());
+    first.announce(copy, {QStringLiteral("title")});
+    EXPECT_TRUE(zr::test::runMainLoopUntil(
+        [&] { return peer.record(labUUID, uuid).value(QStringLiteral("title")).toString() == copy->title(); }, 30s))
+        << "the edit of a copy stored before the restart reached the service";
+    first.settle();
+    EXPECT_EQ(peer.record(labUUID, uuid).value(QStringLiteral("_version")).toInteger(), versionAfterRestart + 1);
     first.stop();
 
     ZRLibraryLocations::setLocalLibraryRootDirectory({});

@@ -10,6 +10,7 @@
 #include "ZRFoundation/import/bibtexentries/ZRBibTeXRecordParsing.h"
 #include "ZRFoundation/import/core/ZRImportText.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "tests/peers/TexliveCorpus.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,23 +61,6 @@ for path in sys.argv[1:]:
     out[path] = {"count": len(data.entries), "entries": entries}
 print(json.dumps(out))
 )py";
-
-// The corpus: every .bib file of the three packages but the glossary
-// examples of bib2gls, which are no bibliographies.
-QStringList corpusFiles()
-{
-    QProcess dpkg;
-    dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-L"), QStringLiteral("texlive-bibtex-extra"),
-                                           QStringLiteral("texlive-base"), QStringLiteral("texlive-latex-base")});
-    if (!dpkg.waitForFinished(60000) || dpkg.exitCode() != 0)
-        return {};
-    QStringList files;
-    for (const QString& line : QString::fromUtf8(dpkg.readAllStandardOutput()).split(u'\n')) {
-        if (line.endsWith(QLatin1String(".bib")) && !line.contains(QLatin1String("bib2gls")) && QFileInfo(line).isFile())
-            files.append(line);
-    }
-    return files;
-}
 
 std::optional<QJsonObject> peerReading(const QStringList& files)
 {
@@ -222,7 +206,7 @@ Ours ourReading(const QVariantMap& entry)
 
 TEST(TexliveCorpusPeer, EveryEntryIsReadAndItsFieldsAgreeWithPybtex)
 {
-    const QStringList files = corpusFiles();
+    const QStringList files = zr::test::corpus::texliveCorpusFiles();
     if (files.isEmpty() || !QFile::exists(debianPython))
         GTEST_SKIP() << "the texlive packages or python3 are not installed";
     const std::optional<QJsonObject> peer = peerReading(files);

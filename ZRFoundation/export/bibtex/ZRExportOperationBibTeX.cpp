@@ -299,6 +299,10 @@ QString ZRExportOperationBibTeX::bibTeXString(qint64 recordType)
             && (fields.contains(QStringLiteral("institution")) || fields.contains(QStringLiteral("organization"))
                 || fields.contains(QStringLiteral("affiliation"))))
             fields.removeAll(QStringLiteral("address"));
+        // The institution goes under one field: a reading joins organization
+        // and affiliation, so writing both would double it on every trip.
+        if (fields.contains(QStringLiteral("institution")) || fields.contains(QStringLiteral("organization")))
+            fields.removeAll(QStringLiteral("affiliation"));
         QList<ZRBibTeXField> values;
         for (const QString& field : fields)
             values.append({field, valueForPublication(*publication, field, type, sourceFormat, notesFieldName())});

@@ -129,6 +129,30 @@ TEST(ZRExportOperationBibTeX, ReportsBooksAndDOIsKeepWhatTheyWereReadWith)
     EXPECT_TRUE(bookText.contains(u("pages = {483}"))) << bookText.toStdString();
 }
 
+// A reading joins an entry's organization to its affiliation: the
+// institution is written under one field, or every round trip doubles it.
+TEST(ZRExportOperationBibTeX, TheInstitutionIsWrittenOnce)
+{
+    const struct {
+        qint64 type, subtype;
+        const char* field;
+    } cases[]{{700, 710, "organization"}, {700, 700, "institution"}, {400, 400, "affiliation"}};
+    const auto settings = std::make_shared<Settings>();
+    settings->record = ZRBibTeXRecordTypeComplete;
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.subtype);
+        auto publication = ZRPublication::temporaryPublication();
+        publication->setType(item.type);
+        publication->setSubtype(item.subtype);
+        publication->setCitekey(u("K1"));
+        publication->setTitle(u("A Title"));
+        publication->setInstitution(u("Gnat Society"));
+        const QString text = exported({publication}, settings);
+        EXPECT_EQ(text.count(u("{Gnat Society}")), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(item.field) + u(" = {Gnat Society}"))) << text.toStdString();
+    }
+}
+
 TEST(ZRExportOperationBibTeX, TwoEntriesGetTheHeaderAndAFileIsWritten)
 {
     const auto settings = std::make_shared<Settings>();

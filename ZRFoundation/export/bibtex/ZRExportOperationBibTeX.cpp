@@ -40,13 +40,16 @@ QString protectedTitle(const ZRMutableStyledString& styled, const QString& plain
     return text.isEmpty() ? QString() : QLatin1Char('{') + ZRBibTeXWriter::escapingUnbalancedBraces(text) + QLatin1Char('}');
 }
 
-// A family name BibTeX would cut at its comma or "and" ("Celoni, S.J.")
-// written in braces inside the name, so that it reads back as one.
+// A family name BibTeX would cut at its comma or "and" ("Celoni, S.J."), or
+// one of several capitalised words ("La Moy", which a reading of "La Moy,
+// William T." takes for two people), written in braces inside the name, so
+// that it reads back as one. A lower-case particle ("van Wyk") stays bare.
 QString withFamilyNameBraced(const QString& name, const QString& lastName)
 {
     static const QRegularExpression separator(
         QStringLiteral(",|\\band\\b"), QRegularExpression::CaseInsensitiveOption);
-    if (lastName.isEmpty() || !separator.match(lastName).hasMatch())
+    const bool severalWords = lastName.contains(u' ') && !lastName.at(0).isLower();
+    if (lastName.isEmpty() || !(severalWords || separator.match(lastName).hasMatch()))
         return name;
     const qsizetype at = name.indexOf(lastName);
     if (at < 0)

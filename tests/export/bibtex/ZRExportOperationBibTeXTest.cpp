@@ -66,7 +66,7 @@ TEST(ZRExportOperationBibTeX, InstitutionsAndFamilyNamesWithACommaOrAndAreBraced
         QVariantMap{{u("lastName"), u("Mackenzie and Harris")}, {u("institutional"), true}},
         QVariantMap{{u("lastName"), u("Llopis Tortosa")}, {u("firstName"), u("Ignacio")}}});
     const QString text = exported({publication}, std::make_shared<Settings>());
-    EXPECT_TRUE(text.contains(u("author = {{Celoni, S.J.}, James and {Mackenzie and Harris} and Llopis Tortosa, Ignacio},\n")))
+    EXPECT_TRUE(text.contains(u("author = {{Celoni, S.J.}, James and {Mackenzie and Harris} and {Llopis Tortosa}, Ignacio},\n")))
         << text.toStdString();
     // Editors' institutions too.
     auto book = article();
@@ -74,6 +74,22 @@ TEST(ZRExportOperationBibTeX, InstitutionsAndFamilyNamesWithACommaOrAndAreBraced
     book->setTempEditorArray({QVariantMap{{u("lastName"), u("TUG Working Group")}, {u("institutional"), true}}});
     const QString bookText = exported({book}, std::make_shared<Settings>());
     EXPECT_TRUE(bookText.contains(u("editor = {{TUG Working Group}}"))) << bookText.toStdString();
+}
+
+// A family name of several capitalised words ("La Moy") is braced: a reading
+// of "La Moy, William T." takes it for two people.
+TEST(ZRExportOperationBibTeX, FamilyNamesOfSeveralWordsAreBraced)
+{
+    const struct {
+        const char *last, *first, *written;
+    } cases[]{{"La Moy", "William T.", "{La Moy}, William T."}, {"Van Wyk", "Christopher John", "{Van Wyk}, Christopher John"},
+        {"Tullius Cicero", "Marcus", "{Tullius Cicero}, Marcus"}, {"Smith", "Anne", "Smith, Anne"}};
+    for (const auto& item : cases) {
+        auto publication = article();
+        publication->setTempAuthorArray({QVariantMap{{u("lastName"), u(item.last)}, {u("firstName"), u(item.first)}}});
+        const QString text = exported({publication}, std::make_shared<Settings>());
+        EXPECT_TRUE(text.contains(u("author = {") + u(item.written) + u("},\n"))) << text.toStdString();
+    }
 }
 
 TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)

@@ -30,6 +30,9 @@ INSTANTIATE_TEST_SUITE_P(BDSKConverter, TeXifying,
         Case{"\u00ed \u00ef \u0135", "{\\'\\i} {\\\"\\i} {\\^\\j}"}, Case{"\u1ecb", "{\\d i}"},
         Case{"\u00c5ngstr\u00f6m", "{\\AA}ngstr{\\\"o}m"}, Case{"Stra\u00dfe \u00f8 \u0141\u00f3d\u017a", "Stra{\\ss}e {\\o} {\\L}{\\'o}d{\\'z}"},
         Case{"\u03b1-helix", "$\\alpha$-helix"},
+        // LaTeX has no commands for the Greek letters that look Latin
+        // (omicron, Alpha, Tau ...): they stay letters.
+        Case{"\u03a4\u03bf \u0391 \u0394 \u03b2", "\u03a4\u03bf \u0391 $\\Delta$ $\\beta$"},
         // Inside math the math form loses its dollars.
         Case{"$x + \u03b1$", "$x + \\alpha$"}, Case{"\\(x\\) and \u03b2", "\\(x\\) and $\\beta$"},
         Case{"\\(x \u03b2\\)", "\\(x \\beta\\)"}, Case{"\\$5 \u03b3", "\\$5 $\\gamma$"},
@@ -94,6 +97,28 @@ TEST(BDSKConverter, EveryTableFormThatReadsBackGivesItsCharacter)
             << it.value().toStdString();
     }
     EXPECT_GT(forms, 200);
+}
+
+// A written Greek letter must be one LaTeX's math mode defines, or every
+// export that holds it meets an undefined control sequence.
+TEST(BDSKConverter, GreekLettersAreWrittenOnlyWithCommandsLaTeXDefines)
+{
+    const QStringList defined{u("alpha"), u("beta"), u("gamma"), u("delta"), u("epsilon"), u("varepsilon"), u("zeta"),
+        u("eta"), u("theta"), u("vartheta"), u("iota"), u("kappa"), u("lambda"), u("mu"), u("nu"), u("xi"), u("pi"),
+        u("varpi"), u("rho"), u("varrho"), u("sigma"), u("varsigma"), u("tau"), u("upsilon"), u("phi"), u("varphi"),
+        u("chi"), u("psi"), u("omega"), u("Gamma"), u("Delta"), u("Theta"), u("Lambda"), u("Xi"), u("Pi"), u("Sigma"),
+        u("Upsilon"), u("Phi"), u("Psi"), u("Omega")};
+    const BDSKConverter& converter = BDSKConverter::sharedConverter();
+    int greek = 0;
+    for (auto it = converter.texifyConversions().cbegin(); it != converter.texifyConversions().cend(); ++it) {
+        const char16_t letter = it.key().size() == 1 ? it.key().at(0).unicode() : 0;
+        if (letter < 0x0391 || letter > 0x03c9)
+            continue;
+        ++greek;
+        const QString command = QString(it.value()).remove(u'$').remove(u'\\');
+        EXPECT_TRUE(defined.contains(command)) << it.value().toStdString();
+    }
+    EXPECT_GT(greek, 30);
 }
 
 TEST(BDSKConverter, AMalformedTableIsLoggedAndLeavesOnlyComposition)

@@ -41,7 +41,9 @@ const std::array<TypeFields, 23>& typeTable()
         {"phdthesis", {"author", "title", "school", "year"}, {"address", "month", N}},
         {"jurthesis", {"author", "title", "school", "year"}, {"address", "month", N}},
         {"misc", {"title"}, {"author", "howpublished", "month", "year", N}},
-        {"proceedings", {"title", "year"}, {"editor", "publisher", "organization", "address", "month", N}},
+        // A conference paper without its proceedings is written as one: its
+        // authors go with it rather than being lost.
+        {"proceedings", {"title", "year"}, {"author", "editor", "publisher", "organization", "address", "month", N}},
         {"webpage", {"author", "title", "year"}, {"month", N, "url"}},
         {"www", {"author", "title", "year"}, {"month", N, "url"}},
         {"url", {"author", "title", "year"}, {"month", N, "url"}},

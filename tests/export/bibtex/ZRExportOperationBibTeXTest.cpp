@@ -92,6 +92,18 @@ TEST(ZRExportOperationBibTeX, FamilyNamesOfSeveralWordsAreBraced)
     }
 }
 
+// A conference paper without its proceedings is written as @proceedings
+// (the type mapping), and keeps its authors there.
+TEST(ZRExportOperationBibTeX, AConferencePaperWithoutItsProceedingsKeepsItsAuthors)
+{
+    auto paper = article();
+    paper->setSubtype(313);
+    paper->setTempAuthorArray({QVariantMap{{u("lastName"), u("Quill")}, {u("firstName"), u("Ada")}}});
+    const QString text = exported({paper}, std::make_shared<Settings>());
+    EXPECT_TRUE(text.startsWith(u("@proceedings{"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("author = {Quill, Ada},\n"))) << text.toStdString();
+}
+
 TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)
 {
     const auto settings = std::make_shared<Settings>();

@@ -195,8 +195,15 @@ QString ZRExportOperationBibTeX::valueForPublication(const ZRPublication& public
     }
     if (is("publisher") || is("school") || is("howpublished"))
         return tex(publication.publisher());
-    if (is("pages"))
-        return tex(QString(publication.pages()).replace(QLatin1Char('-'), QLatin1String("--")));
+    if (is("pages")) {
+        // The range is joined by BibTeX's dash; hyphens inside a page label
+        // ("V-1--V-9") stay, or a reader would cut the label at them.
+        const QString start = publication.startpage();
+        const QString end = publication.endpage();
+        if (!start.isEmpty() && !end.isEmpty())
+            return tex(start + QLatin1String("--") + end);
+        return tex(start.isEmpty() ? end : start);
+    }
     if (is("volume"))
         return tex(publication.volume());
     if (is("number")) {

@@ -104,6 +104,28 @@ TEST(ZRExportOperationBibTeX, AConferencePaperWithoutItsProceedingsKeepsItsAutho
     EXPECT_TRUE(text.contains(u("author = {Quill, Ada},\n"))) << text.toStdString();
 }
 
+// Pages: the range takes BibTeX's dash, a label's own hyphens stay, and the
+// export reads back as the same pages.
+TEST(ZRExportOperationBibTeX, APageRangeTakesTheDashAndLabelsKeepTheirHyphens)
+{
+    const struct {
+        const char *start, *end, *written;
+    } cases[]{{"192", "213", "192--213"}, {"V-1", "V-9", "V-1--V-9"}, {"xii", "", "xii"}};
+    for (const auto& item : cases) {
+        auto publication = article();
+        publication->setStartpage(u(item.start));
+        publication->setEndpage(*item.end ? u(item.end) : QString());
+        const QString text = exported({publication}, std::make_shared<Settings>());
+        EXPECT_TRUE(text.contains(u("pages = {") + u(item.written) + u("},\n"))) << text.toStdString();
+        auto read = article();
+        read->setPages(u(item.written));
+        EXPECT_EQ(read->startpage(), u(item.start));
+        EXPECT_EQ(read->endpage().isEmpty(), !*item.end);
+        if (*item.end)
+            EXPECT_EQ(read->endpage(), u(item.end));
+    }
+}
+
 TEST(ZRExportOperationBibTeX, DepthsSourceFormatAndTheNotesField)
 {
     const auto settings = std::make_shared<Settings>();

@@ -190,6 +190,45 @@ QImage drawWarningBadge()
     return image;
 }
 
+// A manuscript: a white page with a folded corner and lines of text, with a
+// sign over its lower right (the warning triangle, or a green check when its
+// problems are resolved).
+QImage drawManuscript(bool resolved)
+{
+    QImage image = canvas(iconSide);
+    QPainter painter(&image);
+    prepare(painter);
+    QPainterPath page;
+    page.moveTo(18, 6);
+    page.lineTo(62, 6);
+    page.lineTo(80, 24);
+    page.lineTo(80, 92);
+    page.lineTo(18, 92);
+    page.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawPath(page.translated(0, 2));
+    painter.setPen(QPen(QColor(0x8a, 0x93, 0x9c), 2));
+    painter.setBrush(Qt::white);
+    painter.drawPath(page);
+    painter.setBrush(QColor(0xdd, 0xe2, 0xe7));
+    painter.drawPolygon(QPolygonF({QPointF(62, 6), QPointF(62, 24), QPointF(80, 24)}));
+    painter.setPen(QPen(QColor(0xa9, 0xb1, 0xb9), 4, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 6; ++i)
+        painter.drawLine(QPointF(28, 34 + i * 9), QPointF(i % 3 == 2 ? 52 : 70, 34 + i * 9));
+    if (!resolved) {
+        painter.drawImage(QRectF(46, 50, 50, 50), drawWarningBadge());
+        return image;
+    }
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(QColor(0x2e, 0xa0, 0x4a));
+    painter.drawEllipse(QPointF(72, 74), 22, 22);
+    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({QPointF(61, 75), QPointF(69, 83), QPointF(84, 65)}));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -257,6 +296,9 @@ int main(int argc, char** argv)
              p.restore();
          })},
         {QStringLiteral("badge_warning"), drawWarningBadge()},
+        // The rows of a manuscript's problems and of their resolution.
+        {QStringLiteral("manuscript_warning"), drawManuscript(false)},
+        {QStringLiteral("manuscript_resolved"), drawManuscript(true)},
         // Showing a place in the document: an arrow that points into it.
         {QStringLiteral("badge_show"), drawBadge(blue, [](QPainter& p) {
              p.drawLine(QPointF(36, 62), QPointF(86, 62));

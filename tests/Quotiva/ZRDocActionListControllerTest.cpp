@@ -161,6 +161,7 @@ TEST_P(DocProblemsTest, TheProblemsRowCountsWhatIsStillOpenOrWhatWasSolved)
     ZRDocActionListController list;
     list.setAppHandler(handler);
     EXPECT_EQ(rowTexts(list.actionItems()).last(), c.row);
+    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList()) << "the problems row's picture is drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DocProblemsTest,

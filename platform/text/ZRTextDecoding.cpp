@@ -29,8 +29,17 @@ QString detectedCharsetName(const QByteArray& bytes)
     if (U_FAILURE(status))
         return {};
     // The detector looks at a sample; the whole text is converted afterwards.
-    const int32_t sampleLength = int32_t(std::min<qsizetype>(bytes.size(), 64 * 1024));
-    ucsdet_setText(detector.get(), bytes.constData(), sampleLength, &status);
+    // A sample cut inside a UTF-8 sequence would count as broken UTF-8, so it
+    // ends before a sequence the cut leaves incomplete.
+    qsizetype sampleLength = std::min<qsizetype>(bytes.size(), 64 * 1024);
+    if (sampleLength < bytes.size()) {
+        qsizetype start = sampleLength;
+        while (start > 0 && sampleLength - start < 4 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0 && static_cast<unsigned char>(bytes[start - 1]) >= 0xC0)
+            sampleLength = start - 1;
+    }
+    ucsdet_setText(detector.get(), bytes.constData(), int32_t(sampleLength), &status);
     const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
     if (U_FAILURE(status) || !match)
         return {};
@@ -78,6 +87,16 @@ std::optional<QString> decodedText(const QByteArray& bytes, QString* encodingNam
     };
     if (bytes.isEmpty())
         return found(QString(), QStringLiteral("UTF-8"));
+    // Bytes above ASCII that form valid UTF-8 throughout are UTF-8: in a
+    // mostly English text the detector's language statistics can favour
+    // Latin-1, which would turn every accented letter into two.
+    const bool beyondASCII = std::any_of(bytes.cbegin(), bytes.cend(), [](char byte) {
+        return static_cast<unsigned char>(byte) > 0x7F;
+    });
+    if (beyondASCII && !bytes.contains('\0')) {
+        if (std::optional<QString> text = utf8Text(bytes))
+            return found(std::move(text), QStringLiteral("UTF-8"));
+    }
     const QString charset = detectedCharsetName(bytes);
     if (!charset.isEmpty()) {
         if (std::optional<QString> text = convertedText(bytes, charset))

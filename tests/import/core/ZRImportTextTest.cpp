@@ -93,6 +93,30 @@ TEST(ImportTextTest, DecodesDetectedCharsetsThenUTF8ThenASCII)
     EXPECT_EQ(decodedText(QByteArray()), QString());
 }
 
+TEST(ImportTextTest, ValidUTF8InAMostlyEnglishTextIsNotTakenForLatin1)
+{
+    // English words give the detector's Latin-1 statistics the upper hand
+    // over a few valid UTF-8 letters, and a sample cut inside a character
+    // made UTF-8 look broken.
+    const QByteArray line("@article{smith2001, title = {On the theory of the distribution of the errors in "
+                          "measurements}, author = {Smith, John and Jones, Mary}, journal = {Journal of the "
+                          "Royal Statistical Society}, note = {Reprinted with corrections in the collected "
+                          "papers of the author}}\n");
+    const QString accented = QStringLiteral("M\u00FCller, J\u00FCrgen\n");
+    const QByteArray cutAtTheSample = line.repeated(400).left(64 * 1024 - 1);
+    const QByteArray cases[] = {
+        line.repeated(40) + accented.toUtf8(),
+        cutAtTheSample + QStringLiteral("Fig.\u00A01 ").toUtf8() + accented.toUtf8(),
+    };
+    for (const QByteArray& bytes : cases) {
+        QString encoding;
+        const std::optional<QString> text = decodedText(bytes, &encoding);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, QString::fromUtf8(bytes));
+        EXPECT_EQ(encoding, QStringLiteral("UTF-8"));
+    }
+}
+
 TEST(ImportTextTest, AlmostASCIIBytesFallBackToWindows1252ThenLatin1)
 {
     // One byte above ASCII in a long ASCII text leaves the detector unsure.

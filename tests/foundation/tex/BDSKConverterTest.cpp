@@ -99,6 +99,25 @@ TEST(BDSKConverter, EveryTableFormThatReadsBackGivesItsCharacter)
     EXPECT_GT(forms, 200);
 }
 
+// A command the writing uses that the reading does not know stays in the
+// text as TeX: "\u2026" came back as "$\\dots$" after one round trip.
+TEST(BDSKConverter, EveryCommandTheWritingUsesReadsBack)
+{
+    const BDSKConverter& converter = BDSKConverter::sharedConverter();
+    int commands = 0;
+    for (auto it = converter.texifyConversions().cbegin(); it != converter.texifyConversions().cend(); ++it) {
+        const QString& form = it.value();
+        if (!form.startsWith(u("$\\")) && !form.startsWith(u("{\\")))
+            continue;
+        ++commands;
+        const QString read = converter.copyStringByDeTeXifyingString(form);
+        EXPECT_EQ(read.size(), 1) << form.toStdString() << " reads back as " << read.toStdString();
+    }
+    EXPECT_EQ(converter.copyStringByDeTeXifyingString(converter.copyStringByTeXifyingString(u("Wait\u2026"))),
+        u("Wait\u2026"));
+    EXPECT_GT(commands, 200);
+}
+
 // A written Greek letter must be one LaTeX's math mode defines, or every
 // export that holds it meets an undefined control sequence.
 TEST(BDSKConverter, GreekLettersAreWrittenOnlyWithCommandsLaTeXDefines)

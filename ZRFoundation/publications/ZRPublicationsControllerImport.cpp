@@ -497,7 +497,14 @@ std::shared_ptr<ZRPublication> ZRPublicationsController::_importPublication(
         return result;
     std::shared_ptr<ZRPublication> publication = result;
     if (result->temporary() || result->persistentLibraryStoreCoordinator() != persistentStoreCoordinator()) {
-        publication = storedCopy(result, {});
+        // A result stored elsewhere (the search results' own store) keeps its
+        // people, keywords and container as links of that store, which a
+        // copy of its columns leaves behind: they travel as the temporary
+        // lists a new result carries.
+        const std::shared_ptr<ZRPublication> source = result->temporary() ? result : result->deepTemporaryCopy();
+        if (!source)
+            return nullptr;
+        publication = storedCopy(source, {});
         if (!publication)
             return nullptr;
         result->setImported(true);

@@ -205,6 +205,14 @@ TEST_F(ManuscriptCitations, APublicationTheLibraryLacksIsMissingOnceAndResolving
     ZRXMLElement foreign = ZRXMLElement::elementWithName(QStringLiteral("publication"));
     foreign.addChild(ZRXMLElement::elementWithName(QStringLiteral("title"), QStringLiteral("Abroad")));
     foreign.addChild(ZRXMLElement::elementWithName(QStringLiteral("doi"), QStringLiteral("10.9/abroad")));
+    ZRXMLElement authors = ZRXMLElement::elementWithName(QStringLiteral("authors"));
+    for (const auto& [last, first] : {std::pair{"Gauss", "Carl Friedrich"}, std::pair{"Noether", "Emmy"}}) {
+        ZRXMLElement author = ZRXMLElement::elementWithName(QStringLiteral("author"));
+        author.addChild(ZRXMLElement::elementWithName(ZRLastNameKey, QString::fromUtf8(last)));
+        author.addChild(ZRXMLElement::elementWithName(ZRFirstNameKey, QString::fromUtf8(first)));
+        authors.addChild(author);
+    }
+    foreign.addChild(authors);
     const auto missing = handler->publicationWithPartialXMLRepresentation(foreign);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->searchresult());
@@ -224,6 +232,13 @@ TEST_F(ManuscriptCitations, APublicationTheLibraryLacksIsMissingOnceAndResolving
                   {QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomelydb")),
                       QStringLiteral("SELECT title FROM Publication WHERE doi = '10.9/abroad'")}),
         "Abroad\n");
+    // The people come along as the library's own authors, in their order.
+    EXPECT_EQ(programOutput(QStringLiteral("sqlite3"),
+                  {QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomelydb")),
+                      QStringLiteral("SELECT a.surname FROM Author a JOIN OrderedAuthor o ON o.author_id = a.uuid "
+                                     "JOIN Publication p ON o.object_id = p.uuid WHERE p.doi = '10.9/abroad' "
+                                     "AND o.type = 0 ORDER BY o.priority")}),
+        "Gauss\nNoether\n");
     zr::test::runMainLoopFor(50ms);
     EXPECT_TRUE(announcements->lines().isEmpty());
     clock->advance(500ms);

@@ -57,6 +57,25 @@ QString withFamilyNameBraced(const QString& name, const QString& lastName)
     return name.left(at) + QLatin1Char('{') + lastName + QLatin1Char('}') + name.mid(at + lastName.size());
 }
 
+// A suffix goes in BibTeX's own place for it, "Last, Jr., First": written
+// after the family name ("Stewart Jr., Thomas W.") it reads back as two
+// people, "Stewart Jr." and "Thomas W.".
+QString withSuffixApart(const QString& name, const QString& lastName, const QString& suffix)
+{
+    if (lastName.isEmpty() || suffix.isEmpty())
+        return name;
+    const QString written = lastName + u' ' + suffix + u',';
+    const qsizetype at = name.indexOf(written);
+    if (at < 0)
+        return name;
+    return name.left(at) + lastName + QStringLiteral(", ") + suffix + u',' + name.mid(at + written.size());
+}
+
+QString bibTeXName(const QString& name, const QString& lastName, const QString& suffix)
+{
+    return withFamilyNameBraced(withSuffixApart(name, lastName, suffix), lastName);
+}
+
 // Institutions are written in braces, so that BibTeX takes each for one name.
 QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantList& temporary)
 {
@@ -65,7 +84,7 @@ QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantLi
         const QString name = author ? author->standard_name() : QString();
         if (!name.isEmpty())
             names.append(author->institutional() ? QLatin1Char('{') + name + QLatin1Char('}')
-                                                 : withFamilyNameBraced(name, author->lastName()));
+                                                 : bibTeXName(name, author->lastName(), author->suffix()));
     }
     if (authors.isEmpty()) {
         for (const QVariant& entry : temporary) {
@@ -74,7 +93,8 @@ QString people(const QList<std::shared_ptr<ZRAuthor>>& authors, const QVariantLi
             if (!text.isEmpty())
                 names.append(name.contains(QStringLiteral("institutional"))
                                  ? QLatin1Char('{') + text + QLatin1Char('}')
-                                 : withFamilyNameBraced(text, name.value(QStringLiteral("lastName")).toString()));
+                                 : bibTeXName(text, name.value(QStringLiteral("lastName")).toString(),
+                                     name.value(QStringLiteral("suffix")).toString()));
         }
     }
     return tex(names.join(QLatin1String(" and ")));

@@ -1,5 +1,6 @@
 #include "ZRFoundation/export/bibtex/ZRExportOperationBibTeX.h"
 
+#include "ZRFoundation/foundation/NameParsing.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "platform/defaults/ZRUserDefaults.h"
 #include "tests/export/bibtex/BibTeXExportTestSupport.h"
@@ -89,6 +90,27 @@ TEST(ZRExportOperationBibTeX, FamilyNamesOfSeveralWordsAreBraced)
         publication->setTempAuthorArray({QVariantMap{{u("lastName"), u(item.last)}, {u("firstName"), u(item.first)}}});
         const QString text = exported({publication}, std::make_shared<Settings>());
         EXPECT_TRUE(text.contains(u("author = {") + u(item.written) + u("},\n"))) << text.toStdString();
+    }
+}
+
+// A suffix is written in its own comma part, "Last, Jr., First", and reads
+// back as one person with that suffix.
+TEST(ZRExportOperationBibTeX, ASuffixTakesItsOwnPlaceAndReadsBackWithTheName)
+{
+    const struct {
+        const char *last, *suffix, *written;
+    } cases[]{{"Stewart", "Jr.", "Stewart, Jr., Thomas W."}, {"La Moy", "III", "{La Moy}, III, Thomas W."}};
+    for (const auto& item : cases) {
+        auto publication = article();
+        publication->setTempAuthorArray({QVariantMap{{u("lastName"), u(item.last)}, {u("suffix"), u(item.suffix)},
+            {u("firstName"), u("Thomas")}, {u("middleNames"), u("W.")}}});
+        const QString text = exported({publication}, std::make_shared<Settings>());
+        EXPECT_TRUE(text.contains(u("author = {") + u(item.written) + u("},\n"))) << text.toStdString();
+        const QList<QVariantMap> read = zr::parsedNames(u(item.written));
+        ASSERT_EQ(read.size(), 1) << item.written;
+        EXPECT_EQ(read.first().value(u("lastName")).toString(), u(item.last));
+        EXPECT_EQ(read.first().value(u("suffix")).toString(), u(item.suffix));
+        EXPECT_EQ(read.first().value(u("firstName")).toString(), u("Thomas"));
     }
 }
 

@@ -490,6 +490,8 @@ struct DifferenceClass {
     QRegularExpression ours, theirs;
     QString reason;
     qsizetype seen = 0;
+    // The first difference of the class, shown beside its count.
+    QString example;
 };
 
 QList<DifferenceClass> differenceClasses(const char* list)
@@ -509,22 +511,23 @@ QList<DifferenceClass> differenceClasses(const char* list)
     return classes;
 }
 
+QString describe(const Difference& difference)
+{
+    return (difference.program.isEmpty() ? QString() : difference.program + u' ') + difference.field + QStringLiteral(" of ")
+        + difference.citekey + QStringLiteral(": ours '") + difference.ours + QStringLiteral("' theirs '") + difference.theirs + u'\'';
+}
+
 bool isListed(QList<DifferenceClass>& classes, const Difference& difference)
 {
     for (DifferenceClass& known : classes) {
         if (known.field == difference.field && (known.program.isEmpty() || known.program == difference.program)
             && known.ours.match(difference.ours).hasMatch() && known.theirs.match(difference.theirs).hasMatch()) {
-            ++known.seen;
+            if (known.seen++ == 0)
+                known.example = describe(difference);
             return true;
         }
     }
     return false;
-}
-
-QString describe(const Difference& difference)
-{
-    return (difference.program.isEmpty() ? QString() : difference.program + u' ') + difference.field + QStringLiteral(" of ")
-        + difference.citekey + QStringLiteral(": ours '") + difference.ours + QStringLiteral("' theirs '") + difference.theirs + u'\'';
 }
 
 // The undefined control sequences an export may add to its original's, for
@@ -694,6 +697,8 @@ TEST(TexliveCorpusRoundTrip, ExportsReadBackAndAgreeWithPeers)
         for (const DifferenceClass& known : *classes) {
             std::printf("%5lld %s %s: %s\n", (long long)known.seen, qPrintable(known.program), qPrintable(known.field),
                 qPrintable(known.reason));
+            if (!known.example.isEmpty())
+                std::printf("        e.g. %s\n", qPrintable(known.example.left(300)));
         }
     }
     std::printf("round trip: %lld of %lld records identical (%.2f%%)\n", (long long)identical, (long long)records,

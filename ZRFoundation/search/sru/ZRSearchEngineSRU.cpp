@@ -14,7 +14,6 @@
 #include "platform/core/ZRLog.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
 #include "platform/http/ZRHTTPClient.h"
-#include "platform/secrets/ZRSecretStore.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 #include <QCoreApplication>
@@ -88,6 +87,27 @@ QStringList sruDiagnosticMessages(const ZRXMLNode& node)
             messages.append(message);
     }
     return messages;
+}
+
+// The nodes the member's XPath selects. The XPaths name the SRU envelope with
+// the prefix the member's catalogue writes (zs, srw, SRW); an answer that
+// writes it under another one (yaz writes zs where Highwire writes srw) does
+// not declare the XPath's prefix, and then each of those prefixes stands for
+// the SRU namespace, whatever the answer calls it.
+QList<ZRXMLNode> sruNodesForPath(const ZRXMLElement& root, const QString& path)
+{
+    ZRError error;
+    const QList<ZRXMLNode> nodes = root.nodesForXPath(path, &error);
+    if (error.isNull())
+        return nodes;
+    static const QRegularExpression envelopeName(
+        QStringLiteral("(?<![\\w.:-])(?:zs|srw|SRW):([A-Za-z_][A-Za-z0-9_.-]*)"));
+    QString inNamespace = path;
+    inNamespace.replace(envelopeName,
+        QStringLiteral("*[local-name()='\\1' and namespace-uri()='http://www.loc.gov/zing/srw/']"));
+    if (inNamespace == path)
+        return nodes;
+    return root.nodesForXPath(inNamespace);
 }
 
 QString sruEndpoint(const QString& key, const QString& fallback)
@@ -360,7 +380,7 @@ QVariant ZRSearchEngineOperationSRU::fetchInfoForQuery()
     for (const ZRXMLNode& list : root.nodesForXPath(QStringLiteral("/*/*[local-name()='diagnostics']")))
         for (const QString& message : sruDiagnosticMessages(list))
             registerWarning(message);
-    const QList<ZRXMLNode> counts = root.nodesForXPath(countXPath());
+    const QList<ZRXMLNode> counts = sruNodesForPath(root, countXPath());
     if (!counts.isEmpty())
         setTotalResultCount(clampedTotal(counts.first().stringValue()));
     return QVariant::fromValue(document);
@@ -377,7 +397,7 @@ void ZRSearchEngineOperationSRU::parseResultRecords(const QVariant& records)
     // A server may answer more records than asked for; only a page is read.
     const qsizetype limit = static_cast<qsizetype>(std::max<quint64>(defaultPageSize(), 1));
     qsizetype read = 0;
-    for (const ZRXMLNode& node : root.nodesForXPath(recordXPath())) {
+    for (const ZRXMLNode& node : sruNodesForPath(root, recordXPath())) {
         if (isCancelled() || read >= limit)
             break;
         const ZRXMLElement record = node.toElement();
@@ -808,11 +828,7 @@ QString ZRSearchEngineOperationWorldcat::className() const
 namespace {
 QString sruWorldcatKey()
 {
-    const QString configured = zr::web::configuredValue(zr::sru::worldcatKeyKey);
-    if (!configured.isEmpty())
-        return configured;
-    const auto stored = ZRSecretStore::defaultStore()->secret(zr::sru::worldcatKeySecretService, QStringLiteral("wskey"));
-    return stored ? QString::fromUtf8(*stored) : QString();
+    return zr::web::configuredSecret(zr::sru::worldcatKeyKey);
 }
 } // namespace
 

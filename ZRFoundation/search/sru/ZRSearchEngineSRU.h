@@ -137,10 +137,11 @@ inline const QString oaisterEndpointKey = QStringLiteral("sru_oaister_endpoint")
 inline const QString ocaEndpointKey = QStringLiteral("sru_oca_endpoint");
 inline const QString telEndpointKey = QStringLiteral("sru_tel_endpoint");
 inline const QString worldcatEndpointKey = QStringLiteral("sru_worldcat_endpoint");
-// The web-service key: configuration (TOMELY_WORLDCAT_WSKEY) or the secret
-// store (service worldcatKeySecretService, account "wskey").
+// The web-service key, a secret (zr::web::configuredSecret): the environment
+// (TOMELY_WORLDCAT_WSKEY), else the secret store (service
+// worldcatKeySecretService, account worldcatKeyKey); never user defaults.
 inline const QString worldcatKeyKey = QStringLiteral("worldcat_wskey");
-inline const QString worldcatKeySecretService = QStringLiteral("com.halvorsek.tomely.worldcat");
+inline const QString worldcatKeySecretService = QStringLiteral("com.halvorsek.tomely.worldcat_wskey");
 // The host of the archive's stable links and of the catalogue's permanent links.
 inline const QString jstorStableHostKey = QStringLiteral("jstor_stable_host");
 inline const QString libraryOfCongressLinkHostKey = QStringLiteral("loc_permalink_host");

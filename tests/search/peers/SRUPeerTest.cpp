@@ -318,10 +318,45 @@ SRUEcho readSRUEcho(const QByteArray& body)
     return echo;
 }
 
+const QString sruNamespace = QStringLiteral("http://www.loc.gov/zing/srw/");
+
+// The prefix of an XPath's first prefixed name; empty without one.
+QString xpathPrefix(const QString& path)
+{
+    static const QRegularExpression prefixed(QStringLiteral("([A-Za-z_][A-Za-z0-9_.-]*):[A-Za-z_*]"));
+    return prefixed.match(path).captured(1);
+}
+
+// What xmllint's shell answers for each expression, with dc and the prefix
+// (the SRU namespace) bound.
+QStringList xmllintValues(const QString& path, const QString& prefix, const QStringList& expressions)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(u("xmllint")), {u("--shell"), path});
+    if (!process.waitForStarted())
+        return {};
+    QByteArray commands = "setns dc=http://purl.org/dc/elements/1.1/\n";
+    if (!prefix.isEmpty())
+        commands += "setns " + prefix.toUtf8() + "=" + sruNamespace.toUtf8() + "\n";
+    for (const QString& expression : expressions)
+        commands += "xpath " + expression.toUtf8() + "\n";
+    process.write(commands + "quit\n");
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    QStringList values;
+    static const QRegularExpression answer(QStringLiteral("Object is an? (?:number|string) : ([^\\n]*)"));
+    auto matches = answer.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
+    while (matches.hasNext())
+        values.append(matches.next().captured(1).trimmed());
+    return values;
+}
+
 enum class SRUPeerMember { Gutenberg, Highwire, JSTOR, LibraryOfCongress, OAIster, OCA, TEL, Worldcat };
 
 TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeWarnings)
 {
+    if (QStandardPaths::findExecutable(u("xmllint")).isEmpty())
+        GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
     YazServer server;
     if (server.pid == 0)
         GTEST_SKIP() << "yaz-ztest is not installed (scripts/install-deps installs it)";
@@ -366,21 +401,23 @@ TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeW
         SRUPeerMember member;
         const char* query;
         qint64 batch;
-        // The member's XPaths name the prefix the server uses (zs).
-        bool readsTotal;
     } cases[] = {
-        {SRUPeerMember::Gutenberg, "ti:\"Protein Folding\"", 0, true},
-        {SRUPeerMember::Gutenberg, "la:English water", 1, true},
-        {SRUPeerMember::Gutenberg, "so:nature OR tiab:water", 0, true},
-        {SRUPeerMember::OAIster, "au:smith NOT ab:water", 0, true},
-        {SRUPeerMember::OCA, "1au:smith yr:1999", 2, true},
-        {SRUPeerMember::LibraryOfCongress, "ti:water OR fire", 0, true},
-        {SRUPeerMember::LibraryOfCongress, "\"a]]>&b\" c++", 1, true},
-        {SRUPeerMember::Worldcat, "la:fr dp:2001", 0, true},
-        {SRUPeerMember::Highwire, "yr:1999 water", 0, false},
-        {SRUPeerMember::JSTOR, "ti:water", 0, false},
-        {SRUPeerMember::TEL, "la:nl water", 0, false},
+        {SRUPeerMember::Gutenberg, "ti:\"Protein Folding\"", 0},
+        {SRUPeerMember::Gutenberg, "la:English water", 1},
+        {SRUPeerMember::Gutenberg, "so:nature OR tiab:water", 0},
+        {SRUPeerMember::OAIster, "au:smith NOT ab:water", 0},
+        {SRUPeerMember::OCA, "1au:smith yr:1999", 2},
+        {SRUPeerMember::LibraryOfCongress, "ti:water OR fire", 0},
+        {SRUPeerMember::LibraryOfCongress, "\"a]]>&b\" c++", 1},
+        {SRUPeerMember::Worldcat, "la:fr dp:2001", 0},
+        {SRUPeerMember::Highwire, "yr:1999 water", 0},
+        {SRUPeerMember::Highwire, "water", 0},
+        {SRUPeerMember::JSTOR, "ti:water", 0},
+        {SRUPeerMember::JSTOR, "water", 0},
+        {SRUPeerMember::TEL, "la:nl water", 0},
+        {SRUPeerMember::TEL, "water", 0},
     };
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         const auto op = operationFor(c.member, QString::fromUtf8(c.query));
@@ -395,12 +432,37 @@ TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeW
         EXPECT_EQ(echo.query, op->cql());
         EXPECT_EQ(echo.start, c.batch * 20 + 1);
         EXPECT_EQ(echo.maximum, 20);
-        if (c.readsTotal)
+        // The member's own XPaths over the same answer in xmllint, their
+        // prefix (the server writes zs) bound to the SRU namespace: the
+        // total, the records and the first one's message.
+        const QString path = zr::test::homePath(u("yaz-answer-%1.xml").arg(row++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(answer.data);
+        file.close();
+        const QString records = op->recordXPath();
+        const QStringList values = xmllintValues(path, xpathPrefix(op->countXPath()),
+            {u("string(%1)").arg(op->countXPath()), u("count(%1)").arg(records),
+                u("string((%1)[1]//*[local-name()='message'])").arg(records)});
+        ASSERT_EQ(values.size(), 3) << values.join(u(" | ")).toStdString();
+        EXPECT_EQ(op->totalResultCount(), values[0].isEmpty() ? -1 : values[0].toLongLong());
+        if (!values[0].isEmpty())
             EXPECT_EQ(op->totalResultCount(), echo.total);
-        // The server answers "dc" with diagnostic records only.
+        // The server answers "dc" with diagnostic records only: no
+        // publication, and their message as a warning.
         EXPECT_TRUE(op->results().isEmpty());
-        if (c.readsTotal && echo.total > qint64(c.batch * 20))
-            EXPECT_FALSE(op->warnings().isEmpty());
+        const QStringList warnings = [&] {
+            QStringList list;
+            for (const QVariant& warning : op->warnings())
+                list.append(warning.toString());
+            return list;
+        }();
+        if (values[1].toLongLong() > 0) {
+            ASSERT_FALSE(values[2].isEmpty());
+            EXPECT_TRUE(warnings.contains(values[2])) << warnings.join(u(" | ")).toStdString();
+        } else {
+            EXPECT_TRUE(warnings.filter(u("retrieving records")).isEmpty()) << warnings.join(u(" | ")).toStdString();
+        }
     }
     for (const char* variable : variables)
         qunsetenv(variable);
@@ -410,8 +472,10 @@ TEST_F(SRUPeer, EveryMembersCQLReachesTheServerAsWrittenAndItsDiagnosticsBecomeW
 // --- The members' XPaths in xmllint
 
 // An answer whose envelope carries the prefix (bound to the SRU namespace),
-// or no namespace at all without one, with Dublin Core records.
-QByteArray sruPeerFixture(const QString& prefix, const QStringList& titles)
+// or no namespace at all without one, with Dublin Core records (elements of
+// plain names, as the catalogues that read by element name write them, when
+// `plain`).
+QByteArray sruPeerFixture(const QString& prefix, const QStringList& titles, bool plain = false)
 {
     const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char(':');
     const QString declaration
@@ -419,34 +483,12 @@ QByteArray sruPeerFixture(const QString& prefix, const QStringList& titles)
     QString body = QStringLiteral("<?xml version=\"1.0\"?>\n<%1searchRetrieveResponse%2 xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
                                   "<%1numberOfRecords>%3</%1numberOfRecords><%1records>")
                        .arg(p, declaration, QString::number(titles.size() + 40));
+    const QString d = plain ? QString() : QStringLiteral("dc:");
     for (const QString& title : titles)
         body += QStringLiteral("<%1record><%1recordSchema>info:srw/schema/1/dc-v1.1</%1recordSchema><%1recordData>"
-                               "<dc:title>%2</dc:title><dc:creator>Lind, Eva</dc:creator></%1recordData></%1record>")
-                    .arg(p, title);
+                               "<%3title>%2</%3title><%3creator>Lind, Eva</%3creator></%1recordData></%1record>")
+                    .arg(p, title, d);
     return (body + QStringLiteral("</%1records></%1searchRetrieveResponse>").arg(p)).toUtf8();
-}
-
-// What xmllint's shell answers for each expression, with the prefixes bound.
-QStringList xmllintValues(const QString& path, const QString& prefix, const QStringList& expressions)
-{
-    QProcess process;
-    process.start(QStandardPaths::findExecutable(u("xmllint")), {u("--shell"), path});
-    if (!process.waitForStarted())
-        return {};
-    QByteArray commands = "setns dc=http://purl.org/dc/elements/1.1/\n";
-    if (!prefix.isEmpty())
-        commands += "setns " + prefix.toUtf8() + "=http://www.loc.gov/zing/srw/\n";
-    for (const QString& expression : expressions)
-        commands += "xpath " + expression.toUtf8() + "\n";
-    process.write(commands + "quit\n");
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    QStringList values;
-    static const QRegularExpression answer(QStringLiteral("Object is an? (?:number|string) : ([^\\n]*)"));
-    auto matches = answer.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
-    while (matches.hasNext())
-        values.append(matches.next().captured(1).trimmed());
-    return values;
 }
 
 TEST_F(SRUPeer, TheMembersXPathsSelectWhatXmllintSelects)
@@ -470,17 +512,19 @@ TEST_F(SRUPeer, TheMembersXPathsSelectWhatXmllintSelects)
     const struct {
         const char* prefix;
         std::function<std::shared_ptr<ZRSearchEngineOperationSRU>()> operation;
+        bool plain = false;
     } cases[] = {
         {"zs", [&] { return make.template operator()<ZRSearchEngineGutenberg, ZRSearchEngineOperationGutenberg>("TOMELY_SRU_GUTENBERG_ENDPOINT"); }},
         {"zs", [&] { return make.template operator()<ZRSearchEngineOAIster, ZRSearchEngineOperationOAIster>("TOMELY_SRU_OAISTER_ENDPOINT"); }},
         {"srw", [&] { return make.template operator()<ZRSearchEngineHighwire, ZRSearchEngineOperationHighwire>("TOMELY_SRU_HIGHWIRE_ENDPOINT"); }},
         {"", [&] { return make.template operator()<ZRSearchEngineJSTOR, ZRSearchEngineOperationJSTOR>("TOMELY_SRU_JSTOR_ENDPOINT"); }},
+        {"SRW", [&] { return make.template operator()<ZRSearchEngineTEL, ZRSearchEngineOperationTEL>("TOMELY_SRU_TEL_ENDPOINT"); }, true},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
         const QString prefix = QString::fromLatin1(c.prefix);
-        body = sruPeerFixture(prefix, {u("First %1").arg(index), u("Second %1").arg(index)});
+        body = sruPeerFixture(prefix, {u("First %1").arg(index), u("Second %1").arg(index)}, c.plain);
         const QString path = zr::test::homePath(u("sru-fixture-%1.xml").arg(index++));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -489,11 +533,12 @@ TEST_F(SRUPeer, TheMembersXPathsSelectWhatXmllintSelects)
         const auto op = c.operation();
         op->performOperation();
         ASSERT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+        const QString d = c.plain ? QString() : u("dc:");
         const QStringList values = xmllintValues(path, prefix,
             {u("string(%1)").arg(op->countXPath()), u("count(%1)").arg(op->recordXPath()),
-                u("string((%1)[1]//dc:title)").arg(op->recordXPath()),
-                u("string((%1)[2]//dc:title)").arg(op->recordXPath()),
-                u("string((%1)[1]//dc:creator)").arg(op->recordXPath())});
+                u("string((%1)[1]//%2title)").arg(op->recordXPath(), d),
+                u("string((%1)[2]//%2title)").arg(op->recordXPath(), d),
+                u("string((%1)[1]//%2creator)").arg(op->recordXPath(), d)});
         ASSERT_EQ(values.size(), 5) << values.join(u(" | ")).toStdString();
         EXPECT_EQ(QString::number(op->totalResultCount()), values[0]);
         EXPECT_EQ(QString::number(op->results().size()), values[1]);
@@ -506,7 +551,7 @@ TEST_F(SRUPeer, TheMembersXPathsSelectWhatXmllintSelects)
         EXPECT_EQ(u("%1, %2").arg(name.value(u("lastName")).toString(), name.value(u("firstName")).toString()), values[4]);
     }
     for (const char* variable : {"TOMELY_SRU_GUTENBERG_ENDPOINT", "TOMELY_SRU_OAISTER_ENDPOINT",
-             "TOMELY_SRU_HIGHWIRE_ENDPOINT", "TOMELY_SRU_JSTOR_ENDPOINT"})
+             "TOMELY_SRU_HIGHWIRE_ENDPOINT", "TOMELY_SRU_JSTOR_ENDPOINT", "TOMELY_SRU_TEL_ENDPOINT"})
         qunsetenv(variable);
 }
 

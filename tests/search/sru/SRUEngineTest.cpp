@@ -13,10 +13,14 @@
 #include "ZRFoundation/search/core/ZRSearchEnginePluginController.h"
 #include "ZRFoundation/search/sru/ZRSearchEngineSRU.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
+#include "platform/defaults/ZRUserDefaults.h"
+#include "platform/secrets/ZRSecretStore.h"
 #include "platform/xml/ZRXMLDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -316,6 +320,41 @@ TEST_F(SRUEngines, AnswersInEachPrefixStyleGiveTheirTotalAndRecords)
     }
 }
 
+TEST_F(SRUEngines, AnEnvelopeUnderAnotherPrefixIsFoundByItsNamespace)
+{
+    const struct {
+        Member member;
+        const char* prefix;
+        bool otherNamespace;
+        qint64 total;
+        qsizetype records;
+    } cases[] = {
+        // The XPaths' prefix is undeclared: it stands for the SRU namespace.
+        {Member::Highwire, "zs", false, 42, 2},
+        {Member::Highwire, "SRW", false, 42, 2},
+        {Member::TEL, "srw", false, 42, 2},
+        {Member::Gutenberg, "srw", false, 42, 2},
+        // Elements of another namespace are no SRU envelope.
+        {Member::Highwire, "zs", true, -1, 0},
+        // A prefix the answer declares means what the answer binds it to.
+        {Member::Highwire, "srw", true, 42, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.member) << " " << c.prefix << " " << c.otherNamespace);
+        const bool plain = c.member == Member::TEL;
+        const auto record = [plain](const QString& title) {
+            return plain ? u("<title>%1</title>").arg(title) : sruTitled(title);
+        };
+        QByteArray body = sruAnswer(QString::fromLatin1(c.prefix), u("42"), {record(u("First")), record(u("Second"))});
+        if (c.otherNamespace)
+            body.replace("http://www.loc.gov/zing/srw/", "urn:example:other");
+        const auto op = run(c.member, u("water"), body);
+        ASSERT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+        EXPECT_EQ(op->totalResultCount(), c.total);
+        EXPECT_EQ(op->results().size(), c.records);
+    }
+}
+
 TEST_F(SRUEngines, TheSecondBatchAsksForStartRecordTwentyOne)
 {
     const auto op = run(Member::LibraryOfCongress, u("water"), sruAnswer(u("zs"), u("100"), {}), 1);
@@ -491,6 +530,71 @@ TEST_F(SRUEngines, WorldcatSendsNothingWithoutItsKeyAndNeverLogsTheKey)
     EXPECT_EQ(lastQuery().queryItemValue(u("wskey")), u("SecretKey123"));
     EXPECT_EQ(ZRSearchEngineOperationSRU::loggableAddress(op->searchURL()).count(u("SecretKey123")), 0);
     EXPECT_TRUE(ZRSearchEngineOperationSRU::loggableAddress(op->searchURL()).contains(u("wskey=***")));
+}
+
+TEST_F(SRUEngines, WorldcatTakesItsKeyFromTheSecretStoreAndTheEnvironmentWins)
+{
+    // A key in the user defaults is no key: secrets stay out of shared files.
+    ZRUserDefaults::standardUserDefaults()->setObject(u("KeyFromDefaults"), u("zr_") + zr::sru::worldcatKeyKey);
+    const auto store = std::make_shared<ZRMemorySecretStore>();
+    ZRSecretStore::setDefaultStore(store);
+    zr::test::LogCapture log;
+    const QByteArray empty = sruAnswer(u("zs"), u("0"), {});
+    auto op = run(Member::Worldcat, u("water"), empty);
+    EXPECT_EQ(op->error().code(), 1002);
+    EXPECT_TRUE(requests().isEmpty());
+
+    ASSERT_TRUE(store->setSecret(zr::sru::worldcatKeySecretService, zr::sru::worldcatKeyKey, "StoredKey456", u("test")));
+    op = run(Member::Worldcat, u("water"), empty);
+    EXPECT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(lastQuery().queryItemValue(u("wskey")), u("StoredKey456"));
+
+    qputenv("TOMELY_WORLDCAT_WSKEY", "EnvironmentKey789");
+    op = run(Member::Worldcat, u("water"), empty);
+    ASSERT_EQ(requests().size(), 2);
+    EXPECT_EQ(lastQuery().queryItemValue(u("wskey")), u("EnvironmentKey789"));
+    qunsetenv("TOMELY_WORLDCAT_WSKEY");
+
+    // Taken out of the store, the key is gone: nothing more is sent.
+    ASSERT_TRUE(store->removeSecret(zr::sru::worldcatKeySecretService, zr::sru::worldcatKeyKey));
+    op = run(Member::Worldcat, u("water"), empty);
+    EXPECT_EQ(op->error().code(), 1002);
+    EXPECT_EQ(requests().size(), 2);
+    for (const char* key : {"StoredKey456", "EnvironmentKey789", "KeyFromDefaults"})
+        EXPECT_EQ(log.count(QString::fromLatin1(key)), 0) << key;
+    ZRSecretStore::setDefaultStore(nullptr);
+    ZRUserDefaults::standardUserDefaults()->removeObjectForKey(u("zr_") + zr::sru::worldcatKeyKey);
+}
+
+// Under scripts/with-secret-service: the key kept in the desktop's secret
+// service, where its own client (secret-tool) finds it, reaches the request.
+TEST_F(SRUEngines, WorldcatFindsItsKeyInTheDesktopsSecretService)
+{
+    const QString tool = QStandardPaths::findExecutable(u("secret-tool"));
+    if (!std::getenv("TOMELY_TEST_SECRET_SERVICE") || tool.isEmpty())
+        GTEST_SKIP() << "no unlocked secret service";
+    ZRSecretStore::setDefaultStore(std::make_shared<ZRSecretServiceStore>());
+    const auto store = ZRSecretStore::defaultStore();
+    ASSERT_TRUE(store->setSecret(
+        zr::sru::worldcatKeySecretService, zr::sru::worldcatKeyKey, "ServiceKey321", u("WorldCat web-service key")));
+    QProcess lookup;
+    lookup.start(tool, {u("lookup"), u("service"), zr::sru::worldcatKeySecretService, u("account"), zr::sru::worldcatKeyKey});
+    ASSERT_TRUE(lookup.waitForFinished(30000));
+    EXPECT_EQ(lookup.readAllStandardOutput().trimmed(), QByteArray("ServiceKey321"));
+
+    zr::test::LogCapture log;
+    auto op = run(Member::Worldcat, u("water"), sruAnswer(u("zs"), u("0"), {}));
+    EXPECT_TRUE(op->error().isNull()) << op->error().debugDescription().toStdString();
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(lastQuery().queryItemValue(u("wskey")), u("ServiceKey321"));
+    EXPECT_EQ(log.count(u("ServiceKey321")), 0);
+
+    ASSERT_TRUE(store->removeSecret(zr::sru::worldcatKeySecretService, zr::sru::worldcatKeyKey));
+    op = run(Member::Worldcat, u("water"), sruAnswer(u("zs"), u("0"), {}));
+    EXPECT_EQ(op->error().code(), 1002);
+    EXPECT_EQ(requests().size(), 1);
+    ZRSecretStore::setDefaultStore(nullptr);
 }
 
 TEST_F(SRUEngines, JSTORReachesTheCatalogueThroughTheProxyHostName)

@@ -152,6 +152,59 @@ void ZRSearchEngineSRU::registerPrefs()
         setPreference(QStringLiteral("NO"), sruUseProxyKey);
 }
 
+std::shared_ptr<ZRSearchEngineSRUSettingsView> ZRSearchEngineSRU::sruSettingsView() const
+{
+    return std::dynamic_pointer_cast<ZRSearchEngineSRUSettingsView>(loadedSettingsView());
+}
+
+bool ZRSearchEngineSRU::isBatchSizeText(const QString& text)
+{
+    bool ok = false;
+    const qint64 size = text.trimmed().toLongLong(&ok);
+    return ok && size >= minimumBatchSize && size <= maximumBatchSize;
+}
+
+void ZRSearchEngineSRU::restoreConfiguration()
+{
+    const auto view = sruSettingsView();
+    if (!view)
+        return;
+    view->setBatchSizeText(preferenceForKey(sruBatchSizeKey));
+    view->takeStepperValueFromBatchSizeField();
+    view->setUseProxyChecked(zr::xml::startsWithTruth(preferenceForKey(sruUseProxyKey)));
+}
+
+void ZRSearchEngineSRU::saveConfiguration()
+{
+    const auto view = sruSettingsView();
+    if (!view)
+        return;
+    // An entry that is no batch size is never stored: editing ends first,
+    // which puts the stored size back.
+    batchSizeFieldDidEndEditing();
+    const QString text = view->batchSizeText().trimmed();
+    if (isBatchSizeText(text))
+        setPreference(text, sruBatchSizeKey);
+    setPreference(view->useProxyChecked() ? 1 : 0, sruUseProxyKey);
+}
+
+bool ZRSearchEngineSRU::batchSizeFieldDidEndEditing()
+{
+    const auto view = sruSettingsView();
+    if (!view)
+        return false;
+    if (isBatchSizeText(view->batchSizeText())) {
+        view->takeStepperValueFromBatchSizeField();
+        return true;
+    }
+    const QString stored = preferenceForKey(sruBatchSizeKey);
+    if (!stored.isNull()) {
+        view->setBatchSizeText(stored);
+        view->takeStepperValueFromBatchSizeField();
+    }
+    return false;
+}
+
 std::shared_ptr<ZRSearchEnginePluginOperation> ZRSearchEngineSRU::newSearchOperation(
     const QString& query, const QVariantMap& settings, const std::weak_ptr<ZROperationObserver>& observer)
 {

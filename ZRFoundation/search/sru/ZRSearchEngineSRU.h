@@ -18,14 +18,50 @@
 // Every member's endpoint (scheme, host, port, path and fixed query) is one
 // configuration value of its own (zr::web), so a test or an institution can
 // point it elsewhere.
+// The settings view of an SRU engine as the engine sees it: the batch-size
+// field, the stepper beside it and the proxy check box. The widget
+// (ZRSRUSettingsWidget) mirrors these; the rules live in the engine, so they
+// run without widgets.
+class ZRSearchEngineSRUSettingsView : public ZRPluginView {
+public:
+    virtual QString batchSizeText() const = 0;
+    virtual void setBatchSizeText(const QString& text) = 0;
+    // The stepper takes its value from the field's text (a number in the
+    // stepper's range; other text leaves the stepper as it was).
+    virtual void takeStepperValueFromBatchSizeField() = 0;
+    virtual qint64 batchSizeStepperValue() const = 0;
+    virtual bool useProxyChecked() const = 0;
+    virtual void setUseProxyChecked(bool on) = 0;
+};
+
 class ZRSearchEngineSRU : public ZRSearchEnginePlugin {
 public:
+    // The batch sizes the settings view offers.
+    static constexpr qint64 minimumBatchSize = 1;
+    static constexpr qint64 maximumBatchSize = 100;
+
     QString className() const override;
     QString name() const override;
     QString pluginOperationClass() const override;
     void setupPlugin() override;
     // "batch_size" "20" and "use_proxy" "NO" where they have no value yet.
     void registerPrefs() override;
+    // The batch size into the field (the stepper following it) and the proxy
+    // setting into the check box; nothing without a settings view.
+    void restoreConfiguration() override;
+    // The field's text as "batch_size" and the check box as the number 1 or 0
+    // under "use_proxy".
+    void saveConfiguration() override;
+
+    // The field's entry when editing ends: an empty entry, or one that is no
+    // batch size (not a whole number in the offered range), puts the stored
+    // "batch_size" back into the field (when there is one). Answers whether
+    // the entry was kept.
+    bool batchSizeFieldDidEndEditing();
+    // The settings view, when one is loaded and is an SRU view.
+    std::shared_ptr<ZRSearchEngineSRUSettingsView> sruSettingsView() const;
+    // Whether the text is a batch size the view offers.
+    static bool isBatchSizeText(const QString& text);
 
 protected:
     std::shared_ptr<ZRSearchEnginePluginOperation> newSearchOperation(

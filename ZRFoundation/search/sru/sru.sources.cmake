@@ -1,7 +1,11 @@
-# The SRU catalogue engines and their members' record readers.
+# The SRU catalogue engines, their members' record readers and their settings
+# pane.
 set(AREA_SOURCES
   ZRSearchEngineSRU.cpp
-  ZRSRURecordReaders.cpp)
+  ZRSRURecordReaders.cpp
+  ZRSRUSettingsWidget.cpp)
 set(AREA_TESTS
-  SRUEngineTest.cpp)
-set(AREA_TEST_LIBS http_test_server)
+  SRUEngineTest.cpp
+  SRUSettingsViewTest.cpp)
+# The settings pane's test needs a QApplication.
+set(AREA_TEST_LIBS http_test_server ui_test_main)

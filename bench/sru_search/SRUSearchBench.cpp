@@ -97,8 +97,8 @@ void BM_CurlFetchesOneAfterAnother(benchmark::State& state)
 void BM_SRUSearchBatches(benchmark::State& state)
 {
     const auto controller = ZRPluginController::create<ZRSearchEnginePluginController>(
-        QList<ZRSearchEnginePluginController::EngineRegistration>{
-            {QStringLiteral("ZRSearchEngineGutenberg"), ZRSearchEnginePluginController::maker<ZRSearchEngineGutenberg>()}});
+        QList<ZRSearchEnginePluginController::EngineRegistration>{{QStringLiteral("ZRSearchEngineGutenberg"),
+            ZRSearchEnginePluginController::maker<ZRSearchEngineGutenberg>()}});
     const auto engine = controller->searchEngineWithIdentifier(ZRRepositoryIDSourceGBERG);
     if (!engine) {
         state.SkipWithError("No engine");
@@ -118,7 +118,8 @@ void BM_SRUSearchBatches(benchmark::State& state)
     // Both arms ask for the very same pages.
     QList<QByteArray> expected;
     for (int index = 0; index < batchCount; ++index)
-        expected.append(QUrl::fromEncoded(pageAddress(qint64(index) * batchSize + 1)).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        expected.append(QUrl::fromEncoded(pageAddress(qint64(index) * batchSize + 1))
+                            .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
     const std::lock_guard lock(requestsMutex);
     if (requestTargets != expected)
         state.SkipWithError("The engine asked for other pages than the baseline fetches");
@@ -141,7 +142,7 @@ BENCHMARK(BM_SRUSearchBatches)
 
 int main(int argc, char** argv)
 {
-    return bench::runLoopbackSearchBenchmarks(argc, argv, "TOMELY_SRU_GUTENBERG_ENDPOINT",
-        [] { return server().baseAddress() + endpointPath; }, "BM_SRUSearchBatches", "BM_CurlFetchesOneAfterAnother",
-        batchCount, "batch", "search");
+    return bench::runLoopbackSearchBenchmarks(
+        argc, argv, "TOMELY_SRU_GUTENBERG_ENDPOINT", [] { return server().baseAddress() + endpointPath; },
+        "BM_SRUSearchBatches", "BM_CurlFetchesOneAfterAnother", batchCount, "batch", "search");
 }

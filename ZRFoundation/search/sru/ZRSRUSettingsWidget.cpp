@@ -136,9 +136,8 @@ ZRSRUSettingsWidget::ZRSRUSettingsWidget(const QString& title, QWidget* parent)
     m_stepper = new ZRStepper(this);
     m_stepper->setObjectName(QStringLiteral("batchSizeStepper"));
     m_stepper->setRange(ZRSearchEngineSRU::minimumBatchSize, ZRSearchEngineSRU::maximumBatchSize);
-    auto* hint = new QLabel(sruSettingsText("(%1 to %2)")
-                                .arg(ZRSearchEngineSRU::minimumBatchSize)
-                                .arg(ZRSearchEngineSRU::maximumBatchSize),
+    auto* hint = new QLabel(
+        sruSettingsText("(%1 to %2)").arg(ZRSearchEngineSRU::minimumBatchSize).arg(ZRSearchEngineSRU::maximumBatchSize),
         this);
     hint->setEnabled(false);
 

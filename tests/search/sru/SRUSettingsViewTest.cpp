@@ -36,8 +36,7 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    template <class Engine>
-    std::shared_ptr<Engine> make()
+    template <class Engine> std::shared_ptr<Engine> make()
     {
         auto engine = ZRPlugin::create<Engine>(std::weak_ptr<ZRPluginDelegate>(m_controller));
         m_engines.push_back(engine);
@@ -176,8 +175,8 @@ TEST_F(SRUSettings, ThePaneShowsItsControlsLegibly)
     if (!path.isEmpty())
         shot.save(path);
     // Every control lies inside the pane, none over another.
-    const QList<QWidget*> controls = {widget.titleLabel(), widget.batchSizeTextField(), widget.batchSizeStepper(),
-        widget.useProxyCheckBox()};
+    const QList<QWidget*> controls
+        = {widget.titleLabel(), widget.batchSizeTextField(), widget.batchSizeStepper(), widget.useProxyCheckBox()};
     for (QWidget* control : controls) {
         SCOPED_TRACE(control->metaObject()->className());
         const QRect area(control->mapTo(&widget, QPoint(0, 0)), control->size());

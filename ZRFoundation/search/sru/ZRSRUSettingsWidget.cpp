@@ -1,5 +1,6 @@
 #include "ZRFoundation/search/sru/ZRSRUSettingsWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFont>
@@ -258,6 +259,11 @@ namespace zr::sru {
 
 ZRPluginInterface settingsInterface(ZRPlugin& owner)
 {
+    // Widgets live on the application's thread only. An engine made elsewhere
+    // gets its view when the interface thread first asks for it.
+    const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application || QThread::currentThread() != application->thread())
+        return {};
     const auto engine = std::dynamic_pointer_cast<ZRSearchEngineSRU>(owner.shared_from_this());
     if (!engine)
         return {};

@@ -106,7 +106,8 @@ private:
 namespace zr::sru {
 
 // What the plug-in interface loader makes for a plug-in: the settings view
-// for the SRU engines, nothing for any other plug-in.
+// for the SRU engines, nothing for any other plug-in, and nothing off the
+// application's thread (the plug-in asks again while it has no view).
 ZRPluginInterface settingsInterface(ZRPlugin& owner);
 
 } // namespace zr::sru

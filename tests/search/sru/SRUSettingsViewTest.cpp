@@ -14,7 +14,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 #include <QToolButton>
+
+#include <thread>
 
 using namespace zr::test::plugins;
 using zr::test::u;
@@ -144,6 +147,21 @@ TEST_F(SRUSettings, OnlyTheSRUEnginesGetThisViewAndAPlacedWidgetOutlivesIt)
     };
     const auto other = make<OtherEngine>();
     EXPECT_FALSE(other->settingsView());
+
+    // An engine made on another thread has no view until this thread asks.
+    std::shared_ptr<ZRSearchEngineSRU> elsewhere;
+    std::thread maker(
+        [&] { elsewhere = ZRPlugin::create<ZRSearchEngineTEL>(std::weak_ptr<ZRPluginDelegate>(m_controller)); });
+    maker.join();
+    ASSERT_TRUE(elsewhere);
+    EXPECT_FALSE(elsewhere->loadedSettingsView());
+    const auto late = viewOf(*elsewhere);
+    ASSERT_TRUE(late && late->widget());
+    EXPECT_EQ(late->widget()->thread(), QThread::currentThread());
+    elsewhere->setPreference(u("33"), u("batch_size"));
+    elsewhere->restoreConfiguration();
+    EXPECT_EQ(late->widget()->batchSizeTextField()->text(), u("33"));
+    m_engines.push_back(elsewhere);
 
     // A window that places the widget owns it; the view lets go of it.
     QWidget window;

@@ -97,6 +97,9 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        // The desktop's secret service is shared by every test running at
+        // the same time; a key another test keeps there must not count here.
+        ZRSecretStore::setDefaultStore(std::make_shared<ZRMemorySecretStore>());
         m_controller = ZRPluginController::create<RecordingController>();
         m_server = std::make_unique<LoopbackHTTPServer>();
         m_server->setHandler([this](const RecordedRequest& request) {
@@ -112,6 +115,7 @@ protected:
         for (const Member member : sruAllMembers)
             qunsetenv(sruEndpointVariable(member));
         qunsetenv("TOMELY_WORLDCAT_WSKEY");
+        ZRSecretStore::setDefaultStore(nullptr);
         m_server.reset();
         m_engines.clear();
         LibraryFixture::TearDown();

@@ -6,6 +6,7 @@
 #include "ZRFoundation/model/collections/ZRCollectionTypes.h"
 #include "ZRFoundation/model/object/ZRSyncEvent.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
+#include "ZRFoundation/online/client/ZRTomelyOnlineClient.h"
 #include "ZRFoundation/online/records/ZRTomelyOnlineSerialization.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 #include "ZRFoundation/storage/library/ZRLibraryStoreCoordinator.h"
@@ -45,6 +46,12 @@ std::shared_ptr<ZRCollectionsController> onlineCollectionsControllerOf(const std
     return controller ? std::dynamic_pointer_cast<ZRCollectionsController>(controller->collectionsController()) : nullptr;
 }
 
+// The shared client when it is the online service's client.
+std::shared_ptr<ZRTomelyOnlineClient> onlineSharedClient()
+{
+    return std::dynamic_pointer_cast<ZRTomelyOnlineClient>(ZRTomelyOnlineAPI::sharedInstance());
+}
+
 std::shared_ptr<ZRSyncController> onlineSyncControllerOf(const std::shared_ptr<ZRManagedObject>& object)
 {
     const auto controller = object ? object->controller() : nullptr;
@@ -67,6 +74,13 @@ void removeOnlineCollection(
 {
     if (const auto controller = onlineCollectionsControllerOf(collection))
         controller->removeOnlineCollection(collection, callback);
+}
+
+std::shared_ptr<ZRPublication> equivalentPublicationTo(
+    const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication)
+{
+    const auto client = onlineSharedClient();
+    return client ? client->findTomelyOnlineCopyFor(publication, collection) : nullptr;
 }
 
 QList<std::shared_ptr<ZRPublication>> equivalentPublicationsInLibrary(
@@ -168,9 +182,11 @@ std::shared_ptr<ZRPublication> findOrCreateEquivalentOfPublication(const std::sh
     if (!publication || !publication->searchresult())
         return publication;
     if (publication->tomelyOnline()) {
-        if (!resolver)
+        const auto client = resolver ? nullptr : onlineSharedClient();
+        if (!resolver && !client)
             return nullptr;
-        const auto found = resolver(publication);
+        const auto found
+            = resolver ? resolver(publication) : client->findOrCreateEquivalentPublicationInLibrary(publication);
         if (found && copyingPDFs) {
             const auto owner = found->controller();
             if (const auto publications

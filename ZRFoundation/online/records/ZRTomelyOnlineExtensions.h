@@ -27,6 +27,11 @@ void refreshOnlineCollection(
 void removeOnlineCollection(
     const std::shared_ptr<ZRCollection>& collection, const std::function<void(const ZRError&)>& callback);
 
+// The online copy of the library publication in the collection, as the
+// shared client finds it; none when there is no shared client.
+std::shared_ptr<ZRPublication> equivalentPublicationTo(
+    const std::shared_ptr<ZRCollection>& collection, const std::shared_ptr<ZRPublication>& publication);
+
 // The library publications behind a publication: itself when it is no
 // online copy; else those linked to the copy (the deleted ones left out) and
 // its duplicates in the library, each once. The library is the default
@@ -43,11 +48,11 @@ void registerTomelyOnlineCopy(const std::shared_ptr<ZRPublication>& publication,
 QMap<QString, QString> tomelyOnlineCopies(const std::shared_ptr<ZRPublication>& publication);
 void clearTomelyOnlineCopiesCache(const std::shared_ptr<ZRPublication>& publication);
 
-// The client's way of finding or making the library publication of an
-// online copy.
+// A way of finding or making the library publication of an online copy.
 using OnlineCopyResolver = std::function<std::shared_ptr<ZRPublication>(const std::shared_ptr<ZRPublication>& copy)>;
 // A library publication for the publication: itself when it is no search
-// result; for an online copy what the resolver answers (none without one);
+// result; for an online copy what the resolver answers, without one what the
+// shared client finds or makes (none without a shared client);
 // for another search result the publication imported earlier under its
 // imported uuid, else a new import. With `copyingPDFs` the result's files
 // are copied to the answer.

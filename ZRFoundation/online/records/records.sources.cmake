@@ -5,4 +5,6 @@ set(AREA_SOURCES
   ZRTomelyOnlineExtensions.cpp)
 set(AREA_TESTS
   ZRTomelyOnlineSerializationTest.cpp
-  ZRTomelyOnlineExtensionsTest.cpp)
+  ZRTomelyOnlineExtensionsTest.cpp
+  ZRTomelyOnlinePatchPeerTest.cpp
+  ZRTomelyOnlineSharedClientTest.cpp)

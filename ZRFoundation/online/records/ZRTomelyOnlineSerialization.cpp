@@ -14,6 +14,8 @@
 #include "ZRFoundation/model/records/ZRInkwrightRepresentation.h"
 #include "ZRFoundation/publications/ZRPublicationsController.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QCborValue>
 #include <QDateTime>
 #include <QScopeGuard>
@@ -35,10 +37,11 @@ bool onlineRecordIsInteger(const QJsonValue& value)
     return QCborValue::fromJsonValue(value).isInteger();
 }
 
-bool onlineRecordNumbersEqual(const QJsonValue& a, const QJsonValue& b)
+// Two numbers of the CBOR form (Integer or Double) by value.
+bool onlineRecordNumbersEqual(const QCborValue& a, const QCborValue& b)
 {
-    const bool aInteger = onlineRecordIsInteger(a);
-    const bool bInteger = onlineRecordIsInteger(b);
+    const bool aInteger = a.isInteger();
+    const bool bInteger = b.isInteger();
     if (aInteger && bInteger)
         return a.toInteger() == b.toInteger();
     if (!aInteger && !bInteger)
@@ -50,6 +53,85 @@ bool onlineRecordNumbersEqual(const QJsonValue& a, const QJsonValue& b)
     if (!std::isfinite(real) || std::trunc(real) != real || real < -9223372036854775808.0 || real >= 9223372036854775808.0)
         return false;
     return static_cast<qint64>(real) == integer;
+}
+
+// One array or object pair being compared, and the next position in it.
+struct OnlineRecordEqualityFrame {
+    QCborArray leftArray, rightArray;
+    QCborMap leftMap, rightMap;
+    qsizetype next = 0;
+    qsizetype size = 0;
+    bool map = false;
+    bool byKey = false;
+};
+
+bool onlineRecordHoldsOnlyScalars(const QCborArray& array)
+{
+    for (const QCborValueConstRef element : array)
+        if (element.isArray() || element.isMap())
+            return false;
+    return true;
+}
+
+bool onlineRecordHoldsOnlyScalars(const QCborMap& map)
+{
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (it.value().isArray() || it.value().isMap())
+            return false;
+    return true;
+}
+
+// Compares two values of the same kind at once, or, for two arrays or two
+// objects of one size, leaves their contents for later on the frames. Two
+// arrays or objects of scalars that are alike in the CBOR form (the same
+// kinds of numbers, the same entries in the same order) are equal at once;
+// Qt compares them in place, and only one level deep.
+bool onlineRecordCompareOrEnter(
+    const QCborValue& left, const QCborValue& right, std::vector<OnlineRecordEqualityFrame>& frames)
+{
+    const QCborValue::Type leftType = left.type();
+    const QCborValue::Type rightType = right.type();
+    const bool leftNumber = leftType == QCborValue::Integer || leftType == QCborValue::Double;
+    const bool rightNumber = rightType == QCborValue::Integer || rightType == QCborValue::Double;
+    if (leftNumber || rightNumber)
+        return leftNumber && rightNumber && onlineRecordNumbersEqual(left, right);
+    if (leftType != rightType)
+        return false;
+    switch (leftType) {
+    case QCborValue::Array: {
+        OnlineRecordEqualityFrame frame;
+        frame.leftArray = left.toArray();
+        frame.rightArray = right.toArray();
+        frame.size = frame.leftArray.size();
+        if (frame.size != frame.rightArray.size())
+            return false;
+        if (frame.size == 0 || (onlineRecordHoldsOnlyScalars(frame.leftArray) && left.compare(right) == 0))
+            return true;
+        frames.push_back(std::move(frame));
+        return true;
+    }
+    case QCborValue::Map: {
+        OnlineRecordEqualityFrame frame;
+        frame.leftMap = left.toMap();
+        frame.rightMap = right.toMap();
+        frame.size = frame.leftMap.size();
+        frame.map = true;
+        if (frame.size != frame.rightMap.size())
+            return false;
+        if (frame.size == 0 || (onlineRecordHoldsOnlyScalars(frame.leftMap) && left.compare(right) == 0))
+            return true;
+        frames.push_back(std::move(frame));
+        return true;
+    }
+    case QCborValue::True:
+    case QCborValue::False:
+    case QCborValue::Null:
+    case QCborValue::Undefined:
+        return true;
+    default:
+        // Texts compare where they lie, without a copy.
+        return left == right;
+    }
 }
 
 QJsonObject onlineRecordSanitizedObject(const QJsonObject& dictionary, int depth);
@@ -240,51 +322,50 @@ std::optional<qint64> ZRTomelyOnlineSerialization::recordVersion(const QJsonValu
 
 bool ZRTomelyOnlineSerialization::jsonValuesEqual(const QJsonValue& a, const QJsonValue& b)
 {
-    // Iterative, so that nesting of any depth compares without deep recursion.
-    std::vector<std::pair<QJsonValue, QJsonValue>> pending {{a, b}};
-    while (!pending.empty()) {
-        const auto [left, right] = std::move(pending.back());
-        pending.pop_back();
-        if (left.type() != right.type())
-            return false;
-        switch (left.type()) {
-        case QJsonValue::Double:
-            if (!onlineRecordNumbersEqual(left, right))
-                return false;
-            break;
-        case QJsonValue::Bool:
-            if (left.toBool() != right.toBool())
-                return false;
-            break;
-        case QJsonValue::String:
-            if (left.toString() != right.toString())
-                return false;
-            break;
-        case QJsonValue::Array: {
-            const QJsonArray l = left.toArray();
-            const QJsonArray r = right.toArray();
-            if (l.size() != r.size())
-                return false;
-            for (qsizetype i = 0; i < l.size(); ++i)
-                pending.emplace_back(l.at(i), r.at(i));
-            break;
+    // Walked in the CBOR form, which shares the values' data: keys and texts
+    // are compared where they lie instead of being copied out. Iterative, so
+    // that nesting of any depth compares without deep recursion. Qt keeps
+    // the keys of an object sorted, so the entries of two objects of one size
+    // are compared position by position as long as their keys agree.
+    std::vector<OnlineRecordEqualityFrame> frames;
+    if (!onlineRecordCompareOrEnter(QCborValue::fromJsonValue(a), QCborValue::fromJsonValue(b), frames))
+        return false;
+    while (!frames.empty()) {
+        OnlineRecordEqualityFrame& frame = frames.back();
+        if (frame.next == frame.size) {
+            frames.pop_back();
+            continue;
         }
-        case QJsonValue::Object: {
-            const QJsonObject l = left.toObject();
-            const QJsonObject r = right.toObject();
-            if (l.size() != r.size())
-                return false;
-            for (auto it = l.constBegin(); it != l.constEnd(); ++it) {
-                const auto other = r.constFind(it.key());
-                if (other == r.constEnd())
-                    return false;
-                pending.emplace_back(it.value(), other.value());
+        const qsizetype index = frame.next++;
+        QCborValue left;
+        QCborValue right;
+        if (frame.map) {
+            const QCborMap::ConstIterator leftEntry = frame.leftMap.constBegin() + index;
+            const QCborValue key = leftEntry.key();
+            left = leftEntry.value();
+            if (!frame.byKey) {
+                const QCborMap::ConstIterator rightEntry = frame.rightMap.constBegin() + index;
+                if (rightEntry.key() == key)
+                    right = rightEntry.value();
+                else
+                    frame.byKey = true;
             }
-            break;
+            if (frame.byKey) {
+                // Keys out of step (an object whose keys were not kept in
+                // order): the rest is looked up by key. The keys before
+                // agreed in place, so a key found lies among the rest.
+                const QCborMap::ConstIterator found = frame.rightMap.constFind(key);
+                if (found == frame.rightMap.constEnd())
+                    return false;
+                right = found.value();
+            }
+        } else {
+            left = frame.leftArray.at(index);
+            right = frame.rightArray.at(index);
         }
-        default:
-            break;
-        }
+        // May add a frame: `frame` is not used after this.
+        if (!onlineRecordCompareOrEnter(left, right, frames))
+            return false;
     }
     return true;
 }

@@ -79,6 +79,70 @@ TEST(OnlineRecordPatch, EachEditGivesItsOperationsAfterOneVersionTest)
     }
 }
 
+TEST(OnlineRecordPatch, NestedValuesCompareAsJSONWhereverTheyLie)
+{
+    // Objects and arrays of plain values are compared in one go where they
+    // are alike, and entry by entry where they are not: each case is
+    // answered the same at the top, inside an author and inside a list.
+    struct EqualityCase {
+        const char* name;
+        const char* left;
+        const char* right;
+        bool equal;
+    };
+    const EqualityCase cases[] = {
+        {"the same", R"({"lastname":"Quist","count":2,"me":false})", R"({"lastname":"Quist","count":2,"me":false})", true},
+        {"one and one point zero", R"({"lastname":"Quist","count":1})", R"({"lastname":"Quist","count":1.0})", true},
+        {"minus zero", R"({"n":-0.0})", R"({"n":0})", true},
+        {"true is not one", R"({"me":true})", R"({"me":1})", false},
+        {"another text", R"({"lastname":"Quist"})", R"({"lastname":"Quist-Larsen"})", false},
+        {"a text beyond Latin-1", R"({"lastname":"Ærø \u00e9\ud83d\ude00"})", R"({"lastname":"Ærø é😀"})", true},
+        {"a key more", R"({"a":1})", R"({"a":1,"b":2})", false},
+        {"another key", R"({"a":1})", R"({"b":1})", false},
+        {"large integers", R"({"n":9007199254740993})", R"({"n":9007199254740992.0})", false},
+        {"null is not false", R"({"n":null})", R"({"n":false})", false},
+    };
+    for (const EqualityCase& c : cases) {
+        const QJsonObject left = recordOf(c.left);
+        const QJsonObject right = recordOf(c.right);
+        const std::pair<QJsonValue, QJsonValue> placings[] = {
+            {left, right},
+            {QJsonObject {{"authors", QJsonArray {QJsonObject {{"x", 1}}, left}}},
+                QJsonObject {{"authors", QJsonArray {QJsonObject {{"x", 1}}, right}}}},
+            {QJsonArray {"x", left}, QJsonArray {"x", right}},
+        };
+        for (const auto& [a, b] : placings) {
+            EXPECT_EQ(S::jsonValuesEqual(a, b), c.equal) << c.name;
+            EXPECT_EQ(S::jsonValuesEqual(b, a), c.equal) << c.name;
+        }
+    }
+    const EqualityCase lists[] = {
+        {"numbers of both kinds", R"([1,2.0,"a",true,null])", R"([1.0,2,"a",true,null])", true},
+        {"large integers", R"([9007199254740993])", R"([9007199254740992.0])", false},
+        {"true is not one", R"([true])", R"([1])", false},
+        {"another order", R"([1,2])", R"([2,1])", false},
+        {"one more", R"([1])", R"([1,1])", false},
+    };
+    for (const EqualityCase& c : lists) {
+        EXPECT_EQ(S::jsonValuesEqual(arrayOf(c.left), arrayOf(c.right)), c.equal) << c.name;
+        EXPECT_EQ(S::jsonValuesEqual(QJsonObject {{"l", arrayOf(c.left)}}, QJsonObject {{"l", arrayOf(c.right)}}), c.equal)
+            << c.name;
+    }
+    // Keys beyond the Basic Multilingual Plane sort one way by UTF-16 and
+    // another by code point; an object built from a map and one built key by
+    // key are equal however each keeps its keys.
+    const QString astral = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString high = QString(QChar(0xFFFD));
+    const QJsonObject fromMap = QJsonObject::fromVariantMap({{astral, 1}, {high, 2}, {"a", 3}});
+    QJsonObject keyByKey;
+    keyByKey.insert(high, 2);
+    keyByKey.insert("a", 3);
+    keyByKey.insert(astral, 1);
+    EXPECT_TRUE(S::jsonValuesEqual(fromMap, keyByKey));
+    keyByKey.insert(astral, 4);
+    EXPECT_FALSE(S::jsonValuesEqual(fromMap, keyByKey));
+}
+
 TEST(OnlineRecordPatch, IntegersBeyondDoublesStayExact)
 {
     const QJsonValue big(qint64(9007199254740993));

@@ -223,18 +223,27 @@ TEST_F(OnlineRecordPatchPeer, TheCheckerRefusesWrongPatches)
     struct Wrong {
         const char* name;
         QJsonArray patch;
+        const char* complaint;
     };
     const QJsonObject test {{"op", "test"}, {"path", "_version"}, {"value", 4}};
     const QJsonObject replaceTitle {{"op", "replace"}, {"path", "title"}, {"value", "B"}};
     const QJsonObject replaceAuthors {{"op", "replace"}, {"path", "authors"}, {"value", changed.value("authors")}};
     const Wrong wrongs[] = {
-        {"stale version", {QJsonObject {{"op", "test"}, {"path", "_version"}, {"value", 3}}, replaceTitle, replaceAuthors}},
-        {"no test", {replaceTitle, replaceAuthors}},
-        {"an author by index", {test, replaceTitle, QJsonObject {{"op", "replace"}, {"path", "authors.0.lastname"}, {"value", "Y"}}}},
-        {"add of a present key", {test, QJsonObject {{"op", "add"}, {"path", "title"}, {"value", "B"}}, replaceAuthors}},
-        {"remove with a value", {test, replaceTitle, replaceAuthors, QJsonObject {{"op", "remove"}, {"path", "missing"}, {"value", 1}}}},
-        {"a flag as true", {test, replaceTitle, replaceAuthors, QJsonObject {{"op", "replace"}, {"path", "flagged"}, {"value", true}}}},
-        {"a missing change", {test, replaceTitle}},
+        {"stale version", {QJsonObject {{"op", "test"}, {"path", "_version"}, {"value", 3}}, replaceTitle, replaceAuthors},
+            "the test names version"},
+        {"no test", {replaceTitle, replaceAuthors}, "the first entry is not the version test"},
+        {"a second test", {test, test, replaceTitle, replaceAuthors}, "a second test"},
+        {"an author by index", {test, replaceTitle, QJsonObject {{"op", "replace"}, {"path", "authors.0.lastname"}, {"value", "Y"}}},
+            "goes through a value that is no object"},
+        {"add of a present key", {test, QJsonObject {{"op", "add"}, {"path", "title"}, {"value", "B"}}, replaceAuthors},
+            "of a key the record already has"},
+        {"remove with a value", {test, replaceTitle, replaceAuthors, QJsonObject {{"op", "remove"}, {"path", "missing"}, {"value", 1}}},
+            "an entry with the wrong keys"},
+        {"remove of a missing key", {test, replaceTitle, replaceAuthors, QJsonObject {{"op", "remove"}, {"path", "missing"}}},
+            "does not apply"},
+        {"a flag as true", {test, replaceTitle, replaceAuthors, QJsonObject {{"op", "replace"}, {"path", "flagged"}, {"value", true}}},
+            "the patched record is not the new one"},
+        {"a missing change", {test, replaceTitle}, "the patched record is not the new one"},
     };
     for (const Wrong& wrong : wrongs) {
         cases = {};
@@ -249,7 +258,7 @@ TEST_F(OnlineRecordPatchPeer, TheCheckerRefusesWrongPatches)
         if (status == 77)
             GTEST_SKIP() << "python3-jsonpatch or python3-json-pointer is not installed";
         EXPECT_EQ(status, 1) << wrong.name << ": " << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("FAILED"))) << wrong.name;
+        EXPECT_TRUE(output.contains(QLatin1String(wrong.complaint))) << wrong.name << ": " << output.toStdString();
     }
     // And the right patch passes.
     cases = {};

@@ -186,22 +186,22 @@ void onlineRecordAppendPatch(QJsonArray& patch, const QJsonObject& oldDictionary
         return prefix.isEmpty() ? key : prefix + QLatin1Char('.') + key;
     };
     for (auto it = newDictionary.constBegin(); it != newDictionary.constEnd(); ++it) {
-        if (it.key() == kOnlineVersionKey)
+        const QString key = it.key();
+        if (key == kOnlineVersionKey)
             continue;
-        const QString path = pathOf(it.key());
         const QJsonValue newValue = it.value();
-        const auto old = oldDictionary.constFind(it.key());
+        const auto old = oldDictionary.constFind(key);
         if (old == oldDictionary.constEnd()) {
-            patch.append(QJsonObject {{QStringLiteral("op"), QStringLiteral("add")}, {QStringLiteral("path"), path},
+            patch.append(QJsonObject {{QStringLiteral("op"), QStringLiteral("add")}, {QStringLiteral("path"), pathOf(key)},
                 {QStringLiteral("value"), newValue}});
         } else if (ZRTomelyOnlineSerialization::jsonValuesEqual(old.value(), newValue)) {
             continue;
         } else if (old.value().isObject() && newValue.isObject()
             && depth < ZRTomelyOnlineSerialization::maximumRecordDepth) {
-            onlineRecordAppendPatch(patch, old.value().toObject(), newValue.toObject(), path, depth + 1);
+            onlineRecordAppendPatch(patch, old.value().toObject(), newValue.toObject(), pathOf(key), depth + 1);
         } else {
             patch.append(QJsonObject {{QStringLiteral("op"), QStringLiteral("replace")},
-                {QStringLiteral("path"), path}, {QStringLiteral("value"), newValue}});
+                {QStringLiteral("path"), pathOf(key)}, {QStringLiteral("value"), newValue}});
         }
     }
     for (auto it = oldDictionary.constBegin(); it != oldDictionary.constEnd(); ++it) {

@@ -1,6 +1,7 @@
 // Draws the companion's pictures that are made of shapes rather than taken
-// from elsewhere: the gear of "Copy to Clipboard", the eye of "QuickLook" and
-// the badges that action rows lay over the top-right corner of their image.
+// from elsewhere: the gear of "Copy to Clipboard", the eye of "QuickLook", the
+// magnifying glass, the manuscripts, the signs of problem rows and the badges
+// that action rows lay over the top-right corner of their image.
 // It writes them as PNG files into the folder given (Quotiva/Resources/images
 // keeps the results); run it again after changing a drawing.
 #include <QCoreApplication>
@@ -229,6 +230,83 @@ QImage drawManuscript(bool resolved)
     return image;
 }
 
+// A magnifying glass: a ring with a glassy lens on a dark handle.
+QImage drawMagnifyingGlass()
+{
+    QImage image = canvas(iconSide);
+    QPainter painter(&image);
+    prepare(painter);
+    const QPointF lens(42, 42);
+    painter.setPen(QPen(QColor(0, 0, 0, 55), 14, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(66, 68), QPointF(88, 90));
+    painter.setPen(QPen(QColor(0x3b, 0x33, 0x2c), 13, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(64, 64), QPointF(86, 86));
+    QRadialGradient glass(lens, 30, QPointF(34, 32));
+    glass.setColorAt(0, QColor(0xf4, 0xfa, 0xff, 235));
+    glass.setColorAt(1, QColor(0xa8, 0xcc, 0xee, 200));
+    painter.setBrush(glass);
+    QLinearGradient rim(0, 10, 0, 74);
+    rim.setColorAt(0, QColor(0xc9, 0xce, 0xd4));
+    rim.setColorAt(1, QColor(0x5c, 0x64, 0x6e));
+    painter.setPen(QPen(QBrush(rim), 8));
+    painter.drawEllipse(lens, 28, 28);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(24, 24, 36, 36), 100 * 16, 70 * 16);
+    return image;
+}
+
+// Manuscripts: two pages of text, one laid over the other.
+QImage drawManuscripts()
+{
+    QImage image = canvas(iconSide);
+    QPainter painter(&image);
+    prepare(painter);
+    const auto page = [&](const QPointF& origin, double angle) {
+        painter.save();
+        painter.translate(origin);
+        painter.rotate(angle);
+        const QRectF sheet(-26, -36, 52, 72);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 55));
+        painter.drawRect(sheet.translated(0, 2));
+        painter.setPen(QPen(QColor(0x8a, 0x93, 0x9c), 2));
+        painter.setBrush(Qt::white);
+        painter.drawRect(sheet);
+        painter.setPen(QPen(QColor(0xa9, 0xb1, 0xb9), 4, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 6; ++i)
+            painter.drawLine(QPointF(-17, -24 + i * 9), QPointF(i % 3 == 2 ? 2 : 17, -24 + i * 9));
+        painter.restore();
+    };
+    page(QPointF(40, 46), -9);
+    page(QPointF(60, 54), 6);
+    return image;
+}
+
+// The small signs of a problem row: the warning triangle, or a green check
+// once the problem is resolved.
+QImage drawSmallSign(bool resolved)
+{
+    constexpr int side = 64;
+    QImage image = canvas(side);
+    QPainter painter(&image);
+    prepare(painter);
+    if (!resolved) {
+        painter.drawImage(QRectF(0, 0, side, side), drawWarningBadge());
+        return image;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawEllipse(QPointF(32, 33.5), 28, 28);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(QColor(0x2e, 0xa0, 0x4a));
+    painter.drawEllipse(QPointF(32, 32), 28, 28);
+    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({QPointF(18, 33), QPointF(28, 43), QPointF(46, 22)}));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -299,6 +377,11 @@ int main(int argc, char** argv)
         // The rows of a manuscript's problems and of their resolution.
         {QStringLiteral("manuscript_warning"), drawManuscript(false)},
         {QStringLiteral("manuscript_resolved"), drawManuscript(true)},
+        {QStringLiteral("warning_small"), drawSmallSign(false)},
+        {QStringLiteral("warning_resolved"), drawSmallSign(true)},
+        // Searching again, and the rows that lead to styles or manuscripts.
+        {QStringLiteral("magnifying_glass_100"), drawMagnifyingGlass()},
+        {QStringLiteral("manuscripts_icon_100"), drawManuscripts()},
         // Showing a place in the document: an arrow that points into it.
         {QStringLiteral("badge_show"), drawBadge(blue, [](QPainter& p) {
              p.drawLine(QPointF(36, 62), QPointF(86, 62));

@@ -50,7 +50,7 @@ TEST_P(ActionListTest, OffersTheRowsTheHandlerTheDocumentAndTheKeysAllow)
     list.reloadData();
     EXPECT_EQ(rowTexts(list.actionItems()), c.rows);
     EXPECT_EQ(list.numberOfRowsInListView(*list.listView()), c.rows.size());
-    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList()) << "every badge a row lays over its image is drawn";
+    EXPECT_EQ(undrawnPictures(list.actionItems(), true), QStringList()) << "every badge a row lays over its image is drawn";
 }
 
 const QString w = QStringLiteral("ZRStandInHandler");

@@ -90,13 +90,13 @@ TEST_F(DocActionListTest, AFootnoteManuscriptOffersItsBibliographyAndTheSwitchTo
     EXPECT_TRUE(rows.contains(u("Insert Bibliography")));
     EXPECT_TRUE(rows.contains(u("Switch to Endnotes")));
     EXPECT_EQ(list.toggleCitenotesItem()->actionBadgeName(), u("badge_endnote"));
-    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList());
+    EXPECT_EQ(undrawnPictures(list.actionItems(), true), QStringList());
 
     ZRAppHandler::setCitekeyFormatOfPublication(handler->record, 23);
     list.reloadData();
     EXPECT_TRUE(rowTexts(list.actionItems()).contains(u("Switch to Footnotes")));
     EXPECT_EQ(list.toggleCitenotesItem()->actionBadgeName(), u("badge_footnote"));
-    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList());
+    EXPECT_EQ(undrawnPictures(list.actionItems(), true), QStringList());
     EXPECT_NE(list.toggleCitenotesItem()->badge(), zr::ui::namedImage(u("badge_endnote")));
 }
 
@@ -161,7 +161,7 @@ TEST_P(DocProblemsTest, TheProblemsRowCountsWhatIsStillOpenOrWhatWasSolved)
     ZRDocActionListController list;
     list.setAppHandler(handler);
     EXPECT_EQ(rowTexts(list.actionItems()).last(), c.row);
-    EXPECT_EQ(undrawnPictures(list.actionItems()), QStringList()) << "the problems row's picture is drawn";
+    EXPECT_EQ(undrawnPictures(list.actionItems(), true), QStringList()) << "the problems row's picture is drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DocProblemsTest,

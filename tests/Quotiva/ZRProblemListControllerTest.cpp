@@ -115,6 +115,7 @@ TEST_F(ProblemListTest, UnresolvedKeysAreWarningsUntilBoundOrIgnored)
     EXPECT_EQ(list.statusString(), u("2 of 4 problems resolved in \"A rather long manusc...\""));
     EXPECT_EQ(list.citekeyItems().at(1)->actionImageName(), u("warning_resolved"));
     EXPECT_EQ(list.citekeyItems().at(0)->actionImageName(), u("warning_small"));
+    EXPECT_EQ(undrawnPictures(list.rows(), true), QStringList());
     list.selectDefaultItem();
     EXPECT_EQ(list.listView()->selectedItem(), std::shared_ptr<ZRQListItem>(list.citekeyItems().at(0)));
     const auto first = list.citekeyItems().at(0);

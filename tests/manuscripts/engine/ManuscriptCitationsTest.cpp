@@ -820,6 +820,27 @@ TEST_F(ManuscriptCitations, ReadingFindsWhereTheCitationsAreAndSettlesTheFormat)
     }
 }
 
+// A document whose only citation names a publication of another library:
+// the citation is there, its publication missing.
+TEST_F(ManuscriptCitations, ACitationOfAMissingPublicationCountsAsACitation)
+{
+    const auto record = permanentManuscript();
+    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
+    const auto gone = article(QStringLiteral("Gone"), QStringLiteral("10.9/gone"));
+    QString xml = xmlOf(citationOf({gone}, record));
+    xml.replace(gone->uuid(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+        .replace(QStringLiteral("10.9/gone"), QStringLiteral("10.9/abroad"))
+        .replace(QStringLiteral("Gone"), QStringLiteral("Abroad"));
+    for (const auto& citation : citationRecords()->citationsForManuscript(record))
+        citation->deleteObject();
+    document->addItem(QStringLiteral("f"), QStringLiteral("Text "), QStringLiteral("{Abroad}"), xml);
+    handler->refreshManuscriptInfo();
+    ASSERT_TRUE(waitUntilFree());
+    ASSERT_EQ(handler->missingPublications().size(), 1);
+    EXPECT_EQ(handler->missingPublications().first()->title(), QStringLiteral("Abroad"));
+    EXPECT_EQ(handler->citationCount(), 1u);
+}
+
 TEST_F(ManuscriptCitations, APlainDocumentEntersTheLibraryOnlyWithCiteTags)
 {
     plainDocumentCiting(QStringLiteral("Tagged"), QString());

@@ -485,6 +485,12 @@ TEST_F(QuotivaWriterE2ETest, APublicationMissingFromTheLibraryIsAddedFromTheProb
     EXPECT_EQ(row.value(QStringLiteral("searchresult")).toInteger(), 0) << "a library publication, not a search result";
     // Its author came with it.
     EXPECT_EQ(row.value(QStringLiteral("author_string")).toString(), QStringLiteral("Adaeze Okonkwo"));
+    // ... as an author of the library, linked to it.
+    const QJsonArray people = writerShellRows(database,
+        QStringLiteral("SELECT a.surname FROM Author a JOIN OrderedAuthor o ON o.author_id = a.uuid "
+                       "JOIN Publication p ON o.object_id = p.uuid WHERE p.doi = '10.5555/tidal-friction.2019'"));
+    ASSERT_EQ(people.size(), 1);
+    EXPECT_EQ(people.first().toObject().value(QStringLiteral("surname")).toString(), QStringLiteral("Okonkwo"));
 }
 
 // With the desktop's default file manager in front, a publication's actions

@@ -202,6 +202,23 @@ void ZRAppHandler::setPermanentManuscriptFromURL()
         return;
     }
     const std::shared_ptr<ZRPublication> imported = library->importSearchResultPublication(placeholder, false, false);
+    // Citations a reading made for the placeholder belong to the library's
+    // record now; left behind, they named a record about to be deleted, and
+    // the manuscript read as having no citation.
+    if (imported) {
+        const QList<std::shared_ptr<ZRCitation>> made = citationsOfManuscript(placeholder);
+        if (const auto coordinator = persistentLibraryStoreCoordinator(); coordinator && !made.isEmpty()) {
+            coordinator->transaction([&] {
+                for (const auto& citation : made) {
+                    citation->setObject_id(imported->uuid());
+                    citation->setDirty(true);
+                    citation->save();
+                }
+                return true;
+            });
+            imported->clearCitationsCache();
+        }
+    }
     if (const auto own = controllerOn<ZRPublicationsController>(
             placeholder->persistentLibraryStoreCoordinator(), ZRPublicationsController::controllerClassName))
         own->deleteObject(placeholder);
@@ -385,18 +402,10 @@ bool ZRAppHandler::hasBibliography() const
 
 QList<std::shared_ptr<ZRCitation>> ZRAppHandler::citations() const
 {
-    const auto record = manuscript();
-    if (!record)
-        return {};
-    const auto controller = controllerOn<ZRCitationsController>(
-        record->persistentLibraryStoreCoordinator(), ZRCitationsController::controllerClassName);
-    if (!controller)
-        return {};
-    QList<std::shared_ptr<ZRCitation>> found;
-    for (const auto& citation : controller->citationsForManuscript(record))
-        if (const auto typed = std::dynamic_pointer_cast<ZRCitation>(citation))
-            found.append(typed);
-    return found;
+    // Citations are kept in the library whatever store holds the manuscript's
+    // record (a placeholder's is the search results' store), where the
+    // reading makes them.
+    return citationsOfManuscript(manuscript());
 }
 
 void ZRAppHandler::announceNewManuscript()

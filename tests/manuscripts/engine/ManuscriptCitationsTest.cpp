@@ -821,24 +821,35 @@ TEST_F(ManuscriptCitations, ReadingFindsWhereTheCitationsAreAndSettlesTheFormat)
 }
 
 // A document whose only citation names a publication of another library:
-// the citation is there, its publication missing.
+// the citation is there, its publication missing, whether the document is
+// in the library or only known to the companion (a colleague's manuscript).
 TEST_F(ManuscriptCitations, ACitationOfAMissingPublicationCountsAsACitation)
 {
-    const auto record = permanentManuscript();
-    ZRAppHandler::setCitekeyFormatOfPublication(record, 21);
-    const auto gone = article(QStringLiteral("Gone"), QStringLiteral("10.9/gone"));
-    QString xml = xmlOf(citationOf({gone}, record));
-    xml.replace(gone->uuid(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-        .replace(QStringLiteral("10.9/gone"), QStringLiteral("10.9/abroad"))
-        .replace(QStringLiteral("Gone"), QStringLiteral("Abroad"));
-    for (const auto& citation : citationRecords()->citationsForManuscript(record))
-        citation->deleteObject();
-    document->addItem(QStringLiteral("f"), QStringLiteral("Text "), QStringLiteral("{Abroad}"), xml);
-    handler->refreshManuscriptInfo();
-    ASSERT_TRUE(waitUntilFree());
-    ASSERT_EQ(handler->missingPublications().size(), 1);
-    EXPECT_EQ(handler->missingPublications().first()->title(), QStringLiteral("Abroad"));
-    EXPECT_EQ(handler->citationCount(), 1u);
+    const QString xml = QStringLiteral(
+        "<citation><uuid>6C1B2F4E-5D0A-4E61-9B7C-1A2B3C4D5E6F</uuid><priority>1</priority><publications>"
+        "<publication><type>400</type><subtype>400</subtype><doi>10.9/abroad</doi><title>Abroad</title>"
+        "<authors><author><lastName>Okonkwo</lastName><firstName>Adaeze</firstName></author></authors>"
+        "</publication></publications><cites><cite/></cites></citation>");
+    for (const bool inLibrary : {false, true}) {
+        SCOPED_TRACE(inLibrary ? "in the library" : "a placeholder");
+        document->items.clear();
+        document->info.reset();
+        handler->setManuscript(nullptr);
+        if (inLibrary)
+            ZRAppHandler::setCitekeyFormatOfPublication(permanentManuscript(), 21);
+        document->addItem(QStringLiteral("f"), QStringLiteral("Text "), QStringLiteral("(Okonkwo)"), xml);
+        handler->refreshManuscriptInfo();
+        ASSERT_TRUE(waitUntilFree());
+        ASSERT_EQ(handler->missingPublications().size(), 1);
+        EXPECT_EQ(handler->missingPublications().first()->title(), QStringLiteral("Abroad"));
+        EXPECT_EQ(handler->citationCount(), 1u);
+        // The citation belongs to the manuscript's record in the library.
+        EXPECT_EQ(programOutput(QStringLiteral("sqlite3"),
+                      {QDir(zr::test::testHomePath()).filePath(QStringLiteral("Library.tomelydb")),
+                          QStringLiteral("SELECT COUNT(*) FROM Citation WHERE object_id NOT IN "
+                                         "(SELECT uuid FROM Publication)")}),
+            "0\n");
+    }
 }
 
 TEST_F(ManuscriptCitations, APlainDocumentEntersTheLibraryOnlyWithCiteTags)

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "ZRFoundation/foundation/URLExtensions.h"
+#include "platform/dispatch/ZRDispatchThreadPool.h"
 #include "platform/http/ZRHTTPRequest.h"
 #include "platform/operations/ZRClock.h"
 
@@ -23,6 +24,16 @@ QString throttlerStrippedHost(const QString& host)
 qint64 throttlerSecondsToMilliseconds(double seconds)
 {
     return static_cast<qint64>(std::llround(seconds * 1000.0));
+}
+
+// The later of two dates, a null date counting as none.
+QDateTime throttlerLater(const QDateTime& a, const QDateTime& b)
+{
+    if (!a.isValid())
+        return b;
+    if (!b.isValid())
+        return a;
+    return a < b ? b : a;
 }
 
 } // namespace
@@ -95,7 +106,7 @@ void ZRURLRequestThrottler::registerURLRequest(const QUrl& url)
         return;
     const QDateTime now = ZRClock::shared()->now();
     std::lock_guard lock(m_mutex);
-    m_requestDateTable.insert(host, now);
+    turnsLocked(host)->departed = now;
 }
 
 void ZRURLRequestThrottler::registerURLRequest(const ZRHTTPRequest& request)
@@ -113,7 +124,7 @@ double ZRURLRequestThrottler::delayUntilAvailableForURLRequest(const QUrl& url) 
     const auto it = m_requestDateTable.constFind(host);
     if (it == m_requestDateTable.constEnd())
         return 0;
-    const double elapsed = static_cast<double>(it.value().msecsTo(now)) / 1000.0;
+    const double elapsed = static_cast<double>(it.value()->last().msecsTo(now)) / 1000.0;
     const double remaining = delayForStrippedHostLocked(host) - elapsed;
     return remaining > 0 ? remaining : 0;
 }
@@ -129,26 +140,50 @@ void ZRURLRequestThrottler::waitUntilAvailableForURLRequest(const QUrl& url)
     if (host.isEmpty())
         return;
     const std::shared_ptr<ZRClock> clock = ZRClock::shared();
-    qint64 waitMilliseconds = 0;
-    {
-        // Reading the last request and taking the next slot is one step: the
-        // slot is the later of now and the previous slot plus the delay, and it
-        // is written before anyone sleeps.
-        const QDateTime now = clock->now();
-        std::lock_guard lock(m_mutex);
-        QDateTime slot = now;
-        const auto it = m_requestDateTable.constFind(host);
-        if (it != m_requestDateTable.constEnd()) {
-            const QDateTime earliest =
-                it.value().addMSecs(throttlerSecondsToMilliseconds(delayForStrippedHostLocked(host)));
-            if (earliest > now)
-                slot = earliest;
+    std::unique_lock lock(m_mutex);
+    QDateTime now = clock->now();
+    const std::shared_ptr<HostTurns> turns = turnsLocked(host);
+    const qint64 delay = throttlerSecondsToMilliseconds(delayForStrippedHostLocked(host));
+    // Reading the last request and taking the next slot is one step: the slot
+    // is the later of now and one delay after both the last slot handed out
+    // and the last request that left, and it is written before anyone sleeps.
+    const quint64 ticket = turns->issued++;
+    QDateTime slot = now;
+    if (turns->reserved.isValid())
+        slot = throttlerLater(slot, turns->reserved.addMSecs(delay));
+    if (turns->departed.isValid())
+        slot = throttlerLater(slot, turns->departed.addMSecs(delay));
+    turns->reserved = slot;
+    for (;;) {
+        if (now < slot) {
+            const qint64 wait = now.msecsTo(slot);
+            lock.unlock();
+            clock->sleepFor(std::chrono::milliseconds(wait));
+            lock.lock();
+            // A sleep never ends before its time, even on a clock that a test
+            // holds still.
+            now = throttlerLater(clock->now(), slot);
         }
-        m_requestDateTable.insert(host, slot);
-        waitMilliseconds = now.msecsTo(slot);
+        if (turns->left != ticket) {
+            // The caller before this one has not left yet: it woke late.
+            const ZRDispatchThreadPool::BlockingScope waiting;
+            m_callerLeft.wait(lock, [&] { return turns->left == ticket; });
+            now = throttlerLater(clock->now(), now);
+        }
+        // The previous request may have left later than its slot; the whole
+        // delay counts from the moment it actually left, or a late waker and
+        // the next caller on time would reach the host close together.
+        const QDateTime earliest = turns->departed.isValid() ? turns->departed.addMSecs(delay) : now;
+        if (earliest <= now)
+            break;
+        slot = earliest;
+        // Callers arriving from now on queue behind the pushed-back slot.
+        turns->reserved = throttlerLater(turns->reserved, slot);
     }
-    if (waitMilliseconds > 0)
-        clock->sleepFor(std::chrono::milliseconds(waitMilliseconds));
+    turns->departed = now;
+    turns->left = ticket + 1;
+    lock.unlock();
+    m_callerLeft.notify_all();
 }
 
 void ZRURLRequestThrottler::waitUntilAvailableForURLRequest(const ZRHTTPRequest& request)
@@ -160,7 +195,21 @@ QDateTime ZRURLRequestThrottler::lastRequestDateForHostName(const QString& hostN
 {
     const QString host = throttlerStrippedHost(hostName);
     std::lock_guard lock(m_mutex);
-    return m_requestDateTable.value(host);
+    const auto it = m_requestDateTable.constFind(host);
+    return it == m_requestDateTable.constEnd() ? QDateTime() : it.value()->last();
+}
+
+QDateTime ZRURLRequestThrottler::HostTurns::last() const
+{
+    return throttlerLater(reserved, departed);
+}
+
+std::shared_ptr<ZRURLRequestThrottler::HostTurns> ZRURLRequestThrottler::turnsLocked(const QString& host)
+{
+    std::shared_ptr<HostTurns>& turns = m_requestDateTable[host];
+    if (!turns)
+        turns = std::make_shared<HostTurns>();
+    return turns;
 }
 
 namespace zr::fetch {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class ZRHTTPRequest;
@@ -50,8 +52,11 @@ public:
     // is taken before the thread sleeps, so callers that arrive together are
     // spaced one delay apart instead of all going at once; the sleep
     // (ZRClock::shared()->sleepFor) happens outside the lock, so a waiting
-    // caller blocks nobody asking for another host. Never call it on the main
-    // thread.
+    // caller blocks nobody asking for another host. Callers of one host leave
+    // in the order they took their slots, and none leaves sooner than the
+    // delay after the one before it actually left: a caller that wakes late
+    // pushes the next one back instead of leaving close to it. Never call it
+    // on the main thread.
     void waitUntilAvailableForURLRequest(const QUrl& url);
     void waitUntilAvailableForURLRequest(const ZRHTTPRequest& request);
 
@@ -60,12 +65,28 @@ public:
     QDateTime lastRequestDateForHostName(const QString& hostName) const;
 
 private:
+    // One host's turns: the last slot handed out, when the last request
+    // actually left, and the callers' tickets (handed out and gone), which
+    // keep them leaving in the order they took their slots.
+    struct HostTurns {
+        QDateTime reserved;
+        QDateTime departed;
+        quint64 issued = 0;
+        quint64 left = 0;
+        QDateTime last() const;
+    };
+
     double delayForStrippedHostLocked(const QString& host) const;
+    std::shared_ptr<HostTurns> turnsLocked(const QString& host);
 
     mutable std::mutex m_mutex;
+    // Signalled whenever a caller leaves, for the callers behind it.
+    std::condition_variable m_callerLeft;
     double m_defaultDelay = 0.5;
     QHash<QString, double> m_delayTable;
-    QHash<QString, QDateTime> m_requestDateTable;
+    // Held by the waiting callers too, so forgetting the hosts
+    // (resetThrottler) never strands one that is waiting for its turn.
+    QHash<QString, std::shared_ptr<HostTurns>> m_requestDateTable;
 };
 
 namespace zr::fetch {

@@ -2,6 +2,7 @@
 
 #include "ZRFoundation/files/web/ZRWebServiceConfiguration.h"
 #include "platform/operations/ZRClock.h"
+#include "platform/operations/ZRManualClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTimeZone>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -165,6 +167,64 @@ TEST_F(URLRequestThrottlerTest, CallersArrivingTogetherAreSpacedOneDelayApart)
     EXPECT_EQ(sleeps, expected);
     EXPECT_EQ(throttler.lastRequestDateForHostName(QStringLiteral("example.org")),
               clock->now().addMSecs((threadCount - 1) * 500));
+}
+
+// A caller that wakes late (here: when the clock jumps past its slot and the
+// next caller's) must not leave together with the next one; each leaves the
+// whole delay after the one before it actually left, and the late wake costs
+// the callers behind it no more than its lateness.
+TEST_F(URLRequestThrottlerTest, ACallerWakingLatePushesTheNextOneBackByTheWholeDelay)
+{
+    const auto manual = std::make_shared<ZRManualClock>(clock->now());
+    ZRClock::setShared(manual);
+    const QDateTime start = manual->now();
+    ZRURLRequestThrottler throttler;
+    const QUrl url(QStringLiteral("https://example.org/paper"));
+    throttler.waitUntilAvailableForURLRequest(url);
+
+    std::mutex mutex;
+    std::vector<qint64> departures;
+    const auto left = [&] {
+        const std::lock_guard lock(mutex);
+        return departures.size();
+    };
+    // Until the callers that have left and those asleep on the clock are as
+    // many as given (real time, bounded).
+    const auto settle = [&](std::size_t gone, int asleep) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            if (left() == gone && manual->sleeperCount() == asleep)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&] {
+            throttler.waitUntilAvailableForURLRequest(url);
+            const std::lock_guard lock(mutex);
+            departures.push_back(start.msecsTo(manual->now()));
+        });
+        // One at a time, so their slots are 0.5, 1 and 1.5 s.
+        EXPECT_TRUE(manual->waitForSleepers(i + 1, std::chrono::seconds(5)));
+    }
+
+    // The first caller's slot passed long ago when it wakes, with the second's.
+    manual->advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(settle(1, 2));
+    manual->advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(settle(2, 1));
+    manual->advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(settle(3, 0));
+    // Whatever happened above, nobody is left asleep.
+    manual->advance(std::chrono::seconds(10));
+    for (auto& caller : callers)
+        caller.join();
+
+    std::sort(departures.begin(), departures.end());
+    EXPECT_EQ(departures, (std::vector<qint64>{1000, 1500, 2000}));
+    EXPECT_EQ(start.msecsTo(throttler.lastRequestDateForHostName(QStringLiteral("example.org"))), 2000);
 }
 
 TEST_F(URLRequestThrottlerTest, ServiceDelaysUseTheConfiguredHosts)

@@ -1,16 +1,22 @@
 // The metrics fetchers end to end: asked through the data-fetcher controller
 // for stored publications, answered by a loopback service, cached for the
-// day; and every accessor of the records checked against what Debian's jq
-// finds at the same key path of the same answers.
+// day, the PDF their answer names downloaded and attached by the fetch
+// controller (read back by Debian's sqlite3, cmp and pdfinfo); and every
+// accessor of the records checked against what Debian's jq finds at the same
+// key path of the same answers.
 
 #include "tests/fetch/core/FetchTestSupport.h"
 
+#include "ZRFoundation/controllers/files/ZRPDFsController.h"
 #include "ZRFoundation/controllers/sync/ZRSyncEventSources.h"
 #include "ZRFoundation/fetch/core/ZRDataFetcherController.h"
 #include "ZRFoundation/fetch/core/ZRDataFetcherNotifications.h"
 #include "ZRFoundation/fetch/core/ZRURLRequestThrottler.h"
+#include "ZRFoundation/fetch/fetchers/ZRDataFetcherPDF.h"
 #include "ZRFoundation/fetch/metrics/ZRDataFetcherAltmetrics.h"
+#include "ZRFoundation/fetch/service/ZRFetchController.h"
 #include "ZRFoundation/files/library/ZRFileController.h"
+#include "ZRFoundation/model/files/ZRPDF.h"
 #include "ZRFoundation/model/object/ZRModelNotifications.h"
 #include "ZRFoundation/model/publication/ZRPublication.h"
 #include "ZRFoundation/search/webapi/ZRBibliometricRecord.h"
@@ -23,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -162,6 +169,120 @@ TEST_F(MetricsFetcherPeerTest, StoredPublicationsByDOIAndByArXivGetTheirRecordsO
     ASSERT_EQ(seen.records.size(), 4);
     ASSERT_TRUE(seen.records.at(3));
     EXPECT_EQ(seen.records.at(3)->publicationURL(), u("https://publisher.example/a/101"));
+}
+
+// The same with the PDF fetcher beside the metrics fetcher and the fetch
+// controller listening for changes, as the host application runs them.
+class MetricsToPDFPeerTest : public MetricsFetcherPeerTest {
+protected:
+    void SetUp() override
+    {
+        MetricsFetcherPeerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        controller = ZRPluginController::create<ZRDataFetcherController>(
+            QList<ZRDataFetcherController::FetcherRegistration>{
+                {u("ZRDataFetcherPDF"), ZRExternalIDSourcePDF, ZRDataFetcherController::maker<ZRDataFetcherPDF>()},
+                {u("ZRDataFetcherAltmetrics"), ZRExternalIDSourceAltmetrics,
+                 ZRDataFetcherController::maker<ZRDataFetcherAltmetrics>()}});
+        scheduler = ZROperationQueueController::create<ZRFetchController>(controller);
+        scheduler->setLibraryStore(library);
+        scheduler->registerForNotifications();
+    }
+    void TearDown() override
+    {
+        if (scheduler)
+            zr::test::fetch::settleScheduling(*scheduler);
+        scheduler.reset();
+        MetricsFetcherPeerTest::TearDown();
+    }
+
+    static QString tool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+        if (exitCode)
+            *exitCode = process.exitCode();
+        else
+            EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    std::shared_ptr<ZRFetchController> scheduler;
+};
+
+TEST_F(MetricsToPDFPeerTest, ThePDFTheAnswerNamesIsDownloadedAndAttachedAsSqliteCmpAndPdfinfoSeeIt)
+{
+    const QString real = u("/usr/share/doc/biber/biber.pdf");
+    const QString sqlite = QStandardPaths::findExecutable(u("sqlite3"));
+    const QString cmp = QStandardPaths::findExecutable(u("cmp"));
+    const QString pdfinfo = QStandardPaths::findExecutable(u("pdfinfo"));
+    if (!QFile::exists(real) || sqlite.isEmpty() || cmp.isEmpty() || pdfinfo.isEmpty())
+        GTEST_SKIP() << "biber's documentation, sqlite3, cmp or pdfinfo is missing";
+    QFile served(real);
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    // Served as a plain download: only the first bytes make it a PDF.
+    server.setAnswer("/publisher/101.pdf", RecordedAnswer::text(200, "application/octet-stream", served.readAll()));
+    QByteArray answer = metricsPeerFixture("altmetric-full.json");
+    const QString publisherPDF = server.baseAddress() + u("/publisher/101.pdf");
+    answer.replace("https://publisher.example/articles/101.pdf", publisherPDF.toUtf8());
+    server.setAnswer("/v1/fetch/doi/10.5555/jpex.2010.12.3.101", RecordedAnswer::text(200, "application/json", answer));
+
+    const auto item = std::dynamic_pointer_cast<ZRPublication>(
+        storedPublication({{u("doi"), u("10.5555/jpex.2010.12.3.101")}}));
+    ASSERT_TRUE(item);
+    const auto pdfs = std::dynamic_pointer_cast<ZRPDFsController>(item->controller()->pdfsController());
+    ASSERT_TRUE(pdfs);
+    // Stored with a DOI only, the publication gives the PDF fetcher nothing
+    // to fetch yet.
+    EXPECT_EQ(controller->pluginsForManagedObject(*item, {}).size(), 1);
+
+    ask(item, 1);
+    ASSERT_EQ(seen.records.size(), 1);
+    EXPECT_EQ(item->externalURLForSource(ZRExternalURLSourceDownload), publisherPDF);
+    // The metrics fetcher's change notice starts the PDF fetcher, which
+    // attaches the file on the download's thread: asked of the store.
+    ASSERT_TRUE(zr::test::runMainLoopUntil([&] { return pdfs->primaryPDFForPublication(item) != nullptr; },
+                                           std::chrono::seconds(60)));
+    zr::test::fetch::settleScheduling(*scheduler);
+    const auto attached = pdfs->primaryPDFForPublication(item);
+    ASSERT_TRUE(attached);
+    QList<QByteArray> asked;
+    for (const auto& request : server.requests())
+        asked.append(request.path());
+    EXPECT_EQ(asked, (QList<QByteArray>{"/v1/fetch/doi/10.5555/jpex.2010.12.3.101", "/publisher/101.pdf"}));
+    EXPECT_EQ(attached->url(), publisherPDF);
+
+    // sqlite3 finds the one file row of the publication, primary and a PDF,
+    // at the path the record gives.
+    const QString row = tool(sqlite, {u("-separator"), u("|"), library->databasePath(),
+                                      u("SELECT COUNT(*), MAX(mime_type), MAX(is_primary), MAX(path), MAX(pages) "
+                                        "FROM PDF WHERE object_id = '%1'")
+                                          .arg(item->uuid())});
+    EXPECT_EQ(row, u("1|application/pdf|1|%1|%2").arg(attached->path()).arg(attached->pages()));
+
+    // The file on disk is the served PDF, byte for byte, and reads as one.
+    const QString stored = attached->full_path();
+    ASSERT_TRUE(QFile::exists(stored)) << stored.toStdString();
+    int same = -1;
+    tool(cmp, {real, stored}, &same);
+    EXPECT_EQ(same, 0);
+    const QRegularExpressionMatch pages
+        = QRegularExpression(u("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
+              .match(tool(pdfinfo, {stored}));
+    ASSERT_TRUE(pages.hasMatch());
+    EXPECT_GT(attached->pages(), 0);
+    EXPECT_EQ(attached->pages(), pages.captured(1).toLongLong());
+
+    // A second ask within the day comes from the cache and starts no second
+    // download: the publication has its file.
+    ask(item, 2);
+    zr::test::fetch::settleScheduling(*scheduler);
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(tool(sqlite, {library->databasePath(),
+                            u("SELECT COUNT(*) FROM PDF WHERE object_id = '%1'").arg(item->uuid())}),
+              u("1"));
 }
 
 TEST_F(MetricsFetcherPeerTest, EveryAccessorEqualsWhatJqFindsAtItsKeyPath)
